@@ -1,8 +1,8 @@
 // ITrackLayout and ITrackLayoutFactory: the tablature and percussion notation
 // layouts a track keeps. The data model owns one object of each kind per
 // track but knows them only through this interface: it makes, copies,
-// destroys and saves them. The notation views register the factory at
-// start-up. User-interface thread.
+// destroys and saves them; the tablature layout also answers ITabLayout.
+// The notation views register the factory at start-up. User-interface thread.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,23 @@ public:
 
 protected:
     ~ITrackLayout() = default;
+};
+
+// What the note dialogs read of a tablature layout: its switch (a layout that is off counts as
+// none), its strings with their open pitches, its highest fret and the fret a key sounds at.
+class ITabLayout {
+public:
+    virtual BOOL IsTabOn() const = 0;
+    virtual std::int32_t GetStringCount() const = 0;
+    // 0 for a string outside 1..count.
+    virtual std::int32_t GetOpenPitch(std::int32_t string) const = 0;
+    virtual std::int32_t GetHighestFret() const = 0;
+    // The fret at which the key sounds on the string; -1 when it cannot (no such string, a key
+    // below the open string, a fret above the highest).
+    virtual std::int32_t GetFret(std::int32_t key, std::int32_t string) const = 0;
+
+protected:
+    ~ITabLayout() = default;
 };
 
 class ITrackLayoutFactory {

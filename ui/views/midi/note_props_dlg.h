@@ -1,7 +1,9 @@
-// CNotePropsDlg: the properties of one note: time, pitch (spelled with the caller's key
-// signature), velocity, duration, channel (shown 1..16) and tablature string and fret. The note
-// views open it on a note, run it and build the changed note from its values (ApplyTo). Without
-// a tablature layout the string and fret fields are disabled. UI thread only.
+// CNotePropsDlg: the properties of one note (time, pitch, velocity, duration, channel and, with
+// a tablature layout that is on, its string and fret). The note grids open it from a note's
+// context menu and build the edited note from its values with MakeNote. Changing the fret moves
+// the pitch along the string; changing the string keeps the pitch and finds its fret there
+// (refused, with a message, where it cannot be played); changing the pitch finds its fret on the
+// current string. User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +14,13 @@
 #include "ui/framework/props/prop_pitch.h"
 #include "ui/framework/props/prop_time.h"
 
-class CStream;
+class ITabLayout;
 class ITimePropertyHostProvider;
 
 class CNotePropsDlg : public CGenDialog {
 public:
     static constexpr UINT kTemplate = 1405;
+    static constexpr UINT kHelpId = 266;
     enum : int {
         kTime = 1019,
         kPitch = 1151,
@@ -25,16 +28,22 @@ public:
         kDuration = 1290,
         kChannel = 1291,
         kFret = 1292,
-        kString = 1293,
+        kString = 1293
     };
+    // "The note cannot be played on that string."
+    static constexpr UINT kUnplayableText = 16775;
 
-    // note: the event (its duration read through the stream's time converter when given).
-    CNotePropsDlg(ITimePropertyHostProvider* timeHost, const CEvent& note, CStream* stream, std::int32_t keySignature,
-                  CWnd* parent);
+    // tab: the tablature layout of the note's track, or null; one whose switch is off counts
+    // as none.
+    CNotePropsDlg(ITimePropertyHostProvider* host, const ITabLayout* tab, const CEvent& note,
+                  std::int32_t keySignature, CWnd* parent);
 
     BOOL OnInitDialog() override;
-    // The note with the dialog's time, key and spelling, velocity, duration, channel and string.
-    CEvent ApplyTo(const CEvent& note) const;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    void OnCancel() override;
+
+    // The note with the dialog's values.
+    CEvent MakeNote() const;
 
     CPropTime m_time;
     CPropPitch m_pitch;
@@ -43,4 +52,19 @@ public:
     CPropInt m_channel;
     CPropInt m_fret;
     CPropInt m_string;
+
+private:
+    // Ranges and enabled states of the string and fret fields for the current string and pitch.
+    void setUpTab();
+    void enable(int id, bool on);
+    void undoEdit(int id);
+    void onFretLeft();
+    void onStringLeft();
+    void onPitchLeft();
+
+    const ITabLayout* m_tab;
+    CEvent m_note;
+    std::int32_t m_keySignature;
+    // Set once the dialog is cancelled: fields losing the focus as it closes are not taken.
+    bool m_ending = false;
 };

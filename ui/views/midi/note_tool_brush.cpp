@@ -1,6 +1,7 @@
 #include "ui/views/midi/note_tool_brush.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "model/events/event.h"
@@ -8,8 +9,10 @@
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
+#include "interfaces/change_journal.h"
 #include "interfaces/time_server.h"
 #include "model/time/xtime.h"
+#include "model/undo/dupe_swap_records.h"
 #include "model/undo/stream_records.h"
 #include "model/undo/undo_history.h"
 #include "platform/ui/input.h"
@@ -23,6 +26,7 @@ namespace {
 
 constexpr std::uintptr_t kBrushCursor = 1380;
 constexpr std::int32_t kHintTrack = 15;
+constexpr std::uint32_t kStrokeUndoName = 18385;
 
 bool Held(int key) {
     return (::GetAsyncKeyState(key) & 0x8000) != 0;
@@ -37,6 +41,29 @@ CTrack* FocusTrack(CPianoRollView* view) {
     return id >= 0 && frame->IsTrackEditable(CPianoRollViewFrame::kNoteKind)
                ? doc->GetTrackById(id)
                : nullptr;
+}
+
+std::int64_t BrushNoteLength(const CEvent& e) {
+    CXTime d;
+    e.GetDurationTime(d, false);
+    return d.GetTicks64();
+}
+
+// Whether the target already holds a note the stroke laid: same time, length, kind, key
+// (without its flags), velocity and channel.
+bool HoldsSame(CStream* target, const CEvent& e) {
+    const std::int32_t n = target->GetEventCount();
+    for (std::int32_t i = std::max(0, target->FindEventIndexAtTick(e.GetTick(), false)); i < n; ++i) {
+        CEvent t;
+        target->GetEventAbs(&t, i);
+        if (t.GetTicks64() > e.GetTicks64())
+            break;
+        if (t.GetTicks64() == e.GetTicks64() && t.GetKind() == e.GetKind() &&
+            t.GetChannel() == e.GetChannel() && (t.GetKey() & 0x7F) == (e.GetKey() & 0x7F) &&
+            t.GetVelocity() == e.GetVelocity() && BrushNoteLength(t) == BrushNoteLength(e))
+            return true;
+    }
+    return false;
 }
 
 void NotifyTrack(CPianoRollView* view, CStream* stream) {
@@ -196,6 +223,32 @@ void CPatternBrushTool::endStroke(CWnd* wnd, bool commit) {
     CStream* stream = m_stream;
     m_stream = nullptr;
     CQuorvaneDoc* doc = view->GetProjectDocument();
+    auto* track = dynamic_cast<CTrack*>(stream->GetTrack());
+    // The stroke starts at its first note.
+    CXTime first, last;
+    stream->GetContentRange(&first, &last, 0);
+    CStream* target =
+        commit && doc && track
+            ? track->FindStreamForTime(first, CStream::kClassMidi, FALSE, stream)
+            : nullptr;
+    if (target) {
+        // A stream already takes the stroke's start: the notes it does not hold yet go into it
+        // as one undo step, and the scratch stream goes. Notes it holds already are left out;
+        // a stroke of nothing but those changes nothing.
+        std::vector<CEvent> added;
+        for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+            CEvent e;
+            stream->GetEventAbs(&e, i);
+            if (!HoldsSame(target, e))
+                added.push_back(e);
+        }
+        NotifyTrack(view, stream);
+        CStream::DestroyStream(stream);
+        if (!added.empty())
+            mergeIntoStream(doc, target, added);
+        NotifyTrack(view, target);
+        return;
+    }
     if (commit && doc) {
         // The stroke becomes one undo step: the new stream leaves on undo.
         auto* record = new CCreateStream(stream);
@@ -209,6 +262,23 @@ void CPatternBrushTool::endStroke(CWnd* wnd, bool commit) {
     CStream::DestroyStream(stream);
     if (doc)
         doc->Notify(nullptr, kHintTrack, -1);
+}
+
+bool CPatternBrushTool::mergeIntoStream(CQuorvaneDoc* doc, CStream* target,
+                                        const std::vector<CEvent>& events) {
+    std::unique_ptr<CUndoDupeAndSwap> record(
+        CUndoDupeAndSwap::CreateForStreams(kStrokeUndoName, doc->GetSelection(), target, 0));
+    CStream* copy = nullptr;
+    if (!record || !record->GetJournal() || !record->GetJournal()->DupeStream(target, &copy) ||
+        !copy)
+        return false;
+    for (const CEvent& e : events)
+        copy->AddEvent(copy->GetEventCount(), e);
+    copy->Resort();
+    if (!record->ApplyOnce())
+        return false;
+    doc->GetUndoHistory()->Push(record.release());
+    return true;
 }
 
 void CPatternBrushTool::OnLButtonUp(CWnd* wnd, UINT flags, POINT point) {

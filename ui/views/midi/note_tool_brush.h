@@ -1,6 +1,7 @@
 // CPatternBrushTool: paints a pattern by dragging. From the snapped press tick to wherever the
 // mouse goes right it lays copies of the brush pattern end to end into a new stream of the focus
-// track, and takes them back when the mouse goes left. Painted notes follow the mouse's pitch,
+// track, and takes them back when the mouse goes left. At release, when a stream of the track
+// already takes the stroke's start, the notes it does not hold yet go into that stream instead. Painted notes follow the mouse's pitch,
 // stay at the press pitch (Shift), walk a semitone a note toward it (Ctrl) or a step of the key
 // (right button); each sounds as it is laid. Release makes the stroke one undo step; cancel
 // removes it. With the built-in pattern the brush is one note of the draw length.
@@ -9,10 +10,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ui/views/midi/note_tool.h"
 #include "ui/views/midi/pattern_library.h"
 
+class CEvent;
+class CQuorvaneDoc;
 class CStream;
 
 class CPatternBrushTool : public CNoteTool {
@@ -42,6 +46,8 @@ public:
 private:
     // Ends the stroke: commits the painted stream, or discards it.
     void endStroke(CWnd* view, bool commit);
+    // Puts the stroke's notes into a stream that exists already, as one undo step.
+    static bool mergeIntoStream(CQuorvaneDoc* doc, CStream* target, const std::vector<CEvent>& events);
 
     std::int32_t m_start = 0;
     std::int32_t m_reach = 0;

@@ -14,6 +14,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "platform/ui/gdi.h"
 #include "ui/framework/app/base_app.h"
+#include "ui/framework/controls/console_services.h"
 #include "ui/views/midi/pr_frame.h"
 #include "ui/views/midi/pr_note_grid.h"
 
@@ -73,6 +74,11 @@ void CPianoRollLabelView::OnDraw(CDC* pdc) {
     ::DeleteObject(white);
     if (!frame || h <= 0)
         return;
+    auto* grid = dynamic_cast<CPianoRollView*>(frame->GetPianoRollView());
+    if (CNameList* names = grid ? grid->GetNoteNameList() : nullptr; names && !names->IsDiatonic()) {
+        drawNames(dc, client, *names, h);
+        return;
+    }
     const bool blackKeys = frame->GetVerticalZoom(CPianoRollViewFrame::kNoteKind) < 7;
     const int blackWidth = client.right * 3 / 5;
     HBRUSH black = ::CreateSolidBrush(RGB(0, 0, 0));
@@ -105,6 +111,36 @@ void CPianoRollLabelView::OnDraw(CDC* pdc) {
     ::SelectObject(dc, oldPen);
     ::DeleteObject(linePen);
     ::DeleteObject(black);
+}
+
+void CPianoRollLabelView::drawNames(HDC dc, const RECT& client, const CNameList& names, int h) {
+    // Name mode: each row's name from the list, in a font a row high.
+    HFONT font = ::CreateFontW(h, 0, 0, 0, 400, 0, 0, 0, 1, 0, 0, 0, 0x22, nullptr);
+    HGDIOBJ oldFont = ::SelectObject(dc, font ? font : GetDisplayFonts().normal);
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, GetColorFromTable(1));
+    for (int pitch = m_topPitch; pitch >= 0; --pitch) {
+        const int y = PitchToY(pitch);
+        if (y >= client.bottom)
+            break;
+        const CString name(names.GetName(pitch));
+        RECT text{0, y, client.right, y + h};
+        ::DrawTextW(dc, name.GetString(), name.GetLength(), &text,
+                    DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
+    }
+    ::SelectObject(dc, oldFont);
+    if (font)
+        ::DeleteObject(font);
+}
+
+void CPianoRollLabelView::onContextMenu() {
+    CPianoRollViewFrame* frame = GetFrame();
+    auto* grid = frame ? dynamic_cast<CPianoRollView*>(frame->GetPianoRollView()) : nullptr;
+    if (!grid || !grid->ChooseNoteNames())
+        return;
+    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    if (grid->m_hWnd)
+        ::InvalidateRect(grid->m_hWnd, nullptr, FALSE);
 }
 
 // ---------------------------------------------------------------- audition and band
@@ -252,6 +288,10 @@ LRESULT CPianoRollLabelView::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
         case WM_CANCELMODE:
             onButtonUp(0);
             break;
+        case WM_RBUTTONUP:
+            if (!m_gesture)
+                onContextMenu();
+            return 0;
         default:
             break;
     }

@@ -3,13 +3,15 @@
 // vertical zoom steps below 7), a line and a label at every C. Pressing a key sounds it on the
 // current track's output; dragging sounds each key passed (a note-off for the one left) and
 // marks the band of pitches; releasing selects the notes of the band in the listed tracks that
-// are neither locked nor drum-mapped (Shift keeps the selection, Ctrl toggles). User-interface
-// thread only.
+// are neither locked nor drum-mapped (Shift keeps the selection, Ctrl toggles). With a note-name
+// list of its own (not the plain diatonic names) it shows the list's names instead of keys; a
+// right click chooses the list. User-interface thread only.
 #pragma once
 
 #include "platform/ui/doc_view.h"
 #include "ui/views/midi/pr_panes.h"
 
+class CNameList;
 class CPianoRollViewFrame;
 
 class CPianoRollLabelView : public CView, public IPianoRollRowLabels {
@@ -39,6 +41,9 @@ public:
 
 private:
     int rowHeight() const;
+    void drawNames(HDC dc, const RECT& client, const CNameList& names, int h);
+    // A right click: the grid's note-name choice, then both panes repainted.
+    void onContextMenu();
     void sendNote(int key, int velocity);
     void onButtonDown(POINT pt);
     void onMouseMove(POINT pt);

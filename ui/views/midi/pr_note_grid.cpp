@@ -1032,6 +1032,8 @@ void CPianoRollView::OnInitialUpdate() {
         m_nowTick = static_cast<std::int32_t>((doc->GetSeq()->GetNowTicks() + 0x8000) >> 16);
     if (CPianoRollViewFrame* frame = GetFrame())
         frame->SetTopRow(CPianoRollViewFrame::kNoteKind, ComputeCentredTopRow());
+    m_noteNames = nullptr;
+    RefreshNoteNames();
 }
 
 void CPianoRollView::OnUpdate(CView*, LPARAM hint, CObject* object) {
@@ -1154,9 +1156,16 @@ LRESULT CPianoRollView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             m_leftDown = false;
             MoveNowLine(m_nowTick);
             return 0;
+        case WM_RBUTTONUP: {
+            routeToTool(message, wParam, lParam);
+            // The context menu, unless a gesture holds the mouse or the zoom tool stands in
+            // for the tool.
+            if (::GetCapture() != m_hWnd && !m_leftDown && !IsZoomMode())
+                OnContextMenuAt(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
+        }
         case WM_MOUSEMOVE:
         case WM_RBUTTONDOWN:
-        case WM_RBUTTONUP:
         case WM_LBUTTONDBLCLK:
         case WM_TIMER:
         case WM_CANCELMODE:

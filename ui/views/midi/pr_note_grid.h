@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/containers/wcom_ptr.h"
+#include "midi/instruments/name_list.h"
 #include "platform/system/cstring.h"
 #include "platform/ui/doc_view.h"
 #include "ui/views/midi/pr_panes.h"
@@ -95,6 +97,21 @@ public:
     // time moves forward within view. Holds the recording-stream lock for the pass.
     void DrawRecordingNotes(std::int32_t nowTick);
 
+    // ---- note names (pr_note_grid_names.cpp)
+    // The list the keyboard names its rows from: the current track's instrument's note names
+    // for its bank and patch, or the named list the user chose; null before any is found.
+    CNameList* GetNoteNameList() const { return m_noteNames.Get(); }
+    bool UsesInstrumentNames() const { return m_useInstrumentNames; }
+    // Takes the current track's instrument's list again; TRUE when it is another list.
+    // Nothing while a named list is chosen.
+    BOOL RefreshNoteNames();
+    // Runs the note-name dialog for the current track's port and channel and applies the
+    // choice; FALSE on cancel or without a current track.
+    BOOL ChooseNoteNames();
+    // A pitch's text: the list's name and the number in brackets; without a list the key's
+    // name and octave (60 is C4).
+    CString GetNoteName(int pitch) const;
+
     // ---- what the note tools use (pr_note_grid_tools.cpp)
     // The unsnapped tick at client x; a pixel distance as ticks and back.
     std::int32_t TickAtX(int x) const;
@@ -135,8 +152,8 @@ public:
     bool IsZoomMode() const;
     int GetZoomAxis() const { return m_zoomAxis; }
     void SetZoomAxis(int axis) { m_zoomAxis = axis; }
-    // The time and note name under the cursor in the frame's position display; without force,
-    // nothing when both equal the last pair shown.
+    // The time (as the project shows positions) and the note name under the cursor in the
+    // frame's position display; without force, nothing when both equal the last pair shown.
     void ShowPositionTip(std::int32_t tick, int pitch, BOOL force);
     void ShowDuration(BOOL on, std::int32_t ticks);
     void ShowVelocity(int velocity);
@@ -145,6 +162,13 @@ public:
     void InvalidateSelectedNotes();
     // Replaces the note as one undo step; a selected note stays selected (hint 13).
     BOOL ModifyNote(CStream* stream, std::int32_t index, const CEvent& note);
+    // A right click that no gesture took: on a note, its properties dialog; elsewhere the
+    // grid's context menu (menu 571: editing, processing and the MIDI effects).
+    static constexpr UINT kContextMenu = 571;
+    void OnContextMenuAt(POINT client);
+    // Runs the note properties dialog for the note; on OK the edited note replaces it as one
+    // undo step, and its length, velocity and channel become those of the next drawn note.
+    BOOL EditNoteProperties(CStream* stream, std::int32_t index);
     // Removes the note under the point as one undo step (message 17146 on failure).
     void EraseNoteAt(int x, int y);
     // A failed edit: the message, then the whole view repainted.
@@ -241,6 +265,8 @@ private:
     bool m_suppressNotes = false;
     bool m_showVelocities = false;
     int m_zoomAxis = 0;
+    CWComPtr<CNameList> m_noteNames;
+    bool m_useInstrumentNames = true;
     std::int32_t m_tipTick = -1;
     int m_tipPitch = -2;
     CString m_positionText;

@@ -4,19 +4,28 @@
 #include <algorithm>
 #include <string>
 
+#include "audio/plugins/managers/plugin_managers.h"
+#include "audio/plugins/ui/plugin_menus.h"
 #include "interfaces/time_ruler.h"
+#include "interfaces/track_layouts.h"
 #include "model/events/event.h"
+#include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
+#include "model/time/meter_map.h"
 #include "model/time/xtime.h"
 #include "model/undo/event_records.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "ui/commands/selection.h"
+#include "ui/framework/props/prop_time.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/views/splitter_ex.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/midi/note_props_dlg.h"
 #include "ui/views/midi/note_tool.h"
 #include "ui/views/midi/note_tool_brush.h"
 #include "ui/views/midi/note_tool_draw.h"
@@ -26,24 +35,6 @@
 #include "ui/views/midi/pr_note_grid.h"
 
 namespace {
-
-CString prtNoteName(int pitch) {
-    static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F",
-                                           "F#", "G", "G#", "A", "A#", "B"};
-    const int p = std::clamp(pitch, 0, 127);
-    return CString((std::string(kNames[p % 12]) + std::to_string(p / 12 - 1)).c_str());
-}
-
-// Measure:beat:tick with 4/4 bars of 960-tick beats, counted from 1.
-CString prtTimeText(std::int32_t tick) {
-    const std::int32_t t = std::max(0, tick);
-    const std::int32_t bar = t / 3840 + 1;
-    const std::int32_t beat = (t % 3840) / 960 + 1;
-    const std::int32_t rest = t % 960;
-    char text[48];
-    std::snprintf(text, sizeof text, "%d:%02d:%03d", bar, beat, rest);
-    return CString(text);
-}
 
 }  // namespace
 
@@ -141,16 +132,22 @@ void CPianoRollView::ShowPositionTip(std::int32_t tick, int pitch, BOOL force) {
         return;
     m_tipTick = tick;
     m_tipPitch = pitch;
-    CString text = prtTimeText(tick);
+    // The time as the project shows positions (its meters, its display settings).
+    CString text;
+    CQuorvaneDoc* doc = GetProjectDocument();
+    CPropTime(dynamic_cast<ITimePropertyHostProvider*>(doc), std::max(0, tick), 0, 0x7FFFFFFF, FALSE)
+        .Format(text);
     if (pitch != -1)
-        text = text + CString(u"\n") + prtNoteName(pitch);
+        text = text + CString(u"\n") + GetNoteName(pitch);
     m_positionText = text;
     if (CPianoRollViewFrame* frame = GetFrame())
         frame->SetStatusText(text.GetString(), FALSE);
 }
 
 void CPianoRollView::ShowDuration(BOOL on, std::int32_t ticks) {
-    m_positionText = on ? CString(("Duration " + std::to_string(ticks)).c_str()) : CString();
+    m_positionText = CString();
+    if (on)
+        CPropDur(dynamic_cast<ITimePropertyHostProvider*>(GetProjectDocument()), ticks).Format(m_positionText);
     if (CPianoRollViewFrame* frame = GetFrame())
         frame->SetStatusText(m_positionText.GetString(), FALSE);
 }
@@ -187,6 +184,62 @@ BOOL CPianoRollView::ModifyNote(CStream* stream, std::int32_t index, const CEven
         selection->SelectEvent(stream, target);
         doc->Notify(nullptr, 13, 0);
     }
+    return TRUE;
+}
+
+void CPianoRollView::OnContextMenuAt(POINT client) {
+    CStream* stream = nullptr;
+    std::int32_t index = -1;
+    std::int32_t tick = 0;
+    if (HitTestNote(client.x, client.y, &stream, &index, &tick) != 0 && stream) {
+        EditNoteProperties(stream, index);
+        return;
+    }
+    // Empty space: the editing menu, its commands going to the main window.
+    HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kContextMenu));
+    HMENU popup = menu ? ::GetSubMenu(menu, 0) : nullptr;
+    if (popup) {
+        InsertPlugInMenu(CMidiPlugInManager::GetInstance(), popup, FALSE);
+        POINT screen = client;
+        ::ClientToScreen(m_hWnd, &screen);
+        const UINT command = static_cast<UINT>(::TrackPopupMenu(
+            popup, TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x, screen.y, 0, m_hWnd, nullptr));
+        CWnd* main = AfxGetMainWnd();
+        if (command != 0 && main && main->m_hWnd)
+            ::PostMessageW(main->m_hWnd, WM_COMMAND, command, 0);
+    }
+    if (menu)
+        ::DestroyMenu(menu);
+}
+
+BOOL CPianoRollView::EditNoteProperties(CStream* stream, std::int32_t index) {
+    CQuorvaneDoc* doc = GetProjectDocument();
+    if (!doc || !stream || index < 0 || index >= stream->GetEventCount())
+        return FALSE;
+    CEvent note;
+    stream->GetEventAbs(&note, index);
+    if (note.GetKind() != CEvent::NOTE)
+        return FALSE;
+    auto* track = dynamic_cast<CTrack*>(stream->GetTrack());
+    const auto* tab = track ? dynamic_cast<const ITabLayout*>(track->GetTabLayout()) : nullptr;
+    // The key signature in force at the note spells its pitch.
+    std::int32_t key = 0;
+    if (CSeq* seq = track ? track->GetSeq() : nullptr)
+        if (CMeterMap* meters = seq->GetMeterMap())
+            if (const CMeterEntry* entry = meters->GetEntry(meters->FindEntryByTick(note.GetTick())))
+                key = entry->key;
+    CNotePropsDlg dialog(dynamic_cast<ITimePropertyHostProvider*>(doc), tab, note, key, this);
+    if (dialog.DoModal() != IDOK)
+        return FALSE;
+    const CEvent edited = dialog.MakeNote();
+    if (!ModifyNote(stream, index, edited)) {
+        ShowEditFailure(kMessageEditFailed);
+        return FALSE;
+    }
+    // The next drawn note takes the edited one's length, velocity and channel.
+    SetDrawLength(dialog.m_duration.Get());
+    SetDrawVelocity(dialog.m_velocity.Get());
+    SetDrawChannel(dialog.m_channel.Get() - 1);
     return TRUE;
 }
 

@@ -15,7 +15,7 @@
 
 class CWPtrArray;
 
-class CTabLayout final : public CZrbPersistObject, public ITrackLayout {
+class CTabLayout final : public CZrbPersistObject, public ITrackLayout, public ITabLayout {
 public:
     enum EMethod : std::int32_t { kFretWindow = 1, kWholeNeck = 2, kByChannel = 3 };
     static constexpr std::int32_t kMaxStrings = 8;
@@ -35,9 +35,12 @@ public:
     // Above 8 is 8. New strings go on top with the default pitches; fewer
     // strings drop the top ones.
     void SetStringCount(std::int32_t n);
-    std::int32_t GetStringCount() const { return m_stringCount; }
+    std::int32_t GetStringCount() const override { return m_stringCount; }
     // 0 for a string outside 1..count.
-    std::int32_t GetOpenPitch(std::int32_t string) const;
+    std::int32_t GetOpenPitch(std::int32_t string) const override;
+    // ITabLayout: on while the tablature staff is shown.
+    BOOL IsTabOn() const override { return m_showTab; }
+    std::int32_t GetHighestFret() const override { return m_highestFret; }
     // Ignored for a string outside 1..count or a key of 128 or more.
     void SetOpenPitch(std::int32_t string, std::int32_t key);
     void SetGenerationSettings(std::int32_t method, std::int32_t fretSpan, std::int32_t lowestFret,
@@ -46,7 +49,7 @@ public:
     void SetActive(BOOL active) { m_active = active ? 1 : 0; }
     void SetShowTab(BOOL show) { m_showTab = show ? 1 : 0; }
     // The fret at which key sounds on the string; -1 when it cannot.
-    std::int32_t GetFret(std::int32_t key, std::int32_t string) const;
+    std::int32_t GetFret(std::int32_t key, std::int32_t string) const override;
     // Inserts the open pitches into the array, string i at index i-1.
     void GetTuning(CWPtrArray* array) const;
     // Slot edits of the open-pitch array; the string count is the caller's. Inserting at index

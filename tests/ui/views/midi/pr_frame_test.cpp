@@ -13,6 +13,8 @@
 #include "platform/system/clock.h"
 #include "platform/ui/input.h"
 #include "tests/support/fake_time_ruler.h"
+#include "ui/views/midi/note_tool.h"
+#include "ui/views/midi/pr_note_grid.h"
 
 namespace {
 
@@ -227,6 +229,15 @@ TEST_F(PianoRollFrameTest, ToolCommandsCheckOneButtonAndTheZoomToolRemembersTheT
     EXPECT_EQ(frame->GetCheckedTool(), CPianoRollViewFrame::kToolErase);
     for (UINT id : CPianoRollViewFrame::kToolCommands)
         EXPECT_EQ(checked(id), id == ID_PR_TOOL_ERASE) << id;
+    // The line tool draws through a pencil of its own, yet only its button is checked.
+    Command(frame, ID_PR_TOOL_LINE);
+    for (UINT id : CPianoRollViewFrame::kToolCommands)
+        EXPECT_EQ(checked(id), id == ID_PR_TOOL_LINE) << id;
+    auto* grid = dynamic_cast<CPianoRollView*>(frame->GetPianoRollView());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(grid->GetNoteTool(), nullptr);
+    EXPECT_EQ(grid->GetNoteTool()->GetId(), 500);
+    Command(frame, ID_PR_TOOL_ERASE);
 
     Command(frame, ID_PR_ZOOM_TOOL);
     EXPECT_TRUE(frame->IsZoomToolOn());

@@ -16,6 +16,11 @@
 #include "model/time/xtime.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/track_output_recorder.h"
+#include "tests/support/ui_modal_driver.h"
+#include "tests/ui/commands/dialog_input.h"
+#include "midi/instruments/name_list.h"
+#include "platform/ui/controls.h"
+#include "ui/views/midi/note_name_list_dlg.h"
 #include "ui/commands/cut_delete.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/selection.h"
@@ -583,6 +588,76 @@ TEST_F(PianoRollKeyboardTest, ATrackGoneFromTheProjectDoesNotStopTheBand) {
     EXPECT_TRUE(selection->IsEventSelectedIgnoringRange(b, 0))
         << "the listed track after the gone one still takes the band";
     EXPECT_EQ(seq->AddTrack(gone), S_OK);  // back, so that the project frees it
+}
+
+TEST_F(PianoRollKeyboardTest, ARightClickChoosesANamedListAndModeZeroBringsTheKeysBack) {
+    if (!GetNoteNameLists())
+        InitNameLists();
+    ASSERT_NE(GetNoteNameLists(), nullptr);
+    CWComPtr<CNameList> drums(new CRealNameList(128, u"Test Drum Names", nullptr));
+    drums->SetName(60, u"Snare");
+    ASSERT_TRUE(GetNoteNameLists()->InsertNameListSorted(drums.Get()));
+    const auto ids = NewProject(1);
+    ASSERT_EQ(ids.size(), 1u);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    CPianoRollLabelView* keys = Keys(frame);
+    CPianoRollView* grid = Grid(frame);
+    ASSERT_TRUE(keys && grid);
+    frame->SetCurrentTrack(ids[0]);
+    frame->SetTopRow(0, 127 - 72);
+    Pump();
+    RECT client{};
+    ::GetClientRect(keys->m_hWnd, &client);
+    const int h = grid->RowHeight();
+    // The black key of 61 reaches past half the pane; the left third of 60's row is a bare
+    // white key.
+    const int blackX = client.right * 3 / 5 - 2;
+    const RECT left60{0, keys->PitchToY(60) + 1, client.right / 3, keys->PitchToY(60) + h - 1};
+    auto inked = [&](const RECT& r) {
+        return r.right * (r.bottom - r.top) - CountColour(keys, r, RGB(255, 255, 255));
+    };
+    auto blackKey = [&] {
+        const RECT at{blackX, keys->PitchToY(61) + h / 2, blackX + 1, keys->PitchToY(61) + h / 2 + 1};
+        return CountColour(keys, at, RGB(0, 0, 0)) == 1;
+    };
+    ASSERT_TRUE(blackKey());
+    EXPECT_EQ(inked(left60), 0);
+
+    auto choose = [&](int radio, const char16_t* list) {
+        bool listed = false;
+        dialog_input::WhenDialogWith(CNoteNameListDlg::kListCombo,
+                                     {[&](HWND d) { dialog_input::ClickEditDialogButton(d, radio); },
+                                      [&](HWND d) {
+                                          const HWND combo = ::GetDlgItem(d, CNoteNameListDlg::kListCombo);
+                                          listed = ::SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                                  reinterpret_cast<LPARAM>(u"Test Drum Names")) >= 0;
+                                          if (list) {
+                                              const LRESULT at = ::SendMessageW(
+                                                  combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                  reinterpret_cast<LPARAM>(list));
+                                              ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+                                          }
+                                          dialog_input::ClickEditDialogButton(d, IDOK);
+                                      }});
+        QTest::mouseClick(platform::ui::qt::widgetOf(keys->m_hWnd), Qt::RightButton, {},
+                          QPoint(4, keys->PitchToY(70)));
+        Pump();
+        return listed;
+    };
+    EXPECT_TRUE(choose(CNoteNameListDlg::kListRadio, u"Test Drum Names"));
+    EXPECT_FALSE(grid->UsesInstrumentNames());
+    EXPECT_EQ(grid->GetNoteNameList(), drums.Get());
+    EXPECT_FALSE(blackKey()) << "name mode draws no keys";
+    EXPECT_GT(inked(left60), 0) << "the row's name";
+    EXPECT_EQ(grid->GetNoteName(60), CString(u"Snare (60)"));
+
+    choose(CNoteNameListDlg::kInstrumentRadio, nullptr);
+    EXPECT_TRUE(grid->UsesInstrumentNames());
+    EXPECT_EQ(grid->GetNoteNameList(), nullptr) << "no instrument on the track's port";
+    EXPECT_TRUE(blackKey());
+    EXPECT_EQ(inked(left60), 0);
+    GetNoteNameLists()->RemoveNameList(drums.Get());
 }
 
 }  // namespace

@@ -4,17 +4,23 @@
 // auditions and scrubbing are read from the track output the tools send to.
 #include "tests/ui/views/midi/pr_window_fixture.h"
 
+#include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
 #include "interfaces/midi_out_ports.h"
 #include "foundation/settings/reg_key.h"
+#include "foundation/text/string_helpers.h"
 #include "model/events/event.h"
+#include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/streams/stream.h"
+#include "model/time/meter_map.h"
 #include "model/time/xtime.h"
 #include "platform/system/clock.h"
 #include "platform/ui/input.h"
@@ -31,6 +37,10 @@
 #include "model/undo/undo_services.h"
 #include "ui/commands/selection.h"
 #include "ui/shell/clipboard_seq.h"
+#include "interfaces/track_layouts.h"
+#include "model/seq/track.h"
+#include "ui/framework/props/prop_pitch.h"
+#include "ui/views/midi/note_props_dlg.h"
 #include "ui/views/midi/note_tool.h"
 #include "ui/views/midi/note_tool_draw.h"
 #include "ui/views/midi/note_tool_brush.h"
@@ -475,6 +485,14 @@ TEST_F(NoteToolsTest, LineToolDrawsAsThePencilIntoANewStreamWhereNoneIs) {
     // Hovering shows the time and the note under the cursor before any press.
     Move(QPoint(X(960), Y(64)));
     EXPECT_EQ(grid_->GetPositionText(), CString(u"1:02:000\nE4"));
+    // The time follows the project's meters: in 3/4 the fourth beat opens measure 2.
+    CMeterEntry waltz;
+    waltz.beats = 3;
+    ASSERT_NE(doc_->GetSeq()->GetMeterMap()->Reset(waltz), 0);
+    Move(QPoint(X(2880), Y(64)));
+    EXPECT_EQ(grid_->GetPositionText(), CString(u"2:01:000\nE4"));
+    ASSERT_NE(doc_->GetSeq()->GetMeterMap()->Reset(CMeterEntry{}), 0);
+    Move(QPoint(X(960), Y(64)));
     Press(QPoint(X(960), Y(64)));
     Release(QPoint(X(960), Y(64)));
     EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{960, 960, 64, 100, 0}}));
@@ -1005,6 +1023,48 @@ TEST_F(PatternBrushTest, AStrokeLaysPatternCopiesTakesThemBackAndIsOneUndoStep) 
     EXPECT_EQ(UndoCount(), 1);
 }
 
+TEST_F(PatternBrushTest, AStrokeOverAClipAddsOnlyTheNotesItLacks) {
+    OpenWithBeat();
+    auto stroke = [&](std::int32_t from, std::int32_t to) {
+        QPoint at(X(from) + 2, Y(60));
+        Press(at);
+        MoveTo(at, QPoint(X(to) + 1, Y(60)));
+        Release(at);
+    };
+    CTrack* track = doc_->GetTrackById(ids_[0]);
+    const std::int32_t streams = track->GetStreamCount();
+    stroke(960, 1920);
+    ASSERT_EQ(track->GetStreamCount(), streams + 1) << "into empty space: a clip of its own";
+    const auto first = Notes(track->GetStreamAt(streams));
+    ASSERT_EQ(first.size(), 5u);
+    ASSERT_EQ(UndoCount(), 1);
+
+    // The same stroke again repeats every note: nothing changes and no undo step is left.
+    stroke(960, 1920);
+    EXPECT_EQ(track->GetStreamCount(), streams + 1);
+    EXPECT_EQ(TrackNotes(ids_[0]), first);
+    EXPECT_EQ(UndoCount(), 1);
+
+    // One beat further: only the new note joins the clip, as one undo step.
+    stroke(960, 2160);
+    ASSERT_EQ(track->GetStreamCount(), streams + 1);
+    const auto after = TrackNotes(ids_[0]);
+    ASSERT_EQ(after.size(), 6u);
+    EXPECT_EQ(after.back().tick, 2160);
+    EXPECT_EQ(std::vector<Seen>(after.begin(), after.end() - 1), first);
+    EXPECT_EQ(UndoCount(), 2);
+    Undo();
+    EXPECT_EQ(TrackNotes(ids_[0]), first);
+    EXPECT_EQ(track->GetStreamCount(), streams + 1);
+    Redo();
+    EXPECT_EQ(TrackNotes(ids_[0]), after);
+    // Undoing both steps takes the clip the first stroke made away.
+    Undo();
+    Undo();
+    EXPECT_EQ(track->GetStreamCount(), streams);
+    EXPECT_TRUE(TrackNotes(ids_[0]).empty());
+}
+
 TEST_F(PatternBrushTest, PitchFollowsTheMouseOrStepsWithShiftAndCtrl) {
     OpenWithBeat();
     // Ctrl: one semitone per painted note toward the mouse.
@@ -1345,6 +1405,211 @@ TEST_F(NoteToolsTest, AltArrowsNudgeTheSelectedNotesInsideTheirClipAndUndoByKey)
     EXPECT_EQ(NoteColour(480, 240, 59), kColour) << "painted where it went";
     EXPECT_NE(NoteColour(480, 240, 60), kColour);
     GetNudgeSettings()[0] = kept;
+}
+
+// ---------------------------------------------------------------- note properties dialog
+
+// A six-string tablature layout: string 1 sounds 64 open, each next string lower as a guitar's.
+class FakeTabLayout final : public ITrackLayout, public ITabLayout {
+public:
+    ITrackLayout* Clone() const override { return new FakeTabLayout(*this); }
+    void Destroy() override { delete this; }
+    IPersistStream* GetPersist() override { return nullptr; }
+    BOOL IsTabOn() const override { return on; }
+    std::int32_t GetStringCount() const override { return 6; }
+    std::int32_t GetOpenPitch(std::int32_t string) const override {
+        static constexpr std::int32_t kOpen[6] = {64, 59, 55, 50, 45, 40};
+        return string >= 1 && string <= 6 ? kOpen[string - 1] : 0;
+    }
+    std::int32_t GetHighestFret() const override { return 21; }
+    std::int32_t GetFret(std::int32_t key, std::int32_t string) const override {
+        if (string < 1 || string > 6 || key < GetOpenPitch(string) || key - GetOpenPitch(string) > 21)
+            return -1;
+        return key - GetOpenPitch(string);
+    }
+    BOOL on = TRUE;
+};
+
+class NotePropsTest : public NoteToolsTest {
+protected:
+    static std::u16string PitchText(int pitch) {
+        CString text;
+        CPropPitch(pitch, 0, 0, 127).Format(text);
+        return std::u16string(text.GetString());
+    }
+    static bool Enabled(HWND dialog, int id) { return ::IsWindowEnabled(::GetDlgItem(dialog, id)) != FALSE; }
+    // Right-clicks the note, which opens its dialog for the steps.
+    void RightClick(std::int32_t tick, int pitch, std::vector<std::function<void(HWND)>> steps) {
+        dialog_input::WhenDialogWith(CNotePropsDlg::kVelocity, std::move(steps));
+        QTest::mouseClick(W(), Qt::RightButton, {}, QPoint(X(tick) + 20, Y(pitch)));
+        Pump();
+    }
+    // The focus leaves for the velocity field, which the dialog answers at once.
+    static void Leave(HWND dialog) { ::SetFocus(::GetDlgItem(dialog, CNotePropsDlg::kVelocity)); }
+};
+
+TEST_F(NotePropsTest, ANewVelocityIsOneUndoStepAndTheNextNotesDefault) {
+    ASSERT_NE(Open(1, {{960, 480, 60, 100}}, ID_PR_TOOL_SELECT), nullptr);
+    std::u16string velocity, duration;
+    bool stringOn = true, fretOn = true;
+    RightClick(960, 60, {[&](HWND d) {
+                             velocity = dialog_input::ShownText(d, CNotePropsDlg::kVelocity);
+                             stringOn = Enabled(d, CNotePropsDlg::kString);
+                             fretOn = Enabled(d, CNotePropsDlg::kFret);
+                             dialog_input::TypeIntoEditDialog(d, CNotePropsDlg::kVelocity, QStringLiteral("64"));
+                         },
+                         [&](HWND d) { dialog_input::ClickEditDialogButton(d, IDOK); }});
+    EXPECT_EQ(velocity, u"100");
+    EXPECT_FALSE(stringOn) << "without a tablature layout";
+    EXPECT_FALSE(fretOn);
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{960, 480, 60, 64, 0}}));
+    EXPECT_EQ(UndoCount(), 1);
+    EXPECT_EQ(grid_->GetDrawVelocity(), 64);
+    EXPECT_EQ(grid_->GetDrawLength(), 480);
+    Undo();
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{960, 480, 60, 100, 0}}));
+    Redo();
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{960, 480, 60, 64, 0}}));
+
+    // Cancel keeps the note and the history as they were.
+    RightClick(960, 60, {[&](HWND d) {
+                             dialog_input::TypeIntoEditDialog(d, CNotePropsDlg::kVelocity, QStringLiteral("12"));
+                         },
+                         [&](HWND d) { dialog_input::ClickEditDialogButton(d, IDCANCEL); }});
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{960, 480, 60, 64, 0}}));
+    EXPECT_EQ(UndoCount(), 1);
+}
+
+TEST_F(NotePropsTest, TablatureFieldsFollowTheStringAndFret) {
+    ASSERT_NE(Open(1, {{960, 480, 60, 100}, {2880, 480, 60, 100}}, ID_PR_TOOL_SELECT), nullptr);
+    auto* tab = new FakeTabLayout;
+    doc_->GetTrackById(ids_[0])->SetTabLayout(tab);
+    // The first note on string 2 (fret 1), the second on string 1, where 60 cannot sound.
+    for (std::int32_t i = 0; i < 2; ++i) {
+        CEvent e;
+        stream_->GetEventAbs(&e, i);
+        e.SetNoteString(static_cast<std::uint8_t>(i == 0 ? 2 : 1));
+        stream_->ReplaceEvent(i, e);
+    }
+    std::u16string fret, string, pitch, fretAfterString;
+    bool fretOn = false, unplayableFretOn = true;
+    RightClick(2880, 60, {[&](HWND d) {
+                              fret = dialog_input::ShownText(d, CNotePropsDlg::kFret);
+                              unplayableFretOn = Enabled(d, CNotePropsDlg::kFret);
+                              dialog_input::ClickEditDialogButton(d, IDCANCEL);
+                          }});
+    EXPECT_EQ(fret, u"-1");
+    EXPECT_FALSE(unplayableFretOn);
+
+    RightClick(960, 60, {[&](HWND d) {
+                             fret = dialog_input::ShownText(d, CNotePropsDlg::kFret);
+                             string = dialog_input::ShownText(d, CNotePropsDlg::kString);
+                             fretOn = Enabled(d, CNotePropsDlg::kFret);
+                             // A fret moves the pitch along the string.
+                             dialog_input::TypeIntoEditDialog(d, CNotePropsDlg::kFret, QStringLiteral("5"));
+                         },
+                         Leave,
+                         [&](HWND d) {
+                             pitch = dialog_input::ShownText(d, CNotePropsDlg::kPitch);
+                             // Another string keeps the pitch and finds its fret there.
+                             dialog_input::TypeIntoEditDialog(d, CNotePropsDlg::kString, QStringLiteral("1"));
+                         },
+                         Leave,
+                         [&](HWND d) {
+                             fretAfterString = dialog_input::ShownText(d, CNotePropsDlg::kFret);
+                             dialog_input::ClickEditDialogButton(d, IDOK);
+                         }});
+    EXPECT_EQ(fret, u"1");
+    EXPECT_EQ(string, u"2");
+    EXPECT_TRUE(fretOn);
+    EXPECT_EQ(pitch, PitchText(64));
+    EXPECT_EQ(fretAfterString, u"0");
+    CEvent edited;
+    stream_->GetEventAbs(&edited, 0);
+    EXPECT_EQ(edited.GetKey(), 64);
+    EXPECT_EQ(edited.GetNoteString(), 1);
+    EXPECT_EQ(UndoCount(), 1);
+
+    // A layout that is off counts as none.
+    tab->on = FALSE;
+    bool stringOn = true;
+    RightClick(960, 64, {[&](HWND d) {
+                             stringOn = Enabled(d, CNotePropsDlg::kString);
+                             dialog_input::ClickEditDialogButton(d, IDCANCEL);
+                         }});
+    EXPECT_FALSE(stringOn);
+}
+
+TEST_F(NotePropsTest, AFretOutOfRangeAndAStringThatCannotSoundAreUndone) {
+    ASSERT_NE(Open(1, {{960, 480, 64, 100}}, ID_PR_TOOL_SELECT), nullptr);
+    doc_->GetTrackById(ids_[0])->SetTabLayout(new FakeTabLayout);
+    CEvent e;
+    stream_->GetEventAbs(&e, 0);
+    e.SetNoteString(1);
+    stream_->ReplaceEvent(0, e);
+    QString rangeBox, stringBox;
+    std::u16string fretAfter, stringAfter;
+    auto answerBox = [](QString* text) {
+        return [text](HWND) {
+            if (auto* box = vexil_test::visibleTopLevel<QMessageBox>()) {
+                *text = box->text();
+                box->accept();
+            }
+        };
+    };
+    RightClick(960, 64, {[&](HWND d) {
+                             dialog_input::TypeIntoEditDialog(d, CNotePropsDlg::kFret, QStringLiteral("30"));
+                         },
+                         Leave, answerBox(&rangeBox),
+                         [&](HWND d) {
+                             fretAfter = dialog_input::ShownText(d, CNotePropsDlg::kFret);
+                             // 64 lies 24 frets up the sixth string, past the highest fret.
+                             dialog_input::TypeIntoEditDialog(d, CNotePropsDlg::kString, QStringLiteral("6"));
+                         },
+                         Leave, answerBox(&stringBox),
+                         [&](HWND d) {
+                             stringAfter = dialog_input::ShownText(d, CNotePropsDlg::kString);
+                             dialog_input::ClickEditDialogButton(d, IDOK);
+                         }});
+    EXPECT_FALSE(rangeBox.isEmpty()) << "the fret's range is told";
+    EXPECT_EQ(fretAfter, u"0");
+    EXPECT_EQ(stringBox, QString::fromStdU16String(std::u16string(LoadResString(CNotePropsDlg::kUnplayableText))));
+    EXPECT_EQ(stringAfter, u"1");
+    CEvent kept;
+    stream_->GetEventAbs(&kept, 0);
+    EXPECT_EQ(kept.GetKey(), 64);
+    EXPECT_EQ(kept.GetNoteString(), 1);
+}
+
+TEST_F(NotePropsTest, ARightClickOnEmptySpaceOpensTheEditingMenu) {
+    ASSERT_NE(Open(1, {{960, 480, 60, 100}}, ID_PR_TOOL_SELECT), nullptr);
+    std::vector<QString> items;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* m = qobject_cast<QMenu*>(w);
+            if (!m || !m->isVisible())
+                continue;
+            for (QAction* a : m->actions())
+                if (a->text() == QStringLiteral("Select &All"))
+                    menu = m;
+        }
+        if (!menu)
+            return false;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                items.push_back(a->text());
+        menu->close();
+        return true;
+    }});
+    QTest::mouseClick(W(), Qt::RightButton, {}, QPoint(X(2880), Y(60)));
+    Pump();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.front(), QStringLiteral("Cu&t"));
+    EXPECT_NE(std::find(items.begin(), items.end(), QStringLiteral("Select &All")), items.end());
+    // Nothing was edited, and the note is as it was.
+    EXPECT_EQ(UndoCount(), 0);
+    EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{960, 480, 60, 100, 0}}));
 }
 
 }  // namespace

@@ -738,9 +738,9 @@ void CStaffView::EditNote(const notation::StaffHit& hit) {
     std::int32_t keySignature = 0;
     if (hit.Measure >= 0 && hit.Measure < notation::kMaxMeasures && hit.Staff >= 0 && hit.Staff < m_layout.StaffCount)
         keySignature = m_layout.Measures[hit.Measure].staffKeys[hit.Staff].key;
-    CNotePropsDlg dialog(project, note, stream, keySignature, this);
+    CNotePropsDlg dialog(project, nullptr, note, keySignature, this);
     if (dialog.DoModal() != IDOK) return;
-    const CEvent edited = dialog.ApplyTo(note);
+    const CEvent edited = dialog.MakeNote();
     // The edited note belongs to the track's stream that covers its time (one is made when none
     // does).
     CStream* into = hit.Track->GetStreamCount() > 0 ? hit.Track->AddEventAtTime(edited.GetTicks64(), 0, FALSE, 0)
