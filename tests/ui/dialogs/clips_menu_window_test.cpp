@@ -2,8 +2,8 @@
 // mouse and key input: Split Clips with its dialog (rules chosen by radio, the time-format combo
 // box going back to the split-at-time rule, the markers rule off without markers, a clip's edge,
 // audio with its fades), Create Clips at once (notes never cut, emptied streams deleted), Unlink
-// Clips with either method by its radio, Insert Series of Controllers with its dialog (ramps and
-// a wheel sweep);
+// Clips with either method by its radio, Insert Series of Controllers with its dialog (ramps, a
+// wheel sweep, old events of the channel replaced, audio and the special track left alone);
 // each undone and redone by key, the split, create and unlink runs with the project saving the
 // same bytes as before the run after undo and as after the run after redo.
 #include <QTest>
@@ -609,6 +609,117 @@ TEST_F(ClipsMenuWindowTest, SeriesRampsFromTheDialog) {
         EXPECT_EQ(series(c.kind), written);
         UndoByKey();
     }
+}
+
+// The series dialog over old controller events: those of the typed channel and the number in
+// From..Thru go, those of another channel or number or after Thru stay; an audio track and the
+// special track among the selected ones get nothing. Each run undone and redone by key.
+TEST_F(ClipsMenuWindowTest, SeriesReplacesOldEventsOfItsChannelAndLeavesAudioAndTheSpecialTrack) {
+    struct ResetSettings {
+        ResetSettings() { CCmdInsertControllers::Settings() = CInsertControllersSettings(); }
+        ~ResetSettings() { CCmdInsertControllers::Settings() = CInsertControllersSettings(); }
+    } reset;
+    // An audio track (no MIDI port) with a clip of its own.
+    ASSERT_NE(CTrack::CreateTrack(doc_->GetSeq(), 102, -1, 1), nullptr);
+    ASSERT_TRUE(Track(102)->IsAudioTrack());
+    if (!Track(CTrack::kSpecialId))
+        ASSERT_NE(CTrack::CreateTrack(doc_->GetSeq(), CTrack::kSpecialId, 0, 1), nullptr);
+    for (CTrack* track : {Track(102), Track(CTrack::kSpecialId)}) {
+        CStream* clip = track->GetStreamCount() > 0 ? track->GetStreamAt(0)
+                                                    : CStream::CreateStream(track, 0, CStream::kTrackStream);
+        ASSERT_NE(clip, nullptr);
+        clip->SetLength(Ticks(7680), 0);
+    }
+    // (tick, channel, number, value) of every controller event of a track.
+    using Control = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>;
+    const auto controls = [&](std::int32_t id) {
+        std::vector<Control> out;
+        for (std::int32_t s = 0; s < Track(id)->GetStreamCount(); ++s) {
+            CStream* stream = Track(id)->GetStreamAt(s);
+            for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+                std::int32_t tick = 0;
+                const CEvent* e = stream->GetEventAndTick(i, &tick);
+                if ((e->GetKind() & 0xF0) == CEvent::CONTROL)
+                    out.emplace_back(tick, e->GetChannel(), e->GetControlNumber(), e->GetControlValue());
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    struct Case {
+        const char* what;
+        const char* channel;
+        std::vector<Control> after;  // track 101's controllers after the run
+    };
+    const Case cases[] = {
+        {"channel 1: its volume at 50 goes",
+         "1",
+         {{0, 0, 7, 0}, {60, 1, 7, 99}, {70, 0, 10, 99}, {100, 0, 7, 1}, {200, 0, 7, 2}, {300, 0, 7, 99}}},
+        {"channel 2: its volume at 60 goes",
+         "2",
+         {{0, 1, 7, 0}, {50, 0, 7, 99}, {70, 0, 10, 99}, {100, 1, 7, 1}, {200, 1, 7, 2}, {300, 0, 7, 99}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Volume on channel 1 at 50, on channel 2 at 60, controller 10 at 70, volume after Thru.
+        std::vector<CEvent> old;
+        for (const auto& [tick, channel, number] :
+             std::vector<std::tuple<std::int32_t, std::uint8_t, std::int32_t>>{{50, 0, 7}, {60, 1, 7}, {70, 0, 10},
+                                                                               {300, 0, 7}}) {
+            CEvent e(static_cast<std::uint8_t>(CEvent::CONTROL | channel), Ticks(tick));
+            e.SetControlNumber(number);
+            e.SetControlValue(99, 0);
+            old.push_back(e);
+        }
+        ASSERT_NO_FATAL_FAILURE(PutEvents(old));
+        const std::vector<Control> oldControls = controls(101);
+        Selection()->SelectNone();
+        for (const std::int32_t id : {101, 102, CTrack::kSpecialId})
+            Selection()->SelectTrack(id, TRUE, 0, 0xFFFFFFFF);
+        Selection()->SetFromThru(Ticks(0), Ticks(200));
+        const persist_test::Image before = SavedBytes();
+        ClickClips(kSeriesItem, {[&] {
+                       HWND dialog = FindEditDialog(CSeriesOfControllersDlg::kStart);
+                       if (!dialog)
+                           return false;
+                       ClickEditDialogButton(dialog, CSeriesOfControllersDlg::kController);
+                       return true;
+                   },
+                   [&] {
+                       HWND dialog = FindEditDialog(CSeriesOfControllersDlg::kStart);
+                       TypeIntoEditDialog(dialog, CSeriesOfControllersDlg::kChannel, QString::fromUtf8(c.channel));
+                       TypeIntoEditDialog(dialog, CSeriesOfControllersDlg::kStart, QStringLiteral("0"));
+                       TypeIntoEditDialog(dialog, CSeriesOfControllersDlg::kEnd, QStringLiteral("2"));
+                       return true;
+                   },
+                   [&] {
+                       ClickEditDialogButton(FindEditDialog(CSeriesOfControllersDlg::kStart), IDOK);
+                       return true;
+                   }});
+        EXPECT_EQ(controls(101), c.after);
+        EXPECT_TRUE(controls(102).empty()) << "an audio track gets no events";
+        EXPECT_TRUE(controls(CTrack::kSpecialId).empty()) << "the special track gets no events";
+        const persist_test::Image after = SavedBytes();
+        UndoByKey();
+        EXPECT_EQ(controls(101), oldControls);
+        EXPECT_EQ(SavedBytes(), before);
+        RedoByKey();
+        EXPECT_EQ(controls(101), c.after);
+        EXPECT_EQ(SavedBytes(), after);
+        UndoByKey();
+    }
+}
+
+// With no track in the selection the item is off, so the menu never reaches the command's
+// current-track case (scripts do); with only an audio track it stays off too.
+TEST_F(ClipsMenuWindowTest, SeriesIsOffWithoutASelectedMidiTrack) {
+    Selection()->SelectNone();
+    EXPECT_EQ(AskItem(CCmdInsertControllers::kCommandId).enabled, 0);
+    ASSERT_NE(CTrack::CreateTrack(doc_->GetSeq(), 102, -1, 1), nullptr);
+    Selection()->SelectTrack(102, TRUE, 0, 0xFFFFFFFF);
+    EXPECT_EQ(AskItem(CCmdInsertControllers::kCommandId).enabled, 0);
+    Selection()->SelectTrack(101, TRUE, 0, 0xFFFFFFFF);
+    EXPECT_EQ(AskItem(CCmdInsertControllers::kCommandId).enabled, 1);
 }
 
 }  // namespace
