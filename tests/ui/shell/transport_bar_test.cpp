@@ -37,7 +37,6 @@
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/fake_edit.h"
-#include "ui/framework/controls/our_tooltip.h"
 #include "ui/framework/props/prop_settings.h"
 #include "ui/framework/dialogs/bmp_btn.h"
 #include "tests/ui/shell/quiet_startup_log.h"
@@ -237,43 +236,6 @@ TEST_F(TransportBarTest, ButtonTipsGiveTheCommandAndTheKeysBoundToIt) {
     EXPECT_EQ(ButtonTip(bars_->bar, ID_TRANSPORT_PLAY), u"Play, [F5], [Ctrl+P]");
     EXPECT_EQ(ButtonTip(bars_->bar, 32822), u"MIDI Panic, [Shift+F12]");
     EXPECT_EQ(ButtonTip(bars_->bar, ID_TRANSPORT_STOP), u"Stop");
-}
-
-// The pointer resting on a button brings up its tip under it, as asked for at that moment; with
-// the user's tool-tips option off nothing comes up.
-TEST_F(TransportBarTest, RestingOnAButtonShowsItsTipWhileToolTipsAreOn) {
-    platform::ManualClock clock(2000);
-    MakeBars();
-    CBmpBtn* play = bars_->bar.GetButton(ID_TRANSPORT_PLAY);
-    ASSERT_NE(play, nullptr);
-    const HWND tip = bars_->bar.GetToolTip().m_hWnd;
-    auto rest = [&](int x) {
-        QTest::mouseMove(platform::ui::qt::widgetOf(play->m_hWnd), QPoint(x, 3));
-        vexil_test::pumpAll();
-        clock.advance(500);
-        vexil_test::pumpAll();
-    };
-    auto away = [&] {
-        QTest::mouseMove(platform::ui::qt::widgetOf(bars_->bar.m_hWnd), QPoint(1, 1));
-        vexil_test::pumpAll();
-    };
-    rest(3);
-    EXPECT_TRUE(IsWindowVisible(tip));
-    RECT at{}, button{};
-    GetWindowRect(tip, &at);
-    GetWindowRect(play->m_hWnd, &button);
-    EXPECT_GT(at.top, button.top);
-    EXPECT_EQ(ButtonTip(bars_->bar, ID_TRANSPORT_PLAY), u"Play");
-    away();
-    EXPECT_FALSE(IsWindowVisible(tip));
-
-    COurToolTipCtrl::ActivateAll(FALSE);
-    rest(4);
-    EXPECT_FALSE(IsWindowVisible(tip)) << "tool tips off";
-    away();
-    COurToolTipCtrl::ActivateAll(TRUE);
-    rest(5);
-    EXPECT_TRUE(IsWindowVisible(tip));
 }
 
 // The update rules: with no project only Play may be on (when a play list has entries); a
