@@ -39,3 +39,5 @@ set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/freeze_chain_render_t
 add_dependencies(${exe} VexilTestDelayPlugin)
 target_compile_definitions(${exe} PRIVATE
   VEXIL_DELAY_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestDelayPlugin>")
+# The RealAudio export binds the encoder library from beside the test program.
+add_dependencies(${exe} Tavrenc)

@@ -5,13 +5,19 @@
 // track with the gain and delay plug-ins; a soft synth (the tone synth made
 // by class in the project's rack, heard through the synth track whose input
 // is its output, the gain in that track's effects) frozen with the MIDI track
-// that plays it and switched off.
+// that plays it and switched off. A project whose only track is the MIDI
+// track playing the synth, the synth's output on a bus, has nothing the
+// mixdown can take: the bounce dialog says so and closes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +27,7 @@
 #include "audio/plugins/host/aud_ref_clock.h"
 #include "audio/plugins/instance/dx_plug_in.h"
 #include "audio/plugins/host/synth_filter_capsule.h"
+#include "foundation/text/string_helpers.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/midi_out_ports.h"
 #include "interfaces/topology_manager.h"
@@ -45,6 +52,14 @@
 #include "ui/commands/freeze_settings.h"
 #include "ui/commands/freeze_state.h"
 #include "ui/commands/selection.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
+#include "tests/support/kept_messages.h"
+#include "tests/support/ui_modal_driver.h"
+#include "ui/commands/cmd_aud_mixdown.h"
+#include "ui/commands/mix_dlg_hlpr.h"
+#include "ui/shell/quorvane_app.h"
+#include "ui/shell/startup.h"
 
 namespace {
 
@@ -268,6 +283,78 @@ TEST_F(FreezeChainRenderTest, AFrozenAudioTrackWithPlugInsPlaysWhatItPlayedLiveU
     ASSERT_TRUE(document.history.Redo());
     EXPECT_TRUE(chain->IsBypassed());
     expectPlays("redone");
+}
+
+class FcrQuietLog final : public shell::StartupLog {
+public:
+    void done(const char*, const std::string&) override {}
+    void notYet(const char*) override {}
+    void failed(const std::string&) override {}
+};
+
+TEST_F(FreezeChainRenderTest, MidiTracksPlayingASoftSynthOnABusOfferTheMixdownNoSource) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_TRUE(platform::ui::startApplication());
+    auto* rack = dynamic_cast<CSynthRack*>(seq_->GetSynthRack());
+    ASSERT_NE(rack, nullptr);
+    ASSERT_EQ(rack->CreateSynth(CLSID_TestToneSynth, u"Tone",
+                                platform::com::guidOf("5D1E0C2A-0000-4000-8000-0000000000F2"),
+                                GUID_SynthOutputKind, 0, TRUE),
+              S_OK);
+    // The MIDI track on the port the rack gives its synth.
+    platform::com::ComPtr<IUnknown> synth;
+    synth.Attach(rack->GetSynth(0));
+    ASSERT_TRUE(synth);
+    const std::int32_t port = rack->FindSynthPort(synth.Get());
+    ASSERT_GE(port, 0);
+    CTrack* midi = CTrack::CreateTrack(seq_, kMidiTrackId, port, 1);
+    ASSERT_NE(midi, nullptr);
+    ASSERT_FALSE(midi->IsAudioTrack());
+    ASSERT_EQ(midi->GetPlayedRackSynth(), 0) << "the MIDI track plays the rack's synth";
+    // The synth's first output feeds an aux bus of its own.
+    ISynthCapsule* capsule = nullptr;
+    ASSERT_EQ(rack->GetCapsule(0, &capsule), S_OK);
+    auto* synthNode = dynamic_cast<CSynthFilterCapsule*>(capsule);
+    ASSERT_NE(synthNode, nullptr);
+    ASSERT_GE(synthNode->NodeId(), 0) << "the synth is a node of the project's graph";
+    ITopologyManager* topology = seq_->GetTopology();
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(topology->GetNode(synthNode->NodeId(), &node, nullptr), S_OK);
+    std::int32_t output = -1;
+    ASSERT_EQ(node->GetOutputId(0, &output), S_OK);
+    constexpr std::int32_t kAux = 1600;
+    IAudioBus* aux = nullptr;
+    ASSERT_EQ(topology->CreateBus(IAudioBus::kAuxBus, kAux, 0, &aux), S_OK);
+    std::int32_t input = -1;
+    ASSERT_EQ(topology->AddNodeInput(kAux, &input), S_OK);
+    ASSERT_EQ(topology->Connect(synthNode->NodeId(), output, kAux, input), S_OK);
+
+    // Sources come from audio tracks only: none of any kind, the synth's bus included.
+    for (std::int32_t kind = 0; kind <= 3; ++kind) {
+        SCOPED_TRACE(kind);
+        std::set<std::int32_t> sources{-1};
+        EXPECT_EQ(CollectMixSources(seq_, topology, kind, &sources), S_OK);
+        EXPECT_TRUE(sources.empty());
+    }
+
+    // Track > Bounce to Track(s): the dialog says there is nothing to mix and cancels itself
+    // (a dialog left open would be closed by the modal watchdog and fail the test).
+    FcrQuietLog log;
+    vexil_test::KeptMessages messages;
+    CQuorvaneAppParts parts;
+    parts.prompt = &messages;
+    auto app = std::make_unique<CQuorvaneApp>(log, std::move(parts));
+    LastTrackBounceSettings() = BOUNCE_SETTINGS();
+    vexil_test::whenModal({});
+    CTrkEvtSelection selection(seq_, nullptr);
+    CCmdAudBounceToTrack bounce;
+    EXPECT_FALSE(bounce.RunInteractive(&selection));
+    ASSERT_FALSE(messages.texts.empty());
+    EXPECT_EQ(messages.texts.back(), std::u16string(LoadResString(CMixDlgHlpr::kNoSources)));
+    EXPECT_EQ(LastTrackBounceSettings().Destination, 0) << "nothing confirmed";
+    EXPECT_EQ(seq_->GetTrackCount(FALSE), 1) << "no track made";
+    app.reset();
+    platform::ui::destroyThreadWindows();
 }
 
 }  // namespace

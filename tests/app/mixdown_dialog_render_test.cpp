@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,6 +28,9 @@
 #include "tests/app/mixdown_project_fixture.h"
 #include "tests/app/project_file_device.h"
 #include "tests/support/kept_messages.h"
+#include "audio/graph/nodes/audio_processor.h"
+#include "audio/graph/topology_manager.h"
+#include "interfaces/audio_renderer.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "ui/commands/bounce_settings.h"
@@ -85,6 +89,55 @@ void MdrChooseKind(std::vector<ModalStep>& steps, int row) {
         return true;
     });
 }
+
+// A WAVE mixdown renderer that takes the whole render but cannot say which file it wrote: its
+// name query fails, as a renderer's does when its file went wrong after the render.
+class UnnamedFileRenderer final : public CAudioProcessor, public IAudioRenderer, public IFileRendererNode {
+public:
+    static HRESULT Make(std::uint32_t kind, IFileRendererNode** out) {
+        if (kind != 2) return E_NOTIMPL;
+        *out = new UnnamedFileRenderer();
+        return S_OK;
+    }
+    std::uint32_t GetRendererType() override { return 2; }
+    std::uint32_t GetRendererId() override { return static_cast<std::uint32_t>(id_); }
+    void SetRendererId(std::int32_t id) override { id_ = id; }
+    using CAudioProcessor::SetOutputTarget;
+    HRESULT SetOutputTarget(CSurroundConfig* config) override {
+        if (config == nullptr) return E_POINTER;
+        surround_ = config;
+        return S_OK;
+    }
+    CSurroundConfig* GetOutputTarget() override { return surround_; }
+    HRESULT CloseFile() override { return S_OK; }
+    void Cleanup(bool) override {}
+    bool HasFailed() override { return false; }
+    HRESULT AddOutputStream(std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetOutput(std::uint32_t, IMediaSample**) override { return E_NOTIMPL; }
+    HRESULT PutInput(std::uint32_t, IMediaSample* sample) override { return sample ? S_OK : E_POINTER; }
+    HRESULT GetProperties(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT SetFormat(const void* format, std::uint32_t split, std::uint32_t) override {
+        if (format == nullptr) return E_POINTER;
+        std::memcpy(&format_, format, sizeof(WAVEFORMATEX));
+        split_ = split;
+        return S_OK;
+    }
+    HRESULT GetFormat(void* format, std::uint32_t* split) override {
+        if (format == nullptr) return E_POINTER;
+        std::memcpy(format, &format_, sizeof(WAVEFORMATEX));
+        if (split != nullptr) *split = split_;
+        return S_OK;
+    }
+    HRESULT SetFileName(std::uint32_t, const WCHAR* name) override { return name ? S_OK : E_POINTER; }
+    HRESULT GetFileName(std::uint32_t, WCHAR**) override { return E_FAIL; }
+    HRESULT CreateAudioEvent(std::uint32_t, void**) override { return E_NOTIMPL; }
+
+private:
+    std::int32_t id_ = -1;
+    CSurroundConfig* surround_ = nullptr;
+    WAVEFORMATEX format_{};
+    std::uint32_t split_ = 0;
+};
 
 class MixdownDialogRenderTest : public app_test::MixdownProjectFixture {
 protected:
@@ -242,6 +295,37 @@ TEST_F(MixdownDialogRenderTest, APlainFileBounceNamesTheFirstFileAndLeavesThePro
     EXPECT_FALSE(bounce.IsDone()) << "no undo step";
     EXPECT_EQ(Tracks().size(), before);
     EXPECT_EQ(Tracks()[0]->GetStreamCount(), 1);
+}
+
+// A renderer that cannot say which file it wrote: the bounce reports the failed query instead of
+// treating it as an output that wrote nothing, and no encoder is handed a file.
+TEST_F(MixdownDialogRenderTest, ARendererThatCannotNameItsFileFailsTheBounceWithItsMessage) {
+    AddTake("one", 3, 600, 0);
+    const fs::path record = home_.path() / "args";
+    const fs::path folder = EncoderScript("rec.sh", record, 0);
+    const WCHAR* clsid = u"{66666666-2222-3333-4444-555555555555}";
+    RegisterEncoder(clsid, u"Recorder", Utf16(folder), u"rec.sh -i %I -o %O");
+    const fs::path out = home_.path() / "out";
+    fs::create_directories(out);
+    const struct {
+        std::int32_t fileType;
+        std::u16string fileName;
+    } cases[] = {{1, u""}, {6, Utf16(out / "mix.ogg")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileType);
+        messages_.texts.clear();
+        SetFileRendererMaker(&UnnamedFileRenderer::Make);
+        CCmdAudBounceToFile bounce;
+        bounce.Settings.FileType = c.fileType;
+        CLSIDFromString(clsid, &bounce.Settings.EncoderClassId);
+        bounce.Settings.FileName = c.fileName;
+        EXPECT_FALSE(Bounce(&bounce));
+        EXPECT_EQ(bounce.UnnamedOutput, 0);
+        EXPECT_EQ(LastMessage(), std::u16string(LoadResString(CCmdAudMixdown::kMixdownFailedText)));
+        EXPECT_EQ(bounce.Settings.FileName, c.fileName) << "no file taken as the one written";
+        EXPECT_FALSE(fs::exists(record)) << "no encoder handed a nameless file";
+        EXPECT_FALSE(bounce.IsDone());
+    }
 }
 
 TEST_F(MixdownDialogRenderTest, AnExternalEncoderGetsEachArgumentWholeAndTheRenderedWaveIsRemoved) {

@@ -200,15 +200,20 @@ BOOL CCmdAudMixdown::Run(CSelection* selection) {
     // The rendered files, finished and under their own names, before the
     // placement reads them.
     OutputFiles.clear();
+    UnnamedOutput = -1;
+    std::int32_t position = 0;
     for (IAudioRenderer* renderer : Renderers) {
         std::vector<std::u16string> names;
-        for (std::int32_t i = 0; i < OutputCount(renderer); ++i) {
+        for (std::int32_t i = 0; i < OutputCount(renderer); ++i, ++position) {
             WCHAR* name = nullptr;
             if (SUCCEEDED(renderer->GetFileName(static_cast<std::uint32_t>(i), &name)) && name) {
                 names.emplace_back(reinterpret_cast<const char16_t*>(name));
                 CoTaskMemFree(name);
             } else {
+                // Not an empty name: the renderer could not say what it wrote.
                 names.emplace_back();
+                if (UnnamedOutput < 0)
+                    UnnamedOutput = position;
             }
         }
         OutputFiles.push_back(std::move(names));
@@ -666,8 +671,13 @@ BOOL CCmdAudBounceToFile::DoIt(CSelection*) {
         if (slash != std::u16string::npos)
             folder = Settings.FileName.substr(0, slash + 1);
     }
+    std::int32_t position = 0;
     for (const std::vector<std::u16string>& outputs : OutputFiles) {
         for (const std::u16string& file : outputs) {
+            if (position++ == UnnamedOutput) {
+                ShowMixdownMessage(kMixdownFailedText);
+                return FALSE;
+            }
             if (file.empty())
                 continue;
             if (!encoded) {

@@ -71,6 +71,11 @@ public:
     // After a sound render: each renderer's output files, in order (the
     // renderers are gone by then).
     std::vector<std::vector<std::u16string>> OutputFiles;
+    // The position, counted output by output over the renderers in order, of
+    // the first output whose name its renderer could not give (its entry in
+    // OutputFiles is empty); -1 when every renderer answered. A renderer may
+    // also answer with an empty name, which only means nothing was written.
+    std::int32_t UnnamedOutput = -1;
     CSeq* Copy = nullptr;
     CSeq* Project = nullptr;
 
@@ -127,7 +132,8 @@ public:
     // Names the first plain file written in FileName when it was empty; for
     // RealAudio and external encoders hands each rendered WAVE to the
     // encoder, writing beside FileName, and removes the WAVE (16252 when an
-    // encode failed).
+    // encode failed). An output whose name its renderer could not give stops
+    // the run there with 17106 and FALSE; the files before it stay.
     BOOL DoIt(CSelection* working) override;
     BOOL RunWithSettings(CSelection* selection) override;
 
