@@ -2,15 +2,21 @@
 // mouse and key input: the project options sheet shows the project's clock, timebase, SMPTE
 // format and offset, synchronisation output, MIDI output and metronome settings, and OK writes
 // them back in order (asking before SMPTE-locked markers move); Cancel leaves the project alone.
+// Over the running engine, what the sync and metronome pages store is heard at loopback ports
+// during playback.
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <cmath>
 #include <functional>
+#include <future>
+#include <optional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -22,6 +28,7 @@
 #include "midi/click/metronome_audio.h"
 #include "audio/graph/surround_config.h"
 #include "foundation/settings/reg_key.h"
+#include "interfaces/automation.h"
 #include "interfaces/topology_manager.h"
 #include "model/project/metronome.h"
 #include "model/seq/seq.h"
@@ -41,6 +48,15 @@
 #include "model/seq/seq_services.h"
 #include "platform/midi/devices.h"
 #include "tests/midi/click_fakes.h"
+#include "tests/support/fake_clock_neighbours.h"
+#include "midi/engine/seq_engine.h"
+#include "midi/engine/transport_control.h"
+#include "midi/engine_state.h"
+#include "model/clock/timer_manager.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/persist.h"
+#include "platform/system/clock.h"
+#include "platform/system/dynlib.h"
 #include "tests/support/fake_aud_engine.h"
 #include "tests/support/fake_topology_graph.h"
 #include "tests/ui/dialogs/edit_menu_window.h"
@@ -571,6 +587,18 @@ TEST_F(ProjectOptionsWindowTest, MidiClickValuesAreStoredAndTheAudioClickSwitche
     EXPECT_EQ(m->m_clickFlag5, 0);
 }
 
+// A click on the check box of a row of a port list, where a user clicks it.
+void ClickPortBox(HWND page, int list, int row) {
+    const HWND box = GetDlgItem(page, list);
+    const int height = static_cast<int>(SendMessageW(box, LB_GETITEMHEIGHT, 0, 0));
+    RECT window{};
+    GetWindowRect(box, &window);
+    POINT origin{0, 0};
+    ClientToScreen(box, &origin);
+    QTest::mouseClick(platform::ui::qt::widgetOf(box), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(origin.x - window.left + height / 2, origin.y - window.top + row * height + height / 2));
+}
+
 // The sync page over two open MIDI output ports (loopback pairs).
 class ProjectSyncPortsTest : public ProjectOptionsWindowTest {
 protected:
@@ -595,17 +623,6 @@ protected:
         platform::midi::RemoveAddedLoopbackPairs();
         SetMidiDeviceCore(nullptr);
         ProjectOptionsWindowTest::TearDown();
-    }
-    // A click on the check box of a row of a port list, where a user clicks it.
-    static void ClickPortBox(HWND page, int list, int row) {
-        const HWND box = GetDlgItem(page, list);
-        const int height = static_cast<int>(SendMessageW(box, LB_GETITEMHEIGHT, 0, 0));
-        RECT window{};
-        GetWindowRect(box, &window);
-        POINT origin{0, 0};
-        ClientToScreen(box, &origin);
-        QTest::mouseClick(platform::ui::qt::widgetOf(box), Qt::LeftButton, Qt::NoModifier,
-                          QPoint(origin.x - window.left + height / 2, origin.y - window.top + row * height + height / 2));
     }
 
     std::unique_ptr<CSeqCore> core_ = std::make_unique<CSeqCore>();
@@ -745,6 +762,209 @@ TEST_F(ProjectMetronomeOutputTest, TheOutputListPlacesTheClickAndNothingToSoundR
     EXPECT_NE(player->GetSourceNode(), source);
     EXPECT_TRUE(Logged("connect " + std::to_string(player->GetSourceNode()) + " to " + std::to_string(second_)));
     EXPECT_EQ(m->m_selections[1], second_);
+}
+
+// The project options sheet over the running engine: the real MIDI core on a manual clock with
+// the project current, its outputs on two loopback pairs ("Vexil Loopback" first, "Sync B"
+// second). What the sheet stores reaches the core, and playback is heard at the pairs.
+class ProjectOptionsEngineTest : public ProjectOptionsWindowTest {
+protected:
+    void SetUp() override {
+        // The project is made over the automation library's own document, which the engine's
+        // automation transport plays along.
+        ASSERT_TRUE(lib_.load(std::filesystem::absolute(VEXIL_PELMOXA_LIBRARY))) << lib_.error();
+        auto reg = lib_.function<HRESULT (*)()>("DllRegisterServer");
+        ASSERT_TRUE(reg && reg() == S_OK);
+        ASSERT_EQ(CoCreateInstance(CLSID_AutomationDoc, nullptr, CLSCTX_INPROC_SERVER,
+                                   platform::com::uuidof<IAutomationDoc>(),
+                                   platform::com::ppvArg(automation_.GetAddressOf())),
+                  S_OK);
+        platform::com::ComPtr<IPersistStreamInit> init;
+        ASSERT_EQ(automation_.As(&init), S_OK);
+        ASSERT_EQ(init->InitNew(), S_OK);
+        audioDocs_.defaultAutomationDoc = automation_.Get();
+        ProjectOptionsWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(automation_->SetTimeServer(Seq()->GetTimeServer()), S_OK);
+        clock_.emplace(1000);
+        SetMidiDeviceCore(core_.get());
+        SetSeqEngineState(&state_);
+        platform::midi::LoopbackOptions second;
+        second.name = u"Sync B";
+        syncPair_ = platform::midi::AddLoopbackPair(second);
+        ASSERT_EQ(StartSequencerEngine(kDriverModelWave, TRUE), kSeqEngineStarted);
+        started_ = true;
+        transport_ = GetTransportControl();
+        ASSERT_NE(transport_, nullptr);
+        ASSERT_EQ(OpenMidiOutputByName(u"Vexil Loopback"), 1);
+        ASSERT_EQ(OpenMidiOutputByName(u"Sync B"), 1);
+        for (std::int32_t i = 0; i < GetMidiOutPortCount(); ++i) {
+            if (GetMidiOutPortName(i) == u"Vexil Loopback")
+                loopbackPort_ = i;
+            if (GetMidiOutPortName(i) == u"Sync B")
+                syncPort_ = i;
+        }
+        ASSERT_EQ(GetMidiOutPortCount(), 2);
+        ASSERT_EQ(loopbackPort_, 0);
+        ASSERT_EQ(syncPort_, 1);
+        Seq()->GetOutputProps().ZeroControllersOnStop = 0;
+        ASSERT_EQ(state_.SetCurrentSeq(Seq(), 0), S_OK);
+        Heard(0);
+        Heard(syncPair_);
+    }
+    void TearDown() override {
+        if (transport_)
+            transport_->StopPlaybackNow(false);
+        state_.SetPlaying(0);
+        state_.SetCurrentSeq(nullptr, 0);
+        if (started_)
+            StopSequencerEngine();
+        SetSeqEngineState(&engine_);
+        ProjectOptionsWindowTest::TearDown();
+        audioDocs_.defaultAutomationDoc = nullptr;
+        automation_.Reset();
+        SetMidiDeviceCore(nullptr);
+        CoFreeUnusedLibrariesEx(0, 0);
+        platform::midi::RemoveAddedLoopbackPairs();
+        clock_.reset();
+    }
+    // Starts playback from `tick`, letting the manual clock run while the start waits out the
+    // song position delay, then plays on for `ms` and stops.
+    void PlayFrom(std::int32_t tick, std::uint32_t ms) {
+        ASSERT_EQ(Seq()->SetNowWholeTicks(tick), S_OK);
+        auto started = std::async(std::launch::async, [this] { return transport_->StartPlayback(nullptr); });
+        for (int step = 0; step < 2000 && started.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready;
+             ++step)
+            clock_->advance(1);
+        ASSERT_TRUE(started.get());
+        for (std::uint32_t done = 0; done < ms; done += 5) {
+            clock_->advance(5);
+            if (CTimerManager* timer = GetTransport())
+                timer->Pump(1, 0);
+        }
+        ASSERT_TRUE(transport_->StopPlaybackNow(false));
+    }
+    // What the pair's output sent since the last call.
+    static std::vector<platform::midi::LoopbackRecord> Heard(std::size_t pair) {
+        std::vector<platform::midi::LoopbackRecord> log = platform::midi::LoopbackLog(pair);
+        platform::midi::ClearLoopbackLog(pair);
+        return log;
+    }
+    static int Count(const std::vector<platform::midi::LoopbackRecord>& log, std::uint8_t status) {
+        return static_cast<int>(std::count_if(log.begin(), log.end(), [status](const auto& r) {
+            return !r.bytes.empty() && r.bytes[0] == status;
+        }));
+    }
+    static const platform::midi::LoopbackRecord* First(const std::vector<platform::midi::LoopbackRecord>& log,
+                                                       std::uint8_t status) {
+        for (const auto& r : log)
+            if (!r.bytes.empty() && r.bytes[0] == status)
+                return &r;
+        return nullptr;
+    }
+
+    std::optional<platform::ManualClock> clock_;
+    std::unique_ptr<CSeqCore> core_ = std::make_unique<CSeqCore>();
+    vexil_test::ClockJournal clockJournal_;
+    vexil_test::FakeAudioTransport audio_{&clockJournal_};
+    CEngineState state_;
+    platform::DynamicLibrary lib_;
+    platform::com::ComPtr<IAutomationDoc> automation_;
+    bool started_ = false;
+    CTransportControl* transport_ = nullptr;
+    std::size_t syncPair_ = 0;
+    std::int32_t loopbackPort_ = -1, syncPort_ = -1;
+};
+
+// The sync page sets the clock with the song position pointer and its delay on the first port
+// and time code on the second only; playback then sends them there: the pointer first, Start
+// or Continue once its delay has run out, clocks, and quarter frames only where ticked.
+TEST_F(ProjectOptionsEngineTest, TheSyncPageSendsClockAndTimeCodeOnlyToTheTickedPorts) {
+    CSeqOutputProps props(Seq()->GetOutputProps());
+    props.SendMidiClock = 0;
+    props.SendSongPosition = 0;
+    props.SendContinue = 0;
+    props.SendMtc = 0;
+    props.MidiClockPortCount = 0;
+    props.MtcPortCount = 0;
+    Seq()->SetOutputProps(props);
+    OpenProjectOptions({ToPage(CClockPropPage::kOffset, options::kSyncPage), Click(CSyncPropPage::kSendClock),
+                        Click(CSyncPropPage::kSendSongPosition), Type(CSyncPropPage::kSongPositionDelay, QStringLiteral("2")),
+                        Click(CSyncPropPage::kSendMtc),
+                        OnPage(CSyncPropPage::kMtcPorts,
+                               [](HWND page) {
+                                   ClickPortBox(page, CSyncPropPage::kMtcPorts, 1);
+                                   ClickPortBox(page, CSyncPropPage::kMtcPorts, 0);
+                               }),
+                        Press(CSyncPropPage::kFormat, IDOK)});
+    ASSERT_EQ(Seq()->GetOutputProps().SongPositionDelay, 2);
+
+    struct Case {
+        std::int32_t from;
+        bool tickAlwaysStart;  // 1134 clicked in the sheet before this run
+        std::uint8_t start;
+        std::uint8_t sixteenths;  // the pointer's low seven bits
+    };
+    for (const Case c : {Case{0, false, 0xFA, 0}, Case{1000, false, 0xFB, 4}, Case{1000, true, 0xFA, 4}}) {
+        SCOPED_TRACE(c.from);
+        if (c.tickAlwaysStart)
+            OpenProjectOptions({ToPage(CClockPropPage::kOffset, options::kSyncPage), Click(CSyncPropPage::kSendStart),
+                                Press(CSyncPropPage::kFormat, IDOK)});
+        Heard(0);
+        Heard(syncPair_);
+        ASSERT_NO_FATAL_FAILURE(PlayFrom(c.from, 300));
+        const auto clockPort = Heard(0);
+        const auto timeCodePort = Heard(syncPair_);
+        const auto* pointer = First(clockPort, 0xF2);
+        const auto* start = First(clockPort, c.start);
+        ASSERT_NE(pointer, nullptr);
+        ASSERT_NE(start, nullptr) << "Start or Continue at the clock port";
+        EXPECT_EQ(pointer->bytes, (std::vector<std::uint8_t>{0xF2, c.sixteenths, 0}));
+        EXPECT_EQ(Count(clockPort, c.start == 0xFA ? 0xFB : 0xFA), 0);
+        // Two units of delay: the start waits 108 ms after the pointer, less than a third unit.
+        EXPECT_GE(start->timeMs - pointer->timeMs, 108u);
+        EXPECT_LT(start->timeMs - pointer->timeMs, 162u);
+        EXPECT_GT(Count(clockPort, 0xF8), 5);
+        EXPECT_EQ(Count(clockPort, 0xF1), 0) << "no time code at the clock port";
+        EXPECT_GT(Count(timeCodePort, 0xF1), 10) << "quarter frames at the ticked time code port";
+        EXPECT_EQ(Count(timeCodePort, 0xF8) + Count(timeCodePort, 0xF2) + Count(timeCodePort, 0xFA) +
+                      Count(timeCodePort, 0xFB),
+                  0)
+            << "nothing of the clock at the time code port";
+    }
+}
+
+// The metronome page's MIDI click, set to the second port and channel 3 while playing, sounds
+// there during playback on its note 42, and nowhere else.
+TEST_F(ProjectOptionsEngineTest, TheMidiClickSetInThePageSoundsAtItsPortDuringPlayback) {
+    CMetronome* m = Seq()->GetMetronome();
+    m->m_clickFlag5 = 1;
+    m->m_audioClickOn = 0;
+    m->m_clickWhilePlaying = 0;
+    m->m_midiPort = 0;
+    OpenProjectOptions({Click(CMetroPropPage::kClickPlaying),
+                        OnPage(CMetroPropPage::kPort,
+                               [](HWND page) {
+                                   TypeIntoEditDialog(page, CMetroPropPage::kPort, QStringLiteral("2"));
+                                   TypeIntoEditDialog(page, CMetroPropPage::kChannel, QStringLiteral("3"));
+                               }),
+                        Press(CMetroPropPage::kPort, IDOK)},
+                       kMetronomeItem);
+    ASSERT_EQ(m->m_midiPort, syncPort_);
+    ASSERT_EQ(m->m_midiChannel, 2);
+    ASSERT_EQ(m->m_clickWhilePlaying, 1);
+    ASSERT_EQ(m->m_firstBeatKey, 42);
+
+    ASSERT_NO_FATAL_FAILURE(PlayFrom(0, 1200));
+    const auto clickPort = Heard(syncPair_);
+    const auto other = Heard(0);
+    int clicks = 0;
+    for (const auto& r : clickPort)
+        if (r.bytes.size() == 3 && r.bytes[0] == 0x92 && r.bytes[1] == 42 && r.bytes[2] > 0)
+            ++clicks;
+    EXPECT_GE(clicks, 2) << "a click on each beat of 1.2 s at the project's tempo";
+    EXPECT_EQ(Count(other, 0x92), 0) << "no click at the other port";
 }
 
 }  // namespace
