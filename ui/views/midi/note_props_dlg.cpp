@@ -63,6 +63,7 @@ BOOL CNotePropsDlg::OnInitDialog() {
     NpdPut(m_string, m_note.GetNoteString());
     setUpTab();
     UpdateData(FALSE);
+    SetWindowContextHelpId(m_hWnd, kHelpId);
     return TRUE;
 }
 

@@ -18,6 +18,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/views/midi/ctrl_view.h"
+#include "ui/views/midi/pr_note_grid.h"
 #include "ui/views/midi/pr_track_list.h"
 
 namespace {
@@ -500,7 +501,10 @@ void CPianoRollViewFrame::InitTracksFromDocument(CQuorvaneDoc* doc, BOOL withLay
 }
 
 void CPianoRollViewFrame::RefreshAfterTrackSetChange() {
+    const std::int32_t noteTrack = m_tracks.GetCurrentTrack(kNoteKind);
     m_tracks.RepickCurrentTracks();
+    if (m_tracks.GetCurrentTrack(kNoteKind) != noteTrack)
+        noteTrackChanged();
     int cur = 0, min = 0;
     if (m_inner.m_hWnd)
         m_inner.GetRowInfo(3, cur, min);
@@ -535,10 +539,18 @@ void CPianoRollViewFrame::postClose() {
         ::PostMessageW(m_host->m_hWnd, WM_CLOSE, 0, 0);
 }
 
+void CPianoRollViewFrame::noteTrackChanged() {
+    if (auto* grid = dynamic_cast<CPianoRollView*>(GetPianoRollView()))
+        grid->OnFocusTrackChanged();
+}
+
 void CPianoRollViewFrame::SetCurrentTrack(std::int32_t id) {
     bool drumPanes = false;
+    const std::int32_t noteTrack = m_tracks.GetCurrentTrack(kNoteKind);
     if (!m_tracks.SetCurrentTrack(id, &drumPanes))
         return;
+    if (m_tracks.GetCurrentTrack(kNoteKind) != noteTrack)
+        noteTrackChanged();
     repaintPanes();
     if (auto* values = dynamic_cast<CControllerView*>(GetInnerPane(3, 1)))
         values->OnCurrentTrackChanged();

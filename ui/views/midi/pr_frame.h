@@ -312,6 +312,8 @@ private:
     BOOL createControls();
     void placeControls();
     void repaintPanes();
+    // The piano roll grid hears that the current note track changed.
+    void noteTrackChanged();
     void repaintTrackList(BOOL refill);
     void postClose();
     void setFader(int kind, int z);

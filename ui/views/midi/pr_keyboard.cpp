@@ -133,6 +133,42 @@ void CPianoRollLabelView::drawNames(HDC dc, const RECT& client, const CNameList&
         ::DeleteObject(font);
 }
 
+CPianoRollView* CPianoRollLabelView::grid() const {
+    CPianoRollViewFrame* frame = GetFrame();
+    return frame ? dynamic_cast<CPianoRollView*>(frame->GetPianoRollView()) : nullptr;
+}
+
+void CPianoRollLabelView::OnUpdate(CView*, LPARAM hint, CObject* object) {
+    CPianoRollViewFrame* frame = GetFrame();
+    CPianoRollView* view = grid();
+    if (!m_hWnd || !frame || !view)
+        return;
+    const auto value = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(object));
+    switch (hint) {
+        case 9:
+        case 10:
+        case 11:
+            if (value != -1 && value != frame->GetCurrentTrack(CPianoRollViewFrame::kNoteKind))
+                return;
+            if (view->RefreshNoteNames(view->GetNowTick(), true) && view->m_hWnd)
+                ::InvalidateRect(view->m_hWnd, nullptr, FALSE);
+            ::InvalidateRect(m_hWnd, nullptr, FALSE);
+            return;
+        case 14:
+            if (view->RefreshNoteNames(value, false))
+                ::InvalidateRect(m_hWnd, nullptr, FALSE);
+            return;
+        case 15:
+            if (value != -1 && !frame->Tracks().IsShown(value))
+                return;
+            if (view->RefreshNoteNames(view->GetNowTick(), true))
+                ::InvalidateRect(m_hWnd, nullptr, FALSE);
+            return;
+        default:
+            return;
+    }
+}
+
 void CPianoRollLabelView::onContextMenu() {
     CPianoRollViewFrame* frame = GetFrame();
     auto* grid = frame ? dynamic_cast<CPianoRollView*>(frame->GetPianoRollView()) : nullptr;

@@ -12,6 +12,7 @@
 #include "ui/views/midi/pr_panes.h"
 
 class CNameList;
+class CPianoRollView;
 class CPianoRollViewFrame;
 
 class CPianoRollLabelView : public CView, public IPianoRollRowLabels {
@@ -33,6 +34,10 @@ public:
     int YToPitch(int y) const;
 
     void OnDraw(CDC* dc) override;
+    // Document hints that may change the names shown: a change of a track (9, 10, 11: the
+    // current one or all), the now time (14: a patch change passed) and a shown track's events
+    // (15). Other hints leave the pane as it is.
+    void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // Draws the band's two lines (inverting: a second call takes them away) on this pane and
@@ -49,6 +54,7 @@ private:
     void onMouseMove(POINT pt);
     void onButtonUp(UINT flags);
     void selectBand(int lo, int hi, UINT flags);
+    CPianoRollView* grid() const;
 
     int m_topPitch = 127 - 55;
     bool m_gesture = false;

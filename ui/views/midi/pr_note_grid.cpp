@@ -1033,7 +1033,7 @@ void CPianoRollView::OnInitialUpdate() {
     if (CPianoRollViewFrame* frame = GetFrame())
         frame->SetTopRow(CPianoRollViewFrame::kNoteKind, ComputeCentredTopRow());
     m_noteNames = nullptr;
-    RefreshNoteNames();
+    RefreshNoteNames(m_nowTick, true);
 }
 
 void CPianoRollView::OnUpdate(CView*, LPARAM hint, CObject* object) {

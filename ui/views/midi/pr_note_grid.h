@@ -11,6 +11,7 @@
 
 #include "foundation/containers/wcom_ptr.h"
 #include "midi/instruments/name_list.h"
+#include "model/streams/track_event_iterator.h"
 #include "platform/system/cstring.h"
 #include "platform/ui/doc_view.h"
 #include "ui/views/midi/pr_panes.h"
@@ -102,9 +103,15 @@ public:
     // for its bank and patch, or the named list the user chose; null before any is found.
     CNameList* GetNoteNameList() const { return m_noteNames.Get(); }
     bool UsesInstrumentNames() const { return m_useInstrumentNames; }
-    // Takes the current track's instrument's list again; TRUE when it is another list.
-    // Nothing while a named list is chosen.
-    BOOL RefreshNoteNames();
+    // Takes the current track's (else the project's current track's) instrument's list for the
+    // bank and patch in force at the tick; TRUE when it is another list. Forced, the patch
+    // changes are looked up afresh (after a change of track or of its events); otherwise the
+    // last lookup goes on from where it was. Nothing while a named list is chosen, without
+    // listed tracks, without a track or without an instrument.
+    BOOL RefreshNoteNames(std::int32_t tick, bool forced);
+    // The frame's current note track changed: its instrument's names at the now tick, and new
+    // notes a quarter note long again.
+    void OnFocusTrackChanged();
     // Runs the note-name dialog for the current track's port and channel and applies the
     // choice; FALSE on cancel or without a current track.
     BOOL ChooseNoteNames();
@@ -267,6 +274,7 @@ private:
     int m_zoomAxis = 0;
     CWComPtr<CNameList> m_noteNames;
     bool m_useInstrumentNames = true;
+    CPatchLookupCache m_patchLookup;
     std::int32_t m_tipTick = -1;
     int m_tipPitch = -2;
     CString m_positionText;

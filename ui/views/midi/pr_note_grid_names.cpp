@@ -5,7 +5,10 @@
 #include "interfaces/instrument_assignments.h"
 #include "midi/instruments/instrument.h"
 #include "model/seq/seq_services.h"
+#include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "model/streams/track_event_iterator.h"
+#include "ui/shell/quorvane_doc.h"
 #include "ui/views/midi/note_name_list_dlg.h"
 #include "ui/views/midi/pr_frame.h"
 #include "ui/views/midi/pr_note_grid.h"
@@ -26,19 +29,39 @@ IInstrument* PrnInstrumentOf(CTrack* track) {
 
 }  // namespace
 
-BOOL CPianoRollView::RefreshNoteNames() {
-    if (!m_useInstrumentNames)
+BOOL CPianoRollView::RefreshNoteNames(std::int32_t tick, bool forced) {
+    CPianoRollViewFrame* frame = GetFrame();
+    if (!m_useInstrumentNames || !frame || frame->GetTrackList().empty())
         return FALSE;
+    if (forced)
+        m_patchLookup.Init();
     CTrack* track = GetCurrentTrack();
+    if (!track) {
+        CQuorvaneDoc* doc = GetProjectDocument();
+        track = doc ? doc->GetTrackById(doc->GetCurrentTrack()) : nullptr;
+    }
     IInstrument* instrument = PrnInstrumentOf(track);
     if (!instrument)
         return FALSE;
+    // The strip's bank and patch until a patch change of the track's own events replaces them.
     const CStrip& strip = track->GetStrip();
-    CWComPtr<CNameList> names = instrument->GetNoteNames(strip.bank, strip.patch);
+    const std::int32_t defaults[2] = {strip.bank, strip.patch};
+    const CTrackEventIterator::TrackMap tracks{{0, track}};
+    CTrackEventIterator events(tracks);
+    events.Build();
+    std::int32_t bankPatch[2] = {defaults[0], defaults[1]};
+    FindPatchAtTick(&m_patchLookup, defaults, &events, tick, bankPatch);
+    CWComPtr<CNameList> names = instrument->GetNoteNames(bankPatch[0], bankPatch[1]);
     if (!names || (m_noteNames && names->IsSame(m_noteNames.Get())))
         return FALSE;
     m_noteNames = names;
     return TRUE;
+}
+
+void CPianoRollView::OnFocusTrackChanged() {
+    if (RefreshNoteNames(m_nowTick, true) && m_hWnd)
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    SetDrawLength(960);
 }
 
 BOOL CPianoRollView::ChooseNoteNames() {
@@ -57,7 +80,11 @@ BOOL CPianoRollView::ChooseNoteNames() {
     if (m_useInstrumentNames) {
         // The instrument's names again, or none (the plain keyboard) without an instrument.
         m_noteNames = nullptr;
-        RefreshNoteNames();
+        CQuorvaneDoc* doc = GetProjectDocument();
+        const std::int32_t now = doc && doc->GetSeq()
+                                     ? static_cast<std::int32_t>((doc->GetSeq()->GetNowTicks() + 0x8000) >> 16)
+                                     : m_nowTick;
+        RefreshNoteNames(now, false);
     }
     else
         m_noteNames = dialog.m_chosen;

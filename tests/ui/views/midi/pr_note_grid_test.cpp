@@ -18,6 +18,8 @@
 #include "tests/support/track_output_recorder.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
+#include "interfaces/instrument_assignments.h"
+#include "midi/instruments/instrument.h"
 #include "midi/instruments/name_list.h"
 #include "platform/ui/controls.h"
 #include "ui/views/midi/note_name_list_dlg.h"
@@ -29,6 +31,7 @@
 #include "ui/views/midi/pr_keyboard.h"
 #include "ui/views/midi/pr_note_grid.h"
 #include "ui/views/midi/pr_rules.h"
+#include "ui/views/midi/pr_track_list.h"
 
 namespace {
 
@@ -588,6 +591,125 @@ TEST_F(PianoRollKeyboardTest, ATrackGoneFromTheProjectDoesNotStopTheBand) {
     EXPECT_TRUE(selection->IsEventSelectedIgnoringRange(b, 0))
         << "the listed track after the gone one still takes the band";
     EXPECT_EQ(seq->AddTrack(gone), S_OK);  // back, so that the project frees it
+}
+
+// An instrument on every port and channel whose patch 10 (any bank) names its keys from a kit
+// list; every other patch has the plain names.
+class PrgKitInstrument final : public IInstrumentAssignments {
+public:
+    PrgKitInstrument() : before_(GetInstrumentAssignments()) {
+        if (!GetInstruments()) {
+            InitNameLists();
+            ownLists_ = true;
+        }
+        kit->SetName(60, u"Snare");
+        synth_.SetNoteNames(-1, 10, kit.Get());
+        added_ = AddInstrument(&synth_);
+        SetInstrumentAssignments(this);
+    }
+    ~PrgKitInstrument() {
+        SetInstrumentAssignments(before_);
+        if (added_)
+            RemoveInstrument(&synth_);
+        if (ownLists_)
+            ShutdownNameLists();
+    }
+    std::int32_t GetPortInstrumentIndex(std::int32_t, std::int32_t) override {
+        CInstrumentArray* all = GetInstruments();
+        for (int i = 0; all && i < all->GetCount(); ++i)
+            if (all->GetAt(i) == &synth_)
+                return i;
+        return -1;
+    }
+    CWComPtr<CNameList> kit{new CRealNameList(128, u"Kit Names", nullptr)};
+
+private:
+    IInstrumentAssignments* before_;
+    CInstrument synth_{u"Kit synth"};
+    bool added_ = false;
+    bool ownLists_ = false;
+};
+
+TEST_F(PianoRollKeyboardTest, InstrumentNamesFollowTheCurrentTrackItsPatchAndTheNowTime) {
+    PrgKitInstrument instrument;
+    const auto ids = NewProject(2);
+    ASSERT_EQ(ids.size(), 2u);
+    doc_->GetTrackById(ids[0])->GetStrip().patch = 10;
+    // The second track plays the kit from a patch change at tick 1920 on.
+    CStream* b = AddNotes(ids[1], {{0, 240, 60}});
+    ASSERT_NE(b, nullptr);
+    CEvent change(CEvent::PATCH);
+    change.SetPatch(10, 0, -1);
+    change.SetTick(1920);
+    b->InsertEvent(b->GetEventCount(), change);
+    b->Resort();
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    CPianoRollLabelView* keys = Keys(frame);
+    CPianoRollView* grid = Grid(frame);
+    ASSERT_TRUE(keys && grid);
+    frame->SetTopRow(0, 127 - 72);
+    Pump();
+    ASSERT_EQ(frame->GetCurrentTrack(0), ids[0]);
+    RECT client{};
+    ::GetClientRect(keys->m_hWnd, &client);
+    const int h = grid->RowHeight();
+    const int blackX = client.right * 3 / 5 - 2;
+    const RECT left60{0, keys->PitchToY(60) + 1, client.right / 3, keys->PitchToY(60) + h - 1};
+    // Keyboard mode: the black key of 61 and a bare white key at 60; name mode: the name's ink.
+    auto keyboardShown = [&] {
+        const RECT at{blackX, keys->PitchToY(61) + h / 2, blackX + 1, keys->PitchToY(61) + h / 2 + 1};
+        const int ink = left60.right * (left60.bottom - left60.top) - CountColour(keys, left60, RGB(255, 255, 255));
+        return CountColour(keys, at, RGB(0, 0, 0)) == 1 && ink == 0;
+    };
+    auto namesShown = [&] {
+        const RECT at{blackX, keys->PitchToY(61) + h / 2, blackX + 1, keys->PitchToY(61) + h / 2 + 1};
+        const int ink = left60.right * (left60.bottom - left60.top) - CountColour(keys, left60, RGB(255, 255, 255));
+        return CountColour(keys, at, RGB(0, 0, 0)) == 0 && ink > 0;
+    };
+    EXPECT_EQ(grid->GetNoteNameList(), instrument.kit.Get()) << "the first track plays patch 10";
+    EXPECT_TRUE(namesShown());
+    EXPECT_EQ(grid->GetNoteName(60), CString(u"Snare (60)"));
+
+    // A click on the second track's entry makes it current: its patch at the now time (0) has
+    // the plain names, and new notes are a quarter note long again.
+    grid->SetDrawLength(240);
+    CPianoRollTrackListBox& list = frame->GetTrackListView()->GetListBox();
+    const RECT name1 = list.LayoutEntry(1).name;
+    QTest::mouseClick(platform::ui::qt::widgetOf(list.m_hWnd), Qt::LeftButton, {},
+                      QPoint((name1.left + name1.right) / 2, (name1.top + name1.bottom) / 2));
+    Pump();
+    ASSERT_EQ(frame->GetCurrentTrack(0), ids[1]);
+    ASSERT_NE(grid->GetNoteNameList(), nullptr);
+    EXPECT_TRUE(grid->GetNoteNameList()->IsDiatonic());
+    EXPECT_TRUE(keyboardShown());
+    EXPECT_EQ(grid->GetDrawLength(), 960);
+
+    // The now time passing the patch change brings the kit's names, going back the plain ones.
+    doc_->Notify(nullptr, 14, 1800);
+    Pump();
+    EXPECT_TRUE(keyboardShown()) << "before the change";
+    doc_->Notify(nullptr, 14, 2000);
+    Pump();
+    EXPECT_EQ(grid->GetNoteNameList(), instrument.kit.Get());
+    EXPECT_TRUE(namesShown());
+    doc_->Notify(nullptr, 14, 0);
+    Pump();
+    EXPECT_TRUE(keyboardShown());
+
+    // A change of the current track's patch (hint 10) is read at once; one of another track's
+    // is not.
+    doc_->GetTrackById(ids[1])->GetStrip().patch = 10;
+    doc_->Notify(nullptr, 10, ids[0]);
+    Pump();
+    EXPECT_TRUE(keyboardShown()) << "a hint for a track that is not current";
+    doc_->Notify(nullptr, 10, ids[1]);
+    Pump();
+    EXPECT_TRUE(namesShown());
+    doc_->GetTrackById(ids[1])->GetStrip().patch = -1;
+    doc_->Notify(nullptr, 9, -1);
+    Pump();
+    EXPECT_TRUE(keyboardShown()) << "a hint for every track";
 }
 
 TEST_F(PianoRollKeyboardTest, ARightClickChoosesANamedListAndModeZeroBringsTheKeysBack) {

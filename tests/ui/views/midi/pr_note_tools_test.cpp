@@ -1452,14 +1452,17 @@ TEST_F(NotePropsTest, ANewVelocityIsOneUndoStepAndTheNextNotesDefault) {
     ASSERT_NE(Open(1, {{960, 480, 60, 100}}, ID_PR_TOOL_SELECT), nullptr);
     std::u16string velocity, duration;
     bool stringOn = true, fretOn = true;
+    DWORD helpId = 0;
     RightClick(960, 60, {[&](HWND d) {
                              velocity = dialog_input::ShownText(d, CNotePropsDlg::kVelocity);
+                             helpId = GetWindowContextHelpId(d);
                              stringOn = Enabled(d, CNotePropsDlg::kString);
                              fretOn = Enabled(d, CNotePropsDlg::kFret);
                              dialog_input::TypeIntoEditDialog(d, CNotePropsDlg::kVelocity, QStringLiteral("64"));
                          },
                          [&](HWND d) { dialog_input::ClickEditDialogButton(d, IDOK); }});
     EXPECT_EQ(velocity, u"100");
+    EXPECT_EQ(helpId, 266u) << "F1 in the dialog opens its own help topic";
     EXPECT_FALSE(stringOn) << "without a tablature layout";
     EXPECT_FALSE(fretOn);
     EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{960, 480, 60, 64, 0}}));
