@@ -25,6 +25,7 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/qt/controls_host.h"
+#include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 
 namespace platform::ui::detail {

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/qt/window_widget.h"
 #include "platform/ui/window.h"
