@@ -204,8 +204,12 @@ TEST(MultimediaTimer, TheThreadTakesTheRealTimeCeilingWhenTimersStartAgain) {
         SCOPED_TRACE(ceiling);
         platform::SetRealTimeCeiling(ceiling);
         Seen seen;
-        ASSERT_NE(timeSetEvent(1, 1, look, asUser(&seen), TIME_ONESHOT), 0u);
+        const std::uint32_t id = timeSetEvent(1, 1, look, asUser(&seen), TIME_ONESHOT);
+        ASSERT_NE(id, 0u);
         ASSERT_EQ(seen.fired.Wait(INFINITE), WAIT_OBJECT_0);
+        // The fired one-shot may still be on the list while its callback returns; gone, the
+        // next timer is the first after none (killing waits for a running callback).
+        timeKillEvent(id);
         if (ceiling == 0) {
             EXPECT_EQ(seen.policy, SCHED_OTHER);
         }
