@@ -1187,12 +1187,18 @@ RelayTable& relayTable() {
 }
 void forget(std::vector<HWND>& list, HWND hwnd) { list.erase(std::remove(list.begin(), list.end(), hwnd), list.end()); }
 
-void rebuildWatch(HWND tooltip, const TooltipState& s) {
+// The tooltip watches no window any more.
+void unwatch(HWND tooltip) {
     RelayTable& table = relayTable();
     for (auto it = table.watchers.begin(); it != table.watchers.end();) {
         forget(it->second, tooltip);
         it = it->second.empty() ? table.watchers.erase(it) : std::next(it);
     }
+}
+
+void rebuildWatch(HWND tooltip, const TooltipState& s) {
+    RelayTable& table = relayTable();
+    unwatch(tooltip);
     for (const Tool& t : s.tools) {
         if (!(t.flags & TTF_SUBCLASS)) continue;
         auto& list = table.watchers[toolWindow(t)];
@@ -1333,12 +1339,8 @@ LRESULT tooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     if (msg == WM_NCDESTROY) {
-        RelayTable& table = relayTable();
-        for (auto it = table.watchers.begin(); it != table.watchers.end();) {
-            forget(it->second, hwnd);
-            it = it->second.empty() ? table.watchers.erase(it) : std::next(it);
-        }
-        forget(table.tracking, hwnd);
+        unwatch(hwnd);
+        forget(relayTable().tracking, hwnd);
         dropControlState(hwnd);
     }
     if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
