@@ -29,6 +29,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/shell_state.h"
+#include "ui/shell/sysx_auto_send.h"
 #include "ui/shell/project_stats.h"
 
 namespace {
@@ -272,7 +273,8 @@ CDocument* CQuorvaneApp::OpenDocumentFile(LPCWSTR lpszFileName) {
     // 2. Only a project document takes the steps below.
     auto* project = dynamic_cast<CQuorvaneMFCDoc*>(opened);
     if (!project) return opened;
-    // 3.1 Offering the project's automatic system-exclusive banks comes with the bank view.
+    // 3.1 Once per project: whether its banks marked for automatic sending go out.
+    shell::ConfirmSysxAutoSend(project);
     // 3.2 The opened project receives the hardware, unless another one plays.
     if (!m_bPlaying) HandHardwareTo(project);
     // 3.3 Its views hear of a transport pause that begins and ends.

@@ -45,6 +45,7 @@
 #include "ui/shell/main_frame_state.h"
 #include "ui/shell/main_frame_commands.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/shell/sysx_auto_send.h"
 #include "ui/shell/main_status_bar.h"
 #include "ui/shell/transport_bar.h"
 
@@ -156,8 +157,12 @@ CMainFrame* CreateProgramMainFrame(CQuorvaneApp& app, ITransportShell* transport
         auto* document = dynamic_cast<CDocument*>(doc);
         return document ? document->GetTitle() : CString();
     };
-    // Observing MIDI input, preparing the new owner's banks and fonts and releasing them come
-    // with the MIDI input connections and the SoundFont banks of a project.
+    // The new owner's banks marked for automatic sending go out. Observing MIDI input and
+    // loading and releasing the fonts come with the MIDI input connections and the SoundFont
+    // banks of a project.
+    handOver.prepareProjectHardware = [](IProjectDocument* doc) {
+        shell::SendAutoSendSysxBanks(dynamic_cast<CQuorvaneDoc*>(doc));
+    };
     shell::SetHardwareHandOverParts(std::move(handOver));
 
     MainFrameParts parts;

@@ -1,5 +1,7 @@
 #include "ui/shell/shell_state.h"
 
+#include "ui/shell/sysx_auto_send.h"
+
 #include <atomic>
 
 #include "ui/shell/quorvane_app.h"
@@ -91,6 +93,7 @@ void ResetShellState() {
     SetAllowUnArmedRecord(0);
     SetPauseDuringSave(0);
     SetShellDialogs(nullptr);
+    SetSysxAutoSendQuestion(nullptr);
     SetNonVexilDefaultDrumMap(0);
 }
 

@@ -21,6 +21,9 @@
 #include "foundation/persist/stream_file.h"
 #include "interfaces/script_runner.h"
 #include "midi/host/drum_map.h"
+#include "midi/sysx/sysx_bank.h"
+#include "midi/sysx/sysx_bank_section.h"
+#include "model/seq/seq_persist.h"
 #include "tests/support/kept_messages.h"
 #include "tests/support/fake_seq_host_objects.h"
 #include "interfaces/shell_dialogs.h"
@@ -44,6 +47,7 @@
 #include "ui/shell/main_frame.h"
 #include "ui/shell/project_stats.h"
 #include "ui/shell/quorvane_app.h"
+#include "ui/shell/sysx_auto_send.h"
 
 namespace {
 
@@ -941,6 +945,119 @@ TEST_F(AppNewOpenTest, WindowLayoutsLoadsTheChosenEntryFromTheFolderOfItsKind) {
     dialogs_.layoutChoice.reset();
     CloseAll();
     ClearAppViewFactories();
+}
+
+// The project file's system-exclusive banks and nothing else of what the subsystems above the
+// model keep, so that a saved project carries its banks into the next open.
+class SysxBankSections final : public ISeqFileSections {
+public:
+    HRESULT ExchangeSection(CSeq* seq, Section section, IStream* stream, BOOL writing, std::uint64_t,
+                            std::int32_t*) override {
+        return section == kSysxBanks ? ExchangeProjectSysxBanks(seq, stream, writing != FALSE) : S_OK;
+    }
+    HRESULT FinishLoadedStreams(CSeq*) override { return S_OK; }
+};
+
+// A bank that records its sends.
+class SentBank final : public ISysxBank {
+public:
+    SentBank(std::int32_t number, bool autoSend, std::uint32_t size, std::vector<std::int32_t>* log)
+        : m_number(number), m_autoSend(autoSend), m_size(size), m_log(log) {}
+    std::int32_t GetNumber() const override { return m_number; }
+    bool IsAutoSend() const override { return m_autoSend; }
+    std::uint32_t GetSize() const override { return m_size; }
+    const std::uint8_t* GetData() const override { return nullptr; }
+    std::int32_t Send(ISysxSend*) override {
+        m_log->push_back(m_number);
+        return kSendDone;
+    }
+
+private:
+    std::int32_t m_number;
+    bool m_autoSend;
+    std::uint32_t m_size;
+    std::vector<std::int32_t>* m_log;
+};
+
+TEST_F(AppNewOpenTest, BanksMarkedForAutomaticSendingAreOfferedOnceWhenTheProjectOpens) {
+    ISeqFileSections* before = GetSeqFileSections();
+    SysxBankSections sections;
+    SetSeqFileSections(&sections);
+    const fs::path marked = dir_ / "marked.qzp";
+    const fs::path plain = dir_ / "plain.qzp";
+    for (const fs::path& path : {marked, plain}) {
+        CQuorvaneMFCDoc* doc = New();
+        ASSERT_NE(doc, nullptr);
+        static constexpr std::uint8_t kMessage[] = {0xF0, 0x43, 0x10, 0x4C, 0xF7};
+        CSysxBank* bank = CSysxBank::CreateInSeq(doc->GetSeq(), 7);
+        ASSERT_NE(bank, nullptr);
+        ASSERT_EQ(bank->AppendData(kMessage, sizeof kMessage), 1);
+        bank->SetAutoSend(path == marked);
+        ASSERT_TRUE(doc->SaveAs(Wide(path).c_str(), TRUE));
+        doc->OnCloseDocument();
+    }
+    int asked = 0;
+    std::intptr_t answer = IDOK;
+    shell::SetSysxAutoSendQuestion([&](CWnd*) {
+        ++asked;
+        return answer;
+    });
+    struct Case {
+        const fs::path* path;
+        bool askOption;
+        std::intptr_t answer;
+        int asked;
+        std::int32_t state;
+    };
+    for (const Case& c : {Case{&marked, true, IDOK, 1, 2}, Case{&marked, true, IDCANCEL, 1, 1},
+                          Case{&marked, false, IDCANCEL, 0, 2}, Case{&plain, true, IDOK, 0, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.path->filename() << " ask " << c.askOption << " answer " << c.answer);
+        quorvane_->m_bAskSysxAutoSend = c.askOption ? 1 : 0;
+        answer = c.answer;
+        asked = 0;
+        dialogs_.openType = 0;
+        dialogs_.openPath = Wide(*c.path);
+        Key(Qt::Key_O, Qt::ControlModifier);
+        ASSERT_EQ(Projects().size(), 1u);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(Projects().front()->GetSysxAutoSendState(), c.state);
+        // Opening it again only brings it forward: the question is not asked twice.
+        Key(Qt::Key_O, Qt::ControlModifier);
+        EXPECT_EQ(asked, c.asked);
+        CloseAll();
+    }
+    // Without the system-exclusive view's question a user who wants to be asked is not sent to.
+    shell::SetSysxAutoSendQuestion(nullptr);
+    quorvane_->m_bAskSysxAutoSend = 1;
+    Key(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(Projects().size(), 1u);
+    EXPECT_EQ(Projects().front()->GetSysxAutoSendState(), 1);
+    CloseAll();
+    SetSeqFileSections(before);
+}
+
+TEST_F(AppNewOpenTest, TheAgreedBanksGoOutInNumberOrderAndNothingGoesWithoutBytesOrConsent) {
+    CQuorvaneMFCDoc* doc = New();
+    ASSERT_NE(doc, nullptr);
+    std::vector<std::int32_t> sent;
+    for (auto [number, autoSend] : {std::pair{40, true}, {3, false}, {12, true}, {5, true}})
+        ASSERT_TRUE(doc->GetSeq()->AddSysxBank(std::make_unique<SentBank>(number, autoSend, 10, &sent)));
+    EXPECT_EQ(shell::AutoSendBankBytes(doc->GetSeq()), 30u);
+    doc->SetSysxAutoSendState(1);
+    EXPECT_FALSE(shell::SendAutoSendSysxBanks(doc));
+    EXPECT_TRUE(sent.empty());
+    doc->SetSysxAutoSendState(2);
+    EXPECT_TRUE(shell::SendAutoSendSysxBanks(doc));
+    EXPECT_EQ(sent, (std::vector<std::int32_t>{5, 12, 40}));
+    // Marked banks without any bytes: nothing to send.
+    CQuorvaneMFCDoc* empty = New();
+    ASSERT_NE(empty, nullptr);
+    sent.clear();
+    ASSERT_TRUE(empty->GetSeq()->AddSysxBank(std::make_unique<SentBank>(1, true, 0, &sent)));
+    empty->SetSysxAutoSendState(2);
+    EXPECT_FALSE(shell::SendAutoSendSysxBanks(empty));
+    EXPECT_TRUE(sent.empty());
+    CloseAll();
 }
 
 }  // namespace

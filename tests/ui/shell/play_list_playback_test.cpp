@@ -92,10 +92,10 @@ protected:
 };
 
 TEST_F(PlayListPlaybackTest, EntriesPlayInTurnAndFinishedProjectsClose) {
-    // A project the user opens has not decided about its automatic system-exclusive banks yet.
+    // A project the user opens without banks for automatic sending sends none.
     auto* plain = dynamic_cast<CQuorvaneDoc*>(quorvane_->OpenDocumentFile(Wide(dir_ / "c.qzp").c_str()));
     ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(plain->GetSysxAutoSendState(), 0);
+    EXPECT_EQ(plain->GetSysxAutoSendState(), 1);
     plain->OnCloseDocument();
     Pump();
     CPlayListDoc* doc = OpenSet({"a.qzp", "b.qzp", "c.qzp"});
