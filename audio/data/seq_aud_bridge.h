@@ -186,6 +186,13 @@ public:
     // ignoring case. TRUE when the list is not empty; FALSE at once when an
     // audio track has no project track.
     BOOL CollectAudioFilePaths(std::vector<std::u16string>* paths, CStream* filter);
+    // Copies every file the clips of the audio tracks' streams play, each
+    // once, into the existing `folder` under a new name made from `title`
+    // (never over a file there), and points every clip block that played a
+    // file at its copy. Files already in the folder stay as they are. FALSE
+    // when the folder is missing or a copy fails; the blocks relinked until
+    // then keep their copies, the others their files.
+    BOOL CopyAudioToFolder(const std::u16string& folder, const std::u16string& title);
     // Every audio stream of the project's tracks consolidated (see below);
     // TRUE when one was. A track position without a track stops it with
     // FALSE.

@@ -227,6 +227,88 @@ BOOL CSeqAudBridge::CollectAudioFilePaths(std::vector<std::u16string>* paths, CS
     return paths->empty() ? FALSE : TRUE;
 }
 
+BOOL CSeqAudBridge::CopyAudioToFolder(const std::u16string& folder, const std::u16string& title) {
+    if (m_seq == nullptr || m_document == nullptr || folder.empty())
+        return FALSE;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::path(platform::text::toUtf8(folder)), ec))
+        return FALSE;
+    std::u16string base = folder;
+    while (base.size() > 1 && base.back() == u'/')
+        base.pop_back();
+    // One copy per file, opened once; each relinked block takes its own reference.
+    struct Copy {
+        CFileRef* source;
+        CFileRef* copy;
+    };
+    std::vector<Copy> copies;
+    auto copyOf = [&](CFileRef* source) -> CFileRef* {
+        for (const Copy& known : copies) {
+            if (known.source == source)
+                return known.copy;
+        }
+        std::u16string target;
+        m_document->CreateWaveFile(&target, title, 0, u"", folder.c_str(), 1, false);
+        std::error_code copyError;
+        // copy_options::none refuses a target that exists: nothing there is overwritten.
+        if (target.empty() ||
+            !std::filesystem::copy_file(std::filesystem::path(platform::text::toUtf8(source->GetPath())),
+                                        std::filesystem::path(platform::text::toUtf8(target)),
+                                        std::filesystem::copy_options::none, copyError))
+            return nullptr;
+        CFileRef* opened = CFileRef::Open(m_document, target.c_str(), false);
+        if (opened != nullptr && opened->GetFile() == nullptr) {
+            opened->Release();
+            opened = nullptr;
+        }
+        if (opened != nullptr)
+            copies.push_back({source, opened});
+        return opened;
+    };
+    BOOL copied = TRUE;
+    for (CAudTrack* aud : m_document->GetTracks()) {
+        if (aud->GetId() == CTrack::kSpecialId)
+            continue;
+        CTrack* track = nullptr;
+        if (FAILED(m_seq->GetTrackById(aud->GetId(), &track)) || track == nullptr)
+            continue;
+        for (std::int32_t s = 0; copied && s < track->GetStreamCount(); ++s) {
+            CStream* stream = track->GetStreamAt(s);
+            if (stream == nullptr || stream->GetAudioEventCount() == 0)
+                continue;
+            for (std::int32_t e = 0; copied && e < stream->GetEventCount(); ++e) {
+                CEvent* event = stream->GetEvent(e);
+                if (KindWithoutChannel(event->GetKind()) != CEvent::WAVE)
+                    continue;
+                auto* clip = dynamic_cast<CAudEvent*>(event->GetAudioEvent());
+                if (clip == nullptr || clip->GetBlockCount() == 0)
+                    continue;
+                std::vector<CRegion> blocks;
+                blocks.reserve(static_cast<std::size_t>(clip->GetBlockCount()));
+                bool relinked = false;
+                for (std::int32_t b = 0; b < clip->GetBlockCount(); ++b) {
+                    blocks.push_back(clip->GetBlock(b));
+                    CFileRef* file = blocks.back().GetFile();
+                    if (file == nullptr || platform::text::equalNoCase(FolderOf(file->GetPath()), base))
+                        continue;
+                    CFileRef* copy = copyOf(file);
+                    if (copy == nullptr) {
+                        copied = FALSE;
+                        break;
+                    }
+                    blocks.back().SetFile(copy);
+                    relinked = true;
+                }
+                if (copied && relinked)
+                    clip->GetImp()->SetBlocks(std::move(blocks));
+            }
+        }
+    }
+    for (const Copy& done : copies)
+        done.copy->Release();
+    return copied;
+}
+
 void CSeqAudBridge::ClearConsolidationCaches() {
     m_regionCache.clear();
     m_clipCache.clear();

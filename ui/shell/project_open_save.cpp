@@ -199,10 +199,12 @@ void CQuorvaneDoc::Serialize(CArchive& ar) {
         throw CSeqFileException(kFileResultNoAudioSide, CString());
     const project_fs::path path = PathOf(ar.GetPathName());
     if (ar.IsLoading()) {
-        // An unpacked bundle or interchange file keeps its audio in the folder the user chose.
-        // Copying a bundle's audio there after the load waits for the project's audio copy.
+        // An unpacked bundle or interchange file keeps its audio in the folder the user chose; a
+        // bundle whose audio is to be copied there takes the folder after the load, with the copy.
+        const bool copyAudio = shell::GetAllowPerProjectAudio() && m_unpackedFromBundle && m_copyAudioAfterLoad &&
+                               !m_unpackAudioFolder.IsEmpty();
         if (shell::GetAllowPerProjectAudio() && (m_unpackedFromBundle || m_pendingInterchangePath) &&
-            !m_unpackAudioFolder.IsEmpty()) {
+            !m_unpackAudioFolder.IsEmpty() && !copyAudio) {
             if (IAudioDocument* audio = m_pSeq->GetAudioDocument())
                 audio->CheckAudioFolder(m_unpackAudioFolder);
         }
@@ -232,6 +234,15 @@ void CQuorvaneDoc::Serialize(CArchive& ar) {
         if (!reported.empty()) {
             ShowWarning(CString(reported.c_str()));
             report->Clear();
+        }
+        if (copyAudio) {
+            if (IAudioDocument* audio = m_pSeq->GetAudioDocument())
+                audio->CheckAudioFolder(m_unpackAudioFolder);
+            // The copies are named after the project the bundle becomes.
+            CString title = FileNameOf(m_unpackProjectPath);
+            if (const int dot = title.ReverseFind(u'.'); dot > 0)
+                title = title.Left(dot);
+            GetProjectAudioFiles().CopyAudioToFolder(m_pSeq, m_unpackAudioFolder.str(), title.str());
         }
         if (CSeqBagSet* bags = m_pSeq->GetBagSet())
             bags->RemoveBag(u"Console View Control Configs", TRUE);

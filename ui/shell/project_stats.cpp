@@ -107,6 +107,10 @@ public:
             audio->CreateWaveFile(&path, stem, 0, u"", folder.c_str(), 1, false);
         return path;
     }
+    BOOL CopyAudioToFolder(CSeq* seq, const std::u16string& folder, const std::u16string& title) override {
+        auto* bridge = dynamic_cast<CSeqAudBridge*>(seq->GetAudioBridge());
+        return bridge ? bridge->CopyAudioToFolder(folder, title) : FALSE;
+    }
 };
 
 IProjectAudioFiles* g_audioFiles = nullptr;

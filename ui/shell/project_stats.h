@@ -56,6 +56,9 @@ public:
     virtual std::u16string GetGlobalAudioFolder() = 0;
     // A name for `stem` in `folder` that no file has (a full path).
     virtual std::u16string MakeUniqueName(CSeq* seq, const std::u16string& folder, const std::u16string& stem) = 0;
+    // Copies every audio file the project plays into the existing folder under new names made
+    // from the title, and has the project play the copies; FALSE when a copy failed.
+    virtual BOOL CopyAudioToFolder(CSeq* seq, const std::u16string& folder, const std::u16string& title) = 0;
 
 protected:
     ~IProjectAudioFiles() = default;

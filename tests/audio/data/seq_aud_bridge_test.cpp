@@ -1390,6 +1390,55 @@ TEST_F(SeqAudBridgeOutsideFilesTest, AFileUsedByThreeClipsIsListedOnce) {
     EXPECT_TRUE(none.empty());
 }
 
+TEST_F(SeqAudBridgeOutsideFilesTest, CopyingToAFolderCopiesEachFileOnceAndRelinksItsClips) {
+    CTrack* first = Track(1, -1);
+    CTrack* second = Track(2, -1);
+    const std::u16string shared = Wave("elsewhere/shared.wav", 80, 3);
+    const std::u16string other = Wave("data/other.wav", 40, 9);
+    CStream* x = Clip(first, shared, 40, 30);
+    CStream* y = Clip(second, shared, 10, 20);
+    CStream* z = Clip(second, other, 0, 40);
+    std::filesystem::create_directories(home_.path() / "unpacked");
+    const std::u16string target = Path("unpacked");
+    CStream* inside = Clip(first, Wave("unpacked/kept.wav", 20), 0, 20);
+    // A file already under the title's first name is never written over.
+    std::u16string taken;
+    ASSERT_EQ(document_->CreateWaveFile(&taken, u"Song", 0, u"", target.c_str(), 1, false), 0);
+    std::ofstream(platform::text::toUtf8(taken)) << "keep";
+    const std::vector<std::int16_t> before[] = {Samples(x), Samples(y), Samples(z)};
+    const std::int32_t offsets[] = {AudioOf(x).GetBlock(0).fileOffset, AudioOf(y).GetBlock(0).fileOffset};
+
+    EXPECT_TRUE(bridge_->CopyAudioToFolder(target, u"Song"));
+
+    for (CStream* s : {x, y, z}) {
+        const std::u16string now = FileOf(s);
+        EXPECT_EQ(now.substr(0, now.rfind(u'/')), target);
+        EXPECT_NE(now, taken);
+        EXPECT_NE(platform::text::toUtf8(now).find("Song"), std::string::npos);
+    }
+    EXPECT_EQ(FileOf(x), FileOf(y)) << "one copy of a file two clips play";
+    EXPECT_NE(FileOf(x), FileOf(z));
+    EXPECT_EQ(Samples(x), before[0]);
+    EXPECT_EQ(Samples(y), before[1]);
+    EXPECT_EQ(Samples(z), before[2]);
+    EXPECT_EQ(AudioOf(x).GetBlock(0).fileOffset, offsets[0]);
+    EXPECT_EQ(AudioOf(y).GetBlock(0).fileOffset, offsets[1]);
+    EXPECT_EQ(FileOf(inside), Path("unpacked/kept.wav"));
+    std::string kept;
+    std::ifstream(platform::text::toUtf8(taken)) >> kept;
+    EXPECT_EQ(kept, "keep");
+    for (const std::u16string& original : {shared, other})
+        EXPECT_TRUE(std::filesystem::exists(platform::text::toUtf8(original)));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(home_.path() / "unpacked")) ++files;
+    EXPECT_EQ(files, 4u) << "kept.wav, the taken name and one copy of each outside file";
+
+    // A folder that is not there copies nothing and leaves the clips alone.
+    const std::u16string now = FileOf(z);
+    EXPECT_FALSE(bridge_->CopyAudioToFolder(Path("missing"), u"Song"));
+    EXPECT_EQ(FileOf(z), now);
+}
+
 TEST_F(SeqAudBridgeOutsideFilesTest, ClipsOverOneOutsideRangeShareTheirNewFileUnlessUnshared) {
     seq_->SetFilePath(CString(u"/songs/Harbour.prj"));
     for (const BOOL unshared : {FALSE, TRUE}) {

@@ -38,6 +38,10 @@ public:
     std::vector<std::u16string> CollectAudioFilePaths(CSeq*) override { return paths; }
     std::u16string GetGlobalAudioFolder() override { return global; }
     std::u16string MakeUniqueName(CSeq*, const std::u16string&, const std::u16string&) override { return {}; }
+    BOOL CopyAudioToFolder(CSeq*, const std::u16string&, const std::u16string&) override {
+        ADD_FAILURE() << "the dialog only lists";
+        return FALSE;
+    }
     std::u16string global, project;
     std::vector<std::u16string> paths;
 };

@@ -526,6 +526,10 @@ TEST_F(AppNewOpenTest, CopyProjectAudioFromTheFileMenuCopiesSameNamedTakesUnderT
         std::u16string MakeUniqueName(CSeq*, const std::u16string& in, const std::u16string& stem) override {
             return in + u"/" + stem + u" new.wav";
         }
+        BOOL CopyAudioToFolder(CSeq*, const std::u16string&, const std::u16string&) override {
+            ADD_FAILURE() << "copying the project's audio to a folder is the bundle's road";
+            return FALSE;
+        }
         std::u16string folder;
         std::vector<std::u16string> paths;
     } audio;
@@ -726,6 +730,49 @@ TEST_F(AppNewOpenTest, ABundleIsUnpackedThroughItsDialogAndACancelledOneIsNotOpe
     EXPECT_TRUE(doc->m_createdProjectFolder && doc->m_createdAudioFolder);
     CloseAll();
     EXPECT_FALSE(fs::exists(audio));
+
+    // Asked to copy the audio: the folder becomes the project's after the load, and the
+    // project's audio is copied there under the name it goes on under.
+    class CopiedAudio final : public IProjectAudioFiles {
+    public:
+        CopiedAudio() { SetProjectAudioFiles(this); }
+        ~CopiedAudio() { SetProjectAudioFiles(nullptr); }
+        std::u16string GetAudioFolder(CSeq*) override { return {}; }
+        std::vector<std::u16string> CollectAudioFilePaths(CSeq*) override { return {}; }
+        std::u16string GetGlobalAudioFolder() override { return {}; }
+        std::u16string MakeUniqueName(CSeq*, const std::u16string&, const std::u16string&) override { return {}; }
+        BOOL CopyAudioToFolder(CSeq* seq, const std::u16string& folder, const std::u16string& title) override {
+            copies.push_back({seq, folder, title});
+            return TRUE;
+        }
+        struct Copy {
+            CSeq* seq;
+            std::u16string folder, title;
+        };
+        std::vector<Copy> copies;
+    } copied;
+    fs::create_directories(audio);
+    choice.copyAudio = true;
+    choice.createdProjectFolder = false;
+    choice.createdAudioFolder = false;
+    dialogs_.unBundle = choice;
+    Key(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(Projects().size(), 1u);
+    doc = Projects().front();
+    ASSERT_EQ(copied.copies.size(), 1u);
+    EXPECT_EQ(copied.copies[0].seq, doc->GetSeq());
+    EXPECT_EQ(copied.copies[0].folder, choice.audioFolder);
+    EXPECT_EQ(copied.copies[0].title, u"Song");
+    EXPECT_EQ(AudioOf(doc)->checkedFolders, std::vector<std::u16string>{choice.audioFolder});
+    CloseAll();
+    // Left as it is, the project copies nothing.
+    copied.copies.clear();
+    choice.copyAudio = false;
+    dialogs_.unBundle = choice;
+    Key(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(Projects().size(), 1u);
+    EXPECT_TRUE(copied.copies.empty());
+    CloseAll();
 
     // Without the option the bundle opens in place, unasked.
     shell::SetAllowPerProjectAudio(FALSE);

@@ -172,6 +172,10 @@ public:
         } while (stats_fs::exists(platform::text::toUtf8(name)));
         return name;
     }
+    BOOL CopyAudioToFolder(CSeq*, const std::u16string&, const std::u16string&) override {
+        ADD_FAILURE() << "the copy command copies by itself";
+        return FALSE;
+    }
     std::u16string folder;
     std::vector<std::u16string> paths;
     int counter = 0;
