@@ -43,6 +43,10 @@ public:
     virtual void PumpTransport() = 0;
     // Tells the engine core to re-synchronise to the now position.
     virtual void ResyncCore() = 0;
+    // While the transport is stopped: the current project's now time is
+    // placed again, so that the clock and the core re-locate to it (after a
+    // dropout or a stop of the audio engine moved them on by themselves).
+    virtual void SetNowWhileStopped() = 0;
     // Hands the loop range (whole ticks) to the engine core.
     virtual void SetCoreLoop(BOOL enabled, std::int32_t from, std::int32_t thru) = 0;
     // Non-zero while the transport records (with playing).

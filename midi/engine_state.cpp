@@ -9,6 +9,7 @@
 #include "interfaces/seq_aud_bridge.h"
 #include "interfaces/seq_core.h"
 #include "interfaces/synth_rack.h"
+#include "interfaces/time_server.h"
 #include "interfaces/topology_manager.h"
 #include "midi/click/metronome_audio.h"
 #include "midi/devices/midi_out_dev.h"
@@ -316,6 +317,21 @@ BOOL CEngineState::SelectAudioClockForResync() {
     m_clockResync[0].store(true);
     m_clockResync[1].store(true);
     return m_transportClock.load() == kClockAudio ? 1 : 0;
+}
+
+void CEngineState::SetNowWhileStopped() {
+    CSeq* seq = GetCurrentSeq();
+    if (seq == nullptr || IsPlaying() || !seq->IsConnected())
+        return;
+    ITimeServer* timeServer = seq->GetTimeServer();
+    if (timeServer == nullptr)
+        return;
+    // The now time as the project last placed it, handed to its clock again even when the
+    // clock believes it is there; the core then resyncs to it.
+    LockEngine();
+    timeServer->SetNow(CXTime(timeServer, seq->GetNowTicks()).GetSeconds());
+    UnlockEngine();
+    ResyncCore();
 }
 
 BOOL CEngineState::TakeClockResyncRequests() {

@@ -53,6 +53,10 @@ public:
     BOOL SelectAudioClockForResync() override;
     void PumpTransport() override { m_pumps.fetch_add(1); }
     void ResyncCore() override { m_coreResync.store(true); }
+    // The current project's clock is moved to the now time the project last
+    // placed (CSeq::GetNowTicks) and the core asked to resync to it; nothing
+    // while playing, or without a connected current project with a clock.
+    void SetNowWhileStopped() override;
     // Handed on to the engine core when one is attached.
     void SetCoreLoop(BOOL enabled, std::int32_t from, std::int32_t thru) override;
     // Handed to the engine's core while the sequencer engine runs.

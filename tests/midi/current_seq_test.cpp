@@ -12,6 +12,7 @@
 
 #include "interfaces/effects_bin.h"
 #include "interfaces/mfx_host.h"
+#include "interfaces/time_server.h"
 #include "midi/core/seq_core.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/engine/engine_threads.h"
@@ -318,6 +319,41 @@ TEST_F(CurrentSeqTest, NothingChangesWhilePlaying) {
     state_.SetPlaying(0);
     first->SetClockSource(1);
     EXPECT_EQ(first->GetClockSource(), 1);
+}
+
+TEST_F(CurrentSeqTest, StoppedTheClockGoesBackToTheNowTheProjectPlacedAndTheCoreResyncs) {
+    CSeq* seq = NewSeq();
+    ASSERT_NE(seq, nullptr);
+    ASSERT_EQ(state_.GetCurrentSeq(), seq);
+    // Connected, the project moves its clock when it places the now time.
+    ASSERT_TRUE(SUCCEEDED(seq->ConnectHost()));
+    ASSERT_EQ(seq->SetNowWholeTicks(480), S_OK);
+    ITimeServer* clock = seq->GetTimeServer();
+    ASSERT_NE(clock, nullptr);
+    // The clock ran on by itself (a dropout left the audio transport running).
+    auto runOn = [&] {
+        ASSERT_EQ(clock->SetNow(4.0), S_OK);
+        ASSERT_NE(seq->GetNowWholeTicks(), 480);
+        state_.TakeCoreResyncRequest();
+    };
+    runOn();
+    state_.SetNowWhileStopped();
+    EXPECT_EQ(seq->GetNowWholeTicks(), 480);
+    EXPECT_EQ(state_.TakeCoreResyncRequest(), 1);
+    // While playing the engine keeps its place.
+    runOn();
+    const std::int32_t ranOn = seq->GetNowWholeTicks();
+    state_.SetPlaying(1);
+    state_.SetNowWhileStopped();
+    EXPECT_EQ(state_.TakeCoreResyncRequest(), 0);
+    state_.SetPlaying(0);
+    EXPECT_EQ(seq->GetNowWholeTicks(), ranOn);
+    // Without a current project nothing happens.
+    state_.SetCurrentSeq(nullptr, 0);
+    ASSERT_EQ(state_.GetCurrentSeq(), nullptr);
+    state_.SetNowWhileStopped();
+    EXPECT_EQ(seq->GetNowWholeTicks(), ranOn);
+    EXPECT_EQ(state_.TakeCoreResyncRequest(), 0);
 }
 
 TEST_F(CurrentSeqTest, ALoopWithoutLengthGetsOneTickInProjectAndCore) {

@@ -580,6 +580,7 @@ public:
         journal->push_back("engine output props");
     }
     void ResyncCore() override { journal->push_back("core resync"); }
+    void SetNowWhileStopped() override { journal->push_back("now while stopped"); }
     void SetCoreLoop(BOOL enabled, std::int32_t from, std::int32_t thru) override {
         journal->push_back("core loop " + std::to_string(enabled) + " " + std::to_string(from) +
                            " " + std::to_string(thru));

@@ -234,10 +234,14 @@ void CMainStatusBar::CheckDropouts() {
     m_acknowledgedDropouts = m_seenDropouts;
     m_seenDropouts = count;
     m_dropoutWhilePlaying = m_shell.IsPlayingFlag();
-    // A dropout while stopped left the audio transport running on its own: stop it.
-    if (!m_shell.IsPlayingFlag() && !m_shell.IsRecordingFlag())
+    // A dropout while stopped left the clock and the audio transport running on their own: the
+    // engine goes back to the project's now time and the audio transport stops.
+    if (!m_shell.IsPlayingFlag() && !m_shell.IsRecordingFlag()) {
+        if (ISeqEngineState* engine = GetSeqEngineState())
+            engine->SetNowWhileStopped();
         if (IAudioTransportFacade* audioTransport = GetAudioTransportFacade())
             audioTransport->StopAudioTransport(1, FALSE);
+    }
     if (m_hWnd)
         Invalidate(TRUE);
     // The report, unless the user asked not to see it again.

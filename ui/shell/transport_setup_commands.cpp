@@ -362,8 +362,14 @@ void CTransportSetupCommands::OnAudioEngineToggle() {
     IRenderEngine* render = GetGuardRenderEngine();
     if (!audio || !render || !IsStopped())
         return;
-    // The sequencer engine places the now time again by itself once the audio clock stops.
-    render->SetRunState(RenderEngineRuns() ? IRenderEngine::kRunStopped : IRenderEngine::kRunRunning);
+    // A stopped audio clock leaves the sequencer engine to place the now time again.
+    if (RenderEngineRuns()) {
+        render->SetRunState(IRenderEngine::kRunStopped);
+        if (ISeqEngineState* engine = GetSeqEngineState())
+            engine->SetNowWhileStopped();
+    } else {
+        render->SetRunState(IRenderEngine::kRunRunning);
+    }
     audio->SetAcknowledgedDropouts(audio->GetDropoutCount());
     if (ITransportStatusBar* bar = m_shell.GetStatusBar())
         bar->ResetDropoutCount();

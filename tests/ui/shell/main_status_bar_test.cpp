@@ -18,6 +18,7 @@
 #include "foundation/settings/reg_key.h"
 #include "interfaces/aud_meters.h"
 #include "interfaces/shell_dialogs.h"
+#include "interfaces/time_server.h"
 #include "midi/engine_state.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
@@ -255,6 +256,38 @@ TEST_F(MainStatusBarTest, AClickAcknowledgesADropoutAndShiftClickShowsTheReportA
     EXPECT_FALSE(status_->IsDropoutPending());
     EXPECT_EQ(PanePixel(CMainStatusBar::kDropout, 0), face);
     EXPECT_EQ(dialogs_.shownWith.size(), 1u);
+}
+
+// A dropout while stopped: the clock goes back to the project's now time and the audio transport
+// stops; one while playing leaves both to the transport.
+TEST_F(MainStatusBarTest, ADropoutWhileStoppedTakesTheClockBackToTheNowTimeAndStopsTheAudio) {
+    {
+        CAppRegKey key(u"Audio Dropout", 1, kRegRootCurrentUser, FALSE);
+        key.SetDWord(u"Show Dropout Dialog", 0);
+    }
+    MakeBar();
+    // Connected, the project moves its clock when it places the now time.
+    ASSERT_TRUE(SUCCEEDED(seq_->ConnectHost()));
+    ASSERT_EQ(seq_->SetNowWholeTicks(480), S_OK);
+    ITimeServer* clock = seq_->GetTimeServer();
+    ASSERT_NE(clock, nullptr);
+    std::uint32_t dropouts = 1;
+    for (const BOOL playing : {FALSE, TRUE}) {
+        SCOPED_TRACE(playing ? "playing" : "stopped");
+        ASSERT_EQ(clock->SetNow(4.0), S_OK);
+        const std::int32_t ranOn = seq_->GetNowWholeTicks();
+        ASSERT_NE(ranOn, 480);
+        state_.TakeCoreResyncRequest();
+        audioJournal_.Take();
+        shell_.playing = playing;
+        factory_.last->dropoutCount = ++dropouts;
+        status_->CheckDropouts();
+        EXPECT_TRUE(status_->IsDropoutPending());
+        EXPECT_EQ(seq_->GetNowWholeTicks(), playing ? ranOn : 480);
+        EXPECT_EQ(state_.TakeCoreResyncRequest(), playing ? 0 : 1);
+        EXPECT_EQ(audioJournal_.Contains("audio stop"), !playing);
+        status_->ResetDropoutCount();
+    }
 }
 
 TEST_F(MainStatusBarTest, TheDiskTextIsWrittenOnlyWhenWhatItSaysChanges) {

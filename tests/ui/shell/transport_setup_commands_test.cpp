@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -404,8 +405,10 @@ TEST_F(SetupCommandsTest, TheAudioEngineItemShowsTheEnginesStateAndSwitchesIt) {
     EXPECT_FALSE(state.checked);
     EXPECT_EQ(state.text, CString(LoadResString(CTransportSetupCommands::kEngineStopped)));
 
+    journal_.clear();
     Choose(Qt::Key_W);
     EXPECT_EQ(render_.sets, std::vector<std::uint32_t>{IRenderEngine::kRunRunning});
+    EXPECT_EQ(std::count(journal_.begin(), journal_.end(), "now while stopped"), 0) << "a starting engine keeps its place";
     state = Shown(ID_AUDIO_ENGINE_TOGGLE);
     EXPECT_TRUE(state.checked);
     EXPECT_EQ(state.text, CString(LoadResString(CTransportSetupCommands::kEngineRunning)));
@@ -422,6 +425,8 @@ TEST_F(SetupCommandsTest, TheAudioEngineItemShowsTheEnginesStateAndSwitchesIt) {
 
     Choose(Qt::Key_W);
     EXPECT_EQ(render_.sets, (std::vector<std::uint32_t>{IRenderEngine::kRunRunning, IRenderEngine::kRunStopped}));
+    EXPECT_EQ(std::count(journal_.begin(), journal_.end(), "now while stopped"), 1)
+        << "the sequencer engine places the now time again once the audio clock stopped";
 
     // Without an engine project there is nothing to switch.
     engine_.current = nullptr;

@@ -2,6 +2,8 @@
 // test sets, a recording flag, and nothing else that a command reaches.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "interfaces/engine_state.h"
 
 class CommandTestEngine final : public ISeqEngineState {
@@ -22,6 +24,7 @@ public:
     BOOL SelectAudioClockForResync() override { return FALSE; }
     void PumpTransport() override {}
     void ResyncCore() override {}
+    void SetNowWhileStopped() override { ADD_FAILURE() << "the apply commands never re-place the now time"; }
     void SetCoreLoop(BOOL, std::int32_t, std::int32_t) override {}
     BOOL GetPunchRange(std::int32_t*, std::int32_t*) override { return FALSE; }
     void ApplyInputProps(const CSeqInputProps&) override {}
