@@ -656,6 +656,11 @@ TEST_F(MainFrameCommandsTest, HelpCommandsOpenTheirTopicsAndTheFinder) {
         ASSERT_EQ(help.size(), 1u) << id;
         EXPECT_EQ(help[0].first, CHtmlHelpHost::MapCommand(HELP_FINDER)) << id;
     }
+    // The second help command sits on no menu and no key; sent to the frame it opens its topic.
+    help.clear();
+    SendMessageW(frameHwnd_, WM_COMMAND, shell::kCmdHelp2, 0);
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0], (std::pair<UINT, std::uintptr_t>{HH_HELP_CONTEXT, 99107}));
     // F1 in a frame with a menu: the frame's own help, which has no topic of its own.
     help.clear();
     QTest::keyClick(platform::ui::qt::widgetOf(frameHwnd_), Qt::Key_F1);
