@@ -62,8 +62,18 @@ BOOL SendAutoSendSysxBanks(CQuorvaneDoc* doc) {
     if (!ConfirmSysxAutoSend(doc)) return FALSE;
     CSeq* seq = doc->GetSeq();
     if (AutoSendBankBytes(seq) == 0) return FALSE;
-    // No progress dialog: the banks go out as the project takes the hardware.
-    if (seq->SendAutoSendBanks(nullptr) != ISysxBank::kSendDone) return FALSE;
+    // No progress dialog: the banks go out as the project takes the hardware. A bank whose port
+    // is missing is passed over; a cancel or a port that refuses the data ends the series.
+    bool all = true;
+    for (std::int32_t number = 0; number < ISysxBank::kSysxBankLimit; ++number) {
+        ISysxBank* bank = seq->FindSysxBank(number);
+        if (!bank || !bank->IsAutoSend()) continue;
+        const std::int32_t result = bank->Send(nullptr);
+        if (result == ISysxBank::kSendDone) continue;
+        all = false;
+        if (result != ISysxBank::kSendNoPort) break;
+    }
+    if (!all) return FALSE;
     seq->UpdatePortRouting();
     return TRUE;
 }

@@ -31,8 +31,9 @@ BOOL ConfirmSysxAutoSend(CQuorvaneDoc* doc);
 std::uint64_t AutoSendBankBytes(CSeq* seq);
 
 // Sends the marked banks in number order when ConfirmSysxAutoSend agrees and they hold any
-// bytes; when all went out, the project's MIDI port routing is refreshed. Answers whether all
-// were sent (FALSE also when nothing was to send).
+// bytes: a bank without its port is passed over, a cancel or a refused port ends the series.
+// When all went out, the project's MIDI port routing is refreshed. Answers whether all were
+// sent (FALSE also when nothing was to send).
 BOOL SendAutoSendSysxBanks(CQuorvaneDoc* doc);
 
 }  // namespace shell

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 
 #include "audio/graph/surround_config.h"
@@ -44,6 +45,7 @@
 #include "tests/ui/shell/quiet_startup_log.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
+#include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/project_stats.h"
 #include "ui/shell/quorvane_app.h"
@@ -1016,8 +1018,9 @@ public:
     const std::uint8_t* GetData() const override { return nullptr; }
     std::int32_t Send(ISysxSend*) override {
         m_log->push_back(m_number);
-        return kSendDone;
+        return result;
     }
+    std::int32_t result = kSendDone;
 
 private:
     std::int32_t m_number;
@@ -1027,8 +1030,11 @@ private:
 };
 
 TEST_F(AppNewOpenTest, BanksMarkedForAutomaticSendingAreOfferedOnceWhenTheProjectOpens) {
-    ISeqFileSections* before = GetSeqFileSections();
     SysxBankSections sections;
+    struct Restore {
+        ISeqFileSections* before;
+        ~Restore() { SetSeqFileSections(before); }
+    } restore{GetSeqFileSections()};
     SetSeqFileSections(&sections);
     const fs::path marked = dir_ / "marked.qzp";
     const fs::path plain = dir_ / "plain.qzp";
@@ -1073,22 +1079,39 @@ TEST_F(AppNewOpenTest, BanksMarkedForAutomaticSendingAreOfferedOnceWhenTheProjec
         EXPECT_EQ(asked, c.asked);
         CloseAll();
     }
+    // Agreed, the marked banks go out each time the project takes the hardware, the banks not
+    // marked stay.
+    quorvane_->m_bAskSysxAutoSend = 1;
+    answer = IDOK;
+    dialogs_.openPath = Wide(marked);
+    Key(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(Projects().size(), 1u);
+    CQuorvaneMFCDoc* agreed = Projects().front();
+    std::vector<std::int32_t> sent;
+    ASSERT_TRUE(agreed->GetSeq()->AddSysxBank(std::make_unique<SentBank>(9, true, 4, &sent)));
+    ASSERT_TRUE(agreed->GetSeq()->AddSysxBank(std::make_unique<SentBank>(11, false, 4, &sent)));
+    shell::SwitchHardwareProject(nullptr);
+    shell::SwitchHardwareProject(agreed);
+    EXPECT_EQ(sent, std::vector<std::int32_t>{9});
+    CloseAll();
     // Without the system-exclusive view's question a user who wants to be asked is not sent to.
     shell::SetSysxAutoSendQuestion(nullptr);
-    quorvane_->m_bAskSysxAutoSend = 1;
     Key(Qt::Key_O, Qt::ControlModifier);
     ASSERT_EQ(Projects().size(), 1u);
     EXPECT_EQ(Projects().front()->GetSysxAutoSendState(), 1);
     CloseAll();
-    SetSeqFileSections(before);
 }
 
 TEST_F(AppNewOpenTest, TheAgreedBanksGoOutInNumberOrderAndNothingGoesWithoutBytesOrConsent) {
     CQuorvaneMFCDoc* doc = New();
     ASSERT_NE(doc, nullptr);
     std::vector<std::int32_t> sent;
-    for (auto [number, autoSend] : {std::pair{40, true}, {3, false}, {12, true}, {5, true}})
-        ASSERT_TRUE(doc->GetSeq()->AddSysxBank(std::make_unique<SentBank>(number, autoSend, 10, &sent)));
+    std::map<std::int32_t, SentBank*> banks;
+    for (auto [number, autoSend] : {std::pair{40, true}, {3, false}, {12, true}, {5, true}}) {
+        auto bank = std::make_unique<SentBank>(number, autoSend, 10, &sent);
+        banks[number] = bank.get();
+        ASSERT_TRUE(doc->GetSeq()->AddSysxBank(std::move(bank)));
+    }
     EXPECT_EQ(shell::AutoSendBankBytes(doc->GetSeq()), 30u);
     doc->SetSysxAutoSendState(1);
     EXPECT_FALSE(shell::SendAutoSendSysxBanks(doc));
@@ -1096,6 +1119,21 @@ TEST_F(AppNewOpenTest, TheAgreedBanksGoOutInNumberOrderAndNothingGoesWithoutByte
     doc->SetSysxAutoSendState(2);
     EXPECT_TRUE(shell::SendAutoSendSysxBanks(doc));
     EXPECT_EQ(sent, (std::vector<std::int32_t>{5, 12, 40}));
+    // A bank without its port is passed over; a refused or cancelled one ends the series.
+    struct Case {
+        std::int32_t first, second;
+        std::vector<std::int32_t> sent;
+    };
+    for (const Case& c : {Case{ISysxBank::kSendNoPort, ISysxBank::kSendDone, {5, 12, 40}},
+                          Case{ISysxBank::kSendDone, ISysxBank::kSendRefused, {5, 12}},
+                          Case{ISysxBank::kSendCancelled, ISysxBank::kSendDone, {5}}}) {
+        SCOPED_TRACE(testing::Message() << c.first << " " << c.second);
+        banks[5]->result = c.first;
+        banks[12]->result = c.second;
+        sent.clear();
+        EXPECT_FALSE(shell::SendAutoSendSysxBanks(doc)) << "not all went out";
+        EXPECT_EQ(sent, c.sent);
+    }
     // Marked banks without any bytes: nothing to send.
     CQuorvaneMFCDoc* empty = New();
     ASSERT_NE(empty, nullptr);
