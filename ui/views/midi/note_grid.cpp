@@ -109,7 +109,8 @@ void CNoteGridView::ShowPositionTip(std::int32_t tick, int pitch, BOOL force) {
     // The time as the project shows positions (its meters, its display settings).
     CString text;
     CQuorvaneDoc* doc = GetProjectDocument();
-    CPropTime(dynamic_cast<ITimePropertyHostProvider*>(doc), std::max(0, tick), 0, 0x7FFFFFFF, FALSE)
+    CPropTime(dynamic_cast<ITimePropertyHostProvider*>(doc), std::max(0, tick), 0, 0x7FFFFFFF,
+              FALSE)
         .Format(text);
     if (pitch != -1)
         text = text + CString(u"\n") + GetNoteName(pitch);
@@ -121,7 +122,8 @@ void CNoteGridView::ShowPositionTip(std::int32_t tick, int pitch, BOOL force) {
 void CNoteGridView::ShowDuration(BOOL on, std::int32_t ticks) {
     m_positionText = CString();
     if (on)
-        CPropDur(dynamic_cast<ITimePropertyHostProvider*>(GetProjectDocument()), ticks).Format(m_positionText);
+        CPropDur(dynamic_cast<ITimePropertyHostProvider*>(GetProjectDocument()), ticks)
+            .Format(m_positionText);
     if (CPianoRollViewFrame* frame = GetFrame())
         frame->SetStatusText(m_positionText.GetString(), FALSE);
 }
@@ -182,7 +184,8 @@ void CNoteGridView::ShowEditFailure(UINT messageId) {
 BOOL CNoteGridView::ScrollByLine(UINT code) {
     if (!m_hWnd)
         return FALSE;
-    if (auto* splitter = dynamic_cast<CSplitterWndEx*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd))))
+    if (auto* splitter =
+            dynamic_cast<CSplitterWndEx*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd))))
         return splitter->DoScroll(this, code, TRUE);
     return OnScroll(code, 0, TRUE);
 }

@@ -103,7 +103,9 @@ public:
     // The snapped tick when it lies within `pixels` pixels of the tick, else the tick.
     std::int32_t SnapTickRange(std::int32_t tick, int pixels) const;
     // Magnetic snapping: the grid's capture range (6 pixels) plus 3.
-    std::int32_t MagneticSnap(std::int32_t tick) const { return SnapTickRange(tick, kMagnetPixels); }
+    std::int32_t MagneticSnap(std::int32_t tick) const {
+        return SnapTickRange(tick, kMagnetPixels);
+    }
     // The tick at x, never below 0, snapped.
     std::int32_t SnappedTickAtX(int x) const;
     std::int32_t GetDisplayLength(std::int32_t ticks) const;

@@ -1,6 +1,6 @@
-// The note grid's side of the note tools: coordinates and snapping through the frame's time
-// ruler, the position display, single-note edits as undo steps, the tool routing of the mouse,
-// timer and key messages, and scrolling by lines for the tools' auto-scroll.
+// The piano roll grid's side of the note tools (the shared side is CNoteGridView's): the note
+// rectangles, the context menu and the note properties dialog, scrolling by rows and the saved
+// state.
 #include <algorithm>
 #include <string>
 
