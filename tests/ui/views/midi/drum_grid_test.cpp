@@ -639,9 +639,23 @@ TEST_F(DrumGridToolsTest, ThePencilDrawsOnARowAndDragsAVelocityStrip) {
     UndoRedo(kDgtStart, drawn);
     EXPECT_EQ(UndoCount(), 1);
 
+    // Hovering tells what a press would do: the strip drags the velocity (its own picture), the
+    // hit's first third moves it in time, the rest to another row; empty space draws.
+    const int x0 = grid_->TickToX(0) + 3;
+    auto cursorAt = [&](QPoint p) {
+        GMove(p);
+        return ::GetCursor();
+    };
+    auto picture = [](UINT id) { return ::LoadCursorW(nullptr, MAKEINTRESOURCEW(id)); };
+    ASSERT_NE(picture(1364), nullptr) << "picture 1364 of the resources";
+    EXPECT_EQ(cursorAt(QPoint(x0, StripY(0))), picture(1364));
+    EXPECT_EQ(cursorAt(QPoint(grid_->TickToX(0) + 1, BodyY(0))), picture(IDC_SIZEWE));
+    EXPECT_EQ(cursorAt(QPoint(grid_->TickToX(0) + grid_->HitWidth(0) - 2, BodyY(0))),
+              picture(IDC_SIZENS));
+    EXPECT_EQ(cursorAt(QPoint(grid_->TickToX(5000), BodyY(1))), picture(1357));
+
     // Velocity strip of the kick (127): pressed above the body and dragged down one row, the
     // velocity loses half of 127 (two rows' height would take all of it).
-    const int x0 = grid_->TickToX(0) + 3;
     ASSERT_EQ(grid_->HitTestNote(x0, StripY(0), nullptr, nullptr, nullptr), 5);
     ASSERT_EQ(GridPixel(x0 - 1, Bottom(0) - (H() - 2)), kDgtColourA) << "the full strip";
     GDrag(QPoint(x0, StripY(0)), QPoint(x0, StripY(0) + H()));
