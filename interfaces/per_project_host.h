@@ -110,6 +110,9 @@ struct IDrumMap : IUnknown {
     virtual HRESULT IsUndoEmpty() { return Unoffered(); }
     virtual HRESULT Undo() { return Unoffered(); }
     virtual HRESULT PushUndoState() { return Unoffered(); }
+    // While held (the calls nest), changes push no undo state of their own: an edit made of
+    // several changes pushes one state first, so that one undo takes it back whole.
+    virtual HRESULT HoldUndo(BOOL hold) { return Unoffered(); }
     virtual HRESULT AfterLoad() { return Unoffered(); }
 
 protected:

@@ -415,9 +415,20 @@ HRESULT CDrumMap::IsUndoEmpty() {
     return m_undo.empty() ? S_FALSE : S_OK;
 }
 
+HRESULT CDrumMap::HoldUndo(BOOL hold) {
+    Guard guard(m_lock);
+    if (hold)
+        ++m_undoHeld;
+    else if (m_undoHeld > 0)
+        --m_undoHeld;
+    else
+        return S_FALSE;
+    return S_OK;
+}
+
 HRESULT CDrumMap::PushUndoState() {
     Guard hold(m_lock);
-    if (!m_undoEnabled)
+    if (!m_undoEnabled || m_undoHeld > 0)
         return S_FALSE;
     ComPtr<IStream> stream;
     if (FAILED(platform::com::CreateMemoryStream(stream.GetAddressOf())) || !stream)

@@ -79,6 +79,7 @@ public:
     HRESULT IsUndoEmpty() override;
     HRESULT Undo() override;
     HRESULT PushUndoState() override;
+    HRESULT HoldUndo(BOOL hold) override;
     HRESULT AfterLoad() override;
     // After the map was read with its project: the ports are refreshed and
     // the outputs reported, the edited flag kept as it was saved.
@@ -161,6 +162,8 @@ private:
     std::set<PortIdentity> m_identities;
     std::vector<std::vector<std::uint8_t>> m_undo;  // newest first
     std::uint32_t m_undoEnabled = 1;
+    // The nesting of HoldUndo: while above 0 the changes push no undo state.
+    int m_undoHeld = 0;
     std::atomic<ULONG> m_refs{1};
     std::atomic<std::int32_t> m_soloCount{0};
     platform::com::ComPtr<IMfxHostOutputPorts> m_hostPorts;

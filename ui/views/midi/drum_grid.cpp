@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/text/colour.h"
+#include "midi/instruments/name_list.h"
 #include "foundation/ui/drawing.h"
 #include "interfaces/drum_row_props.h"
 #include "interfaces/per_project_host.h"
@@ -15,7 +16,11 @@
 #include "model/time/xtime.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/scroll_bars.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
+#include "ui/commands/cut_delete.h"
+#include "ui/commands/doc_commands.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
@@ -48,55 +53,9 @@ const CRuntimeClass* CDrumGridView::Class() {
     return &kDrumGridViewClass;
 }
 
-CPianoRollViewFrame* CDrumGridView::GetFrame() const {
-    for (HWND h = m_hWnd ? ::GetParent(m_hWnd) : nullptr; h; h = ::GetParent(h)) {
-        if (auto* frame = dynamic_cast<CPianoRollViewFrame*>(CWnd::FromHandlePermanent(h)))
-            return frame;
-    }
-    return nullptr;
-}
-
 CDrumLabelView* CDrumGridView::GetLabels() const {
     CPianoRollViewFrame* frame = GetFrame();
     return frame ? dynamic_cast<CDrumLabelView*>(frame->GetInnerPane(1, 0)) : nullptr;
-}
-
-CQuorvaneDoc* CDrumGridView::GetProjectDocument() const {
-    CPianoRollViewFrame* frame = GetFrame();
-    return frame ? frame->GetProjectDocument() : nullptr;
-}
-
-ITimeRuler* CDrumGridView::GetRuler() const {
-    CPianoRollViewFrame* frame = GetFrame();
-    return frame ? frame->GetTimeRuler() : nullptr;
-}
-
-int CDrumGridView::RowsToPixels(int n) const {
-    CPianoRollViewFrame* frame = GetFrame();
-    return frame ? frame->RowsToPixels(CPianoRollViewFrame::kDrumKind, n) : 0;
-}
-
-int CDrumGridView::PixelsToRows(int y) const {
-    CPianoRollViewFrame* frame = GetFrame();
-    return frame ? frame->PixelsToRows(CPianoRollViewFrame::kDrumKind, y) : 0;
-}
-
-std::int32_t CDrumGridView::GetLeftTick() const {
-    ITimeRuler* ruler = GetRuler();
-    return ruler ? ruler->PixelToTick(0) : 0;
-}
-
-std::int32_t CDrumGridView::GetRightTick() const {
-    ITimeRuler* ruler = GetRuler();
-    RECT r{};
-    if (m_hWnd)
-        ::GetClientRect(m_hWnd, &r);
-    return ruler ? ruler->PixelToTick(r.right) : 0;
-}
-
-int CDrumGridView::TickToX(std::int32_t tick) const {
-    ITimeRuler* ruler = GetRuler();
-    return ruler ? ruler->TickToPixel(tick) - ruler->TickToPixel(GetLeftTick()) : 0;
 }
 
 int CDrumGridView::NoteToRow(int note) const {
@@ -115,6 +74,179 @@ int CDrumGridView::YToNote(int y) const {
 int CDrumGridView::NoteToY(int note) const {
     const int row = NoteToRow(note);
     return row < 0 ? 0 : RowsToPixels(row - m_topRow);
+}
+
+int CDrumGridView::GetGridKind() const {
+    return CPianoRollViewFrame::kDrumKind;
+}
+
+int CDrumGridView::RowPitch(int row) const {
+    CDrumLabelView* labels = GetLabels();
+    if (!labels || row < 0 || row >= labels->GetRowCount())
+        return -1;
+    return labels->GetRowNote(row);
+}
+
+bool CDrumGridView::ShowsTrack(std::int32_t id) const {
+    CPianoRollViewFrame* frame = GetFrame();
+    return frame && frame->Tracks().IsShown(id) && IsTrackShown(id);
+}
+
+CString CDrumGridView::GetNoteName(int pitch) const {
+    CDrumLabelView* labels = GetLabels();
+    if (IDrumMap* map = labels ? labels->GetDrumMap() : nullptr) {
+        DrumMapKey key;
+        key.note = static_cast<std::uint32_t>(pitch);
+        DrumMapEntry entry;
+        const bool found = map->FindEntry(key, nullptr, &entry) == S_OK && entry.name[0] != 0;
+        map->Release();
+        if (found)
+            return CString(entry.name);
+    }
+    CWComPtr<CNameList> names = GetDefaultNoteNames();
+    const WCHAR* name = names ? names->GetName(pitch) : nullptr;
+    if (name && *name)
+        return CString(name);
+    CString text;
+    text.Format(u"%d", pitch);
+    return text;
+}
+
+bool CDrumGridView::noteBox(const CEvent& e, std::int32_t streamEnd, RECT* box) const {
+    const int row = NoteToRow(e.GetKey() & 0x7F);
+    if (row < m_topRow)
+        return false;
+    const std::int32_t start = e.GetTick();
+    CXTime d;
+    e.GetDurationTime(d, false);
+    std::int32_t length = d.GetTick();
+    if (start + static_cast<std::int64_t>(length) > streamEnd)
+        length = std::max(0, streamEnd - start);
+    const int x = TickToX(start);
+    const int w = HitWidth(start);
+    const int lp = TickToX(start + std::max(length, kMinNoteTicks)) - x;
+    const int bottom = RowsToPixels(row - m_topRow + 1) - 1;
+    const int right = m_showDurations ? std::max(x + lp, x + 1) : std::max(x + w, x + 1);
+    *box = RECT{x, std::min(bottom - NoteBodyHeight(), bottom - 1), right, bottom};
+    return true;
+}
+
+RECT CDrumGridView::GetEventRect(const CEvent& note, bool) const {
+    RECT box{};
+    if (!noteBox(note, 0x7FFFFFFF, &box))
+        return RECT{};
+    // The whole row high, so that it holds the velocity strip too.
+    const int row = NoteToRow(note.GetKey() & 0x7F);
+    const int top = RowsToPixels(row - m_topRow);
+    const int w = HitWidth(note.GetTick());
+    return RECT{box.left, top + 1, std::max<LONG>(box.right, box.left + w),
+                std::max(top + 2, top + RowsToPixels(1) - 1)};
+}
+
+BOOL CDrumGridView::GetNoteRect(CStream* stream, std::int32_t index, RECT* out) {
+    if (!stream || !out || index < 0 || index >= stream->GetEventCount())
+        return FALSE;
+    CEvent e;
+    stream->GetEventAbs(&e, index);
+    if (e.GetKind() != CEvent::NOTE || NoteToRow(e.GetKey() & 0x7F) < 0)
+        return FALSE;
+    CXTime first;
+    CXTime last;
+    stream->GetContentRange(&first, &last, 1);
+    CXTime d;
+    e.GetDurationTime(d, false);
+    const std::int32_t end = last.GetTick();
+    if (e.GetTick() + static_cast<std::int64_t>(d.GetTick()) > end)
+        e.SetDuration(std::max(0, end - e.GetTick()));
+    *out = GetEventRect(e);
+    return out->right > out->left ? TRUE : FALSE;
+}
+
+int CDrumGridView::VelocityBarTop(const CEvent& note) const {
+    const int row = NoteToRow(note.GetKey() & 0x7F);
+    const int bottom = RowsToPixels(row - m_topRow + 1) - 1;
+    return bottom - static_cast<int>((note.GetVelocity() & 0x7F) * (RowsToPixels(1) - 2) / 127);
+}
+
+int CDrumGridView::HitTestNote(int x, int y, CStream** outStream, std::int32_t* outIndex,
+                               std::int32_t* outTick) {
+    if (outStream)
+        *outStream = nullptr;
+    if (outIndex)
+        *outIndex = -1;
+    ITimeRuler* ruler = GetRuler();
+    if (outTick)
+        *outTick = ruler ? ruler->PixelToTick(x) : 0;
+    CPianoRollViewFrame* frame = GetFrame();
+    CQuorvaneDoc* doc = GetProjectDocument();
+    CDrumLabelView* labels = GetLabels();
+    if (!frame || !doc || !ruler || !labels || y < 0)
+        return 0;
+    const int row = RowFromY(y) + m_topRow;
+    if (row >= labels->GetRowCount())
+        return 0;
+    const int rowTop = RowsToPixels(row - m_topRow);
+    const std::int32_t left = GetLeftTick();
+    const std::int32_t right = GetRightTick();
+    const std::int32_t current = frame->GetCurrentTrack(CPianoRollViewFrame::kDrumKind);
+    int zone = 0;
+    std::int64_t bestStart = INT64_MIN;
+    const std::vector<std::int32_t>& list = frame->GetTrackList();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const std::int32_t id = *it;
+        CTrack* track = IsToolTrack(id) ? doc->GetTrackById(id) : nullptr;
+        if (!track)
+            continue;
+        bool found = false;
+        for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+            CStream* stream = track->GetStreamAt(s);
+            if (!stream || !stream->IsStreamClass(0))
+                continue;
+            CXTime first;
+            CXTime last;
+            stream->GetContentRange(&first, &last, 1);
+            const std::int32_t streamEnd = last.GetTick();
+            const std::int32_t from = std::max({0, left - kDgvScanBackTicks, first.GetTick()});
+            for (std::int32_t i = stream->FindEventIndexAtTick(from, false);
+                 i < stream->GetEventCount(); ++i) {
+                CEvent e;
+                stream->GetEventAbs(&e, i);
+                const std::int32_t start = e.GetTick();
+                if (start >= right || start >= streamEnd)
+                    break;
+                if (e.GetKind() != CEvent::NOTE || NoteToRow(e.GetKey() & 0x7F) != row)
+                    continue;
+                RECT box{};
+                if (!noteBox(e, streamEnd, &box))
+                    continue;
+                const int L = box.right - box.left;
+                if (x < box.left || x > box.right || start < bestStart)
+                    continue;
+                bestStart = start;
+                found = true;
+                if (outStream)
+                    *outStream = stream;
+                if (outIndex)
+                    *outIndex = i;
+                const int px = box.left;
+                if (m_velocityStrip && y >= rowTop && y < box.top)
+                    zone = 5;
+                else if (!m_showDurations)
+                    zone = px + L / 3 < x ? 3 : 2;
+                else if (px + 2 * L / 3 < x)
+                    zone = 4;
+                else if (px + L / 3 < x)
+                    zone = 3;
+                else if (px + L / 6 < x)
+                    zone = 2;
+                else
+                    zone = 1;
+            }
+        }
+        if (found && id == current)
+            break;
+    }
+    return zone;
 }
 
 bool CDrumGridView::IsTrackShown(std::int32_t id) const {
@@ -359,7 +491,7 @@ void CDrumGridView::OnDraw(CDC* pdc) {
         const std::int32_t current = frame->GetCurrentTrack(CPianoRollViewFrame::kDrumKind);
         auto paintTrack = [&](std::int32_t id) {
             CTrack* track = doc->GetTrackById(id);
-            if (!track || !frame->Tracks().IsShown(id) || !IsTrackShown(id))
+            if (!track || !frame->Tracks().IsShown(id) || !IsTrackShown(id) || m_suppressNotes)
                 return;
             for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
                 CStream* stream = track->GetStreamAt(s);
@@ -419,8 +551,38 @@ LRESULT CDrumGridView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_VSCROLL:
             OnScroll(static_cast<UINT>(LOWORD(wParam)) << 8, HIWORD(wParam), TRUE);
             return 0;
+        case WM_LBUTTONDOWN:
+            ::SetFocus(m_hWnd);
+            if (routeToTool(message, wParam, lParam))
+                return 0;
+            break;
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MOUSEMOVE:
+        case WM_RBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_TIMER:
+        case WM_CANCELMODE:
+            if (routeToTool(message, wParam, lParam))
+                return 0;
+            break;
         default:
             break;
     }
     return CView::WindowProc(message, wParam, lParam);
+}
+
+BOOL CDrumGridView::PreTranslateMessage(MSG* msg) {
+    if (preTranslateToolKey(msg))
+        return TRUE;
+    // Delete, before the frames' key tables: the document's delete of the selection, one undo
+    // step.
+    if (msg->hwnd == m_hWnd && msg->message == WM_KEYDOWN && msg->wParam == VK_DELETE &&
+        !(::GetKeyState(VK_CONTROL) & 0x8000) && !(::GetKeyState(VK_MENU) & 0x8000)) {
+        CQuorvaneDoc* doc = GetProjectDocument();
+        if (doc && doc->GetSelection() && commands::SelectionStartsBeforeEnd(doc->GetSelection()))
+            DoDeleteSelection(doc->GetSelection(), FALSE);
+        return TRUE;
+    }
+    return CView::PreTranslateMessage(msg);
 }

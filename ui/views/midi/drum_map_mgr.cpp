@@ -120,25 +120,42 @@ BOOL ChangeInNote(IDrumMap* map, int oldNote, int newNote, const std::function<b
         if (replaced)
             *replaced = TRUE;
     }
-    if (FAILED(map->RemoveEntry(&oldKey)))
+    // One undo state for the whole change: the removal, the new entry and its move are held
+    // from pushing their own.
+    const bool pushed = map->PushUndoState() == S_OK;
+    const bool held = map->HoldUndo(TRUE) == S_OK;
+    auto release = [&] {
+        if (held)
+            map->HoldUndo(FALSE);
+    };
+    if (FAILED(map->RemoveEntry(&oldKey))) {
+        release();
+        if (pushed)
+            map->Undo();
         return FALSE;
+    }
     DrumMapKey newKey = oldKey;
     newKey.note = newNote;
     newKey.word2 = 0xFFFFFFFFu;
     std::int32_t newIndex = -1;
     if (FAILED(map->SetEntry(&newKey, &record)) ||
         map->FindEntry(newKey, &newIndex, nullptr) != S_OK) {
-        // The map refused the new note: the entry goes back to its note and its place.
-        map->SetEntry(&oldKey, &record);
-        std::int32_t back = -1;
-        if (map->FindEntry(oldKey, &back, nullptr) == S_OK && back != oldIndex)
-            map->MoveEntry(back, oldIndex);
+        // The map refused the new note: the entry goes back to its note and its place (the
+        // undo state taken first restores the map as it was, and goes with it).
+        release();
+        if (!pushed || FAILED(map->Undo())) {
+            map->SetEntry(&oldKey, &record);
+            std::int32_t back = -1;
+            if (map->FindEntry(oldKey, &back, nullptr) == S_OK && back != oldIndex)
+                map->MoveEntry(back, oldIndex);
+        }
         if (replaced)
             *replaced = FALSE;
         return FALSE;
     }
     if (newIndex != oldIndex)
         map->MoveEntry(newIndex, std::min(oldIndex, dmmCount(map) - 1));
+    release();
     return TRUE;
 }
 

@@ -37,8 +37,8 @@ int AddRow(IDrumMap* map, int focusedNote);
 
 // Changes the input note of the entry with `oldNote` to `newNote`, keeping its record and its
 // place in the list. When another entry has the new note, `ask` decides (FALSE: nothing changes)
-// and `replaced` is set. When the map refuses the new entry, the old one is put back where it
-// was and FALSE is answered.
+// and `replaced` is set. The change is one undo state of the map. When the map refuses the new
+// entry, the old one is put back where it was and FALSE is answered.
 BOOL ChangeInNote(IDrumMap* map, int oldNote, int newNote, const std::function<bool()>& ask,
                   BOOL* replaced);
 

@@ -6,7 +6,7 @@
 #include "model/seq/track.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
-#include "ui/views/midi/pr_note_grid.h"
+#include "ui/views/midi/note_grid.h"
 
 CNoteTool::CNoteTool(std::int32_t id, HCURSOR cursor)
     : CTool(id, cursor), m_audition(CEvent::NOTE) {
@@ -16,8 +16,8 @@ CNoteTool::CNoteTool(std::int32_t id, HCURSOR cursor)
 
 CNoteTool::~CNoteTool() = default;
 
-CPianoRollView* CNoteTool::Grid(CWnd* view) {
-    return dynamic_cast<CPianoRollView*>(view);
+CNoteGridView* CNoteTool::Grid(CWnd* view) {
+    return dynamic_cast<CNoteGridView*>(view);
 }
 
 bool CNoteTool::AltDown() {
@@ -26,7 +26,7 @@ bool CNoteTool::AltDown() {
 
 void CNoteTool::OnLButtonDown(CWnd* view, UINT flags, POINT point) {
     m_press = point;
-    if (CPianoRollView* grid = Grid(view))
+    if (CNoteGridView* grid = Grid(view))
         grid->ShowPositionTip(ToolTickAtX(grid, point.x), grid->YToPitch(point.y), FALSE);
     CTool::OnLButtonDown(view, flags, point);
 }
@@ -43,7 +43,7 @@ void CNoteTool::OnLButtonDblClk(CWnd* view, UINT flags, POINT point) {
 
 void CNoteTool::OnMouseMove(CWnd* view, UINT flags, POINT point) {
     if (!::GetCapture()) {
-        if (CPianoRollView* grid = Grid(view))
+        if (CNoteGridView* grid = Grid(view))
             grid->ShowPositionTip(grid->TickAtX(point.x), grid->YToPitch(point.y), FALSE);
         return;
     }
@@ -83,14 +83,14 @@ void CNoteTool::StopAudition(CTrack* track) {
         ports->SendToPortNow(m_auditionPort, m_auditionChannel, m_audition);
 }
 
-std::int32_t CNoteTool::ToolTickAtX(CPianoRollView* view, int x) const {
+std::int32_t CNoteTool::ToolTickAtX(CNoteGridView* view, int x) const {
     const std::int32_t snapped = view->SnapTick(view->TickAtX(x));
     if (view->IsSnapToGrid())
         return snapped;
     return snapped + view->PixelsToTicks(m_dragOffset);
 }
 
-bool CNoteTool::WithinDragThreshold(CPianoRollView* view, POINT from, int x, int y) {
+bool CNoteTool::WithinDragThreshold(CNoteGridView* view, POINT from, int x, int y) {
     if (!view->IsSnapOn())
         return false;
     const int dx = x - from.x;
@@ -99,7 +99,7 @@ bool CNoteTool::WithinDragThreshold(CPianoRollView* view, POINT from, int x, int
            dy <= kDragThreshold;
 }
 
-void CNoteTool::AutoScrollStep(CPianoRollView* view, const RECT& client, int x, int y, int* dx,
+void CNoteTool::AutoScrollStep(CNoteGridView* view, const RECT& client, int x, int y, int* dx,
                                int* dy) {
     *dx = 0;
     *dy = 0;
@@ -119,7 +119,7 @@ void CNoteTool::AutoScrollStep(CPianoRollView* view, const RECT& client, int x, 
     }
 }
 
-void CNoteTool::HoldForScroll(CPianoRollView* view) {
+void CNoteTool::HoldForScroll(CNoteGridView* view) {
     if (view && view->m_hWnd)
         TrackMouseHold(view->m_hWnd, nullptr, 100);
 }

@@ -11,7 +11,7 @@
 #include "model/events/event.h"
 #include "ui/views/clips/base/tool.h"
 
-class CPianoRollView;
+class CNoteGridView;
 class CTrack;
 
 class CNoteTool : public CTool {
@@ -46,19 +46,19 @@ public:
 
     // The tick a tool works at for client x: snapped, and with relative snapping moved by the
     // drag offset so that material keeps its distance from the grid.
-    std::int32_t ToolTickAtX(CPianoRollView* view, int x) const;
+    std::int32_t ToolTickAtX(CNoteGridView* view, int x) const;
     // One auto-scroll step for a point outside the client rectangle: scrolls through the
     // splitter and reports the shift of the picture in dx and dy (0 when nothing scrolled).
-    void AutoScrollStep(CPianoRollView* view, const RECT& client, int x, int y, int* dx, int* dy);
+    void AutoScrollStep(CNoteGridView* view, const RECT& client, int x, int y, int* dx, int* dy);
     // Whether a point lies within the drag threshold of the reference while snapping is on.
-    static bool WithinDragThreshold(CPianoRollView* view, POINT from, int x, int y);
+    static bool WithinDragThreshold(CNoteGridView* view, POINT from, int x, int y);
     // Waits while the button is held still, then posts a move so that scrolling repeats.
-    static void HoldForScroll(CPianoRollView* view);
+    static void HoldForScroll(CNoteGridView* view);
 
     POINT GetPressPoint() const { return m_press; }
     int GetDragOffset() const { return m_dragOffset; }
 
-    static CPianoRollView* Grid(CWnd* view);
+    static CNoteGridView* Grid(CWnd* view);
 
 protected:
     static void SendNote(CTrack* track, const CEvent& note);

@@ -20,7 +20,7 @@
 #include "ui/framework/props/pitch_str.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/midi/pr_frame.h"
-#include "ui/views/midi/pr_note_grid.h"
+#include "ui/views/midi/note_grid.h"
 
 namespace {
 
@@ -32,13 +32,13 @@ bool Held(int key) {
     return (::GetAsyncKeyState(key) & 0x8000) != 0;
 }
 
-CTrack* FocusTrack(CPianoRollView* view) {
+CTrack* FocusTrack(CNoteGridView* view) {
     CQuorvaneDoc* doc = view ? view->GetProjectDocument() : nullptr;
     CPianoRollViewFrame* frame = view ? view->GetFrame() : nullptr;
     if (!doc || !frame)
         return nullptr;
-    const std::int32_t id = frame->GetCurrentTrack(CPianoRollViewFrame::kNoteKind);
-    return id >= 0 && frame->IsTrackEditable(CPianoRollViewFrame::kNoteKind)
+    const std::int32_t id = frame->GetCurrentTrack(view->GetGridKind());
+    return id >= 0 && frame->IsTrackEditable(view->GetGridKind())
                ? doc->GetTrackById(id)
                : nullptr;
 }
@@ -66,7 +66,7 @@ bool HoldsSame(CStream* target, const CEvent& e) {
     return false;
 }
 
-void NotifyTrack(CPianoRollView* view, CStream* stream) {
+void NotifyTrack(CNoteGridView* view, CStream* stream) {
     auto* track = stream ? dynamic_cast<CTrack*>(stream->GetTrack()) : nullptr;
     if (CQuorvaneDoc* doc = view->GetProjectDocument())
         doc->Notify(nullptr, kHintTrack, track ? track->GetTrackId() : -1);
@@ -120,7 +120,7 @@ int CPatternBrushTool::StepPitchDiatonic(CStream* stream, const CEvent& event, i
 }
 
 void CPatternBrushTool::OnLButtonDown(CWnd* wnd, UINT flags, POINT point) {
-    CPianoRollView* view = Grid(wnd);
+    CNoteGridView* view = Grid(wnd);
     if (!view || !FocusTrack(view))
         return;
     m_startPitch = m_lastPitch = std::clamp(view->YToPitch(point.y), 0, 127);
@@ -137,7 +137,7 @@ void CPatternBrushTool::OnLButtonDown(CWnd* wnd, UINT flags, POINT point) {
 void CPatternBrushTool::OnMouseMove(CWnd* wnd, UINT flags, POINT point) {
     CNoteTool::OnMouseMove(wnd, flags, point);
     SetCursor();
-    CPianoRollView* view = Grid(wnd);
+    CNoteGridView* view = Grid(wnd);
     if (!view || ::GetCapture() != view->m_hWnd || !m_brush)
         return;
     const std::int32_t t = view->TickAtX(point.x);
@@ -213,7 +213,7 @@ void CPatternBrushTool::OnMouseMove(CWnd* wnd, UINT flags, POINT point) {
 }
 
 void CPatternBrushTool::endStroke(CWnd* wnd, bool commit) {
-    CPianoRollView* view = Grid(wnd);
+    CNoteGridView* view = Grid(wnd);
     if (!view || ::GetCapture() != view->m_hWnd)
         return;
     ::ReleaseCapture();

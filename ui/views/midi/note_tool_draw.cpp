@@ -14,7 +14,7 @@
 #include "ui/commands/selection.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/midi/pr_frame.h"
-#include "ui/views/midi/pr_note_grid.h"
+#include "ui/views/midi/note_grid.h"
 #include "ui/views/midi/pr_rules.h"
 
 namespace {
@@ -46,8 +46,8 @@ bool ntdSameNote(const CEvent& a, const CEvent& b) {
 }
 
 // The pitch at a client y without limiting it to 0..127.
-int ntdRawPitch(CPianoRollView* view, int y) {
-    return 127 - view->RowFromY(y) - view->GetTopRow();
+int ntdRawPitch(CNoteGridView* view, int y) {
+    return view->RowPitch(view->RowFromY(y) + view->GetTopRow());
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ void CNoteToolDraw::clearFlags() {
     m_boundsSaved = false;
 }
 
-CTrack* CNoteToolDraw::gestureTrack(CPianoRollView* view) const {
+CTrack* CNoteToolDraw::gestureTrack(CNoteGridView* view) const {
     // Only a track the project still has: one removed meanwhile (its stream still points at it)
     // takes no edit.
     CQuorvaneDoc* doc = view->GetProjectDocument();
@@ -78,7 +78,7 @@ CTrack* CNoteToolDraw::gestureTrack(CPianoRollView* view) const {
 
 void CNoteToolDraw::OnLButtonDown(CWnd* wnd, UINT flags, POINT pt) {
     CNoteTool::OnLButtonDown(wnd, flags, pt);
-    CPianoRollView* view = Grid(wnd);
+    CNoteGridView* view = Grid(wnd);
     if (!view)
         return;
     clearFlags();
@@ -95,7 +95,7 @@ void CNoteToolDraw::OnLButtonDown(CWnd* wnd, UINT flags, POINT pt) {
         if (hit != 0 && m_stream) {
             CQuorvaneDoc* doc = view->GetProjectDocument();
             if (!CRemoveEvent::Execute(m_stream, m_index, doc ? doc->GetSelection() : nullptr))
-                view->ShowEditFailure(CPianoRollView::kMessageEditFailed);
+                view->ShowEditFailure(CNoteGridView::kMessageEditFailed);
         }
         m_stream = nullptr;
         m_erasing = true;
@@ -152,12 +152,12 @@ void CNoteToolDraw::OnLButtonDown(CWnd* wnd, UINT flags, POINT pt) {
 
 // The set-up of a move or a new note: the track, the audition, the sprite. FALSE when there is
 // no track to edit (no capture is taken then).
-bool CNoteToolDraw::startSprite(CPianoRollView* view, int hit, UINT flags, int y) {
+bool CNoteToolDraw::startSprite(CNoteGridView* view, int hit, UINT flags, int y) {
     CPianoRollViewFrame* frame = view->GetFrame();
     CQuorvaneDoc* doc = view->GetProjectDocument();
     if (!frame || !doc)
         return false;
-    const std::int32_t focus = frame->GetCurrentTrack(CPianoRollViewFrame::kNoteKind);
+    const std::int32_t focus = frame->GetCurrentTrack(view->GetGridKind());
     if (focus < 0) {
         clearFlags();
         return false;
@@ -206,7 +206,7 @@ bool CNoteToolDraw::startSprite(CPianoRollView* view, int hit, UINT flags, int y
     ::FillRect(mem, &all, white);
     ::DeleteObject(white);
     {
-        CNotePainter painter(mem, view->IsDrumStyle() ? 3 : 0);
+        CNotePainter painter(mem, view->SpritePainterMode());
         painter.SetFillColor(frame->GetTrackColor(m_trackId));
         painter.Draw(0, 0, width, height);
     }
@@ -218,7 +218,7 @@ bool CNoteToolDraw::startSprite(CPianoRollView* view, int hit, UINT flags, int y
     return true;
 }
 
-void CNoteToolDraw::saveAndDrawSprite(CPianoRollView* view) {
+void CNoteToolDraw::saveAndDrawSprite(CNoteGridView* view) {
     if (!m_bmBack)
         return;
     ::UpdateWindow(view->m_hWnd);
@@ -235,7 +235,7 @@ void CNoteToolDraw::saveAndDrawSprite(CPianoRollView* view) {
     ::ReleaseDC(view->m_hWnd, screen);
 }
 
-void CNoteToolDraw::restoreSpriteBackground(CPianoRollView* view) {
+void CNoteToolDraw::restoreSpriteBackground(CNoteGridView* view) {
     if (!m_bmBack)
         return;
     ::UpdateWindow(view->m_hWnd);
@@ -249,7 +249,7 @@ void CNoteToolDraw::restoreSpriteBackground(CPianoRollView* view) {
     ::ReleaseDC(view->m_hWnd, screen);
 }
 
-void CNoteToolDraw::moveSprite(CPianoRollView* view, const RECT& to) {
+void CNoteToolDraw::moveSprite(CNoteGridView* view, const RECT& to) {
     if (!m_bmBack) {
         m_sprite = to;
         return;
@@ -303,7 +303,7 @@ void CNoteToolDraw::freeSprite() {
 }
 
 void CNoteToolDraw::OnMouseMove(CWnd* wnd, UINT flags, POINT pt) {
-    CPianoRollView* view = Grid(wnd);
+    CNoteGridView* view = Grid(wnd);
     if (!view)
         return;
     if (::GetCapture() != view->m_hWnd) {
@@ -419,14 +419,14 @@ void CNoteToolDraw::OnMouseMove(CWnd* wnd, UINT flags, POINT pt) {
 // Magnetic snapping of a moved note's start. With relative snapping the note keeps its distance
 // from the grid: the position less that distance snaps, and the distance is added back (adding
 // it to a position the magnet left alone would move the note further than the mouse went).
-std::int32_t CNoteToolDraw::snapMove(CPianoRollView* view, std::int32_t t) const {
+std::int32_t CNoteToolDraw::snapMove(CNoteGridView* view, std::int32_t t) const {
     if (view->IsSnapToGrid())
         return view->MagneticSnap(t);
     const std::int32_t offset = view->PixelsToTicks(m_dragOffset);
     return view->MagneticSnap(t - offset) + offset;
 }
 
-void CNoteToolDraw::eraseStep(CPianoRollView* view, int x, int y) {
+void CNoteToolDraw::eraseStep(CNoteGridView* view, int x, int y) {
     CStream* stream = nullptr;
     std::int32_t index = -1;
     std::int32_t tick = 0;
@@ -436,7 +436,7 @@ void CNoteToolDraw::eraseStep(CPianoRollView* view, int x, int y) {
         return;
     CQuorvaneDoc* doc = view->GetProjectDocument();
     if (!CRemoveEvent::Execute(stream, index, doc ? doc->GetSelection() : nullptr))
-        view->ShowEditFailure(CPianoRollView::kMessageEditFailed);
+        view->ShowEditFailure(CNoteGridView::kMessageEditFailed);
 }
 
 void CNoteToolDraw::followIndex(const CEvent& note) {
@@ -458,7 +458,7 @@ void CNoteToolDraw::followIndex(const CEvent& note) {
     }
 }
 
-void CNoteToolDraw::resizeStep(CPianoRollView* view, int x, int y) {
+void CNoteToolDraw::resizeStep(CNoteGridView* view, int x, int y) {
     if (!m_stream || m_index < 0 || m_index >= m_stream->GetEventCount())
         return;
     const std::int32_t t = view->TickAtX(x);
@@ -513,7 +513,7 @@ void CNoteToolDraw::resizeStep(CPianoRollView* view, int x, int y) {
     view->ShowDuration(TRUE, duration);
 }
 
-void CNoteToolDraw::velocityStep(CPianoRollView* view, int y) {
+void CNoteToolDraw::velocityStep(CNoteGridView* view, int y) {
     if (!m_stream || m_index < 0 || m_index >= m_stream->GetEventCount())
         return;
     CEvent cur;
@@ -549,7 +549,7 @@ void CNoteToolDraw::putSavedBack() {
 }
 
 void CNoteToolDraw::OnLButtonUp(CWnd* wnd, UINT flags, POINT pt) {
-    CPianoRollView* view = Grid(wnd);
+    CNoteGridView* view = Grid(wnd);
     if (!view || ::GetCapture() != view->m_hWnd)
         return;
     ::ReleaseCapture();
@@ -565,7 +565,7 @@ void CNoteToolDraw::OnLButtonUp(CWnd* wnd, UINT flags, POINT pt) {
     }
 }
 
-void CNoteToolDraw::commitLive(CPianoRollView* view, UINT flags) {
+void CNoteToolDraw::commitLive(CNoteGridView* view, UINT flags) {
     CQuorvaneDoc* doc = view->GetProjectDocument();
     CSelection* selection = doc ? doc->GetSelection() : nullptr;
     const bool valid = m_stream && m_index >= 0 && m_index < m_stream->GetEventCount();
@@ -574,7 +574,7 @@ void CNoteToolDraw::commitLive(CPianoRollView* view, UINT flags) {
         // The note goes as it was before the drag, so that undo brings back the original.
         putSavedBack();
         if (!CRemoveEvent::Execute(m_stream, m_index, selection))
-            view->ShowEditFailure(CPianoRollView::kMessageEditFailed);
+            view->ShowEditFailure(CNoteGridView::kMessageEditFailed);
     } else if (valid && flags == kCancelCode) {
         putSavedBack();
         if (doc)
@@ -599,7 +599,7 @@ void CNoteToolDraw::commitLive(CPianoRollView* view, UINT flags) {
                 cur.SetDuration(std::max(0, m_saved.GetTick() + ntdDuration(m_saved) - cur.GetTick()));
             view->InvalidateEvent(m_stream, m_index);
             if (!view->ModifyNote(m_stream, m_index, cur))
-                view->ShowEditFailure(CPianoRollView::kMessageEditFailed);
+                view->ShowEditFailure(CNoteGridView::kMessageEditFailed);
             view->SetDrawLength(ntdDuration(cur));
             view->SetDrawVelocity(cur.GetVelocity());
             view->SetDrawChannel(cur.GetChannel());
@@ -610,7 +610,7 @@ void CNoteToolDraw::commitLive(CPianoRollView* view, UINT flags) {
     CNoteTool::OnLButtonUp(view, flags, POINT{0, 0});
 }
 
-void CNoteToolDraw::commitMove(CPianoRollView* view, UINT flags, int x, int y) {
+void CNoteToolDraw::commitMove(CNoteGridView* view, UINT flags, int x, int y) {
     CQuorvaneDoc* doc = view->GetProjectDocument();
     CTrack* track = gestureTrack(view);
     if (m_movePitch)
@@ -623,7 +623,7 @@ void CNoteToolDraw::commitMove(CPianoRollView* view, UINT flags, int x, int y) {
     } else if (flags == kDeleteCode) {
         if (m_lift && m_stream && m_index >= 0 && m_index < m_stream->GetEventCount()) {
             if (!CRemoveEvent::Execute(m_stream, m_index, doc->GetSelection()))
-                view->ShowEditFailure(CPianoRollView::kMessageEditFailed);
+                view->ShowEditFailure(CNoteGridView::kMessageEditFailed);
         } else {
             restoreSpriteBackground(view);
         }
@@ -652,9 +652,9 @@ void CNoteToolDraw::commitMove(CPianoRollView* view, UINT flags, int x, int y) {
             if (m_lift) {
                 view->InvalidateEvent(m_stream, m_index);
                 if (!view->ModifyNote(m_stream, m_index, ev))
-                    view->ShowEditFailure(CPianoRollView::kMessageEditFailed);
+                    view->ShowEditFailure(CNoteGridView::kMessageEditFailed);
             } else if (CTrack* focus = doc->GetTrackById(
-                           view->GetFrame() ? view->GetFrame()->GetCurrentTrack(CPianoRollViewFrame::kNoteKind)
+                           view->GetFrame() ? view->GetFrame()->GetCurrentTrack(view->GetGridKind())
                                             : -1)) {
                 CStream* stream = focus->GetStreamCount() > 0
                                       ? focus->AddEventAtTime(std::int64_t{ev.GetTick()} << 16, 0, FALSE, 0)
@@ -663,7 +663,7 @@ void CNoteToolDraw::commitMove(CPianoRollView* view, UINT flags, int x, int y) {
                     stream = CStream::CreateStream(focus, 1, CStream::kTrackStream);
                 if (!stream ||
                     !CInsertEvent::Execute(stream, stream->FindEventIndexAtTick(ev.GetTick(), false), ev, view))
-                    view->ShowEditFailure(CPianoRollView::kMessageEditFailed);
+                    view->ShowEditFailure(CNoteGridView::kMessageEditFailed);
             }
             view->SetDrawLength(ntdDuration(ev));
             view->SetDrawVelocity(ev.GetVelocity());

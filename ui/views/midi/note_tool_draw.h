@@ -34,19 +34,19 @@ public:
     bool HasSprite() const { return m_bmBack != nullptr; }
 
 private:
-    bool startSprite(CPianoRollView* view, int hit, UINT flags, int y);
-    void saveAndDrawSprite(CPianoRollView* view);
-    void restoreSpriteBackground(CPianoRollView* view);
-    void moveSprite(CPianoRollView* view, const RECT& to);
+    bool startSprite(CNoteGridView* view, int hit, UINT flags, int y);
+    void saveAndDrawSprite(CNoteGridView* view);
+    void restoreSpriteBackground(CNoteGridView* view);
+    void moveSprite(CNoteGridView* view, const RECT& to);
     void freeSprite();
-    void resizeStep(CPianoRollView* view, int x, int y);
-    void velocityStep(CPianoRollView* view, int y);
-    void commitLive(CPianoRollView* view, UINT flags);
-    void commitMove(CPianoRollView* view, UINT flags, int x, int y);
-    void eraseStep(CPianoRollView* view, int x, int y);
-    std::int32_t snapMove(CPianoRollView* view, std::int32_t tick) const;
+    void resizeStep(CNoteGridView* view, int x, int y);
+    void velocityStep(CNoteGridView* view, int y);
+    void commitLive(CNoteGridView* view, UINT flags);
+    void commitMove(CNoteGridView* view, UINT flags, int x, int y);
+    void eraseStep(CNoteGridView* view, int x, int y);
+    std::int32_t snapMove(CNoteGridView* view, std::int32_t tick) const;
     // The track the gesture edits: the pressed stream's, or the focus track for a new note.
-    CTrack* gestureTrack(CPianoRollView* view) const;
+    CTrack* gestureTrack(CNoteGridView* view) const;
     // Puts the saved note (and for a resize the stream's saved bounds) back.
     void putSavedBack();
     // Keeps the pressed index on the live note after the stream re-sorted it.

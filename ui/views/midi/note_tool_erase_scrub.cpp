@@ -13,7 +13,7 @@
 #include "platform/ui/window.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/midi/pr_frame.h"
-#include "ui/views/midi/pr_note_grid.h"
+#include "ui/views/midi/note_grid.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ CNoteToolErase::CNoteToolErase() : CNoteTool(kEraseId, nteCursor(1356)) {}
 
 void CNoteToolErase::OnLButtonDown(CWnd* wnd, UINT flags, POINT pt) {
     CNoteTool::OnLButtonDown(wnd, flags, pt);
-    if (CPianoRollView* view = Grid(wnd))
+    if (CNoteGridView* view = Grid(wnd))
         view->EraseNoteAt(pt.x, pt.y);
 }
 
@@ -46,7 +46,7 @@ void CNoteToolErase::OnMouseMove(CWnd* wnd, UINT flags, POINT pt) {
     CNoteTool::OnMouseMove(wnd, flags, pt);
     SetCursor();
     if (flags & MK_LBUTTON) {
-        if (CPianoRollView* view = Grid(wnd))
+        if (CNoteGridView* view = Grid(wnd))
             view->EraseNoteAt(pt.x, pt.y);
     }
 }
@@ -59,7 +59,7 @@ CNoteToolScrub::~CNoteToolScrub() = default;
 
 void CNoteToolScrub::OnLButtonDown(CWnd* wnd, UINT flags, POINT pt) {
     CNoteTool::OnLButtonDown(wnd, flags, pt);
-    CPianoRollView* view = Grid(wnd);
+    CNoteGridView* view = Grid(wnd);
     if (!view)
         return;
     ScrubTo(view, kNoLine, pt.x);
@@ -70,7 +70,7 @@ void CNoteToolScrub::OnLButtonDown(CWnd* wnd, UINT flags, POINT pt) {
 void CNoteToolScrub::OnMouseMove(CWnd* wnd, UINT flags, POINT pt) {
     CNoteTool::OnMouseMove(wnd, flags, pt);
     SetCursor();
-    CPianoRollView* view = Grid(wnd);
+    CNoteGridView* view = Grid(wnd);
     if (!view || ::GetCapture() != view->m_hWnd)
         return;
     const int x = std::max(0, pt.x);
@@ -96,7 +96,7 @@ void CNoteToolScrub::OnMouseMove(CWnd* wnd, UINT flags, POINT pt) {
 }
 
 void CNoteToolScrub::OnLButtonUp(CWnd* wnd, UINT flags, POINT pt) {
-    CPianoRollView* view = Grid(wnd);
+    CNoteGridView* view = Grid(wnd);
     if (view && ::GetCapture() == view->m_hWnd) {
         ScrubTo(view, m_lineX, kNoLine);
         m_lineX = kNoLine;
@@ -110,7 +110,7 @@ void CNoteToolScrub::OnCancel(CWnd* view) {
     OnLButtonUp(view, kCancelCode, POINT{0, 0});
 }
 
-void CNoteToolScrub::stopNote(CPianoRollView* view, Sounding& s) {
+void CNoteToolScrub::stopNote(CNoteGridView* view, Sounding& s) {
     CQuorvaneDoc* doc = view ? view->GetProjectDocument() : nullptr;
     s.note.SetVelocity(0);
     if (CTrack* track = doc ? doc->GetTrackById(s.trackId) : nullptr)
@@ -119,13 +119,13 @@ void CNoteToolScrub::stopNote(CPianoRollView* view, Sounding& s) {
         ports->SendToPortNow(s.port, s.channel, s.note);
 }
 
-void CNoteToolScrub::stopAllSounding(CPianoRollView* view) {
+void CNoteToolScrub::stopAllSounding(CNoteGridView* view) {
     for (Sounding& s : m_sounding)
         stopNote(view, s);
     m_sounding.clear();
 }
 
-void CNoteToolScrub::ScrubTo(CPianoRollView* view, int oldX, int newX) {
+void CNoteToolScrub::ScrubTo(CNoteGridView* view, int oldX, int newX) {
     RECT client{};
     ::GetClientRect(view->m_hWnd, &client);
     HDC dc = ::GetDC(view->m_hWnd);
@@ -163,7 +163,11 @@ void CNoteToolScrub::ScrubTo(CPianoRollView* view, int oldX, int newX) {
     const std::int32_t from = std::max(0, left - view->GetScanBackTicks());
     const std::int32_t to = left + view->PixelsToTicks(client.right) + view->GetScanBackTicks();
     for (std::int32_t id : frame->GetTrackList()) {
-        if (!frame->Tracks().IsShown(id))
+        // The piano roll sounds every shown track, the drum grid those it shows.
+        const bool sounds = view->GetGridKind() == CPianoRollViewFrame::kNoteKind
+                                ? frame->Tracks().IsShown(id)
+                                : view->ShowsTrack(id);
+        if (!sounds)
             continue;
         CTrack* track = doc->GetTrackById(id);
         if (!track)

@@ -33,7 +33,7 @@ public:
     void OnCancel(CWnd* view) override;
 
     // Moves the line from oldX to newX (kNoLine: none) and sends the changes.
-    void ScrubTo(CPianoRollView* view, int oldX, int newX);
+    void ScrubTo(CNoteGridView* view, int oldX, int newX);
     std::size_t SoundingCount() const { return m_sounding.size(); }
 
 private:
@@ -45,8 +45,8 @@ private:
     };
     // Sends the note-off to the track's output, or to the port and channel the track played when
     // the track has left the project meanwhile.
-    static void stopNote(CPianoRollView* view, Sounding& s);
-    void stopAllSounding(CPianoRollView* view);
+    static void stopNote(CNoteGridView* view, Sounding& s);
+    void stopAllSounding(CNoteGridView* view);
 
     int m_lineX = kNoLine;
     std::vector<Sounding> m_sounding;

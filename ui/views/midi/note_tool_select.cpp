@@ -23,7 +23,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 #include "ui/views/midi/pr_frame.h"
-#include "ui/views/midi/pr_note_grid.h"
+#include "ui/views/midi/note_grid.h"
 
 namespace {
 
@@ -36,21 +36,21 @@ RECT ntsNormal(const RECT& r) {
                 std::max(r.top, r.bottom)};
 }
 
-CTrkEvtSelection* ntsSelection(CPianoRollView* view) {
+CTrkEvtSelection* ntsSelection(CNoteGridView* view) {
     CQuorvaneDoc* doc = view->GetProjectDocument();
     return doc ? dynamic_cast<CTrkEvtSelection*>(doc->GetSelection()) : nullptr;
 }
 
-// The listed, shown tracks the tools may touch: not locked, not drum-mapped, still in the project.
+// The listed tracks the tools may touch (shown on the grid, not locked), still in the project.
 // A listed track gone from the project is passed over.
 template <typename Visit>
-void ntsForEachNoteStream(CPianoRollView* view, Visit visit) {
+void ntsForEachNoteStream(CNoteGridView* view, Visit visit) {
     CPianoRollViewFrame* frame = view->GetFrame();
     CQuorvaneDoc* doc = view->GetProjectDocument();
     if (!frame || !doc)
         return;
     for (std::int32_t id : frame->GetTrackList()) {
-        if (!frame->Tracks().IsShown(id) || frame->Tracks().IsLocked(id) || frame->IsDrumTrack(id))
+        if (!view->IsToolTrack(id))
             continue;
         CTrack* track = doc->GetTrackById(id);
         if (!track)
@@ -86,7 +86,7 @@ void CNoteToolSelect::SetCursor() {
 
 void CNoteToolSelect::OnLButtonDown(CWnd* wnd, UINT flags, POINT pt) {
     CNoteTool::OnLButtonDown(wnd, flags, pt);
-    CPianoRollView* view = Grid(wnd);
+    CNoteGridView* view = Grid(wnd);
     CTrkEvtSelection* selection = view ? ntsSelection(view) : nullptr;
     if (!view || !selection)
         return;
@@ -168,7 +168,7 @@ void CNoteToolSelect::OnLButtonDown(CWnd* wnd, UINT flags, POINT pt) {
 
 void CNoteToolSelect::OnRButtonDown(CWnd* wnd, UINT flags, POINT pt) {
     CNoteTool::OnRButtonDown(wnd, flags, pt);
-    CPianoRollView* view = Grid(wnd);
+    CNoteGridView* view = Grid(wnd);
     if (!view || !(flags & MK_LBUTTON))
         return;
     if (m_state == kBand)
@@ -179,7 +179,7 @@ void CNoteToolSelect::OnRButtonDown(CWnd* wnd, UINT flags, POINT pt) {
 }
 
 void CNoteToolSelect::OnTimer(CWnd* wnd, UINT_PTR id) {
-    CPianoRollView* view = Grid(wnd);
+    CNoteGridView* view = Grid(wnd);
     if (!view)
         return;
     if (id == kHoldTimer) {
@@ -200,7 +200,7 @@ void CNoteToolSelect::OnTimer(CWnd* wnd, UINT_PTR id) {
 
 void CNoteToolSelect::OnMouseMove(CWnd* wnd, UINT flags, POINT pt) {
     CNoteTool::OnMouseMove(wnd, flags, pt);
-    CPianoRollView* view = Grid(wnd);
+    CNoteGridView* view = Grid(wnd);
     if (!view)
         return;
     if (::GetCapture() != view->m_hWnd) {
@@ -290,7 +290,7 @@ void CNoteToolSelect::OnMouseMove(CWnd* wnd, UINT flags, POINT pt) {
 }
 
 void CNoteToolSelect::OnLButtonUp(CWnd* wnd, UINT flags, POINT pt) {
-    CPianoRollView* view = Grid(wnd);
+    CNoteGridView* view = Grid(wnd);
     if (!view || ::GetCapture() != view->m_hWnd)
         return;
     const int x = std::max(0, static_cast<int>(pt.x));
@@ -344,7 +344,7 @@ void CNoteToolSelect::OnLButtonUp(CWnd* wnd, UINT flags, POINT pt) {
     CNoteTool::OnLButtonUp(wnd, flags, pt);
 }
 
-void CNoteToolSelect::endBand(CPianoRollView* view, UINT flags, int x, int y, bool* changed) {
+void CNoteToolSelect::endBand(CNoteGridView* view, UINT flags, int x, int y, bool* changed) {
     DrawRubberBand(view, m_rect);
     if (flags == kCancelCode || flags == kDeleteCode)
         return;
@@ -355,7 +355,7 @@ void CNoteToolSelect::endBand(CPianoRollView* view, UINT flags, int x, int y, bo
         selectInBand(view, band, (flags & MK_CONTROL) != 0, changed);
 }
 
-void CNoteToolSelect::zoomTo(CPianoRollView* view, const RECT& band, bool* changed) {
+void CNoteToolSelect::zoomTo(CNoteGridView* view, const RECT& band, bool* changed) {
     CPianoRollViewFrame* frame = view->GetFrame();
     CQuorvaneDoc* doc = view->GetProjectDocument();
     ITimeRuler* ruler = view->GetRuler();
@@ -382,15 +382,15 @@ void CNoteToolSelect::zoomTo(CPianoRollView* view, const RECT& band, bool* chang
         if (axis != 2) {
             RECT client{};
             ::GetClientRect(view->m_hWnd, &client);
-            frame->ZoomToRect(CPianoRollViewFrame::kNoteKind, top, top + view->PixelsToRows(client.bottom),
+            frame->ZoomToRect(view->GetGridKind(), top, top + view->PixelsToRows(client.bottom),
                               r1, r2);
-            frame->ScrollToPitch(CPianoRollViewFrame::kNoteKind, (r1 + r2) / 2);
+            frame->ScrollToPitch(view->GetGridKind(), (r1 + r2) / 2);
         }
     } else if (CWnd* host = frame->GetHostWindow()) {
         const bool out = (::GetKeyState(VK_MENU) & 0x8000) != 0;
         ::PostMessageW(host->m_hWnd, WM_COMMAND, out ? ID_PR_ZOOM_OUT : ID_PR_ZOOM_IN, 0);
         ::PostMessageW(host->m_hWnd, WM_COMMAND, out ? ID_PR_TIME_ZOOM_OUT : ID_PR_TIME_ZOOM_IN, 0);
-        frame->ScrollToPitch(CPianoRollViewFrame::kNoteKind, r2);
+        frame->ScrollToPitch(view->GetGridKind(), r2);
         if (ruler && doc->GetSeq()) {
             const std::int32_t now = static_cast<std::int32_t>(doc->GetSeq()->GetNowTicks() >> 16);
             if (now < view->GetLeftTick() || now >= view->GetRightTick())
@@ -400,7 +400,7 @@ void CNoteToolSelect::zoomTo(CPianoRollView* view, const RECT& band, bool* chang
     *changed = true;
 }
 
-void CNoteToolSelect::selectInBand(CPianoRollView* view, const RECT& band, bool ctrl, bool* changed) {
+void CNoteToolSelect::selectInBand(CNoteGridView* view, const RECT& band, bool ctrl, bool* changed) {
     CTrkEvtSelection* selection = ntsSelection(view);
     if (!selection)
         return;
@@ -422,7 +422,7 @@ void CNoteToolSelect::selectInBand(CPianoRollView* view, const RECT& band, bool 
                 break;
             if (e.GetKind() != CEvent::NOTE || e.GetTick() < t1)
                 continue;
-            const int row = 127 - (e.GetKey() & 0x7F);
+            const int row = view->PitchRow(e.GetKey() & 0x7F);
             if (row < r1 || row > r2)
                 continue;
             const std::int32_t end =
@@ -442,7 +442,7 @@ void CNoteToolSelect::selectInBand(CPianoRollView* view, const RECT& band, bool 
     });
 }
 
-void CNoteToolSelect::endDrag(CPianoRollView* view, UINT flags, int x, int y) {
+void CNoteToolSelect::endDrag(CNoteGridView* view, UINT flags, int x, int y) {
     if (m_ghostShown)
         DrawDragGhost(view, m_rect);
     m_ghostShown = false;
@@ -511,7 +511,7 @@ void CNoteToolSelect::RefreshFromCursor(CWnd* wnd, int) {
     OnMouseMove(wnd, 0, at);
 }
 
-void CNoteToolSelect::DrawRubberBand(CPianoRollView* view, const RECT& band) {
+void CNoteToolSelect::DrawRubberBand(CNoteGridView* view, const RECT& band) {
     const RECT r = ntsNormal(band);
     RECT client{};
     ::GetClientRect(view->m_hWnd, &client);
@@ -547,7 +547,7 @@ void CNoteToolSelect::DrawRubberBand(CPianoRollView* view, const RECT& band) {
     ::ReleaseDC(view->m_hWnd, dc);
 }
 
-void CNoteToolSelect::DrawDragGhost(CPianoRollView* view, const RECT& r) {
+void CNoteToolSelect::DrawDragGhost(CNoteGridView* view, const RECT& r) {
     int left = view->TickToX(view->SnappedTickAtX(r.left));
     if (!view->IsSnapToGrid())
         left += m_dragOffset;

@@ -34,17 +34,17 @@ public:
     void OnTimer(CWnd* view, UINT_PTR timerId) override;
 
     // Inverted outlines: drawing one twice takes it away again.
-    void DrawRubberBand(CPianoRollView* view, const RECT& r);
-    void DrawDragGhost(CPianoRollView* view, const RECT& r);
+    void DrawRubberBand(CNoteGridView* view, const RECT& r);
+    void DrawDragGhost(CNoteGridView* view, const RECT& r);
 
     State GetState() const { return m_state; }
     const RECT& GetRect() const { return m_rect; }
 
 private:
-    void endBand(CPianoRollView* view, UINT flags, int x, int y, bool* changed);
-    void endDrag(CPianoRollView* view, UINT flags, int x, int y);
-    void zoomTo(CPianoRollView* view, const RECT& band, bool* changed);
-    void selectInBand(CPianoRollView* view, const RECT& band, bool ctrl, bool* changed);
+    void endBand(CNoteGridView* view, UINT flags, int x, int y, bool* changed);
+    void endDrag(CNoteGridView* view, UINT flags, int x, int y);
+    void zoomTo(CNoteGridView* view, const RECT& band, bool* changed);
+    void selectInBand(CNoteGridView* view, const RECT& band, bool ctrl, bool* changed);
 
     State m_state = kIdle;
     RECT m_rect{0, 0, 0, 0};

@@ -143,38 +143,23 @@ bool CPianoRollView::IsBlackKey(int pitch) {
 
 // ---------------------------------------------------------------- geometry
 
-CPianoRollViewFrame* CPianoRollView::GetFrame() const {
-    for (HWND h = m_hWnd ? ::GetParent(m_hWnd) : nullptr; h; h = ::GetParent(h)) {
-        if (auto* frame = dynamic_cast<CPianoRollViewFrame*>(CWnd::FromHandlePermanent(h)))
-            return frame;
-    }
-    return nullptr;
+int CPianoRollView::GetGridKind() const {
+    return CPianoRollViewFrame::kNoteKind;
 }
 
-CQuorvaneDoc* CPianoRollView::GetProjectDocument() const {
+bool CPianoRollView::ShowsTrack(std::int32_t id) const {
     CPianoRollViewFrame* frame = GetFrame();
-    return frame ? frame->GetProjectDocument() : nullptr;
-}
-
-ITimeRuler* CPianoRollView::GetRuler() const {
-    CPianoRollViewFrame* frame = GetFrame();
-    return frame ? frame->GetTimeRuler() : nullptr;
+    return frame && frame->Tracks().IsShown(id) && !frame->IsDrumTrack(id);
 }
 
 int CPianoRollView::RowHeight() const {
     return RowsToPixels(1);
 }
-int CPianoRollView::RowsToPixels(int n) const {
-    CPianoRollViewFrame* frame = GetFrame();
-    return frame ? frame->RowsToPixels(CPianoRollViewFrame::kNoteKind, n) : 0;
-}
-int CPianoRollView::PixelsToRows(int y) const {
-    CPianoRollViewFrame* frame = GetFrame();
-    return frame ? frame->PixelsToRows(CPianoRollViewFrame::kNoteKind, y) : 0;
-}
+
 int CPianoRollView::PitchToY(int pitch) const {
     return RowsToPixels(127 - pitch - m_topRow);
 }
+
 int CPianoRollView::YToPitch(int y) const {
     const int h = RowHeight();
     if (h <= 0)
@@ -182,33 +167,6 @@ int CPianoRollView::YToPitch(int y) const {
     // Rows above the top edge count as whole rows too (floor, not truncation).
     const int rows = y >= 0 ? y / h : -((-y + h - 1) / h);
     return std::clamp(127 - rows - m_topRow, 0, 127);
-}
-
-std::int32_t CPianoRollView::GetLeftTick() const {
-    ITimeRuler* ruler = GetRuler();
-    return ruler ? ruler->PixelToTick(0) : 0;
-}
-
-int CPianoRollView::TickToX(std::int32_t tick) const {
-    ITimeRuler* ruler = GetRuler();
-    return ruler ? ruler->TickToPixel(tick) - ruler->TickToPixel(GetLeftTick()) : 0;
-}
-
-std::int32_t CPianoRollView::GetRightTick() const {
-    ITimeRuler* ruler = GetRuler();
-    RECT r{};
-    if (m_hWnd)
-        ::GetClientRect(m_hWnd, &r);
-    return ruler ? ruler->PixelToTick(r.right) : 0;
-}
-
-CTrack* CPianoRollView::GetCurrentTrack() const {
-    CPianoRollViewFrame* frame = GetFrame();
-    CQuorvaneDoc* doc = GetProjectDocument();
-    if (!frame || !doc)
-        return nullptr;
-    const std::int32_t id = frame->GetCurrentTrack(CPianoRollViewFrame::kNoteKind);
-    return id < 0 ? nullptr : doc->GetTrackById(id);
 }
 
 bool CPianoRollView::IsDrumStyle() const {
@@ -1116,15 +1074,8 @@ void CPianoRollView::onKeyUp(UINT key) {
 BOOL CPianoRollView::PreTranslateMessage(MSG* msg) {
     if (msg->hwnd == m_hWnd && (msg->message == WM_KEYDOWN || msg->message == WM_KEYUP)) {
         const UINT key = static_cast<UINT>(msg->wParam);
-        // Esc cancels the tool's gesture before any key table sees it; Ctrl tells a dragging
-        // tool to swap its move and copy cursors.
-        if (m_noteTool && key == VK_ESCAPE && msg->message == WM_KEYDOWN && m_hWnd &&
-            ::GetCapture() == m_hWnd) {
-            m_noteTool->OnCancel(this);
+        if (preTranslateToolKey(msg))
             return TRUE;
-        }
-        if (m_noteTool && key == VK_CONTROL)
-            m_noteTool->OnControlKey(this, msg->message == WM_KEYDOWN ? 1 : 0);
         const bool modifiers = (::GetKeyState(VK_CONTROL) & 0x8000) || (::GetKeyState(VK_MENU) & 0x8000);
         if (!modifiers && (key == VK_DELETE || key == 'G' || key == 'U' || key == 'Z')) {
             if (msg->message == WM_KEYDOWN)

@@ -1,6 +1,6 @@
-// The note grid's side of the note tools: coordinates and snapping through the frame's time
-// ruler, the position display, single-note edits as undo steps, the tool routing of the mouse,
-// timer and key messages, and scrolling by lines for the tools' auto-scroll.
+// The piano roll grid's side of the note tools (the shared side is CNoteGridView's): the note
+// rectangles, the context menu and the note properties dialog, scrolling by rows and the saved
+// state.
 #include <algorithm>
 #include <string>
 
@@ -38,60 +38,6 @@ namespace {
 
 }  // namespace
 
-std::int32_t CPianoRollView::TickAtX(int x) const {
-    ITimeRuler* ruler = GetRuler();
-    return ruler ? ruler->PixelToTick(x) : 0;
-}
-
-std::int32_t CPianoRollView::PixelsToTicks(int dx) const {
-    ITimeRuler* ruler = GetRuler();
-    return ruler ? ruler->PixelToTick(dx) - ruler->PixelToTick(0) : 0;
-}
-
-int CPianoRollView::TicksToPixels(std::int32_t ticks) const {
-    ITimeRuler* ruler = GetRuler();
-    return ruler ? ruler->TickToPixel(ticks) - ruler->TickToPixel(0) : 0;
-}
-
-int CPianoRollView::RowFromY(int y) const {
-    const int h = RowHeight();
-    if (h <= 0)
-        return 0;
-    return y >= 0 ? y / h : -((-y + h - 1) / h);
-}
-
-bool CPianoRollView::IsSnapOn() const {
-    ITimeRuler* ruler = GetRuler();
-    return ruler && ruler->GetSnapOn() && ruler->GetSnapAmount() > 1;
-}
-
-bool CPianoRollView::IsSnapToGrid() const {
-    ITimeRuler* ruler = GetRuler();
-    return !ruler || ruler->GetSnapChoice();
-}
-
-std::int32_t CPianoRollView::SnapTick(std::int32_t tick) const {
-    if (!IsSnapOn())
-        return tick;
-    const std::int64_t snapped = GetRuler()->SnapTime(std::int64_t{tick} << 16, FALSE);
-    return static_cast<std::int32_t>((snapped + 0x8000) >> 16);
-}
-
-std::int32_t CPianoRollView::SnapTickRange(std::int32_t tick, int pixels) const {
-    const std::int32_t snapped = SnapTick(tick);
-    const std::int64_t window = std::int64_t{pixels} * std::max(1, PixelsToTicks(1));
-    const std::int64_t distance = std::int64_t{snapped} - tick;
-    return (distance <= window && -distance <= window) ? snapped : tick;
-}
-
-std::int32_t CPianoRollView::SnappedTickAtX(int x) const {
-    return SnapTick(std::max(0, TickAtX(x)));
-}
-
-std::int32_t CPianoRollView::GetDisplayLength(std::int32_t ticks) const {
-    return std::max(ticks, kMinNoteTicks);
-}
-
 RECT CPianoRollView::GetEventRect(const CEvent& note, bool rawLength) const {
     CXTime d;
     note.GetDurationTime(d, false);
@@ -110,81 +56,6 @@ int CPianoRollView::VelocityBarTop(const CEvent& note) const {
     const int top = PitchToY(note.GetKey() & 0x7F) + 1;
     const int height = std::max(1, RowHeight() - 2);
     return top + height - (height * (note.GetVelocity() & 0x7F)) / 127;
-}
-
-std::int32_t CPianoRollView::GetDrawLength() const {
-    CPianoRollViewFrame* frame = GetFrame();
-    return frame ? frame->GetDefaultDuration() : 960;
-}
-
-void CPianoRollView::SetDrawLength(std::int32_t ticks) {
-    if (CPianoRollViewFrame* frame = GetFrame())
-        frame->SetDefaultDuration(ticks);
-}
-
-bool CPianoRollView::IsZoomMode() const {
-    CPianoRollViewFrame* frame = GetFrame();
-    return frame && frame->IsZoomToolOn();
-}
-
-void CPianoRollView::ShowPositionTip(std::int32_t tick, int pitch, BOOL force) {
-    if (!force && tick == m_tipTick && pitch == m_tipPitch)
-        return;
-    m_tipTick = tick;
-    m_tipPitch = pitch;
-    // The time as the project shows positions (its meters, its display settings).
-    CString text;
-    CQuorvaneDoc* doc = GetProjectDocument();
-    CPropTime(dynamic_cast<ITimePropertyHostProvider*>(doc), std::max(0, tick), 0, 0x7FFFFFFF, FALSE)
-        .Format(text);
-    if (pitch != -1)
-        text = text + CString(u"\n") + GetNoteName(pitch);
-    m_positionText = text;
-    if (CPianoRollViewFrame* frame = GetFrame())
-        frame->SetStatusText(text.GetString(), FALSE);
-}
-
-void CPianoRollView::ShowDuration(BOOL on, std::int32_t ticks) {
-    m_positionText = CString();
-    if (on)
-        CPropDur(dynamic_cast<ITimePropertyHostProvider*>(GetProjectDocument()), ticks).Format(m_positionText);
-    if (CPianoRollViewFrame* frame = GetFrame())
-        frame->SetStatusText(m_positionText.GetString(), FALSE);
-}
-
-void CPianoRollView::ShowVelocity(int velocity) {
-    m_positionText = CString(("Velocity " + std::to_string(velocity)).c_str());
-    if (CPianoRollViewFrame* frame = GetFrame())
-        frame->SetStatusText(m_positionText.GetString(), FALSE);
-}
-
-void CPianoRollView::InvalidateEvent(CStream* stream, std::int32_t index) {
-    RECT r{};
-    if (m_hWnd && GetNoteRect(stream, index, &r)) {
-        ::InflateRect(&r, 1, 1);
-        ::InvalidateRect(m_hWnd, &r, FALSE);
-    }
-}
-
-void CPianoRollView::InvalidateSelectedNotes() {
-    if (m_hWnd)
-        ::InvalidateRect(m_hWnd, nullptr, FALSE);
-}
-
-BOOL CPianoRollView::ModifyNote(CStream* stream, std::int32_t index, const CEvent& note) {
-    CQuorvaneDoc* doc = GetProjectDocument();
-    if (!stream || !doc || index < 0 || index >= stream->GetEventCount())
-        return FALSE;
-    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc->GetSelection());
-    const bool wasSelected = selection && selection->IsEventSelectedIgnoringRange(stream, index);
-    std::int32_t target = -1;
-    if (!CModifyEvent::Execute(stream, index, stream, note, this, FALSE, &target, nullptr))
-        return FALSE;
-    if (wasSelected && target >= 0 && target < stream->GetEventCount()) {
-        selection->SelectEvent(stream, target);
-        doc->Notify(nullptr, 13, 0);
-    }
-    return TRUE;
 }
 
 void CPianoRollView::OnContextMenuAt(POINT client) {
@@ -243,32 +114,6 @@ BOOL CPianoRollView::EditNoteProperties(CStream* stream, std::int32_t index) {
     return TRUE;
 }
 
-void CPianoRollView::EraseNoteAt(int x, int y) {
-    CStream* stream = nullptr;
-    std::int32_t index = -1;
-    std::int32_t tick = 0;
-    if (HitTestNote(x, y, &stream, &index, &tick) == 0 || !stream)
-        return;
-    CQuorvaneDoc* doc = GetProjectDocument();
-    if (!CRemoveEvent::Execute(stream, index, doc ? doc->GetSelection() : nullptr))
-        ShowEditFailure(kMessageEraseFailed);
-}
-
-void CPianoRollView::ShowEditFailure(UINT messageId) {
-    if (CBaseApp* app = GetBaseApp())
-        app->ShowMessageById(messageId, 0);
-    if (m_hWnd)
-        ::InvalidateRect(m_hWnd, nullptr, FALSE);
-}
-
-BOOL CPianoRollView::ScrollByLine(UINT code) {
-    if (!m_hWnd)
-        return FALSE;
-    if (auto* splitter = dynamic_cast<CSplitterWndEx*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd))))
-        return splitter->DoScroll(this, code, TRUE);
-    return OnScroll(code, 0, TRUE);
-}
-
 BOOL CPianoRollView::OnScroll(UINT code, UINT position, BOOL doScroll) {
     BOOL moved = FALSE;
     const UINT h = code & 0xFF;
@@ -294,83 +139,6 @@ BOOL CPianoRollView::OnScroll(UINT code, UINT position, BOOL doScroll) {
     if (moved && doScroll && m_hWnd)
         ::InvalidateRect(m_hWnd, nullptr, FALSE);
     return moved;
-}
-
-void CPianoRollView::InstallTool(int tool) {
-    // A gesture still running ends without an edit before its tool goes (nothing left sounding,
-    // no capture kept for a tool that never saw the press).
-    if (m_noteTool && m_hWnd && ::GetCapture() == m_hWnd)
-        m_noteTool->OnCancel(this);
-    m_noteTool.reset();
-    m_tool = tool;
-    CPianoRollViewFrame* frame = GetFrame();
-    switch (tool) {
-        case CPianoRollViewFrame::kToolSelect:
-            m_noteTool = std::make_unique<CNoteToolSelect>();
-            break;
-        case CPianoRollViewFrame::kToolDraw:
-            m_noteTool = std::make_unique<CNoteToolDraw>(frame && frame->IsEraseMode());
-            break;
-        case CPianoRollViewFrame::kToolErase:
-            m_noteTool = std::make_unique<CNoteToolErase>();
-            break;
-        case CPianoRollViewFrame::kToolScrub:
-            m_noteTool = std::make_unique<CNoteToolScrub>();
-            break;
-        case CPianoRollViewFrame::kToolLine:
-            m_noteTool = std::make_unique<CNoteToolLine>(frame && frame->IsEraseMode());
-            break;
-        case CPianoRollViewFrame::kToolPattern: {
-            auto brush = std::make_unique<CPatternBrushTool>();
-            if (frame) {
-                brush->SetPattern(frame->GetCurrentPattern());
-                brush->SetOptions(frame->IsBuiltInPattern() != FALSE,
-                                  frame->GetBrushValueSource() != FALSE, frame->GetBrushValue(),
-                                  frame->GetBrushSecondOption() == FALSE);
-            }
-            m_noteTool = std::move(brush);
-            break;
-        }
-        default:
-            break;
-    }
-}
-
-bool CPianoRollView::routeToTool(UINT message, WPARAM wParam, LPARAM lParam) {
-    CNoteTool* tool = m_noteTool.get();
-    if (!tool)
-        return false;
-    const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    const UINT flags = static_cast<UINT>(wParam);
-    switch (message) {
-        case WM_LBUTTONDOWN:
-            tool->OnLButtonDown(this, flags, pt);
-            return true;
-        case WM_LBUTTONUP:
-            tool->OnLButtonUp(this, flags, pt);
-            return true;
-        case WM_MOUSEMOVE:
-            tool->OnMouseMove(this, flags, pt);
-            return true;
-        case WM_RBUTTONDOWN:
-            tool->OnRButtonDown(this, flags, pt);
-            return true;
-        case WM_RBUTTONUP:
-            tool->OnRButtonUp(this, flags, pt);
-            return true;
-        case WM_LBUTTONDBLCLK:
-            tool->OnLButtonDblClk(this, flags, pt);
-            return true;
-        case WM_TIMER:
-            tool->OnTimer(this, static_cast<UINT_PTR>(wParam));
-            return true;
-        case WM_CANCELMODE:
-            if (::GetCapture() == m_hWnd)
-                tool->OnCancel(this);
-            return false;
-        default:
-            return false;
-    }
 }
 
 void CPianoRollView::WriteState(CPianoRollStateRecord& record, int) {

@@ -1,13 +1,17 @@
 // The drum grid and its label pane in the piano roll window of a program project whose MIDI host
 // holds a drum map: rows of entries and unmapped notes, hits, lengths and velocity strips on
 // painted pixels, the grid's switches through the window's commands, and the labels' buttons,
-// audition, row drag and span selection through real mouse input.
+// audition, row drag and span selection through real mouse input; the note tools on the grid,
+// chosen by their toolbar commands, each gesture one undo step.
 #include "tests/ui/views/midi/pr_window_fixture.h"
 #include "tests/ui/views/midi/pr_state_stream.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+
+#include <algorithm>
+#include <tuple>
 
 #include "foundation/text/colour.h"
 #include "interfaces/drum_row_props.h"
@@ -19,8 +23,13 @@
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/track_output_recorder.h"
 #include "tests/support/ui_modal_driver.h"
+#include "model/undo/undo_history.h"
+#include "model/undo/undo_services.h"
+#include "ui/commands/doc_commands.h"
+#include "ui/commands/journal_factory.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/views/midi/note_tool.h"
 #include "ui/views/midi/drum_grid.h"
 #include "ui/views/midi/drum_labels.h"
 
@@ -510,6 +519,228 @@ TEST_F(DrumGridTest, AHeldPressStartsARowDragAndDraggingPastThePaneScrollsIt) {
     // Kick went to the end of the entries.
     EXPECT_EQ(Order().back(), 36);
     EXPECT_EQ(labels_->GetDragState(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The note tools on the drum grid, as the window's toolbar chooses them; undo and redo through
+// the program's keys.
+class DrumGridToolsTest : public DrumGridTest {
+protected:
+    void SetUp() override {
+        DrumGridTest::SetUp();
+        SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
+        SetChangeJournalFactory(&ChangeJournalFactory());
+    }
+    void TearDown() override {
+        SetChangeJournalFactory(nullptr);
+        SetDocCommandRowsInstaller(nullptr);
+        DrumGridTest::TearDown();
+    }
+    // Opens the window with snapping off and the tool of the command.
+    bool OpenWith(UINT toolCommand) {
+        if (!Open())
+            return false;
+        ruler_ = dynamic_cast<DgtRuler*>(frame_->GetTimeRuler());
+        if (!ruler_)
+            return false;
+        ruler_->snapOn = FALSE;
+        Command(frame_, toolCommand);
+        Pump();
+        return grid_->GetNoteTool() != nullptr;
+    }
+    QWidget* G() const { return platform::ui::qt::widgetOf(grid_->m_hWnd); }
+    // The middle of a row's body, and a point in its velocity strip.
+    int BodyY(int row) const { return Bottom(row) - grid_->NoteBodyHeight() / 2; }
+    int StripY(int row) const { return Bottom(row) - grid_->NoteBodyHeight() - 2; }
+    void GPress(QPoint p, Qt::KeyboardModifiers m = {}) {
+        QTest::mousePress(G(), Qt::LeftButton, m, p);
+        Pump();
+    }
+    void GMove(QPoint p) {
+        QTest::mouseMove(G(), p);
+        Pump();
+    }
+    void GRelease(QPoint p, Qt::KeyboardModifiers m = {}) {
+        QTest::mouseRelease(G(), Qt::LeftButton, m, p);
+        Pump();
+    }
+    void GDrag(QPoint from, QPoint to) {
+        GPress(from);
+        QPoint at = from;
+        while (at != to) {
+            at += QPoint(std::clamp(to.x() - at.x(), -4, 4), std::clamp(to.y() - at.y(), -4, 4));
+            GMove(at);
+        }
+        GRelease(to);
+    }
+    void GKey(Qt::Key key, Qt::KeyboardModifiers m = {}) {
+        QTest::keyClick(G(), key, m);
+        Pump();
+    }
+    int UndoCount() { return doc_->GetUndoHistory()->GetCount(); }
+
+public:
+    struct Hit {
+        std::int32_t tick, key, velocity;
+        bool operator==(const Hit&) const = default;
+    };
+    friend std::ostream& operator<<(std::ostream& os, const Hit& h) {
+        return os << "{" << h.tick << ", " << h.key << ", " << h.velocity << "}";
+    }
+
+protected:
+    // The notes of every stream of track A, by time.
+    std::vector<Hit> TrackHits() {
+        std::vector<Hit> out;
+        CTrack* track = doc_->GetTrackById(ids_[0]);
+        for (std::int32_t s = 0; track && s < track->GetStreamCount(); ++s) {
+            CStream* stream = track->GetStreamAt(s);
+            for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+                CEvent e;
+                stream->GetEventAbs(&e, i);
+                if (e.GetKind() == CEvent::NOTE)
+                    out.push_back({e.GetTick(), e.GetKey(), e.GetVelocity()});
+            }
+        }
+        std::sort(out.begin(), out.end(), [](const Hit& a, const Hit& b) {
+            return std::tie(a.tick, a.key) < std::tie(b.tick, b.key);
+        });
+        return out;
+    }
+    // Undo and redo through the keys: the project goes back to `before` and forth to `after`.
+    void UndoRedo(const std::vector<Hit>& before, const std::vector<Hit>& after) {
+        GKey(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(TrackHits(), before);
+        GKey(Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(TrackHits(), after);
+    }
+    DgtRuler* ruler_ = nullptr;
+};
+
+const std::vector<DrumGridToolsTest::Hit> kDgtStart{{0, 36, 127}, {960, 38, 0}, {1920, 40, 100},
+                                                    {2880, 50, 100}};
+
+TEST_F(DrumGridToolsTest, ThePencilDrawsOnARowAndDragsAVelocityStrip) {
+    ASSERT_TRUE(OpenWith(ID_PR_TOOL_DRAW));
+    EXPECT_EQ(grid_->GetNoteTool()->GetId(), CNoteTool::kDrawId);
+    // A click on the empty Snare row draws the current track's note of the row's entry.
+    const int x = grid_->TickToX(3840) + 1;
+    const std::int32_t tick = grid_->TickAtX(x);
+    GPress(QPoint(x, BodyY(1)));
+    GRelease(QPoint(x, BodyY(1)));
+    std::vector<Hit> drawn = kDgtStart;
+    drawn.push_back({tick, 38, 100});
+    EXPECT_EQ(TrackHits(), drawn);
+    EXPECT_EQ(UndoCount(), 1);
+    EXPECT_EQ(GridPixel(grid_->TickToX(tick) + 3, BodyY(1)), kDgtColourA) << "the new hit is painted";
+    UndoRedo(kDgtStart, drawn);
+    EXPECT_EQ(UndoCount(), 1);
+
+    // Hovering tells what a press would do: the strip drags the velocity (its own picture), the
+    // hit's first third moves it in time, the rest to another row; empty space draws.
+    const int x0 = grid_->TickToX(0) + 3;
+    auto cursorAt = [&](QPoint p) {
+        GMove(p);
+        return ::GetCursor();
+    };
+    auto picture = [](UINT id) { return ::LoadCursorW(nullptr, MAKEINTRESOURCEW(id)); };
+    ASSERT_NE(picture(1364), nullptr) << "picture 1364 of the resources";
+    EXPECT_EQ(cursorAt(QPoint(x0, StripY(0))), picture(1364));
+    EXPECT_EQ(cursorAt(QPoint(grid_->TickToX(0) + 1, BodyY(0))), picture(IDC_SIZEWE));
+    EXPECT_EQ(cursorAt(QPoint(grid_->TickToX(0) + grid_->HitWidth(0) - 2, BodyY(0))),
+              picture(IDC_SIZENS));
+    EXPECT_EQ(cursorAt(QPoint(grid_->TickToX(5000), BodyY(1))), picture(1357));
+
+    // Velocity strip of the kick (127): pressed above the body and dragged down one row, the
+    // velocity loses half of 127 (two rows' height would take all of it).
+    ASSERT_EQ(grid_->HitTestNote(x0, StripY(0), nullptr, nullptr, nullptr), 5);
+    ASSERT_EQ(GridPixel(x0 - 1, Bottom(0) - (H() - 2)), kDgtColourA) << "the full strip";
+    GDrag(QPoint(x0, StripY(0)), QPoint(x0, StripY(0) + H()));
+    std::vector<Hit> softer = drawn;
+    softer[0].velocity = 127 - 63;
+    EXPECT_EQ(TrackHits(), softer);
+    EXPECT_EQ(UndoCount(), 2);
+    EXPECT_NE(GridPixel(x0 - 1, Bottom(0) - (H() - 2)), kDgtColourA) << "the strip is lower";
+    UndoRedo(drawn, softer);
+}
+
+TEST_F(DrumGridToolsTest, APitchDragMovesAHitToAnotherRowSoundingEachEntryAndEscCancels) {
+    ASSERT_TRUE(OpenWith(ID_PR_TOOL_DRAW));
+    CTrack* track = doc_->GetTrackById(ids_[0]);
+    // The right part of the hit of note 40 (the second unmapped row) moves it between rows: up
+    // onto the row of note 50.
+    const int x = grid_->TickToX(1920) + grid_->HitWidth(1920) - 2;
+    ASSERT_EQ(grid_->HitTestNote(x, BodyY(3), nullptr, nullptr, nullptr), 3);
+    ports_.sent.clear();
+    GDrag(QPoint(x, BodyY(3)), QPoint(x, BodyY(2)));
+    std::vector<Hit> moved = kDgtStart;
+    moved[2].key = 50;
+    EXPECT_EQ(TrackHits(), moved);
+    EXPECT_EQ(UndoCount(), 1);
+    EXPECT_EQ(ports_.sent, (std::vector<vexil_test::TrackOutputRecorder::Sent>{
+                               {track, 40, 100}, {track, 40, 0}, {track, 50, 100}, {track, 50, 0}}))
+        << "each row's note sounds while the hit is on it";
+    EXPECT_TRUE(ports_.Sounding().empty());
+    UndoRedo(kDgtStart, moved);
+    EXPECT_EQ(UndoCount(), 1);
+
+    // Esc during a time drag of the snare leaves the project and the undo history as they were.
+    const int h = grid_->TickToX(960) + 1;
+    ASSERT_EQ(grid_->HitTestNote(h, BodyY(1), nullptr, nullptr, nullptr), 2);
+    GPress(QPoint(h, BodyY(1)));
+    GMove(QPoint(h + 10, BodyY(1)));
+    GMove(QPoint(h + 40, BodyY(1)));
+    GKey(Qt::Key_Escape);
+    EXPECT_EQ(::GetCapture(), nullptr);
+    GRelease(QPoint(h + 40, BodyY(1)));
+    EXPECT_EQ(TrackHits(), moved);
+    EXPECT_EQ(UndoCount(), 1);
+    EXPECT_EQ(GridPixel(grid_->TickToX(960) + 3, BodyY(1)), kDgtColourA) << "the hit is back";
+}
+
+TEST_F(DrumGridToolsTest, TheArrowSelectsByBandAndDeleteAndTheEraserRemove) {
+    ASSERT_TRUE(OpenWith(ID_PR_TOOL_SELECT));
+    auto* sel = dynamic_cast<CTrkEvtSelection*>(doc_->GetSelection());
+    ASSERT_NE(sel, nullptr);
+    // A band from empty space over the Kick and Snare rows back to the start takes A's two hits
+    // and B's kick (same port), not C's kick (another port) nor the unmapped notes; the snare's
+    // hit reaches past the band's right edge.
+    const QPoint empty(grid_->TickToX(1080), 2);
+    ASSERT_EQ(grid_->HitTestNote(empty.x(), empty.y(), nullptr, nullptr, nullptr), 0);
+    GDrag(empty, QPoint(0, Bottom(1) - 1));
+    EXPECT_TRUE(Selected(a_, 0));
+    EXPECT_TRUE(Selected(a_, 1));
+    EXPECT_TRUE(Selected(b_, 0));
+    EXPECT_FALSE(Selected(a_, 2));
+    EXPECT_FALSE(Selected(c_, 0));
+    EXPECT_EQ(UndoCount(), 0) << "selecting is no edit";
+    // A click on a hit replaces the selection.
+    const QPoint unmapped(grid_->TickToX(1920) + 2, BodyY(3));
+    GPress(unmapped);
+    GRelease(unmapped);
+    EXPECT_FALSE(Selected(a_, 0));
+    EXPECT_TRUE(Selected(a_, 2));
+    // Delete removes the selection in one step.
+    GKey(Qt::Key_Delete);
+    std::vector<Hit> deleted{{0, 36, 127}, {960, 38, 0}, {2880, 50, 100}};
+    EXPECT_EQ(TrackHits(), deleted);
+    EXPECT_EQ(UndoCount(), 1);
+    UndoRedo(kDgtStart, deleted);
+
+    // The eraser takes the hit it is pressed on.
+    Command(frame_, ID_PR_TOOL_ERASE);
+    EXPECT_EQ(grid_->GetNoteTool()->GetId(), CNoteTool::kEraseId);
+    const QPoint last(grid_->TickToX(2880) + 2, BodyY(2));
+    GPress(last);
+    GRelease(last);
+    std::vector<Hit> erased{{0, 36, 127}, {960, 38, 0}};
+    EXPECT_EQ(TrackHits(), erased);
+    EXPECT_EQ(UndoCount(), 2);
+    EXPECT_NE(GridPixel(grid_->TickToX(2880) + 3, BodyY(2)), kDgtColourA);
+    UndoRedo(deleted, erased);
 }
 
 }  // namespace

@@ -380,10 +380,10 @@ TEST_F(DrumMapMgrDlgTest, EnterEditsTheFocusedCellAndATakenInputNoteAsksFirst) {
     EXPECT_EQ(Rows(rows), 2);
     EXPECT_EQ(Cell(rows, 1, CDrumMapMgrDlg::kColName), u"Hat");
 
-    // The change is the map's removal, insertion and move: undone step by step, Snare is back.
-    for (int i = 0; i < 3; ++i)
-        ClickButton(CDrumMapMgrDlg::kUndo);
+    // The change is one undo step: Snare is back, the output note edited before stays.
+    ClickButton(CDrumMapMgrDlg::kUndo);
     EXPECT_EQ(Order(), (std::vector<int>{36, 38, 42}));
+    EXPECT_EQ(Entry(36).note, 40u);
     EXPECT_EQ(std::u16string(Entry(38).name), u"Snare");
     EXPECT_EQ(std::u16string(Entry(36).name), u"Kick");
     EXPECT_EQ(Cell(rows, 1, CDrumMapMgrDlg::kColName), u"Snare");

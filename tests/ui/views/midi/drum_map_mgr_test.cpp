@@ -135,6 +135,29 @@ TEST_F(DrumMapMgrRules, ChangingAnInputNoteAsksAndKeepsTheRowsPlace) {
     EXPECT_EQ(std::u16string(DmmEntry(map.Get(), 36).name), u"Edited");
 }
 
+TEST_F(DrumMapMgrRules, AnInputNoteChangeIsOneUndoStep) {
+    ComPtr<IDrumMap> map = Make({36, 38, 42});
+    map->SetEntryName(DrumMapKey{38}, u"Snare");
+    map->SetEntryName(DrumMapKey{42}, u"Hat");
+    struct Case {
+        int from, to;
+        std::vector<int> after;
+    };
+    // A free note, and a note another entry holds (that entry goes).
+    for (const Case& c : {Case{38, 40, {36, 40, 42}}, Case{38, 42, {36, 42}}}) {
+        SCOPED_TRACE(c.to);
+        BOOL replaced = FALSE;
+        ASSERT_TRUE(drum_map_mgr::ChangeInNote(map.Get(), c.from, c.to, [] { return true; }, &replaced));
+        EXPECT_EQ(DmmOrder(map.Get()), c.after);
+        EXPECT_EQ(std::u16string(DmmEntry(map.Get(), c.to).name), u"Snare");
+        // One undo brings back the map as it was before the change.
+        ASSERT_EQ(map->Undo(), S_OK);
+        EXPECT_EQ(DmmOrder(map.Get()), (std::vector<int>{36, 38, 42}));
+        EXPECT_EQ(std::u16string(DmmEntry(map.Get(), 38).name), u"Snare");
+        EXPECT_EQ(std::u16string(DmmEntry(map.Get(), 42).name), u"Hat");
+    }
+}
+
 // Forwards to a real map but refuses new entries for one note.
 class DmmRefusingMap : public IDrumMap {
 public:
