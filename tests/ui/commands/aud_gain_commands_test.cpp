@@ -166,6 +166,43 @@ TEST_F(AudGainCommandsTest, AFailingWriteChangesNothingAndReportsOnce) {
     EXPECT_FALSE(document.history.Undo());
 }
 
+// The report's text by the kind of the last status: the audio side's own codes, the plain
+// component failures, and the classed codes that name their class and code; a cancel and a
+// success report nothing.
+TEST_F(AudGainCommandsTest, TheLastErrorsTextFollowsItsKind) {
+    struct Case {
+        std::uint32_t status;
+        const char16_t* text;  // null: nothing reported
+    };
+    const Case cases[] = {
+        {0x8CA00020u, u"The audio is in a format that cannot be used here, or its format does not match."},
+        {0x8CA00106u, u"A work file could not be written: the disk may be full."},
+        {0x8CA00103u, u"There is not enough memory to keep the recording."},
+        {0x80004001u, u"This operation is not supported."},
+        {0x80004005u, u"The operation failed."},
+        {0x8007000Eu, u"A Win32 error occurred (0x8007000E)."},
+        {0x800D0010u, u"A Windows Media error occurred (0x800D0010)."},
+        {0x80040216u, u"A DirectShow error occurred (0x80040216)."},
+        {0x8004022Au, u"A DirectShow error occurred (0x8004022A).\nThis operation is not supported."},
+        {0x80040266u, u"There is not enough memory to keep the recording."},
+        {0x80004004u, nullptr},
+        {0x00000001u, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.status);
+        SetLastAudioError(static_cast<HRESULT>(c.status));
+        std::u16string text = u"unchanged";
+        EXPECT_EQ(FormatLastAudioError(&text), c.text != nullptr);
+        EXPECT_EQ(PeekLastAudioError(), static_cast<HRESULT>(c.status)) << "formatting leaves the word";
+        if (c.text)
+            EXPECT_EQ(text, c.text);
+        ShownAudioErrors().clear();
+        EXPECT_FALSE(ReportLastAudioErrorFor(seq));
+        EXPECT_EQ(ShownAudioErrors(), c.text ? std::vector<std::u16string>{c.text} : std::vector<std::u16string>{});
+        EXPECT_EQ(PeekLastAudioError(), S_OK) << "the report takes the word";
+    }
+}
+
 TEST_F(AudGainCommandsTest, APendingReporterReportWinsOverTheLastError) {
     IErrorUI* reporter = AudioDoc()->GetErrorUI();
     ASSERT_NE(reporter, nullptr);
