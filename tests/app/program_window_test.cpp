@@ -80,6 +80,7 @@
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/commands/doc_commands.h"
+#include "ui/commands/fade_envelope_dlg.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/step_record.h"
 #include "ui/dialogs/media/missing_audio_dlg.h"
@@ -119,6 +120,7 @@
 #include "ui/views/clips/base/mouse_tool.h"
 #include "ui/views/clips/clips_tools.h"
 #include "ui/views/clips/clips_view.h"
+#include "ui/views/clips/envelopes/envelope_ctl.h"
 #include "ui/views/time/x_time_ruler_view.h"
 #include "ui/shell/app_view.h"
 #include "ui/views/time/tempo_frame.h"
@@ -1729,6 +1731,145 @@ TEST_F(ProgramWindowChild, TheProcessMenusNormalizeWritesANewFileThatUndoAndRedo
     dynamic_cast<CDocument*>(doc)->SetModifiedFlag(FALSE);
 }
 
+// Edit > Process > Audio > Crossfade in the program over two overlapping clips of real waves:
+// the dialog shows the clips pane's gain-curve control in its frame, OK fades the earlier clip
+// out and the later one in over the overlap only, and Ctrl+Z gives both their full level back.
+TEST_F(ProgramWindowChild, TheProcessMenusCrossfadeShowsThePanesCurveAndFadesTheOverlap) {
+    vexil_test::PrivateJack jack("crossfade");
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    Start(kCoreDefault);
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(Projects().size(), 1u);
+    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(Projects().front());
+    ASSERT_NE(doc, nullptr);
+    const auto wide = [](const fs::path& p) { return platform::text::fromUtf8(p.string()); };
+    auto* audio = dynamic_cast<CAudDocument*>(doc->GetSeq()->GetAudioDocument());
+    ASSERT_NE(audio, nullptr);
+    fs::create_directories(home_.path() / "waves");
+    fs::create_directories(home_.path() / "project audio");
+    ASSERT_TRUE(audio->SetAudioFolder(wide(home_.path() / "project audio").c_str()));
+    const fs::path wave = home_.path() / "waves" / "flat.wav";
+    constexpr std::int32_t kFrames = 4000, kLater = 3000;
+    file_ref_test::WriteWave(wide(wave), file_ref_test::PcmFormat(1, 44100, 16), kFrames,
+                             [](std::int64_t) { return 10000; });
+
+    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
+    const std::int32_t id = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
+    CTrack* track = doc->GetTrackById(id);
+    ASSERT_NE(track, nullptr);
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    for (const std::int32_t at : {0, kLater}) {
+        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        ASSERT_NE(stream, nullptr);
+        std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+        CRegion block;
+        ASSERT_EQ(block.BindToFile(audio, wide(wave).c_str()), 1);
+        block.length = kFrames;
+        clip->GetImp()->SetBlocks({block});
+        CEvent event(*clip);
+        CXTime time(doc->GetSeq()->GetTimeServer(), std::int32_t{0});
+        time.SetSamples(at, 44100);
+        event.SetTime(time);
+        ASSERT_EQ(stream->InsertEvent(0, event), 1);
+        ASSERT_TRUE(selection->SelectEvent(stream, 0));
+    }
+    selection->SelectTrackId(id, TRUE);
+    CXTime from(doc->GetSeq()->GetTimeServer(), std::int32_t{0});
+    CXTime thru(from);
+    thru.SetSamples(kLater + kFrames, 44100);
+    selection->SetFromThru(from, thru);
+    const std::int32_t steps = doc->GetUndoHistory()->GetCount();
+
+    // The two clips' samples, earlier first.
+    const auto clipSamples = [&] {
+        std::vector<std::vector<std::int16_t>> out;
+        for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+            CStream* stream = track->GetStreamAt(s);
+            std::int32_t start = 0, end = 0;
+            auto* clip = dynamic_cast<CAudEvent*>(stream->GetEventSamples(0, &start, &end)->GetAudioEvent());
+            std::vector<std::int16_t> samples(kFrames, 0);
+            EXPECT_EQ(clip->GetImp()->ReadSamples(0, kFrames, samples.data(), kAudReadRaw), 1);
+            out.insert(start < kLater / 2 ? out.begin() : out.end(), samples);
+        }
+        return out;
+    };
+
+    auto process = std::make_shared<QMenu*>(nullptr);
+    auto edit = std::make_shared<QMenu*>(nullptr);
+    bool curveShown = false;
+    vexil_test::whenModal({[edit] {
+                               auto* m = vexil_test::visibleTopLevel<QMenu>();
+                               if (!m) return false;
+                               *edit = m;
+                               QTest::keyClick(m, Qt::Key_O);
+                               return true;
+                           },
+                           [edit, process] {
+                               for (QWidget* w : QApplication::topLevelWidgets()) {
+                                   auto* m = qobject_cast<QMenu*>(w);
+                                   if (m && m != *edit && m->isVisible()) {
+                                       *process = m;
+                                       QTest::keyClick(m, Qt::Key_A);
+                                       return true;
+                                   }
+                               }
+                               return false;
+                           },
+                           [edit, process] {
+                               for (QWidget* w : QApplication::topLevelWidgets()) {
+                                   auto* m = qobject_cast<QMenu*>(w);
+                                   if (m && m != *edit && m != *process && m->isVisible()) {
+                                       QTest::keyClick(m, Qt::Key_C);
+                                       return true;
+                                   }
+                               }
+                               return false;
+                           },
+                           [&curveShown] {
+                               const HWND dialog = dialog_input::FindEditDialog(CFadeEnvelopeDlg::kKindCombo);
+                               if (!dialog) return false;
+                               const HWND curve = GetDlgItem(dialog, CFadeEnvelopeDlg::kCurveWindow);
+                               curveShown = curve != nullptr && IsWindowVisible(curve) &&
+                                            dynamic_cast<CEnvelopeCtl*>(CWnd::FromHandle(curve)) != nullptr;
+                               dialog_input::ClickEditDialogButton(dialog, IDOK);
+                               return true;
+                           }});
+    frame->ShowWindow(SW_SHOWNORMAL);
+    SetActiveWindow(frame->m_hWnd);
+    app_->OnIdle(0);
+    Pump();
+    CMenuBarWnd* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const RECT editItem = bar->GetItemRect(1);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((editItem.left + editItem.right) / 2, (editItem.top + editItem.bottom) / 2));
+    Pump();
+
+    EXPECT_TRUE(curveShown) << "the dialog holds the clips pane's gain-curve control";
+    ASSERT_EQ(doc->GetUndoHistory()->GetCount(), steps + 1) << "Crossfade is one undo step";
+    ASSERT_EQ(track->GetStreamCount(), 2);
+    const auto faded = clipSamples();
+    ASSERT_EQ(faded.size(), 2u);
+    EXPECT_EQ(faded[0][kLater - 1], 10000) << "before the overlap the earlier clip is whole";
+    EXPECT_LT(faded[0][kFrames - 10], 2000) << "it has faded out by the overlap's end";
+    EXPECT_LT(faded[1][10], 2000) << "the later clip fades in from the overlap's start";
+    EXPECT_EQ(faded[1][kFrames - kLater + 1], 10000) << "after the overlap the later clip is whole";
+
+    vexil_test::typeKey(frame->m_hWnd, Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    const auto restored = clipSamples();
+    ASSERT_EQ(restored.size(), 2u);
+    EXPECT_EQ(restored[0][kFrames - 10], 10000);
+    EXPECT_EQ(restored[1][10], 10000);
+    vexil_test::typeKey(frame->m_hWnd, Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(clipSamples(), faded);
+    dynamic_cast<CDocument*>(doc)->SetModifiedFlag(FALSE);
+}
+
 // A plain start with no MIDI port chosen warns about the outputs (the machine has the loopback
 // pair); "don't warn again" with Cancel stores the choice, skips the input warning and opens no
 // ports dialog.
@@ -1760,6 +1901,11 @@ TEST_F(ProgramWindowChild, AStartWithNoMidiPortChosenWarnsOnceAndKeepsDontWarn) 
 
 TEST(ProgramWindow, NormalizesAnAudioClipFromItsProcessMenuInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheProcessMenusNormalize*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, CrossfadesTwoAudioClipsFromItsProcessMenuInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheProcessMenusCrossfade*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
