@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/data/aud_error.h"
 #include "audio/data/aud_fx_gain.h"
+#include "model/events/event.h"
+#include "model/streams/stream_loop_remix.h"
 #include "tests/ui/commands/aud_command_fixture.h"
 #include "ui/commands/audio_edit_helpers.h"
 #include "ui/commands/cmd_aud_gain.h"
@@ -106,6 +109,48 @@ TEST_F(AudGainCommandsTest, ReverseRewritesOnlyTheRangeIntoANewFileAndUndoKeepsT
     ASSERT_TRUE(document.history.Redo());
     EXPECT_EQ(Samples(ClipAt(stream)), expected);
     EXPECT_TRUE(ShownAudioErrors().empty());
+}
+
+// A looped clip of four slices, two to a repetition: reversing the second slice alone gives the
+// fourth, its repeat in the next repetition, the same new audio; the first and third keep theirs,
+// and undo gives the repeat its old audio back.
+TEST_F(AudGainCommandsTest, ALoopedClipsRepeatsCarryTheNewAudio) {
+    Wave("ramp.wav", 1, 4000, [](std::int64_t i) { return static_cast<std::int32_t>(i); });
+    CTrack* track = AudioTrack(1);
+    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(stream, nullptr);
+    for (std::int32_t i = 0; i < 4; ++i) {
+        std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+        CRegion block;
+        ASSERT_EQ(block.BindToFile(AudioDoc(), SourcePath("ramp.wav").c_str()), 1);
+        clip->GetImp()->SetBlocks({block});
+        CEvent wave(*clip);
+        wave.SetTick(i * 480);
+        ASSERT_EQ(stream->InsertEvent(i, wave), 1);
+    }
+    CStreamLoopRemix* loop = stream->EnsureLoopRemix();
+    ASSERT_NE(loop, nullptr);
+    loop->SetBeats(1);  // two slices to each 960-tick repetition
+    loop->SetEnabled(1);
+    ASSERT_TRUE(stream->IsLoopEnabled());
+    ASSERT_TRUE(selection->SelectEvent(stream, 1));
+    selection->SelectTrackId(track->GetTrackId(), TRUE);
+    SelectSamples(0, 4 * 11025 + 4000);
+    const std::vector<std::int16_t> ramp = Samples(ClipAt(stream, 0));
+    const std::vector<std::int16_t> reversed(ramp.rbegin(), ramp.rend());
+
+    ASSERT_TRUE(Run(new CCmdAudReverse));
+    const auto slices = [&] {
+        std::vector<std::vector<std::int16_t>> out;
+        for (std::int32_t i = 0; i < 4; ++i)
+            out.push_back(Samples(ClipAt(stream, i)));
+        return out;
+    };
+    EXPECT_EQ(slices(), (std::vector<std::vector<std::int16_t>>{ramp, reversed, ramp, reversed}));
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(slices(), (std::vector<std::vector<std::int16_t>>{ramp, ramp, ramp, ramp}));
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(slices(), (std::vector<std::vector<std::int16_t>>{ramp, reversed, ramp, reversed}));
 }
 
 TEST_F(AudGainCommandsTest, NormalizeRaisesOnlyTheSelectedRange) {

@@ -17,6 +17,7 @@
 
 #include "audio/plugins/ui/preset_audition_sheet.h"
 #include "platform/ui/window.h"
+#include "model/streams/stream_loop_remix.h"
 #include "tests/support/shape_events.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/aud_command_fixture.h"
@@ -276,6 +277,24 @@ TEST_F(AudRemSilenceTest, AScriptCallGatesWithItsOwnValuesAndOneWithoutThemIsRef
     EXPECT_EQ(GetRemoveSilenceOptions().openThreshold.Get(), 0);
     EXPECT_EQ(GetRemoveSilenceOptions().hold.Get(), 10);
     EXPECT_TRUE(Clips(second).empty());
+}
+
+// A looped clip is never gated, with or without splitting: its audio and the clip stay.
+TEST_F(AudRemSilenceTest, ALoopedClipIsNeverGated) {
+    CTrack* track = AudioTrack(1);
+    CStream* stream = Clip(track, "sqs.wav");
+    CStreamLoopRemix* loop = stream->EnsureLoopRemix();
+    ASSERT_NE(loop, nullptr);
+    loop->SetEnabled(1);
+    ASSERT_TRUE(stream->IsLoopEnabled());
+    SelectSamples(0, kTotal);
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split);
+        RunGate(split);
+        ASSERT_EQ(track->GetStreamCount(), 1);
+        EXPECT_EQ(track->GetStreamAt(0), stream);
+        EXPECT_EQ(Samples(ClipAt(stream))[kSound + kQuiet / 2], -10) << "the quiet stretch is not silenced";
+    }
 }
 
 TEST_F(AudRemSilenceTest, ThePageShowsAnOldPercentThresholdInDecibelsAndCancelChangesNothing) {
