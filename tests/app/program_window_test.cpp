@@ -1797,57 +1797,63 @@ TEST_F(ProgramWindowChild, TheProcessMenusCrossfadeShowsThePanesCurveAndFadesThe
         return out;
     };
 
-    auto process = std::make_shared<QMenu*>(nullptr);
-    auto edit = std::make_shared<QMenu*>(nullptr);
-    bool curveShown = false;
-    vexil_test::whenModal({[edit] {
-                               auto* m = vexil_test::visibleTopLevel<QMenu>();
-                               if (!m) return false;
-                               *edit = m;
-                               QTest::keyClick(m, Qt::Key_O);
-                               return true;
-                           },
-                           [edit, process] {
-                               for (QWidget* w : QApplication::topLevelWidgets()) {
-                                   auto* m = qobject_cast<QMenu*>(w);
-                                   if (m && m != *edit && m->isVisible()) {
-                                       *process = m;
-                                       QTest::keyClick(m, Qt::Key_A);
-                                       return true;
+    // Edit (a click on the menu bar), Process and Audio by their mnemonics, C for Crossfade, and
+    // OK in its dialog; whether the dialog showed the pane's curve control.
+    const auto crossfadeFromMenu = [&] {
+        auto process = std::make_shared<QMenu*>(nullptr);
+        auto edit = std::make_shared<QMenu*>(nullptr);
+        bool curveShown = false;
+        vexil_test::whenModal({[edit] {
+                                   auto* m = vexil_test::visibleTopLevel<QMenu>();
+                                   if (!m) return false;
+                                   *edit = m;
+                                   QTest::keyClick(m, Qt::Key_O);
+                                   return true;
+                               },
+                               [edit, process] {
+                                   for (QWidget* w : QApplication::topLevelWidgets()) {
+                                       auto* m = qobject_cast<QMenu*>(w);
+                                       if (m && m != *edit && m->isVisible()) {
+                                           *process = m;
+                                           QTest::keyClick(m, Qt::Key_A);
+                                           return true;
+                                       }
                                    }
-                               }
-                               return false;
-                           },
-                           [edit, process] {
-                               for (QWidget* w : QApplication::topLevelWidgets()) {
-                                   auto* m = qobject_cast<QMenu*>(w);
-                                   if (m && m != *edit && m != *process && m->isVisible()) {
-                                       QTest::keyClick(m, Qt::Key_C);
-                                       return true;
+                                   return false;
+                               },
+                               [edit, process] {
+                                   for (QWidget* w : QApplication::topLevelWidgets()) {
+                                       auto* m = qobject_cast<QMenu*>(w);
+                                       if (m && m != *edit && m != *process && m->isVisible()) {
+                                           QTest::keyClick(m, Qt::Key_C);
+                                           return true;
+                                       }
                                    }
-                               }
-                               return false;
-                           },
-                           [&curveShown] {
-                               const HWND dialog = dialog_input::FindEditDialog(CFadeEnvelopeDlg::kKindCombo);
-                               if (!dialog) return false;
-                               const HWND curve = GetDlgItem(dialog, CFadeEnvelopeDlg::kCurveWindow);
-                               curveShown = curve != nullptr && IsWindowVisible(curve) &&
-                                            dynamic_cast<CEnvelopeCtl*>(CWnd::FromHandle(curve)) != nullptr;
-                               dialog_input::ClickEditDialogButton(dialog, IDOK);
-                               return true;
-                           }});
-    frame->ShowWindow(SW_SHOWNORMAL);
-    SetActiveWindow(frame->m_hWnd);
-    app_->OnIdle(0);
-    Pump();
-    CMenuBarWnd* bar = frame->GetMenuBar();
-    ASSERT_NE(bar, nullptr);
-    const RECT editItem = bar->GetItemRect(1);
-    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                      QPoint((editItem.left + editItem.right) / 2, (editItem.top + editItem.bottom) / 2));
-    Pump();
-
+                                   return false;
+                               },
+                               [&curveShown] {
+                                   const HWND dialog = dialog_input::FindEditDialog(CFadeEnvelopeDlg::kKindCombo);
+                                   if (!dialog) return false;
+                                   const HWND curve = GetDlgItem(dialog, CFadeEnvelopeDlg::kCurveWindow);
+                                   curveShown = curve != nullptr && IsWindowVisible(curve) &&
+                                                dynamic_cast<CEnvelopeCtl*>(CWnd::FromHandle(curve)) != nullptr;
+                                   dialog_input::ClickEditDialogButton(dialog, IDOK);
+                                   return true;
+                               }});
+        frame->ShowWindow(SW_SHOWNORMAL);
+        SetActiveWindow(frame->m_hWnd);
+        app_->OnIdle(0);
+        Pump();
+        CMenuBarWnd* bar = frame->GetMenuBar();
+        EXPECT_NE(bar, nullptr);
+        if (!bar) return false;
+        const RECT editItem = bar->GetItemRect(1);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((editItem.left + editItem.right) / 2, (editItem.top + editItem.bottom) / 2));
+        Pump();
+        return curveShown;
+    };
+    const bool curveShown = crossfadeFromMenu();
     EXPECT_TRUE(curveShown) << "the dialog holds the clips pane's gain-curve control";
     ASSERT_EQ(doc->GetUndoHistory()->GetCount(), steps + 1) << "Crossfade is one undo step";
     ASSERT_EQ(track->GetStreamCount(), 2);
@@ -1866,6 +1872,18 @@ TEST_F(ProgramWindowChild, TheProcessMenusCrossfadeShowsThePanesCurveAndFadesThe
     EXPECT_EQ(restored[1][10], 10000);
     vexil_test::typeKey(frame->m_hWnd, Qt::Key_Y, Qt::ControlModifier);
     Pump();
+    EXPECT_EQ(clipSamples(), faded);
+
+    // A range that ends before the overlap: nothing to crossfade, said once, and no new step.
+    thru = from;
+    thru.SetSamples(2000, 44100);
+    selection->SetFromThru(from, thru);
+    messages_.texts.clear();
+    EXPECT_TRUE(crossfadeFromMenu());
+    EXPECT_EQ(messages_.texts,
+              (std::vector<std::u16string>{
+                  u"No selected audio clips overlap inside the selection, so there is nothing to crossfade."}));
+    EXPECT_EQ(doc->GetUndoHistory()->GetCount(), steps + 1);
     EXPECT_EQ(clipSamples(), faded);
     dynamic_cast<CDocument*>(doc)->SetModifiedFlag(FALSE);
 }
