@@ -307,14 +307,16 @@ public:
     ISeqAudBridge* GetSeqAudBridge() override;
     IStreamProject* GetStreamProject() override;
     std::int32_t GetTrackId() override { return m_index; }
-    // Non-zero while the track shows its clips in layers (not saved with
-    // the project yet).
-    std::int32_t LayersOn() const { return m_layersOn; }
-    void SetLayersOn(std::int32_t on) { m_layersOn = on; }
+    // Non-zero while the track shows its clips in layers. The switch is the
+    // container's third state word, so it is saved with the track and read
+    // by its streams (a stream keeps its layer number, its own first word,
+    // only while the switch is on).
+    std::int32_t LayersOn() const { return static_cast<std::int32_t>(m_stateWords[2]); }
+    void SetLayersOn(std::int32_t on) { m_stateWords[2] = static_cast<std::uint32_t>(on); }
     // How many layers the row is divided into while they are shown; never
-    // below 1 (in memory only, like the switch).
-    std::uint32_t GetLayerCount() const { return m_layerCount; }
-    void SetLayerCount(std::uint32_t count) { m_layerCount = count < 1 ? 1 : count; }
+    // below 1. Kept in the second state word, saved like the switch.
+    std::uint32_t GetLayerCount() const { return m_stateWords[1] < 1 ? 1 : m_stateWords[1]; }
+    void SetLayerCount(std::uint32_t count) { m_stateWords[1] = count < 1 ? 1 : count; }
     bool IsSpecialTrack() override { return m_special != 0; }
     // Not the special track, and its strip plays no MIDI port.
     bool IsAudioTrack() override { return !m_special && m_strip.port < 0; }
@@ -377,8 +379,6 @@ private:
     std::int32_t m_secondAudioRef = 0;
     std::atomic<bool> m_midiSendInhibited{false};
     std::int32_t m_eventCount = -1;
-    std::int32_t m_layersOn = 0;
-    std::uint32_t m_layerCount = 1;
     TrackColors m_colors;
     CTrackMidiConnections* m_midiConnections = nullptr;
     std::vector<CStream*> m_streams;  // owned; destroyed by DestroyTrack

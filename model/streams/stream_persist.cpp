@@ -382,9 +382,15 @@ HRESULT CStream::Persist(std::uint32_t tag, CPersistDDX* ddx) {
             return loop ? PersistLoopSettings(ddx) : S_OK;
         }
         case 2:
+            // The first word is the stream's clip layer: written from its
+            // clip, and a loaded non-zero one given back to the clip.
+            if (writing && m_clip && m_clip->HasLayerData())
+                m_stateWords[0] = static_cast<std::uint32_t>(m_clip->GetLayer());
             for (std::uint32_t& word : m_stateWords)
                 if (FAILED(hr = ddx->ExchangeBytes(4, &word)))
                     return hr;
+            if (!writing && m_clip && m_stateWords[0] != 0 && !m_clip->HasLayerData())
+                m_clip->SetLayer(static_cast<std::int32_t>(m_stateWords[0]));
             return S_OK;
         case 3:
             return m_data->Persist(persist_ids::MakeTag(0, 3), ddx);

@@ -32,6 +32,7 @@
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 #include "interfaces/time_server.h"
@@ -48,6 +49,7 @@
 #include "tests/support/omf_test_files.h"
 #include "tests/support/pelmoxa_document.h"
 #include "tests/support/fake_project_document.h"
+#include "ui/commands/clip_mute.h"
 #include "ui/commands/cmd_aud_mixdown.h"
 #include "ui/commands/cmd_freeze_tracks.h"
 #include "ui/commands/freeze_bounce.h"
@@ -244,6 +246,51 @@ TEST_F(MixdownProjectTest, ABounceToANewTrackIsOneUndoStep) {
     ASSERT_TRUE(bounce.Redo());
     ASSERT_EQ(Tracks().size(), 2u);
     EXPECT_EQ(Tracks()[1]->GetStreamCount(), 1);
+}
+
+// A clip muted by the clip-mute command drops out of what the engine plays
+// into the file device while the other track's clip plays on unchanged;
+// undone it sounds again as before, redone it is silent again.
+TEST_F(MixdownProjectTest, AMutedClipIsSilentInWhatTheEnginePlaysAndSoundsAgainAfterUndo) {
+    AddTake("one", 3, 300, 100);
+    AddTake("two", 5, 300, 600);
+    constexpr std::int32_t kFrames = 1000;
+    const std::vector<std::int32_t> live = Play(kFrames);
+    ASSERT_GE(live.size(), std::size_t(2 * kFrames));
+    ASSERT_TRUE(std::any_of(live.begin() + 2 * 100, live.begin() + 2 * 400, [](std::int32_t v) { return v != 0; }));
+
+    vexil_test::FakeProjectDocument document(seq_);
+    // The clip of the first take: the one that starts at sample 100.
+    CStream* muted = nullptr;
+    std::int32_t clips = 0;
+    for (CTrack* track : Tracks())
+        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i, ++clips)
+            if (track->GetStreamAt(i)->GetAbsStart().GetSamples(nullptr, 0) == 100)
+                muted = track->GetStreamAt(i);
+    ASSERT_EQ(clips, 2);
+    ASSERT_NE(muted, nullptr);
+    ASSERT_TRUE(commands::RunClipMute(&document, muted, 1, nullptr));
+    EXPECT_EQ(document.history.GetCount(), 1);
+
+    const auto expectMuted = [&](const char* when) {
+        const std::vector<std::int32_t> played = Play(kFrames);
+        ASSERT_GE(played.size(), std::size_t(2 * kFrames)) << when;
+        for (std::size_t i = 0; i < std::size_t(2 * kFrames); ++i) {
+            if (i / 2 < 600)
+                ASSERT_EQ(played[i], 0) << when << ", frame " << i / 2;
+            else
+                ASSERT_NEAR(played[i], live[i], 1) << when << ", frame " << i / 2;
+        }
+    };
+    expectMuted("muted");
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(muted->GetClipPtr()->TestFlags(CClip::kMuted), 0);
+    const std::vector<std::int32_t> undone = Play(kFrames);
+    ASSERT_GE(undone.size(), std::size_t(2 * kFrames));
+    for (std::size_t i = 0; i < std::size_t(2 * kFrames); ++i)
+        ASSERT_NEAR(undone[i], live[i], 1) << "undone, frame " << i / 2;
+    ASSERT_TRUE(document.history.Redo());
+    expectMuted("redone");
 }
 
 }  // namespace

@@ -80,6 +80,7 @@
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/commands/doc_commands.h"
+#include "ui/commands/fade_envelope_dlg.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/step_record.h"
 #include "ui/dialogs/media/missing_audio_dlg.h"
@@ -119,6 +120,7 @@
 #include "ui/views/clips/base/mouse_tool.h"
 #include "ui/views/clips/clips_tools.h"
 #include "ui/views/clips/clips_view.h"
+#include "ui/views/clips/envelopes/envelope_ctl.h"
 #include "ui/views/time/x_time_ruler_view.h"
 #include "ui/shell/app_view.h"
 #include "ui/views/time/tempo_frame.h"
@@ -1578,6 +1580,314 @@ TEST_F(ProgramWindowChild, TheFileMenuOpensAProjectWhoseWaveMovedWithTheWaveFoun
     dynamic_cast<CDocument*>(opened)->SetModifiedFlag(FALSE);
 }
 
+// Edit > Process > Audio > Normalize in the program, on an audio clip of a real wave in the
+// project's real audio document: the clip now plays a new file of the project's audio folder,
+// raised to full scale, while the wave it played keeps its bytes; Ctrl+Z gives the clip its own
+// wave back and Ctrl+Y the normalized file again.
+TEST_F(ProgramWindowChild, TheProcessMenusNormalizeWritesANewFileThatUndoAndRedoSwap) {
+    vexil_test::PrivateJack jack("normalize");
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    Start(kCoreDefault);
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(Projects().size(), 1u);
+    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(Projects().front());
+    ASSERT_NE(doc, nullptr);
+    const auto wide = [](const fs::path& p) { return platform::text::fromUtf8(p.string()); };
+    auto* audio = dynamic_cast<CAudDocument*>(doc->GetSeq()->GetAudioDocument());
+    ASSERT_NE(audio, nullptr);
+    fs::create_directories(home_.path() / "waves");
+    fs::create_directories(home_.path() / "project audio");
+    ASSERT_TRUE(audio->SetAudioFolder(wide(home_.path() / "project audio").c_str()));
+    const fs::path wave = home_.path() / "waves" / "quiet.wav";
+    constexpr std::int32_t kFrames = 400;
+    const auto sample = [](std::int64_t i) { return static_cast<std::int32_t>((i % 40) * 100 - 2000); };
+    file_ref_test::WriteWave(wide(wave), file_ref_test::PcmFormat(1, 44100, 16), kFrames, sample);
+    const auto bytesOf = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::vector<char> waveBytes = bytesOf(wave);
+
+    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
+    const std::int32_t id = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
+    CTrack* track = doc->GetTrackById(id);
+    ASSERT_NE(track, nullptr);
+    {
+        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        ASSERT_NE(stream, nullptr);
+        std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+        CRegion block;
+        ASSERT_EQ(block.BindToFile(audio, wide(wave).c_str()), 1);
+        block.length = kFrames;
+        clip->GetImp()->SetBlocks({block});
+        CEvent event(*clip);
+        event.SetTick(0);
+        ASSERT_EQ(stream->InsertEvent(0, event), 1);
+    }
+    // The clip selected over its whole length, as a click on it and a time range leave it.
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    ASSERT_TRUE(selection->SelectEvent(track->GetStreamAt(0), 0));
+    selection->SelectTrackId(id, TRUE);
+    CXTime from(doc->GetSeq()->GetTimeServer(), std::int32_t{0});
+    CXTime thru(from);
+    thru.SetSamples(2 * kFrames, 44100);
+    selection->SetFromThru(from, thru);
+    const std::int32_t steps = doc->GetUndoHistory()->GetCount();
+
+    // What the clip on the track plays: its file and its samples.
+    const auto clipNow = [&]() -> CAudEvent* {
+        if (track->GetStreamCount() != 1 || track->GetStreamAt(0)->GetEventCount() != 1)
+            return nullptr;
+        return dynamic_cast<CAudEvent*>(track->GetStreamAt(0)->GetEvent(0)->GetAudioEvent());
+    };
+    const auto fileOf = [](CAudEvent* clip) {
+        return clip && clip->GetBlockCount() == 1 && clip->GetBlock(0).GetFile()
+                   ? clip->GetBlock(0).GetFile()->GetPath()
+                   : std::u16string();
+    };
+    const auto samplesOf = [](CAudEvent* clip) {
+        std::vector<std::int16_t> out(kFrames, 0);
+        EXPECT_EQ(clip->GetImp()->ReadSamples(0, kFrames, out.data(), kAudReadRaw), 1);
+        return out;
+    };
+
+    // Edit (a click on the menu bar), Process and Audio by their mnemonics, then N for Normalize.
+    auto process = std::make_shared<QMenu*>(nullptr);
+    auto edit = std::make_shared<QMenu*>(nullptr);
+    vexil_test::whenModal({[edit] {
+                               auto* m = vexil_test::visibleTopLevel<QMenu>();
+                               if (!m) return false;
+                               *edit = m;
+                               QTest::keyClick(m, Qt::Key_O);
+                               return true;
+                           },
+                           [edit, process] {
+                               for (QWidget* w : QApplication::topLevelWidgets()) {
+                                   auto* m = qobject_cast<QMenu*>(w);
+                                   if (m && m != *edit && m->isVisible()) {
+                                       *process = m;
+                                       QTest::keyClick(m, Qt::Key_A);
+                                       return true;
+                                   }
+                               }
+                               return false;
+                           },
+                           [edit, process] {
+                               for (QWidget* w : QApplication::topLevelWidgets()) {
+                                   auto* m = qobject_cast<QMenu*>(w);
+                                   if (m && m != *edit && m != *process && m->isVisible()) {
+                                       QTest::keyClick(m, Qt::Key_N);
+                                       return true;
+                                   }
+                               }
+                               return false;
+                           }});
+    frame->ShowWindow(SW_SHOWNORMAL);
+    SetActiveWindow(frame->m_hWnd);
+    app_->OnIdle(0);
+    Pump();
+    CMenuBarWnd* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const RECT editItem = bar->GetItemRect(1);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((editItem.left + editItem.right) / 2, (editItem.top + editItem.bottom) / 2));
+    Pump();
+
+    ASSERT_EQ(doc->GetUndoHistory()->GetCount(), steps + 1) << "Normalize is one undo step";
+    CAudEvent* normalized = clipNow();
+    ASSERT_NE(normalized, nullptr);
+    const std::u16string made = fileOf(normalized);
+    ASSERT_FALSE(made.empty());
+    EXPECT_NE(made, wide(wave));
+    EXPECT_EQ(fs::path(platform::text::toUtf8(made)).parent_path(), home_.path() / "project audio")
+        << "the new file is the project's";
+    const std::vector<std::int16_t> raised = samplesOf(normalized);
+    const auto peak = *std::max_element(raised.begin(), raised.end(), [](std::int16_t a, std::int16_t b) {
+        return std::abs(a) < std::abs(b);
+    });
+    EXPECT_GT(std::abs(peak), 30000) << "raised to full scale";
+    // The shape stays: every sample scaled by the same factor.
+    const double factor = raised[0] / static_cast<double>(sample(0));
+    for (std::int32_t i = 0; i < kFrames; i += 7)
+        EXPECT_NEAR(raised[i], sample(i) * factor, 2.0) << i;
+    EXPECT_EQ(bytesOf(wave), waveBytes) << "the old wave keeps its bytes";
+
+    vexil_test::typeKey(frame->m_hWnd, Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    ASSERT_NE(clipNow(), nullptr);
+    EXPECT_EQ(fileOf(clipNow()), wide(wave));
+    const std::vector<std::int16_t> own = samplesOf(clipNow());
+    for (std::int32_t i = 0; i < kFrames; i += 7)
+        EXPECT_EQ(own[i], sample(i)) << i;
+    EXPECT_EQ(bytesOf(wave), waveBytes);
+    vexil_test::typeKey(frame->m_hWnd, Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    ASSERT_NE(clipNow(), nullptr);
+    EXPECT_EQ(fileOf(clipNow()), made);
+    EXPECT_EQ(samplesOf(clipNow()), raised);
+    dynamic_cast<CDocument*>(doc)->SetModifiedFlag(FALSE);
+}
+
+// Edit > Process > Audio > Crossfade in the program over two overlapping clips of real waves:
+// the dialog shows the clips pane's gain-curve control in its frame, OK fades the earlier clip
+// out and the later one in over the overlap only, and Ctrl+Z gives both their full level back.
+TEST_F(ProgramWindowChild, TheProcessMenusCrossfadeShowsThePanesCurveAndFadesTheOverlap) {
+    vexil_test::PrivateJack jack("crossfade");
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    Start(kCoreDefault);
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(Projects().size(), 1u);
+    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(Projects().front());
+    ASSERT_NE(doc, nullptr);
+    const auto wide = [](const fs::path& p) { return platform::text::fromUtf8(p.string()); };
+    auto* audio = dynamic_cast<CAudDocument*>(doc->GetSeq()->GetAudioDocument());
+    ASSERT_NE(audio, nullptr);
+    fs::create_directories(home_.path() / "waves");
+    fs::create_directories(home_.path() / "project audio");
+    ASSERT_TRUE(audio->SetAudioFolder(wide(home_.path() / "project audio").c_str()));
+    const fs::path wave = home_.path() / "waves" / "flat.wav";
+    constexpr std::int32_t kFrames = 4000, kLater = 3000;
+    file_ref_test::WriteWave(wide(wave), file_ref_test::PcmFormat(1, 44100, 16), kFrames,
+                             [](std::int64_t) { return 10000; });
+
+    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
+    const std::int32_t id = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
+    CTrack* track = doc->GetTrackById(id);
+    ASSERT_NE(track, nullptr);
+    auto* selection = dynamic_cast<CTrkEvtSelection*>(doc->GetSelection());
+    ASSERT_NE(selection, nullptr);
+    for (const std::int32_t at : {0, kLater}) {
+        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        ASSERT_NE(stream, nullptr);
+        std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+        CRegion block;
+        ASSERT_EQ(block.BindToFile(audio, wide(wave).c_str()), 1);
+        block.length = kFrames;
+        clip->GetImp()->SetBlocks({block});
+        CEvent event(*clip);
+        CXTime time(doc->GetSeq()->GetTimeServer(), std::int32_t{0});
+        time.SetSamples(at, 44100);
+        event.SetTime(time);
+        ASSERT_EQ(stream->InsertEvent(0, event), 1);
+        ASSERT_TRUE(selection->SelectEvent(stream, 0));
+    }
+    selection->SelectTrackId(id, TRUE);
+    CXTime from(doc->GetSeq()->GetTimeServer(), std::int32_t{0});
+    CXTime thru(from);
+    thru.SetSamples(kLater + kFrames, 44100);
+    selection->SetFromThru(from, thru);
+    const std::int32_t steps = doc->GetUndoHistory()->GetCount();
+
+    // The two clips' samples, earlier first.
+    const auto clipSamples = [&] {
+        std::vector<std::vector<std::int16_t>> out;
+        for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+            CStream* stream = track->GetStreamAt(s);
+            std::int32_t start = 0, end = 0;
+            auto* clip = dynamic_cast<CAudEvent*>(stream->GetEventSamples(0, &start, &end)->GetAudioEvent());
+            std::vector<std::int16_t> samples(kFrames, 0);
+            EXPECT_EQ(clip->GetImp()->ReadSamples(0, kFrames, samples.data(), kAudReadRaw), 1);
+            out.insert(start < kLater / 2 ? out.begin() : out.end(), samples);
+        }
+        return out;
+    };
+
+    // Edit (a click on the menu bar), Process and Audio by their mnemonics, C for Crossfade, and
+    // OK in its dialog; whether the dialog showed the pane's curve control.
+    const auto crossfadeFromMenu = [&] {
+        auto process = std::make_shared<QMenu*>(nullptr);
+        auto edit = std::make_shared<QMenu*>(nullptr);
+        bool curveShown = false;
+        vexil_test::whenModal({[edit] {
+                                   auto* m = vexil_test::visibleTopLevel<QMenu>();
+                                   if (!m) return false;
+                                   *edit = m;
+                                   QTest::keyClick(m, Qt::Key_O);
+                                   return true;
+                               },
+                               [edit, process] {
+                                   for (QWidget* w : QApplication::topLevelWidgets()) {
+                                       auto* m = qobject_cast<QMenu*>(w);
+                                       if (m && m != *edit && m->isVisible()) {
+                                           *process = m;
+                                           QTest::keyClick(m, Qt::Key_A);
+                                           return true;
+                                       }
+                                   }
+                                   return false;
+                               },
+                               [edit, process] {
+                                   for (QWidget* w : QApplication::topLevelWidgets()) {
+                                       auto* m = qobject_cast<QMenu*>(w);
+                                       if (m && m != *edit && m != *process && m->isVisible()) {
+                                           QTest::keyClick(m, Qt::Key_C);
+                                           return true;
+                                       }
+                                   }
+                                   return false;
+                               },
+                               [&curveShown] {
+                                   const HWND dialog = dialog_input::FindEditDialog(CFadeEnvelopeDlg::kKindCombo);
+                                   if (!dialog) return false;
+                                   const HWND curve = GetDlgItem(dialog, CFadeEnvelopeDlg::kCurveWindow);
+                                   curveShown = curve != nullptr && IsWindowVisible(curve) &&
+                                                dynamic_cast<CEnvelopeCtl*>(CWnd::FromHandle(curve)) != nullptr;
+                                   dialog_input::ClickEditDialogButton(dialog, IDOK);
+                                   return true;
+                               }});
+        frame->ShowWindow(SW_SHOWNORMAL);
+        SetActiveWindow(frame->m_hWnd);
+        app_->OnIdle(0);
+        Pump();
+        CMenuBarWnd* bar = frame->GetMenuBar();
+        EXPECT_NE(bar, nullptr);
+        if (!bar) return false;
+        const RECT editItem = bar->GetItemRect(1);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((editItem.left + editItem.right) / 2, (editItem.top + editItem.bottom) / 2));
+        Pump();
+        return curveShown;
+    };
+    const bool curveShown = crossfadeFromMenu();
+    EXPECT_TRUE(curveShown) << "the dialog holds the clips pane's gain-curve control";
+    ASSERT_EQ(doc->GetUndoHistory()->GetCount(), steps + 1) << "Crossfade is one undo step";
+    ASSERT_EQ(track->GetStreamCount(), 2);
+    const auto faded = clipSamples();
+    ASSERT_EQ(faded.size(), 2u);
+    EXPECT_EQ(faded[0][kLater - 1], 10000) << "before the overlap the earlier clip is whole";
+    EXPECT_LT(faded[0][kFrames - 10], 2000) << "it has faded out by the overlap's end";
+    EXPECT_LT(faded[1][10], 2000) << "the later clip fades in from the overlap's start";
+    EXPECT_EQ(faded[1][kFrames - kLater + 1], 10000) << "after the overlap the later clip is whole";
+
+    vexil_test::typeKey(frame->m_hWnd, Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    const auto restored = clipSamples();
+    ASSERT_EQ(restored.size(), 2u);
+    EXPECT_EQ(restored[0][kFrames - 10], 10000);
+    EXPECT_EQ(restored[1][10], 10000);
+    vexil_test::typeKey(frame->m_hWnd, Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(clipSamples(), faded);
+
+    // A range that ends before the overlap: nothing to crossfade, said once, and no new step.
+    thru = from;
+    thru.SetSamples(2000, 44100);
+    selection->SetFromThru(from, thru);
+    messages_.texts.clear();
+    EXPECT_TRUE(crossfadeFromMenu());
+    EXPECT_EQ(messages_.texts,
+              (std::vector<std::u16string>{
+                  u"No selected audio clips overlap inside the selection, so there is nothing to crossfade."}));
+    EXPECT_EQ(doc->GetUndoHistory()->GetCount(), steps + 1);
+    EXPECT_EQ(clipSamples(), faded);
+    dynamic_cast<CDocument*>(doc)->SetModifiedFlag(FALSE);
+}
+
 // A plain start with no MIDI port chosen warns about the outputs (the machine has the loopback
 // pair); "don't warn again" with Cancel stores the choice, skips the input warning and opens no
 // ports dialog.
@@ -1605,6 +1915,16 @@ TEST_F(ProgramWindowChild, AStartWithNoMidiPortChosenWarnsOnceAndKeepsDontWarn) 
     EXPECT_EQ(warnings, (std::vector<std::u16string>{u"No MIDI Output"}));
     EXPECT_EQ(CAppRegKey(u"", 0, kRegRootCurrentUser, FALSE).GetDWord(u"Warn About MIDI", 7), 0u);
     EXPECT_EQ(Projects().size(), 1u) << "the start went on to its new project";
+}
+
+TEST(ProgramWindow, NormalizesAnAudioClipFromItsProcessMenuInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheProcessMenusNormalize*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, CrossfadesTwoAudioClipsFromItsProcessMenuInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheProcessMenusCrossfade*", kChildFlag), 0)
+        << "the child's output above says what failed";
 }
 
 TEST(ProgramWindow, WarnsAtStartWhenNoMidiPortIsChosenInAChild) {

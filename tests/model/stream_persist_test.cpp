@@ -351,6 +351,56 @@ TEST_F(StreamPersistTest, LaterVersionsAndUnknownOnes) {
     EXPECT_EQ(Body(s, 4, out.Get(), true), E_PERSIST_UNKNOWNVERSION);
 }
 
+// The clip layers of a track are saved with it: the track's switch and
+// layer count are its second and third state words, a clip's layer the first
+// word of each of its streams. A clip that never had a layer writes the
+// word it holds and loads without layer data.
+TEST_F(StreamPersistTest, ClipLayersAndTheTracksLayerSwitchAreSavedAndLoadBack) {
+    CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
+    ASSERT_NE(track, nullptr);
+    track->SetLayersOn(1);
+    track->SetLayerCount(3);
+    CStream* upper = NewStream(track, 0, 960);
+    CStream* lower = NewStream(track, 480, 960);
+    ASSERT_NE(upper->GetClipPtr(), nullptr);
+    upper->GetClipPtr()->SetLayer(2);
+
+    // The hand-written bodies: version 1 of the track, version 2 of a stream.
+    auto words = persist_test::MemoryStream();
+    {
+        CPersistDDX ddx(words.Get(), TRUE, FALSE);
+        ASSERT_EQ(track->Persist(persist_ids::MakeTag(0x1003, 1), &ddx), S_OK);
+    }
+    ASSERT_EQ(Body(upper, 2, words.Get(), true), S_OK);
+    ASSERT_EQ(Body(lower, 2, words.Get(), true), S_OK);
+    EXPECT_EQ(persist_test::StreamBytes(words.Get()),
+              Bytes().u32(0).u32(3).u32(1).u32(2).u32(1).u32(0).u32(0).u32(1).u32(0).data());
+
+    const Image bytes = SaveTrack(track);
+    CTrack* loaded = LoadTrack(2, bytes);
+    EXPECT_EQ(loaded->LayersOn(), 1);
+    EXPECT_EQ(loaded->GetLayerCount(), 3u);
+    ASSERT_EQ(loaded->GetStreamCount(), 2);
+    CClip* a = loaded->GetStreamAt(0)->GetClipPtr();
+    CClip* b = loaded->GetStreamAt(1)->GetClipPtr();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(a->HasLayerData());
+    EXPECT_EQ(a->GetLayer(), 2);
+    EXPECT_EQ(StreamHasLayer(loaded->GetStreamAt(0)), 2);
+    EXPECT_FALSE(b->HasLayerData());
+    EXPECT_EQ(StreamHasLayer(loaded->GetStreamAt(1)), 0);
+
+    // Layers off: the count and the clips' layers stay in the file, but a
+    // stream reads layer 0 while its track hides them.
+    track->SetLayersOn(0);
+    CTrack* hidden = LoadTrack(3, SaveTrack(track));
+    EXPECT_EQ(hidden->LayersOn(), 0);
+    EXPECT_EQ(hidden->GetLayerCount(), 3u);
+    EXPECT_EQ(hidden->GetStreamAt(0)->GetClipPtr()->GetLayer(), 2);
+    EXPECT_EQ(StreamHasLayer(hidden->GetStreamAt(0)), 0);
+}
+
 // An envelope record of an old work file: seven words (the first one's low
 // byte is the kind), the point count, then {samples, value, code} points.
 Bytes& LegacyEnvelope(Bytes& b, std::uint32_t kind,

@@ -53,14 +53,57 @@ void CCmdAudBase::DestroyWorkingStreams(CSelection* working, const std::vector<C
         CStream::DestroyStream(s);
 }
 
+namespace {
+
+constexpr UINT kFormatRefusedText = 16886;
+constexpr UINT kWriteFailedText = 16884;
+constexpr UINT kNotSupportedText = 17046;
+constexpr UINT kFailedText = 17048;
+constexpr UINT kClassedErrorText = 17049;
+constexpr UINT kOtherErrorText = 17146;
+
+// The class of a status that is neither the audio side's own nor a plain
+// component failure, or null.
+const char16_t* ErrorClassOf(std::uint32_t code) {
+    const std::uint32_t facility = (code >> 16) & 0x1FFF;
+    if (code >= 0x80040200u && code <= 0x80040265u)
+        return u"DirectShow";
+    if (facility == 0xD)
+        return u"Windows Media";
+    if (facility == 7)
+        return u"Win32";
+    return nullptr;
+}
+
+}  // namespace
+
 bool FormatLastAudioError(std::u16string* text) {
     const HRESULT status = PeekLastAudioError();
-    if (!FAILED(status))
+    // A cancel is the user's own doing: nothing to tell.
+    if (!FAILED(status) || status == E_ABORT)
         return false;
     if (!text)
         return true;
+    const auto code = static_cast<std::uint32_t>(status);
+    const std::uint32_t facility = (code >> 16) & 0x1FFF;
+    if (facility == 0xCA0) {
+        const std::uint32_t own = code & 0xFFFF;
+        *text = LoadResString(own == 0x20 ? kFormatRefusedText : own == 0x106 ? kWriteFailedText : kOtherErrorText);
+        return true;
+    }
+    const char16_t* kind = ErrorClassOf(code);
+    if (!kind) {
+        *text = LoadResString(status == E_NOTIMPL ? kNotSupportedText : status == E_FAIL ? kFailedText : kOtherErrorText);
+        return true;
+    }
     CString line;
-    line.Format(u"Audio error 0x%08X", static_cast<unsigned>(status));
+    line.Format(LoadResString(kClassedErrorText), kind, static_cast<unsigned>(code));
     *text = line.GetString();
+    // The message tables of the media and system modules are not on this
+    // platform; only the two media codes with a text of their own add one.
+    if (code == 0x8004022Au || code == 0x80040207u) {
+        *text += u"\n";
+        *text += LoadResString(kNotSupportedText);
+    }
     return true;
 }

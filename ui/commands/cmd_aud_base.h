@@ -33,5 +33,5 @@ protected:
 };
 
 // The text of the audio engine's last failing status (the status word is
-// left as it is); false when no failure is recorded.
+// left as it is); false when no failure is recorded or the user cancelled.
 bool FormatLastAudioError(std::u16string* text);

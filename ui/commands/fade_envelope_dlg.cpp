@@ -22,8 +22,10 @@ CFadeEnvelopeDlg::CFadeEnvelopeDlg(IFadeCurveControl* curve, std::int32_t kind, 
 
 BOOL CFadeEnvelopeDlg::OnInitDialog() {
     const BOOL result = CGenDialog::OnInitDialog();
-    if (m_crossfade)
+    if (m_crossfade) {
         ::SetWindowTextW(m_hWnd, LoadResString(kCrossfadeCaption));
+        SetWindowContextHelpId(m_hWnd, kCrossfadeHelpId);
+    }
     if (const HWND combo = ::GetDlgItem(m_hWnd, kKindCombo)) {
         ::SendMessageW(combo, CB_RESETCONTENT, 0, 0);
         for (const KindEntry& entry : KindsOffered(m_crossfade)) {

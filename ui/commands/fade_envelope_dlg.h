@@ -22,6 +22,8 @@ public:
     // The child window id of the gain-curve control.
     static constexpr int kCurveWindow = 1224;
     static constexpr UINT kCrossfadeCaption = 16865;
+    // F1 in the crossfade form opens its own help topic.
+    static constexpr DWORD kCrossfadeHelpId = 696;
 
     struct KindEntry {
         std::int32_t kind;

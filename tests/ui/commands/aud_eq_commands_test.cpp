@@ -2,6 +2,7 @@
 // records, the filter on wave files with undo, a band above half the rate
 // failing with the last audio error, and both option pages in the preset
 // sheet driven by real input.
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -18,6 +19,7 @@
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/aud_command_fixture.h"
 #include "tests/ui/commands/dialog_input.h"
+#include "tests/ui/commands/script_numbers.h"
 #include "audio/plugins/ui/preset_audition_sheet.h"
 #include "ui/commands/aud_eq_options.h"
 #include "ui/commands/cmd_aud_eq.h"
@@ -114,6 +116,46 @@ TEST_F(AudEqCommandsTest, AGraphicCutLowersItsBandAndUndoBringsTheOldFileBack) {
     EXPECT_NEAR(Energy(Samples(ClipAt(stream))), after, after * 1e-9);
 }
 
+// The script forms: the graphic EQ takes the ten band gains of its call and applies them like
+// the page's; the parametric EQ takes its six values, refusing a frequency above half the
+// project's rate with the bad-value error before anything is changed.
+TEST_F(AudEqCommandsTest, TheScriptFormsTakeTheirValuesFromTheCall) {
+    CStream* stream = Clip(AudioTrack(1), "tones.wav");
+    SelectSamples(0, 8820);
+    const double before = Energy(Samples(ClipAt(stream)));
+    vexil_test::ScriptNumbersContext context;
+    {
+        CCmdAudGraphEq command;
+        const vexil_test::ScriptWords call = vexil_test::ScriptCall({0, 0, 0, 0, 0, 0, 0, 0, -24, 0});
+        command.RunFromScript(selection.get(), static_cast<std::int32_t>(call.size()), call.data(), &context);
+    }
+    EXPECT_EQ(GetGraphicEqOptions().gains[8].Get(), -24);
+    const double after = Energy(Samples(ClipAt(stream)));
+    EXPECT_LT(after, before * 0.75);
+    EXPECT_GT(after, before * 0.25);
+
+    const auto files = FilesOf(ClipAt(stream));
+    std::int32_t refused = -1;
+    try {
+        CCmdAudParamEq command;
+        const vexil_test::ScriptWords call = vexil_test::ScriptCall({30000, 4000, 2, 0, 0, -96});
+        command.RunFromScript(selection.get(), static_cast<std::int32_t>(call.size()), call.data(), &context);
+    } catch (const CScriptError& error) {
+        refused = error.code;
+    }
+    EXPECT_EQ(refused, CScriptContext::kErrBadValue);
+    EXPECT_EQ(FilesOf(ClipAt(stream)), files);
+    {
+        // A high-pass at 2 kHz: the 100 Hz tone goes, most of the energy with it.
+        CCmdAudParamEq command;
+        const vexil_test::ScriptWords call = vexil_test::ScriptCall({2000, 4000, 2, 0, 0, -96});
+        command.RunFromScript(selection.get(), static_cast<std::int32_t>(call.size()), call.data(), &context);
+    }
+    EXPECT_EQ(GetParametricEqOptions().frequency1.Get(), 2000);
+    EXPECT_NE(FilesOf(ClipAt(stream)), files);
+    EXPECT_LT(Energy(Samples(ClipAt(stream))), after * 0.75);
+}
+
 TEST_F(AudEqCommandsTest, ABandAboveHalfTheRateFailsWithTheLastAudioError) {
     CStream* stream = Clip(AudioTrack(1), "tones.wav");
     SelectSamples(0, 8820);
@@ -134,6 +176,11 @@ TEST_F(AudEqCommandsTest, TheGraphicPageGreysBandsTheRateCannotCarryAndMovesGain
     GetGraphicEqOptions().gains[1].SetValue(COleVariant(std::int32_t{-24}, VT_I4));
     bool band9Enabled = true, band8Enabled = false;
     std::u16string label1, label2, label3;
+    // The painted labels: the first two, and the third before and after its slider moves.
+    QImage zeroPixels, cutPixels, thirdBefore, thirdAfter;
+    const auto pixels = [](HWND page, int id) {
+        return platform::ui::qt::widgetOf(GetDlgItem(page, id))->grab().toImage();
+    };
     vexil_test::whenModal({[&] {
         const HWND page = Page(CGraphicEQPropPage::kFirstSlider);
         if (!page)
@@ -145,6 +192,9 @@ TEST_F(AudEqCommandsTest, TheGraphicPageGreysBandsTheRateCannotCarryAndMovesGain
         label1 = text;
         GetDlgItemTextW(page, CGraphicEQPropPage::kFirstLabel + 1, text, 32);
         label2 = text;
+        zeroPixels = pixels(page, CGraphicEQPropPage::kFirstLabel);
+        cutPixels = pixels(page, CGraphicEQPropPage::kFirstLabel + 1);
+        thirdBefore = pixels(page, CGraphicEQPropPage::kFirstLabel + 2);
         // Two steps up on the third band's slider: +2 half-decibels.
         const HWND slider = GetDlgItem(page, CGraphicEQPropPage::kFirstSlider + 2);
         SetFocus(slider);
@@ -157,6 +207,7 @@ TEST_F(AudEqCommandsTest, TheGraphicPageGreysBandsTheRateCannotCarryAndMovesGain
         WCHAR text[32] = {};
         GetDlgItemTextW(page, CGraphicEQPropPage::kFirstLabel + 2, text, 32);
         label3 = text;
+        thirdAfter = pixels(page, CGraphicEQPropPage::kFirstLabel + 2);
         // Cancel: the command is not run.
         dialog_input::ClickEditDialogButton(GetAncestor(page, GA_ROOT), IDCANCEL);
         return true;
@@ -170,6 +221,20 @@ TEST_F(AudEqCommandsTest, TheGraphicPageGreysBandsTheRateCannotCarryAndMovesGain
     EXPECT_EQ(label1, u"0dB");
     EXPECT_EQ(label2, u"-12dB");
     EXPECT_EQ(label3, u"+1dB");
+    // Text is painted: each label holds pixels of two colours, the two texts differ, and the
+    // moved slider's label is painted anew.
+    const auto inked = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != image.pixel(0, 0))
+                    return true;
+        return false;
+    };
+    ASSERT_FALSE(zeroPixels.isNull());
+    EXPECT_TRUE(inked(zeroPixels));
+    EXPECT_TRUE(inked(cutPixels));
+    EXPECT_NE(zeroPixels, cutPixels);
+    EXPECT_NE(thirdBefore, thirdAfter);
 }
 
 TEST_F(AudEqCommandsTest, TheParametricPageEnablesTheSecondFrequencyForBandFiltersAndCapsAtHalfTheRate) {

@@ -90,11 +90,15 @@ protected:
     }
     // Picks the combo entry (when given) and presses OK, or Cancel.
     void AnswerDialog(int comboIndex, int button, std::vector<std::u16string>* entries = nullptr) {
-        vexil_test::whenModal({[=] {
+        vexil_test::whenModal({[=, this] {
             const HWND dialog = dialog_input::FindEditDialog(CFadeEnvelopeDlg::kKindCombo);
             if (!dialog)
                 return false;
             const HWND combo = GetDlgItem(dialog, CFadeEnvelopeDlg::kKindCombo);
+            WCHAR caption[64] = {};
+            GetWindowTextW(dialog, caption, 64);
+            shownCaption = caption;
+            shownHelpId = GetWindowContextHelpId(dialog);
             if (entries) {
                 const auto n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
                 for (LRESULT i = 0; i < n; ++i) {
@@ -117,6 +121,8 @@ protected:
     }
 
     vexil_test::FakeFadeCurveCreator curves;
+    std::u16string shownCaption;
+    DWORD shownHelpId = 0;
 };
 
 TEST_F(AudFadeCommandsTest, AFadeStretchesTheChosenCurveOverTheRangeAndUndoKeepsTheOldFile) {
@@ -129,6 +135,7 @@ TEST_F(AudFadeCommandsTest, AFadeStretchesTheChosenCurveOverTheRangeAndUndoKeeps
     AnswerDialog(5, IDOK);
     ASSERT_TRUE(Run(new CCmdAudFade));
     EXPECT_EQ(CCmdAudFade::LastKind(), 3);
+    EXPECT_NE(shownHelpId, 696u) << "the fade keeps the dialog's own topic";
     const std::vector<std::int16_t> faded = Samples(ClipAt(stream));
     EXPECT_EQ(faded[999], 10000);
     EXPECT_NEAR(faded[1000], 10000, 10);
@@ -176,6 +183,8 @@ TEST_F(AudFadeCommandsTest, TheCrossfadeGainsAddUpToOneOverTheOverlap) {
     AnswerDialog(-1, IDOK, &entries);
     ASSERT_TRUE(Run(new CCmdAudXFade));
     EXPECT_TRUE(curves.crossfade);
+    EXPECT_EQ(shownCaption, u"Crossfade");
+    EXPECT_EQ(shownHelpId, 696u) << "F1 opens the crossfade's own topic";
     // Only the falls are offered.
     EXPECT_EQ(entries, (std::vector<std::u16string>{u"Fast-out crossfade", u"Slow-out crossfade",
                                                     u"Linear crossfade"}));

@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/data/aud_error.h"
 #include "audio/data/aud_fx_gain.h"
+#include "model/events/event.h"
+#include "model/streams/stream_loop_remix.h"
 #include "tests/ui/commands/aud_command_fixture.h"
 #include "ui/commands/audio_edit_helpers.h"
 #include "ui/commands/cmd_aud_gain.h"
@@ -108,6 +111,48 @@ TEST_F(AudGainCommandsTest, ReverseRewritesOnlyTheRangeIntoANewFileAndUndoKeepsT
     EXPECT_TRUE(ShownAudioErrors().empty());
 }
 
+// A looped clip of four slices, two to a repetition: reversing the second slice alone gives the
+// fourth, its repeat in the next repetition, the same new audio; the first and third keep theirs,
+// and undo gives the repeat its old audio back.
+TEST_F(AudGainCommandsTest, ALoopedClipsRepeatsCarryTheNewAudio) {
+    Wave("ramp.wav", 1, 4000, [](std::int64_t i) { return static_cast<std::int32_t>(i); });
+    CTrack* track = AudioTrack(1);
+    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(stream, nullptr);
+    for (std::int32_t i = 0; i < 4; ++i) {
+        std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+        CRegion block;
+        ASSERT_EQ(block.BindToFile(AudioDoc(), SourcePath("ramp.wav").c_str()), 1);
+        clip->GetImp()->SetBlocks({block});
+        CEvent wave(*clip);
+        wave.SetTick(i * 480);
+        ASSERT_EQ(stream->InsertEvent(i, wave), 1);
+    }
+    CStreamLoopRemix* loop = stream->EnsureLoopRemix();
+    ASSERT_NE(loop, nullptr);
+    loop->SetBeats(1);  // two slices to each 960-tick repetition
+    loop->SetEnabled(1);
+    ASSERT_TRUE(stream->IsLoopEnabled());
+    ASSERT_TRUE(selection->SelectEvent(stream, 1));
+    selection->SelectTrackId(track->GetTrackId(), TRUE);
+    SelectSamples(0, 4 * 11025 + 4000);
+    const std::vector<std::int16_t> ramp = Samples(ClipAt(stream, 0));
+    const std::vector<std::int16_t> reversed(ramp.rbegin(), ramp.rend());
+
+    ASSERT_TRUE(Run(new CCmdAudReverse));
+    const auto slices = [&] {
+        std::vector<std::vector<std::int16_t>> out;
+        for (std::int32_t i = 0; i < 4; ++i)
+            out.push_back(Samples(ClipAt(stream, i)));
+        return out;
+    };
+    EXPECT_EQ(slices(), (std::vector<std::vector<std::int16_t>>{ramp, reversed, ramp, reversed}));
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(slices(), (std::vector<std::vector<std::int16_t>>{ramp, ramp, ramp, ramp}));
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(slices(), (std::vector<std::vector<std::int16_t>>{ramp, reversed, ramp, reversed}));
+}
+
 TEST_F(AudGainCommandsTest, NormalizeRaisesOnlyTheSelectedRange) {
     // 4000 inside the range, 16000 outside it: the peak that counts is the
     // range's, and the louder audio around it stays as it was.
@@ -164,6 +209,43 @@ TEST_F(AudGainCommandsTest, AFailingWriteChangesNothingAndReportsOnce) {
     }
     EXPECT_TRUE(std::filesystem::is_regular_file(home.path() / "audio"));
     EXPECT_FALSE(document.history.Undo());
+}
+
+// The report's text by the kind of the last status: the audio side's own codes, the plain
+// component failures, and the classed codes that name their class and code; a cancel and a
+// success report nothing.
+TEST_F(AudGainCommandsTest, TheLastErrorsTextFollowsItsKind) {
+    struct Case {
+        std::uint32_t status;
+        const char16_t* text;  // null: nothing reported
+    };
+    const Case cases[] = {
+        {0x8CA00020u, u"The audio is in a format that cannot be used here, or its format does not match."},
+        {0x8CA00106u, u"A work file could not be written: the disk may be full."},
+        {0x8CA00103u, u"There is not enough memory to keep the recording."},
+        {0x80004001u, u"This operation is not supported."},
+        {0x80004005u, u"The operation failed."},
+        {0x8007000Eu, u"A Win32 error occurred (0x8007000E)."},
+        {0x800D0010u, u"A Windows Media error occurred (0x800D0010)."},
+        {0x80040216u, u"A DirectShow error occurred (0x80040216)."},
+        {0x8004022Au, u"A DirectShow error occurred (0x8004022A).\nThis operation is not supported."},
+        {0x80040266u, u"There is not enough memory to keep the recording."},
+        {0x80004004u, nullptr},
+        {0x00000001u, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.status);
+        SetLastAudioError(static_cast<HRESULT>(c.status));
+        std::u16string text = u"unchanged";
+        EXPECT_EQ(FormatLastAudioError(&text), c.text != nullptr);
+        EXPECT_EQ(PeekLastAudioError(), static_cast<HRESULT>(c.status)) << "formatting leaves the word";
+        if (c.text)
+            EXPECT_EQ(text, c.text);
+        ShownAudioErrors().clear();
+        EXPECT_FALSE(ReportLastAudioErrorFor(seq));
+        EXPECT_EQ(ShownAudioErrors(), c.text ? std::vector<std::u16string>{c.text} : std::vector<std::u16string>{});
+        EXPECT_EQ(PeekLastAudioError(), S_OK) << "the report takes the word";
+    }
 }
 
 TEST_F(AudGainCommandsTest, APendingReporterReportWinsOverTheLastError) {

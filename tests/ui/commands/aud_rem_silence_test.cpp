@@ -5,17 +5,24 @@
 // set's defaults and threshold conversion, and the page through the sheet.
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+#include <QPushButton>
+
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "audio/plugins/ui/preset_audition_sheet.h"
 #include "platform/ui/window.h"
+#include "model/streams/stream_loop_remix.h"
+#include "tests/support/shape_events.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/aud_command_fixture.h"
 #include "tests/ui/commands/dialog_input.h"
+#include "tests/ui/commands/script_numbers.h"
 #include "ui/commands/cmd_aud_rem_silence.h"
 #include "ui/commands/remove_silence_page.h"
 
@@ -160,6 +167,134 @@ TEST_F(AudRemSilenceTest, AClipWithoutSilenceIsKeptAndASilentStartIsSplitOffFrom
     ASSERT_TRUE(RunGate(true));
     ASSERT_EQ(farTrack->GetStreamCount(), 1);
     EXPECT_EQ(farTrack->GetStreamAt(0), far);
+}
+
+// Splitting clips that have clip envelopes asks first (17475): No leaves the project as it was
+// and records nothing; Yes cuts the clip apart and takes its envelope with it, and undo brings
+// both back.
+TEST_F(AudRemSilenceTest, SplitClipsLoseTheirClipEnvelopesOnlyAfterTheQuestionAndUndoGivesThemBack) {
+    CTrack* track = AudioTrack(1);
+    CStream* stream = Clip(track, "sqs.wav");
+    CStream* envelope = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(envelope, nullptr);
+    ASSERT_EQ(envelope->SetClip(stream->GetClipPtr()), S_OK);
+    ASSERT_EQ(envelope->InsertEventAt(0, vexil_test::ShapeEventOf(seq->GetTimeServer(), 0.0, 0.5, 0.5, 0.5)), 1);
+    ASSERT_EQ(envelope->GetStreamClass(), CStream::kClassAutomation);
+    SelectSamples(0, kTotal);
+    const auto answer = [](QMessageBox::StandardButton button, std::u16string* asked) {
+        vexil_test::whenModal({[=] {
+            auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+            if (!box)
+                return false;
+            *asked = box->text().toStdU16String();
+            box->button(button)->click();
+            return true;
+        }});
+    };
+    const std::u16string question =
+        u"The clips to be split have clip envelopes, which will be removed with them. Continue?";
+    const auto streams = [&] {
+        std::set<CStream*> out;
+        for (std::int32_t s = 0; s < track->GetStreamCount(); ++s)
+            out.insert(track->GetStreamAt(s));
+        return out;
+    };
+    const std::set<CStream*> before = streams();
+    ASSERT_EQ(before.size(), 2u);
+
+    std::u16string asked;
+    answer(QMessageBox::No, &asked);
+    EXPECT_FALSE(RunGate(true));
+    EXPECT_EQ(asked, question);
+    EXPECT_EQ(streams(), before);
+    EXPECT_EQ(Samples(ClipAt(stream))[kSound + kQuiet / 2], -10);
+    EXPECT_FALSE(document.history.Undo()) << "no step";
+
+    asked.clear();
+    answer(QMessageBox::Yes, &asked);
+    ASSERT_TRUE(RunGate(true));
+    EXPECT_EQ(asked, question);
+    const std::set<CStream*> after = streams();
+    EXPECT_EQ(after.count(stream), 0u);
+    EXPECT_EQ(after.count(envelope), 0u) << "the clip envelope went with its clip";
+    for (CStream* s : after)
+        EXPECT_NE(s->GetStreamClass(), CStream::kClassAutomation);
+    EXPECT_EQ(after.size(), 2u) << "the two sounding pieces";
+
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(streams(), before);
+    EXPECT_EQ(envelope->GetClipPtr(), stream->GetClipPtr());
+    EXPECT_EQ(envelope->GetEventCount(), 1);
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(streams(), after);
+}
+
+// A script call names all seven values. One without them is refused with the argument-count
+// error and changes nothing, and even then the set has left its construction values (a +1 dB
+// gate that would silence everything and, with split clips on, delete the selected clip) for
+// the gate defaults. A full call gates with its own values: a gate above the sound's level cuts
+// everything away.
+TEST_F(AudRemSilenceTest, AScriptCallGatesWithItsOwnValuesAndOneWithoutThemIsRefused) {
+    GetRemoveSilenceOptions() = RemoveSilenceOptions();  // never used yet
+    CTrack* track = AudioTrack(1);
+    Clip(track, "sqs.wav");
+    SelectSamples(0, kTotal);
+    vexil_test::ScriptNumbersContext context;
+    std::int32_t refused = -1;
+    try {
+        CCmdAudRemSilence command;
+        const vexil_test::ScriptWords call = vexil_test::ScriptCall({});
+        command.RunFromScript(selection.get(), static_cast<std::int32_t>(call.size()), call.data(), &context);
+    } catch (const CScriptError& error) {
+        refused = error.code;
+    }
+    EXPECT_EQ(refused, CScriptContext::kErrArgCount);
+    EXPECT_EQ(Clips(track), (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, kTotal}}));
+    EXPECT_EQ(GetRemoveSilenceOptions().openThreshold.Get(), -48);
+    EXPECT_EQ(GetRemoveSilenceOptions().closeThreshold.Get(), -48);
+    EXPECT_EQ(GetRemoveSilenceOptions().hold.Get(), 2500);
+
+    // At -48 dB the quiet stretch goes and the sound on both sides stays.
+    {
+        CCmdAudRemSilence command;
+        const vexil_test::ScriptWords call = vexil_test::ScriptCall({-48, -48, 0, 10, 0, 1, 1});
+        command.RunFromScript(selection.get(), static_cast<std::int32_t>(call.size()), call.data(), &context);
+    }
+    const auto pieces = Clips(track);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0].first, 0);
+    EXPECT_EQ(pieces[1].second, kTotal);
+
+    // Open and close at 0 dB: nothing reaches the gate, the whole clip goes.
+    CTrack* second = AudioTrack(2);
+    Clip(second, "sqs.wav");
+    SelectSamples(0, kTotal);
+    {
+        CCmdAudRemSilence command;
+        const vexil_test::ScriptWords call = vexil_test::ScriptCall({0, 0, 0, 10, 0, 1, 1});
+        command.RunFromScript(selection.get(), static_cast<std::int32_t>(call.size()), call.data(), &context);
+    }
+    EXPECT_EQ(GetRemoveSilenceOptions().openThreshold.Get(), 0);
+    EXPECT_EQ(GetRemoveSilenceOptions().hold.Get(), 10);
+    EXPECT_TRUE(Clips(second).empty());
+}
+
+// A looped clip is never gated, with or without splitting: its audio and the clip stay.
+TEST_F(AudRemSilenceTest, ALoopedClipIsNeverGated) {
+    CTrack* track = AudioTrack(1);
+    CStream* stream = Clip(track, "sqs.wav");
+    CStreamLoopRemix* loop = stream->EnsureLoopRemix();
+    ASSERT_NE(loop, nullptr);
+    loop->SetEnabled(1);
+    ASSERT_TRUE(stream->IsLoopEnabled());
+    SelectSamples(0, kTotal);
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split);
+        RunGate(split);
+        ASSERT_EQ(track->GetStreamCount(), 1);
+        EXPECT_EQ(track->GetStreamAt(0), stream);
+        EXPECT_EQ(Samples(ClipAt(stream))[kSound + kQuiet / 2], -10) << "the quiet stretch is not silenced";
+    }
 }
 
 TEST_F(AudRemSilenceTest, ThePageShowsAnOldPercentThresholdInDecibelsAndCancelChangesNothing) {

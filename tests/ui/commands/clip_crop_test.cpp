@@ -6,7 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "audio/data/aud_event.h"
 #include "model/events/event.h"
+#include "platform/system/text.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/support/sound_signals.h"
 #include "tests/support/shape_events.h"
 #include "tests/ui/commands/clip_fixture.h"
 #include "model/streams/stream_loop_remix.h"
@@ -94,6 +98,54 @@ TEST_F(ClipCropTest, AnAudioStartDragIsUndoneAndRedoneExactly) {
     ASSERT_TRUE(document.history.Undo());
     EXPECT_EQ(Where(clip), before);
     EXPECT_EQ(TrackHints(), (std::vector<std::intptr_t>{1, 1, 1, 1}));
+}
+
+// The same drag on a clip of a real WAVE file: the window moves over the file's samples, which
+// stay where they were in the project (the event and its file are untouched), and undo and redo
+// swap the placement exactly.
+TEST_F(ClipCropTest, AStartDragOnARealWaveMovesOnlyTheWindow) {
+    ScopedConfigFolder folder;
+    const std::filesystem::path file = folder.path() / "ramp.wav";
+    platform::SoundBuffer sound;
+    for (int i = 0; i < 88200; ++i)
+        sound.samples.push_back(static_cast<float>(i % 1000) / 2000.0f);
+    WriteWave16(file, sound);
+    CStream* clip = CStream::CreateStream(Track(1), 0, CStream::kTrackStream);
+    ASSERT_NE(clip, nullptr);
+    {
+        std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> audio(CAudEvent::Create(), &CAudEvent::Delete);
+        CRegion block;
+        ASSERT_EQ(block.BindToFile(nullptr, platform::text::fromUtf8(file.string()).c_str()), 1);
+        audio->GetImp()->SetBlocks({block});
+        CEvent wave(*audio);
+        wave.SetTime(Samples(44100));
+        ASSERT_EQ(clip->InsertEvent(0, wave), 1);
+    }
+    const auto* audio = dynamic_cast<const CAudEvent*>(clip->GetEvent(0)->GetAudioEvent());
+    ASSERT_NE(audio, nullptr);
+    ASSERT_EQ(audio->GetLength(), 88200);
+    const Placement before = Where(clip);
+    ASSERT_DOUBLE_EQ(before.start, 1.0);
+    ASSERT_DOUBLE_EQ(before.end, 3.0);
+
+    const CXTime offset = RelativeOffset(clip);
+    const CXTime start = clip->GetStart() + Samples(22050);
+    const CXTime length = clip->GetLength() - Samples(22050);
+    CROP_ITEM item{{&offset, &start, &length, 0, 0, nullptr, 0, 0}, clip};
+    ASSERT_TRUE(CCmdCropStream::Run(&document, {item}, nullptr));
+    const Placement after = Where(clip);
+    EXPECT_DOUBLE_EQ(after.start, 1.5);
+    EXPECT_DOUBLE_EQ(after.end, 3.0);
+    EXPECT_DOUBLE_EQ(after.firstEvent, 1.0) << "the file's first sample stays at 1 s";
+    const auto* cropped = dynamic_cast<const CAudEvent*>(clip->GetEvent(0)->GetAudioEvent());
+    ASSERT_NE(cropped, nullptr);
+    EXPECT_EQ(cropped->GetLength(), 88200) << "the crop leaves the audio whole";
+    EXPECT_EQ(cropped->GetBlock(0).GetFile(), audio->GetBlock(0).GetFile());
+
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(Where(clip), before);
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(Where(clip), after);
 }
 
 TEST_F(ClipCropTest, AMidiSlipReturnsEveryEventToItsOldTime) {

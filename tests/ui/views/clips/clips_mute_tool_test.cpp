@@ -19,8 +19,11 @@
 #include "model/streams/clip.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
+#include "platform/ui/cmd_target.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
+#include "ui/commands/clip_doc_commands.h"
+#include "ui/commands/doc_commands.h"
 #include "ui/commands/clip_mute.h"
 #include "ui/commands/clip_mute_time.h"
 #include "ui/views/clips/clips_tools.h"
@@ -209,6 +212,60 @@ TEST_F(ClipsMuteToolTest, ClipGesturesToggleAndCtrlMakesTheBandsLayersTheAudible
     ASSERT_TRUE(History()->Redo());
     EXPECT_TRUE(Muted(low));
     EXPECT_FALSE(Muted(high));
+}
+
+// The document's mute-by-time command (33993), sent to the main window as a bound key sends it,
+// over a layered track whose upper clip is selected with a time range inside it: the pane's
+// envelope manager makes both clips' mute envelopes, the upper one heard over the range and the
+// lower one muted over exactly that range, all in one undo step that undo and redo swap.
+// The document with its command rows, as the program installs them.
+class ClipsMuteCommandTest : public ClipsMuteToolTest {
+protected:
+    void SetUp() override {
+        SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
+        ClipsMuteToolTest::SetUp();
+    }
+    void TearDown() override {
+        ClipsMuteToolTest::TearDown();
+        SetDocCommandRowsInstaller(nullptr);
+    }
+};
+
+TEST_F(ClipsMuteCommandTest, TheMuteByTimeCommandMakesTheLayeredClipsMuteEnvelopes) {
+    CTrack* t = Track(103);
+    t->SetLayersOn(1);
+    t->SetLayerCount(2);
+    CStream* low = Clip(103, 2, 6, 0);
+    CStream* high = Clip(103, 3, 4, 1);
+    pane_->RefreshRowLayers(-1);
+    ITimeConvert* conv = Seq()->GetTimeServer();
+    const CXTime from(conv, 4 * kQuarter), thru(conv, 6 * kQuarter);
+    // The clip clicked (which widens the range to it), then the time range dragged inside it.
+    ASSERT_EQ(Sel()->SelectStream(high), 1);
+    Sel()->SetTimeRange(&from, &thru, 0);
+    ASSERT_TRUE(IsCommandEnabledFor(main_, commands::kCmdClipMuteByTime, TRUE));
+    const std::int32_t steps = History()->GetCount();
+    ::SendMessageW(main_->m_hWnd, WM_COMMAND, MAKEWPARAM(commands::kCmdClipMuteByTime, 1), 0);
+    Pump();
+    ASSERT_EQ(History()->GetCount(), steps + 1) << "one step";
+    ASSERT_NE(high->FindLinkedEnvelopeStream(commands::kClipMuteParameter), nullptr)
+        << "the upper clip has its new mute envelope";
+    EXPECT_TRUE(MutedRanges(high).empty()) << "the upper clip is heard over the range";
+    EXPECT_EQ(MutedRanges(low), (Ranges{{4, 6}}));
+    EXPECT_FALSE(Muted(low));
+    EXPECT_FALSE(Muted(high));
+    ASSERT_TRUE(History()->Undo());
+    Pump();
+    EXPECT_TRUE(MutedRanges(low).empty());
+    EXPECT_TRUE(MutedRanges(high).empty());
+    ASSERT_TRUE(History()->Redo());
+    Pump();
+    EXPECT_EQ(MutedRanges(low), (Ranges{{4, 6}}));
+    EXPECT_TRUE(MutedRanges(high).empty());
+
+    // Layers off: the command is grey and pushes nothing.
+    t->SetLayersOn(0);
+    EXPECT_FALSE(IsCommandEnabledFor(main_, commands::kCmdClipMuteByTime, TRUE));
 }
 
 TEST_F(ClipsMuteToolTest, ADoubleClickMutesOrUnmutesEveryClipUnderItAsOneStep) {
