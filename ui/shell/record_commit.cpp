@@ -11,6 +11,7 @@
 #include "interfaces/project_document.h"
 #include "interfaces/topology_manager.h"
 #include "interfaces/track_folder_edits.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/folder_tracks.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
@@ -188,6 +189,9 @@ BOOL CRecordCommit::SpreadTakesToTracks(CSeq* seq, IProjectDocument* doc, std::i
             source->CopySettingsFrom(track);
             track->SetRecordArm(FALSE);
             track->GetStrip().SetInputEcho(0);
+            // The takes of an audio track sound through the bus its source plays to.
+            if (source->IsAudioTrack())
+                CopyOutputRouting(topology, sourceId, id);
             made[source].push_back(track);
         }
     }

@@ -43,8 +43,11 @@
 #include "tests/support/registry_folder.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_seq_services.h"
+#include "tests/support/fake_topology_graph.h"
 #include "tests/ui/shell/record_test_support.h"
+#include "interfaces/track_folder_edits.h"
 #include "ui/shell/record_commit.h"
+#include "ui/shell/track_folder_commands.h"
 #include "ui/shell/transport_commands.h"
 
 namespace {
@@ -565,6 +568,81 @@ TEST_F(RecordNoEngine, AnAudioReplaceRecordingWipesExactlyTheRecordedSpansAndSpl
         ASSERT_TRUE(doc.history.Undo());
         EXPECT_EQ(clipsOf(track), sorted({wholeEdges, edges(covered)}));
     }
+    ResetRecordState();
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+}
+
+// Track edits that make each asked-for track at once (no undo of their own).
+class MakingTrackEdits final : public ITrackFolderEdits {
+public:
+    HRESULT ApplyOrder(IProjectDocument*, const std::vector<std::int32_t>&, BOOL, BOOL) override { return E_NOTIMPL; }
+    HRESULT MoveTracks(IProjectDocument*, const std::vector<std::int32_t>&, std::int32_t, std::int32_t) override {
+        return E_NOTIMPL;
+    }
+    HRESULT InsertFolder(IProjectDocument*, std::int32_t, const CString&, const CString&, std::int32_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT RemoveFolder(IProjectDocument*, std::int32_t) override { return E_NOTIMPL; }
+    BOOL IsTrackSelected(IProjectDocument*, std::int32_t) override { return FALSE; }
+    BOOL IsAnyTrackSelected(IProjectDocument*) override { return FALSE; }
+    HRESULT InsertTrack(IProjectDocument* doc, CUndoComposite*, std::int32_t id, std::int32_t, BOOL audio,
+                        std::int32_t) override {
+        made.push_back(id);
+        return CTrack::CreateTrack(doc->GetSeq(), id, audio ? -1 : 0, 1) ? S_OK : E_FAIL;
+    }
+    std::vector<std::int32_t> made;
+};
+
+// A loop recording on an audio track that puts its second take on a track of its own: the new
+// track plays to the bus the source track plays to.
+TEST_F(RecordNoEngine, ANewAudioTakeTrackPlaysToTheBusOfItsSource) {
+    vexil_test::FakeTopologyGraph graph;
+    graph.consumedIdsJoinTracks = true;
+    graph.givesTrackIds = true;
+    graph.nextId = 1;
+    factory_.defaultTopology = &graph;
+    CSeq* seq = CSeq::CreateDefault();
+    factory_.defaultTopology = nullptr;
+    ASSERT_NE(seq, nullptr);
+    std::uint32_t sourceId = 0;
+    ASSERT_EQ(graph.AllocNodeId(&sourceId, TRUE), S_OK);  // the source track's node
+    const std::int32_t busId = graph.AddBus(0)->id;
+    graph.Feed(static_cast<std::int32_t>(sourceId), 0, busId);
+    CTrack* source = CTrack::CreateTrack(seq, static_cast<std::int32_t>(sourceId), -1, 1);
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(source->IsAudioTrack());
+    source->GetStrip().input = 0;
+    source->SetRecordArm(TRUE);
+    seq->SetLoopRecordMode(1);
+    for (std::int32_t take = 0; take < 2; ++take) {
+        CStream* stream = CStream::CreateStream(source, 0, CStream::kTrackStream);
+        ASSERT_NE(stream, nullptr);
+        CEvent wave{vexil_test::FakeAudioEvent(4410)};
+        wave.SetTick(960);
+        ASSERT_EQ(stream->InsertEvent(0, wave), 1);
+        ASSERT_EQ(stream->GetAudioEventCount(), 1);
+        stream->SetTakeNumber(take);
+        GetRecordStreamList().Add(stream);
+    }
+    SetRecordTakeNumber(1);
+    MakingTrackEdits edits;
+    SetTrackFolderEdits(&edits);
+    {
+        vexil_test::FakeProjectDocument doc(seq);
+        vexil_test::FakeTransportShell shell;
+        shell.active = seq;
+        shell.document = &doc;
+        shell::CRecordCommit commit(shell);
+        commit.CommitRecording(seq, FALSE);
+        ASSERT_EQ(edits.made.size(), 1u);
+        const std::int32_t takeTrack = edits.made[0];
+        CTrack* track = nullptr;
+        ASSERT_EQ(seq->GetTrackById(takeTrack, &track), S_OK);
+        EXPECT_EQ(vexil_test::RecordJackTest::StreamsWithEvents(track).size(), 1u) << "the second take moved";
+        EXPECT_EQ(graph.PeerOf(takeTrack, 0), busId) << "the take track plays to the source's bus";
+        EXPECT_EQ(graph.PeerOf(static_cast<std::int32_t>(sourceId), 0), busId);
+    }
+    SetTrackFolderEdits(nullptr);
     ResetRecordState();
     EXPECT_EQ(CSeq::Destroy(seq), S_OK);
 }
