@@ -591,6 +591,7 @@ bool CTransportControl::StartPlayback(ISeqStartPlayAdvise* advise, std::int32_t*
 }
 
 bool CTransportControl::StopPlaybackNow(bool keepPlayThread) {
+    m_automationWrite.store(false);
     if (!m_state.IsPlaying())
         return false;
     if (!keepPlayThread)
@@ -773,7 +774,7 @@ std::int32_t CTransportControl::CheckTransportEnd() {
         if (clock->CanLoop()) {
             if (!rangeOn)
                 waitForDrain = true;
-            else if (past && !range.repeat)
+            else if (past && !range.on)
                 stop = true;
         } else if (clock->IsExternal()) {
             stop = clock->IsRunOver() != 0;

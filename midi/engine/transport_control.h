@@ -147,6 +147,11 @@ public:
     void ChangeRecordTrack(std::int32_t trackId);
     // The engine-wide stop request (the core ended playback).
     void RequestStop() { m_stopRequest.store(true); }
+    // The request to write the armed automation while the next playback runs (record
+    // automation): set by the transport commands, read when they start playback, cleared by
+    // every stop.
+    void SetAutomationWriteRequest(BOOL on) { m_automationWrite.store(on != 0); }
+    BOOL IsAutomationWriteRequested() const { return m_automationWrite.load() ? 1 : 0; }
     // When stopped: effects and synths of the current project hear where the
     // now time is.
     void NotifyMfxLocate();
@@ -258,6 +263,7 @@ private:
     bool m_usesAudio = false;
     std::int32_t m_audioRate = 0;
     std::atomic<bool> m_stopRequest{false};
+    std::atomic<bool> m_automationWrite{false};
     std::atomic<std::int32_t> m_outputLatencyMs{100};
     std::int32_t m_pendingResult = 0;
     std::int32_t m_projectEnd = 0;

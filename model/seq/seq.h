@@ -233,13 +233,11 @@ public:
     std::int32_t GetEndTicks(int flag);
     // The latest end of the tracks' streams alone (no video), in whole ticks.
     std::int32_t GetTrackEndTicks();
-    // Back to where playback last started, then to the shuttle's from time
-    // or 0, then to the last start again.
+    // Back to the return-to time (SetAuxTime), then to the shuttle's from
+    // time or 0, then to the return-to time again.
     void Rewind();
     // Set when the now time moved since the graph last resynced.
     BOOL IsNowChanged() const { return m_nowChanged; }
-    std::int64_t GetLastStart() const { return m_lastStart; }
-    void SetLastStart(std::int64_t uticks) { m_lastStart = uticks; }
     // The loop points (UTicks) also go to the audio document's transport
     // settings, the points as samples.
     void SetLoopEnabled(BOOL enabled);
@@ -267,7 +265,7 @@ public:
     // (flag1 with flag3) and from..thru (UTicks), always one consistent set
     // however the user-interface thread changes the shuttle meanwhile.
     struct LoopPoints {
-        bool on = false;     // range with repeat: the engine loops
+        bool on = false;     // range with repeat over more than one tick: the engine loops
         bool range = false;  // flag1: play stops at thru
         bool repeat = false; // flag3
         std::int64_t from = 0;
@@ -697,7 +695,6 @@ private:
     std::vector<CStream*> m_pendingStreams;     // owned until destroyed
     std::uint32_t m_resyncPending = 0;
     std::uint32_t m_nowChanged = 1;  // a new sequence counts as moved
-    std::int64_t m_lastStart = 0;
     std::uint32_t m_loopEnabled = 0;
     std::int64_t m_loopStart = 0;
     std::int64_t m_loopEnd = 0;

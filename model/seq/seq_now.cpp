@@ -123,8 +123,8 @@ void CSeq::Rewind() {
     GetNow(&now);
     const std::int64_t at = now.GetTicks64();
     const bool toFrom = m_shuttle.flag2 || (m_shuttle.flag1 && m_shuttle.flag3);
-    if (at != m_lastStart)
-        SetNow(CXTime(m_timeServer, m_lastStart));
+    if (at != m_auxTicks)
+        SetNow(CXTime(m_timeServer, m_auxTicks));
     else if (toFrom && (at > m_shuttle.from || at == 0))
         SetNow(CXTime(m_timeServer, m_shuttle.from));
     else if (at != 0)
@@ -189,9 +189,12 @@ CSeq::LoopPoints CSeq::ReadLoopPoints() const {
         const std::uint32_t flags = m_loopFlags.load(std::memory_order_relaxed);
         points.range = (flags & 1) != 0;
         points.repeat = (flags & 2) != 0;
-        points.on = points.range && points.repeat;
         points.from = m_loopFrom.load(std::memory_order_relaxed);
         points.thru = m_loopThru.load(std::memory_order_relaxed);
+        // A range of one tick (what a start set equal to its end is kept as) has nothing
+        // to repeat: looping it would play its first tick over and over and never end.
+        points.on = points.range && points.repeat &&
+                    (points.thru >> 16) - (points.from >> 16) > 1;
         std::atomic_thread_fence(std::memory_order_acquire);
         if ((before & 1) == 0 && m_loopVersion.load(std::memory_order_relaxed) == before)
             return points;

@@ -369,16 +369,25 @@ TEST_F(CurrentSeqTest, ALoopWithoutLengthGetsOneTickInProjectAndCore) {
     EXPECT_EQ(seq->GetShuttleProps().thru, (std::int64_t{961} << 16));
     EXPECT_EQ(loopCore.loops, (std::vector<std::vector<std::int32_t>>{{1, 960, 961}}));
 
-    // Making the project current hands the audio layer the loop in samples.
+    // A range of one tick has nothing to repeat: making the project current gives the audio
+    // layer no loop.
+    clockJournal_.Take();
+    int clears = audio_.audioLoopClears;
+    state_.SetCurrentSeq(seq, 1);
+    EXPECT_FALSE(clockJournal_.Contains("audio loop "));
+    EXPECT_EQ(audio_.audioLoopClears, clears + 1);
+    // A longer one reaches the audio layer in samples.
+    loop.thru = std::int64_t{1920} << 16;
+    seq->SetShuttleProps(loop);
     clockJournal_.Take();
     state_.SetCurrentSeq(seq, 1);
     const CTempoMap& map = *seq->GetTempoMap();
     EXPECT_TRUE(clockJournal_.Contains("audio loop " + std::to_string(map.TicksToSamples(960, 0)) +
-                                       " " + std::to_string(map.TicksToSamples(961, 0))));
+                                       " " + std::to_string(map.TicksToSamples(1920, 0))));
     // Without the loop switches the audio loop is cleared.
     loop.flag3 = 0;
     seq->SetShuttleProps(loop);
-    const int clears = audio_.audioLoopClears;
+    clears = audio_.audioLoopClears;
     state_.SetCurrentSeq(seq, 1);
     EXPECT_EQ(audio_.audioLoopClears, clears + 1);
     state_.SetCore(nullptr);

@@ -102,7 +102,7 @@ TEST_F(SeqNowTest, PlayingMoveToTheSamePlaceIsAppliedWithoutTheGroups) {
     EXPECT_TRUE(groups.nowMoves.empty());
 }
 
-TEST_F(SeqNowTest, RewindWalksLastStartFromAndZero) {
+TEST_F(SeqNowTest, RewindWalksTheReturnToTimeFromAndZero) {
     ASSERT_EQ(seq->ConnectHost(), S_OK);
     struct RewindCase {
         const char* name;
@@ -123,7 +123,7 @@ TEST_F(SeqNowTest, RewindWalksLastStartFromAndZero) {
         shuttle.from = 480 * kNowTick;
         shuttle.thru = 3000 * kNowTick;
         seq->SetShuttleProps(shuttle);
-        seq->SetLastStart(960 * kNowTick);
+        seq->SetAuxTime(960 * kNowTick);
         seq->SetNowWholeTicks(2000);
         seq->Rewind();
         EXPECT_EQ(seq->GetNowWholeTicks(), 960) << c.name;
@@ -136,7 +136,7 @@ TEST_F(SeqNowTest, RewindWalksLastStartFromAndZero) {
 
 TEST_F(SeqNowTest, RewindWhilePlayingBracketsTheMove) {
     ASSERT_EQ(seq->ConnectHost(), S_OK);
-    seq->SetLastStart(960 * kNowTick);
+    seq->SetAuxTime(960 * kNowTick);
     Play();
     doc->topology.closes.clear();
     seq->Rewind();
@@ -159,6 +159,32 @@ TEST_F(SeqNowTest, ShuttleKeepsThruAfterFromWhenLooping) {
         EXPECT_EQ(seq->GetShuttleProps().thru, thru * kNowTick);
         EXPECT_EQ(journal, vexil_test::Journal{"core loop " + std::to_string(flag1) + " 960 " +
                                                std::to_string(thru)});
+        EXPECT_FALSE(seq->ReadLoopPoints().on) << "a one-tick range does not loop";
+    }
+}
+
+// The play thread loops a range with repeat only when it spans more than one tick.
+TEST_F(SeqNowTest, ThePlayThreadLoopsOnlyARepeatedRangeOfMoreThanOneTick) {
+    struct LoopCase {
+        BOOL flag1, flag3;
+        std::int64_t from, thru;
+        bool on;
+    };
+    const LoopCase cases[] = {
+        {1, 1, 960, 962, true},  {1, 1, 960, 961, false}, {1, 0, 960, 2000, false},
+        {0, 1, 960, 2000, false}, {1, 1, 0, 1, false},    {1, 1, 0, 3840, true},
+    };
+    for (const LoopCase& c : cases) {
+        CSeqShuttleProps shuttle;
+        shuttle.flag1 = c.flag1;
+        shuttle.flag3 = c.flag3;
+        shuttle.from = c.from * kNowTick;
+        shuttle.thru = c.thru * kNowTick;
+        seq->SetShuttleProps(shuttle);
+        const CSeq::LoopPoints points = seq->ReadLoopPoints();
+        EXPECT_EQ(points.on, c.on) << c.from << ".." << c.thru << " " << c.flag1 << c.flag3;
+        EXPECT_EQ(points.range, c.flag1 != 0);
+        EXPECT_EQ(points.thru, c.thru * kNowTick);
     }
 }
 

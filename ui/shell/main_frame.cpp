@@ -777,6 +777,7 @@ void CMainFrame::RegisterTransportCommands() {
         {ID_TRANSPORT_RECORD, &CTransportCommands::OnRecord},
         {ID_TRANSPORT_RECORD_OPTIONS, &CTransportCommands::OnRecordOptions},
         {ID_TRANSPORT_PLAY_SELECTION, &CTransportCommands::OnPlaySelection},
+        {ID_TRANSPORT_RECORD_AUTOMATION, &CTransportCommands::OnRecordAutomation},
     };
     for (const auto& [id, handler] : handlers) {
         onCommand(id, [commands, handler = handler] { (commands->*handler)(); });

@@ -11,6 +11,7 @@
 #include "interfaces/project_document.h"
 #include "interfaces/topology_manager.h"
 #include "interfaces/track_folder_edits.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/folder_tracks.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
@@ -19,6 +20,7 @@
 #include "model/streams/clip.h"
 #include "model/streams/record_streams.h"
 #include "model/streams/stream.h"
+#include "model/time/xtime.h"
 #include "model/undo/stream_records.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
@@ -26,6 +28,7 @@
 #include "midi/instruments/instrument.h"
 #include "midi/instruments/instrument_assignments.h"
 #include "midi/instruments/name_list.h"
+#include "ui/shell/automation_pass.h"
 #include "ui/shell/record_wipe.h"
 #include "ui/shell/recorded_input.h"
 #include "ui/shell/track_folder_commands.h"
@@ -95,6 +98,23 @@ BOOL CRecordCommit::KeepsStream(CSeq* seq, CStream* stream, BOOL anyArmed) {
     }
     (void)seq;
     return stream->GetEventCount() > 0;
+}
+
+void CRecordCommit::AddAudioWipeRanges(const std::vector<CStream*>& streams) {
+    for (CStream* stream : streams) {
+        auto* track = dynamic_cast<CTrack*>(stream->GetParent());
+        if (!track)
+            continue;
+        for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+            CXTime start;
+            const CEvent* event = stream->GetEventAndTime(i, &start);
+            if (!event || event->GetKind() != CEvent::WAVE)
+                continue;
+            CXTime end(start);
+            end += event->GetDuration(stream->GetConverter(), false);
+            m_wipes.InsertByStart({track->GetTrackId(), start.GetTicks64(), end.GetTicks64()});
+        }
+    }
 }
 
 CString CRecordCommit::PatchNameOf(CTrack* track) {
@@ -169,6 +189,9 @@ BOOL CRecordCommit::SpreadTakesToTracks(CSeq* seq, IProjectDocument* doc, std::i
             source->CopySettingsFrom(track);
             track->SetRecordArm(FALSE);
             track->GetStrip().SetInputEcho(0);
+            // The takes of an audio track sound through the bus its source plays to.
+            if (source->IsAudioTrack())
+                CopyOutputRouting(topology, sourceId, id);
             made[source].push_back(track);
         }
     }
@@ -205,7 +228,10 @@ void CRecordCommit::NameRecordedClips(CSeq* seq, const std::vector<CStream*>& st
 }
 
 void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
-    (void)failed;  // a failed pass keeps what it recorded; only automation differs
+    // The automation pass of the run closes first: a failed start drops it, otherwise what it
+    // wrote becomes its undo step (a pass that wrote nothing leaves none).
+    EndAutomationRecordPass(failed);
+    // A failed pass keeps the MIDI and audio it recorded.
     CollectEnginePass();
     std::vector<CStream*> records;
     records.swap(m_collected);
@@ -281,6 +307,11 @@ void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
     const BOOL spread = passCount > 1 && seq->GetLoopRecordMode() == 1 &&
                         SpreadTakesToTracks(seq, doc, passCount, records, group.get());
 
+    // A replace recording without the loop wipes what its audio covers: one range per recorded
+    // audio event, on the track that recorded it.
+    if (seq->GetRecordMode() == 1 && !seq->IsLoopEnabled() && CTransportCommands::HasArmedInputTrack(seq))
+        AddAudioWipeRanges(records);
+
     // A replace recording wipes what it covered from the recording tracks.
     if (!m_wipes.IsEmpty()) {
         auto* wipe = new (std::nothrow) CUndoWipe();
@@ -290,7 +321,7 @@ void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
             return;
         }
         const std::set<CStream*> recordSet(records.begin(), records.end());
-        if (wipe->Build(seq, [&](CTrack* track) { return m_shell.WillTrackRecord(seq, track) != 0; },
+        if (wipe->Build(doc, seq, [&](CTrack* track) { return m_shell.WillTrackRecord(seq, track) != 0; },
                         recordSet, m_wipes)) {
             group->Add(wipe);
             recorded = TRUE;

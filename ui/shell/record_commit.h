@@ -83,6 +83,8 @@ public:
 
 private:
     BOOL KeepsStream(CSeq* seq, CStream* stream, BOOL anyArmed);
+    // One wipe range per audio event of the streams, over the span it sounds, in start order.
+    void AddAudioWipeRanges(const std::vector<CStream*>& streams);
     // A loop recording in replace mode that keeps its takes in one track lets only the newest
     // take sound: the first take is cut at the range start when it began before it (what it
     // recorded before the loop stays), every other older take is muted (clip flag 1).

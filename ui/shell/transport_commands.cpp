@@ -24,6 +24,7 @@
 #include "model/streams/record_streams.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
+#include "ui/shell/automation_pass.h"
 #include "ui/shell/play_list_view.h"
 #include "ui/shell/record_mode_dlg.h"
 #include "ui/shell/record_wipe.h"
@@ -132,8 +133,12 @@ BOOL CTransportCommands::StartProjectPlayback(CSeq* seq, std::int32_t* startTick
 
     // The flag is up before the engine starts, so that anything the start triggers sees the
     // transport as running; the engine's answer replaces it.
-    m_shell.SetPlayingFlag(TRUE);
     CTransportControl* transport = GetTransportControl();
+    // Record automation asked for this start: the pass and its undo step open before the
+    // engine runs, so that everything written while playing lands in it.
+    if (transport && transport->IsAutomationWriteRequested() && !shell::IsAutomationRecordPassOpen())
+        shell::BeginAutomationRecordPass(m_shell.GetProjectDocument(seq), 0);
+    m_shell.SetPlayingFlag(TRUE);
     bool started = false;
     {
         ISyncWaitFrame* frame = m_shell.GetSyncWaitFrame();
@@ -277,6 +282,13 @@ TransportCommandState CTransportCommands::GetCommandState(UINT id) {
     }
     case ID_TRANSPORT_RECORD_OPTIONS:
         return {TransportProject(m_shell) != nullptr && !m_shell.IsRecordingFlag(), FALSE};
+    case ID_TRANSPORT_RECORD_AUTOMATION: {
+        CSeq* seq = m_shell.GetActiveSeq();
+        const BOOL enabled = seq && m_shell.HasAutomationRecordEnabled(seq) &&
+                             !shell::CRecordCommit::AnyTrackArmed(seq);
+        CTransportControl* transport = GetTransportControl();
+        return {enabled, enabled && transport && transport->IsAutomationWriteRequested()};
+    }
     case ID_TRANSPORT_RECORD: {
         CSeq* seq = m_shell.GetActiveSeq();
         const BOOL enabled =
@@ -286,6 +298,27 @@ TransportCommandState CTransportCommands::GetCommandState(UINT id) {
     default:
         return {};
     }
+}
+
+void CTransportCommands::OnRecordAutomation() {
+    CTransportControl* transport = GetTransportControl();
+    if (!transport)
+        return;
+    const BOOL requested = transport->IsAutomationWriteRequested();
+    // A stop before a new pass leaves the now time where playback stopped.
+    if (m_shell.IsPlayingFlag())
+        StopTransport(TRUE, requested ? FALSE : m_shell.IsStickyNow());
+    if (requested) {
+        // The stop cleared the request; a request left from a start that never ran goes too,
+        // rather than leaving the command pressed for good.
+        transport->SetAutomationWriteRequest(FALSE);
+        return;
+    }
+    transport->SetAutomationWriteRequest(TRUE);
+    OnPlay();
+    // A start that did not happen leaves no request behind for the next plain play.
+    if (!m_shell.IsPlayingFlag())
+        transport->SetAutomationWriteRequest(FALSE);
 }
 
 CSeq* TransportProject(ITransportShell& shell) {
@@ -471,8 +504,10 @@ void CTransportCommands::PollTransportState() {
         }
     }
     if (range.flag3 && !dropoutPending && !playSelection) {
-        // A range that starts where it ends would restart for ever without playing.
-        const bool emptyRange = range.flag1 && range.from == range.thru;
+        // A range that starts where it ends (kept with its end one tick later) would restart
+        // for ever without playing.
+        const bool emptyRange =
+            range.flag1 && range.thru - range.from <= CSeqShuttleProps::kOneTick;
         if (!internalClock || !emptyRange)
             StartProjectPlayback(seq, nullptr, TRUE);
     }
@@ -609,7 +644,7 @@ void CTransportCommands::OnRecord() {
         const auto records = [&](CTrack* t) {
             return m_shell.WillTrackRecord(seq, t) != 0 || (stillNoneArmed && t == track);
         };
-        if (wipe->Build(seq, records, {}, loopRange)) {
+        if (wipe->Build(doc, seq, records, {}, loopRange)) {
             group->Add(wipe.release());
             if (CUndoHistory* history = doc->GetUndoHistory()) {
                 history->Push(group.release());

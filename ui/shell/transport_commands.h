@@ -32,6 +32,7 @@ inline constexpr UINT ID_TRANSPORT_SYNC_PLAY_REQUEST = 33652;
 inline constexpr UINT ID_TRANSPORT_PLAY_STOP = 33842;
 inline constexpr UINT ID_TRANSPORT_RECORD_OPTIONS = 32901;
 inline constexpr UINT ID_TRANSPORT_PLAY_SELECTION = 33928;
+inline constexpr UINT ID_TRANSPORT_RECORD_AUTOMATION = 33549;
 
 // Document hints the transport sends.
 inline constexpr std::int32_t kHintPlayRange = 1;
@@ -192,6 +193,10 @@ public:
     // pressed again punches out; with the loop on pressed again stops, and pressed while
     // only playing beeps.
     void OnRecord();
+    // Record automation: plays the project writing its record-armed automation as one undo
+    // step; pressed again (or while the request stands) it stops, leaving the now time where
+    // playback stopped.
+    void OnRecordAutomation();
     // Punch-out: the replace flags and the open wipe range close; with suspend the engine
     // stops recording and the recording flag clears.
     void FinishRecordPass(CSeq* seq, BOOL suspend);

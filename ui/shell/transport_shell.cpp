@@ -4,6 +4,8 @@
 #include "foundation/threads/recursive_lock.h"
 #include "interfaces/automation.h"
 #include "interfaces/selection_holder.h"
+#include "midi/engine/seq_engine.h"
+#include "midi/engine/transport_control.h"
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
@@ -115,8 +117,8 @@ BOOL CProgramTransportShell::HasAutomationRecordEnabled(CSeq* seq) {
 }
 
 BOOL CProgramTransportShell::IsAutomationWriteRequested() {
-    // The engine has no automation-write request yet: nothing is ever requested.
-    return FALSE;
+    CTransportControl* transport = GetTransportControl();
+    return transport ? transport->IsAutomationWriteRequested() : FALSE;
 }
 
 IProjectDocument* CProgramTransportShell::GetProjectDocument(CSeq* seq) {

@@ -41,9 +41,13 @@
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/loopback_engine_rig.h"
 #include "tests/support/registry_folder.h"
+#include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_seq_services.h"
+#include "tests/support/fake_topology_graph.h"
 #include "tests/ui/shell/record_test_support.h"
+#include "interfaces/track_folder_edits.h"
 #include "ui/shell/record_commit.h"
+#include "ui/shell/track_folder_commands.h"
 #include "ui/shell/transport_commands.h"
 
 namespace {
@@ -457,6 +461,190 @@ TEST_F(RecordNoEngine, LoopTakesInOneTrackLeaveOnlyTheNewestSoundingInReplaceMod
         ResetRecordState();
         EXPECT_EQ(CSeq::Destroy(seq), S_OK);
     }
+}
+
+// An audio recording in replace mode without the loop wipes, on the recording track, exactly
+// the spans its audio events sound: a clip the first span lies inside is split into two clips
+// around it, a clip the second span covers whole leaves the track, and a clip on a track that
+// did not record stays. Undo brings the old clips back as they were and takes the recording
+// away; redo wipes again.
+TEST_F(RecordNoEngine, AnAudioReplaceRecordingWipesExactlyTheRecordedSpansAndSplitsAClip) {
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    CTrack* track = CTrack::CreateTrack(seq, 1, -1, 1);
+    CTrack* other = CTrack::CreateTrack(seq, 2, -1, 1);
+    ASSERT_TRUE(track && other);
+    factory_.last->topology.tracks.push_back(1);
+    factory_.last->topology.tracks.push_back(2);
+    ASSERT_TRUE(track->IsAudioTrack());
+    auto audioClip = [](CTrack* on, std::int32_t tick, std::int32_t frames) {
+        CStream* stream = CStream::CreateStream(on, 0, CStream::kTrackStream);
+        if (!stream)
+            return stream;
+        CEvent wave{vexil_test::FakeAudioEvent(frames)};
+        wave.SetTick(tick);
+        EXPECT_EQ(stream->InsertEvent(0, wave), 1);
+        return stream;
+    };
+    const std::int32_t rate = 44100;
+    CStream* whole = audioClip(track, 0, 8 * rate);     // split around the first span
+    CStream* covered = audioClip(track, 15360, rate / 4);  // under the second span
+    CStream* elsewhere = audioClip(other, 0, 8 * rate);
+    ASSERT_TRUE(whole && covered && elsewhere);
+    if (whole->GetAudioEventCount() == 0)
+        GTEST_SKIP() << "an audio event cannot be made here";
+    auto edges = [](CStream* s) {
+        return std::pair<std::int64_t, std::int64_t>(s->GetAbsStart().GetTicks64(), s->GetAbsEnd().GetTicks64());
+    };
+    const auto wholeEdges = edges(whole);
+    const auto elsewhereEdges = edges(elsewhere);
+    ASSERT_GT(wholeEdges.second, std::int64_t{3840} << 16) << "the clip lasts past the first span";
+
+    // The pass: one record stream on the armed track with two takes of audio.
+    CStream* recorded = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(recorded, nullptr);
+    CEvent first{vexil_test::FakeAudioEvent(rate / 2)};
+    first.SetTick(1920);
+    CEvent second{vexil_test::FakeAudioEvent(rate)};
+    second.SetTick(14400);
+    ASSERT_EQ(recorded->InsertEvent(0, first), 1);
+    ASSERT_EQ(recorded->InsertEvent(1, second), 1);
+    auto span = [&](std::int32_t i) {
+        CXTime start;
+        const CEvent* event = recorded->GetEventAndTime(i, &start);
+        CXTime end(start);
+        end += event->GetDuration(recorded->GetConverter(), false);
+        return std::pair<std::int64_t, std::int64_t>(start.GetTicks64(), end.GetTicks64());
+    };
+    const auto firstSpan = span(0);
+    const auto secondSpan = span(1);
+    ASSERT_LT(firstSpan.second, wholeEdges.second);
+    ASSERT_LE(secondSpan.first, edges(covered).first);
+    ASSERT_GE(secondSpan.second, edges(covered).second);
+    GetRecordStreamList().Add(recorded);
+    track->GetStrip().input = 0;
+    track->SetRecordArm(TRUE);
+    seq->SetRecordMode(1);
+    seq->SetLoopEnabled(FALSE);
+    {
+        vexil_test::FakeProjectDocument doc(seq);
+        vexil_test::FakeTransportShell shell;
+        shell.active = seq;
+        shell.document = &doc;
+        shell::CRecordCommit commit(shell);
+        commit.CommitRecording(seq, FALSE);
+
+        auto clipsOf = [](CTrack* t) {
+            std::vector<std::pair<std::int64_t, std::int64_t>> clips;
+            for (std::int32_t i = 0; i < t->GetStreamCount(); ++i)
+                if (CStream* s = t->GetStreamAt(i); s && s->GetAudioEventCount() > 0)
+                    clips.emplace_back(s->GetAbsStart().GetTicks64(), s->GetAbsEnd().GetTicks64());
+            std::sort(clips.begin(), clips.end());
+            return clips;
+        };
+        const auto recordedEdges = edges(recorded);
+        const std::vector<std::pair<std::int64_t, std::int64_t>> wiped = {
+            {wholeEdges.first, firstSpan.first},
+            recordedEdges,
+            {firstSpan.second, wholeEdges.second},
+        };
+        auto sorted = [](std::vector<std::pair<std::int64_t, std::int64_t>> v) {
+            std::sort(v.begin(), v.end());
+            return v;
+        };
+        EXPECT_EQ(clipsOf(track), sorted(wiped)) << "head, the recording, tail; the covered clip is gone";
+        EXPECT_EQ(edges(whole), std::make_pair(firstSpan.second, wholeEdges.second));
+        EXPECT_NE(covered->GetParent(), static_cast<CBaseSeqCont*>(track)) << "the covered clip left the track";
+        EXPECT_EQ(edges(elsewhere), elsewhereEdges) << "a track that did not record keeps its audio";
+        ASSERT_EQ(doc.history.GetCount(), 1) << "wipe and recording are one step";
+
+        ASSERT_TRUE(doc.history.Undo());
+        EXPECT_EQ(clipsOf(track), sorted({wholeEdges, edges(covered)}));
+        EXPECT_EQ(edges(whole), wholeEdges);
+        EXPECT_EQ(covered->GetParent(), static_cast<CBaseSeqCont*>(track));
+        ASSERT_TRUE(doc.history.Redo());
+        EXPECT_EQ(clipsOf(track), sorted(wiped));
+        EXPECT_EQ(edges(elsewhere), elsewhereEdges);
+        ASSERT_TRUE(doc.history.Undo());
+        EXPECT_EQ(clipsOf(track), sorted({wholeEdges, edges(covered)}));
+    }
+    ResetRecordState();
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+}
+
+// Track edits that make each asked-for track at once (no undo of their own).
+class MakingTrackEdits final : public ITrackFolderEdits {
+public:
+    HRESULT ApplyOrder(IProjectDocument*, const std::vector<std::int32_t>&, BOOL, BOOL) override { return E_NOTIMPL; }
+    HRESULT MoveTracks(IProjectDocument*, const std::vector<std::int32_t>&, std::int32_t, std::int32_t) override {
+        return E_NOTIMPL;
+    }
+    HRESULT InsertFolder(IProjectDocument*, std::int32_t, const CString&, const CString&, std::int32_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT RemoveFolder(IProjectDocument*, std::int32_t) override { return E_NOTIMPL; }
+    BOOL IsTrackSelected(IProjectDocument*, std::int32_t) override { return FALSE; }
+    BOOL IsAnyTrackSelected(IProjectDocument*) override { return FALSE; }
+    HRESULT InsertTrack(IProjectDocument* doc, CUndoComposite*, std::int32_t id, std::int32_t, BOOL audio,
+                        std::int32_t) override {
+        made.push_back(id);
+        return CTrack::CreateTrack(doc->GetSeq(), id, audio ? -1 : 0, 1) ? S_OK : E_FAIL;
+    }
+    std::vector<std::int32_t> made;
+};
+
+// A loop recording on an audio track that puts its second take on a track of its own: the new
+// track plays to the bus the source track plays to.
+TEST_F(RecordNoEngine, ANewAudioTakeTrackPlaysToTheBusOfItsSource) {
+    vexil_test::FakeTopologyGraph graph;
+    graph.consumedIdsJoinTracks = true;
+    graph.givesTrackIds = true;
+    graph.nextId = 1;
+    factory_.defaultTopology = &graph;
+    CSeq* seq = CSeq::CreateDefault();
+    factory_.defaultTopology = nullptr;
+    ASSERT_NE(seq, nullptr);
+    std::uint32_t sourceId = 0;
+    ASSERT_EQ(graph.AllocNodeId(&sourceId, TRUE), S_OK);  // the source track's node
+    const std::int32_t busId = graph.AddBus(0)->id;
+    graph.Feed(static_cast<std::int32_t>(sourceId), 0, busId);
+    CTrack* source = CTrack::CreateTrack(seq, static_cast<std::int32_t>(sourceId), -1, 1);
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(source->IsAudioTrack());
+    source->GetStrip().input = 0;
+    source->SetRecordArm(TRUE);
+    seq->SetLoopRecordMode(1);
+    for (std::int32_t take = 0; take < 2; ++take) {
+        CStream* stream = CStream::CreateStream(source, 0, CStream::kTrackStream);
+        ASSERT_NE(stream, nullptr);
+        CEvent wave{vexil_test::FakeAudioEvent(4410)};
+        wave.SetTick(960);
+        ASSERT_EQ(stream->InsertEvent(0, wave), 1);
+        ASSERT_EQ(stream->GetAudioEventCount(), 1);
+        stream->SetTakeNumber(take);
+        GetRecordStreamList().Add(stream);
+    }
+    SetRecordTakeNumber(1);
+    MakingTrackEdits edits;
+    SetTrackFolderEdits(&edits);
+    {
+        vexil_test::FakeProjectDocument doc(seq);
+        vexil_test::FakeTransportShell shell;
+        shell.active = seq;
+        shell.document = &doc;
+        shell::CRecordCommit commit(shell);
+        commit.CommitRecording(seq, FALSE);
+        ASSERT_EQ(edits.made.size(), 1u);
+        const std::int32_t takeTrack = edits.made[0];
+        CTrack* track = nullptr;
+        ASSERT_EQ(seq->GetTrackById(takeTrack, &track), S_OK);
+        EXPECT_EQ(vexil_test::RecordJackTest::StreamsWithEvents(track).size(), 1u) << "the second take moved";
+        EXPECT_EQ(graph.PeerOf(takeTrack, 0), busId) << "the take track plays to the source's bus";
+        EXPECT_EQ(graph.PeerOf(static_cast<std::int32_t>(sourceId), 0), busId);
+    }
+    SetTrackFolderEdits(nullptr);
+    ResetRecordState();
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
 }
 
 // Passes started and stopped over and over while MIDI input keeps arriving: the engine runs

@@ -213,4 +213,31 @@ TEST_F(MainFrameWaitJackTest, SpaceTypedOnTheStatusBarCancelsTheCountIn) {
     EXPECT_EQ(document_->history.GetCount(), 0);
 }
 
+// Play with the project on MIDI clock and no clock arriving: the engine waits for it, the status
+// bar says so, and Space typed there cancels the start; the playing flag stays clear.
+TEST_F(MainFrameWaitJackTest, SpaceTypedOnTheStatusBarCancelsTheWaitForMidiClock) {
+    ASSERT_NO_FATAL_FAILURE(BuildRecordProject());
+    seq_->SetClockSource(1);
+    ASSERT_EQ(seq_->GetClockSource(), 1);
+    ASSERT_NE(OpenFrame(), nullptr);
+    shell_.waitFrame = frame_;
+    HWND bar = frame_->GetStatusBar().m_hWnd;
+
+    CString shown;
+    vexil_test::whenModal({[&] {
+        if (!frame_->IsSyncWaitOn())
+            return false;
+        shown = frame_->GetStatusBar().GetPaneText(0);
+        QTest::keyClick(platform::ui::qt::widgetOf(bar), Qt::Key_Space);
+        return true;
+    }});
+    frame_->SendMessage(WM_COMMAND, ID_TRANSPORT_PLAY);
+
+    EXPECT_EQ(shown, CString(LoadResString(kWaitMidiClockText)));
+    EXPECT_FALSE(shell_.playing);
+    EXPECT_FALSE(GetSeqEngineState()->IsPlaying());
+    EXPECT_FALSE(frame_->IsSyncWaitOn());
+    EXPECT_EQ(frame_->GetStatusBar().GetPaneText(0), CString(LoadResString(CMainFrame::kIdlePrompt)));
+}
+
 }  // namespace

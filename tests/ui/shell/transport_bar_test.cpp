@@ -64,6 +64,7 @@ public:
         onCommand(ID_TRANSPORT_STOP, [&commands] { commands.OnStop(); });
         onCommand(ID_TRANSPORT_REWIND, [&commands] { commands.OnRewind(); });
         onCommand(ID_TRANSPORT_PLAY_STOP, [&commands] { commands.OnPlayStop(); });
+        onCommand(ID_TRANSPORT_RECORD_AUTOMATION, [&commands] { commands.OnRecordAutomation(); });
         onCommand(CTransportBar::kMeterCommand, [this] { ++meterDialogs; });
     }
     int meterDialogs = 0;
@@ -882,6 +883,57 @@ TEST_F(TransportJackTest, ClickingPlayPlaysThroughTheEngineAndDrawsThePlayButton
     EXPECT_EQ(bars.Face(ID_TRANSPORT_PLAY), kNormalFace);
     SKIP_ON_XRUN();
     EXPECT_EQ(got, (std::vector<std::uint8_t>{0x90, 60, 100, 0x80, 60, 0}));
+}
+
+// Automation write play: pressed while the project plays, the bar's button stops it, leaving
+// the now time where playback stopped even with "StickyNow" on, and starts again from there
+// with the engine's request to write automation standing (the button drawn pressed); pressed
+// again it stops as a plain stop does ("StickyNow" on: back to where that run started) and the
+// request goes with the stop. An armed track disables it.
+TEST_F(TransportJackTest, AutomationWritePlayRunsWithTheRequestAndPressedAgainStops) {
+    shell_.sticky = TRUE;
+    BuildProject({{0, 60, 19200}});
+    BarsInFrame bars(shell_, commands_);
+    ASSERT_TRUE(bars.created);
+    bars.Idle();
+    EXPECT_FALSE(bars.bar.GetButton(ID_TRANSPORT_RECORD_AUTOMATION)->IsWindowEnabled())
+        << "no automation is armed";
+    EXPECT_FALSE(commands_.GetCommandState(ID_TRANSPORT_RECORD_AUTOMATION).enabled);
+    shell_.automationArmed = TRUE;
+    bars.Idle();
+    ASSERT_TRUE(bars.bar.GetButton(ID_TRANSPORT_RECORD_AUTOMATION)->IsWindowEnabled());
+    EXPECT_EQ(bars.Face(ID_TRANSPORT_RECORD_AUTOMATION), kNormalFace);
+
+    bars.Click(ID_TRANSPORT_PLAY);
+    ASSERT_TRUE(shell_.playing);
+    EXPECT_FALSE(GetTransportControl()->IsAutomationWriteRequested()) << "a plain play writes nothing";
+    ASSERT_TRUE(WaitForNowPast(480));
+    bars.Click(ID_TRANSPORT_RECORD_AUTOMATION);
+    ASSERT_TRUE(shell_.playing) << "the click did not start the pass";
+    ASSERT_FALSE(shell_.auxTimes.empty()) << "the stop before the pass keeps the now time";
+    const std::int32_t passStart = static_cast<std::int32_t>(shell_.auxTimes.back() >> 16);
+    EXPECT_GT(passStart, 480);
+    EXPECT_TRUE(GetTransportControl()->IsAutomationWriteRequested());
+    EXPECT_TRUE(commands_.GetCommandState(ID_TRANSPORT_RECORD_AUTOMATION).checked);
+    ASSERT_TRUE(WaitForNowPast(passStart + 240));
+    bars.Idle();
+    EXPECT_EQ(bars.Face(ID_TRANSPORT_RECORD_AUTOMATION), kCheckedFace);
+
+    bars.Click(ID_TRANSPORT_RECORD_AUTOMATION);
+    EXPECT_FALSE(shell_.playing);
+    EXPECT_FALSE(GetTransportControl()->IsAutomationWriteRequested()) << "the stop ends the request";
+    EXPECT_FALSE(commands_.GetCommandState(ID_TRANSPORT_RECORD_AUTOMATION).checked);
+    EXPECT_EQ(seq_->GetNowWholeTicks(), passStart) << "back to where the pass started";
+    bars.Idle();
+    EXPECT_EQ(bars.Face(ID_TRANSPORT_RECORD_AUTOMATION), kNormalFace);
+
+    CTrack* track = nullptr;
+    ASSERT_EQ(seq_->GetTrackById(1, &track), S_OK);
+    track->SetRecordArm(TRUE);
+    bars.Idle();
+    EXPECT_FALSE(bars.bar.GetButton(ID_TRANSPORT_RECORD_AUTOMATION)->IsWindowEnabled())
+        << "an armed track records instead";
+    EXPECT_FALSE(commands_.GetCommandState(ID_TRANSPORT_RECORD_AUTOMATION).enabled);
 }
 
 }  // namespace

@@ -150,7 +150,9 @@ TEST_F(TransportJackTest, StopAndPlayStopPlaceTheNowTimeByStickyNow) {
         SCOPED_TRACE(testing::Message() << "sticky " << c.sticky << " play/stop " << c.playStop);
         shell_.sticky = c.sticky;
         shell_.auxTimes.clear();
+        // Placed at the top as the positioning commands place it: now and return-to time.
         ASSERT_EQ(seq_->SetNowWholeTicks(0), S_OK);
+        seq_->SetAuxTime(0);
         commands_.OnPlay();
         ASSERT_TRUE(shell_.playing);
         ASSERT_TRUE(WaitForNowPast(120));
@@ -245,6 +247,38 @@ TEST_F(TransportJackTest, RepeatStartsThePlayedOutProjectAgainFromItsStart) {
     SKIP_ON_XRUN();
     EXPECT_EQ(Normalised(got, 12),
               (std::vector<std::uint8_t>{0x90, 60, 100, 0x80, 60, 0, 0x90, 60, 100, 0x80, 60, 0}));
+}
+
+// A range on with repeat whose start was set equal to its end (kept with the end one tick
+// later) has nothing to repeat: playback ends at the range's end and is not started again,
+// rather than playing the range's first tick for ever.
+TEST_F(TransportJackTest, RepeatOverARangeThatStartsWhereItEndsEndsAndDoesNotRestart) {
+    shell_.sticky = FALSE;
+    BuildProject({{0, 60, 60}, {480, 62, 60}, {1920, 64, 60}});
+    CSeqShuttleProps range = seq_->GetShuttleProps();
+    range.flag1 = 1;
+    range.flag3 = 1;
+    range.from = range.thru = 480 * CSeqShuttleProps::kOneTick;
+    seq_->SetShuttleProps(range);
+    commands_.OnPlay();
+    ASSERT_TRUE(shell_.playing);
+    ASSERT_TRUE(PollUntilStopped()) << "the engine never reported the end of the range";
+    for (int i = 0; i < 20; ++i) {
+        commands_.PollTransportState();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(shell_.playing) << "no restart over an empty range";
+    EXPECT_EQ(seq_->GetShuttleProps().thru, 481 * CSeqShuttleProps::kOneTick);
+    SKIP_ON_XRUN();
+    const std::vector<std::uint8_t> got = Normalised(peer_->WaitForSink(0), 64);
+    int onsAtRangeStart = 0;
+    for (std::size_t i = 0; i + 2 < got.size(); i += 3) {
+        EXPECT_NE(got[i + 1], 64) << "nothing after the range plays";
+        onsAtRangeStart += got[i] == 0x90 && got[i + 1] == 62;
+    }
+    EXPECT_LE(onsAtRangeStart, 1) << "the range's first tick is not played over and over";
+    EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + std::min<std::size_t>(6, got.size())),
+              (std::vector<std::uint8_t>{0x90, 60, 100, 0x80, 60, 0}));
 }
 
 TEST_F(TransportJackTest, ADropoutPendingAtTheEndLeavesTheNowTimeAndDoesNotRepeat) {

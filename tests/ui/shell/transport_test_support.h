@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "midi/engine/seq_engine.h"
+#include "midi/engine/transport_control.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
@@ -65,7 +67,11 @@ public:
     std::int32_t GetPlayListCount() override { return playListCount; }
     BOOL CanRecordIntoCurrentTrack(CSeq*) override { return recordIntoCurrent; }
     BOOL HasAutomationRecordEnabled(CSeq*) override { return automationArmed; }
-    BOOL IsAutomationWriteRequested() override { return automationWrite; }
+    // As the program's shell: the engine's request, or the test's own.
+    BOOL IsAutomationWriteRequested() override {
+        CTransportControl* transport = GetTransportControl();
+        return automationWrite || (transport && transport->IsAutomationWriteRequested());
+    }
     IProjectDocument* GetProjectDocument(CSeq* seq) override {
         return seq && document && document->GetSeq() == seq ? document : nullptr;
     }
