@@ -8,10 +8,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "interfaces/midi_out_ports.h"
 #include "foundation/settings/reg_key.h"
@@ -801,6 +803,56 @@ TEST_F(NoteToolsTest, ScrubStopsEveryNoteItStarted) {
     Release(QPoint(-20, Y(66)));
     EXPECT_TRUE(ports_.Sounding().empty());
     EXPECT_EQ(doc_->GetSeq()->AddTrack(second), S_OK);
+}
+
+// Held 20 pixels left of the grid, a tool scrolls a quarter note each 100 ms of the platform
+// clock while the button stays down: the repeats' moves come 100 ms apart on the clock, whatever
+// the loop's own pace, and they stop at the project's start.
+TEST_F(NoteToolsTest, AHoldLeftOfTheGridScrollsAQuarterEveryHundredMillisecondsOfTheClock) {
+    ASSERT_NE(Open(1, {}, ID_PR_TOOL_SCRUB), nullptr);
+    const std::int32_t origin = 960 * 5;
+    ruler_->origin = std::int64_t{origin} << 16;
+    Pump();
+    // Time goes on by 10 ms each time the window layer lets Qt run.
+    platform::ManualClock clock(1000);
+    QTimer stepper;
+    QObject::connect(&stepper, &QTimer::timeout, [&clock] { clock.advance(10); });
+    stepper.start(0);
+    Press(QPoint(X(origin + 600), Y(66)));
+    ASSERT_EQ(ruler_->scrolls, 0);
+    {
+        const QPoint at(-20, Y(66));
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), W()->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(W(), &e);
+    }
+    // The grid's moves, dispatched one at a time: each scrolls a quarter until the start.
+    std::vector<DWORD> times;
+    std::vector<std::int64_t> origins;
+    for (int i = 0; i < 2000 && ruler_->origin > 0; ++i) {
+        QCoreApplication::processEvents();
+        MSG msg{};
+        if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            continue;
+        const bool held = msg.message == WM_MOUSEMOVE && msg.hwnd == grid_->m_hWnd;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+        if (held) {
+            times.push_back(msg.time);
+            origins.push_back(ruler_->origin >> 16);
+        }
+    }
+    stepper.stop();
+    EXPECT_EQ(ruler_->origin, 0);
+    EXPECT_EQ(ruler_->scrolls, origin / 960);
+    ASSERT_GE(origins.size(), 5u);
+    // A quarter each; the first move came from the user, each repeat 100 ms after the one
+    // before on the clock.
+    for (std::size_t i = 1; i < origins.size(); ++i)
+        EXPECT_EQ(origins[i - 1] - origins[i], 960) << i;
+    for (std::size_t i = 2; i < times.size(); ++i)
+        EXPECT_EQ(times[i] - times[i - 1], 100u) << i;
+    Release(QPoint(-20, Y(66)));
 }
 
 // Holding the button on a note for 300 ms (the platform clock, stepped by hand) turns the press
