@@ -71,7 +71,15 @@ public:
     BOOL IsSnapGridEnabled() override { return gridEnabled; }
     void EnableSnapGrid(BOOL on) override { gridEnabled = on; }
     std::int64_t SnapTime(std::int64_t t, BOOL) override { return t; }
-    void EndSnap() override {}
+    void BeginSnapAt(std::int32_t a) override {
+        snapActive = TRUE;
+        snapAnchor = a;
+    }
+    void MoveSnapAnchor(std::int32_t a) override {
+        if (snapActive)
+            snapAnchor = a;
+    }
+    void EndSnap() override { snapActive = FALSE; }
     std::int32_t GetSnapStepAt(std::int32_t) override { return snapAmount; }
     ISnapGrid* GetSnapGrid() override { return nullptr; }
 
@@ -86,6 +94,9 @@ public:
     std::int32_t gridValue[2] = {1, 0};
     std::int32_t snapMode = 0;
     BOOL gridEnabled = TRUE;
+    // The anchored snap gesture: whether one runs and its anchor.
+    BOOL snapActive = FALSE;
+    std::int32_t snapAnchor = -1;
     std::vector<UINT> handles;
     std::vector<UINT> offered;
     std::vector<std::int64_t> centred;
