@@ -94,13 +94,13 @@ public:
     std::int32_t gridValue[2] = {1, 0};
     std::int32_t snapMode = 0;
     BOOL gridEnabled = TRUE;
-    // The anchored snap gesture: whether one runs and its anchor.
-    BOOL snapActive = FALSE;
-    std::int32_t snapAnchor = -1;
     std::vector<UINT> handles;
     std::vector<UINT> offered;
     std::vector<std::int64_t> centred;
     int zoomSets = 0, zoomPushes = 0, resyncs = 0, linkedUpdates = 0, paneInvalidations = 0, snapDialogs = 0;
+    // The anchored snap gesture: whether one runs and its anchor.
+    BOOL snapActive = FALSE;
+    std::int32_t snapAnchor = -1;
 };
 
 }  // namespace vexil_test

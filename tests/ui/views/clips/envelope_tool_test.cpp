@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/data/aud_config.h"
+#include "audio/data/file_ref.h"
 #include "platform/system/clock.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/ui/views/clips/audio_clip_helpers.h"
+#include "ui/commands/shape_cache.h"
 
 namespace clips_input_test {
 namespace {
@@ -88,6 +93,92 @@ TEST_F(EnvelopeToolTest, OfAClipEnvelopeAndATrackEnvelopeTheLastCollectedWins) {
     hit = nullptr;
     EXPECT_EQ(Hit(60, 60, nullptr, &hit), CEnvelopeTool::kHitNode);
     EXPECT_EQ(hit, velocity) << (hit == track ? "the track's" : "another");
+}
+
+// An audio clip's volume and pan envelopes and its track's volume envelope, their nodes drawn at
+// one point: the clip's envelopes are collected after the track's, in the order they were made,
+// and the one collected last is hit; once it is gone, the one before it.
+// Audio clips of WAVE files in the test's folder, their waveform pictures there too.
+class EnvelopeAudioClipTest : public EnvelopeToolTest {
+protected:
+    void SetUp() override {
+        EnvelopeToolTest::SetUp();
+        pictures_ = GetAudConfig().pictureDir;
+        GetAudConfig().pictureDir = platform::text::fromUtf8(folder_.path().string());
+    }
+    void TearDown() override {
+        EnvelopeToolTest::TearDown();
+        CFileRef::FreeAll();
+        GetAudConfig().pictureDir = pictures_;
+    }
+    vexil_test::ScopedConfigFolder folder_;
+    std::u16string pictures_;
+};
+
+TEST_F(EnvelopeAudioClipTest, OfTwoClipEnvelopesAndATrackEnvelopeTheLastCollectedWins) {
+    CTrack* track = Track(102);
+    track->GetStrip().port = -1;  // an audio track
+    ASSERT_TRUE(track->IsAudioTrack());
+    CStream* clip = clip_project::QuietAudioClip(track, folder_.path() / "a.wav", 2, 12);
+    ASSERT_NE(clip, nullptr);
+    CStream* trackVolume = Envelope(102, kVolume, 0xFFFFFFFFu);
+    ASSERT_NE(trackVolume, nullptr);
+    const auto clipEnvelope = [&](const GUID& type) {
+        ConnectionAttributesEx e = Entry(kClipContainer, type, 0xFFFFFFFFu, 102);
+        clip->GetClipGuid(&e.attributes.guidContainerGUID);
+        return Manager()->CreateEnvelope(track, nullptr, &e);
+    };
+    CStream* volume = clipEnvelope(kVolume);
+    CStream* pan = clipEnvelope(kPan);
+    ASSERT_TRUE(volume && pan);
+    SetJumps(trackVolume, {{6, 0.5}});
+    SetJumps(volume, {{6, 0.5}});
+    Touched();
+    // Where the clip's volume node is drawn; the pan node and the track's go to the same row.
+    CShapeCache* cache = pane_->GetShapeCache(1, volume);
+    ASSERT_NE(cache, nullptr);
+    int y = -1;
+    for (const CShapeCacheItem& n : cache->Nodes())
+        if (n.subId == 0 && n.id == 1)
+            y = pane_->ValueToY(1, MapEnvelopeDisplayValue(n, n.value), -1);
+    ASSERT_GT(y, 40);
+    // The pan node at the same pixel (its display runs either way up).
+    const auto panY = [&] {
+        CShapeCache* c = pane_->GetShapeCache(1, pan);
+        if (c)
+            for (const CShapeCacheItem& n : c->Nodes())
+                if (n.subId == 0 && n.id == 1)
+                    return pane_->ValueToY(1, MapEnvelopeDisplayValue(n, n.value), -1);
+        return -1;
+    };
+    for (const double value : {(76.0 - y) / 32, 1 - (76.0 - y) / 32}) {
+        SetJumps(pan, {{6, value}});
+        Touched();
+        if (panY() == y)
+            break;
+    }
+    ASSERT_EQ(panY(), y);
+
+    std::vector<CStream*> collected;
+    Tool()->CollectEnvelopeStreams(track, std::int64_t{6 * 960} << 16, &collected);
+    // Where each was collected last (the clip's envelopes are the track's streams too).
+    const auto at = [&](CStream* s) {
+        const auto it = std::find(collected.rbegin(), collected.rend(), s);
+        return it == collected.rend() ? -1 : static_cast<int>(collected.rend() - it) - 1;
+    };
+    ASSERT_GE(at(trackVolume), 0);
+    EXPECT_LT(at(trackVolume), at(volume));
+    EXPECT_LT(at(volume), at(pan)) << "the clip's envelopes in the order they were made";
+    EXPECT_EQ(at(pan), static_cast<int>(collected.size()) - 1);
+    CStream* hit = nullptr;
+    EXPECT_EQ(Hit(60, y, nullptr, &hit), CEnvelopeTool::kHitNode);
+    EXPECT_EQ(hit, pan) << (hit == volume ? "the clip's volume" : hit == trackVolume ? "the track's" : "none");
+
+    pan->DeleteAllEvents();
+    Touched();
+    hit = nullptr;
+    EXPECT_EQ(Hit(60, y, nullptr, &hit), CEnvelopeTool::kHitNode);
+    EXPECT_EQ(hit, volume) << (hit == trackVolume ? "the track's" : "another");
 }
 
 TEST_F(EnvelopeToolTest, ASmallerToleranceFromTheSettingsNarrowsTheHit) {
