@@ -337,6 +337,68 @@ TEST_F(EnvelopeDragTest, SnappingPlacesALoneNodeOnANearGridPointAndAGroupByItsOf
     EXPECT_EQ(e[1].start, 7.3);
 }
 
+// A gain node dragged up a pixel at a time (values only): the row pixel of unity gain gives
+// exactly 101/127, the pixels beside it the plain values around it.
+TEST_F(EnvelopeToolTest, AGainNodeDraggedToTheUnityRowTakesTheUnityFaderValue) {
+    CStream* s = Envelope(102, kVolume, 0);
+    SetJumps(s, {{6, 0.25}});
+    Touched();
+    ChooseEnvelopeTool();
+    int y = -1;
+    for (int at = 41; at < 80 && y < 0; ++at)
+        if (Hit(60, at) == CEnvelopeTool::kHitNode)
+            y = at + 2;
+    ASSERT_GT(y, 0);
+    std::vector<double> values;
+    for (int to = y - 1; to > 41; --to) {
+        const std::int32_t before = History()->GetPosition();
+        DragTo(QPoint(60, y), QPoint(60, to), Qt::ShiftModifier);
+        values.push_back(Events(s)[0].from);
+        if (History()->GetPosition() > before)
+            Undo();
+        ASSERT_DOUBLE_EQ(Events(s)[0].from, 0.25);
+    }
+    const auto unity = std::find(values.begin(), values.end(), 101.0 / 127.0);
+    ASSERT_NE(unity, values.end()) << "a row gives unity";
+    EXPECT_EQ(std::count(values.begin(), values.end(), 101.0 / 127.0), 1);
+    ASSERT_TRUE(unity != values.begin() && unity + 1 != values.end());
+    EXPECT_LT(*(unity - 1), 101.0 / 127.0);
+    EXPECT_GT(*(unity + 1), 101.0 / 127.0);
+}
+
+// Dragging the flat stretch after the jump at quarter 2 moves its level; with the setting on (as
+// by default) the jump becomes a linear shape up to the next node at that level, in the same
+// undo step; with "AutoFillAutomationGaps" 0 the jump stays.
+TEST_F(EnvelopeDragTest, AFlatStretchDraggedFillsTheGapWithALinearShapeUnlessTheSettingIsOff) {
+    for (const bool fill : {true, false}) {
+        ClearToolViewKey();
+        if (!fill)
+            SetToolViewValue(u"AutoFillAutomationGaps", 0);
+        SetJumps(s_, {{2, 0.5}, {6, 0.5}, {10, 0.5}});
+        Touched();
+        const std::int32_t before = History()->GetPosition();
+        ASSERT_EQ(Hit(40, 60), CEnvelopeTool::kHitFlat);
+        DragTo(QPoint(40, 60), QPoint(40, 52));
+        EXPECT_EQ(History()->GetPosition(), before + 1) << "one step";
+        const std::vector<Ev> after = Events(s_);
+        ASSERT_EQ(after.size(), 3u) << fill;
+        EXPECT_GT(after[0].from, 0.5) << "the level went up";
+        EXPECT_EQ(after[0].from, after[0].to);
+        if (fill) {
+            EXPECT_EQ(after[0].curve, static_cast<std::uint32_t>(MP_CURVE_LINEAR));
+            EXPECT_EQ(after[0].start, 2.0);
+            EXPECT_EQ(after[0].length, 4.0) << "up to the next node";
+        } else {
+            EXPECT_EQ(after[0].curve, static_cast<std::uint32_t>(MP_CURVE_JUMP));
+            EXPECT_EQ(after[0].length, 0.0);
+        }
+        EXPECT_EQ(after[1].from, 0.5) << "the next node keeps its level";
+        Undo();
+        EXPECT_EQ(Events(s_)[0].curve, static_cast<std::uint32_t>(MP_CURVE_JUMP));
+        EXPECT_EQ(Events(s_)[0].from, 0.5);
+    }
+}
+
 TEST_F(EnvelopeDragTest, EscapeRestoresTheStreamExactlyAndLeavesNoUndoStep) {
     const std::int32_t before = Entries();
     const std::vector<Ev> original = Events(s_);
