@@ -250,6 +250,28 @@ TEST_F(EnvelopeSelectionTest, BandsSelectDeselectAndANarrowOneMovesTheNowTime) {
     EXPECT_EQ(ruler_->now, 0) << "not with the option off";
 }
 
+// The boundary nodes (at time 0 and at the right edge) only mark where the level holds: a band
+// over the one at time 0 and a press on it select no node; a band reaching the first real node
+// selects that one alone.
+TEST_F(EnvelopeSelectionTest, TheBoundaryNodeIsNeverSelected) {
+    const auto boundarySelected = [&] {
+        for (CStream* s : {a_, b_})
+            for (const std::int32_t id : SelectedNodes(s))
+                if (id < 0)
+                    return true;
+        return false;
+    };
+    Drag(QPoint(1, 41), QPoint(12, 78));
+    EXPECT_TRUE(SelectedNodes(a_).empty() && SelectedNodes(b_).empty());
+    // A press on it is a press on the level it holds.
+    Click(QPoint(2, 60));
+    EXPECT_FALSE(boundarySelected());
+    Drag(QPoint(1, 41), QPoint(44, 64));
+    EXPECT_EQ(SelectedNodes(a_), std::vector<std::int32_t>{0});
+    EXPECT_EQ(SelectedNodes(b_), std::vector<std::int32_t>{0});
+    EXPECT_FALSE(boundarySelected());
+}
+
 // Jumps at quarters 2, 6 and 10, all at 0.5.
 class EnvelopeDragTest : public EnvelopeToolTest {
 protected:
