@@ -87,6 +87,11 @@ public:
     virtual void EnableSnapGrid(BOOL on) = 0;
     // The snapped time (force: snap even while the switch is off).
     virtual std::int64_t SnapTime(std::int64_t uticks, BOOL force) = 0;
+    // A snap gesture anchored on a track or folder id (-1: none): it begins at the press, its
+    // anchor follows the pointer from row to row, and EndSnap ends it. The grids of one track's
+    // event or clip boundaries take their points from the anchor's track.
+    virtual void BeginSnapAt(std::int32_t anchor) = 0;
+    virtual void MoveSnapAnchor(std::int32_t anchor) = 0;
     virtual void EndSnap() = 0;
     // The grid's step at a whole tick, in whole ticks.
     virtual std::int32_t GetSnapStepAt(std::int32_t tick) = 0;

@@ -71,7 +71,15 @@ public:
     BOOL IsSnapGridEnabled() override { return gridEnabled; }
     void EnableSnapGrid(BOOL on) override { gridEnabled = on; }
     std::int64_t SnapTime(std::int64_t t, BOOL) override { return t; }
-    void EndSnap() override {}
+    void BeginSnapAt(std::int32_t a) override {
+        snapActive = TRUE;
+        snapAnchor = a;
+    }
+    void MoveSnapAnchor(std::int32_t a) override {
+        if (snapActive)
+            snapAnchor = a;
+    }
+    void EndSnap() override { snapActive = FALSE; }
     std::int32_t GetSnapStepAt(std::int32_t) override { return snapAmount; }
     ISnapGrid* GetSnapGrid() override { return nullptr; }
 
@@ -90,6 +98,9 @@ public:
     std::vector<UINT> offered;
     std::vector<std::int64_t> centred;
     int zoomSets = 0, zoomPushes = 0, resyncs = 0, linkedUpdates = 0, paneInvalidations = 0, snapDialogs = 0;
+    // The anchored snap gesture: whether one runs and its anchor.
+    BOOL snapActive = FALSE;
+    std::int32_t snapAnchor = -1;
 };
 
 }  // namespace vexil_test

@@ -171,7 +171,8 @@ void CClipsView::OnLButtonDown(UINT flags, POINT point) {
     ResetAutoScroll();
     int row = 0;
     int layer = 0;
-    if (HitTestRow(point.y, &row, &layer, nullptr) != 0 || row >= GetRowCount()) {
+    const BOOL onRow = HitTestRow(point.y, &row, &layer, nullptr) == 0 && row < GetRowCount() ? TRUE : FALSE;
+    if (!onRow) {
         row = 0;
         layer = 0;
     }
@@ -194,6 +195,8 @@ void CClipsView::OnLButtonDown(UINT flags, POINT point) {
     if (auto* frame = dynamic_cast<CTrackViewFrame*>(GetParentFrame()))
         frame->SetActiveView(this, FALSE);  // the clips pane becomes the frame's active pane
     ::ReleaseCapture();
+    // Snapping to one track's boundaries follows the gesture from the press's track or folder.
+    m_pRuler->BeginSnapAt(onRow ? GetRowTrackId(row, nullptr) : -1);
 
     // The active tools first, in ascending identifier; the first that takes the press ends it
     // and holds the gesture until the release.
@@ -799,6 +802,11 @@ void CClipsView::OnMouseMove(UINT flags, POINT point) {
     m_ptMouse = point;
     if (!m_pRuler)
         return;
+    if (yChanged) {
+        int row = -1;
+        HitTestRow(point.y, &row, nullptr, nullptr);
+        m_pRuler->MoveSnapAnchor(GetRowTrackId(row, nullptr));
+    }
     TRACKMOUSEEVENT leave{sizeof(TRACKMOUSEEVENT), TME_LEAVE, GetSafeHwnd(), 0};
     ::TrackMouseEvent(&leave);
     if (!m_bToolHandledMove && xChanged)

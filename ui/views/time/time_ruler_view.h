@@ -111,6 +111,8 @@ public:
     BOOL IsSnapGridEnabled() override { return m_gridEnabled; }
     void EnableSnapGrid(BOOL on) override { m_gridEnabled = on ? TRUE : FALSE; }
     std::int64_t SnapTime(std::int64_t uticks, BOOL force) override { return m_snap.SnapTime(uticks, force); }
+    void BeginSnapAt(std::int32_t anchor) override { m_snap.BeginSnapAt(anchor); }
+    void MoveSnapAnchor(std::int32_t anchor) override { m_snap.MoveAnchor(anchor); }
     void EndSnap() override { m_snap.EndSnap(); }
     std::int32_t GetSnapStepAt(std::int32_t tick) override { return m_snap.GetStepAt(tick); }
     ISnapGrid* GetSnapGrid() override { return &m_snapFace; }

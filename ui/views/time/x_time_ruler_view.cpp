@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
+#include "audio/data/aud_event.h"
 #include "foundation/containers/ptr_set.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/engine_transport.h"
@@ -14,7 +16,9 @@
 #include "interfaces/selection_holder.h"
 #include "interfaces/project_document.h"
 #include "interfaces/time_server.h"
+#include "model/events/event.h"
 #include "model/seq/seq.h"
+#include "model/streams/stream.h"
 #include "model/time/marker_map.h"
 #include "model/time/xtime.h"
 #include "platform/ui/gdi.h"
@@ -460,6 +464,17 @@ BOOL CXTimeRulerView::OnRulerCommand(UINT id) {
         default:
             return FALSE;
     }
+}
+
+std::int64_t CXTimeRulerView::FindAudioPeakNear(CStream* clip, std::int32_t event, std::int64_t offset) {
+    if (!clip || event < 0 || event >= clip->GetEventCount())
+        return offset;
+    const CEvent* e = clip->GetEventSamples(event, nullptr, nullptr);
+    const auto* audio =
+        e && e->GetKind() == CEvent::WAVE ? dynamic_cast<const CAudEvent*>(e->GetAudioEvent()) : nullptr;
+    if (!audio || offset < 0 || offset > std::numeric_limits<std::int32_t>::max())
+        return offset;
+    return m_snap.FindZeroCrossing(audio, static_cast<std::int32_t>(offset));
 }
 
 BOOL CXTimeRulerView::RunSnapDialog(const POINT* anchor) {

@@ -28,12 +28,13 @@ class CMarkerMap;
 class CMouseTool;
 class CQuorvaneDoc;
 class CSeq;
+class CStream;
 class CTrackViewFrame;
 class CTVStateManager;
 class IProjectDocument;
 struct CMarker;
 
-class CXTimeRulerView : public CView, public ITimeRuler, public IDragSnapRuler {
+class CXTimeRulerView : public CView, public ITimeRuler, public IDragSnapRuler, public IAudioSnapRuler {
 public:
     // Colour-table entries.
     static constexpr int kColorBack = 20, kColorText = 21, kColorMarker = 22, kColorPitchMarker = 23,
@@ -128,6 +129,8 @@ public:
     BOOL IsSnapGridEnabled() override { return m_gridEnabled; }
     void EnableSnapGrid(BOOL on) override { m_gridEnabled = on ? TRUE : FALSE; }
     std::int64_t SnapTime(std::int64_t uticks, BOOL force) override { return m_snap.SnapTime(uticks, force); }
+    void BeginSnapAt(std::int32_t anchor) override { m_snap.BeginSnapAt(anchor); }
+    void MoveSnapAnchor(std::int32_t anchor) override { m_snap.MoveAnchor(anchor); }
     void EndSnap() override { m_snap.EndSnap(); }
     std::int32_t GetSnapStepAt(std::int32_t tick) override { return m_snap.GetStepAt(tick); }
     ISnapGrid* GetSnapGrid() override { return &m_snapFace; }
@@ -139,6 +142,10 @@ public:
     std::int32_t SnapTickRange(std::int32_t ticks, std::int32_t factor, std::int32_t range) override {
         return m_snap.SnapTickRange(ticks, factor, range);
     }
+    // ---- IAudioSnapRuler: snapping to audio is the grid's zero-crossing option (set in the
+    // snap dialog), and the feature snapped to is the zero crossing nearest the offset.
+    BOOL GetSnapToAudio() override { return m_snap.GetZeroCrossing(); }
+    std::int64_t FindAudioPeakNear(CStream* clip, std::int32_t event, std::int64_t offset) override;
 
     // The project document; without it the view takes its CDocument's.
     void AttachDocument(IProjectDocument* document) { m_projectDoc = document; }

@@ -20,9 +20,12 @@ namespace clip_project {
 
 inline constexpr std::int64_t kAudioSamplesPerQuarter = 26460;
 
-inline CStream* QuietAudioClip(CTrack* track, const std::filesystem::path& file, double at, double quarters) {
-    platform::SoundBuffer sound;
-    sound.samples.assign(static_cast<std::size_t>(quarters * kAudioSamplesPerQuarter), 0.25f);
+// An audio clip of the sound (written to the file) on the track from a time, `quarters` long
+// (-1: as long as the sound).
+inline CStream* SoundAudioClip(CTrack* track, const std::filesystem::path& file, double at,
+                               const platform::SoundBuffer& sound, double quarters = -1) {
+    if (quarters < 0)
+        quarters = static_cast<double>(sound.frames()) / kAudioSamplesPerQuarter;
     vexil_test::WriteWave16(file, sound);
     CStream* s = CStream::CreateStream(track, 0, CStream::kTrackStream);
     EXPECT_NE(s, nullptr);
@@ -44,6 +47,12 @@ inline CStream* QuietAudioClip(CTrack* track, const std::filesystem::path& file,
     vexil_test::AttachNewClip(s, -1);
     EXPECT_EQ(s->GetStreamClass(), CStream::kClassAudio);
     return s;
+}
+
+inline CStream* QuietAudioClip(CTrack* track, const std::filesystem::path& file, double at, double quarters) {
+    platform::SoundBuffer sound;
+    sound.samples.assign(static_cast<std::size_t>(quarters * kAudioSamplesPerQuarter), 0.25f);
+    return SoundAudioClip(track, file, at, sound, quarters);
 }
 
 }  // namespace clip_project

@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/data/aud_config.h"
+#include "audio/data/file_ref.h"
 #include "platform/system/clock.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/ui/views/clips/audio_clip_helpers.h"
+#include "ui/commands/shape_cache.h"
 
 namespace clips_input_test {
 namespace {
@@ -90,6 +95,92 @@ TEST_F(EnvelopeToolTest, OfAClipEnvelopeAndATrackEnvelopeTheLastCollectedWins) {
     EXPECT_EQ(hit, velocity) << (hit == track ? "the track's" : "another");
 }
 
+// An audio clip's volume and pan envelopes and its track's volume envelope, their nodes drawn at
+// one point: the clip's envelopes are collected after the track's, in the order they were made,
+// and the one collected last is hit; once it is gone, the one before it.
+// Audio clips of WAVE files in the test's folder, their waveform pictures there too.
+class EnvelopeAudioClipTest : public EnvelopeToolTest {
+protected:
+    void SetUp() override {
+        EnvelopeToolTest::SetUp();
+        pictures_ = GetAudConfig().pictureDir;
+        GetAudConfig().pictureDir = platform::text::fromUtf8(folder_.path().string());
+    }
+    void TearDown() override {
+        EnvelopeToolTest::TearDown();
+        CFileRef::FreeAll();
+        GetAudConfig().pictureDir = pictures_;
+    }
+    vexil_test::ScopedConfigFolder folder_;
+    std::u16string pictures_;
+};
+
+TEST_F(EnvelopeAudioClipTest, OfTwoClipEnvelopesAndATrackEnvelopeTheLastCollectedWins) {
+    CTrack* track = Track(102);
+    track->GetStrip().port = -1;  // an audio track
+    ASSERT_TRUE(track->IsAudioTrack());
+    CStream* clip = clip_project::QuietAudioClip(track, folder_.path() / "a.wav", 2, 12);
+    ASSERT_NE(clip, nullptr);
+    CStream* trackVolume = Envelope(102, kVolume, 0xFFFFFFFFu);
+    ASSERT_NE(trackVolume, nullptr);
+    const auto clipEnvelope = [&](const GUID& type) {
+        ConnectionAttributesEx e = Entry(kClipContainer, type, 0xFFFFFFFFu, 102);
+        clip->GetClipGuid(&e.attributes.guidContainerGUID);
+        return Manager()->CreateEnvelope(track, nullptr, &e);
+    };
+    CStream* volume = clipEnvelope(kVolume);
+    CStream* pan = clipEnvelope(kPan);
+    ASSERT_TRUE(volume && pan);
+    SetJumps(trackVolume, {{6, 0.5}});
+    SetJumps(volume, {{6, 0.5}});
+    Touched();
+    // Where the clip's volume node is drawn; the pan node and the track's go to the same row.
+    CShapeCache* cache = pane_->GetShapeCache(1, volume);
+    ASSERT_NE(cache, nullptr);
+    int y = -1;
+    for (const CShapeCacheItem& n : cache->Nodes())
+        if (n.subId == 0 && n.id == 1)
+            y = pane_->ValueToY(1, MapEnvelopeDisplayValue(n, n.value), -1);
+    ASSERT_GT(y, 40);
+    // The pan node at the same pixel (its display runs either way up).
+    const auto panY = [&] {
+        CShapeCache* c = pane_->GetShapeCache(1, pan);
+        if (c)
+            for (const CShapeCacheItem& n : c->Nodes())
+                if (n.subId == 0 && n.id == 1)
+                    return pane_->ValueToY(1, MapEnvelopeDisplayValue(n, n.value), -1);
+        return -1;
+    };
+    for (const double value : {(76.0 - y) / 32, 1 - (76.0 - y) / 32}) {
+        SetJumps(pan, {{6, value}});
+        Touched();
+        if (panY() == y)
+            break;
+    }
+    ASSERT_EQ(panY(), y);
+
+    std::vector<CStream*> collected;
+    Tool()->CollectEnvelopeStreams(track, std::int64_t{6 * 960} << 16, &collected);
+    // Where each was collected last (the clip's envelopes are the track's streams too).
+    const auto at = [&](CStream* s) {
+        const auto it = std::find(collected.rbegin(), collected.rend(), s);
+        return it == collected.rend() ? -1 : static_cast<int>(collected.rend() - it) - 1;
+    };
+    ASSERT_GE(at(trackVolume), 0);
+    EXPECT_LT(at(trackVolume), at(volume));
+    EXPECT_LT(at(volume), at(pan)) << "the clip's envelopes in the order they were made";
+    EXPECT_EQ(at(pan), static_cast<int>(collected.size()) - 1);
+    CStream* hit = nullptr;
+    EXPECT_EQ(Hit(60, y, nullptr, &hit), CEnvelopeTool::kHitNode);
+    EXPECT_EQ(hit, pan) << (hit == volume ? "the clip's volume" : hit == trackVolume ? "the track's" : "none");
+
+    pan->DeleteAllEvents();
+    Touched();
+    hit = nullptr;
+    EXPECT_EQ(Hit(60, y, nullptr, &hit), CEnvelopeTool::kHitNode);
+    EXPECT_EQ(hit, volume) << (hit == trackVolume ? "the track's" : "another");
+}
+
 TEST_F(EnvelopeToolTest, ASmallerToleranceFromTheSettingsNarrowsTheHit) {
     JumpEnvelope(7, {{4, 0.5}});
     Touched();
@@ -157,6 +248,28 @@ TEST_F(EnvelopeSelectionTest, BandsSelectDeselectAndANarrowOneMovesTheNowTime) {
     ruler_->now = 0;
     Drag(QPoint(200, 57), QPoint(203, 53));
     EXPECT_EQ(ruler_->now, 0) << "not with the option off";
+}
+
+// The boundary nodes (at time 0 and at the right edge) only mark where the level holds: a band
+// over the one at time 0 and a press on it select no node; a band reaching the first real node
+// selects that one alone.
+TEST_F(EnvelopeSelectionTest, TheBoundaryNodeIsNeverSelected) {
+    const auto boundarySelected = [&] {
+        for (CStream* s : {a_, b_})
+            for (const std::int32_t id : SelectedNodes(s))
+                if (id < 0)
+                    return true;
+        return false;
+    };
+    Drag(QPoint(1, 41), QPoint(12, 78));
+    EXPECT_TRUE(SelectedNodes(a_).empty() && SelectedNodes(b_).empty());
+    // A press on it is a press on the level it holds.
+    Click(QPoint(2, 60));
+    EXPECT_FALSE(boundarySelected());
+    Drag(QPoint(1, 41), QPoint(44, 64));
+    EXPECT_EQ(SelectedNodes(a_), std::vector<std::int32_t>{0});
+    EXPECT_EQ(SelectedNodes(b_), std::vector<std::int32_t>{0});
+    EXPECT_FALSE(boundarySelected());
 }
 
 // Jumps at quarters 2, 6 and 10, all at 0.5.
@@ -244,6 +357,68 @@ TEST_F(EnvelopeDragTest, SnappingPlacesALoneNodeOnANearGridPointAndAGroupByItsOf
     e = Events(s_);
     EXPECT_EQ(e[0].start, 3.3) << "1.3 quarters lies 7 pixels from the grid";
     EXPECT_EQ(e[1].start, 7.3);
+}
+
+// A gain node dragged up a pixel at a time (values only): the row pixel of unity gain gives
+// exactly 101/127, the pixels beside it the plain values around it.
+TEST_F(EnvelopeToolTest, AGainNodeDraggedToTheUnityRowTakesTheUnityFaderValue) {
+    CStream* s = Envelope(102, kVolume, 0);
+    SetJumps(s, {{6, 0.25}});
+    Touched();
+    ChooseEnvelopeTool();
+    int y = -1;
+    for (int at = 41; at < 80 && y < 0; ++at)
+        if (Hit(60, at) == CEnvelopeTool::kHitNode)
+            y = at + 2;
+    ASSERT_GT(y, 0);
+    std::vector<double> values;
+    for (int to = y - 1; to > 41; --to) {
+        const std::int32_t before = History()->GetPosition();
+        DragTo(QPoint(60, y), QPoint(60, to), Qt::ShiftModifier);
+        values.push_back(Events(s)[0].from);
+        if (History()->GetPosition() > before)
+            Undo();
+        ASSERT_DOUBLE_EQ(Events(s)[0].from, 0.25);
+    }
+    const auto unity = std::find(values.begin(), values.end(), 101.0 / 127.0);
+    ASSERT_NE(unity, values.end()) << "a row gives unity";
+    EXPECT_EQ(std::count(values.begin(), values.end(), 101.0 / 127.0), 1);
+    ASSERT_TRUE(unity != values.begin() && unity + 1 != values.end());
+    EXPECT_LT(*(unity - 1), 101.0 / 127.0);
+    EXPECT_GT(*(unity + 1), 101.0 / 127.0);
+}
+
+// Dragging the flat stretch after the jump at quarter 2 moves its level; with the setting on (as
+// by default) the jump becomes a linear shape up to the next node at that level, in the same
+// undo step; with "AutoFillAutomationGaps" 0 the jump stays.
+TEST_F(EnvelopeDragTest, AFlatStretchDraggedFillsTheGapWithALinearShapeUnlessTheSettingIsOff) {
+    for (const bool fill : {true, false}) {
+        ClearToolViewKey();
+        if (!fill)
+            SetToolViewValue(u"AutoFillAutomationGaps", 0);
+        SetJumps(s_, {{2, 0.5}, {6, 0.5}, {10, 0.5}});
+        Touched();
+        const std::int32_t before = History()->GetPosition();
+        ASSERT_EQ(Hit(40, 60), CEnvelopeTool::kHitFlat);
+        DragTo(QPoint(40, 60), QPoint(40, 52));
+        EXPECT_EQ(History()->GetPosition(), before + 1) << "one step";
+        const std::vector<Ev> after = Events(s_);
+        ASSERT_EQ(after.size(), 3u) << fill;
+        EXPECT_GT(after[0].from, 0.5) << "the level went up";
+        EXPECT_EQ(after[0].from, after[0].to);
+        if (fill) {
+            EXPECT_EQ(after[0].curve, static_cast<std::uint32_t>(MP_CURVE_LINEAR));
+            EXPECT_EQ(after[0].start, 2.0);
+            EXPECT_EQ(after[0].length, 4.0) << "up to the next node";
+        } else {
+            EXPECT_EQ(after[0].curve, static_cast<std::uint32_t>(MP_CURVE_JUMP));
+            EXPECT_EQ(after[0].length, 0.0);
+        }
+        EXPECT_EQ(after[1].from, 0.5) << "the next node keeps its level";
+        Undo();
+        EXPECT_EQ(Events(s_)[0].curve, static_cast<std::uint32_t>(MP_CURVE_JUMP));
+        EXPECT_EQ(Events(s_)[0].from, 0.5);
+    }
 }
 
 TEST_F(EnvelopeDragTest, EscapeRestoresTheStreamExactlyAndLeavesNoUndoStep) {

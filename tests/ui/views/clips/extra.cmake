@@ -5,3 +5,7 @@ target_link_libraries(${exe} PRIVATE Qt6::Widgets Qt6::Test)
 # document, created by class identifier from the shared library.
 add_dependencies(${exe} Pelmoxa)
 target_compile_definitions(${exe} PRIVATE VEXIL_PELMOXA_LIBRARY="$<TARGET_FILE:Pelmoxa>")
+# The envelope tool's live-drag test sends through the program's MIDI ports to a JACK peer; it
+# shares the test run's one JACK server with the other JACK tests, one at a time.
+target_link_libraries(${exe} PRIVATE PkgConfig::VEXIL_MIDI_SYSTEM)
+set(extra_test_properties RESOURCE_LOCK vexil_jack_server)

@@ -1110,11 +1110,21 @@ void CEnvelopeManager::BuildToolMenu(CStream* stream, HMENU context) {
                        own.attributes.guidContainerID == envelope_ids::kClipContainer;
         connection->Release();
     }
+    // A bus's envelope lives in the bus track and names its bus by its container number: the
+    // bus's parameters are offered, not the track's.
+    const bool bus = !clipEnvelope && own.attributes.guidContainerID == kBusContainer;
+    const std::int32_t container = bus ? own.attributes.nContainerNum : track ? track->GetTrackId() : -1;
     if (!track || playing || clipEnvelope ||
-        FAILED(CollectParameters(track, track->GetTrackId(), kTrackContainer, FALSE))) {
+        FAILED(CollectParameters(track, container, bus ? kBusContainer : kTrackContainer, FALSE))) {
         ::RemoveMenu(context, kCmdToolMenu, MF_BYCOMMAND);
         return;
     }
+    const auto streamOf = [&](ConnectionAttributesEx& entry) {
+        if (!bus)
+            return FindStream(track, entry);
+        entry.attributes.nContainerNum = container;
+        return FindBusStream(track, entry);
+    };
     if (!m_tool.GetSafeHmenu())
         m_tool.CreatePopupMenu();
     char16_t text[256] = {};
@@ -1124,12 +1134,12 @@ void CEnvelopeManager::BuildToolMenu(CStream* stream, HMENU context) {
 
     // The streams of orphaned parameters count as no envelope of the parameters still bound.
     std::vector<CStream*> orphaned;
-    for (const ConnectionAttributesEx& entry : m_entries)
+    for (ConnectionAttributesEx& entry : m_entries)
         if (entry.Flag)
-            if (CStream* s = FindStream(track, entry))
+            if (CStream* s = streamOf(entry))
                 orphaned.push_back(s);
     std::stable_sort(m_entries.begin(), m_entries.end());
-    const bool audio = track->IsAudioTrack();
+    const bool audio = bus || track->IsAudioTrack();
     UINT id = kFirstToolMenuId;
     bool plugInsLeft = false;
     for (ConnectionAttributesEx& entry : m_entries) {
@@ -1138,7 +1148,7 @@ void CEnvelopeManager::BuildToolMenu(CStream* stream, HMENU context) {
         const GUID& kind = entry.attributes.guidContainerID;
         if (kind != kTrackContainer && kind != kBusContainer)
             continue;
-        CStream* s = FindStream(track, entry);
+        CStream* s = streamOf(entry);
         if (std::find(orphaned.begin(), orphaned.end(), s) != orphaned.end())
             s = nullptr;
         entry.Stream = s && s->GetEventCount() > 0 ? s : nullptr;
@@ -1154,14 +1164,15 @@ void CEnvelopeManager::BuildToolMenu(CStream* stream, HMENU context) {
         AppendItem(&m_tool, id, name, entry, s && s == stream ? TRUE : FALSE, EntryColour(entry, s));
         ++id;
     }
-    if (audio) {
+    // A bus is a bus node, which plays no synth.
+    if (audio && !bus) {
         UINT synthCount = 0;
         AppendSynthMenu(track, id, kStrSynth, TRUE, &m_tool, &synthCount);
         id += synthCount;
     }
     m_nextId = id;
     if (plugInsLeft)
-        AppendPlugInItems(id, &m_tool, track->GetTrackId(), ChainOf(track));
+        AppendPlugInItems(id, &m_tool, container, bus ? ChainOfBus(container) : ChainOf(track));
     if (!audio) {
         m_tool.AppendMenu(MF_SEPARATOR);
         m_tool.AppendMenu(MF_STRING, kCmdMidiEnvelope, LoadResString(kStrMidiEnvelope));
