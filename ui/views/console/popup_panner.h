@@ -162,6 +162,10 @@ class CPopupPannerPolarWnd : public CPopupPannerBaseWnd {
 public:
     static constexpr UINT kIdsNoTarget = 17800;
     static constexpr UINT kIdsLfeOnlyOn = 18490, kIdsLfeOnlyOff = 18491;
+    // The controls' menus: submenu 1 of menu 10008 for a slider, submenu 2 for the field; Write
+    // Value.
+    static constexpr UINT kControlMenu = 10008, kSliderSubMenu = 1, kFieldSubMenu = 2, kCmdWriteValue = 40075;
+    static constexpr UINT kSurroundPannerCommand = 33012;
     // The field's size class: the large one, with speaker icons and level labels.
     static constexpr int kFieldSize = 40;
 
@@ -201,6 +205,10 @@ public:
     std::int32_t GetPanMode() const { return m_nPanMode; }
 
 private:
+    // Shows a menu at a point of this window and answers the chosen command (0 for none).
+    UINT TrackControlMenu(HMENU menu, int x, int y);
+    void ShowFieldMenu();
+    void ShowSliderMenu(CNWControl* control, CWidgetAutomationImpl* binding);
     void ShowValueControls(BOOL show);
     void EnableValueControls(BOOL enable, CNWControl* except);
     void UpdateLfeOnlyState();
