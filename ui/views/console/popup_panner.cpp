@@ -1278,6 +1278,27 @@ void RetargetPopupPanner(CPopupPannerView* view, std::int32_t target, std::int32
     panner->Refresh();
 }
 
+HRESULT OpenPopupPannerForConnection(CDocument* doc, CWidgetParamConnection* connection) {
+    if (!connection)
+        return E_POINTER;
+    GUID parameter = GUID_NULL, container = GUID_NULL, containerId = GUID_NULL;
+    std::uint32_t parameterIndex = 0;
+    INT containerIndex = 0;
+    HRESULT hr = connection->GetParameterAttributes(&parameter, &parameterIndex);
+    if (FAILED(hr) || FAILED(hr = connection->GetContainerAttributes(&container, &containerIndex, &containerId)))
+        return hr;
+    const std::int32_t output = parameterIndex == 0xFFFFFFFFu ? -1 : static_cast<std::int32_t>(parameterIndex);
+    // Without an owner the panner opens on whatever it shows.
+    if (hr == S_FALSE || containerIndex == -1) {
+        if (!FindPopupPannerView(doc))
+            if (CWnd* main = AfxGetMainWnd(); main && main->m_hWnd)
+                ::SendMessageW(main->m_hWnd, WM_COMMAND, ID_VIEW_SURROUND_PANNER, 0);
+        return S_OK;
+    }
+    GetPopupPannerServiceImpl().OpenPopupPannerFor(doc, containerIndex, output);
+    return S_OK;
+}
+
 void CPopupPannerService::OpenPopupPannerFor(CDocument* doc, std::int32_t target, std::int32_t output) {
     if (!FindPopupPannerView(doc))
         if (CWnd* main = AfxGetMainWnd(); main && main->m_hWnd)

@@ -34,6 +34,7 @@ class CNWHorizGradientAdjResCtrl;
 class CNWBitmapButton;
 class CNWEditControlLong;
 class CWidgetAutomationImpl;
+struct CWidgetParamConnection;
 class CQuorvaneDoc;
 class CPopupPannerView;
 class ITopologyManager;
@@ -305,3 +306,6 @@ public:
     void RetargetPopupPanner(CDocument* doc, std::int32_t target, std::int32_t output) override;
 };
 CPopupPannerService& GetPopupPannerServiceImpl();
+// Opens the document's panner (when it is not open) on the owner and output of a surround
+// parameter's connection: its container index and its parameter index (-1 for none).
+HRESULT OpenPopupPannerForConnection(CDocument* doc, CWidgetParamConnection* connection);

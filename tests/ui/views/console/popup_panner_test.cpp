@@ -546,4 +546,59 @@ TEST_F(PopupPannerTest, ARightClickOnAControlOffersItsAutomationAndTheFieldItsSp
     EXPECT_TRUE(menus.appended.empty());
 }
 
+// A double click on a console strip's send panner outside its circle opens the project's popup
+// panner on that send; one inside the circle is the panner's own.
+TEST_F(PopupPannerTest, ADoubleClickOnAStripsSendPannerPointsThePopupPannerAtTheSend) {
+    BuildGraph();
+    connections_.keepsAttributes = true;
+    graph_->answersBusSurround = true;
+    graph_->answerSurroundConfig = [this](CSurroundConfig* c) {
+        *c = config_;
+        return S_OK;
+    };
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CMixerViewFrame* frame = OpenConsole();
+    ASSERT_NE(frame, nullptr);
+    frame->GetManager().SetModuleState(4, 2);  // every send row shown
+    Pump();
+    CMixerBaseStrip* guitar = nullptr;
+    for (CMixerBaseStrip* s : frame->GetTrackPane()->GetStrips())
+        if (static_cast<std::int32_t>(s->GetStripId()) == ids_[0])
+            guitar = s;
+    ASSERT_NE(guitar, nullptr);
+    CNWSurroundCtrl* sendPanner = nullptr;
+    for (const SENDREC& rec : guitar->GetSends())
+        if (rec.pSurround && rec.pSurround->IsVisible() && guitar->GetBinding(rec.pSurround->FindPart(kSurroundAngle)))
+            sendPanner = rec.pSurround;
+    ASSERT_NE(sendPanner, nullptr) << "the send into the 5.1 bus has a bound panner";
+    // A point of the control outside its circle and its speaker marks.
+    const RECT r = sendPanner->GetRect();
+    POINT corner{-1, -1};
+    for (int y = r.top; y < r.bottom && corner.x < 0; ++y)
+        for (int x = r.left; x < r.right && corner.x < 0; ++x) {
+            auto* bitmap = dynamic_cast<CNWBitmapSurroundCtrl*>(sendPanner);
+            if (!sendPanner->IsInsideField(x, y) && (!bitmap || bitmap->HitTestSpeaker(POINT{x, y}) < 0))
+                corner = POINT{x, y};
+        }
+    ASSERT_GE(corner.x, 0) << "rect " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    auto doubleClick = [&](POINT at) {
+        QTest::mouseDClick(WidgetOf(guitar), Qt::LeftButton, {}, QPoint(at.x, at.y));
+        Pump();
+    };
+
+    // Inside the circle the double click is the panner's own: no popup panner.
+    ASSERT_EQ(FindPopupPannerView(doc_), nullptr);
+    const POINT inside = sendPanner->FieldCentre();
+    ASSERT_TRUE(sendPanner->IsInsideField(inside.x, inside.y));
+    doubleClick(inside);
+    EXPECT_EQ(FindPopupPannerView(doc_), nullptr);
+    // Outside it, the popup panner opens on the send.
+    doubleClick(corner);
+    CPopupPannerView* view = FindPopupPannerView(doc_);
+    ASSERT_NE(view, nullptr);
+    CPopupPannerPolarWnd* panner = view->GetPanner();
+    EXPECT_EQ(panner->GetTarget(), ids_[0]);
+    EXPECT_EQ(panner->GetOutput(), graph_->At(ids_[0])->outputs[2].word);
+}
+
 }  // namespace console_window_test
