@@ -1,5 +1,6 @@
 #include "audio/engine/wave_core.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -122,6 +123,17 @@ std::int32_t guardedCompletions(DeviceBlock* block, Pass pass) {
     return passes;
 }
 
+// The whole frames the driver recorded into header `index`, never more than the buffer holds.
+std::int32_t RecordedFrames(DeviceBlock& block, std::int32_t index) {
+    const WAVEHDR* header = block.Header(index);
+    const std::uint32_t align = block.Format().Format.nBlockAlign;
+    if (header == nullptr || align == 0) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(std::min(header->dwBytesRecorded, header->dwBufferLength) /
+                                     align);
+}
+
 }  // namespace
 
 bool CWaveCore::IsHeaderDone(DeviceBlock* block, std::int32_t index) {
@@ -155,13 +167,18 @@ std::int32_t CWaveCore::InOnDone(std::uint32_t message, DeviceBlock* block, WAVE
         if (ring < 0 || ring >= block->headerCount) {
             return;
         }
-        const std::int32_t frames = block->frameCounts[ring];
+        std::int32_t frames = block->frameCounts[ring];
+        if (block->timeStamp) {
+            // A time-stamping block keeps each header's last completion time in its entry, so
+            // the entry is no frame count once the header has completed: a header completing
+            // again before anyone wrote its frames back would add a time. What the driver
+            // recorded is what the header carried.
+            frames = RecordedFrames(*block, ring);
+            block->frameCounts[ring] = static_cast<std::int32_t>(now);
+        }
         block->basePosition += frames;
         block->processedTotal += frames;
         block->ringIndex = ring + 1 < block->headerCount ? ring + 1 : 0;
-        if (block->timeStamp) {
-            block->frameCounts[ring] = static_cast<std::int32_t>(now);
-        }
     });
 }
 

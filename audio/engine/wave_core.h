@@ -213,7 +213,8 @@ public:
     virtual MMRESULT InReset(DeviceBlock* block) = 0;
     virtual std::uint32_t InGetPosition(DeviceBlock* block) = 0;
     // Accounts one filled input header (message 960; others are ignored): moves the ring on and
-    // adds its frames to the base position and the processed total.
+    // adds its frames to the base position and the processed total: the entry's count, or on a
+    // time-stamping block the whole frames the driver recorded (the entry then takes the time).
     virtual std::int32_t InOnDone(std::uint32_t message, DeviceBlock* block, WAVEHDR* header);
 
     // Completed output buffers not yet taken by the audio thread.

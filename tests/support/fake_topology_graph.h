@@ -283,6 +283,14 @@ public:
     HRESULT IsBusSoloed(std::int32_t id) override { return soloedBuses.count(id) ? S_OK : S_FALSE; }
     HRESULT IsAnyBusSoloed() override { return soloedBuses.empty() ? S_FALSE : S_OK; }
 
+    // Whether a bus is a surround bus, answered only when a test asks for it (the strips then
+    // give sends into surround buses their surround panners).
+    bool answersBusSurround = false;
+    HRESULT IsBusSurround(std::int32_t id) override {
+        if (!answersBusSurround) return E_NOTIMPL;
+        Node* node = At(id);
+        return node && node->surround ? S_OK : S_FALSE;
+    }
     // Sees the surround configuration the project is handed; without it the graph has none.
     std::function<void(const CSurroundConfig*)> onSurroundConfig;
     HRESULT SetSurroundConfig(const CSurroundConfig* config) override {

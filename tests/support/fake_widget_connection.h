@@ -126,6 +126,14 @@ public:
         c->AddRef();
         c->widget = widget;
         c->params = params;
+        if (keepsAttributes) {
+            // As the program's factory does: the owner and the parameter go into the connection.
+            GUID container = params.container, sub = params.containerSub, parameter = params.parameter;
+            c->Lock(TRUE);
+            c->SetContainerAttributes(&container, static_cast<INT>(params.containerIndex), &sub);
+            c->SetParameterAttributes(&parameter, params.parameterIndex);
+            c->Lock(FALSE);
+        }
         c->group = group;
         c->gang = gang;
         c->bindResult = bindResult;
@@ -136,6 +144,8 @@ public:
     }
 
     HRESULT result = S_OK;
+    // Whether connections keep their container and parameter attributes (off: they answer none).
+    bool keepsAttributes = false;
     IParamConnectionGroup* group = nullptr;
     HRESULT gang = 1;
     HRESULT bindResult = S_OK;

@@ -382,6 +382,35 @@ TEST_F(Core32Devices, InputCallbacksAccountFilledBuffers) {
     EXPECT_EQ(c32().InClose(b), MMSYSERR_NOERROR);
 }
 
+// The profiler's probe: one time-stamped header queued again and again with no frame count
+// written back. Each completion counts the frames the device recorded, never the time that the
+// previous completion left in the entry (a clock near the 32-bit limit made that overflow).
+TEST_F(Core32Devices, ATimeStampedHeaderQueuedAgainCountsOnlyWhatWasRecorded) {
+    platform::audio::SimulatedOptions o;
+    o.name = u"Core Probe";
+    platform::audio::AddSimulatedPair(o);
+    ASSERT_TRUE(clock.set(2'000'000'000));
+    DeviceBlock* b = block(1, 1920);
+    b->timeStamp = true;
+    ASSERT_EQ(c32().InOpen(b, c32FindIn(u"Core Probe"), kCoreOpenCallback), MMSYSERR_NOERROR);
+    ASSERT_EQ(c32().InPrepareHeader(b, 0), MMSYSERR_NOERROR);
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE(pass);
+        b->Headers()[0].dwFlags &= ~WHDR_DONE;
+        ASSERT_EQ(c32().InAddBuffer(b, 0), MMSYSERR_NOERROR);
+        if (pass == 1) ASSERT_EQ(c32().InStart(b), MMSYSERR_NOERROR);
+        clock.advance(10);
+        ASSERT_TRUE(eventually([&] { return b->outstanding.load() == 0; }));
+        EXPECT_EQ(b->processedTotal, 480 * pass);
+        EXPECT_EQ(b->basePosition, 480 * pass);
+        EXPECT_EQ(b->frameCounts[0], static_cast<std::int32_t>(timeGetTime()));
+    }
+    ASSERT_EQ(c32().InStop(b), MMSYSERR_NOERROR);
+    ASSERT_EQ(c32().InReset(b), MMSYSERR_NOERROR);
+    EXPECT_EQ(c32().InUnprepareHeader(b, 0), MMSYSERR_NOERROR);
+    EXPECT_EQ(c32().InClose(b), MMSYSERR_NOERROR);
+}
+
 TEST(Core32Measure, MostFrequentStepTakesTheSmallerOnATie) {
     struct Case {
         std::vector<std::uint32_t> sizes;

@@ -229,19 +229,26 @@ TEST_F(WcAccounting, InputCompletionsAdvanceTheRingAndPositions) {
     EXPECT_EQ(b->processedTotal, 200);
     EXPECT_EQ(b->lastCompletionTime, 1005u);
 
+    // A time-stamping block counts what the driver recorded (whole frames of 4 bytes, never
+    // beyond the buffer's 1000 bytes), whatever its entry holds.
     b->timeStamp = true;
+    b->Headers()[2].dwBytesRecorded = 803;
     clock.advance(5);
     EXPECT_EQ(wcCore().InOnDone(kCoreInputData, b.block, nullptr), 1);
     EXPECT_EQ(b->ringIndex, 0) << "wraps after the last header";
-    EXPECT_EQ(b->basePosition, 5500);
-    EXPECT_EQ(b->processedTotal, 500);
+    EXPECT_EQ(b->basePosition, 5400);
+    EXPECT_EQ(b->processedTotal, 400);
     EXPECT_EQ(b->frameCounts[2], 1010) << "the entry just left holds the time";
+    b->Headers()[0].dwBytesRecorded = 5000;
+    EXPECT_EQ(wcCore().InOnDone(kCoreInputData, b.block, nullptr), 1);
+    EXPECT_EQ(b->basePosition, 5650);
 
     b->timeStamp = false;
+    b->outstanding.store(1);
     EXPECT_EQ(wcCore().InOnDone(kCoreInputData, b.block, nullptr), 1);
-    EXPECT_EQ(b->ringIndex, 1);
-    EXPECT_EQ(b->basePosition, 5600);
-    EXPECT_EQ(b->completedCount, 3);
+    EXPECT_EQ(b->ringIndex, 2);
+    EXPECT_EQ(b->basePosition, 5850);
+    EXPECT_EQ(b->completedCount, 4);
     EXPECT_EQ(b->outstanding.load(), 0);
     EXPECT_EQ(wcCore().m_completionCount.load(), 0) << "inputs do not add to the count";
 }

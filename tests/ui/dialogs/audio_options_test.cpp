@@ -16,11 +16,15 @@
 
 #include "audio/data/aud_layer.h"
 #include "audio/engine/aud_extension.h"
+#include "audio/engine/core_asio.h"
+#include "audio/engine/ui/wave_profiler_dialog.h"
 #include "model/seq/active_seq.h"
 #include "model/seq/seq.h"
 #include "foundation/settings/reg_key.h"
+#include "platform/audio/asio.h"
 #include "platform/audio/devices.h"
 #include "platform/system/format.h"
+#include "platform/system/text.h"
 #include "platform/system/thread.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -815,6 +819,69 @@ TEST_F(AudioOptionsTest, APlayingProjectIsPausedForTheWholeRunAndPlaysOnAfter) {
     CSeq::Destroy(seq);
 }
 
+// Whether the ASIO host lists its driver over JACK: the test run's server answers.
+bool AsioOverJackListed() {
+    platform::audio::RefreshAsioDrivers();
+    for (int i = 0; i < asioGetNumDev(); ++i) {
+        char name[128] = {};
+        if (asioGetDriverName(i, name, static_cast<int>(sizeof name)) == 0 && std::string(name) == "JACK") return true;
+    }
+    return false;
+}
+
+// The engine started on ASIO (666) over JACK: the sheet has no device-profiles page, the
+// driver decides bit depth and buffer count, and the general page's button opens the driver's
+// control panel (the core reopens the driver after it) instead of closing the sheet to profile.
+TEST_F(AudioOptionsTest, OnAsioOverJackTheSheetHasThreePagesAndTheButtonOpensTheDriversPanel) {
+    if (!AsioOverJackListed()) GTEST_SKIP() << "no JACK server answers (tools/jack_service.sh starts one)";
+    struct AsioCoreRegistered {
+        IAudConfig*& config;
+        explicit AsioCoreRegistered(IAudConfig*& c) : config(c) {
+            RegisterDriverCore(CAudExtension::kModelAsio, &CCoreAsio::Instance(), &InitAsioCore);
+            SetDriverCoreShutdown(&ShutdownAsioCore);
+        }
+        ~AsioCoreRegistered() {
+            aud_cfg::SetEngineOverride(nullptr, 0);
+            if (config) config->Release();
+            config = nullptr;
+            while (GetAudioStartCount() > 0) StopAudioEngine();
+            SetDriverCoreShutdown(nullptr);
+            RegisterDriverCore(CAudExtension::kModelAsio, nullptr);
+        }
+    } registered{config_};
+    std::ofstream(registry_.path() / "AUD.INI")
+        << "[Wave]\nProfiledMME=1\nProfiledKS=1\nDefaultSampleRate=48000\nLatencyMsec=100\n";
+    ASSERT_EQ(StartAudioEngine(kCoreValueAsio), 0);
+    ASSERT_EQ(GetCurrentWaveCore(), &CCoreAsio::Instance());
+    config_ = GetEngineConfig();
+    ASSERT_NE(config_, nullptr);
+    aud_cfg::SetEngineOverride(config_, 666);
+    int pages = 0;
+    std::u16string button;
+    bool bitsEnabled = true, buffersEnabled = true, boxShown = false, sheetStayed = false, reopenPending = false;
+    vexil_test::whenModal({step([&] {
+                               pages = static_cast<int>(SendMessageW(control(AFX_IDC_TAB_CONTROL), TCM_GETITEMCOUNT, 0, 0));
+                               button = text(control(General::kProfile));
+                               bitsEnabled = IsWindowEnabled(control(General::kDriverBits)) != FALSE;
+                               buffersEnabled = IsWindowEnabled(control(General::kBufferCount)) != FALSE;
+                               click(control(General::kProfile));
+                           }, General::kProfile),
+                           step([&] {
+                               boxShown = vexil_test::visibleTopLevel<QMessageBox>() != nullptr;
+                               sheetStayed = control(General::kProfile) != nullptr;
+                               reopenPending = CCoreAsio::Instance().ReopenPending();
+                               click(GetDlgItem(openSheet(), IDCANCEL));
+                           })});
+    EXPECT_EQ(RunAudioOptionsSheet(nullptr, 0), 1);
+    EXPECT_EQ(pages, 3);
+    EXPECT_EQ(button, Res(18437));
+    EXPECT_FALSE(bitsEnabled);
+    EXPECT_FALSE(buffersEnabled);
+    EXPECT_FALSE(boxShown) << "no profiling question";
+    EXPECT_TRUE(sheetStayed);
+    EXPECT_TRUE(reopenPending) << "the panel was asked for on the loaded driver";
+}
+
 // Options > Audio from the main menu opens the sheet.
 class AudioOptionsMenuTest : public program_dialogs_test::ProgramDialogsTest {
 protected:
@@ -851,6 +918,71 @@ TEST_F(AudioOptionsMenuTest, OptionsAudioOpensTheSheet) {
     aud_cfg::SetEngineOverride(nullptr, 0);
     config->Release();
     while (GetAudioStartCount() > 0) StopAudioEngine();
+    SetAudioExtensionFactory(nullptr);
+    platform::audio::SetFileOutputPath({});
+}
+
+// Options > Audio, a rate of one's own typed and OK: the question 18474, then on Yes the
+// engine's profiler window probes the devices (its driver, its log), and once it is closed the
+// sheet opens again on the general page with the new rate listed.
+TEST_F(AudioOptionsMenuTest, ANewRateIsProfiledInTheProfilerWindowAndTheSheetOpensAgain) {
+    SetAudioExtensionFactory(&GetAudExtensionFactory());
+    CWaveProfilerDialog profilerView;
+    SetProgramEngineDialogs(nullptr, &profilerView);
+    const std::filesystem::path home(std::getenv("VEXIL_HOME"));
+    platform::audio::SetFileOutputPath((home / "played.wav").string());
+    std::ofstream(home / "AUD.INI") << "[Wave]\nProfiledMME=1\nDefaultSampleRate=44100\nLatencyMsec=100\n";
+    ASSERT_EQ(StartAudioEngine(kCoreValueWave), 0);
+    IAudConfig* config = GetEngineConfig();
+    ASSERT_NE(config, nullptr);
+    aud_cfg::SetEngineOverride(config, 32);
+    std::u16string question, section, log;
+    bool reopenedOnGeneral = false;
+    std::vector<std::u16string> reopenedRates;
+    auto profilerDone = [&] {
+        const HWND h = profilerView.Window();
+        if (!h || !IsWindowVisible(h) || text(GetDlgItem(h, IDCANCEL)) != Res(27616)) return false;
+        section = text(GetDlgItem(h, kProfilerSection));
+        const HWND logEdit = GetDlgItem(h, kProfilerLog);
+        std::u16string whole(static_cast<std::size_t>(GetWindowTextLengthW(logEdit)) + 1, u'\0');
+        whole.resize(static_cast<std::size_t>(GetWindowTextW(logEdit, whole.data(), static_cast<int>(whole.size()))));
+        log = whole;
+        click(GetDlgItem(h, IDCANCEL));
+        return true;
+    };
+    // The sheet opens on the page last shown; the user goes to the general page.
+    RunFromMenu(u"&Options", Qt::Key_A,
+                {step([] { showPage(0); }),
+                 step([] {
+                     const HWND rate = control(General::kSampleRate);
+                     clearText(rate);
+                     typeText(rate, "32000");
+                 }, General::kSampleRate),
+                 pressSheet(IDOK), answerBox(QMessageBox::Yes, &question), answerBox(QMessageBox::Yes), profilerDone,
+                 step([&] {
+                     reopenedOnGeneral = control(General::kSampleRate) != nullptr;
+                     reopenedRates = comboItems(control(General::kSampleRate));
+                     click(GetDlgItem(openSheet(), IDCANCEL));
+                 })});
+    EXPECT_EQ(question, platform::text::formatW(Res(18474).c_str(), 32000));
+    EXPECT_EQ(section, Res(27619));
+    // Every driver probed the new rate, and it worked on each.
+    auto count = [&](const std::u16string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = log.find(what); at != std::u16string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_GE(count(u"==== "), 2u) << platform::text::toAnsi(log);
+    EXPECT_EQ(count(u"32000 Hz: " + Res(27617) + u"\r\n"), count(u"==== ")) << platform::text::toAnsi(log);
+    EXPECT_TRUE(reopenedOnGeneral);
+    EXPECT_EQ(std::count(reopenedRates.begin(), reopenedRates.end(), u"32000"), 1);
+    std::int32_t rate = 0;
+    config->GetDefaultSampleRate(&rate);
+    EXPECT_EQ(rate, 32000);
+    aud_cfg::SetEngineOverride(nullptr, 0);
+    config->Release();
+    while (GetAudioStartCount() > 0) StopAudioEngine();
+    SetProgramEngineDialogs(nullptr, nullptr);
     SetAudioExtensionFactory(nullptr);
     platform::audio::SetFileOutputPath({});
 }

@@ -266,10 +266,11 @@ TEST_F(MainFrameCommandsTest, SetupDialogsAreDisabledUntilTheirOwnerOffersThem) 
         BOOL HasDialog(Dialog which) override { return which == Dialog::kAudioOptions; }
         std::intptr_t RunDialog(Dialog which, CWnd*) override {
             ran.push_back(which);
-            return 0;
+            return answer;
         }
         std::intptr_t RunDropoutReport(BOOL*, CWnd*) override { return IDCANCEL; }
         std::vector<Dialog> ran;
+        std::intptr_t answer = 0;
     } dialogs;
     EXPECT_FALSE(Choose(kOptionsMenu, shell::kCmdAudioOptions));
     shell::SetShellDialogs(&dialogs);
@@ -277,6 +278,11 @@ TEST_F(MainFrameCommandsTest, SetupDialogsAreDisabledUntilTheirOwnerOffersThem) 
     EXPECT_TRUE(Choose(kOptionsMenu, shell::kCmdAudioOptions));
     EXPECT_EQ(dialogs.ran, std::vector<IShellDialogs::Dialog>{IShellDialogs::Dialog::kAudioOptions});
     EXPECT_EQ(shell_.allDocHints, (std::vector<std::pair<std::int32_t, std::int64_t>>{{27, -1}}));
+    // A sheet left with Cancel (1) tells no project.
+    dialogs.answer = 1;
+    EXPECT_TRUE(Choose(kOptionsMenu, shell::kCmdAudioOptions));
+    EXPECT_EQ(dialogs.ran.size(), 2u);
+    EXPECT_EQ(shell_.allDocHints.size(), 1u);
     // Not while the transport runs.
     shell_.playing = TRUE;
     EXPECT_FALSE(Choose(kOptionsMenu, shell::kCmdAudioOptions));

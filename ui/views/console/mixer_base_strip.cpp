@@ -38,6 +38,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/console/mixer_base_view.h"
 #include "ui/views/console/mixer_manager.h"
+#include "ui/views/console/popup_panner.h"
 #include "ui/views/console/strip_send_params.h"
 
 using platform::com::guidOf;
@@ -1073,10 +1074,13 @@ LRESULT CMixerBaseStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_LBUTTONDBLCLK:
             if (!m_bInInspector && m_pView)
                 m_pView->SetActiveStrip(this, TRUE);
-            if (FocusControlAt(pt))
-                GetFocusControl()->OnLButtonDblClk(flags, &pt);
-            else
+            if (FocusControlAt(pt)) {
+                CNWControl* focus = GetFocusControl();
+                focus->OnLButtonDblClk(flags, &pt);
+                OpenPopupPannerAfterDoubleClick(focus, pt);
+            } else {
                 OnBackgroundDoubleClick(flags, pt);
+            }
             return 0;
         case WM_MOUSELEAVE: OnHostMouseLeave(); return 0;
         case WM_RBUTTONUP: OnStripRButtonUp(flags, pt); return 0;
@@ -1113,4 +1117,17 @@ BOOL CMixerBaseStrip::IsInParentView() const {
     ::ClientToScreen(parent, &tl);
     ::ClientToScreen(parent, &br);
     return mine.right > tl.x && mine.left < br.x && mine.bottom > tl.y && mine.top < br.y ? TRUE : FALSE;
+}
+
+void CMixerBaseStrip::OpenPopupPannerAfterDoubleClick(CNWControl* control, POINT point) {
+    // Only a double click the panner did not take itself: outside its circle, on no speaker.
+    auto* panner = dynamic_cast<CNWSurroundCtrl*>(control);
+    if (!panner || !panner->IsInputEnabled() || panner->IsInsideField(point.x, point.y))
+        return;
+    if (auto* bitmap = dynamic_cast<CNWBitmapSurroundCtrl*>(panner); bitmap && bitmap->HitTestSpeaker(point) >= 0)
+        return;
+    CNWControl* angle = panner->FindPart(kSurroundAngle);
+    CStripBinding* binding = angle ? GetBinding(angle) : nullptr;
+    if (binding && binding->GetConnection())
+        OpenPopupPannerForConnection(m_pDoc, binding->GetConnection());
 }

@@ -132,6 +132,9 @@ public:
     virtual HRESULT ApplyLooks();
     virtual int RefreshFxBin() { return 1; }  // strips without an effects bin
     virtual void OnBackgroundDoubleClick(UINT, POINT) {}
+    // After a control's double click: a bound surround panner that left the click to the strip
+    // (outside its circle) opens the project's popup panner on its target and output.
+    void OpenPopupPannerAfterDoubleClick(CNWControl* control, POINT point);
     // The channel EQ's parameter object (with a reference for the caller); the strips that show
     // the channel EQ answer it.
     virtual HRESULT GetEqParams(IEqProxy** out);

@@ -9,6 +9,7 @@
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
 #include "interfaces/topology_manager.h"
+#include "interfaces/widget_automation_menus.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "platform/ui/input.h"
@@ -24,6 +25,7 @@
 #include "ui/framework/controls/nw_sliders.h"
 #include "ui/framework/controls/nw_surround.h"
 #include "ui/framework/controls/widget_automation.h"
+#include "ui/framework/menus/color_menu.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/dialogs/prop_edit_ctrl.h"
 #include "ui/framework/props/prop_gain.h"
@@ -916,9 +918,91 @@ void CPopupPannerPolarWnd::OnControlClicked(CNWControl* control, UINT) {
     }
 }
 
-void CPopupPannerPolarWnd::OnControlContextMenu(CNWControl* control, UINT, HMENU) {
-    if (control != m_pDropDown)
+UINT CPopupPannerPolarWnd::TrackControlMenu(HMENU menu, int x, int y) {
+    POINT at{x, y};
+    ClientToScreen(&at);
+    return static_cast<UINT>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, m_hWnd, nullptr));
+}
+
+void CPopupPannerPolarWnd::ShowFieldMenu() {
+    // The field's menu needs all five of its parameters bound: angle, focus, width, front/rear
+    // and the LFE send.
+    CWidgetParamConnection* connections[IWidgetAutomationMenus::kMultiParameters] = {};
+    CNWControl* bound[] = {m_pField->FindPart(0), m_pField->FindPart(1), m_pField->FindPart(2), m_pField->FindPart(4),
+                           m_pLfe};
+    for (int i = 0; i < IWidgetAutomationMenus::kMultiParameters; ++i) {
+        CWidgetAutomationImpl* b = bound[i] ? BindingOf(bound[i]) : nullptr;
+        if (!b || !b->GetConnection())
+            return;
+        connections[i] = b->GetConnection();
+    }
+    HMENU loaded = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kControlMenu));
+    if (!loaded)
         return;
+    CMenu popup;
+    popup.Attach(::GetSubMenu(loaded, kFieldSubMenu));
+    std::vector<std::unique_ptr<CColorMenu>> gangs;
+    CColorMenu* gangMenus[IWidgetAutomationMenus::kMultiParameters] = {};
+    for (int i = 0; i < IWidgetAutomationMenus::kMultiParameters; ++i) {
+        gangs.push_back(std::make_unique<CColorMenu>(FALSE));
+        gangs.back()->CreatePopupMenu();
+        gangMenus[i] = gangs.back().get();
+    }
+    IWidgetAutomationMenus* menus = GetWidgetAutomationMenus();
+    if (menus)
+        menus->AppendWidgetAutomationMenuMulti(m_pDoc, connections, &popup, gangMenus);
+    m_pField->FillContextMenu(-1, popup);
+    // The command that opens this window has no place in it.
+    ::DeleteMenu(popup, kSurroundPannerCommand, MF_BYCOMMAND);
+    const RECT r = m_pField->GetRect();
+    const UINT id = TrackControlMenu(popup, r.right, r.bottom);
+    popup.Detach();
+    ::DestroyMenu(loaded);
+    if (id >= kSurroundSpeakerCommand && id <= kSurroundSpeakerCommandLast) {
+        m_pField->OnSpeakerCommand(id);
+    } else if (id != 0 && menus) {
+        BOOL handled = FALSE;
+        menus->HandleWidgetAutomationCommandMulti(id, m_pDoc, connections, &handled);
+    }
+}
+
+void CPopupPannerPolarWnd::ShowSliderMenu(CNWControl* control, CWidgetAutomationImpl* binding) {
+    HMENU loaded = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kControlMenu));
+    if (!loaded)
+        return;
+    CMenu popup;
+    popup.Attach(::GetSubMenu(loaded, kSliderSubMenu));
+    CColorMenu gangs(FALSE);
+    gangs.CreatePopupMenu();
+    IWidgetAutomationMenus* menus = GetWidgetAutomationMenus();
+    if (menus)
+        menus->AppendWidgetAutomationMenu(m_pDoc, binding->GetConnection(), &popup, &gangs, FALSE, nullptr);
+    const RECT r = control->GetRect();
+    const UINT id = TrackControlMenu(popup, r.left, r.top);
+    popup.Detach();
+    ::DestroyMenu(loaded);
+    if (id == 0)
+        return;
+    BOOL handled = FALSE;
+    if (menus)
+        menus->HandleWidgetAutomationCommand(id, m_pDoc, binding->GetConnection(), &handled);
+    // Write Value, when the menus did not take it: what the control shows is what a double
+    // click restores from now on.
+    if (!handled && id == kCmdWriteValue)
+        control->SetDefaultValue(control->GetValue());
+}
+
+void CPopupPannerPolarWnd::OnControlContextMenu(CNWControl* control, UINT, HMENU) {
+    if (control && control == m_pField) {
+        ShowFieldMenu();
+        return;
+    }
+    if (control != m_pDropDown) {
+        // A bound slider offers its automation; an unbound control has no menu.
+        if (CWidgetAutomationImpl* binding = control ? BindingOf(control) : nullptr; binding && binding->GetConnection())
+            ShowSliderMenu(control, binding);
+        return;
+    }
     RECT r = m_pDropDown->GetRect();
     POINT at{r.left, r.bottom};
     ClientToScreen(&at);
@@ -1192,6 +1276,27 @@ void RetargetPopupPanner(CPopupPannerView* view, std::int32_t target, std::int32
     panner->ConnectParams(FALSE, -1);
     panner->SetTargetPair(target, output);
     panner->Refresh();
+}
+
+HRESULT OpenPopupPannerForConnection(CDocument* doc, CWidgetParamConnection* connection) {
+    if (!connection)
+        return E_POINTER;
+    GUID parameter = GUID_NULL, container = GUID_NULL, containerId = GUID_NULL;
+    std::uint32_t parameterIndex = 0;
+    INT containerIndex = 0;
+    HRESULT hr = connection->GetParameterAttributes(&parameter, &parameterIndex);
+    if (FAILED(hr) || FAILED(hr = connection->GetContainerAttributes(&container, &containerIndex, &containerId)))
+        return hr;
+    const std::int32_t output = parameterIndex == 0xFFFFFFFFu ? -1 : static_cast<std::int32_t>(parameterIndex);
+    // Without an owner the panner opens on whatever it shows.
+    if (hr == S_FALSE || containerIndex == -1) {
+        if (!FindPopupPannerView(doc))
+            if (CWnd* main = AfxGetMainWnd(); main && main->m_hWnd)
+                ::SendMessageW(main->m_hWnd, WM_COMMAND, ID_VIEW_SURROUND_PANNER, 0);
+        return S_OK;
+    }
+    GetPopupPannerServiceImpl().OpenPopupPannerFor(doc, containerIndex, output);
+    return S_OK;
 }
 
 void CPopupPannerService::OpenPopupPannerFor(CDocument* doc, std::int32_t target, std::int32_t output) {

@@ -34,6 +34,7 @@ class CNWHorizGradientAdjResCtrl;
 class CNWBitmapButton;
 class CNWEditControlLong;
 class CWidgetAutomationImpl;
+struct CWidgetParamConnection;
 class CQuorvaneDoc;
 class CPopupPannerView;
 class ITopologyManager;
@@ -162,6 +163,10 @@ class CPopupPannerPolarWnd : public CPopupPannerBaseWnd {
 public:
     static constexpr UINT kIdsNoTarget = 17800;
     static constexpr UINT kIdsLfeOnlyOn = 18490, kIdsLfeOnlyOff = 18491;
+    // The controls' menus: submenu 1 of menu 10008 for a slider, submenu 2 for the field; Write
+    // Value.
+    static constexpr UINT kControlMenu = 10008, kSliderSubMenu = 1, kFieldSubMenu = 2, kCmdWriteValue = 40075;
+    static constexpr UINT kSurroundPannerCommand = 33012;
     // The field's size class: the large one, with speaker icons and level labels.
     static constexpr int kFieldSize = 40;
 
@@ -201,6 +206,10 @@ public:
     std::int32_t GetPanMode() const { return m_nPanMode; }
 
 private:
+    // Shows a menu at a point of this window and answers the chosen command (0 for none).
+    UINT TrackControlMenu(HMENU menu, int x, int y);
+    void ShowFieldMenu();
+    void ShowSliderMenu(CNWControl* control, CWidgetAutomationImpl* binding);
     void ShowValueControls(BOOL show);
     void EnableValueControls(BOOL enable, CNWControl* except);
     void UpdateLfeOnlyState();
@@ -297,3 +306,6 @@ public:
     void RetargetPopupPanner(CDocument* doc, std::int32_t target, std::int32_t output) override;
 };
 CPopupPannerService& GetPopupPannerServiceImpl();
+// Opens the document's panner (when it is not open) on the owner and output of a surround
+// parameter's connection: its container index and its parameter index (-1 for none).
+HRESULT OpenPopupPannerForConnection(CDocument* doc, CWidgetParamConnection* connection);

@@ -723,7 +723,12 @@ BOOL CTrackViewFrame::SaveState(CFile* file, int mode) {
         r.snapGridEnabled = ruler->IsSnapGridEnabled();
     }
     CaptureTVWindowStateView(view, &r);
-    return WriteTVWindowState(file, r) ? TRUE : FALSE;
+    if (!WriteTVWindowState(file, r))
+        return FALSE;
+    // The inspector's own block follows the frame's record in the same stream.
+    if (auto* inspector = dynamic_cast<CBaseAppView*>(m_inspector))
+        inspector->SaveState(file, mode);
+    return TRUE;
 }
 
 BOOL CTrackViewFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t, int mode) {
@@ -740,6 +745,12 @@ BOOL CTrackViewFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t, in
         SetVideoRowHeight(std::clamp(r.videoRowHeight, 0, kMaxStoredPaneSize));
         ShowVideoRow(r.videoRowShown, TRUE);
     }
+    // Records from version 9 on are followed by the inspector's block (behind a version this
+    // program does not know, where the block starts is unknown); a damaged block leaves the
+    // inspector as it was.
+    if (form == TVStateForm::kCurrent && r.version >= 9 && TVWindowStateRestLength(r.version) >= 0)
+        if (auto* inspector = dynamic_cast<CBaseAppView*>(m_inspector))
+            inspector->LoadState(file, guid, 0, mode);
     if (ruler)
         ruler->SetDisplayFormat(r.displayFormat);
     if (form == TVStateForm::kCurrent && r.version >= 9 && r.navigatorHeight > 0) {

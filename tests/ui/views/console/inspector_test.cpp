@@ -12,6 +12,7 @@
 #include "ui/views/console/mixer_inspector_view.h"
 #include "ui/views/console/mixer_midi_track_strip.h"
 #include "ui/views/console/mixer_output_strip.h"
+#include "ui/views/track/tv_window_state.h"
 
 namespace console_window_test {
 namespace {
@@ -527,6 +528,48 @@ TEST_F(InspectorTest, SavedBlockHasItsLayoutRestoresWholeAndRefusesEveryCut) {
     EXPECT_EQ(ShownStripId(), ids[1]);
     // Another mode skips the block.
     EXPECT_EQ(LoadBlock(view, damaged, 1), 1);
+}
+
+// The track view's window state carries the inspector's block after the frame's own record,
+// and applying the state gives the inspector its lock and its strip back.
+TEST_F(InspectorTest, TheTrackViewsWindowStateCarriesTheInspectorsBlock) {
+    const auto ids = NewProject(2, 0);
+    CTrackViewFrame* trackFrame = TrackFrame();
+    CMixerInspectorView* view = Inspector();
+    ASSERT_NE(view, nullptr);
+    doc_->SetCurrentTrack(ids[1], TRUE);
+    Pump();
+    Pick(QStringLiteral("Lock Inspector"));
+    ASSERT_TRUE(view->IsLocked());
+    const std::vector<std::uint8_t> block = SavedBlock(view, 0);
+
+    platform::com::ComPtr<IStream> stream;
+    ASSERT_EQ(platform::com::CreateMemoryStream(stream.GetAddressOf()), S_OK);
+    {
+        CFile file(stream.Get());
+        ASSERT_TRUE(trackFrame->SaveState(&file, 0));
+    }
+    std::vector<std::uint8_t> state;
+    ASSERT_EQ(platform::com::GetMemoryStreamBytes(stream.Get(), &state), S_OK);
+    ASSERT_GT(state.size(), block.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(state.end() - static_cast<std::ptrdiff_t>(block.size()), state.end()), block)
+        << "the block ends the stream";
+
+    // Unlocked and following the first track, then the stored state applied.
+    const std::vector<std::uint8_t> oldest{8, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(ids[0]), 0, 0, 0};
+    ASSERT_EQ(LoadBlock(view, oldest, 0), 1);
+    ASSERT_FALSE(view->IsLocked());
+    ASSERT_EQ(view->GetShownId(), ids[0]);
+    platform::com::ComPtr<IStream> again;
+    ASSERT_EQ(platform::com::CreateMemoryStream(state, again.GetAddressOf()), S_OK);
+    {
+        CFile file(again.Get());
+        EXPECT_TRUE(trackFrame->LoadState(&file, &kTrackViewTypeGuid, static_cast<std::uint32_t>(state.size()), 0));
+    }
+    Pump();
+    EXPECT_TRUE(view->IsLocked());
+    EXPECT_EQ(view->GetShownId(), ids[1]);
+    EXPECT_EQ(ShownStripId(), ids[1]);
 }
 
 }  // namespace console_window_test

@@ -12,6 +12,9 @@
 #include "ui/framework/controls/nw_sliders.h"
 #include "ui/framework/controls/nw_surround.h"
 #include "ui/views/console/popup_panner.h"
+#include "interfaces/widget_automation_menus.h"
+#include "ui/framework/controls/widget_automation.h"
+#include "ui/framework/menus/color_menu.h"
 
 namespace console_window_test {
 
@@ -342,6 +345,260 @@ TEST_F(PopupPannerTest, EnterOnASliderOpensItsValueEditorAndTheTypedValueIsStore
         Pump();
         EXPECT_NEAR(r.control->GetValue(), r.stored, 1e-9);
     }
+}
+
+// The speaker commands (34018 to 34029 move the position to the keypad key's speaker, 34030 to
+// 34041 switch that speaker in the mask) over the topology's 5.1 configuration: 8 is the front
+// centre, 7 the front left, 5 the centre of the field; a key whose speaker the format lacks
+// moves nothing, and 0 does nothing at all.
+TEST_F(PopupPannerTest, SpeakerCommandsMoveToAKeysSpeakerOrSwitchItInTheMask) {
+    BuildGraph();
+    graph_->answerSurroundConfig = [this](CSurroundConfig* c) {
+        *c = config_;
+        return S_OK;
+    };
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CPopupPannerView* view = Open();
+    ASSERT_NE(view, nullptr);
+    CPopupPannerPolarWnd* panner = view->GetPanner();
+    CNWSurroundCtrl* field = panner->GetField();
+    ASSERT_TRUE(panner->IsBound(field->FindPart(kSurroundAngle)));
+    // Where the format puts its front left speaker: angle = 0.5 - its signed degrees / 360.
+    std::uint32_t leftChannel = 0;
+    ASSERT_EQ(config_.GetSpeakerChannel(kSpeakerFrontLeft, &leftChannel), S_OK);
+    double leftDegrees = 1000.0;
+    for (std::uint32_t i = 0; i < config_.GetSpeakerCount(); ++i)
+        if (config_.GetSpeaker(i).channel == leftChannel) leftDegrees = config_.GetSpeaker(i).angle;
+    ASSERT_NE(leftDegrees, 1000.0);
+    const double leftAngle = 0.5 - (leftDegrees > 180.0 ? leftDegrees - 360.0 : leftDegrees) / 360.0;
+    ASSERT_NE(leftAngle, 0.5);
+    std::uint32_t bothSide = 0;
+    ASSERT_NE(config_.GetSpeakerChannel(kSpeakerFrontLeftOfCentre, &bothSide), S_OK) << "5.1 has no left of centre";
+
+    CFrameWnd* frame = view->GetParentFrame();
+    auto command = [&](UINT id) {
+        ::SendMessageW(frame->m_hWnd, WM_COMMAND, id, 0);
+        Pump();
+    };
+    auto part = [&](std::int32_t key) { return field->FindPart(key)->GetValue(); };
+    field->FindPart(kSurroundFocus)->SetValue(0.3, TRUE);
+    field->FindPart(kSurroundAngle)->SetValue(0.1, TRUE);
+    struct Row {
+        UINT id;
+        double angle, focus;
+    };
+    const Row rows[] = {{34018 + 8, 0.5, 1.0},       {34018 + 7, leftAngle, 1.0},
+                        {34018 + 5, 0.0, 0.0},       {34018 + 10, 0.0, 0.0},  // no such speaker in 5.1
+                        {34018 + 0, 0.0, 0.0},       {34018 + 2, 1.0, 1.0}};  // back centre: straight back
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.id);
+        command(r.id);
+        EXPECT_NEAR(part(kSurroundAngle), r.angle, 1e-9);
+        EXPECT_NEAR(part(kSurroundFocus), r.focus, 1e-9);
+    }
+    // The toggles: front left switched in the mask and back; the position stays.
+    const std::uint32_t leftBit = SpeakerIndexToChannelMask(kSpeakerFrontLeft);
+    const std::uint32_t mask = field->GetMask();
+    command(34030 + 7);
+    EXPECT_EQ(field->GetMask(), mask ^ leftBit);
+    EXPECT_NEAR(part(kSurroundAngle), 1.0, 1e-9);
+    command(34030 + 7);
+    EXPECT_EQ(field->GetMask(), mask);
+    command(34030 + 10);
+    EXPECT_EQ(field->GetMask(), mask) << "a speaker the format lacks is never switched";
+}
+
+// Automation menus that add one item of their own and keep what they were handed.
+class RecordingAutomationMenus final : public IWidgetAutomationMenus {
+public:
+    static constexpr UINT kItem = 45001;
+    HRESULT AppendWidgetAutomationMenu(IProjectDocument*, CWidgetParamConnection* connection, CMenu* menu, CColorMenu*,
+                                       BOOL, CMenu*) override {
+        appended = {connection};
+        ::AppendMenuW(*menu, MF_STRING, kItem, u"Automation Item");
+        return S_OK;
+    }
+    HRESULT HandleWidgetAutomationCommand(std::uint32_t id, IProjectDocument*, CWidgetParamConnection* connection,
+                                          BOOL* handled) override {
+        handledIds.push_back(id);
+        handledWith = {connection};
+        *handled = id == kItem;
+        return S_OK;
+    }
+    HRESULT AppendWidgetAutomationMenuMulti(IProjectDocument*, CWidgetParamConnection* const connections[kMultiParameters],
+                                            CMenu* menu, CColorMenu* const[kMultiParameters]) override {
+        appended.assign(connections, connections + kMultiParameters);
+        ::AppendMenuW(*menu, MF_STRING, kItem, u"Automation Item");
+        ::AppendMenuW(*menu, MF_STRING, 33012, u"Surround Panner");
+        return S_OK;
+    }
+    HRESULT HandleWidgetAutomationCommandMulti(std::uint32_t id, IProjectDocument*,
+                                               CWidgetParamConnection* const connections[kMultiParameters],
+                                               BOOL* handled) override {
+        handledIds.push_back(id);
+        handledWith.assign(connections, connections + kMultiParameters);
+        *handled = TRUE;
+        return S_OK;
+    }
+    HRESULT EditWidgetRemoteControl(IProjectDocument*, CWidgetParamConnection*) override { return E_NOTIMPL; }
+    HRESULT FindWidgetParamConnection(CWidgetParamConnection*, IParamConnection**) override { return E_NOTIMPL; }
+
+    std::vector<CWidgetParamConnection*> appended, handledWith;
+    std::vector<std::uint32_t> handledIds;
+};
+
+// Chooses the item of the open popup menu with this text (ampersands ignored); the texts seen
+// go into `seen`.
+vexil_test::ModalStep ChooseMenuItem(QString text, QStringList* seen = nullptr) {
+    return [text, seen] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            if (!menu || !menu->isVisible())
+                continue;
+            if (seen)
+                for (QAction* a : menu->actions())
+                    seen->push_back(QString(a->text()).remove(u'&'));
+            for (QAction* a : menu->actions())
+                if (QString(a->text()).remove(u'&') == text) {
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                    return true;
+                }
+        }
+        return false;
+    };
+}
+
+// A right click on a bound slider offers its automation items (handled by the automation
+// menus, with its own connection) and Write Value, which the menus leave to the window: the
+// shown value becomes what a double click restores. The field's menu carries the five bindings
+// and the speakers (choosing one switches it in the mask) but not the command that opens the
+// panner; an unbound control has no menu.
+TEST_F(PopupPannerTest, ARightClickOnAControlOffersItsAutomationAndTheFieldItsSpeakers) {
+    BuildGraph();
+    graph_->answerSurroundConfig = [this](CSurroundConfig* c) {
+        *c = config_;
+        return S_OK;
+    };
+    RecordingAutomationMenus menus;
+    SetWidgetAutomationMenus(&menus);
+    struct Uninstall {
+        ~Uninstall() { SetWidgetAutomationMenus(nullptr); }
+    } uninstall;
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CPopupPannerView* view = Open();
+    ASSERT_NE(view, nullptr);
+    CPopupPannerPolarWnd* panner = view->GetPanner();
+    CNWControl* angle = panner->GetAngle();
+    ASSERT_TRUE(panner->IsBound(angle));
+    CWidgetParamConnection* const angleConnection = panner->BindingOf(angle)->GetConnection();
+
+    vexil_test::whenModal({ChooseMenuItem(QStringLiteral("Automation Item"))});
+    Click(panner, Centre(angle->GetRect()), Qt::RightButton);
+    Pump();
+    EXPECT_EQ(menus.appended, std::vector<CWidgetParamConnection*>{angleConnection});
+    EXPECT_EQ(menus.handledIds, std::vector<std::uint32_t>{RecordingAutomationMenus::kItem});
+    EXPECT_EQ(menus.handledWith, std::vector<CWidgetParamConnection*>{angleConnection});
+
+    angle->SetValue(0.8, FALSE);
+    ASSERT_NE(angle->GetDefaultValue(), 0.8);
+    vexil_test::whenModal({ChooseMenuItem(QStringLiteral("Write Value"))});
+    Click(panner, Centre(angle->GetRect()), Qt::RightButton);
+    Pump();
+    EXPECT_EQ(menus.handledIds.back(), 40075u);
+    EXPECT_DOUBLE_EQ(angle->GetDefaultValue(), 0.8);
+
+    // The field: five bindings, the speakers of 5.1, no 33012.
+    CNWSurroundCtrl* field = panner->GetField();
+    const std::uint32_t mask = field->GetMask();
+    QStringList seen;
+    vexil_test::whenModal({[&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            if (!menu || !menu->isVisible())
+                continue;
+            for (QAction* a : menu->actions())
+                seen.push_back(QString(a->text()).remove(u'&'));
+            for (QAction* a : menu->actions())
+                if (a->text().startsWith(QStringLiteral("Exclude "))) {
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                    return true;
+                }
+        }
+        return false;
+    }});
+    const RECT f = field->GetRect();
+    Click(panner, POINT{f.left + 3, f.top + 3}, Qt::RightButton);
+    Pump();
+    ASSERT_EQ(menus.appended.size(), 5u);
+    EXPECT_EQ(menus.appended[0], panner->BindingOf(field->FindPart(0))->GetConnection());
+    EXPECT_EQ(menus.appended[4], panner->BindingOf(panner->GetLfe())->GetConnection());
+    EXPECT_TRUE(seen.contains(QStringLiteral("Automation Item")));
+    EXPECT_FALSE(seen.contains(QStringLiteral("Surround Panner"))) << "the command that opens the panner is taken out";
+    EXPECT_EQ(seen.filter(QStringLiteral("Exclude ")).size(), static_cast<qsizetype>(config_.GetSpeakerCount()));
+    EXPECT_NE(field->GetMask(), mask) << "the first speaker switched";
+    EXPECT_EQ(menus.handledIds.size(), 2u) << "a speaker command is the field's";
+
+    // Unbound: the LFE-only switch has no menu.
+    ASSERT_FALSE(panner->IsBound(panner->GetLfeOnly()));
+    menus.appended.clear();
+    Click(panner, Centre(panner->GetLfeOnly()->GetRect()), Qt::RightButton);
+    Pump();
+    EXPECT_TRUE(menus.appended.empty());
+}
+
+// A double click on a console strip's send panner outside its circle opens the project's popup
+// panner on that send; one inside the circle is the panner's own.
+TEST_F(PopupPannerTest, ADoubleClickOnAStripsSendPannerPointsThePopupPannerAtTheSend) {
+    BuildGraph();
+    connections_.keepsAttributes = true;
+    graph_->answersBusSurround = true;
+    graph_->answerSurroundConfig = [this](CSurroundConfig* c) {
+        *c = config_;
+        return S_OK;
+    };
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CMixerViewFrame* frame = OpenConsole();
+    ASSERT_NE(frame, nullptr);
+    frame->GetManager().SetModuleState(4, 2);  // every send row shown
+    Pump();
+    CMixerBaseStrip* guitar = nullptr;
+    for (CMixerBaseStrip* s : frame->GetTrackPane()->GetStrips())
+        if (static_cast<std::int32_t>(s->GetStripId()) == ids_[0])
+            guitar = s;
+    ASSERT_NE(guitar, nullptr);
+    CNWSurroundCtrl* sendPanner = nullptr;
+    for (const SENDREC& rec : guitar->GetSends())
+        if (rec.pSurround && rec.pSurround->IsVisible() && guitar->GetBinding(rec.pSurround->FindPart(kSurroundAngle)))
+            sendPanner = rec.pSurround;
+    ASSERT_NE(sendPanner, nullptr) << "the send into the 5.1 bus has a bound panner";
+    // A point of the control outside its circle and its speaker marks.
+    const RECT r = sendPanner->GetRect();
+    POINT corner{-1, -1};
+    for (int y = r.top; y < r.bottom && corner.x < 0; ++y)
+        for (int x = r.left; x < r.right && corner.x < 0; ++x) {
+            auto* bitmap = dynamic_cast<CNWBitmapSurroundCtrl*>(sendPanner);
+            if (!sendPanner->IsInsideField(x, y) && (!bitmap || bitmap->HitTestSpeaker(POINT{x, y}) < 0))
+                corner = POINT{x, y};
+        }
+    ASSERT_GE(corner.x, 0) << "rect " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    auto doubleClick = [&](POINT at) {
+        QTest::mouseDClick(WidgetOf(guitar), Qt::LeftButton, {}, QPoint(at.x, at.y));
+        Pump();
+    };
+
+    // Inside the circle the double click is the panner's own: no popup panner.
+    ASSERT_EQ(FindPopupPannerView(doc_), nullptr);
+    const POINT inside = sendPanner->FieldCentre();
+    ASSERT_TRUE(sendPanner->IsInsideField(inside.x, inside.y));
+    doubleClick(inside);
+    EXPECT_EQ(FindPopupPannerView(doc_), nullptr);
+    // Outside it, the popup panner opens on the send.
+    doubleClick(corner);
+    CPopupPannerView* view = FindPopupPannerView(doc_);
+    ASSERT_NE(view, nullptr);
+    CPopupPannerPolarWnd* panner = view->GetPanner();
+    EXPECT_EQ(panner->GetTarget(), ids_[0]);
+    EXPECT_EQ(panner->GetOutput(), graph_->At(ids_[0])->outputs[2].word);
 }
 
 }  // namespace console_window_test
