@@ -60,7 +60,6 @@ constexpr UINT kWriteFailedText = 16884;
 constexpr UINT kNotSupportedText = 17046;
 constexpr UINT kFailedText = 17048;
 constexpr UINT kClassedErrorText = 17049;
-constexpr UINT kOtherErrorText = 17146;
 
 // The class of a status that is neither the audio side's own nor a plain
 // component failure, or null.
@@ -86,16 +85,27 @@ bool FormatLastAudioError(std::u16string* text) {
         return true;
     const auto code = static_cast<std::uint32_t>(status);
     const std::uint32_t facility = (code >> 16) & 0x1FFF;
+    const char16_t* kind = nullptr;
     if (facility == 0xCA0) {
+        // The audio side's own codes with a text of their own; any other is shown by its code.
         const std::uint32_t own = code & 0xFFFF;
-        *text = LoadResString(own == 0x20 ? kFormatRefusedText : own == 0x106 ? kWriteFailedText : kOtherErrorText);
+        const UINT ownText = own == 0x20 ? kFormatRefusedText : own == 0x106 ? kWriteFailedText : 0;
+        if (ownText) {
+            *text = LoadResString(ownText);
+            return true;
+        }
+        kind = u"sound engine";
+    }
+    if (status == E_NOTIMPL || status == E_FAIL) {
+        *text = LoadResString(status == E_NOTIMPL ? kNotSupportedText : kFailedText);
         return true;
     }
-    const char16_t* kind = ErrorClassOf(code);
-    if (!kind) {
-        *text = LoadResString(status == E_NOTIMPL ? kNotSupportedText : status == E_FAIL ? kFailedText : kOtherErrorText);
-        return true;
-    }
+    // Any other status is a system message; its code is always shown, so that a user can tell
+    // one failure from another.
+    if (!kind)
+        kind = ErrorClassOf(code);
+    if (!kind)
+        kind = u"system";
     CString line;
     line.Format(LoadResString(kClassedErrorText), kind, static_cast<unsigned>(code));
     *text = line.GetString();

@@ -212,8 +212,8 @@ TEST_F(AudGainCommandsTest, AFailingWriteChangesNothingAndReportsOnce) {
 }
 
 // The report's text by the kind of the last status: the audio side's own codes, the plain
-// component failures, and the classed codes that name their class and code; a cancel and a
-// success report nothing.
+// component failures, and every other code named by its class and shown by its number; a
+// cancel and a success report nothing.
 TEST_F(AudGainCommandsTest, TheLastErrorsTextFollowsItsKind) {
     struct Case {
         std::uint32_t status;
@@ -222,14 +222,16 @@ TEST_F(AudGainCommandsTest, TheLastErrorsTextFollowsItsKind) {
     const Case cases[] = {
         {0x8CA00020u, u"The audio is in a format that cannot be used here, or its format does not match."},
         {0x8CA00106u, u"A work file could not be written: the disk may be full."},
-        {0x8CA00103u, u"There is not enough memory to keep the recording."},
+        {0x8CA00103u, u"A sound engine error occurred (0x8CA00103)."},
         {0x80004001u, u"This operation is not supported."},
         {0x80004005u, u"The operation failed."},
         {0x8007000Eu, u"A Win32 error occurred (0x8007000E)."},
         {0x800D0010u, u"A Windows Media error occurred (0x800D0010)."},
         {0x80040216u, u"A DirectShow error occurred (0x80040216)."},
         {0x8004022Au, u"A DirectShow error occurred (0x8004022A).\nThis operation is not supported."},
-        {0x80040266u, u"There is not enough memory to keep the recording."},
+        {0x8CA00042u, u"A sound engine error occurred (0x8CA00042)."},
+        {0x80040266u, u"A system error occurred (0x80040266)."},
+        {0x80040154u, u"A system error occurred (0x80040154)."},
         {0x80004004u, nullptr},
         {0x00000001u, nullptr},
     };
