@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "interfaces/event_props_dialogs.h"
+#include "interfaces/snap_choice.h"
 #include "interfaces/topology_manager.h"
 #include "model/events/chord_data.h"
 #include "model/events/event.h"
@@ -1237,6 +1238,128 @@ TEST_F(StaffFrameTest, TheSnapSwitchTurnsThePensSnapOffAndOnWithItsReadout) {
     EXPECT_TRUE(view->SnapOn());
     EXPECT_TRUE(bar->Button(bar->CommandToIndex(kCmdStaffSnap)).fsState & TBSTATE_CHECKED);
     EXPECT_EQ(readout(), u"1:000");
+}
+
+// A snap dialog that answers what the test gives it, keeping where it was asked to open.
+class StaffSnapChoiceStub final : public ISnapChoice {
+public:
+    BOOL RunSnapChoice(IProjectDocument* document, std::int32_t first, std::int32_t last, const POINT* position,
+                       BOOL allowZeroCrossing, CWnd*, std::int32_t* ticks, BOOL* enabled) override {
+        ++runs;
+        asked = {document, first, last, position != nullptr, position ? *position : POINT{}, allowZeroCrossing,
+                 *ticks, *enabled};
+        if (!confirm) return FALSE;
+        *ticks = answer;
+        *enabled = TRUE;
+        return TRUE;
+    }
+    struct Asked {
+        IProjectDocument* document = nullptr;
+        std::int32_t first = 0, last = 0;
+        bool placed = false;
+        POINT at{};
+        BOOL zeroCrossing = FALSE;
+        std::int32_t ticks = 0;
+        BOOL enabled = FALSE;
+    };
+    int runs = 0;
+    Asked asked;
+    bool confirm = true;
+    std::int32_t answer = 960;
+};
+
+// The snap choice opens from a right click on the snap button at the click, and from the Snap
+// Settings command at its own place; a whole note chosen snaps to quarter notes, an eighth to
+// eighths; a confirmed choice always turns snapping on; Cancel changes nothing.
+TEST_F(StaffFrameTest, TheSnapChoiceOpensFromTheSnapButtonAndKeepsAtMostAQuarterNote) {
+    StaffSnapChoiceStub choice;
+    ISnapChoice* before = GetStaffSnapChoice();
+    SetStaffSnapChoice(&choice);
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CToolBar* bar = frame->GetMainBar();
+    ASSERT_GE(bar->CommandToIndex(kCmdStaffSnap), 0);
+    const auto readout = [&] {
+        WCHAR text[32] = {};
+        ::GetWindowTextW(frame->GetSnapReadout()->GetSafeHwnd(), text, 32);
+        return std::u16string(text);
+    };
+    RECT button{};
+    bar->GetItemRect(bar->CommandToIndex(kCmdStaffSnap), &button);
+    const QPoint middle((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+    QWidget* barWidget = platform::ui::qt::widgetOf(bar->m_hWnd);
+    const auto rightClick = [&](QPoint at) {
+        QTest::mouseClick(barWidget, Qt::RightButton, {}, at);
+        Pump();
+        bar->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+    };
+    // Snap off first: the choice turns it on again.
+    QTest::mouseClick(barWidget, Qt::LeftButton, {}, middle);
+    Pump();
+    ASSERT_FALSE(view->SnapOn());
+
+    choice.answer = 3840;
+    rightClick(middle);
+    ASSERT_EQ(choice.runs, 1);
+    POINT screen{middle.x(), middle.y()};
+    ::ClientToScreen(bar->m_hWnd, &screen);
+    EXPECT_TRUE(choice.asked.placed);
+    EXPECT_EQ(choice.asked.at.x, screen.x) << "at the click";
+    EXPECT_EQ(choice.asked.at.y, screen.y);
+    EXPECT_EQ(choice.asked.first, 4) << "the note values from the quarter note on";
+    EXPECT_EQ(choice.asked.last, -1);
+    EXPECT_TRUE(choice.asked.zeroCrossing);
+    EXPECT_EQ(choice.asked.document, static_cast<IProjectDocument*>(doc_));
+    EXPECT_EQ(view->SnapTicks(), 960) << "a whole note is kept to a quarter";
+    EXPECT_TRUE(view->SnapActive());
+    EXPECT_TRUE(view->SnapOn());
+    EXPECT_TRUE(bar->Button(bar->CommandToIndex(kCmdStaffSnap)).fsState & TBSTATE_CHECKED);
+    EXPECT_EQ(readout(), u"1:000");
+
+    // A right click beside the button opens nothing.
+    const int other = bar->CommandToIndex(kCmdStaffSnap) - 1;
+    ASSERT_GE(other, 0);
+    RECT left{};
+    bar->GetItemRect(other, &left);
+    rightClick(QPoint((left.left + left.right) / 2, (left.top + left.bottom) / 2));
+    EXPECT_EQ(choice.runs, 1);
+
+    // The menu's Snap Settings: the dialog's own place; an eighth stays an eighth.
+    choice.answer = 480;
+    view->GetParentFrame()->SendMessage(WM_COMMAND, kCmdStaffSnapSettings, 0);
+    Pump();
+    ASSERT_EQ(choice.runs, 2);
+    EXPECT_FALSE(choice.asked.placed);
+    EXPECT_EQ(choice.asked.ticks, 960) << "the dialog starts from the view's length";
+    EXPECT_EQ(view->SnapTicks(), 480);
+    EXPECT_EQ(readout(), u"480");
+
+    choice.confirm = false;
+    choice.answer = 240;
+    rightClick(middle);
+    EXPECT_EQ(choice.runs, 3);
+    EXPECT_EQ(view->SnapTicks(), 480) << "Cancel keeps the length";
+    EXPECT_EQ(readout(), u"480");
+
+    // The snap button with Shift held opens the choice instead of switching snap off.
+    choice.confirm = true;
+    choice.answer = 240;
+    QTest::keyPress(barWidget, Qt::Key_Shift);
+    Pump();
+    QTest::mouseClick(barWidget, Qt::LeftButton, Qt::ShiftModifier, middle);
+    Pump();
+    QTest::keyRelease(barWidget, Qt::Key_Shift);
+    Pump();
+    EXPECT_EQ(choice.runs, 4);
+    EXPECT_FALSE(choice.asked.placed);
+    EXPECT_TRUE(view->SnapOn());
+    EXPECT_EQ(view->SnapTicks(), 240);
+    SetStaffSnapChoice(before);
 }
 
 // The resolution combo shows the staves' resolution (sixteenths); choosing eighths with the

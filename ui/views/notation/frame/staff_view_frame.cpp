@@ -328,14 +328,35 @@ BOOL CStaffViewFrame::OnSharedNotify(LPARAM lParam) {
     if (!header || header->code != TBN_DROPDOWN || !m_mainBar || header->hwndFrom != m_mainBar->GetSafeHwnd())
         return FALSE;
     const auto* bar = reinterpret_cast<const NMTOOLBARW*>(header);
-    if (static_cast<UINT>(bar->iItem) != kCmdStaffChooseTracks) return FALSE;
+    const UINT id = static_cast<UINT>(bar->iItem);
+    if (id != kCmdStaffChooseTracks && id != kCmdStaffSnap) return FALSE;
     RECT r = bar->rcButton;
     ::MapWindowPoints(header->hwndFrom, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    if (id == kCmdStaffSnap) {
+        const POINT corner{r.left, r.bottom};
+        if (m_view) m_view->ChooseSnap(&corner);
+        return TRUE;
+    }
     if (HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kStaffTracksMenu))) {
         ::TrackPopupMenu(::GetSubMenu(menu, 0), TPM_LEFTALIGN | TPM_LEFTBUTTON, r.left, r.bottom, 0, m_host->m_hWnd,
                          nullptr);
         ::DestroyMenu(menu);
     }
+    return TRUE;
+}
+
+BOOL CStaffViewFrame::OnSharedContextMenu(HWND from, POINT screen) {
+    if (!m_mainBar || !m_mainBar->GetSafeHwnd() || !from) return FALSE;
+    const HWND bar = m_mainBar->GetSafeHwnd();
+    if (from != bar && !::IsChild(bar, from)) return FALSE;
+    const int index = m_mainBar->CommandToIndex(kCmdStaffSnap);
+    if (index < 0) return FALSE;
+    RECT button{};
+    m_mainBar->GetItemRect(index, &button);
+    POINT client = screen;
+    ::ScreenToClient(bar, &client);
+    if (!::PtInRect(&button, client)) return FALSE;
+    if (m_view) m_view->ChooseSnap(&screen);
     return TRUE;
 }
 
@@ -396,6 +417,11 @@ CStaffViewMDIFrame::CStaffViewMDIFrame() : CLockingChildFrame(kStaffViewLockMenu
         if (OnSharedNotify(lParam)) return 0;
         return Default();
     });
+    onMessage(WM_CONTEXTMENU, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (OnSharedContextMenu(reinterpret_cast<HWND>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            return 0;
+        return Default();
+    });
     onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
         if (CStaffView* view = GetView())
             if (auto* doc = dynamic_cast<CBaseDocument*>(view->GetDocument())) UnregisterFromFactory(doc);
@@ -433,6 +459,11 @@ CStaffViewFloatingFrame::CStaffViewFloatingFrame() : CStaffViewFrame(this) {
     });
     onMessage(WM_NOTIFY, [this](WPARAM, LPARAM lParam) -> LRESULT {
         if (OnSharedNotify(lParam)) return 0;
+        return Default();
+    });
+    onMessage(WM_CONTEXTMENU, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (OnSharedContextMenu(reinterpret_cast<HWND>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            return 0;
         return Default();
     });
     onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
