@@ -1037,6 +1037,68 @@ TEST_F(StaffFrameTest, TheScrubToolSoundsAndLightsTheNotesUnderThePointer) {
     EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
 }
 
+// The pointer held right of the view while scrubbing or dragging the select tool's band: the
+// row steps a beat with the move that left and then once every hold interval while the button
+// stays down; the release stops it.
+TEST_F(StaffFrameTest, AToolHeldRightOfTheViewScrollsABeatEveryHoldInterval) {
+    RecordedOutputs outputs;
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    RECT client{};
+    view->GetClientRect(&client);
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    // Below the staves: the scrub line's place, and empty space where the arrow starts a band.
+    const int y = client.bottom - 4;
+    for (const UINT tool : {kCmdStaffToolScrub, kCmdStaffToolSelect}) {
+        SCOPED_TRACE(tool);
+        view->SendMessage(WM_COMMAND, tool, 0);
+        Pump();
+        ASSERT_TRUE(view->Tool() && (tool == kCmdStaffToolScrub ? view->Tool()->IsScrubTool() : view->Tool()->IsSelectTool()));
+        view->ScrollHorizontally(SB_TOP, 0);
+        Pump();
+        ASSERT_EQ(view->StartTime(), 0);
+        QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(client.right - 20, y));
+        Pump();
+        QTest::mouseMove(widget, QPoint(client.right - 10, y));
+        Pump();
+        std::vector<std::int32_t> starts;
+        {
+            platform::ManualClock clock(1000);
+            QTest::mouseMove(widget, QPoint(client.right + 6, y));
+            // Each move is dispatched once the clock has gone one hold interval on, so every
+            // hold ends at once with the next move.
+            int moves = 0;
+            for (int i = 0; i < 400 && moves < 4; ++i) {
+                QCoreApplication::processEvents();
+                MSG msg{};
+                if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) continue;
+                const bool move = msg.message == WM_MOUSEMOVE && msg.hwnd == view->GetSafeHwnd();
+                if (move) clock.advance(kStaffDragHoldInterval);
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+                if (move) {
+                    ++moves;
+                    starts.push_back(view->StartTime());
+                }
+            }
+            MSG left{};
+            while (::PeekMessageW(&left, view->GetSafeHwnd(), WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) {
+            }
+        }
+        EXPECT_EQ(starts, (std::vector<std::int32_t>{960, 1920, 2880, 3840})) << "a beat a move";
+        if (tool == kCmdStaffToolScrub)
+            EXPECT_EQ(CStaffToolScrub::ScrubLineX(), client.right - 1) << "scrubbing at the right edge";
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(client.right + 6, y));
+        Pump();
+        EXPECT_EQ(view->StartTime(), 3840) << "nothing scrolls after the release";
+        EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+    }
+    EXPECT_TRUE(outputs.recorder.Sounding().empty());
+}
+
 // The second toolbar's value buttons, clicked: the eighth sets the pen's length and snap, the
 // dot makes it a dotted eighth, the triplet switch takes the dot away and makes it a triplet
 // eighth; the buttons show their states (the thirty-second greyed at the sixteenth resolution).
