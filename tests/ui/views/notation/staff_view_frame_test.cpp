@@ -1330,8 +1330,9 @@ public:
     std::int32_t answer = 960;
 };
 
-// The snap choice opens from a right click on the snap button at the click, and from the Snap
-// Settings command at its own place; a whole note chosen snaps to quarter notes, an eighth to
+// The snap choice opens from a right click on the snap button at the click, from its arrow at
+// its bottom-left corner, and from the Snap Settings command and Shift with the button at its
+// own place; a whole note chosen snaps to quarter notes, an eighth to
 // eighths; a confirmed choice always turns snapping on; Cancel changes nothing.
 TEST_F(StaffFrameTest, TheSnapChoiceOpensFromTheSnapButtonAndKeepsAtMostAQuarterNote) {
     StaffSnapChoiceStub choice;
@@ -1408,8 +1409,21 @@ TEST_F(StaffFrameTest, TheSnapChoiceOpensFromTheSnapButtonAndKeepsAtMostAQuarter
     EXPECT_EQ(view->SnapTicks(), 480) << "Cancel keeps the length";
     EXPECT_EQ(readout(), u"480");
 
-    // The snap button with Shift held opens the choice instead of switching snap off.
+    // The button's arrow: the choice at the button's bottom-left corner; snap stays on.
     choice.confirm = true;
+    choice.answer = 960;
+    QTest::mouseClick(barWidget, Qt::LeftButton, {}, QPoint(button.right - 3, middle.y()));
+    Pump();
+    ASSERT_EQ(choice.runs, 4);
+    POINT corner{button.left, button.bottom};
+    ::ClientToScreen(bar->m_hWnd, &corner);
+    EXPECT_TRUE(choice.asked.placed);
+    EXPECT_EQ(choice.asked.at.x, corner.x);
+    EXPECT_EQ(choice.asked.at.y, corner.y);
+    EXPECT_TRUE(view->SnapOn());
+    EXPECT_EQ(view->SnapTicks(), 960);
+
+    // The snap button with Shift held opens the choice instead of switching snap off.
     choice.answer = 240;
     QTest::keyPress(barWidget, Qt::Key_Shift);
     Pump();
@@ -1417,7 +1431,7 @@ TEST_F(StaffFrameTest, TheSnapChoiceOpensFromTheSnapButtonAndKeepsAtMostAQuarter
     Pump();
     QTest::keyRelease(barWidget, Qt::Key_Shift);
     Pump();
-    EXPECT_EQ(choice.runs, 4);
+    EXPECT_EQ(choice.runs, 5);
     EXPECT_FALSE(choice.asked.placed);
     EXPECT_TRUE(view->SnapOn());
     EXPECT_EQ(view->SnapTicks(), 240);

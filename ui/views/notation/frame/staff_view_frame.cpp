@@ -211,6 +211,8 @@ int CStaffViewFrame::CreateSharedPart() {
     tracks.fsStyle = TBSTYLE_BUTTON | TBSTYLE_DROPDOWN;
     TBBUTTON snap = erase;
     snap.idCommand = static_cast<int>(kCmdStaffSnap);
+    // Its arrow opens the snap choice.
+    snap.fsStyle = TBSTYLE_CHECK | TBSTYLE_DROPDOWN;
     TBBUTTON readoutPlace = place;
     readoutPlace.iBitmap = kSnapReadoutWidth;
     readoutPlace.idCommand = static_cast<int>(kStaffSnapReadoutId);
