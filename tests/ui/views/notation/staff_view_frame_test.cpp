@@ -300,6 +300,28 @@ TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {
     EXPECT_EQ(view->ScrollPosition(), 1) << "a line down is 8 pixels";
     ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &vertical));
     EXPECT_EQ(vertical.nPos, 1);
+    // The horizontal thumb dragged: back to the first measure, then past the bar's right end to
+    // the last one while the button is held; the release leaves the row there.
+    const int barY = top + client.bottom + bar / 2;
+    const int thumbX = left + bar + (client.right - 2 * bar) * 1 / 128 + 3;  // inside the thumb at measure 2
+    vexil_test::whenModal({[&] {
+                               QTest::mouseMove(widget, QPoint(left + bar / 2, barY));
+                               return true;
+                           },
+                           [&] {
+                               EXPECT_EQ(view->StartTime(), 0) << "measure 1 while the thumb is held";
+                               QTest::mouseMove(widget, QPoint(left + client.right + 60, barY));
+                               return true;
+                           },
+                           [&] {
+                               QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(left + client.right + 60, barY));
+                               return true;
+                           }});
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(thumbX, barY));
+    Pump();
+    EXPECT_EQ(view->StartTime(), 127 * 3840) << "the last measure of the bar";
+    ASSERT_TRUE(GetScrollInfo(h, SB_HORZ, &horizontal));
+    EXPECT_EQ(horizontal.nPos, 128);
     // Keys move the bars too: Ctrl+Home back to measure 1.
     ::SetFocus(h);
     vexil_test::typeKey(h, Qt::Key_Home, Qt::ControlModifier);
