@@ -7,6 +7,7 @@
 #include "platform/ui/detail/scroll_bar_parts.h"
 #include "platform/ui/detail/state.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"

@@ -12,6 +12,7 @@
 #include "platform/ui/window.h"
 #include "ui/commands/selection.h"
 #include "ui/shell/quorvane_doc.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/splitter.h"
 #include "foundation/ui/drawing.h"

@@ -33,6 +33,7 @@
 #include "ui/views/midi/pr_note_grid.h"
 #include "ui/views/midi/pr_rules.h"
 #include "ui/views/midi/pr_track_list.h"
+#include "ui/views/midi/pr_track_set.h"
 
 namespace {
 
@@ -504,17 +505,37 @@ using PrgPorts = vexil_test::TrackOutputRecorder;
 
 using PianoRollKeyboardTest = PianoRollGridTest;
 
+// The project seen with one of its tracks on a drum map.
+class PrgDrumProject : public IPianoRollProject {
+public:
+    PrgDrumProject(CQuorvaneDoc* doc, std::int32_t drum) : doc_(doc), drum_(drum) {}
+    std::int32_t TrackCount() override { return doc_->GetTrackCount(FALSE); }
+    std::int32_t TrackIdAt(std::int32_t p) override { return doc_->GetTrackIdAt(p, FALSE); }
+    std::int32_t PositionOf(std::int32_t id) override { return doc_->HasTrack(id) ? doc_->GetTrackIndex(id) : -1; }
+    std::int32_t DrumMapOf(std::int32_t id) override { return id == drum_ ? 0 : -1; }
+    std::int32_t DocumentCurrentTrack() override { return doc_->GetCurrentTrack(); }
+
+private:
+    CQuorvaneDoc* doc_;
+    std::int32_t drum_;
+};
+
 TEST_F(PianoRollKeyboardTest, DraggingOverKeysSoundsEachKeyAndSelectsTheBand) {
-    const auto ids = NewProject(2);
-    ASSERT_EQ(ids.size(), 2u);
+    const auto ids = NewProject(3);
+    ASSERT_EQ(ids.size(), 3u);
     CStream* a = AddNotes(ids[0], {{0, 240, 58}, {240, 240, 60}, {480, 240, 62}, {720, 240, 64},
                                    {960, 240, 66}});
     CStream* b = AddNotes(ids[1], {{0, 240, 61}, {240, 240, 63}});
-    ASSERT_TRUE(a && b);
+    CStream* d = AddNotes(ids[2], {{0, 240, 60}, {240, 240, 62}});
+    ASSERT_TRUE(a && b && d);
     CPianoRollViewFrame* frame = OpenOnAll(ids);
     ASSERT_NE(frame, nullptr);
     CPianoRollLabelView* keys = Keys(frame);
     ASSERT_NE(keys, nullptr);
+    // The third track plays through a drum map.
+    PrgDrumProject project(doc_, ids[2]);
+    frame->Tracks().SetProject(&project);
+    ASSERT_TRUE(frame->IsDrumTrack(ids[2]));
     frame->SetCurrentTrack(ids[0]);
     frame->LockTrack(ids[1], TRUE);
     frame->SetTopRow(0, 127 - 72);
@@ -556,6 +577,7 @@ TEST_F(PianoRollKeyboardTest, DraggingOverKeysSoundsEachKeyAndSelectsTheBand) {
     EXPECT_EQ(ports.sent, expected) << "a note-off and note-on per key, a note-off at the end";
     EXPECT_EQ(selected(a), (std::vector<int>{60, 62, 64}));
     EXPECT_TRUE(selected(b).empty()) << "a locked track's notes are never selected";
+    EXPECT_TRUE(selected(d).empty()) << "nor a drum-map track's";
 
     // Shift keeps what was selected; Ctrl flips the band's notes.
     drag(66, 66, Qt::ShiftModifier);
@@ -564,6 +586,8 @@ TEST_F(PianoRollKeyboardTest, DraggingOverKeysSoundsEachKeyAndSelectsTheBand) {
     EXPECT_EQ(selected(a), (std::vector<int>{60}));
     drag(58, 58, {});
     EXPECT_EQ(selected(a), (std::vector<int>{58})) << "no modifier: the band replaces the selection";
+    EXPECT_TRUE(selected(d).empty());
+    frame->Tracks().SetProject(nullptr);
     SetMidiOutPorts(before);
 }
 
