@@ -264,6 +264,55 @@ TEST_F(StaffFrameTest, ViewStaffOpensTheSelectedTracksAsPaintedStaves) {
     EXPECT_EQ(ids.GetCount(), 2);
 }
 
+// Every button of both toolbars shows its own picture: black ink in the picture's part (left
+// of a drop-down arrow), and no two buttons of a bar alike.
+TEST_F(StaffFrameTest, EveryToolbarButtonShowsItsOwnPicture) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    auto* frame = dynamic_cast<CStaffViewFrame*>(StaffViews().front()->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    struct Bar {
+        CToolBar* bar;
+        std::vector<UINT> ids;
+    };
+    const Bar bars[] = {
+        {frame->GetMainBar(),
+         {kCmdStaffPointSizeSmaller, kCmdStaffPointSizeLarger, kCmdStaffToolSelect, kCmdStaffToolDraw,
+          kCmdStaffToolErase, kCmdStaffToolScrub, kCmdStaffSnap, kCmdStaffChooseTracks}},
+        {frame->GetEntryBar(),
+         {kCmdStaffValueWhole, kCmdStaffValueWhole + 1, kCmdStaffValueWhole + 2, kCmdStaffValueWhole + 3,
+          kCmdStaffValueWhole + 4, kCmdStaffValueThirtySecond, kCmdStaffDot, kCmdStaffTriplet}},
+    };
+    for (const Bar& b : bars) {
+        ::InvalidateRect(b.bar->m_hWnd, nullptr, TRUE);
+        ::UpdateWindow(b.bar->m_hWnd);
+        HDC dc = ::GetDC(b.bar->m_hWnd);
+        std::set<std::vector<bool>> pictures;
+        for (UINT id : b.ids) {
+            const int index = b.bar->CommandToIndex(id);
+            ASSERT_GE(index, 0) << id;
+            RECT r{};
+            b.bar->GetItemRect(index, &r);
+            // The picture's part: as wide as the bar's buttons without an arrow.
+            const int right = std::min<int>(r.right, r.left + b.bar->GetButtonSize().cx);
+            std::vector<bool> ink;
+            int count = 0;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < right; ++x) {
+                    const bool black = (::GetPixel(dc, x, y) & 0xFFFFFF) == 0;
+                    ink.push_back(black);
+                    count += black ? 1 : 0;
+                }
+            EXPECT_GT(count, 6) << "button " << id << " has its picture";
+            pictures.insert(ink);
+        }
+        ::ReleaseDC(b.bar->m_hWnd, dc);
+        EXPECT_EQ(pictures.size(), b.ids.size()) << "each button its own";
+    }
+}
+
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {
     PianoAndBass();
     Select({kStaffFramePiano, kStaffFrameBass});

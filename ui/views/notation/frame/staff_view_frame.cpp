@@ -37,6 +37,10 @@ constexpr int kZoomFaderHeight = 16;
 // The duration box: wide enough for "000:000".
 constexpr int kDurationBoxWidth = 56;
 constexpr int kDurationBoxHeight = 18;
+// The toolbars' pictures: point size smaller and larger, arrow, pen, eraser, scrub, snap and
+// track choice; the six note values, the dot and the triplet.
+constexpr UINT kMainBarPictures = 386;
+constexpr UINT kEntryBarPictures = 388;
 // The snap read-out: as wide as "0:000".
 constexpr int kSnapReadoutWidth = 40;
 constexpr int kResolutionComboWidth = 72;
@@ -191,28 +195,38 @@ int CStaffViewFrame::CreateSharedPart() {
     TBBUTTON gap = m_mainBar->Button(0);
     gap.iBitmap = CToolBar::kSeparatorWidth;
     gap.idCommand = 0;
+    // The buttons' pictures, in the order of kMainBarPictures.
+    m_mainBar->LoadBitmap(kMainBarPictures);
     TBBUTTON erase{};
     erase.idCommand = static_cast<int>(kCmdStaffToolErase);
     erase.fsState = TBSTATE_ENABLED;
     erase.fsStyle = TBSTYLE_CHECK;
+    erase.iBitmap = 4;
     TBBUTTON draw = erase;
     draw.idCommand = static_cast<int>(kCmdStaffToolDraw);
+    draw.iBitmap = 3;
     TBBUTTON scrub = erase;
     scrub.idCommand = static_cast<int>(kCmdStaffToolScrub);
+    scrub.iBitmap = 5;
     TBBUTTON select = erase;
     select.idCommand = static_cast<int>(kCmdStaffToolSelect);
+    select.iBitmap = 2;
     TBBUTTON smaller = erase;
     smaller.idCommand = static_cast<int>(kCmdStaffPointSizeSmaller);
     smaller.fsStyle = TBSTYLE_BUTTON;
+    smaller.iBitmap = 0;
     TBBUTTON larger = smaller;
     larger.idCommand = static_cast<int>(kCmdStaffPointSizeLarger);
+    larger.iBitmap = 1;
     TBBUTTON tracks = smaller;
     tracks.idCommand = static_cast<int>(kCmdStaffChooseTracks);
     tracks.fsStyle = TBSTYLE_BUTTON | TBSTYLE_DROPDOWN;
+    tracks.iBitmap = 7;
     TBBUTTON snap = erase;
     snap.idCommand = static_cast<int>(kCmdStaffSnap);
     // Its arrow opens the snap choice.
     snap.fsStyle = TBSTYLE_CHECK | TBSTYLE_DROPDOWN;
+    snap.iBitmap = 6;
     TBBUTTON readoutPlace = place;
     readoutPlace.iBitmap = kSnapReadoutWidth;
     readoutPlace.idCommand = static_cast<int>(kStaffSnapReadoutId);
@@ -256,11 +270,14 @@ int CStaffViewFrame::CreateSharedPart() {
     // The second toolbar: the six note values, then the dot and the triplet switch.
     m_entryBar = std::make_unique<CToolBar>();
     if (!m_entryBar->CreateEx(m_host, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, kStaffEntryBarId)) return -1;
+    // Pictures of the values, the dot and the triplet, in their command order.
+    m_entryBar->LoadBitmap(kEntryBarPictures);
     int entryIndex = 0;
     for (UINT id = kCmdStaffValueWhole; id <= kCmdStaffTriplet; ++id) {
         if (id == kCmdStaffDot && !m_entryBar->InsertButton(entryIndex++, gap)) return -1;
         TBBUTTON value = erase;
         value.idCommand = static_cast<int>(id);
+        value.iBitmap = static_cast<int>(id - kCmdStaffValueWhole);
         if (!m_entryBar->InsertButton(entryIndex++, value)) return -1;
     }
     // The duration box sits on a separator after them.
