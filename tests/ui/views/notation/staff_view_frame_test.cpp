@@ -313,6 +313,60 @@ TEST_F(StaffFrameTest, EveryToolbarButtonShowsItsOwnPicture) {
     }
 }
 
+// The resolution combo's items are drawn as their note pictures, as the combo asks its toolbar
+// for them: the picture in the window text colour on the window colour, a selected item on the
+// highlight colours, each item its own picture.
+TEST_F(StaffFrameTest, TheResolutionItemsAreDrawnAsNotePictures) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    auto* frame = dynamic_cast<CStaffViewFrame*>(StaffViews().front()->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    const HWND combo = frame->GetResolutionCombo()->GetSafeHwnd();
+    ASSERT_EQ(::SendMessageW(combo, CB_GETCOUNT, 0, 0), 4);
+    const int w = 40, h = 20;
+    // The item drawn into a memory picture, as the window layer draws an owner-drawn combo.
+    const auto drawn = [&](int index, UINT state) {
+        HDC dc = ::CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = ::CreateBitmap(w, h, 1, 32, nullptr);
+        const HGDIOBJ old = ::SelectObject(dc, bitmap);
+        DRAWITEMSTRUCT item{};
+        item.CtlType = ODT_COMBOBOX;
+        item.CtlID = kStaffResolutionComboId;
+        item.itemID = static_cast<UINT>(index);
+        item.itemAction = ODA_DRAWENTIRE;
+        item.itemState = state;
+        item.hwndItem = combo;
+        item.hDC = dc;
+        item.rcItem = RECT{0, 0, w, h};
+        item.itemData = static_cast<ULONG_PTR>(::SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+        ::SendMessageW(::GetParent(combo), WM_DRAWITEM, kStaffResolutionComboId, reinterpret_cast<LPARAM>(&item));
+        std::vector<COLORREF> pixels;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) pixels.push_back(::GetPixel(dc, x, y) & 0xFFFFFF);
+        ::SelectObject(dc, old);
+        ::DeleteObject(bitmap);
+        ::DeleteDC(dc);
+        return pixels;
+    };
+    const auto count = [](const std::vector<COLORREF>& pixels, COLORREF c) {
+        return static_cast<int>(std::count(pixels.begin(), pixels.end(), c & 0xFFFFFF));
+    };
+    std::set<std::vector<COLORREF>> pictures;
+    for (int i = 0; i < 4; ++i) {
+        const std::vector<COLORREF> plain = drawn(i, 0);
+        const int ink = count(plain, GetSysColor(COLOR_WINDOWTEXT));
+        EXPECT_GT(ink, 10) << "item " << i << " shows its note";
+        EXPECT_EQ(ink + count(plain, GetSysColor(COLOR_WINDOW)), w * h) << "on the window colour";
+        pictures.insert(plain);
+        const std::vector<COLORREF> chosen = drawn(i, ODS_SELECTED);
+        EXPECT_EQ(count(chosen, GetSysColor(COLOR_HIGHLIGHTTEXT)), ink) << "selected: the highlight colours";
+        EXPECT_EQ(count(chosen, GetSysColor(COLOR_HIGHLIGHT)), w * h - ink);
+    }
+    EXPECT_EQ(pictures.size(), 4u) << "a picture of its own for each value";
+}
+
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {
     PianoAndBass();
     Select({kStaffFramePiano, kStaffFrameBass});

@@ -62,6 +62,51 @@ public:
     }
 };
 
+// The resolution combo's note pictures, quarter to thirty-second, one per item.
+constexpr UINT kResolutionPictures[4] = {377, 378, 379, 380};
+
+// Draws a resolution item: its picture centred on the highlight colours when selected, else on
+// the window colours; the picture's black pixels take the text colour. A focus rectangle on a
+// focused item.
+void DrawResolutionItem(const DRAWITEMSTRUCT& item) {
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    const COLORREF back = GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+    const COLORREF ink = GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+    HBRUSH brush = CreateSolidBrush(back);
+    FillRect(item.hDC, &item.rcItem, brush);
+    DeleteObject(brush);
+    const UINT id = static_cast<UINT>(item.itemData);
+    HBITMAP picture = id ? LoadBitmapW(nullptr, MAKEINTRESOURCEW(id)) : nullptr;
+    if (picture) {
+        BITMAP info{};
+        GetObjectW(picture, sizeof(info), &info);
+        HDC source = CreateCompatibleDC(item.hDC);
+        const HGDIOBJ old = SelectObject(source, picture);
+        const int left = (item.rcItem.left + item.rcItem.right - info.bmWidth) / 2;
+        const int top = (item.rcItem.top + item.rcItem.bottom - info.bmHeight) / 2;
+        for (int y = 0; y < info.bmHeight; ++y)
+            for (int x = 0; x < info.bmWidth; ++x)
+                if ((GetPixel(source, x, y) & 0xFFFFFF) == 0) SetPixel(item.hDC, left + x, top + y, ink);
+        SelectObject(source, old);
+        DeleteDC(source);
+        DeleteObject(picture);
+    }
+    if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &item.rcItem);
+}
+
+// The main toolbar: the resolution combo on it is drawn by its items' pictures.
+class CStaffMainBar final : public CToolBar {
+public:
+    CStaffMainBar() {
+        onMessage(WM_DRAWITEM, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (wParam != kStaffResolutionComboId || !item) return Default();
+            DrawResolutionItem(*item);
+            return TRUE;
+        });
+    }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- factory
@@ -181,7 +226,7 @@ BOOL CStaffViewFrame::TakeView() {
 
 int CStaffViewFrame::CreateSharedPart() {
     if (!m_accelerators) m_accelerators = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kStaffViewAccelerators));
-    m_mainBar = std::make_unique<CToolBar>();
+    m_mainBar = std::make_unique<CStaffMainBar>();
     if (!m_mainBar->CreateEx(m_host, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, kStaffMainBarId)) return -1;
     // The zoom fader sits on a separator as wide as itself.
     const UINT ids[1] = {0};
@@ -254,12 +299,19 @@ int CStaffViewFrame::CreateSharedPart() {
         [this] {
             if (m_view && ::GetFocus() == m_resolutionCombo->GetSafeHwnd()) ::SetFocus(m_view->GetSafeHwnd());
         });
-    if (!m_resolutionCombo->CreateEx(0, u"COMBOBOX", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST,
+    if (!m_resolutionCombo->CreateEx(0, u"COMBOBOX", u"",
+                                     WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED |
+                                         CBS_HASSTRINGS,
                                      RECT{comboRect.left, comboRect.top, comboRect.right, comboRect.top + 200},
                                      m_mainBar.get(), kStaffResolutionComboId))
         return -1;
-    for (const char16_t* item : {u"Note04", u"Note08", u"Note16", u"Note32"})
-        ::SendMessageW(m_resolutionCombo->GetSafeHwnd(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    const char16_t* const names[4] = {u"Note04", u"Note08", u"Note16", u"Note32"};
+    for (int i = 0; i < 4; ++i) {
+        const LRESULT at =
+            ::SendMessageW(m_resolutionCombo->GetSafeHwnd(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(names[i]));
+        ::SendMessageW(m_resolutionCombo->GetSafeHwnd(), CB_SETITEMDATA, static_cast<WPARAM>(at),
+                       static_cast<LPARAM>(kResolutionPictures[i]));
+    }
 
     RECT readoutRect{};
     m_mainBar->GetItemRect(10, &readoutRect);
