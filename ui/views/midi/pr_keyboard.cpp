@@ -14,7 +14,6 @@
 #include "ui/shell/quorvane_doc.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
-#include "platform/ui/splitter.h"
 #include "foundation/ui/drawing.h"
 #include "ui/framework/props/prop_pitch.h"
 #include "ui/framework/app/base_app.h"
@@ -309,28 +308,11 @@ void CPianoRollLabelView::onButtonDown(POINT pt) {
 bool CPianoRollLabelView::scrollAtEdge(POINT pt) {
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
-    UINT request = 0;
     if (pt.y < 0)
-        request = SB_LINEUP;
-    else if (pt.y > client.bottom)
-        request = SB_LINEDOWN;
-    else
-        return false;
-    const UINT code = (request << 8) | 0xFF;
-    const int before = m_topPitch;
-    CPianoRollViewFrame* frame = GetFrame();
-    if (auto* splitter = dynamic_cast<CSplitterWnd*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd)))) {
-        splitter->DoScroll(this, code, TRUE);
-    } else if (OnScroll(code, 0, TRUE) && frame) {
-        frame->SetTopRow(CPianoRollViewFrame::kNoteKind, 127 - m_topPitch);
-    }
-    if (m_topPitch == before)
-        return false;
-    // Both panes show their new rows before the band is drawn over them.
-    ::UpdateWindow(m_hWnd);
-    if (CWnd* view = grid(); view && view->m_hWnd)
-        ::UpdateWindow(view->m_hWnd);
-    return true;
+        return ScrollRows(SB_LINEUP, 0) != FALSE;
+    if (pt.y > client.bottom)
+        return ScrollRows(SB_LINEDOWN, 0) != FALSE;
+    return false;
 }
 
 void CPianoRollLabelView::onMouseMove(POINT pt) {
@@ -406,25 +388,28 @@ BOOL CPianoRollLabelView::HandleVScroll(UINT request, UINT position, BOOL doScro
     return moves ? TRUE : FALSE;
 }
 
-BOOL CPianoRollLabelView::OnScroll(UINT code, UINT position, BOOL doScroll) {
-    const UINT request = (code >> 8) & 0xFF;
-    if (request == 0xFF)
-        return FALSE;
+BOOL CPianoRollLabelView::ScrollRows(UINT request, UINT position) {
     CPianoRollViewFrame* frame = GetFrame();
     RECT client{};
     if (m_hWnd)
         ::GetClientRect(m_hWnd, &client);
     const int page = frame ? frame->PixelsToRows(CPianoRollViewFrame::kNoteKind, client.bottom) : 0;
-    int row = 127 - m_topPitch;
-    if (!HandleVScroll(request, position, doScroll, &row, page))
+    const int before = 127 - m_topPitch;
+    int row = before;
+    if (!HandleVScroll(request, position, TRUE, &row, page) || row == before)
         return FALSE;
-    if (doScroll && row != 127 - m_topPitch) {
+    if (frame) {
+        frame->SetTopRow(CPianoRollViewFrame::kNoteKind, row);
+    } else {
         m_topPitch = std::max(0, 127 - row);
-        if (m_hWnd) {
+        if (m_hWnd)
             ::InvalidateRect(m_hWnd, nullptr, FALSE);
-            ::UpdateWindow(m_hWnd);
-        }
     }
+    // Both panes show their new rows at once (a band drawn next lies over them).
+    if (m_hWnd)
+        ::UpdateWindow(m_hWnd);
+    if (CWnd* view = grid(); view && view->m_hWnd)
+        ::UpdateWindow(view->m_hWnd);
     return TRUE;
 }
 
@@ -496,7 +481,7 @@ LRESULT CPianoRollLabelView::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
                 onContextMenu();
             return 0;
         case WM_VSCROLL:
-            OnScroll((static_cast<UINT>(LOWORD(wParam)) << 8) | 0xFF, HIWORD(wParam), TRUE);
+            ScrollRows(LOWORD(wParam), HIWORD(wParam));
             return 0;
         default:
             break;

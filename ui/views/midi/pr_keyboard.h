@@ -48,9 +48,11 @@ public:
     // (15). Other hints leave the pane as it is.
     void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    // Scrolls by the request in the code's vertical byte (the horizontal byte is ignored):
-    // moves only this pane's rows; the splitter moves the grid beside it. Whether it moved.
-    BOOL OnScroll(UINT code, UINT position, BOOL doScroll) override;
+    // Scrolls the rows by a scroll request (SB_LINEUP .. SB_BOTTOM; a page is this pane's
+    // height): through the frame, so that the grid and this pane move together. The pane keeps
+    // the view's default OnScroll, which moves nothing: the frame's top row moves it when the
+    // splitter scrolls the grid beside it. Whether the rows moved.
+    BOOL ScrollRows(UINT request, UINT position);
     // The vertical step shared with the grid, on the row of the top edge (0..127): whether the
     // request moves it; the new row is written to *row only when doScroll is set.
     static BOOL HandleVScroll(UINT request, UINT position, BOOL doScroll, int* row, int page);
@@ -71,8 +73,8 @@ private:
     void onButtonDown(POINT pt);
     void onMouseMove(POINT pt);
     void onButtonUp(UINT flags);
-    // A drag past the top or bottom: a row up or down through the parent splitter (so the grid
-    // follows); whether the rows moved.
+    // A drag past the top or bottom: a row up or down (the grid with it); whether the rows
+    // moved.
     bool scrollAtEdge(POINT pt);
     void selectBand(int lo, int hi, UINT flags);
     CPianoRollView* grid() const;

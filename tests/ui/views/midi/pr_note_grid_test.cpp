@@ -699,6 +699,12 @@ TEST_F(PianoRollKeyboardTest, ADragHeldPastTheEndsScrollsARowAtATime) {
     Pump();
     EXPECT_TRUE(ports.Sounding().empty()) << "the release ends the last key";
     EXPECT_EQ(keys->GetTopPitch(), 74) << "nothing scrolls after the release";
+    // A line scrolled from the grid through the splitter moves the keys with it, once.
+    ASSERT_TRUE(grid->ScrollByLine((SB_LINEDOWN << 8) | 0xFF));
+    Pump();
+    EXPECT_EQ(grid->GetTopRow(), 127 - 73);
+    EXPECT_EQ(keys->GetTopPitch(), 73);
+    EXPECT_EQ(keys->PitchToY(60), grid->PitchToY(60));
     SetMidiOutPorts(before);
 }
 
