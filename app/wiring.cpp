@@ -116,6 +116,7 @@
 #include "ui/shell/shell_prompt.h"
 #include "ui/shell/startup.h"
 #include "ui/views/notation/draw/meter_key_preview.h"
+#include "ui/views/notation/frame/staff_view.h"
 #include "ui/views/notation/frame/staff_view_frame.h"
 #include "ui/views/notation/track_layouts.h"
 #include "ui/views/clips/clip_props_dlg.h"
@@ -124,6 +125,7 @@
 #include "ui/views/clips/envelopes/envelope_manager.h"
 #include "ui/views/clips/envelopes/envelope_picker_dlg.h"
 #include "ui/views/clips/envelopes/midi_param_dialogs.h"
+#include "ui/views/time/snap_grid_face.h"
 #include "ui/views/time/tempo_dlg.h"
 #include "ui/views/time/tempo_edits.h"
 #include "ui/views/time/tempo_panes.h"
@@ -276,6 +278,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     commands::SetClipPropertiesDialog(&clipProperties);
     log.done("gain-curve control, envelope picker, MIDI-to-shapes and clip properties dialogs (clips pane)", {});
     RegisterStaffViewType();
+    // Staff views open the snap dialog through the time views' snap grid.
+    static CSnapGridChoice staffSnapChoice;
+    SetStaffSnapChoice(&staffSnapChoice);
     log.done("staff view (view type 32875)", {});
     static notation::CMeterKeyPreviewDrawer meterKeyPreview;
     SetMeterKeyPreviewDrawer(&meterKeyPreview);

@@ -7,6 +7,7 @@
 #include "platform/ui/detail/scroll_bar_parts.h"
 #include "platform/ui/detail/state.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
@@ -149,6 +150,74 @@ void paintScrollBars(HWND hwnd) {
     ReleaseDC(hwnd, dc);
 }
 
+namespace {
+
+// A press on the thumb: the thumb follows the pointer along the bar, keeping the place where it
+// was grabbed, until the button is released. Each new position goes to the window as
+// SB_THUMBTRACK (also readable as the track position), the last one as SB_THUMBPOSITION, then
+// SB_ENDSCROLL; the window sets its position itself. The bar's geometry of the press holds for
+// the whole drag, whatever the window does with its values meanwhile.
+void trackThumb(HWND hwnd, int bar, const WindowRec::ScrollBarRec& b, int length, ThumbSpan thumb, int grab) {
+    const bool vertical = bar == SB_VERT;
+    const UINT message = vertical ? WM_VSCROLL : WM_HSCROLL;
+    const int arrow = thickness();
+    const int room = length - 2 * arrow - (thumb.end - thumb.begin);
+    const std::int64_t span = std::int64_t{b.max} - b.min + 1;
+    const std::int64_t positions = std::max<std::int64_t>(span - std::max(b.page, 1), 1);
+    // The position for a pointer at screen point p.
+    const auto positionAt = [&](POINT p) {
+        WindowRec* w = lookup(hwnd);
+        if (!w || room <= 0) return b.pos;
+        const POINT origin = windowOrigin(*w);
+        const RECT r = barRect(*w, bar);
+        const int along = vertical ? p.y - origin.y - r.top : p.x - origin.x - r.left;
+        const std::int64_t offset = std::clamp<std::int64_t>(along - grab - arrow, 0, room);
+        return static_cast<int>(b.min + (offset * positions + room / 2) / room);
+    };
+    SetCapture(hwnd);
+    int pos = b.pos;
+    bool released = false;
+    MSG m{};
+    while (!released && IsWindow(hwnd)) {
+        const BOOL got = GetMessageW(&m, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(static_cast<int>(m.wParam));  // the loop above ours ends too
+            break;
+        }
+        if (got < 0) break;
+        switch (m.message) {
+            case WM_MOUSEMOVE:
+            case WM_LBUTTONUP:
+            case WM_NCMOUSEMOVE:
+            case WM_NCLBUTTONUP: {
+                POINT p{static_cast<std::int16_t>(LOWORD(m.lParam)), static_cast<std::int16_t>(HIWORD(m.lParam))};
+                if (m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONUP) ClientToScreen(m.hwnd, &p);
+                const int at = positionAt(p);
+                if (at != pos) {
+                    pos = at;
+                    SetScrollTrackPos(hwnd, bar, pos);
+                    SendMessageW(hwnd, message, MAKEWPARAM(SB_THUMBTRACK, pos), 0);
+                }
+                released = m.message == WM_LBUTTONUP || m.message == WM_NCLBUTTONUP;
+                break;
+            }
+            default:
+                // Other input waits for the drag's end; everything else goes on.
+                if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST) break;
+                if (m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEHWHEEL) break;
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+                break;
+        }
+    }
+    if (GetCapture() == hwnd) ReleaseCapture();
+    if (!IsWindow(hwnd)) return;
+    SendMessageW(hwnd, message, MAKEWPARAM(SB_THUMBPOSITION, pos), 0);
+    if (IsWindow(hwnd)) SendMessageW(hwnd, message, SB_ENDSCROLL, 0);
+}
+
+}  // namespace
+
 void scrollBarPress(HWND hwnd, LRESULT hit, POINT screen) {
     WindowRec* w = lookup(hwnd);
     if (!w) return;
@@ -172,7 +241,8 @@ void scrollBarPress(HWND hwnd, LRESULT hit, POINT screen) {
     } else if (along >= thumb.end) {
         code = SB_PAGEDOWN;
     } else {
-        return;  // on the thumb: no drag
+        trackThumb(hwnd, bar, b, length, thumb, along - thumb.begin);
+        return;
     }
     const UINT message = vertical ? WM_VSCROLL : WM_HSCROLL;
     SendMessageW(hwnd, message, MAKEWPARAM(static_cast<int>(code), 0), 0);

@@ -7,7 +7,8 @@
 // or page. A left press
 // on a shown, enabled bar sends the window WM_HSCROLL or WM_VSCROLL with the line code of an
 // arrow or the page code of the track before or after the thumb, then SB_ENDSCROLL; the window
-// sets the new position itself. The thumb is not dragged. Windows that draw their own frame
+// sets the new position itself. A press on the thumb drags it until the release: SB_THUMBTRACK
+// with each new position, then SB_THUMBPOSITION and SB_ENDSCROLL. Windows that draw their own frame
 // (children, popups, frameless) only. A window without the bar's style keeps the values alone
 // (views that scroll through their own controls read and write them). UI thread.
 #pragma once

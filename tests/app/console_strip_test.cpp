@@ -360,7 +360,7 @@ protected:
                                    for (QAction* a : m->actions())
                                        if (a->menu() && a->text() == QStringLiteral("&Envelopes")) {
                                            *hasSubmenu = true;
-                                           emit a->menu()->aboutToShow();  // submenus fill as they open
+                                           Q_EMIT a->menu()->aboutToShow();  // submenus fill as they open
                                            for (QAction* e : a->menu()->actions())
                                                items.emplace_back(e->text().toStdString(), e->isChecked());
                                        }

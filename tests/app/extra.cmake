@@ -41,3 +41,5 @@ target_compile_definitions(${exe} PRIVATE
   VEXIL_DELAY_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestDelayPlugin>")
 # The RealAudio export binds the encoder library from beside the test program.
 add_dependencies(${exe} Tavrenc)
+# The staff view's layout records have members named "slots": Qt's keywords stay out.
+target_compile_definitions(${exe} PRIVATE QT_NO_KEYWORDS)

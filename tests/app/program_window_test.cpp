@@ -87,6 +87,9 @@
 #include "ui/dialogs/options/midi_ports_dlg.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
+#include "ui/views/notation/frame/staff_view.h"
+#include "ui/views/notation/frame/staff_view_frame.h"
+#include "ui/views/time/snap_dlg.h"
 #include "ui/shell/midi_activity_monitor.h"
 #include "ui/shell/play_list_doc.h"
 #include "ui/shell/play_list_view.h"
@@ -1264,6 +1267,57 @@ TEST_F(ProgramWindowChild, ViewConsoleOpensTheProjectsMixingConsole) {
     doc->SetModifiedFlag(FALSE);
 }
 
+// A MIDI file opened in the program, both its tracks selected, View > Staff (32875): the score
+// of both; a right click on its snap button opens the program's snap dialog at the click, and a
+// whole note typed there (3840 ticks) is kept to a quarter note with snapping on.
+TEST_F(ProgramWindowChild, ViewStaffShowsTheTuneAndItsSnapChoiceKeepsAQuarterNote) {
+    vexil_test::PrivateJack jack("staff");
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    Start(kCoreDefault);
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    const fs::path tune = WriteTune("staff.mid");
+    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(tune.string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    Pump();
+    ASSERT_EQ(doc->GetTrackCount(FALSE), 2);
+    for (std::int32_t i = 0; i < 2; ++i)
+        doc->GetSelection()->SelectTrack(doc->GetTrackIdAt(i, FALSE), TRUE, 0, 0xFFFFFFFF);
+    ::PostMessageW(frame->m_hWnd, WM_COMMAND, 32875, 0);
+    Pump();
+    CStaffView* view = nullptr;
+    for (CView* v : doc->GetViews())
+        if (auto* staff = dynamic_cast<CStaffView*>(v)) view = staff;
+    ASSERT_NE(view, nullptr) << "View > Staff opened a score";
+    EXPECT_GE(view->Layout().StaffCount, 2);
+    auto* staffFrame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(staffFrame, nullptr);
+    CToolBar* bar = staffFrame->GetMainBar();
+    const int index = bar->CommandToIndex(kCmdStaffSnap);
+    ASSERT_GE(index, 0);
+    RECT button{};
+    bar->GetItemRect(index, &button);
+    bool shown = false;
+    vexil_test::whenModal({[&] {
+        const HWND dialog = GetActiveWindow();
+        const HWND amount = dialog ? GetDlgItem(dialog, CSnapDlg::kAmount) : nullptr;
+        if (!amount) return false;
+        shown = true;
+        SetWindowTextW(amount, u"3840");
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        return true;
+    }});
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::RightButton, {},
+                      QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+    Pump();
+    EXPECT_TRUE(shown) << "the snap dialog opened";
+    EXPECT_EQ(view->SnapTicks(), 960) << "a whole note is kept to a quarter note";
+    EXPECT_TRUE(view->SnapActive());
+    EXPECT_TRUE(view->SnapOn());
+    doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
     vexil_test::PrivateJack jack("console-mix");
     if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
@@ -1989,6 +2043,11 @@ TEST(ProgramWindow, MixesThroughItsConsoleInAChild) {
 
 TEST(ProgramWindow, ScrubsOnItsRunningAudioEngineInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheScrubTool*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, ShowsAMidiFileAsAScoreWithItsSnapChoiceInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewStaffShows*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/controls.h"
@@ -15,6 +17,7 @@
 #include "platform/ui/scroll_bars.h"
 #include "platform/ui/system_info.h"
 #include "tests/platform/ui/ui_test_util.h"
+#include "tests/support/ui_modal_driver.h"
 
 using namespace vexil_test;
 
@@ -133,9 +136,9 @@ TEST_F(ScrollBars, PressesOnArrowsAndTrackSendTheScrollCodes) {
     Press(QPoint(x, 3));                      // the up arrow
     Press(QPoint(x, 148 - bar - 3));          // the down arrow
     Press(QPoint(x, (148 - bar) / 2));        // the track below the thumb at the top
-    Press(QPoint(x, bar + 2));                // the thumb: nothing
+    Press(QPoint(x, bar + 2));                // the thumb, not moved: where it is
     EXPECT_EQ(Codes(WM_VSCROLL), (std::vector<WPARAM>{SB_LINEUP, SB_ENDSCROLL, SB_LINEDOWN, SB_ENDSCROLL,
-                                                      SB_PAGEDOWN, SB_ENDSCROLL}));
+                                                      SB_PAGEDOWN, SB_ENDSCROLL, SB_THUMBPOSITION, SB_ENDSCROLL}));
     const int y = 149 - bar / 2;  // along the horizontal bar, thumb at the right end
     Press(QPoint(3, y));
     Press(QPoint(bar + 4, y));
@@ -151,6 +154,54 @@ TEST_F(ScrollBars, PressesOnArrowsAndTrackSendTheScrollCodes) {
     // A press in the client area stays a client press.
     Press(QPoint(50, 50));
     EXPECT_EQ(messagesOf(view, {WM_LBUTTONDOWN}).size(), 1u);
+}
+
+// A thumb pressed and dragged follows the pointer, keeping the place where it was grabbed: each
+// new position is told with SB_THUMBTRACK (the track position readable meanwhile), the release
+// with SB_THUMBPOSITION at the last one, then SB_ENDSCROLL; past the track's ends it stops at
+// the first and the last position.
+TEST_F(ScrollBars, ADraggedThumbTellsEachPositionAndTheReleaseTheLast) {
+    SCROLLINFO v = Info(SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 0);
+    SetScrollInfo(view, SB_VERT, &v, TRUE);
+    pumpAll();
+    recorded().clear();
+    const int x = 199 - bar / 2;
+    const int track = 148 - 2 * bar;  // the bar's length less its two arrows
+    const int thumb = std::max(8, track * 10 / 100);
+    const int room = track - thumb;
+    QWidget* widget = platform::ui::qt::widgetOf(view);
+    const int grabY = bar + thumb / 2;  // the middle of the thumb at the top
+    std::vector<int> tracked;
+    vexil_test::whenModal({[&] {
+                               QTest::mouseMove(widget, QPoint(x, grabY + room / 2));
+                               return true;
+                           },
+                           [&] {
+                               SCROLLINFO read{sizeof(SCROLLINFO), SIF_TRACKPOS, 0, 0, 0, 0, 0};
+                               GetScrollInfo(view, SB_VERT, &read);
+                               tracked.push_back(read.nTrackPos);
+                               QTest::mouseMove(widget, QPoint(x, grabY + room / 2));  // no change
+                               return true;
+                           },
+                           [&] {
+                               QTest::mouseMove(widget, QPoint(x, 148 + 40));  // far below the bar
+                               return true;
+                           },
+                           [&] {
+                               QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x, 148 + 40));
+                               return true;
+                           }});
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(x, grabY));
+    pumpAll();
+    std::vector<std::pair<WPARAM, int>> seen;
+    for (const Recorded& r : recorded())
+        if (r.hwnd == view && r.message == WM_VSCROLL)
+            seen.emplace_back(LOWORD(r.wParam), static_cast<int>(HIWORD(r.wParam)));
+    const std::vector<std::pair<WPARAM, int>> expected{
+        {SB_THUMBTRACK, 45}, {SB_THUMBTRACK, 90}, {SB_THUMBPOSITION, 90}, {SB_ENDSCROLL, 0}};
+    EXPECT_EQ(seen, expected) << "half the room is half the 90 positions; below the bar the last";
+    EXPECT_EQ(tracked, std::vector<int>{45});
+    EXPECT_NE(GetCapture(), view) << "the release lets the pointer go";
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include "platform/ui/window.h"
 #include "ui/commands/selection.h"
 #include "ui/shell/quorvane_doc.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
+#include "foundation/ui/drawing.h"
+#include "ui/framework/props/prop_pitch.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/views/midi/pr_frame.h"
@@ -64,69 +67,123 @@ int CPianoRollLabelView::YToPitch(int y) const {
 }
 
 void CPianoRollLabelView::OnDraw(CDC* pdc) {
-    HDC dc = pdc->GetSafeHdc();
+    HDC screen = pdc->GetSafeHdc();
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
+    if (client.right <= 0 || client.bottom <= 0)
+        return;
+    RECT clip{};
+    if (::GetClipBox(screen, &clip) == 0 || ::IsRectEmpty(&clip))
+        clip = client;
+    // Painted into a picture of the client's size, then copied in one piece: no flicker while
+    // a drag repaints the keys under its band.
+    HDC dc = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, client.right, client.bottom);
+    if (!dc || !bitmap) {
+        if (bitmap)
+            ::DeleteObject(bitmap);
+        if (dc)
+            ::DeleteDC(dc);
+        return;
+    }
+    HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
+    HBRUSH back = ::CreateSolidBrush(kBackColour);
+    ::FillRect(dc, &clip, back);
+    ::DeleteObject(back);
+    ::SetBkColor(dc, kBackColour);
+    ::SetBkMode(dc, OPAQUE);
     CPianoRollViewFrame* frame = GetFrame();
     const int h = rowHeight();
-    HBRUSH white = ::CreateSolidBrush(RGB(255, 255, 255));
-    ::FillRect(dc, &client, white);
-    ::DeleteObject(white);
-    if (!frame || h <= 0)
-        return;
-    auto* grid = dynamic_cast<CPianoRollView*>(frame->GetPianoRollView());
-    if (CNameList* names = grid ? grid->GetNoteNameList() : nullptr; names && !names->IsDiatonic()) {
-        drawNames(dc, client, *names, h);
-        return;
+    if (frame && h > 0) {
+        const int rows = frame->PixelsToRows(CPianoRollViewFrame::kNoteKind, clip.bottom) + 1;
+        auto* view = grid();
+        CNameList* names = view ? view->GetNoteNameList() : nullptr;
+        if (names && !names->IsDiatonic())
+            drawNames(dc, rows, *names, h);
+        else
+            drawKeys(dc, client, clip, rows, h, frame->GetVerticalZoom(CPianoRollViewFrame::kNoteKind) < 7);
     }
-    const bool blackKeys = frame->GetVerticalZoom(CPianoRollViewFrame::kNoteKind) < 7;
-    const int blackWidth = client.right * 3 / 5;
-    HBRUSH black = ::CreateSolidBrush(RGB(0, 0, 0));
-    HPEN linePen = ::CreatePen(PS_SOLID, 1, RGB(128, 128, 128));
-    HGDIOBJ oldPen = ::SelectObject(dc, linePen);
-    HFONT font = GetDisplayFonts().normal;
-    HGDIOBJ oldFont = font ? ::SelectObject(dc, font) : nullptr;
-    ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, RGB(0, 0, 0));
-    for (int pitch = m_topPitch; pitch >= 0; --pitch) {
-        const int y = PitchToY(pitch);
-        if (y >= client.bottom)
-            break;
-        if (blackKeys && CPianoRollView::IsBlackKey(pitch)) {
-            const RECT r{0, y, blackWidth, y + h};
-            ::FillRect(dc, &r, black);
-        }
-        if (pitch % 12 == 0) {
-            // The line under each C, and the octave's name beside it.
-            ::MoveToEx(dc, 0, y + h, nullptr);
-            ::LineTo(dc, client.right, y + h);
-            const CString name(("C" + std::to_string(pitch / 12 - 1)).c_str());
-            RECT text{blackWidth, y, client.right - 2, y + h};
-            ::DrawTextW(dc, name.GetString(), name.GetLength(), &text,
-                        DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
-        }
-    }
-    if (oldFont)
-        ::SelectObject(dc, oldFont);
-    ::SelectObject(dc, oldPen);
-    ::DeleteObject(linePen);
-    ::DeleteObject(black);
+    ::BitBlt(screen, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, dc, clip.left,
+             clip.top, SRCCOPY);
+    ::SelectObject(dc, oldBitmap);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(dc);
 }
 
-void CPianoRollLabelView::drawNames(HDC dc, const RECT& client, const CNameList& names, int h) {
+void CPianoRollLabelView::drawKeys(HDC dc, const RECT& client, const RECT& clip, int rows, int h,
+                                   bool fine) {
+    HFONT font = GetDisplayFonts().normal;
+    HGDIOBJ oldFont = font ? ::SelectObject(dc, font) : nullptr;
+    TEXTMETRICW tm{};
+    ::GetTextMetricsW(dc, &tm);
+    // Lines reach over the whole characters the clip's width holds, and one more.
+    const int charWidth = std::max<int>(1, tm.tmAveCharWidth);
+    const int labelWidth = (clip.right / charWidth + 1) * charWidth;
+    const int blackLength = client.right * 2 / 3;
+    ::SetTextColor(dc, kLabelColour);
+    HBRUSH black = ::CreateSolidBrush(RGB(0, 0, 0));
+    HGDIOBJ oldBrush = ::SelectObject(dc, black);
+    HGDIOBJ oldPen = ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
+    auto line = [&](int y, int from) {
+        ::MoveToEx(dc, from, y, nullptr);
+        ::LineTo(dc, labelWidth, y);
+    };
+    for (int i = 0; i < rows; ++i) {
+        const int pitch = m_topPitch - i;
+        if (pitch < 0)
+            break;
+        const int top = i * h;
+        const int bottom = (i + 1) * h - 1;  // the row's last pixel
+        switch (pitch % 12) {
+            case 0: {
+                // Each C: a line under the row, its name centred on the line.
+                line(bottom, 0);
+                CString name;
+                CPropPitch(pitch, 0, 0, 127).Format(name);
+                SIZE extent{};
+                ::GetTextExtentPoint32W(dc, name.GetString(), name.GetLength(), &extent);
+                ::TextOutW(dc, 0, bottom - extent.cy / 2, name.GetString(), name.GetLength());
+                break;
+            }
+            case 5:
+                if (fine)
+                    line(bottom, 0);  // between E and F
+                break;
+            case 1:
+            case 3:
+            case 6:
+            case 8:
+            case 10:
+                if (fine) {
+                    // The line between the white keys behind it, then the key.
+                    line(top + h / 2 - 1, blackLength);
+                    ::RoundRect(dc, -2, top, blackLength, bottom, 2, 2);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    ::SelectObject(dc, oldPen);
+    ::SelectObject(dc, oldBrush);
+    ::DeleteObject(black);
+    if (oldFont)
+        ::SelectObject(dc, oldFont);
+}
+
+void CPianoRollLabelView::drawNames(HDC dc, int rows, const CNameList& names, int h) {
     // Name mode: each row's name from the list, in a font a row high.
     HFONT font = ::CreateFontW(h, 0, 0, 0, 400, 0, 0, 0, 1, 0, 0, 0, 0x22, nullptr);
     HGDIOBJ oldFont = ::SelectObject(dc, font ? font : GetDisplayFonts().normal);
-    ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, GetColorFromTable(1));
-    for (int pitch = m_topPitch; pitch >= 0; --pitch) {
-        const int y = PitchToY(pitch);
-        if (y >= client.bottom)
+    for (int i = 0; i < rows; ++i) {
+        const int pitch = m_topPitch - i;
+        if (pitch < 0)
             break;
         const CString name(names.GetName(pitch));
-        RECT text{0, y, client.right, y + h};
-        ::DrawTextW(dc, name.GetString(), name.GetLength(), &text,
-                    DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
+        SIZE extent{};
+        ::GetTextExtentPoint32W(dc, name.GetString(), name.GetLength(), &extent);
+        ::TextOutW(dc, 0, i * h + h / 2 - extent.cy / 2, name.GetString(), name.GetLength());
     }
     ::SelectObject(dc, oldFont);
     if (font)
@@ -192,8 +249,9 @@ void CPianoRollLabelView::sendNote(int key, int velocity) {
     if (!track)
         return;  // no current track: nothing sounds, the band still works
     CEvent note(CEvent::NOTE);
+    note.SetChannel(static_cast<std::uint8_t>(std::clamp(m_channel, 0, 15)));
     note.SetKey(static_cast<std::uint8_t>(key));
-    note.SetVelocity(static_cast<std::uint8_t>(velocity));
+    note.SetVelocity(static_cast<std::uint8_t>(std::clamp(velocity, 0, 127)));
     ports->SendToTrackOutput(track, note);
 }
 
@@ -232,14 +290,33 @@ void CPianoRollLabelView::MarkPitchBand(int a, int b) {
 void CPianoRollLabelView::onButtonDown(POINT pt) {
     ::SetCapture(m_hWnd);
     m_gesture = true;
+    // The note sounds as the grid would draw one: its channel and velocity (those of the last
+    // note edited, or of the properties dialog).
+    if (CPianoRollView* view = grid()) {
+        m_channel = view->GetDrawChannel();
+        m_velocity = view->GetDrawVelocity();
+    } else {
+        m_channel = 0;
+        m_velocity = 100;
+    }
     m_key = YToPitch(pt.y);
     m_anchor = m_key;
-    sendNote(m_key, 100);
+    sendNote(m_key, m_velocity);
     MarkPitchBand(m_anchor, m_anchor);
 }
 
+bool CPianoRollLabelView::scrollAtEdge(POINT pt) {
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    if (pt.y < 0)
+        return ScrollRows(SB_LINEUP, 0) != FALSE;
+    if (pt.y > client.bottom)
+        return ScrollRows(SB_LINEDOWN, 0) != FALSE;
+    return false;
+}
+
 void CPianoRollLabelView::onMouseMove(POINT pt) {
-    if (!m_gesture)
+    if (!m_gesture || ::GetCapture() != m_hWnd)
         return;
     const int key = YToPitch(pt.y);
     if (key == m_key)
@@ -247,8 +324,13 @@ void CPianoRollLabelView::onMouseMove(POINT pt) {
     MarkPitchBand(m_anchor, m_key);
     sendNote(m_key, 0);
     m_key = key;
-    sendNote(m_key, 100);
+    sendNote(m_key, m_velocity);
+    const bool scrolled = scrollAtEdge(pt);
     MarkPitchBand(m_anchor, m_key);
+    // Held past the edge, the pane keeps scrolling: a move follows after the interval while the
+    // button stays down.
+    if (scrolled)
+        TrackMouseHold(m_hWnd, nullptr, kHoldInterval);
 }
 
 void CPianoRollLabelView::onButtonUp(UINT flags) {
@@ -259,6 +341,76 @@ void CPianoRollLabelView::onButtonUp(UINT flags) {
     MarkPitchBand(m_anchor, m_key);
     sendNote(m_key, 0);
     selectBand(std::min(m_anchor, m_key), std::max(m_anchor, m_key), flags);
+    // The keys go back to the window the pane sits in.
+    if (CPianoRollViewFrame* frame = GetFrame(); frame && frame->GetHostWindow() && frame->GetHostWindow()->m_hWnd)
+        ::SetFocus(frame->GetHostWindow()->m_hWnd);
+}
+
+BOOL CPianoRollLabelView::HandleVScroll(UINT request, UINT position, BOOL doScroll, int* row, int page) {
+    const int r = *row;
+    bool moves = false;
+    int next = r;
+    switch (request) {
+        case SB_LINEUP:
+            moves = r >= 1;
+            next = r - 1;
+            break;
+        case SB_LINEDOWN:
+            moves = r < 127;
+            next = r + 1;
+            break;
+        case SB_PAGEUP:
+            next = std::max(0, r - page);
+            moves = r >= 1 && next != r;
+            break;
+        case SB_PAGEDOWN:
+            next = std::min(127, r + page);
+            moves = r < 127 && next != r;
+            break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK:
+            moves = true;
+            next = static_cast<int>(std::min<UINT>(position, 127));
+            break;
+        case SB_TOP:
+            moves = r > 0;
+            next = 0;
+            break;
+        case SB_BOTTOM:
+            moves = r < 127;
+            next = 127;
+            break;
+        default:
+            break;
+    }
+    if (moves && doScroll)
+        *row = next;
+    return moves ? TRUE : FALSE;
+}
+
+BOOL CPianoRollLabelView::ScrollRows(UINT request, UINT position) {
+    CPianoRollViewFrame* frame = GetFrame();
+    RECT client{};
+    if (m_hWnd)
+        ::GetClientRect(m_hWnd, &client);
+    const int page = frame ? frame->PixelsToRows(CPianoRollViewFrame::kNoteKind, client.bottom) : 0;
+    const int before = 127 - m_topPitch;
+    int row = before;
+    if (!HandleVScroll(request, position, TRUE, &row, page) || row == before)
+        return FALSE;
+    if (frame) {
+        frame->SetTopRow(CPianoRollViewFrame::kNoteKind, row);
+    } else {
+        m_topPitch = std::max(0, 127 - row);
+        if (m_hWnd)
+            ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    }
+    // Both panes show their new rows at once (a band drawn next lies over them).
+    if (m_hWnd)
+        ::UpdateWindow(m_hWnd);
+    if (CWnd* view = grid(); view && view->m_hWnd)
+        ::UpdateWindow(view->m_hWnd);
+    return TRUE;
 }
 
 void CPianoRollLabelView::selectBand(int lo, int hi, UINT flags) {
@@ -327,6 +479,9 @@ LRESULT CPianoRollLabelView::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
         case WM_RBUTTONUP:
             if (!m_gesture)
                 onContextMenu();
+            return 0;
+        case WM_VSCROLL:
+            ScrollRows(LOWORD(wParam), HIWORD(wParam));
             return 0;
         default:
             break;

@@ -22,3 +22,20 @@ bool CSnapGridFace::FindEventSnap(const CXTime& from, bool later, CXTime* point)
     *point = CXTime(from.GetConverter(), next);
     return true;
 }
+
+BOOL CSnapGridChoice::RunSnapChoice(IProjectDocument* document, std::int32_t first, std::int32_t last,
+                                    const POINT* position, BOOL allowZeroCrossing, CWnd* parent,
+                                    std::int32_t* ticks, BOOL* enabled) {
+    if (!ticks || !enabled)
+        return FALSE;
+    CSnapGrid grid(FALSE, FALSE);
+    grid.SetOwner(document);
+    grid.SetMode(CSnapGrid::kMusical);
+    grid.SetAmount(*ticks);
+    grid.SetEnabled(*enabled);
+    if (!grid.RunSnapDialog(first, last, nullptr, position, allowZeroCrossing, parent))
+        return FALSE;
+    *ticks = grid.GetAmount();
+    *enabled = grid.IsEnabled();
+    return TRUE;
+}

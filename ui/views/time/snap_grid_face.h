@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "interfaces/snap_choice.h"
 #include "interfaces/snap_grid.h"
 #include "ui/views/time/snap_grid.h"
 
@@ -26,4 +27,13 @@ public:
 private:
     CSnapGrid& m_grid;
     std::function<std::int32_t()> m_firstTrack;
+};
+
+// The snap dialog for views without a ruler of their own (ISnapChoice): a musical grid of the
+// given length and switch runs the dialog, and what the user confirms goes back. Stateless.
+class CSnapGridChoice final : public ISnapChoice {
+public:
+    BOOL RunSnapChoice(IProjectDocument* document, std::int32_t first, std::int32_t last,
+                       const POINT* position, BOOL allowZeroCrossing, CWnd* parent, std::int32_t* ticks,
+                       BOOL* enabled) override;
 };

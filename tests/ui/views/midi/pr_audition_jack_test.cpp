@@ -106,6 +106,31 @@ TEST_F(PianoRollAuditionJackTest, KeyboardPaneKeySoundsOnTheTracksOutput) {
     EXPECT_EQ(Heard(6), (AudBytes{0x92, 63, 110, 0x92, 63, 0})) << "the same key ended";
 }
 
+// Pressing 60 and dragging to 64: the peer hears each key passed ended before the next one
+// starts, and the last one ended at the release.
+TEST_F(PianoRollAuditionJackTest, KeyboardPaneDragSoundsEachKeyPassed) {
+    CPianoRollViewFrame* frame = Open(-1, 0, 0);
+    ASSERT_NE(frame, nullptr);
+    auto* keys = dynamic_cast<CPianoRollLabelView*>(frame->GetKeyboardView());
+    ASSERT_NE(keys, nullptr);
+    QWidget* w = platform::ui::qt::widgetOf(keys->m_hWnd);
+    const int h = frame->RowsToPixels(0, 1);
+    auto at = [&](int pitch) { return QPoint(10, keys->PitchToY(pitch) + h / 2); };
+    QTest::mousePress(w, Qt::LeftButton, {}, at(60));
+    Pump();
+    for (int p = 61; p <= 64; ++p) {
+        QTest::mouseMove(w, at(p));
+        Pump();
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at(64));
+    Pump();
+    AudBytes expected{0x90, 60, 100};
+    for (std::uint8_t p = 61; p <= 64; ++p)
+        expected.insert(expected.end(), {0x90, static_cast<std::uint8_t>(p - 1), 0, 0x90, p, 100});
+    expected.insert(expected.end(), {0x90, 64, 0});
+    EXPECT_EQ(Heard(expected.size()), expected);
+}
+
 // The pencil's audition of a new note: a track without a forced channel leaves the note on the
 // grid's draw channel (1); a track without a port sounds nothing.
 TEST_F(PianoRollAuditionJackTest, PencilAuditionFollowsTheTracksPortAndChannel) {

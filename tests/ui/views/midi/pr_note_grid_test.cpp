@@ -21,6 +21,7 @@
 #include "interfaces/instrument_assignments.h"
 #include "midi/instruments/instrument.h"
 #include "midi/instruments/name_list.h"
+#include "platform/system/clock.h"
 #include "platform/ui/controls.h"
 #include "ui/views/midi/note_name_list_dlg.h"
 #include "ui/commands/cut_delete.h"
@@ -32,6 +33,7 @@
 #include "ui/views/midi/pr_note_grid.h"
 #include "ui/views/midi/pr_rules.h"
 #include "ui/views/midi/pr_track_list.h"
+#include "ui/views/midi/pr_track_set.h"
 
 namespace {
 
@@ -149,7 +151,7 @@ TEST_F(PianoRollGridTest, NotesKeyBandsRowLinesAndRulesArePainted) {
 
     // The keyboard: black keys at the black pitches, white at the white ones.
     EXPECT_EQ(Pixel(keys, POINT{3, keys->PitchToY(61) + h / 2}), RGB(0, 0, 0));
-    EXPECT_EQ(Pixel(keys, POINT{3, keys->PitchToY(62) + h / 2}), RGB(255, 255, 255));
+    EXPECT_EQ(Pixel(keys, POINT{3, keys->PitchToY(62) + h / 2}), CPianoRollLabelView::kBackColour);
 
     // At step 8 only octave lines, and the keyboard has no black keys.
     frame->SetVerticalZoom(0, 8, FALSE);
@@ -158,7 +160,8 @@ TEST_F(PianoRollGridTest, NotesKeyBandsRowLinesAndRulesArePainted) {
     EXPECT_LT(h8, h);
     EXPECT_EQ(Pixel(grid, POINT{x, grid->PitchToY(62)}), back) << "no row line at step 8";
     EXPECT_EQ(Pixel(grid, POINT{x, grid->PitchToY(71)}), GetColorFromTable(kColorGridMeasure));
-    EXPECT_EQ(Pixel(keys, POINT{3, keys->PitchToY(61) + h8 / 2}), RGB(255, 255, 255));
+    // (F#, between two octave labels.)
+    EXPECT_EQ(Pixel(keys, POINT{3, keys->PitchToY(66) + h8 / 2}), CPianoRollLabelView::kBackColour);
 
     // A quarter 2 pixels wide: measure rules only.
     auto* ruler = dynamic_cast<PrgRuler*>(frame->GetTimeRuler());
@@ -502,17 +505,37 @@ using PrgPorts = vexil_test::TrackOutputRecorder;
 
 using PianoRollKeyboardTest = PianoRollGridTest;
 
+// The project seen with one of its tracks on a drum map.
+class PrgDrumProject : public IPianoRollProject {
+public:
+    PrgDrumProject(CQuorvaneDoc* doc, std::int32_t drum) : doc_(doc), drum_(drum) {}
+    std::int32_t TrackCount() override { return doc_->GetTrackCount(FALSE); }
+    std::int32_t TrackIdAt(std::int32_t p) override { return doc_->GetTrackIdAt(p, FALSE); }
+    std::int32_t PositionOf(std::int32_t id) override { return doc_->HasTrack(id) ? doc_->GetTrackIndex(id) : -1; }
+    std::int32_t DrumMapOf(std::int32_t id) override { return id == drum_ ? 0 : -1; }
+    std::int32_t DocumentCurrentTrack() override { return doc_->GetCurrentTrack(); }
+
+private:
+    CQuorvaneDoc* doc_;
+    std::int32_t drum_;
+};
+
 TEST_F(PianoRollKeyboardTest, DraggingOverKeysSoundsEachKeyAndSelectsTheBand) {
-    const auto ids = NewProject(2);
-    ASSERT_EQ(ids.size(), 2u);
+    const auto ids = NewProject(3);
+    ASSERT_EQ(ids.size(), 3u);
     CStream* a = AddNotes(ids[0], {{0, 240, 58}, {240, 240, 60}, {480, 240, 62}, {720, 240, 64},
                                    {960, 240, 66}});
     CStream* b = AddNotes(ids[1], {{0, 240, 61}, {240, 240, 63}});
-    ASSERT_TRUE(a && b);
+    CStream* d = AddNotes(ids[2], {{0, 240, 60}, {240, 240, 62}});
+    ASSERT_TRUE(a && b && d);
     CPianoRollViewFrame* frame = OpenOnAll(ids);
     ASSERT_NE(frame, nullptr);
     CPianoRollLabelView* keys = Keys(frame);
     ASSERT_NE(keys, nullptr);
+    // The third track plays through a drum map.
+    PrgDrumProject project(doc_, ids[2]);
+    frame->Tracks().SetProject(&project);
+    ASSERT_TRUE(frame->IsDrumTrack(ids[2]));
     frame->SetCurrentTrack(ids[0]);
     frame->LockTrack(ids[1], TRUE);
     frame->SetTopRow(0, 127 - 72);
@@ -554,6 +577,7 @@ TEST_F(PianoRollKeyboardTest, DraggingOverKeysSoundsEachKeyAndSelectsTheBand) {
     EXPECT_EQ(ports.sent, expected) << "a note-off and note-on per key, a note-off at the end";
     EXPECT_EQ(selected(a), (std::vector<int>{60, 62, 64}));
     EXPECT_TRUE(selected(b).empty()) << "a locked track's notes are never selected";
+    EXPECT_TRUE(selected(d).empty()) << "nor a drum-map track's";
 
     // Shift keeps what was selected; Ctrl flips the band's notes.
     drag(66, 66, Qt::ShiftModifier);
@@ -562,6 +586,125 @@ TEST_F(PianoRollKeyboardTest, DraggingOverKeysSoundsEachKeyAndSelectsTheBand) {
     EXPECT_EQ(selected(a), (std::vector<int>{60}));
     drag(58, 58, {});
     EXPECT_EQ(selected(a), (std::vector<int>{58})) << "no modifier: the band replaces the selection";
+    EXPECT_TRUE(selected(d).empty());
+    frame->Tracks().SetProject(nullptr);
+    SetMidiOutPorts(before);
+}
+
+// Black keys two thirds of the pane long with the line between the white keys behind them and
+// the E/F line show at zoom steps below 7; the C lines and the octave names at every step.
+TEST_F(PianoRollKeyboardTest, KeysLinesAndLabelsAtEachZoomStep) {
+    const auto ids = NewProject(1);
+    ASSERT_EQ(ids.size(), 1u);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    CPianoRollLabelView* keys = Keys(frame);
+    ASSERT_NE(keys, nullptr);
+    RECT client{};
+    ::GetClientRect(keys->m_hWnd, &client);
+    const int w = client.right;
+    ASSERT_GE(w, 30);
+    const COLORREF black = RGB(0, 0, 0);
+    const COLORREF back = CPianoRollLabelView::kBackColour;
+    for (const int step : {2, 3, 4, 6, 8, 12}) {
+        frame->SetVerticalZoom(0, step, FALSE);
+        frame->SetTopRow(0, 127 - 72);
+        Pump();
+        const int h = frame->RowsToPixels(0, 1);
+        ASSERT_GE(h, 2) << step;
+        const bool fine = step < 7;
+        const int top61 = keys->PitchToY(61);
+        const int bottom60 = keys->PitchToY(60) + h - 1;
+        const int bottom65 = keys->PitchToY(65) + h - 1;
+        EXPECT_EQ(Pixel(keys, POINT{w * 2 / 3 - 2, top61}), fine ? black : back) << step;
+        EXPECT_EQ(Pixel(keys, POINT{w * 2 / 3 + 1, top61 + h / 2 - 1}), fine ? black : back)
+            << step << ": the line behind the black key";
+        if (h >= 4) {
+            EXPECT_EQ(Pixel(keys, POINT{w * 2 / 3 + 1, top61}), back) << step << ": the key ends at 2/3";
+            EXPECT_EQ(Pixel(keys, POINT{w / 2, keys->PitchToY(62) + h / 2}), back) << step << ": D is white";
+        }
+        EXPECT_EQ(Pixel(keys, POINT{w - 2, bottom65}), fine ? black : back) << step << ": the E/F line";
+        EXPECT_EQ(Pixel(keys, POINT{w - 2, bottom60}), black) << step << ": the line under C";
+        // The octave's name in the label colour on the C line's left.
+        const RECT label{0, std::max(0, bottom60 - h - 8), w / 2, bottom60 + h + 8};
+        EXPECT_GT(CountColour(keys, label, CPianoRollLabelView::kLabelColour), 0) << step;
+    }
+}
+
+// A drag held above the pane scrolls it (and the grid beside it) a row every hold interval,
+// each new key ending the one before; held below the pane it scrolls down the same way.
+TEST_F(PianoRollKeyboardTest, ADragHeldPastTheEndsScrollsARowAtATime) {
+    const auto ids = NewProject(1);
+    ASSERT_EQ(ids.size(), 1u);
+    CPianoRollViewFrame* frame = OpenOnAll(ids);
+    ASSERT_NE(frame, nullptr);
+    CPianoRollLabelView* keys = Keys(frame);
+    CPianoRollView* grid = Grid(frame);
+    ASSERT_TRUE(keys && grid);
+    frame->SetCurrentTrack(ids[0]);
+    frame->SetTopRow(0, 127 - 72);
+    Pump();
+    PrgPorts ports;
+    IMidiOutPorts* before = GetMidiOutPorts();
+    SetMidiOutPorts(&ports);
+    CTrack* track = doc_->GetTrackById(ids[0]);
+    RECT client{};
+    ::GetClientRect(keys->m_hWnd, &client);
+    const int h = frame->RowsToPixels(0, 1);
+    QWidget* w = platform::ui::qt::widgetOf(keys->m_hWnd);
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(10, keys->PitchToY(71) + h / 2));
+    Pump();
+    {
+        platform::ManualClock clock(1000);
+        // Moves to the point, then dispatches each move once the clock has gone one hold
+        // interval on, so every hold ends at once with the next move; n moves in all.
+        auto hold = [&](QPoint at, int n) {
+            QTest::mouseMove(w, at);
+            int moves = 0;
+            for (int i = 0; i < 400 && moves < n; ++i) {
+                QCoreApplication::processEvents();
+                MSG msg{};
+                if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                    continue;
+                if (msg.message == WM_MOUSEMOVE && msg.hwnd == keys->m_hWnd) {
+                    clock.advance(CPianoRollLabelView::kHoldInterval);
+                    ++moves;
+                }
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+            MSG left{};
+            while (::PeekMessageW(&left, keys->m_hWnd, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) {
+            }
+            return moves;
+        };
+        ASSERT_EQ(hold(QPoint(10, -3), 4), 4);
+        EXPECT_EQ(keys->GetTopPitch(), 76) << "a row a move: the first, then three repeats";
+        EXPECT_EQ(grid->GetTopRow(), 127 - 76) << "the grid scrolls with the keys";
+        EXPECT_EQ(keys->PitchToY(60), grid->PitchToY(60));
+        const std::vector<PrgPorts::Sent> up{{track, 71, 100}, {track, 71, 0}, {track, 73, 100},
+                                             {track, 73, 0},   {track, 74, 100}, {track, 74, 0},
+                                             {track, 75, 100}, {track, 75, 0}, {track, 76, 100}};
+        EXPECT_EQ(ports.sent, up) << "above the pane the key is the one over the top row";
+
+        ASSERT_EQ(hold(QPoint(10, client.bottom + 3), 2), 2);
+        EXPECT_EQ(keys->GetTopPitch(), 74);
+        EXPECT_EQ(grid->GetTopRow(), 127 - 74);
+        ASSERT_EQ(ports.sent.size(), up.size() + 4);
+        const auto& last = ports.sent.back();
+        EXPECT_EQ(ports.sent[ports.sent.size() - 3].key, last.key + 1) << "one row further each step";
+        EXPECT_EQ(ports.Sounding(), std::vector<int>{last.key});
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(10, client.bottom + 3));
+    Pump();
+    EXPECT_TRUE(ports.Sounding().empty()) << "the release ends the last key";
+    EXPECT_EQ(keys->GetTopPitch(), 74) << "nothing scrolls after the release";
+    // A line scrolled from the grid through the splitter moves the keys with it, once.
+    ASSERT_TRUE(grid->ScrollByLine((SB_LINEDOWN << 8) | 0xFF));
+    Pump();
+    EXPECT_EQ(grid->GetTopRow(), 127 - 73);
+    EXPECT_EQ(keys->GetTopPitch(), 73);
+    EXPECT_EQ(keys->PitchToY(60), grid->PitchToY(60));
     SetMidiOutPorts(before);
 }
 
@@ -654,18 +797,22 @@ TEST_F(PianoRollKeyboardTest, InstrumentNamesFollowTheCurrentTrackItsPatchAndThe
     RECT client{};
     ::GetClientRect(keys->m_hWnd, &client);
     const int h = grid->RowHeight();
-    const int blackX = client.right * 3 / 5 - 2;
-    const RECT left60{0, keys->PitchToY(60) + 1, client.right / 3, keys->PitchToY(60) + h - 1};
-    // Keyboard mode: the black key of 61 and a bare white key at 60; name mode: the name's ink.
+    const int blackX = client.right * 2 / 3 - 2;
+    // Keyboard mode: the black key of 61 and a bare white key at 62; name mode: no key, and
+    // the name's ink at the left of 60's row (where no octave label reaches: it sits on the
+    // line under the row).
+    const RECT left60{0, keys->PitchToY(60) + 1, client.right / 3, keys->PitchToY(60) + h / 2};
+    const RECT left62{0, keys->PitchToY(62) + 1, client.right / 3, keys->PitchToY(62) + h - 1};
+    auto inked = [&](const RECT& r) {
+        return r.right * (r.bottom - r.top) - CountColour(keys, r, CPianoRollLabelView::kBackColour);
+    };
     auto keyboardShown = [&] {
         const RECT at{blackX, keys->PitchToY(61) + h / 2, blackX + 1, keys->PitchToY(61) + h / 2 + 1};
-        const int ink = left60.right * (left60.bottom - left60.top) - CountColour(keys, left60, RGB(255, 255, 255));
-        return CountColour(keys, at, RGB(0, 0, 0)) == 1 && ink == 0;
+        return CountColour(keys, at, RGB(0, 0, 0)) == 1 && inked(left62) == 0;
     };
     auto namesShown = [&] {
         const RECT at{blackX, keys->PitchToY(61) + h / 2, blackX + 1, keys->PitchToY(61) + h / 2 + 1};
-        const int ink = left60.right * (left60.bottom - left60.top) - CountColour(keys, left60, RGB(255, 255, 255));
-        return CountColour(keys, at, RGB(0, 0, 0)) == 0 && ink > 0;
+        return CountColour(keys, at, RGB(0, 0, 0)) == 0 && inked(left60) > 0;
     };
     EXPECT_EQ(grid->GetNoteNameList(), instrument.kit.Get()) << "the first track plays patch 10";
     EXPECT_TRUE(namesShown());
@@ -732,12 +879,12 @@ TEST_F(PianoRollKeyboardTest, ARightClickChoosesANamedListAndModeZeroBringsTheKe
     RECT client{};
     ::GetClientRect(keys->m_hWnd, &client);
     const int h = grid->RowHeight();
-    // The black key of 61 reaches past half the pane; the left third of 60's row is a bare
-    // white key.
-    const int blackX = client.right * 3 / 5 - 2;
-    const RECT left60{0, keys->PitchToY(60) + 1, client.right / 3, keys->PitchToY(60) + h - 1};
+    // The black key of 61 reaches over two thirds of the pane; the left third of 62's row is a
+    // bare white key, the top half of 60's too (its octave label sits on the line under it).
+    const int blackX = client.right * 2 / 3 - 2;
+    const RECT left60{0, keys->PitchToY(60) + 1, client.right / 3, keys->PitchToY(60) + h / 2 - 3};
     auto inked = [&](const RECT& r) {
-        return r.right * (r.bottom - r.top) - CountColour(keys, r, RGB(255, 255, 255));
+        return r.right * (r.bottom - r.top) - CountColour(keys, r, CPianoRollLabelView::kBackColour);
     };
     auto blackKey = [&] {
         const RECT at{blackX, keys->PitchToY(61) + h / 2, blackX + 1, keys->PitchToY(61) + h / 2 + 1};

@@ -54,6 +54,7 @@
 #include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/framework/views/base_app_view.h"
 #include "ui/views/midi/pr_state.h"
+#include "ui/views/midi/pr_keyboard.h"
 #include "ui/views/midi/pr_note_grid.h"
 
 namespace {
@@ -1520,6 +1521,17 @@ TEST_F(NotePropsTest, ANewVelocityIsOneUndoStepAndTheNextNotesDefault) {
     EXPECT_EQ(UndoCount(), 1);
     EXPECT_EQ(grid_->GetDrawVelocity(), 64);
     EXPECT_EQ(grid_->GetDrawLength(), 480);
+    // The keyboard pane sounds its keys with the new default too.
+    auto* keys = dynamic_cast<CPianoRollLabelView*>(frame_->GetKeyboardView());
+    ASSERT_NE(keys, nullptr);
+    ports_.sent.clear();
+    const QPoint key(10, keys->PitchToY(62) + grid_->RowHeight() / 2);
+    QTest::mousePress(platform::ui::qt::widgetOf(keys->m_hWnd), Qt::LeftButton, {}, key);
+    QTest::mouseRelease(platform::ui::qt::widgetOf(keys->m_hWnd), Qt::LeftButton, {}, key);
+    Pump();
+    CTrack* track = doc_->GetTrackById(ids_[0]);
+    EXPECT_EQ(ports_.sent, (std::vector<NttPorts::Sent>{{track, 62, 64}, {track, 62, 0}}));
+    doc_->GetSelection()->SelectNone();
     Undo();
     EXPECT_EQ(TrackNotes(ids_[0]), (std::vector<Seen>{{960, 480, 60, 100, 0}}));
     Redo();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "interfaces/event_props_dialogs.h"
+#include "interfaces/snap_choice.h"
 #include "interfaces/topology_manager.h"
 #include "model/events/chord_data.h"
 #include "model/events/event.h"
@@ -263,6 +264,109 @@ TEST_F(StaffFrameTest, ViewStaffOpensTheSelectedTracksAsPaintedStaves) {
     EXPECT_EQ(ids.GetCount(), 2);
 }
 
+// Every button of both toolbars shows its own picture: black ink in the picture's part (left
+// of a drop-down arrow), and no two buttons of a bar alike.
+TEST_F(StaffFrameTest, EveryToolbarButtonShowsItsOwnPicture) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    auto* frame = dynamic_cast<CStaffViewFrame*>(StaffViews().front()->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    struct Bar {
+        CToolBar* bar;
+        std::vector<UINT> ids;
+    };
+    const Bar bars[] = {
+        {frame->GetMainBar(),
+         {kCmdStaffPointSizeSmaller, kCmdStaffPointSizeLarger, kCmdStaffToolSelect, kCmdStaffToolDraw,
+          kCmdStaffToolErase, kCmdStaffToolScrub, kCmdStaffSnap, kCmdStaffChooseTracks}},
+        {frame->GetEntryBar(),
+         {kCmdStaffValueWhole, kCmdStaffValueWhole + 1, kCmdStaffValueWhole + 2, kCmdStaffValueWhole + 3,
+          kCmdStaffValueWhole + 4, kCmdStaffValueThirtySecond, kCmdStaffDot, kCmdStaffTriplet}},
+    };
+    for (const Bar& b : bars) {
+        ::InvalidateRect(b.bar->m_hWnd, nullptr, TRUE);
+        ::UpdateWindow(b.bar->m_hWnd);
+        HDC dc = ::GetDC(b.bar->m_hWnd);
+        std::set<std::vector<bool>> pictures;
+        for (UINT id : b.ids) {
+            const int index = b.bar->CommandToIndex(id);
+            ASSERT_GE(index, 0) << id;
+            RECT r{};
+            b.bar->GetItemRect(index, &r);
+            // The picture's part: as wide as the bar's buttons without an arrow.
+            const int right = std::min<int>(r.right, r.left + b.bar->GetButtonSize().cx);
+            std::vector<bool> ink;
+            int count = 0;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < right; ++x) {
+                    const bool black = (::GetPixel(dc, x, y) & 0xFFFFFF) == 0;
+                    ink.push_back(black);
+                    count += black ? 1 : 0;
+                }
+            EXPECT_GT(count, 6) << "button " << id << " has its picture";
+            pictures.insert(ink);
+        }
+        ::ReleaseDC(b.bar->m_hWnd, dc);
+        EXPECT_EQ(pictures.size(), b.ids.size()) << "each button its own";
+    }
+}
+
+// The resolution combo's items are drawn as their note pictures, as the combo asks its toolbar
+// for them: the picture in the window text colour on the window colour, a selected item on the
+// highlight colours, each item its own picture.
+TEST_F(StaffFrameTest, TheResolutionItemsAreDrawnAsNotePictures) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    auto* frame = dynamic_cast<CStaffViewFrame*>(StaffViews().front()->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    const HWND combo = frame->GetResolutionCombo()->GetSafeHwnd();
+    ASSERT_EQ(::SendMessageW(combo, CB_GETCOUNT, 0, 0), 4);
+    const int w = 40, h = 20;
+    // The item drawn into a memory picture, as the window layer draws an owner-drawn combo.
+    const auto drawn = [&](int index, UINT state) {
+        HDC dc = ::CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = ::CreateBitmap(w, h, 1, 32, nullptr);
+        const HGDIOBJ old = ::SelectObject(dc, bitmap);
+        DRAWITEMSTRUCT item{};
+        item.CtlType = ODT_COMBOBOX;
+        item.CtlID = kStaffResolutionComboId;
+        item.itemID = static_cast<UINT>(index);
+        item.itemAction = ODA_DRAWENTIRE;
+        item.itemState = state;
+        item.hwndItem = combo;
+        item.hDC = dc;
+        item.rcItem = RECT{0, 0, w, h};
+        item.itemData = static_cast<ULONG_PTR>(::SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+        ::SendMessageW(::GetParent(combo), WM_DRAWITEM, kStaffResolutionComboId, reinterpret_cast<LPARAM>(&item));
+        std::vector<COLORREF> pixels;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) pixels.push_back(::GetPixel(dc, x, y) & 0xFFFFFF);
+        ::SelectObject(dc, old);
+        ::DeleteObject(bitmap);
+        ::DeleteDC(dc);
+        return pixels;
+    };
+    const auto count = [](const std::vector<COLORREF>& pixels, COLORREF c) {
+        return static_cast<int>(std::count(pixels.begin(), pixels.end(), c & 0xFFFFFF));
+    };
+    std::set<std::vector<COLORREF>> pictures;
+    for (int i = 0; i < 4; ++i) {
+        const std::vector<COLORREF> plain = drawn(i, 0);
+        const int ink = count(plain, GetSysColor(COLOR_WINDOWTEXT));
+        EXPECT_GT(ink, 10) << "item " << i << " shows its note";
+        EXPECT_EQ(ink + count(plain, GetSysColor(COLOR_WINDOW)), w * h) << "on the window colour";
+        pictures.insert(plain);
+        const std::vector<COLORREF> chosen = drawn(i, ODS_SELECTED);
+        EXPECT_EQ(count(chosen, GetSysColor(COLOR_HIGHLIGHTTEXT)), ink) << "selected: the highlight colours";
+        EXPECT_EQ(count(chosen, GetSysColor(COLOR_HIGHLIGHT)), w * h - ink);
+    }
+    EXPECT_EQ(pictures.size(), 4u) << "a picture of its own for each value";
+}
+
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {
     PianoAndBass();
     Select({kStaffFramePiano, kStaffFrameBass});
@@ -299,6 +403,28 @@ TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {
     EXPECT_EQ(view->ScrollPosition(), 1) << "a line down is 8 pixels";
     ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &vertical));
     EXPECT_EQ(vertical.nPos, 1);
+    // The horizontal thumb dragged: back to the first measure, then past the bar's right end to
+    // the last one while the button is held; the release leaves the row there.
+    const int barY = top + client.bottom + bar / 2;
+    const int thumbX = left + bar + (client.right - 2 * bar) * 1 / 128 + 3;  // inside the thumb at measure 2
+    vexil_test::whenModal({[&] {
+                               QTest::mouseMove(widget, QPoint(left + bar / 2, barY));
+                               return true;
+                           },
+                           [&] {
+                               EXPECT_EQ(view->StartTime(), 0) << "measure 1 while the thumb is held";
+                               QTest::mouseMove(widget, QPoint(left + client.right + 60, barY));
+                               return true;
+                           },
+                           [&] {
+                               QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(left + client.right + 60, barY));
+                               return true;
+                           }});
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(thumbX, barY));
+    Pump();
+    EXPECT_EQ(view->StartTime(), 127 * 3840) << "the last measure of the bar";
+    ASSERT_TRUE(GetScrollInfo(h, SB_HORZ, &horizontal));
+    EXPECT_EQ(horizontal.nPos, 128);
     // Keys move the bars too: Ctrl+Home back to measure 1.
     ::SetFocus(h);
     vexil_test::typeKey(h, Qt::Key_Home, Qt::ControlModifier);
@@ -1036,6 +1162,68 @@ TEST_F(StaffFrameTest, TheScrubToolSoundsAndLightsTheNotesUnderThePointer) {
     EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
 }
 
+// The pointer held right of the view while scrubbing or dragging the select tool's band: the
+// row steps a beat with the move that left and then once every hold interval while the button
+// stays down; the release stops it.
+TEST_F(StaffFrameTest, AToolHeldRightOfTheViewScrollsABeatEveryHoldInterval) {
+    RecordedOutputs outputs;
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    RECT client{};
+    view->GetClientRect(&client);
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    // Below the staves: the scrub line's place, and empty space where the arrow starts a band.
+    const int y = client.bottom - 4;
+    for (const UINT tool : {kCmdStaffToolScrub, kCmdStaffToolSelect}) {
+        SCOPED_TRACE(tool);
+        view->SendMessage(WM_COMMAND, tool, 0);
+        Pump();
+        ASSERT_TRUE(view->Tool() && (tool == kCmdStaffToolScrub ? view->Tool()->IsScrubTool() : view->Tool()->IsSelectTool()));
+        view->ScrollHorizontally(SB_TOP, 0);
+        Pump();
+        ASSERT_EQ(view->StartTime(), 0);
+        QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(client.right - 20, y));
+        Pump();
+        QTest::mouseMove(widget, QPoint(client.right - 10, y));
+        Pump();
+        std::vector<std::int32_t> starts;
+        {
+            platform::ManualClock clock(1000);
+            QTest::mouseMove(widget, QPoint(client.right + 6, y));
+            // Each move is dispatched once the clock has gone one hold interval on, so every
+            // hold ends at once with the next move.
+            int moves = 0;
+            for (int i = 0; i < 400 && moves < 4; ++i) {
+                QCoreApplication::processEvents();
+                MSG msg{};
+                if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) continue;
+                const bool move = msg.message == WM_MOUSEMOVE && msg.hwnd == view->GetSafeHwnd();
+                if (move) clock.advance(kStaffDragHoldInterval);
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+                if (move) {
+                    ++moves;
+                    starts.push_back(view->StartTime());
+                }
+            }
+            MSG left{};
+            while (::PeekMessageW(&left, view->GetSafeHwnd(), WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) {
+            }
+        }
+        EXPECT_EQ(starts, (std::vector<std::int32_t>{960, 1920, 2880, 3840})) << "a beat a move";
+        if (tool == kCmdStaffToolScrub)
+            EXPECT_EQ(CStaffToolScrub::ScrubLineX(), client.right - 1) << "scrubbing at the right edge";
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(client.right + 6, y));
+        Pump();
+        EXPECT_EQ(view->StartTime(), 3840) << "nothing scrolls after the release";
+        EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+    }
+    EXPECT_TRUE(outputs.recorder.Sounding().empty());
+}
+
 // The second toolbar's value buttons, clicked: the eighth sets the pen's length and snap, the
 // dot makes it a dotted eighth, the triplet switch takes the dot away and makes it a triplet
 // eighth; the buttons show their states (the thirty-second greyed at the sixteenth resolution).
@@ -1237,6 +1425,142 @@ TEST_F(StaffFrameTest, TheSnapSwitchTurnsThePensSnapOffAndOnWithItsReadout) {
     EXPECT_TRUE(view->SnapOn());
     EXPECT_TRUE(bar->Button(bar->CommandToIndex(kCmdStaffSnap)).fsState & TBSTATE_CHECKED);
     EXPECT_EQ(readout(), u"1:000");
+}
+
+// A snap dialog that answers what the test gives it, keeping where it was asked to open.
+class StaffSnapChoiceStub final : public ISnapChoice {
+public:
+    BOOL RunSnapChoice(IProjectDocument* document, std::int32_t first, std::int32_t last, const POINT* position,
+                       BOOL allowZeroCrossing, CWnd*, std::int32_t* ticks, BOOL* enabled) override {
+        ++runs;
+        asked = {document, first, last, position != nullptr, position ? *position : POINT{}, allowZeroCrossing,
+                 *ticks, *enabled};
+        if (!confirm) return FALSE;
+        *ticks = answer;
+        *enabled = TRUE;
+        return TRUE;
+    }
+    struct Asked {
+        IProjectDocument* document = nullptr;
+        std::int32_t first = 0, last = 0;
+        bool placed = false;
+        POINT at{};
+        BOOL zeroCrossing = FALSE;
+        std::int32_t ticks = 0;
+        BOOL enabled = FALSE;
+    };
+    int runs = 0;
+    Asked asked;
+    bool confirm = true;
+    std::int32_t answer = 960;
+};
+
+// The snap choice opens from a right click on the snap button at the click, from its arrow at
+// its bottom-left corner, and from the Snap Settings command and Shift with the button at its
+// own place; a whole note chosen snaps to quarter notes, an eighth to
+// eighths; a confirmed choice always turns snapping on; Cancel changes nothing.
+TEST_F(StaffFrameTest, TheSnapChoiceOpensFromTheSnapButtonAndKeepsAtMostAQuarterNote) {
+    StaffSnapChoiceStub choice;
+    ISnapChoice* before = GetStaffSnapChoice();
+    SetStaffSnapChoice(&choice);
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CToolBar* bar = frame->GetMainBar();
+    ASSERT_GE(bar->CommandToIndex(kCmdStaffSnap), 0);
+    const auto readout = [&] {
+        WCHAR text[32] = {};
+        ::GetWindowTextW(frame->GetSnapReadout()->GetSafeHwnd(), text, 32);
+        return std::u16string(text);
+    };
+    RECT button{};
+    bar->GetItemRect(bar->CommandToIndex(kCmdStaffSnap), &button);
+    const QPoint middle((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+    QWidget* barWidget = platform::ui::qt::widgetOf(bar->m_hWnd);
+    const auto rightClick = [&](QPoint at) {
+        QTest::mouseClick(barWidget, Qt::RightButton, {}, at);
+        Pump();
+        bar->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+    };
+    // Snap off first: the choice turns it on again.
+    QTest::mouseClick(barWidget, Qt::LeftButton, {}, middle);
+    Pump();
+    ASSERT_FALSE(view->SnapOn());
+
+    choice.answer = 3840;
+    rightClick(middle);
+    ASSERT_EQ(choice.runs, 1);
+    POINT screen{middle.x(), middle.y()};
+    ::ClientToScreen(bar->m_hWnd, &screen);
+    EXPECT_TRUE(choice.asked.placed);
+    EXPECT_EQ(choice.asked.at.x, screen.x) << "at the click";
+    EXPECT_EQ(choice.asked.at.y, screen.y);
+    EXPECT_EQ(choice.asked.first, 4) << "the note values from the quarter note on";
+    EXPECT_EQ(choice.asked.last, -1);
+    EXPECT_TRUE(choice.asked.zeroCrossing);
+    EXPECT_EQ(choice.asked.document, static_cast<IProjectDocument*>(doc_));
+    EXPECT_EQ(view->SnapTicks(), 960) << "a whole note is kept to a quarter";
+    EXPECT_TRUE(view->SnapActive());
+    EXPECT_TRUE(view->SnapOn());
+    EXPECT_TRUE(bar->Button(bar->CommandToIndex(kCmdStaffSnap)).fsState & TBSTATE_CHECKED);
+    EXPECT_EQ(readout(), u"1:000");
+
+    // A right click beside the button opens nothing.
+    const int other = bar->CommandToIndex(kCmdStaffSnap) - 1;
+    ASSERT_GE(other, 0);
+    RECT left{};
+    bar->GetItemRect(other, &left);
+    rightClick(QPoint((left.left + left.right) / 2, (left.top + left.bottom) / 2));
+    EXPECT_EQ(choice.runs, 1);
+
+    // The menu's Snap Settings: the dialog's own place; an eighth stays an eighth.
+    choice.answer = 480;
+    view->GetParentFrame()->SendMessage(WM_COMMAND, kCmdStaffSnapSettings, 0);
+    Pump();
+    ASSERT_EQ(choice.runs, 2);
+    EXPECT_FALSE(choice.asked.placed);
+    EXPECT_EQ(choice.asked.ticks, 960) << "the dialog starts from the view's length";
+    EXPECT_EQ(view->SnapTicks(), 480);
+    EXPECT_EQ(readout(), u"480");
+
+    choice.confirm = false;
+    choice.answer = 240;
+    rightClick(middle);
+    EXPECT_EQ(choice.runs, 3);
+    EXPECT_EQ(view->SnapTicks(), 480) << "Cancel keeps the length";
+    EXPECT_EQ(readout(), u"480");
+
+    // The button's arrow: the choice at the button's bottom-left corner; snap stays on.
+    choice.confirm = true;
+    choice.answer = 960;
+    QTest::mouseClick(barWidget, Qt::LeftButton, {}, QPoint(button.right - 3, middle.y()));
+    Pump();
+    ASSERT_EQ(choice.runs, 4);
+    POINT corner{button.left, button.bottom};
+    ::ClientToScreen(bar->m_hWnd, &corner);
+    EXPECT_TRUE(choice.asked.placed);
+    EXPECT_EQ(choice.asked.at.x, corner.x);
+    EXPECT_EQ(choice.asked.at.y, corner.y);
+    EXPECT_TRUE(view->SnapOn());
+    EXPECT_EQ(view->SnapTicks(), 960);
+
+    // The snap button with Shift held opens the choice instead of switching snap off.
+    choice.answer = 240;
+    QTest::keyPress(barWidget, Qt::Key_Shift);
+    Pump();
+    QTest::mouseClick(barWidget, Qt::LeftButton, Qt::ShiftModifier, middle);
+    Pump();
+    QTest::keyRelease(barWidget, Qt::Key_Shift);
+    Pump();
+    EXPECT_EQ(choice.runs, 5);
+    EXPECT_FALSE(choice.asked.placed);
+    EXPECT_TRUE(view->SnapOn());
+    EXPECT_EQ(view->SnapTicks(), 240);
+    SetStaffSnapChoice(before);
 }
 
 // The resolution combo shows the staves' resolution (sixteenths); choosing eighths with the

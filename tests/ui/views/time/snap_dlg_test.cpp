@@ -21,6 +21,9 @@
 #include "tests/ui/commands/ui_journal_fixture.h"
 #include "ui/views/time/snap_dlg.h"
 #include "ui/views/time/snap_grid.h"
+#include "ui/views/time/snap_grid_face.h"
+#include "ui/commands/nudge_prop_page.h"
+#include "foundation/text/string_helpers.h"
 
 namespace {
 
@@ -304,6 +307,46 @@ TEST_F(SnapDlgTest, OpensAtThePositionKeptInsideTheWorkArea) {
             EXPECT_EQ(placed.top, at.y);
         }
     }
+}
+
+// The snap choice of views without a ruler: the dialog over their length, the note values from
+// the row asked for, a typed length handed back with snapping on; Cancel hands back nothing.
+TEST_F(SnapDlgTest, TheSnapChoiceHandsBackTheConfirmedMusicalLength) {
+    CSnapGridChoice choice;
+    std::u16string shown, firstRow;
+    bool placeShown = true;
+    vexil_test::whenModal({[&] {
+        HWND d = FindEditDialog(CSnapDlg::kAmount);
+        if (!d)
+            return false;
+        shown = SnapDlgText(d, CSnapDlg::kAmount);
+        WCHAR row[64] = {};
+        SendDlgItemMessageW(d, CSnapDlg::kAmount, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(row));
+        firstRow = row;
+        placeShown = IsWindowVisible(GetDlgItem(d, CSnapDlg::kPlaceOn));
+        SnapDlgTypeAmount(d, "3840");
+        ClickEditDialogButton(d, IDOK);
+        return true;
+    }});
+    std::int32_t ticks = 240;
+    BOOL enabled = FALSE;
+    EXPECT_TRUE(choice.RunSnapChoice(&document, 4, -1, nullptr, TRUE, nullptr, &ticks, &enabled));
+    EXPECT_EQ(ticks, 3840);
+    EXPECT_TRUE(enabled) << "confirmed: snapping on";
+    EXPECT_EQ(firstRow, std::u16string(LoadResString(CNudgePropPage::kNoteValues[4].text))) << "the quarter note first";
+    EXPECT_EQ(shown, std::u16string(LoadResString(CNudgePropPage::kNoteValues[8].text))) << "a sixteenth: 240 ticks";
+    EXPECT_FALSE(placeShown) << "no placement option";
+
+    vexil_test::whenModal({[&] {
+        HWND d = FindEditDialog(CSnapDlg::kAmount);
+        if (!d)
+            return false;
+        SnapDlgTypeAmount(d, "480");
+        ClickEditDialogButton(d, IDCANCEL);
+        return true;
+    }});
+    EXPECT_FALSE(choice.RunSnapChoice(&document, 4, -1, nullptr, TRUE, nullptr, &ticks, &enabled));
+    EXPECT_EQ(ticks, 3840);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "model/time/xtime.h"
 #include "model/undo/event_records.h"
 #include "interfaces/event_props_dialogs.h"
+#include "interfaces/snap_choice.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
@@ -40,6 +41,15 @@
 #include "ui/views/notation/tools/mark_templates.h"
 #include "ui/views/notation/tools/staff_tool_draw.h"
 #include "ui/views/notation/tools/staff_tool_select.h"
+
+namespace {
+ISnapChoice* g_snapChoice = nullptr;
+// The staves never snap coarser than a quarter note.
+constexpr std::int32_t kStaffSnapTicksLimit = 960;
+}  // namespace
+
+void SetStaffSnapChoice(ISnapChoice* choice) { g_snapChoice = choice; }
+ISnapChoice* GetStaffSnapChoice() { return g_snapChoice; }
 
 namespace {
 
@@ -179,11 +189,19 @@ CStaffView::CStaffView() {
             ui->SetCheck(m_entryExponent == exponent ? 1 : 0);
         });
     }
-    onCommand(kCmdStaffSnap, [this] { ToggleSnap(); });
+    onCommand(kCmdStaffSnap, [this] {
+        // Shift opens the choice instead, unless N is held with it.
+        if ((::GetKeyState(VK_SHIFT) & 0x8000) && !(::GetKeyState('N') & 0x8000))
+            ChooseSnap(nullptr);
+        else
+            ToggleSnap();
+    });
     onUpdateCommandUI(kCmdStaffSnap, [this](CCmdUI* ui) {
         ui->Enable(TRUE);
         ui->SetCheck(m_snapActive ? 1 : 0);
     });
+    onCommand(kCmdStaffSnapSettings, [this] { ChooseSnap(nullptr); });
+    onUpdateCommandUI(kCmdStaffSnapSettings, [](CCmdUI* ui) { ui->Enable(TRUE); });
     onCommand(kCmdStaffDot, [this] { ToggleDot(); });
     onUpdateCommandUI(kCmdStaffDot, [this](CCmdUI* ui) {
         // No dot on the finest value the resolution shows.
@@ -517,6 +535,22 @@ void CStaffView::UpdatePositionReadout(bool snap) {
 
 void CStaffView::ShowSnapLength() {
     if (IStaffViewHost* host = Host()) host->OnStaffSnapLength(m_snapActive ? m_snapTicks : 1, m_snapOn);
+}
+
+void CStaffView::ChooseSnap(const POINT* position) {
+    ISnapChoice* choice = GetStaffSnapChoice();
+    if (!choice) return;
+    std::int32_t ticks = m_snapTicks;
+    BOOL enabled = m_snapActive;
+    if (!choice->RunSnapChoice(dynamic_cast<IProjectDocument*>(GetDocument()), 4, -1, position, TRUE, this, &ticks,
+                               &enabled))
+        return;
+    m_snapTicks = std::max<std::int32_t>(ticks, 1);
+    if ((enabled ? m_snapTicks : 1) > kStaffSnapTicksLimit) m_snapTicks = kStaffSnapTicksLimit;
+    // A confirmed choice always snaps.
+    m_snapOn = TRUE;
+    m_snapActive = TRUE;
+    ShowSnapLength();
 }
 
 void CStaffView::ToggleSnap() {

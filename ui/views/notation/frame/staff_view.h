@@ -29,8 +29,15 @@ inline constexpr UINT kCmdStaffValueWhole = 32995;
 inline constexpr UINT kCmdStaffValueThirtySecond = 33000;
 inline constexpr UINT kCmdStaffDot = 33001;
 inline constexpr UINT kCmdStaffTriplet = 33002;
-// The snap switch (with Shift the snap choice).
+// The snap switch (with Shift the snap choice), and the snap choice itself.
 inline constexpr UINT kCmdStaffSnap = 32816;
+inline constexpr UINT kCmdStaffSnapSettings = 32956;
+
+class ISnapChoice;
+// The snap dialog every staff view opens (the program registers it at start-up); without one
+// the snap choice opens nothing.
+void SetStaffSnapChoice(ISnapChoice* choice);
+ISnapChoice* GetStaffSnapChoice();
 
 namespace notation {
 class CStaffDoc;
@@ -118,6 +125,10 @@ public:
     void PickUpEntry(int kind, const notation::StaffHit& hit);
     std::int32_t SnapTicks() const { return m_snapTicks; }
     BOOL SnapActive() const { return m_snapActive; }
+    // The snap choice, opened at the screen point (null: the dialog's own place). A confirmed
+    // choice turns snapping on with the chosen length, but never more than a quarter note: the
+    // staves snap no coarser. Cancel changes nothing.
+    void ChooseSnap(const POINT* position);
     // The event the draw tool drags (drawn in the dragged colour); a null stream for none.
     void SetCurrentEvent(CStream* stream, std::int32_t index);
     // The measure number, in the project, of the row's first measure.

@@ -37,6 +37,10 @@ constexpr int kZoomFaderHeight = 16;
 // The duration box: wide enough for "000:000".
 constexpr int kDurationBoxWidth = 56;
 constexpr int kDurationBoxHeight = 18;
+// The toolbars' pictures: point size smaller and larger, arrow, pen, eraser, scrub, snap and
+// track choice; the six note values, the dot and the triplet.
+constexpr UINT kMainBarPictures = 386;
+constexpr UINT kEntryBarPictures = 388;
 // The snap read-out: as wide as "0:000".
 constexpr int kSnapReadoutWidth = 40;
 constexpr int kResolutionComboWidth = 72;
@@ -53,6 +57,51 @@ public:
         });
         onReflectCommand(CBN_CLOSEUP, [closed] {
             closed();
+            return TRUE;
+        });
+    }
+};
+
+// The resolution combo's note pictures, quarter to thirty-second, one per item.
+constexpr UINT kResolutionPictures[4] = {377, 378, 379, 380};
+
+// Draws a resolution item: its picture centred on the highlight colours when selected, else on
+// the window colours; the picture's black pixels take the text colour. A focus rectangle on a
+// focused item.
+void DrawResolutionItem(const DRAWITEMSTRUCT& item) {
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    const COLORREF back = GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+    const COLORREF ink = GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+    HBRUSH brush = CreateSolidBrush(back);
+    FillRect(item.hDC, &item.rcItem, brush);
+    DeleteObject(brush);
+    const UINT id = static_cast<UINT>(item.itemData);
+    HBITMAP picture = id ? LoadBitmapW(nullptr, MAKEINTRESOURCEW(id)) : nullptr;
+    if (picture) {
+        BITMAP info{};
+        GetObjectW(picture, sizeof(info), &info);
+        HDC source = CreateCompatibleDC(item.hDC);
+        const HGDIOBJ old = SelectObject(source, picture);
+        const int left = (item.rcItem.left + item.rcItem.right - info.bmWidth) / 2;
+        const int top = (item.rcItem.top + item.rcItem.bottom - info.bmHeight) / 2;
+        for (int y = 0; y < info.bmHeight; ++y)
+            for (int x = 0; x < info.bmWidth; ++x)
+                if ((GetPixel(source, x, y) & 0xFFFFFF) == 0) SetPixel(item.hDC, left + x, top + y, ink);
+        SelectObject(source, old);
+        DeleteDC(source);
+        DeleteObject(picture);
+    }
+    if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &item.rcItem);
+}
+
+// The main toolbar: the resolution combo on it is drawn by its items' pictures.
+class CStaffMainBar final : public CToolBar {
+public:
+    CStaffMainBar() {
+        onMessage(WM_DRAWITEM, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (wParam != kStaffResolutionComboId || !item) return Default();
+            DrawResolutionItem(*item);
             return TRUE;
         });
     }
@@ -177,7 +226,7 @@ BOOL CStaffViewFrame::TakeView() {
 
 int CStaffViewFrame::CreateSharedPart() {
     if (!m_accelerators) m_accelerators = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kStaffViewAccelerators));
-    m_mainBar = std::make_unique<CToolBar>();
+    m_mainBar = std::make_unique<CStaffMainBar>();
     if (!m_mainBar->CreateEx(m_host, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, kStaffMainBarId)) return -1;
     // The zoom fader sits on a separator as wide as itself.
     const UINT ids[1] = {0};
@@ -191,26 +240,38 @@ int CStaffViewFrame::CreateSharedPart() {
     TBBUTTON gap = m_mainBar->Button(0);
     gap.iBitmap = CToolBar::kSeparatorWidth;
     gap.idCommand = 0;
+    // The buttons' pictures, in the order of kMainBarPictures.
+    m_mainBar->LoadBitmap(kMainBarPictures);
     TBBUTTON erase{};
     erase.idCommand = static_cast<int>(kCmdStaffToolErase);
     erase.fsState = TBSTATE_ENABLED;
     erase.fsStyle = TBSTYLE_CHECK;
+    erase.iBitmap = 4;
     TBBUTTON draw = erase;
     draw.idCommand = static_cast<int>(kCmdStaffToolDraw);
+    draw.iBitmap = 3;
     TBBUTTON scrub = erase;
     scrub.idCommand = static_cast<int>(kCmdStaffToolScrub);
+    scrub.iBitmap = 5;
     TBBUTTON select = erase;
     select.idCommand = static_cast<int>(kCmdStaffToolSelect);
+    select.iBitmap = 2;
     TBBUTTON smaller = erase;
     smaller.idCommand = static_cast<int>(kCmdStaffPointSizeSmaller);
     smaller.fsStyle = TBSTYLE_BUTTON;
+    smaller.iBitmap = 0;
     TBBUTTON larger = smaller;
     larger.idCommand = static_cast<int>(kCmdStaffPointSizeLarger);
+    larger.iBitmap = 1;
     TBBUTTON tracks = smaller;
     tracks.idCommand = static_cast<int>(kCmdStaffChooseTracks);
     tracks.fsStyle = TBSTYLE_BUTTON | TBSTYLE_DROPDOWN;
+    tracks.iBitmap = 7;
     TBBUTTON snap = erase;
     snap.idCommand = static_cast<int>(kCmdStaffSnap);
+    // Its arrow opens the snap choice.
+    snap.fsStyle = TBSTYLE_CHECK | TBSTYLE_DROPDOWN;
+    snap.iBitmap = 6;
     TBBUTTON readoutPlace = place;
     readoutPlace.iBitmap = kSnapReadoutWidth;
     readoutPlace.idCommand = static_cast<int>(kStaffSnapReadoutId);
@@ -238,12 +299,19 @@ int CStaffViewFrame::CreateSharedPart() {
         [this] {
             if (m_view && ::GetFocus() == m_resolutionCombo->GetSafeHwnd()) ::SetFocus(m_view->GetSafeHwnd());
         });
-    if (!m_resolutionCombo->CreateEx(0, u"COMBOBOX", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST,
+    if (!m_resolutionCombo->CreateEx(0, u"COMBOBOX", u"",
+                                     WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED |
+                                         CBS_HASSTRINGS,
                                      RECT{comboRect.left, comboRect.top, comboRect.right, comboRect.top + 200},
                                      m_mainBar.get(), kStaffResolutionComboId))
         return -1;
-    for (const char16_t* item : {u"Note04", u"Note08", u"Note16", u"Note32"})
-        ::SendMessageW(m_resolutionCombo->GetSafeHwnd(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    const char16_t* const names[4] = {u"Note04", u"Note08", u"Note16", u"Note32"};
+    for (int i = 0; i < 4; ++i) {
+        const LRESULT at =
+            ::SendMessageW(m_resolutionCombo->GetSafeHwnd(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(names[i]));
+        ::SendMessageW(m_resolutionCombo->GetSafeHwnd(), CB_SETITEMDATA, static_cast<WPARAM>(at),
+                       static_cast<LPARAM>(kResolutionPictures[i]));
+    }
 
     RECT readoutRect{};
     m_mainBar->GetItemRect(10, &readoutRect);
@@ -254,11 +322,14 @@ int CStaffViewFrame::CreateSharedPart() {
     // The second toolbar: the six note values, then the dot and the triplet switch.
     m_entryBar = std::make_unique<CToolBar>();
     if (!m_entryBar->CreateEx(m_host, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, kStaffEntryBarId)) return -1;
+    // Pictures of the values, the dot and the triplet, in their command order.
+    m_entryBar->LoadBitmap(kEntryBarPictures);
     int entryIndex = 0;
     for (UINT id = kCmdStaffValueWhole; id <= kCmdStaffTriplet; ++id) {
         if (id == kCmdStaffDot && !m_entryBar->InsertButton(entryIndex++, gap)) return -1;
         TBBUTTON value = erase;
         value.idCommand = static_cast<int>(id);
+        value.iBitmap = static_cast<int>(id - kCmdStaffValueWhole);
         if (!m_entryBar->InsertButton(entryIndex++, value)) return -1;
     }
     // The duration box sits on a separator after them.
@@ -328,14 +399,35 @@ BOOL CStaffViewFrame::OnSharedNotify(LPARAM lParam) {
     if (!header || header->code != TBN_DROPDOWN || !m_mainBar || header->hwndFrom != m_mainBar->GetSafeHwnd())
         return FALSE;
     const auto* bar = reinterpret_cast<const NMTOOLBARW*>(header);
-    if (static_cast<UINT>(bar->iItem) != kCmdStaffChooseTracks) return FALSE;
+    const UINT id = static_cast<UINT>(bar->iItem);
+    if (id != kCmdStaffChooseTracks && id != kCmdStaffSnap) return FALSE;
     RECT r = bar->rcButton;
     ::MapWindowPoints(header->hwndFrom, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    if (id == kCmdStaffSnap) {
+        const POINT corner{r.left, r.bottom};
+        if (m_view) m_view->ChooseSnap(&corner);
+        return TRUE;
+    }
     if (HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kStaffTracksMenu))) {
         ::TrackPopupMenu(::GetSubMenu(menu, 0), TPM_LEFTALIGN | TPM_LEFTBUTTON, r.left, r.bottom, 0, m_host->m_hWnd,
                          nullptr);
         ::DestroyMenu(menu);
     }
+    return TRUE;
+}
+
+BOOL CStaffViewFrame::OnSharedContextMenu(HWND from, POINT screen) {
+    if (!m_mainBar || !m_mainBar->GetSafeHwnd() || !from) return FALSE;
+    const HWND bar = m_mainBar->GetSafeHwnd();
+    if (from != bar && !::IsChild(bar, from)) return FALSE;
+    const int index = m_mainBar->CommandToIndex(kCmdStaffSnap);
+    if (index < 0) return FALSE;
+    RECT button{};
+    m_mainBar->GetItemRect(index, &button);
+    POINT client = screen;
+    ::ScreenToClient(bar, &client);
+    if (!::PtInRect(&button, client)) return FALSE;
+    if (m_view) m_view->ChooseSnap(&screen);
     return TRUE;
 }
 
@@ -396,6 +488,11 @@ CStaffViewMDIFrame::CStaffViewMDIFrame() : CLockingChildFrame(kStaffViewLockMenu
         if (OnSharedNotify(lParam)) return 0;
         return Default();
     });
+    onMessage(WM_CONTEXTMENU, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (OnSharedContextMenu(reinterpret_cast<HWND>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            return 0;
+        return Default();
+    });
     onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
         if (CStaffView* view = GetView())
             if (auto* doc = dynamic_cast<CBaseDocument*>(view->GetDocument())) UnregisterFromFactory(doc);
@@ -433,6 +530,11 @@ CStaffViewFloatingFrame::CStaffViewFloatingFrame() : CStaffViewFrame(this) {
     });
     onMessage(WM_NOTIFY, [this](WPARAM, LPARAM lParam) -> LRESULT {
         if (OnSharedNotify(lParam)) return 0;
+        return Default();
+    });
+    onMessage(WM_CONTEXTMENU, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (OnSharedContextMenu(reinterpret_cast<HWND>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            return 0;
         return Default();
     });
     onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {

@@ -117,9 +117,12 @@ protected:
     BOOL TakeView();
     // The fader's value change; FALSE for any other command.
     BOOL OnSharedCommand(WPARAM wParam);
-    // The toolbar's drop-down arrows: the track choice's menu under its button. FALSE for any
-    // other notification.
+    // The toolbar's drop-down arrows: the track choice's menu under its button, the snap choice
+    // at the snap button's bottom-left corner. FALSE for any other notification.
     BOOL OnSharedNotify(LPARAM lParam);
+    // A right click on the main toolbar: over the snap button the view's snap choice opens at
+    // the click. FALSE anywhere else.
+    BOOL OnSharedContextMenu(HWND from, POINT screen);
     // The key table against the host while the focus is in the host or the view.
     BOOL TranslateSharedKeys(MSG* msg);
     // Saves the window data into memory, for the move between the two frame kinds.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "foundation/ui/drawing.h"
 #include "interfaces/midi_out_ports.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
@@ -120,6 +121,8 @@ void CStaffToolScrub::OnStaffMouseMove(CStaffView* view, UINT, int x, int y) {
     if (scrolled) {
         view->UpdateWindow();
         ScrubTo(view, x, true);
+        // Held outside, the row keeps scrolling: a move follows after the hold interval.
+        TrackMouseHold(view->GetSafeHwnd(), nullptr, kStaffDragHoldInterval);
         return;
     }
     ScrubTo(view, x, false);

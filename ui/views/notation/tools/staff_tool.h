@@ -16,6 +16,9 @@ inline constexpr UINT kCmdStaffToolDraw = 32814;
 // Mouse-up flags that are not key flags: a cancelled drag, and a drag ended by the Delete key.
 inline constexpr UINT kStaffToolCancel = 0xFFFE;
 inline constexpr UINT kStaffToolDelete = 0xFFFF;
+// A drag held outside the view moves again after this many milliseconds, so that the row keeps
+// scrolling while the pointer stays outside.
+inline constexpr DWORD kStaffDragHoldInterval = 100;
 
 class CStaffTool : public CTool {
 public:

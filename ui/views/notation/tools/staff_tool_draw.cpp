@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "foundation/ui/drawing.h"
 #include "interfaces/midi_out_ports.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
@@ -234,7 +235,10 @@ void CStaffToolDraw::OnStaffMouseMove(CStaffView* view, UINT, int x, int y) {
             // Outside the window the row scrolls a step towards the pointer.
             const int dx = x < 0 ? -1 : (x >= client.right ? 1 : 0);
             const int dy = dx ? 0 : (y < 0 ? -1 : 1);
-            if (view->ScrollForDrag(dx, dy) && dx < 0) m_scrolledLeft = TRUE;
+            if (view->ScrollForDrag(dx, dy)) {
+                if (dx < 0) m_scrolledLeft = TRUE;
+                TrackMouseHold(view->GetSafeHwnd(), nullptr, kStaffDragHoldInterval);
+            }
         }
         return;
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "foundation/ui/drawing.h"
 #include "interfaces/time_server.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
@@ -262,10 +263,18 @@ void CStaffToolSelect::OnStaffMouseMove(CStaffView* view, UINT flags, int x, int
     view->GetClientRect(&client);
     const int dx = x < 0 ? -1 : (x >= client.right ? 1 : 0);
     const int dy = dx ? 0 : (y < 0 ? -1 : (y >= client.bottom ? 1 : 0));
-    if ((dx || dy) && view->ScrollForDrag(dx, dy)) {
+    const bool scrolled = (dx || dy) && view->ScrollForDrag(dx, dy);
+    if (scrolled) {
         view->UpdateWindow();
         m_frameShown = false;
     }
+    // Held outside, the row keeps scrolling: a move follows after the hold interval.
+    struct HoldAfter {
+        HWND window;
+        ~HoldAfter() {
+            if (window) TrackMouseHold(window, nullptr, kStaffDragHoldInterval);
+        }
+    } hold{scrolled ? view->GetSafeHwnd() : nullptr};
     x = std::clamp<int>(x, 0, std::max<int>(client.right - 1, 0));
     y = std::clamp<int>(y, 0, std::max<int>(client.bottom - 1, 0));
     if (m_state == kBand) {
