@@ -1,11 +1,15 @@
 // The export-audio dialog over a project of the program's audio side: the folder and the name
 // typed into the dialog and 24 bits chosen in its panel, OK renders the mix with the real engine
 // into the WAVE file named, sample for sample what the same bounce writes without the dialog. An
-// MP3 export asks for the encoder's options while the render is set up: Cancel writes nothing.
+// MP3 or Windows Media export asks for the encoder's options while the render is set up: Cancel
+// writes nothing, OK writes the file with the project's texts. A RealAudio export runs its
+// settings sheet on the rendered WAVE and leaves only the encoded file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,8 @@
 #include "ui/commands/selection.h"
 #include "ui/dialogs/export/file_export_audio_dlg.h"
 #include "ui/dialogs/export/mp3_export_options_dlg.h"
+#include "ui/dialogs/export/ms_audio_options_dlg.h"
+#include "ui/dialogs/export/realaudio_export.h"
 
 namespace {
 
@@ -143,6 +149,76 @@ TEST_F(ExportAudioRenderTest, AnMp3ExportAsksForTheEncodersOptionsAndCancelWrite
         const bool written = fs::exists(out / "song.mp3", ec) && fs::file_size(out / "song.mp3", ec) > 0;
         EXPECT_EQ(written, c.result == TRUE);
     }
+}
+
+TEST_F(ExportAudioRenderTest, AWindowsMediaExportAsksForCodecFormatAndTextsAndWritesThem) {
+    AddTake("one", 3, 600, 0);
+    seq_->SetText(0, CString(u"Night Drive"));
+    const fs::path out = home_.path() / "out";
+    fs::create_directories(out);
+    const struct {
+        int button;
+        BOOL result;
+    } cases[] = {{IDCANCEL, FALSE}, {IDOK, TRUE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        fs::remove(out / "song.wma");
+        std::u16string title;
+        bool okOn = false;
+        std::vector<vexil_test::ModalStep> steps = ExportSteps(out, 3, 0, QStringLiteral("song"));
+        const int button = c.button;
+        steps.push_back([&, button] {
+            const HWND options = dialog_input::FindEditDialog(CMSAudioOptionsDlg::kCodecs);
+            if (!options) return false;
+            title = platform::ui::windowText(GetDlgItem(options, CMSAudioOptionsDlg::kTitle));
+            okOn = IsWindowEnabled(GetDlgItem(options, IDOK)) != FALSE;
+            dialog_input::ClickEditDialogButton(options, button);
+            return true;
+        });
+        vexil_test::whenModal(steps);
+        CCmdAudBounceToFile exported;
+        EXPECT_EQ(RunExport(&exported), c.result);
+        EXPECT_EQ(title, u"Night Drive") << "the project's title proposed";
+        EXPECT_TRUE(okOn) << "the runtime offers a codec format";
+        EXPECT_EQ(LastFileBounceSettings().FileType, 4);
+        std::error_code ec;
+        EXPECT_EQ(fs::exists(out / "song.wma", ec), c.result == TRUE);
+        if (c.result) {
+            std::ifstream in(out / "song.wma", std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::u16string wide = u"Night Drive";
+            const std::string utf16le(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+            EXPECT_NE(bytes.find(utf16le), std::string::npos) << "the title written into the file";
+        }
+    }
+    EXPECT_EQ(dialog_.lastWma.codecIndex, 0) << "the confirmed choice is kept for the next export";
+    EXPECT_EQ(dialog_.lastWma.channels, 2);
+}
+
+TEST_F(ExportAudioRenderTest, ARealAudioExportRunsItsSheetOnTheRenderedWaveAndLeavesTheEncodedFile) {
+    AddTake("one", 3, 600, 0);
+    const fs::path out = home_.path() / "out";
+    fs::create_directories(out);
+    std::u16string output;
+    std::vector<vexil_test::ModalStep> steps = ExportSteps(out, 2, 0, QStringLiteral("song"));
+    steps.push_back([&] {
+        const HWND page = dialog_input::FindPageWith(1358);
+        if (!page) return false;
+        output = platform::ui::windowText(GetDlgItem(page, 1357));
+        dialog_input::ClickEditDialogButton(GetParent(page), IDOK);
+        return true;
+    });
+    vexil_test::whenModal(steps);
+    CCmdAudBounceToFile exported;
+    EXPECT_TRUE(RunExport(&exported));
+    EXPECT_EQ(LastFileBounceSettings().FileType, 3);
+    EXPECT_EQ(output, Utf16(out / "song.rm")) << "the sheet names the final file";
+    std::ifstream encoded(out / "song.rm", std::ios::binary);
+    char magic[4] = {};
+    encoded.read(magic, 4);
+    EXPECT_EQ(std::string(magic, 4), ".RMF");
+    for (const auto& entry : fs::recursive_directory_iterator(home_.path()))
+        EXPECT_EQ(entry.path().string().find(".TMP.WAV"), std::string::npos) << entry.path();
 }
 
 }  // namespace

@@ -246,6 +246,82 @@ TEST_F(MixdownProjectTest, ABounceToANewTrackIsOneUndoStep) {
     EXPECT_EQ(Tracks()[1]->GetStreamCount(), 1);
 }
 
+std::int32_t NoteTicks(const CEvent& note) {
+    CXTime length;
+    note.GetDurationTime(length, false);
+    return static_cast<std::int32_t>(length.GetTicks64() >> 16);
+}
+
+// A partial range: in the private copy a track the range does not hold is silenced, and on
+// the one it holds only what it chose is left: a note before the range and one after it go,
+// the controller before it stays (it sets what the range plays with), and the note crossing the
+// range end ends there. The project keeps every event as it was.
+TEST_F(MixdownProjectTest, APartialRangeKeepsInTheCopyOnlyWhatTheRangeHolds) {
+    AddTake("one", 3, 600, 0);
+    const std::int32_t audioId = Tracks().at(0)->GetTrackId();
+    std::int32_t midiId = 0;
+    ASSERT_EQ(seq_->GetTopology()->GetNextTrackId(&midiId, TRUE), S_OK);
+    CTrack* midi = CTrack::CreateTrack(seq_, midiId, 0, 1);
+    ASSERT_NE(midi, nullptr);
+    CStream* notes = CStream::CreateStream(midi, 0, CStream::kTrackStream);
+    ASSERT_NE(notes, nullptr);
+    CEvent controller(CEvent::CONTROL);
+    controller.SetTick(0);
+    ASSERT_EQ(notes->InsertEvent(notes->GetEventCount(), controller), 1);
+    for (const auto& [tick, duration] : {std::pair{0, 240}, std::pair{480, 960}, std::pair{1200, 120}}) {
+        CEvent note(CEvent::NOTE);
+        note.SetTick(tick);
+        note.SetDuration(duration);
+        ASSERT_EQ(notes->InsertEvent(notes->GetEventCount(), note), 1);
+    }
+    ASSERT_EQ(notes->GetEventCount(), 4);
+
+    CTrkEvtSelection selection(seq_, nullptr);
+    const CXTime from(seq_->GetTimeServer(), std::int32_t{240}), thru(seq_->GetTimeServer(), std::int32_t{960});
+    selection.SetTimeRange(&from, &thru, 0);
+    selection.SelectTrack(midiId, TRUE, 0, 0xFFFFFFFF);
+    ASSERT_TRUE(selection.IsTrackSelected(midiId));
+    ASSERT_FALSE(selection.IsTrackSelected(audioId));
+
+    CCmdAudBounceToTrack bounce;
+    bounce.Project = seq_;
+    bounce.StartTicks = 240;
+    bounce.EndTicks = 960;
+    bounce.StartSamples = from.GetSamples(nullptr, static_cast<std::uint32_t>(rate_));
+    bounce.LengthSamples = thru.GetSamples(nullptr, static_cast<std::uint32_t>(rate_)) - bounce.StartSamples;
+    ASSERT_GT(bounce.LengthSamples, 0);
+    ASSERT_TRUE(bounce.PrepareMixdownCopy(&selection));
+    ASSERT_NE(bounce.Copy, nullptr);
+    CTrack* copiedAudio = nullptr;
+    CTrack* copiedMidi = nullptr;
+    ASSERT_EQ(bounce.Copy->GetTrackById(audioId, &copiedAudio), S_OK);
+    ASSERT_EQ(bounce.Copy->GetTrackById(midiId, &copiedMidi), S_OK);
+    EXPECT_TRUE(copiedAudio->GetStrip().archived) << "the track the range does not hold is silenced";
+    EXPECT_FALSE(copiedMidi->GetStrip().archived);
+    CStream* trimmed = copiedMidi->GetStreamAt(0);
+    ASSERT_NE(trimmed, nullptr);
+    std::vector<std::pair<int, std::int32_t>> left;
+    for (std::int32_t i = 0; i < trimmed->GetEventCount(); ++i) {
+        std::int32_t tick = 0;
+        const CEvent* e = trimmed->GetEventAndTick(i, &tick);
+        left.emplace_back(e->GetKind(), tick);
+        if (e->GetKind() == CEvent::NOTE)
+            EXPECT_EQ(NoteTicks(*e), 480) << "the note crossing the range end ends there";
+    }
+    const std::vector<std::pair<int, std::int32_t>> expected{{CEvent::CONTROL, 0}, {CEvent::NOTE, 480}};
+    EXPECT_EQ(left, expected);
+
+    // The project's own events are untouched.
+    ASSERT_EQ(notes->GetEventCount(), 4);
+    std::vector<std::int32_t> durations;
+    for (std::int32_t i = 0; i < notes->GetEventCount(); ++i)
+        if (notes->GetEvent(i)->GetKind() == CEvent::NOTE)
+            durations.push_back(NoteTicks(*notes->GetEvent(i)));
+    EXPECT_EQ(durations, (std::vector<std::int32_t>{240, 960, 120}));
+    bounce.TearDown();
+    EXPECT_EQ(bounce.Copy, nullptr);
+}
+
 }  // namespace
 
 namespace {

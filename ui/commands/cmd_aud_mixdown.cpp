@@ -277,7 +277,11 @@ BOOL CCmdAudMixdown::PrepareMixdownCopy(CSelection* selection) {
 }
 
 // A partial range: tracks the selection does not hold are silenced in the
-// copy (a range without tracks holds them all).
+// copy (a range without tracks holds them all, by time), and on the tracks it holds
+// the copy keeps only what the selection chose: streams it does not cover are
+// emptied, events outside it go, a note crossing the range end ends there.
+// Only the copy is changed: each stream stops sharing its events first (one
+// that cannot is left whole rather than changing the project's events).
 void CCmdAudMixdown::TrimCopy(CSelection* selection) {
     bool any = false;
     const std::int32_t count = Copy->GetTrackCount(FALSE);
@@ -286,14 +290,64 @@ void CCmdAudMixdown::TrimCopy(CSelection* selection) {
         if (SUCCEEDED(Copy->GetTrack(i, &track)) && track && selection->IsTrackSelected(track->GetTrackId()))
             any = true;
     }
-    if (!any)
-        return;
+    auto* events = dynamic_cast<CTrkEvtSelection*>(selection);
+    const std::int64_t rangeEnd = StartSamples + LengthSamples;
     for (std::int32_t i = 0; i < count; ++i) {
         CTrack* track = nullptr;
         if (FAILED(Copy->GetTrack(i, &track)) || !track)
             continue;
-        if (!selection->IsTrackSelected(track->GetTrackId()))
+        if (any && !selection->IsTrackSelected(track->GetTrackId())) {
             track->GetStrip().SetArchived(TRUE);
+            continue;
+        }
+        CTrack* source = nullptr;
+        if (!events || FAILED(Project->GetTrackById(track->GetTrackId(), &source)) || !source ||
+            source->GetStreamCount() != track->GetStreamCount())
+            continue;
+        for (std::int32_t s = track->GetStreamCount() - 1; s >= 0; --s) {
+            CStream* copy = track->GetStreamAt(s);
+            CStream* original = source->GetStreamAt(s);
+            if (!copy || !original || copy->GetEventCount() != original->GetEventCount() || !copy->DetachSharedData())
+                continue;
+            if (any && !events->IsStreamSelected(original)) {
+                copy->DeleteAllEvents();
+                continue;
+            }
+            if (any && events->IsStreamWhollySelected(original, TRUE))
+                continue;
+            // Chosen event by event, or through the whole track within the range.
+            const bool bySet = any && events->HasSelectedEvents(original) != FALSE;
+            for (std::int32_t e = copy->GetEventCount() - 1; e >= 0; --e) {
+                std::int32_t from = 0, to = 0;
+                const CEvent* event = copy->GetEventSamples(e, &from, &to);
+                if (!event)
+                    continue;
+                const bool span = event->HasSpan();
+                // A controller, patch or other state before the range sets what the range
+                // plays with; it stays, as it does when the project plays from there.
+                const bool stateBefore = !span && from < StartSamples;
+                if (bySet && !events->IsEventInSelection(original, e)) {
+                    if (!stateBefore)
+                        copy->DeleteEvents(e, 1);
+                    continue;
+                }
+                if (from >= StartSamples && to <= rangeEnd)
+                    continue;
+                if (from < rangeEnd && rangeEnd < to) {
+                    if (event->GetKind() == CEvent::NOTE) {
+                        CEvent shortened;
+                        copy->GetEventAbs(&shortened, e);
+                        std::int32_t tick = 0;
+                        copy->GetEventAndTick(e, &tick);
+                        shortened.SetDuration(std::max(EndTicks - tick, 0));
+                        copy->ReplaceEvent(e, shortened);
+                    }
+                    continue;
+                }
+                if (!stateBefore && (from >= StartSamples || to <= StartSamples))
+                    copy->DeleteEvents(e, 1);
+            }
+        }
     }
 }
 
@@ -345,13 +399,15 @@ HRESULT CCmdAudMixdown::AddRendererFor(std::int32_t node, std::int32_t channels,
     if (FAILED(hr = ConfigureMixdownRenderer(renderer, Settings, broadcast))) {
         return hr;
     }
-    // An MP3 file asks for its encoder options (none registered: the renderer's own stay);
-    // Cancel abandons the export without a message.
-    if (Settings.Destination == BOUNCE_SETTINGS::kToFiles && Settings.FileType == 5) {
+    // An MP3 or Windows Media file asks for its encoder options (none registered: the
+    // renderer's own stay); Cancel abandons the export without a message.
+    if (Settings.Destination == BOUNCE_SETTINGS::kToFiles && (Settings.FileType == 5 || Settings.FileType == 4)) {
         if (IExportAudioDialog* dialog = GetExportAudioDialog()) {
             IUnknown* props = nullptr;
             const BOOL confirmed =
-                SUCCEEDED(renderer->GetProperties(&props)) && props && dialog->AskMp3Options(Project, props);
+                SUCCEEDED(renderer->GetProperties(&props)) && props &&
+                (Settings.FileType == 5 ? dialog->AskMp3Options(Project, props)
+                                        : dialog->AskWmaOptions(Project, props, format.Format.nChannels));
             if (props)
                 props->Release();
             if (!confirmed)
