@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,64 @@ TEST_F(MixdownProjectTest, ABounceToANewTrackIsOneUndoStep) {
     ASSERT_TRUE(bounce.Redo());
     ASSERT_EQ(Tracks().size(), 2u);
     EXPECT_EQ(Tracks()[1]->GetStreamCount(), 1);
+}
+
+// New tracks take their pan from their own source's outputs: two stereo sources give two
+// centred tracks, one source split into its two channels a hard left and a hard right track.
+TEST_F(MixdownProjectTest, NewTracksArePannedByTheirOwnSourcesOutputs) {
+    AddTake("one", 3, 600, 0);
+    AddTake("two", 5, 400, 0, 1);
+    const std::vector<CTrack*> takes = Tracks();
+    ASSERT_EQ(takes.size(), 2u);
+    const struct {
+        std::int32_t channelFormat;
+        std::set<std::int32_t> sources;
+        std::vector<float> pans;
+    } cases[] = {
+        {BOUNCE_SETTINGS::kStereo, {takes[0]->GetTrackId(), takes[1]->GetTrackId()}, {0.5f, 0.5f}},
+        {BOUNCE_SETTINGS::kSplit, {takes[0]->GetTrackId()}, {0.0f, 1.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channelFormat);
+        const std::size_t before = Tracks().size();
+        CCmdAudBounceToTrack bounce;
+        bounce.Settings.SourceKind = BOUNCE_SETTINGS::kTrackSources;
+        bounce.Settings.Sources = c.sources;
+        bounce.Settings.ChannelFormat = c.channelFormat;
+        bounce.Settings.FirstTrack = -1;
+        ASSERT_TRUE(Bounce(&bounce));
+        const std::vector<CTrack*> after = Tracks();
+        ASSERT_EQ(after.size(), before + c.pans.size());
+        for (std::size_t i = 0; i < c.pans.size(); ++i) {
+            float pan = -1;
+            ASSERT_EQ(after[before + i]->GetMixParam(1, 0, &pan), S_OK);
+            EXPECT_FLOAT_EQ(pan, c.pans[i]) << "new track " << i;
+        }
+        ASSERT_TRUE(bounce.Undo());
+    }
+}
+
+// A bounce to clips aimed at the source's own track places the clip there, no track made;
+// undone, the track has its own clip only.
+TEST_F(MixdownProjectTest, AClipBounceOntoTheSourcesOwnTrackLandsThere) {
+    AddTake("kick", 3, 600, 0);
+    CTrack* take = Tracks().at(0);
+    const std::int32_t id = take->GetTrackId();
+    ASSERT_EQ(take->GetStreamCount(), 1);
+    CCmdAudBounceToClip bounce;
+    bounce.Settings.Sources = {id};
+    bounce.Settings.FirstTrack = 0;
+    ASSERT_TRUE(Bounce(&bounce));
+    ASSERT_EQ(Tracks().size(), 1u) << "no track is made";
+    CTrack* track = nullptr;
+    ASSERT_EQ(seq_->GetTrackById(id, &track), S_OK);
+    EXPECT_EQ(track->GetStreamCount(), 2) << "the clip lands on the source's own track";
+    ASSERT_EQ(bounce.OutputFiles.size(), 1u);
+    ASSERT_EQ(bounce.OutputFiles[0].size(), 1u);
+    EXPECT_TRUE(fs::exists(fs::path(platform::text::toUtf8(bounce.OutputFiles[0][0]))));
+    ASSERT_TRUE(bounce.Undo());
+    ASSERT_EQ(seq_->GetTrackById(id, &track), S_OK);
+    EXPECT_EQ(track->GetStreamCount(), 1);
 }
 
 std::int32_t NoteTicks(const CEvent& note) {

@@ -14,6 +14,7 @@
 #include "audio/engine/render_engine.h"
 #include "audio/engine/wave_device_table.h"
 #include "audio/graph/audio_bus.h"
+#include "audio/graph/surround_config.h"
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "platform/com/task_mem.h"
@@ -322,10 +323,11 @@ void CCmdAudMixdown::TrimCopy(CSelection* selection) {
                 const CEvent* event = copy->GetEventSamples(e, &from, &to);
                 if (!event)
                     continue;
-                const bool span = event->HasSpan();
                 // A controller, patch or other state before the range sets what the range
-                // plays with; it stays, as it does when the project plays from there.
-                const bool stateBefore = !span && from < StartSamples;
+                // plays with; it stays, as it does when the project plays from there. Notes
+                // and audio sound only where they lie.
+                const bool sounds = event->GetKind() == CEvent::NOTE || event->GetKind() == CEvent::WAVE;
+                const bool stateBefore = !sounds && from < StartSamples;
                 if (bySet && !events->IsEventInSelection(original, e)) {
                     if (!stateBefore)
                         copy->DeleteEvents(e, 1);
@@ -631,9 +633,14 @@ BOOL CCmdAudMixdown::DoIt(CSelection* working) {
         return FALSE;
     std::vector<std::u16string> files;
     std::vector<std::int64_t> lengths;
+    // Each file's output index within its renderer and that renderer's output count: a new
+    // track's name and pan follow its own renderer's outputs (split channels), not the others'.
+    std::vector<std::pair<std::int32_t, std::int32_t>> outputOf;
     std::vector<std::unique_ptr<CAudEvent, void (*)(CAudEvent*)>> events;
     for (const std::vector<std::u16string>& outputs : OutputFiles) {
+        std::int32_t index = 0;
         for (const std::u16string& path : outputs) {
+            outputOf.emplace_back(index++, static_cast<std::int32_t>(outputs.size()));
             std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
             CRegion block;
             if (path.empty()) {
@@ -654,7 +661,11 @@ BOOL CCmdAudMixdown::DoIt(CSelection* working) {
     CDuperSwapper* journal = GetJournal();
     const std::vector<MixdownOutputPlace> places =
         PlanMixdownOutputs(Settings.FirstTrack, Project->GetTrackCount(FALSE), lengths);
-    const auto count = static_cast<std::int32_t>(files.size());
+    // The channel names of the project's surround format, for tracks made from split channels.
+    std::int32_t surroundFormat = -1;
+    if (CSurroundConfig* surround = topology ? topology->GetSurroundConfigPtr() : nullptr)
+        surround->GetFormatId(&surroundFormat);
+    const CSurroundFormat channelNames(static_cast<std::uint32_t>(surroundFormat));
     for (std::size_t i = 0; i < places.size() && i < events.size(); ++i) {
         const MixdownOutputPlace& place = places[i];
         if (place.skipped)
@@ -676,8 +687,12 @@ BOOL CCmdAudMixdown::DoIt(CSelection* working) {
             if (!track)
                 return FALSE;
             JournalAddNewTrack(track, place.position);
+            const auto [output, outputs] = outputOf[i];
+            CString channel;
+            if (outputs > 2 && FAILED(channelNames.GetChannelDisplayName(static_cast<std::uint32_t>(output), &channel)))
+                channel = CString(NumberText(output + 1).c_str());
             const MixdownTrackLook look =
-                MixdownNewTrackLook(FileTitle(files[i]), static_cast<std::int32_t>(i), count, u"");
+                MixdownNewTrackLook(FileTitle(files[i]), output, outputs, channel.GetString());
             track->SetName(CString(look.name.c_str()));
             track->SetMixParam(0, 0, 0.7952755905511811f);
             track->SetMixParam(1, 0, static_cast<float>(look.pan));
