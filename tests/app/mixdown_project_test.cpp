@@ -28,6 +28,7 @@
 #include "audio/plugins/params/aud_param_collection.h"
 #include "audio/plugins/params/audio_param_connection.h"
 #include "files/omf_import.h"
+#include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
 #include "interfaces/wave_import_converter.h"
 #include "model/events/event.h"
@@ -303,6 +304,61 @@ TEST_F(MixdownProjectTest, AClipBounceOntoTheSourcesOwnTrackLandsThere) {
     ASSERT_TRUE(bounce.Undo());
     ASSERT_EQ(seq_->GetTrackById(id, &track), S_OK);
     EXPECT_EQ(track->GetStreamCount(), 1);
+}
+
+// A render progress that notes the automation render mode of the document being rendered.
+class RenderModeProgress final : public IRenderProgress {
+public:
+    void Show() override {}
+    BOOL Update(std::int64_t, std::int64_t) override {
+        IAudioDocument* doc = nullptr;
+        IAutomationDoc* automation = nullptr;
+        if (SUCCEEDED(GetRenderEngine()->GetDocument(&doc)) && doc && SUCCEEDED(doc->GetAutomationDoc(&automation)) &&
+            automation) {
+            AUTOMATION_RENDERMODE mode = AUTOMATION_RENDERMODE_ALL;
+            if (SUCCEEDED(automation->GetRenderMode(&mode)))
+                modes.push_back(mode);
+            automation->Release();
+        }
+        return FALSE;
+    }
+    void Hide() override {}
+    std::vector<std::int32_t> modes;
+};
+
+// The automation a bounce takes part in is what it renders: a bounce to clips told to leave clip
+// automation out renders with none (its settings apply no track, bus or effects automation), a
+// bounce to tracks with every kind; the document's own mode comes back after each.
+TEST_F(MixdownProjectTest, TheRenderTakesOnlyTheAutomationTheSettingsApply) {
+    AddTake("one", 3, 600, 0);
+    const std::int32_t id = Tracks().at(0)->GetTrackId();
+    AUTOMATION_RENDERMODE before = AUTOMATION_RENDERMODE_NONE;
+    ASSERT_EQ(automationDoc_->GetRenderMode(&before), S_OK);
+    RenderModeProgress progress;
+    progress_ = &progress;
+    CCmdAudBounceToClip clip;
+    clip.Settings.Sources = {id};
+    clip.SuppressClipAutomation = 1;
+    ASSERT_TRUE(Bounce(&clip));
+    ASSERT_FALSE(progress.modes.empty());
+    for (const std::int32_t mode : progress.modes)
+        EXPECT_EQ(mode, 0);
+    AUTOMATION_RENDERMODE after = AUTOMATION_RENDERMODE_NONE;
+    ASSERT_EQ(automationDoc_->GetRenderMode(&after), S_OK);
+    EXPECT_EQ(after, before);
+
+    progress.modes.clear();
+    CCmdAudBounceToTrack track;
+    track.Settings.SourceKind = BOUNCE_SETTINGS::kTrackSources;
+    track.Settings.Sources = {id};
+    ASSERT_TRUE(Bounce(&track));
+    ASSERT_FALSE(progress.modes.empty());
+    EXPECT_EQ(progress.modes.front(), AUTOMATION_RENDERMODE_TRACK | AUTOMATION_RENDERMODE_CLIP |
+                                          AUTOMATION_RENDERMODE_BUS | AUTOMATION_RENDERMODE_EFFECTS |
+                                          AUTOMATION_RENDERMODE_MIXER);
+    progress_ = nullptr;
+    ASSERT_EQ(automationDoc_->GetRenderMode(&after), S_OK);
+    EXPECT_EQ(after, before);
 }
 
 std::int32_t NoteTicks(const CEvent& note) {

@@ -575,9 +575,34 @@ HRESULT CCmdAudMixdown::RenderCopy() {
     GetWaveDeviceTable().SetPosition(static_cast<std::int32_t>(StartSamples));
     const std::int64_t rate = std::max(copyDoc->GetSampleRate(), 1);
     const std::int64_t duration = LengthSamples * 10'000'000 / rate;
+    // The automation the settings take part in: the copy's document renders only those kinds,
+    // and gets its former mode back whatever the render's outcome.
+    IAutomationDoc* automation = nullptr;
+    AUTOMATION_RENDERMODE kept = AUTOMATION_RENDERMODE_ALL;
+    bool changed = false;
+    if (SUCCEEDED(copyDoc->GetAutomationDoc(&automation)) && automation) {
+        std::int32_t mode = 0;
+        if (Settings.ApplyTrackAutomation)
+            mode |= AUTOMATION_RENDERMODE_TRACK;
+        if (Settings.ApplyClipAutomation)
+            mode |= AUTOMATION_RENDERMODE_CLIP;
+        if (Settings.ApplyBusAutomation)
+            mode |= AUTOMATION_RENDERMODE_BUS;
+        if (Settings.ApplyEffectsAutomation)
+            mode |= AUTOMATION_RENDERMODE_EFFECTS;
+        if (Settings.ApplyMixerAutomation)
+            mode |= AUTOMATION_RENDERMODE_MIXER;
+        changed = SUCCEEDED(automation->GetRenderMode(&kept)) &&
+                  SUCCEEDED(automation->SetRenderMode(static_cast<AUTOMATION_RENDERMODE>(mode)));
+    }
     MixdownRenderSink sink;
     hr = engine->RenderToSink(StartSamples + LengthSamples, &sink, duration, Settings.RenderOption,
                               Settings.FastBounce ? TRUE : FALSE);
+    if (automation) {
+        if (changed)
+            automation->SetRenderMode(kept);
+        automation->Release();
+    }
     return hr;
 }
 
