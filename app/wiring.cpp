@@ -84,6 +84,7 @@
 #include "model/seq/seq_services.h"
 #include "model/undo/dupe_swap_records.h"
 #include "ui/dialogs/files/file_info_view.h"
+#include "ui/dialogs/export/export_mgc_dlg.h"
 #include "ui/dialogs/patches/bank_patch_insert.h"
 #include "ui/dialogs/report/problem_report.h"
 #include "ui/dialogs/tracks/automation_context.h"
@@ -259,6 +260,7 @@ void ConnectModelServices(shell::StartupLog& log) {
         qem::InstallScriptCommandRows(doc);
         InstallProblemReportCommandRows(doc);
         InstallPatchCommandRows(doc);
+        InstallGrooveClipCommandRows(doc);
     });
     log.done("edit commands of project documents", {});
     // Each view subsystem's factory joins the registry under its command here

@@ -22,6 +22,12 @@ public:
     // proposed for the tag; TRUE when confirmed (the renderer then holds them), FALSE abandons
     // the export (Cancel, or an object without MP3 options).
     virtual BOOL AskMp3Options(CSeq* project, IUnknown* rendererProperties) = 0;
+    // The codec, format and content texts of the Windows Media renderer a bounce to a Windows
+    // Media file has just set up (its settings object) for `channels` channels, asked from the
+    // user with the project's title, author, description and copyright proposed; TRUE when
+    // confirmed (the renderer then holds the format and the texts), FALSE abandons the export
+    // (Cancel, an object without Windows Media options, or a codec list that cannot be had).
+    virtual BOOL AskWmaOptions(CSeq* project, IUnknown* rendererProperties, int channels) = 0;
     // Encodes the rendered WAVE file `input` into the RealAudio file `output` with the
     // project's title, author and copyright: FALSE with message 17111 when the encoder library
     // or one of its entry points is missing, TRUE without writing anything when the user

@@ -1,11 +1,15 @@
 // The export-audio dialog over a project of the program's audio side: the folder and the name
 // typed into the dialog and 24 bits chosen in its panel, OK renders the mix with the real engine
 // into the WAVE file named, sample for sample what the same bounce writes without the dialog. An
-// MP3 export asks for the encoder's options while the render is set up: Cancel writes nothing.
+// MP3 or Windows Media export asks for the encoder's options (with the project's texts) while the
+// render is set up: Cancel writes nothing. A RealAudio export runs its settings sheet on the
+// rendered WAVE and leaves only the encoded file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,11 +21,14 @@
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/dialogs/file_dialogs_window.h"
 #include "interfaces/export_audio_dialog.h"
+#include "audio/media/graph/wm_runtime_loader.h"
 #include "ui/commands/bounce_settings.h"
 #include "ui/commands/cmd_aud_mixdown.h"
 #include "ui/commands/selection.h"
 #include "ui/dialogs/export/file_export_audio_dlg.h"
 #include "ui/dialogs/export/mp3_export_options_dlg.h"
+#include "ui/dialogs/export/ms_audio_options_dlg.h"
+#include "ui/dialogs/export/realaudio_export.h"
 
 namespace {
 
@@ -44,6 +51,16 @@ protected:
         LastFileBounceSettings() = BOUNCE_SETTINGS();
         MixdownProjectFixture::TearDown();
         platform::ui::destroyThreadWindows();
+    }
+    // A step that types the sample rate over the panel's rate box.
+    static vexil_test::ModalStep TypeRate(const QString& rate) {
+        return file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }, [rate] {
+            const HWND field = GetDlgItem(file_dialogs_test::FdExtra(), CFileExportAudioDlg::kSampleRate);
+            SetFocus(field);
+            QWidget* widget = platform::ui::qt::widgetOf(field);
+            for (int i = 0; i < 16; ++i) QTest::keyClick(widget, Qt::Key_Backspace);
+            QTest::keyClicks(widget, rate);
+        });
     }
     // The steps that type the folder, choose the type and depth rows and confirm the name.
     static std::vector<vexil_test::ModalStep> ExportSteps(const fs::path& folder, int typeRow, int depthRow,
@@ -143,6 +160,66 @@ TEST_F(ExportAudioRenderTest, AnMp3ExportAsksForTheEncodersOptionsAndCancelWrite
         const bool written = fs::exists(out / "song.mp3", ec) && fs::file_size(out / "song.mp3", ec) > 0;
         EXPECT_EQ(written, c.result == TRUE);
     }
+}
+
+TEST_F(ExportAudioRenderTest, AWindowsMediaExportAsksForItsOptionsWithTheProjectsTextsAndCancelWritesNothing) {
+    AddTake("one", 3, 600, 0);
+    seq_->SetText(0, CString(u"Night Drive"));
+    // The media runtime beside the test program, as the program loads it at start-up.
+    ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
+    struct Unload {
+        ~Unload() { UnloadWindowsMediaRuntime(); }
+    } unload;
+    const fs::path out = home_.path() / "out";
+    fs::create_directories(out);
+    std::u16string title;
+    bool asked = false;
+    std::vector<vexil_test::ModalStep> steps = ExportSteps(out, 3, 0, QStringLiteral("song"));
+    steps.push_back([&] {
+        const HWND options = dialog_input::FindEditDialog(CMSAudioOptionsDlg::kCodecs);
+        if (!options) return false;
+        asked = true;
+        title = platform::ui::windowText(GetDlgItem(options, CMSAudioOptionsDlg::kTitle));
+        dialog_input::ClickEditDialogButton(options, IDCANCEL);
+        return true;
+    });
+    vexil_test::whenModal(steps);
+    CCmdAudBounceToFile exported;
+    EXPECT_FALSE(RunExport(&exported)) << "cancelled: nothing rendered";
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(title, u"Night Drive") << "the project's title proposed";
+    EXPECT_EQ(LastFileBounceSettings().FileType, 4);
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(out / "song.wma", ec));
+    EXPECT_EQ(dialog_.lastWma.codecIndex, -1) << "a cancelled choice is not kept";
+}
+
+TEST_F(ExportAudioRenderTest, ARealAudioExportRunsItsSheetOnTheRenderedWaveAndLeavesTheEncodedFile) {
+    AddTake("one", 3, 600, 0);
+    const fs::path out = home_.path() / "out";
+    fs::create_directories(out);
+    std::u16string output;
+    std::vector<vexil_test::ModalStep> steps = ExportSteps(out, 2, 0, QStringLiteral("song"));
+    // The project runs at 48000: RealAudio takes 44100, typed over the rate before the name.
+    steps.insert(steps.end() - 1, TypeRate(QStringLiteral("44100")));
+    steps.push_back([&] {
+        const HWND page = dialog_input::FindPageWith(1358);
+        if (!page) return false;
+        output = platform::ui::windowText(GetDlgItem(page, 1357));
+        dialog_input::ClickEditDialogButton(GetParent(page), IDOK);
+        return true;
+    });
+    vexil_test::whenModal(steps);
+    CCmdAudBounceToFile exported;
+    EXPECT_TRUE(RunExport(&exported));
+    EXPECT_EQ(LastFileBounceSettings().FileType, 3);
+    EXPECT_EQ(output, Utf16(out / "song.rm")) << "the sheet names the final file";
+    std::ifstream encoded(out / "song.rm", std::ios::binary);
+    char magic[4] = {};
+    encoded.read(magic, 4);
+    EXPECT_EQ(std::string(magic, 4), ".RMF");
+    for (const auto& entry : fs::recursive_directory_iterator(home_.path()))
+        EXPECT_EQ(entry.path().string().find(".TMP.WAV"), std::string::npos) << entry.path();
 }
 
 }  // namespace

@@ -99,8 +99,9 @@ protected:
     CAudDocument* Document() const { return dynamic_cast<CAudDocument*>(seq_->GetAudioDocument()); }
     std::vector<CTrack*> Tracks() const { return ProjectTracksById(seq_); }
 
-    // A stereo take of `frames` frames placed at `position` on a new track.
-    void AddTake(const char* name, int seed, std::int32_t frames, std::int32_t position) {
+    // A stereo take of `frames` frames placed at `position` on a new track (on the audio track
+    // at `trackIndex`: 0, the first, unless told).
+    void AddTake(const char* name, int seed, std::int32_t frames, std::int32_t position, std::int32_t trackIndex = 0) {
         const std::filesystem::path take = home_.path() / "media" / (std::string(name) + ".wav");
         test_omf::Bytes bytes;
         bytes.reserve(static_cast<std::size_t>(frames) * 4);
@@ -119,6 +120,7 @@ protected:
         clip.start = 0;
         clip.length = frames;
         clip.trackName = platform::text::fromUtf8(name);
+        clip.trackIndex = trackIndex;
         ASSERT_EQ(GetAudOmfImportAudio().AddClip(seq_, clip), S_OK);
     }
 

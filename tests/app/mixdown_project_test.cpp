@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "audio/plugins/params/aud_param_collection.h"
 #include "audio/plugins/params/audio_param_connection.h"
 #include "files/omf_import.h"
+#include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
 #include "interfaces/wave_import_converter.h"
 #include "model/events/event.h"
@@ -291,6 +293,195 @@ TEST_F(MixdownProjectTest, AMutedClipIsSilentInWhatTheEnginePlaysAndSoundsAgainA
         ASSERT_NEAR(undone[i], live[i], 1) << "undone, frame " << i / 2;
     ASSERT_TRUE(document.history.Redo());
     expectMuted("redone");
+}
+
+// New tracks take their pan from their own source's outputs: two stereo sources give two
+// centred tracks, one source split into its two channels a hard left and a hard right track.
+TEST_F(MixdownProjectTest, NewTracksArePannedByTheirOwnSourcesOutputs) {
+    AddTake("one", 3, 600, 0);
+    AddTake("two", 5, 400, 0, 1);
+    const std::vector<CTrack*> takes = Tracks();
+    ASSERT_EQ(takes.size(), 2u);
+    const struct {
+        std::int32_t channelFormat;
+        std::set<std::int32_t> sources;
+        std::vector<float> pans;
+    } cases[] = {
+        {BOUNCE_SETTINGS::kStereo, {takes[0]->GetTrackId(), takes[1]->GetTrackId()}, {0.5f, 0.5f}},
+        {BOUNCE_SETTINGS::kSplit, {takes[0]->GetTrackId()}, {0.0f, 1.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channelFormat);
+        const std::size_t before = Tracks().size();
+        CCmdAudBounceToTrack bounce;
+        bounce.Settings.SourceKind = BOUNCE_SETTINGS::kTrackSources;
+        bounce.Settings.Sources = c.sources;
+        bounce.Settings.ChannelFormat = c.channelFormat;
+        bounce.Settings.FirstTrack = -1;
+        ASSERT_TRUE(Bounce(&bounce));
+        const std::vector<CTrack*> after = Tracks();
+        ASSERT_EQ(after.size(), before + c.pans.size());
+        for (std::size_t i = 0; i < c.pans.size(); ++i) {
+            float pan = -1;
+            ASSERT_EQ(after[before + i]->GetMixParam(1, 0, &pan), S_OK);
+            EXPECT_FLOAT_EQ(pan, c.pans[i]) << "new track " << i;
+        }
+        ASSERT_TRUE(bounce.Undo());
+    }
+}
+
+// A bounce to clips aimed at the source's own track places the clip there, no track made;
+// undone, the track has its own clip only.
+TEST_F(MixdownProjectTest, AClipBounceOntoTheSourcesOwnTrackLandsThere) {
+    AddTake("kick", 3, 600, 0);
+    CTrack* take = Tracks().at(0);
+    const std::int32_t id = take->GetTrackId();
+    ASSERT_EQ(take->GetStreamCount(), 1);
+    CCmdAudBounceToClip bounce;
+    bounce.Settings.Sources = {id};
+    bounce.Settings.FirstTrack = 0;
+    ASSERT_TRUE(Bounce(&bounce));
+    ASSERT_EQ(Tracks().size(), 1u) << "no track is made";
+    CTrack* track = nullptr;
+    ASSERT_EQ(seq_->GetTrackById(id, &track), S_OK);
+    EXPECT_EQ(track->GetStreamCount(), 2) << "the clip lands on the source's own track";
+    ASSERT_EQ(bounce.OutputFiles.size(), 1u);
+    ASSERT_EQ(bounce.OutputFiles[0].size(), 1u);
+    EXPECT_TRUE(fs::exists(fs::path(platform::text::toUtf8(bounce.OutputFiles[0][0]))));
+    ASSERT_TRUE(bounce.Undo());
+    ASSERT_EQ(seq_->GetTrackById(id, &track), S_OK);
+    EXPECT_EQ(track->GetStreamCount(), 1);
+}
+
+// A render progress that notes the automation render mode of the document being rendered.
+class RenderModeProgress final : public IRenderProgress {
+public:
+    void Show() override {}
+    BOOL Update(std::int64_t, std::int64_t) override {
+        IAudioDocument* doc = nullptr;
+        IAutomationDoc* automation = nullptr;
+        if (SUCCEEDED(GetRenderEngine()->GetDocument(&doc)) && doc && SUCCEEDED(doc->GetAutomationDoc(&automation)) &&
+            automation) {
+            AUTOMATION_RENDERMODE mode = AUTOMATION_RENDERMODE_ALL;
+            if (SUCCEEDED(automation->GetRenderMode(&mode)))
+                modes.push_back(mode);
+            automation->Release();
+        }
+        return FALSE;
+    }
+    void Hide() override {}
+    std::vector<std::int32_t> modes;
+};
+
+// The automation a bounce takes part in is what it renders: a bounce to clips told to leave clip
+// automation out renders with none (its settings apply no track, bus or effects automation), a
+// bounce to tracks with every kind; the document's own mode comes back after each.
+TEST_F(MixdownProjectTest, TheRenderTakesOnlyTheAutomationTheSettingsApply) {
+    AddTake("one", 3, 600, 0);
+    const std::int32_t id = Tracks().at(0)->GetTrackId();
+    AUTOMATION_RENDERMODE before = AUTOMATION_RENDERMODE_NONE;
+    ASSERT_EQ(automationDoc_->GetRenderMode(&before), S_OK);
+    RenderModeProgress progress;
+    progress_ = &progress;
+    CCmdAudBounceToClip clip;
+    clip.Settings.Sources = {id};
+    clip.SuppressClipAutomation = 1;
+    ASSERT_TRUE(Bounce(&clip));
+    ASSERT_FALSE(progress.modes.empty());
+    for (const std::int32_t mode : progress.modes)
+        EXPECT_EQ(mode, 0);
+    AUTOMATION_RENDERMODE after = AUTOMATION_RENDERMODE_NONE;
+    ASSERT_EQ(automationDoc_->GetRenderMode(&after), S_OK);
+    EXPECT_EQ(after, before);
+
+    progress.modes.clear();
+    CCmdAudBounceToTrack track;
+    track.Settings.SourceKind = BOUNCE_SETTINGS::kTrackSources;
+    track.Settings.Sources = {id};
+    ASSERT_TRUE(Bounce(&track));
+    ASSERT_FALSE(progress.modes.empty());
+    EXPECT_EQ(progress.modes.front(), AUTOMATION_RENDERMODE_TRACK | AUTOMATION_RENDERMODE_CLIP |
+                                          AUTOMATION_RENDERMODE_BUS | AUTOMATION_RENDERMODE_EFFECTS |
+                                          AUTOMATION_RENDERMODE_MIXER);
+    progress_ = nullptr;
+    ASSERT_EQ(automationDoc_->GetRenderMode(&after), S_OK);
+    EXPECT_EQ(after, before);
+}
+
+std::int32_t NoteTicks(const CEvent& note) {
+    CXTime length;
+    note.GetDurationTime(length, false);
+    return static_cast<std::int32_t>(length.GetTicks64() >> 16);
+}
+
+// A partial range: in the private copy a track the range does not hold is silenced, and on
+// the one it holds only what it chose is left: a note before the range and one after it go,
+// the controller before it stays (it sets what the range plays with), and the note crossing the
+// range end ends there. The project keeps every event as it was.
+TEST_F(MixdownProjectTest, APartialRangeKeepsInTheCopyOnlyWhatTheRangeHolds) {
+    AddTake("one", 3, 600, 0);
+    const std::int32_t audioId = Tracks().at(0)->GetTrackId();
+    std::int32_t midiId = 0;
+    ASSERT_EQ(seq_->GetTopology()->GetNextTrackId(&midiId, TRUE), S_OK);
+    CTrack* midi = CTrack::CreateTrack(seq_, midiId, 0, 1);
+    ASSERT_NE(midi, nullptr);
+    CStream* notes = CStream::CreateStream(midi, 0, CStream::kTrackStream);
+    ASSERT_NE(notes, nullptr);
+    CEvent controller(CEvent::CONTROL);
+    controller.SetTick(0);
+    ASSERT_EQ(notes->InsertEvent(notes->GetEventCount(), controller), 1);
+    for (const auto& [tick, duration] : {std::pair{0, 240}, std::pair{480, 960}, std::pair{1200, 120}}) {
+        CEvent note(CEvent::NOTE);
+        note.SetTick(tick);
+        note.SetDuration(duration);
+        ASSERT_EQ(notes->InsertEvent(notes->GetEventCount(), note), 1);
+    }
+    ASSERT_EQ(notes->GetEventCount(), 4);
+
+    CTrkEvtSelection selection(seq_, nullptr);
+    const CXTime from(seq_->GetTimeServer(), std::int32_t{240}), thru(seq_->GetTimeServer(), std::int32_t{960});
+    selection.SetTimeRange(&from, &thru, 0);
+    selection.SelectTrack(midiId, TRUE, 0, 0xFFFFFFFF);
+    ASSERT_TRUE(selection.IsTrackSelected(midiId));
+    ASSERT_FALSE(selection.IsTrackSelected(audioId));
+
+    CCmdAudBounceToTrack bounce;
+    bounce.Project = seq_;
+    bounce.StartTicks = 240;
+    bounce.EndTicks = 960;
+    bounce.StartSamples = from.GetSamples(nullptr, static_cast<std::uint32_t>(rate_));
+    bounce.LengthSamples = thru.GetSamples(nullptr, static_cast<std::uint32_t>(rate_)) - bounce.StartSamples;
+    ASSERT_GT(bounce.LengthSamples, 0);
+    ASSERT_TRUE(bounce.PrepareMixdownCopy(&selection));
+    ASSERT_NE(bounce.Copy, nullptr);
+    CTrack* copiedAudio = nullptr;
+    CTrack* copiedMidi = nullptr;
+    ASSERT_EQ(bounce.Copy->GetTrackById(audioId, &copiedAudio), S_OK);
+    ASSERT_EQ(bounce.Copy->GetTrackById(midiId, &copiedMidi), S_OK);
+    EXPECT_TRUE(copiedAudio->GetStrip().archived) << "the track the range does not hold is silenced";
+    EXPECT_FALSE(copiedMidi->GetStrip().archived);
+    CStream* trimmed = copiedMidi->GetStreamAt(0);
+    ASSERT_NE(trimmed, nullptr);
+    std::vector<std::pair<int, std::int32_t>> left;
+    for (std::int32_t i = 0; i < trimmed->GetEventCount(); ++i) {
+        std::int32_t tick = 0;
+        const CEvent* e = trimmed->GetEventAndTick(i, &tick);
+        left.emplace_back(e->GetKind(), tick);
+        if (e->GetKind() == CEvent::NOTE)
+            EXPECT_EQ(NoteTicks(*e), 480) << "the note crossing the range end ends there";
+    }
+    const std::vector<std::pair<int, std::int32_t>> expected{{CEvent::CONTROL, 0}, {CEvent::NOTE, 480}};
+    EXPECT_EQ(left, expected);
+
+    // The project's own events are untouched.
+    ASSERT_EQ(notes->GetEventCount(), 4);
+    std::vector<std::int32_t> durations;
+    for (std::int32_t i = 0; i < notes->GetEventCount(); ++i)
+        if (notes->GetEvent(i)->GetKind() == CEvent::NOTE)
+            durations.push_back(NoteTicks(*notes->GetEvent(i)));
+    EXPECT_EQ(durations, (std::vector<std::int32_t>{240, 960, 120}));
+    bounce.TearDown();
+    EXPECT_EQ(bounce.Copy, nullptr);
 }
 
 }  // namespace

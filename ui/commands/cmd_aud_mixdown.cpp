@@ -14,6 +14,7 @@
 #include "audio/engine/render_engine.h"
 #include "audio/engine/wave_device_table.h"
 #include "audio/graph/audio_bus.h"
+#include "audio/graph/surround_config.h"
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "platform/com/task_mem.h"
@@ -277,7 +278,11 @@ BOOL CCmdAudMixdown::PrepareMixdownCopy(CSelection* selection) {
 }
 
 // A partial range: tracks the selection does not hold are silenced in the
-// copy (a range without tracks holds them all).
+// copy (a range without tracks holds them all, by time), and on the tracks it holds
+// the copy keeps only what the selection chose: streams it does not cover are
+// emptied, events outside it go, a note crossing the range end ends there.
+// Only the copy is changed: each stream stops sharing its events first (one
+// that cannot is left whole rather than changing the project's events).
 void CCmdAudMixdown::TrimCopy(CSelection* selection) {
     bool any = false;
     const std::int32_t count = Copy->GetTrackCount(FALSE);
@@ -286,14 +291,65 @@ void CCmdAudMixdown::TrimCopy(CSelection* selection) {
         if (SUCCEEDED(Copy->GetTrack(i, &track)) && track && selection->IsTrackSelected(track->GetTrackId()))
             any = true;
     }
-    if (!any)
-        return;
+    auto* events = dynamic_cast<CTrkEvtSelection*>(selection);
+    const std::int64_t rangeEnd = StartSamples + LengthSamples;
     for (std::int32_t i = 0; i < count; ++i) {
         CTrack* track = nullptr;
         if (FAILED(Copy->GetTrack(i, &track)) || !track)
             continue;
-        if (!selection->IsTrackSelected(track->GetTrackId()))
+        if (any && !selection->IsTrackSelected(track->GetTrackId())) {
             track->GetStrip().SetArchived(TRUE);
+            continue;
+        }
+        CTrack* source = nullptr;
+        if (!events || FAILED(Project->GetTrackById(track->GetTrackId(), &source)) || !source ||
+            source->GetStreamCount() != track->GetStreamCount())
+            continue;
+        for (std::int32_t s = track->GetStreamCount() - 1; s >= 0; --s) {
+            CStream* copy = track->GetStreamAt(s);
+            CStream* original = source->GetStreamAt(s);
+            if (!copy || !original || copy->GetEventCount() != original->GetEventCount() || !copy->DetachSharedData())
+                continue;
+            if (any && !events->IsStreamSelected(original)) {
+                copy->DeleteAllEvents();
+                continue;
+            }
+            if (any && events->IsStreamWhollySelected(original, TRUE))
+                continue;
+            // Chosen event by event, or through the whole track within the range.
+            const bool bySet = any && events->HasSelectedEvents(original) != FALSE;
+            for (std::int32_t e = copy->GetEventCount() - 1; e >= 0; --e) {
+                std::int32_t from = 0, to = 0;
+                const CEvent* event = copy->GetEventSamples(e, &from, &to);
+                if (!event)
+                    continue;
+                // A controller, patch or other state before the range sets what the range
+                // plays with; it stays, as it does when the project plays from there. Notes
+                // and audio sound only where they lie.
+                const bool sounds = event->GetKind() == CEvent::NOTE || event->GetKind() == CEvent::WAVE;
+                const bool stateBefore = !sounds && from < StartSamples;
+                if (bySet && !events->IsEventInSelection(original, e)) {
+                    if (!stateBefore)
+                        copy->DeleteEvents(e, 1);
+                    continue;
+                }
+                if (from >= StartSamples && to <= rangeEnd)
+                    continue;
+                if (from < rangeEnd && rangeEnd < to) {
+                    if (event->GetKind() == CEvent::NOTE) {
+                        CEvent shortened;
+                        copy->GetEventAbs(&shortened, e);
+                        std::int32_t tick = 0;
+                        copy->GetEventAndTick(e, &tick);
+                        shortened.SetDuration(std::max(EndTicks - tick, 0));
+                        copy->ReplaceEvent(e, shortened);
+                    }
+                    continue;
+                }
+                if (!stateBefore && (from >= StartSamples || to <= StartSamples))
+                    copy->DeleteEvents(e, 1);
+            }
+        }
     }
 }
 
@@ -345,13 +401,15 @@ HRESULT CCmdAudMixdown::AddRendererFor(std::int32_t node, std::int32_t channels,
     if (FAILED(hr = ConfigureMixdownRenderer(renderer, Settings, broadcast))) {
         return hr;
     }
-    // An MP3 file asks for its encoder options (none registered: the renderer's own stay);
-    // Cancel abandons the export without a message.
-    if (Settings.Destination == BOUNCE_SETTINGS::kToFiles && Settings.FileType == 5) {
+    // An MP3 or Windows Media file asks for its encoder options (none registered: the
+    // renderer's own stay); Cancel abandons the export without a message.
+    if (Settings.Destination == BOUNCE_SETTINGS::kToFiles && (Settings.FileType == 5 || Settings.FileType == 4)) {
         if (IExportAudioDialog* dialog = GetExportAudioDialog()) {
             IUnknown* props = nullptr;
             const BOOL confirmed =
-                SUCCEEDED(renderer->GetProperties(&props)) && props && dialog->AskMp3Options(Project, props);
+                SUCCEEDED(renderer->GetProperties(&props)) && props &&
+                (Settings.FileType == 5 ? dialog->AskMp3Options(Project, props)
+                                        : dialog->AskWmaOptions(Project, props, format.Format.nChannels));
             if (props)
                 props->Release();
             if (!confirmed)
@@ -517,9 +575,34 @@ HRESULT CCmdAudMixdown::RenderCopy() {
     GetWaveDeviceTable().SetPosition(static_cast<std::int32_t>(StartSamples));
     const std::int64_t rate = std::max(copyDoc->GetSampleRate(), 1);
     const std::int64_t duration = LengthSamples * 10'000'000 / rate;
+    // The automation the settings take part in: the copy's document renders only those kinds,
+    // and gets its former mode back whatever the render's outcome.
+    IAutomationDoc* automation = nullptr;
+    AUTOMATION_RENDERMODE kept = AUTOMATION_RENDERMODE_ALL;
+    bool changed = false;
+    if (SUCCEEDED(copyDoc->GetAutomationDoc(&automation)) && automation) {
+        std::int32_t mode = 0;
+        if (Settings.ApplyTrackAutomation)
+            mode |= AUTOMATION_RENDERMODE_TRACK;
+        if (Settings.ApplyClipAutomation)
+            mode |= AUTOMATION_RENDERMODE_CLIP;
+        if (Settings.ApplyBusAutomation)
+            mode |= AUTOMATION_RENDERMODE_BUS;
+        if (Settings.ApplyEffectsAutomation)
+            mode |= AUTOMATION_RENDERMODE_EFFECTS;
+        if (Settings.ApplyMixerAutomation)
+            mode |= AUTOMATION_RENDERMODE_MIXER;
+        changed = SUCCEEDED(automation->GetRenderMode(&kept)) &&
+                  SUCCEEDED(automation->SetRenderMode(static_cast<AUTOMATION_RENDERMODE>(mode)));
+    }
     MixdownRenderSink sink;
     hr = engine->RenderToSink(StartSamples + LengthSamples, &sink, duration, Settings.RenderOption,
                               Settings.FastBounce ? TRUE : FALSE);
+    if (automation) {
+        if (changed)
+            automation->SetRenderMode(kept);
+        automation->Release();
+    }
     return hr;
 }
 
@@ -575,9 +658,14 @@ BOOL CCmdAudMixdown::DoIt(CSelection* working) {
         return FALSE;
     std::vector<std::u16string> files;
     std::vector<std::int64_t> lengths;
+    // Each file's output index within its renderer and that renderer's output count: a new
+    // track's name and pan follow its own renderer's outputs (split channels), not the others'.
+    std::vector<std::pair<std::int32_t, std::int32_t>> outputOf;
     std::vector<std::unique_ptr<CAudEvent, void (*)(CAudEvent*)>> events;
     for (const std::vector<std::u16string>& outputs : OutputFiles) {
+        std::int32_t index = 0;
         for (const std::u16string& path : outputs) {
+            outputOf.emplace_back(index++, static_cast<std::int32_t>(outputs.size()));
             std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
             CRegion block;
             if (path.empty()) {
@@ -598,7 +686,11 @@ BOOL CCmdAudMixdown::DoIt(CSelection* working) {
     CDuperSwapper* journal = GetJournal();
     const std::vector<MixdownOutputPlace> places =
         PlanMixdownOutputs(Settings.FirstTrack, Project->GetTrackCount(FALSE), lengths);
-    const auto count = static_cast<std::int32_t>(files.size());
+    // The channel names of the project's surround format, for tracks made from split channels.
+    std::int32_t surroundFormat = -1;
+    if (CSurroundConfig* surround = topology ? topology->GetSurroundConfigPtr() : nullptr)
+        surround->GetFormatId(&surroundFormat);
+    const CSurroundFormat channelNames(static_cast<std::uint32_t>(surroundFormat));
     for (std::size_t i = 0; i < places.size() && i < events.size(); ++i) {
         const MixdownOutputPlace& place = places[i];
         if (place.skipped)
@@ -620,8 +712,12 @@ BOOL CCmdAudMixdown::DoIt(CSelection* working) {
             if (!track)
                 return FALSE;
             JournalAddNewTrack(track, place.position);
+            const auto [output, outputs] = outputOf[i];
+            CString channel;
+            if (outputs > 2 && FAILED(channelNames.GetChannelDisplayName(static_cast<std::uint32_t>(output), &channel)))
+                channel = CString(NumberText(output + 1).c_str());
             const MixdownTrackLook look =
-                MixdownNewTrackLook(FileTitle(files[i]), static_cast<std::int32_t>(i), count, u"");
+                MixdownNewTrackLook(FileTitle(files[i]), output, outputs, channel.GetString());
             track->SetName(CString(look.name.c_str()));
             track->SetMixParam(0, 0, 0.7952755905511811f);
             track->SetMixParam(1, 0, static_cast<float>(look.pan));

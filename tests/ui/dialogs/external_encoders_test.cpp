@@ -104,6 +104,16 @@ TEST_F(ExternalEncodersTest, UnusableEntriesAreRefused) {
         EXPECT_EQ(name, nullptr) << c.what << ": nothing is left allocated";
         EXPECT_EQ(command, nullptr) << c.what;
     }
+    // An entry written under an empty subkey name: the store keeps no key without a name, so
+    // its values land on the table itself and no encoder is listed.
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, kExternalEncodersKey);
+    Register(u"", u"Nameless", u".x");
+    EXPECT_EQ(CountExternalEncoders(), 0u);
+    {
+        LPWSTR name = nullptr;
+        EXPECT_NE(GetExternalEncoder(0, nullptr, &name, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(name, nullptr);
+    }
     // 129 characters still fit the value buffer.
     RegDeleteTreeW(HKEY_CLASSES_ROOT, kExternalEncodersKey);
     Register(kFirst, std::u16string(129, u'n'), u".x");

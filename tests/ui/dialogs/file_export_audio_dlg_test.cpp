@@ -22,6 +22,11 @@
 #include "interfaces/topology_manager.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "model/events/event.h"
+#include "model/streams/stream.h"
+#include "model/streams/stream_loop_remix.h"
+#include "model/time/xtime.h"
+#include "ui/commands/selection.h"
 #include "platform/com/guid.h"
 #include "platform/system/registry.h"
 #include "platform/ui/property_sheet.h"
@@ -33,6 +38,7 @@
 #include "tests/ui/dialogs/file_dialogs_window.h"
 #include "ui/commands/bounce_settings.h"
 #include "ui/dialogs/base/external_encoders.h"
+#include "ui/dialogs/export/export_mgc_dlg.h"
 #include "ui/dialogs/export/file_export_audio_dlg.h"
 #include "ui/dialogs/export/mp3_export_options_dlg.h"
 #include "ui/shell/quorvane_app.h"
@@ -142,7 +148,9 @@ protected:
 
     // File (a click on the menu bar) > Export (its mnemonic) > Audio (a click); `steps` act in
     // the dialog it opens.
-    void ExportAudio(std::vector<ModalStep> steps) {
+    void ExportAudio(std::vector<ModalStep> steps) { ExportItem(0, std::move(steps)); }
+    // The Export submenu's Audio and Groove Clip items.
+    void ExportItem(int item, std::vector<ModalStep> steps) {
         std::vector<ModalStep> all;
         all.push_back([] {
             QMenu* file = vexil_test::visibleTopLevel<QMenu>();
@@ -150,9 +158,9 @@ protected:
             QTest::keyClick(file, Qt::Key_E);
             return true;
         });
-        all.push_back([] {
-            QMenu* exports = PopupWithItems(1);
-            return exports && ClickPopupItem(exports, 0);
+        all.push_back([item] {
+            QMenu* exports = PopupWithItems(2);
+            return exports && ClickPopupItem(exports, item);
         });
         for (ModalStep& step : steps) all.push_back(std::move(step));
         vexil_test::whenModal(std::move(all));
@@ -663,6 +671,42 @@ TEST_F(ExportAudioWindowTest, TheRealAudioAudiencePageNeedsOneAudienceAndOkEncod
     char magic[4] = {};
     encoded.read(magic, 4);
     EXPECT_EQ(std::string(magic, 4), ".RMF") << "a RealMedia file";
+    EXPECT_TRUE(messages_.texts.empty()) << platform::text::toUtf8(LastMessage());
+}
+
+// File > Export > Groove Clip is grey until the selection holds a clip; chosen with a looping
+// clip selected it asks for the target and writes the clip there as a MIDI file.
+TEST_F(ExportAudioWindowTest, GrooveClipFromTheFileMenuWritesTheSelectedLoopingClip) {
+    InstallGrooveClipCommandRows(*doc_);
+    CUserPath& work = app_->GetUserFolder(CQuorvaneApp::kWrkFolder);
+    work.SetPath(Wide(dir_).c_str(), FALSE);
+    work.SetCurrentPath(Wide(dir_).c_str());
+    ASSERT_NO_FATAL_FAILURE(AddTrack(101));
+    CStream* clip = Track(101)->GetStreamAt(0);
+    ASSERT_NE(clip, nullptr);
+    clip->SetLength(CXTime(clip->GetConverter(), std::int64_t{3840} << 16), 0);
+    CEvent note(static_cast<std::uint8_t>(CEvent::NOTE));
+    note.SetKey(60);
+    note.SetVelocity(100);
+    note.SetDuration(240);
+    note.SetTick(0);
+    clip->InsertEvent(0, note);
+    CStreamLoopRemix* loop = clip->EnsureLoopRemix();
+    loop->MakeLoopClipByBeats(4);
+    loop->SetEnabled(TRUE);
+    Selection()->SelectNone();
+    EXPECT_EQ(AskItem(kCmdExportGrooveClip).enabled, 0) << "no clip selected";
+
+    const CXTime from(clip->GetConverter(), 0), thru(clip->GetConverter(), std::int64_t{3840} << 16);
+    Selection()->SetTimeRange(&from, &thru, 0);
+    Selection()->SelectTrack(101, TRUE, 0, 0xFFFFFFFF);
+    EXPECT_EQ(AskItem(kCmdExportGrooveClip).enabled, 1);
+    ExportItem(1, {FdTypeName(QStringLiteral("groove"), true)});
+    std::ifstream written(dir_ / "groove.mid", std::ios::binary);
+    ASSERT_TRUE(written.good()) << "the clip written where the dialog was answered";
+    char head[4] = {};
+    written.read(head, 4);
+    EXPECT_EQ(std::string(head, 4), "MThd");
     EXPECT_TRUE(messages_.texts.empty()) << platform::text::toUtf8(LastMessage());
 }
 

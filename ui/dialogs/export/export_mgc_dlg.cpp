@@ -19,7 +19,9 @@
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
 #include "ui/commands/selection.h"
+#include "platform/ui/cmd_target.h"
 #include "ui/shell/quorvane_app.h"
+#include "ui/shell/quorvane_doc.h"
 
 namespace {
 
@@ -171,4 +173,12 @@ void ExportGrooveClip(CSeq* project, CSelection* selection) {
     if (CUserPath* folder = WorkFolder())
         folder->SetCurrentPath(platform::text::fromUtf8(chosen.parent_path().string()).c_str());
     ExportClipAsLoopFile(clip, chosen);
+}
+
+void InstallGrooveClipCommandRows(CQuorvaneMFCDoc& doc) {
+    CQuorvaneMFCDoc* d = &doc;
+    doc.AddCommandRow(kCmdExportGrooveClip, [d] { ExportGrooveClip(d->GetSeq(), d->GetSelection()); });
+    doc.AddUpdateRow(kCmdExportGrooveClip, [d](CCmdUI* ui) {
+        ui->Enable(FindGrooveClip(d->GetSeq(), d->GetSelection()) ? TRUE : FALSE);
+    });
 }

@@ -12,9 +12,13 @@
 #include "platform/system/cstring.h"
 #include "ui/framework/dialogs/file_dialog_ex.h"
 
+class CQuorvaneMFCDoc;
 class CSelection;
 class CSeq;
 class CStream;
+
+// File > Export > Groove Clip.
+inline constexpr UINT kCmdExportGrooveClip = 34991;
 
 class CExportMGCDlg : public CFileDialogEx {
 public:
@@ -54,3 +58,7 @@ bool ExportClipAsLoopFile(CStream* clip, const std::filesystem::path& path);
 void ExportGrooveClip(CSeq* project, CSelection* selection);
 // The clip the command exports (null when the selection holds none).
 CStream* FindGrooveClip(CSeq* project, CSelection* selection);
+
+// File > Export > Groove Clip on a project document: enabled while the
+// selection holds a clip, runs ExportGrooveClip on the document's selection.
+void InstallGrooveClipCommandRows(CQuorvaneMFCDoc& doc);

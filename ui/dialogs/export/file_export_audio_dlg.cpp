@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "audio/data/status/last_audio_error.h"
 #include "audio/media/render/mp3_file_renderer.h"
@@ -29,6 +30,7 @@
 #include "ui/dialogs/base/external_encoders.h"
 #include "ui/dialogs/base/message_boxes.h"
 #include "ui/dialogs/export/mp3_export_options_dlg.h"
+#include "ui/dialogs/export/ms_audio_options_dlg.h"
 #include "ui/dialogs/export/realaudio_export.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
@@ -472,6 +474,54 @@ BOOL CProgramExportAudioDialog::AskMp3Options(CSeq* project, IUnknown* rendererP
         }
         if (dialog.DoModal() == IDOK)
             confirmed = SUCCEEDED(props->SetSettings(&dialog.m_settings)) ? TRUE : FALSE;
+    }
+    props->Release();
+    return confirmed;
+}
+
+BOOL CProgramExportAudioDialog::AskWmaOptions(CSeq* project, IUnknown* rendererProperties, int channels) {
+    IWMPFileRenderProps* props = nullptr;
+    if (!rendererProperties ||
+        FAILED(rendererProperties->QueryInterface(platform::com::uuidof<IWMPFileRenderProps>(),
+                                                  reinterpret_cast<void**>(&props))) ||
+        !props)
+        return FALSE;
+    BOOL confirmed = FALSE;
+    {
+        CMSAudioOptionsDlg dialog(props, AfxGetMainWnd());
+        dialog.m_listFlag = lastWma.listFlag;
+        if (SUCCEEDED(dialog.EnsureProfiles())) {
+            if (channels == lastWma.channels && lastWma.codecIndex >= 0 && lastWma.formatIndex >= 0) {
+                dialog.m_codecIndex = lastWma.codecIndex;
+                dialog.m_formatIndex = lastWma.formatIndex;
+            }
+            if (project) {
+                dialog.m_title = project->GetText(0);
+                dialog.m_author = project->GetText(3);
+                dialog.m_description = project->GetText(6);
+                dialog.m_copyright = project->GetText(4);
+            }
+            if (dialog.DoModal() == IDOK) {
+                DWORD codec = 0, format = 0;
+                int listFlag = 1;
+                HRESULT hr = dialog.GetSelectedFormat(&codec, &format, &listFlag);
+                if (SUCCEEDED(hr)) {
+                    lastWma = {dialog.m_codecIndex, dialog.m_formatIndex, listFlag, channels};
+                    hr = props->SetCodecFormat(codec, format, listFlag ? TRUE : FALSE);
+                }
+                const std::pair<const WCHAR*, const CString*> texts[] = {{u"Title", &dialog.m_title},
+                                                                         {u"Author", &dialog.m_author},
+                                                                         {u"Description", &dialog.m_description},
+                                                                         {u"Rating", &dialog.m_rating},
+                                                                         {u"Copyright", &dialog.m_copyright}};
+                for (const auto& [name, text] : texts)
+                    if (SUCCEEDED(hr))
+                        hr = props->AddAttribute(name, text->GetString(), 1);
+                if (FAILED(hr))
+                    SetLastAudioError(hr);
+                confirmed = SUCCEEDED(hr) ? TRUE : FALSE;
+            }
+        }
     }
     props->Release();
     return confirmed;

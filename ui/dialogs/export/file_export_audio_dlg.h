@@ -67,6 +67,9 @@ public:
     static constexpr UINT kRealAudioMissing = 17111, kRealAudioNotReady = 16960;
     int RunExportAudio(CSeq* project, BOUNCE_SETTINGS* settings) override;
     BOOL AskMp3Options(CSeq* project, IUnknown* rendererProperties) override;
+    // The choice of a confirmed export is kept for the next: its list kind always, its codec
+    // and format indexes when the next is of the same channel count.
+    BOOL AskWmaOptions(CSeq* project, IUnknown* rendererProperties, int channels) override;
     // Without the encoder library 17111 and FALSE; the settings sheet cancelled: TRUE, nothing
     // written; else the encode's outcome (16960 when it could not start and the audio layer
     // reported an error other than an abort).
@@ -75,4 +78,11 @@ public:
 
     // The encoder library to bind; empty: the one in the program's folder.
     std::filesystem::path realAudioLibrary;
+
+    // The last confirmed Windows Media choice: codec and format indexes (-1: none), the list
+    // kind and the channel count it was made for.
+    struct WmaChoice {
+        int codecIndex = -1, formatIndex = -1, listFlag = 1, channels = 0;
+    };
+    WmaChoice lastWma;
 };
