@@ -787,10 +787,15 @@ LRESULT CTrackView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
-        case WM_RBUTTONUP:
+        case WM_RBUTTONUP: {
             if (::GetCapture() == GetSafeHwnd())
                 return 0;
-            break;
+            // A right click on the pane itself (below the strips) opens its menu.
+            POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            ::ClientToScreen(m_hWnd, &at);
+            ShowContextMenu(at);
+            return 0;
+        }
         case WM_CANCELMODE:
             CancelGesture();
             break;

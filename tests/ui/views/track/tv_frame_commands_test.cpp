@@ -507,6 +507,19 @@ TEST_F(TrackViewFrameCommandsTest, ClipsToolCommandsReachThePane) {
     EXPECT_EQ(State(32811).checked, 0);
 }
 
+// Track and folder insertion as the program wires it.
+struct TVScopedFolderEdits {
+    TVScopedFolderEdits() {
+        SetChangeJournalFactory(&ChangeJournalFactory());
+        SetTrackFolderEdits(&edits);
+    }
+    ~TVScopedFolderEdits() {
+        SetTrackFolderEdits(nullptr);
+        SetChangeJournalFactory(nullptr);
+    }
+    CTrackFolderEdits edits;
+};
+
 TEST_F(TrackViewFrameCommandsTest, NavigatorZoomCommandsSetItsLevelsWhileItIsShown) {
     EXPECT_FALSE(State(33942).enabled) << "no navigator row";
     Command(33933);
@@ -563,19 +576,6 @@ TEST_F(TrackViewFrameCommandsTest, ClipsPaneCommandsReachItWhileTheStripsAreActi
 
 // The strip pane's own commands, sent with the track strips active: size steps (each one step
 // of the size history), content scales and the zoom key held and released.
-// Track and folder insertion as the program wires it.
-struct TVScopedFolderEdits {
-    TVScopedFolderEdits() {
-        SetChangeJournalFactory(&ChangeJournalFactory());
-        SetTrackFolderEdits(&edits);
-    }
-    ~TVScopedFolderEdits() {
-        SetTrackFolderEdits(nullptr);
-        SetChangeJournalFactory(nullptr);
-    }
-    CTrackFolderEdits edits;
-};
-
 TEST_F(TrackViewFrameCommandsTest, StripPaneSizeScaleAndZoomKeyCommands) {
     Command(33759);
     CTrackView* strips = frame_->GetTrackView();
@@ -646,6 +646,38 @@ bool TVClickMenuItem(QMenu* m, int position) {
         return false;
     QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
     return true;
+}
+
+// A right click below the strips opens the pane's menu; its Insert Folder item adds a folder
+// row at the end.
+TEST_F(TrackViewFrameCommandsTest, PaneMenuByRightClickInsertsAFolder) {
+    TVScopedFolderEdits edits;
+    CTrackView* strips = frame_->GetTrackView();
+    ASSERT_NE(strips, nullptr);
+    CFolderTrackColl* folders = doc_->GetSeq()->GetFolderColl();
+    std::int32_t rows = 0;
+    ASSERT_EQ(folders->GetRowCount(&rows), S_OK);
+    ASSERT_EQ(rows, 4);
+    constexpr int kPaneMenuItems = 10, kInsertFolderItem = 2;
+    bool shown = false;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = TVMenuWithItems(kPaneMenuItems);
+        if (!menu)
+            return false;
+        shown = true;
+        return TVClickMenuItem(menu, kInsertFolderItem);
+    }});
+    ASSERT_GT(PaneHeight(), 4 * 40 + 10);
+    QTest::mouseClick(platform::ui::qt::widgetOf(strips->m_hWnd), Qt::RightButton, {}, QPoint(20, PaneHeight() - 5));
+    Pump();
+    Pump();
+    EXPECT_TRUE(shown) << "the pane's menu opened";
+    ASSERT_EQ(folders->GetRowCount(&rows), S_OK);
+    EXPECT_EQ(rows, 5);
+    std::int32_t id = -1, row = 4;
+    BOOL isFolder = FALSE;
+    ASSERT_EQ(folders->RowToItem(&id, &row, &isFolder), S_OK);
+    EXPECT_TRUE(isFolder);
 }
 
 TEST_F(TrackViewFrameCommandsTest, ViewMenuReachesTheTrackViewLayoutCommands) {
