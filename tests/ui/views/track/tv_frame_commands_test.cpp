@@ -575,7 +575,7 @@ TEST_F(TrackViewFrameCommandsTest, ClipsPaneCommandsReachItWhileTheStripsAreActi
 }
 
 // The strip pane's own commands, sent with the track strips active: size steps (each one step
-// of the size history), content scales and the zoom key held and released.
+// of the size history), content scales, track insertion and the zoom key held and released.
 TEST_F(TrackViewFrameCommandsTest, StripPaneSizeScaleAndZoomKeyCommands) {
     Command(33759);
     CTrackView* strips = frame_->GetTrackView();
@@ -610,6 +610,28 @@ TEST_F(TrackViewFrameCommandsTest, StripPaneSizeScaleAndZoomKeyCommands) {
     Command(33735);
     Command(33737);
     EXPECT_TRUE(near(Scales(), {1.0, 1.0, 1.0, 1.0})) << "clamped at 1";
+
+    // Insertion at the end, of either kind, each one undo step.
+    {
+        TVScopedFolderEdits edits;
+        audioDocs_.graphs.back()->givesTrackIds = true;
+        const std::int32_t entries = doc_->GetUndoHistory()->GetCount();
+        Command(33446);
+        Command(33445);
+        ASSERT_EQ(doc_->GetTrackCount(FALSE), 6);
+        // (The test graph keeps no track order for new tracks: they are found by id.)
+        int audio = 0, all = 0;
+        for (std::int32_t id = 0; id < 2047; ++id)
+            if (CTrack* track = doc_->GetTrackById(id)) {
+                ++all;
+                audio += track->IsAudioTrack() ? 1 : 0;
+            }
+        EXPECT_EQ(all, 6);
+        EXPECT_EQ(audio, 1) << "one MIDI and one audio track joined the four MIDI tracks";
+        EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), entries + 2);
+        Key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(doc_->GetTrackCount(FALSE), 5);
+    }
 
     // The zoom key: pressed and auto-repeated, one tool toggle; released, one more.
     auto* clips = Clips();
