@@ -631,6 +631,8 @@ TEST_F(TrackViewFrameCommandsTest, StripPaneSizeScaleAndZoomKeyCommands) {
         EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), entries + 2);
         Key(Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(doc_->GetTrackCount(FALSE), 5);
+        Key(Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(doc_->GetTrackCount(FALSE), 6);
     }
 
     // The zoom key: pressed and auto-repeated, one tool toggle; released, one more.
