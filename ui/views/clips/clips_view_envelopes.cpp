@@ -51,6 +51,8 @@ constexpr UINT kCmdVolumeEnvelope = 33454;
 constexpr UINT kCmdPanEnvelope = 33455;
 constexpr UINT kCmdSnapOffsetAtNow = 33619;
 constexpr UINT kCmdSplitAtNow = 33620;
+constexpr UINT kCmdShowAllEnvelopes = 33515;
+constexpr UINT kCmdHideAllEnvelopes = 33516;
 constexpr UINT kCmdPrint = 57607;
 constexpr UINT kCmdPrintPreview = 57609;
 constexpr std::uint32_t kStrMidiEnvelopeExists = 17466;
@@ -82,6 +84,9 @@ void CClipsView::InitEnvelopeCommands() {
         CSelection* selection = Selection();
         ui->Enable(!IsRecording() && selection && !selection->IsEmpty());
     });
+    // Every track's envelope lanes shown, or all hidden (their points leave the selection).
+    onCommand(kCmdShowAllEnvelopes, [this] { ShowAllEnvelopes(TRUE); });
+    onCommand(kCmdHideAllEnvelopes, [this] { ShowAllEnvelopes(FALSE); });
     onCommand(kCmdSnapOffsetAtNow, [this] { SetSnapOffsetAtNow(); });
     onUpdateCommandUI(kCmdSnapOffsetAtNow, [this](CCmdUI* ui) {
         CSelection* selection = Selection();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "interfaces/navigator_zoom.h"
 #include "foundation/containers/range_set.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/doc_view.h"
@@ -54,7 +55,7 @@ public:
 // A scroll code for OnScroll: the vertical code in the high byte, no horizontal one.
 constexpr UINT VerticalScrollCode(UINT code) { return ((code & 0xFF) << 8) | 0xFF; }
 
-class CMiniClipsView : public CView {
+class CMiniClipsView : public CView, public INavigatorZoom {
 public:
     // What the navigator needs of the document's track view. `pane` is null when the track view
     // has no clips pane; a link with no frame stands for "no track view".
@@ -131,10 +132,10 @@ public:
     void SetOrigin(std::int64_t t) { m_tOrigin = t < 0 ? 0 : t; }
 
     // ---- levels
-    void SetHorizontalZoom(int level);
-    int GetHorizontalZoom() const { return m_nHorzZoom; }
-    void SetVerticalZoom(int level);
-    int GetVerticalZoom() const;
+    void SetHorizontalZoom(int level) override;
+    int GetHorizontalZoom() const override { return m_nHorzZoom; }
+    void SetVerticalZoom(int level) override;
+    int GetVerticalZoom() const override;
 
     // ---- the mirror of the clips pane
     BOOL ReadTrackViewExtent();

@@ -15,6 +15,7 @@
 #include "model/undo/undo_history.h"
 #include "interfaces/automation.h"
 #include "interfaces/envelope_manager.h"
+#include "interfaces/navigator_zoom.h"
 #include "interfaces/show_tracks_dialog.h"
 #include "ui/shell/attributes/connection_attributes_ex.h"
 #include "platform/com/guid.h"
@@ -32,6 +33,7 @@
 #include "ui/views/track/tv_folder_track_strip.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_mains_view.h"
+#include "ui/views/track/mains_data_view.h"
 #include "ui/views/track/tv_options_dlg.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view.h"
@@ -62,6 +64,10 @@ constexpr UINT kCmdShowSelectedRange = 33746;
 constexpr UINT kCmdHideSelected = 33520;
 constexpr UINT kCmdOptions = 32791;
 constexpr UINT kCmdAutoCrossfade = 33487;
+constexpr UINT kCmdMetersButton = 33763;
+constexpr UINT kCmdShowAllLanes = 33515, kCmdHideAllLanes = 33516;
+constexpr UINT kCmdNavigatorHorzFirst = 33942, kCmdNavigatorHorzLast = 33947;
+constexpr UINT kCmdNavigatorVertFirst = 33990, kCmdNavigatorVertLast = 33992;
 constexpr UINT kCmdVolumeEnvelopes = 33214;
 constexpr UINT kCmdPanEnvelopes = 33215;
 // The undo step's name.
@@ -187,6 +193,38 @@ void CTrackViewFrame::initFrameCommands() {
         ui->Enable(TRUE);
         ui->SetCheck(m_inspector && m_inspector->m_hWnd && ::IsWindowVisible(m_inspector->m_hWnd) ? 1 : 0);
     });
+    // The navigator's zoom levels, while it is shown.
+    auto navigator = [this] { return dynamic_cast<INavigatorZoom*>(GetMiniClipsView()); };
+    onCommandRange(kCmdNavigatorHorzFirst, kCmdNavigatorHorzLast, [navigator](UINT id) {
+        if (INavigatorZoom* zoom = navigator())
+            zoom->SetHorizontalZoom(static_cast<int>(id - kCmdNavigatorHorzFirst));
+    });
+    onCommandRange(kCmdNavigatorVertFirst, kCmdNavigatorVertLast, [navigator](UINT id) {
+        if (INavigatorZoom* zoom = navigator())
+            zoom->SetVerticalZoom(static_cast<int>(id - kCmdNavigatorVertFirst));
+    });
+    onUpdateCommandUIRange(kCmdNavigatorHorzFirst, kCmdNavigatorHorzLast, [navigator](CCmdUI* ui) {
+        INavigatorZoom* zoom = navigator();
+        ui->Enable(zoom != nullptr);
+        ui->SetCheck(zoom && static_cast<UINT>(zoom->GetHorizontalZoom()) + kCmdNavigatorHorzFirst == ui->m_nID ? 1 : 0);
+    });
+    onUpdateCommandUIRange(kCmdNavigatorVertFirst, kCmdNavigatorVertLast, [navigator](CCmdUI* ui) {
+        INavigatorZoom* zoom = navigator();
+        ui->Enable(zoom != nullptr);
+        ui->SetCheck(zoom && static_cast<UINT>(zoom->GetVerticalZoom()) + kCmdNavigatorVertFirst == ui->m_nID ? 1 : 0);
+    });
+    // All envelope lanes shown or hidden (the routing hands them to the clips pane and the bus
+    // lanes): enabled while either is there.
+    for (UINT id : {kCmdShowAllLanes, kCmdHideAllLanes})
+        onUpdateCommandUI(id, [this](CCmdUI* ui) {
+            ui->Enable(GetClipsView() != nullptr || dynamic_cast<CMainsDataView*>(GetInnerPane(3, 1)) != nullptr);
+        });
+    // The meters button is the header's.
+    onCommand(kCmdMetersButton, [this] {
+        if (CView* header = GetTrackPropsHeaderView())
+            header->OnCmdMsg(kCmdMetersButton, CN_COMMAND, nullptr, nullptr);
+    });
+    onUpdateCommandUI(kCmdMetersButton, [this](CCmdUI* ui) { ui->Enable(GetTrackPropsHeaderView() != nullptr); });
     onCommand(kCmdShowTracksDialog, [this] { ShowTracksDialog(); });
     onUpdateCommandUI(kCmdShowTracksDialog, [](CCmdUI* ui) { ui->Enable(GetShowTracksDialog() != nullptr); });
     onCommand(kCmdShowAll, [this] { ShowAllRows(); });

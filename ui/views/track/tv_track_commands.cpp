@@ -23,12 +23,34 @@
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_strip_base.h"
 #include "ui/views/track/tv_track_view.h"
+#include "ui/views/track/tv_track_view_frame.h"
+#include "ui/views/track/tv_folder_track_strip.h"
+#include "interfaces/clips_pane.h"
+#include "interfaces/time_ruler.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/message_loop.h"
+#include "model/seq/track.h"
+#include "platform/ui/cmd_target.h"
 
 namespace {
 
 constexpr std::uint32_t kDeleteTracksName = 16550;
 constexpr std::uint32_t kDeleteFolderName = 18495;
 constexpr std::uint32_t kDeleteFolderQuestion = 17878;
+// Size commands: all rows grow or shrink by a fifth, the active strip by a tenth, content
+// scales by 0.9 and 1.1.
+constexpr UINT kCmdGrowAll = 33738, kCmdShrinkAll = 33739, kCmdActiveTaller = 33743, kCmdActiveShorter = 33742;
+constexpr UINT kCmdScaleAllDown = 33737, kCmdScaleAllUp = 33736, kCmdScaleCurrentDown = 33735,
+               kCmdScaleCurrentUp = 33734;
+constexpr double kSizeStep = 0.2, kActiveTaller = 1.1, kActiveShorter = 0.9, kContentDown = 0.9, kContentUp = 1.1;
+// Commands handed on to the frame.
+constexpr UINT kCmdSnapToFrame = 33329, kCmdSnap = 32937, kCmdCenterOnNow = 33328, kCmdZoomInBoth = 33326,
+               kCmdZoomOutBoth = 33327, kCmdTracksTaller = 32942, kCmdTracksShorter = 32943, kCmdTimeZoomIn = 32940,
+               kCmdTimeZoomOut = 32941, kCmdFrameCommand = 32956, kCmdToggleFolder = 34100, kCmdAltTool = 33119;
+// The keys whose release ends the zoom key.
+constexpr UINT kZoomKeyUpA = 0x5A, kZoomKeyUpB = 0x7A;
+// Every view re-reads one track.
+constexpr std::int32_t kHintTrackChanged = 15;
 
 // Adds a record that applied and reports itself done; otherwise deletes it and answers false.
 bool AddDoneRecord(CUndoComposite* compound, CUndoAction* record, BOOL applied) {
@@ -289,4 +311,222 @@ BOOL CTrackView::OnPaneKeyDown(UINT key) {
         default:
             return FALSE;
     }
+}
+
+HRESULT CTrackView::InsertFolder() {
+    CQuorvaneDoc* doc = GetProjectDocument();
+    CFolderTrackColl* folders = Folders();
+    if (!doc || !folders || shell::IsTransportRecording())
+        return S_FALSE;
+    std::int32_t rows = 0;
+    if (const HRESULT hr = folders->GetRowCount(&rows); FAILED(hr))
+        return hr;
+    if (!DoInsertFolder(doc, rows))
+        return E_FAIL;
+    std::int32_t id = -1, row = rows;
+    BOOL isFolder = FALSE;
+    if (SUCCEEDED(folders->RowToItem(&id, &row, &isFolder)) && isFolder)
+        ScrollStripIntoView(id);
+    return S_OK;
+}
+
+BOOL CTrackView::CanEditCurrentFolder() {
+    CQuorvaneDoc* doc = GetProjectDocument();
+    CFolderTrackColl* folders = Folders();
+    std::int32_t folder = -1;
+    return doc && folders && doc->GetTrackCount(FALSE) > 0 && doc->GetTrackById(doc->GetCurrentTrack()) &&
+           folders->FindFolderOfTrack(doc->GetCurrentTrack(), &folder) == S_OK && folder >= 0;
+}
+
+void CTrackView::EditCurrentFolder() {
+    if (!CanEditCurrentFolder())
+        return;
+    std::int32_t folder = -1;
+    if (Folders()->FindFolderOfTrack(GetProjectDocument()->GetCurrentTrack(), &folder) == S_OK)
+        EditFolderProperties(folder);
+}
+
+BOOL CTrackView::GetLayerFlag(CQuorvaneDoc* doc) {
+    CSelection* selection = doc ? doc->GetSelection() : nullptr;
+    if (!doc)
+        return FALSE;
+    if (!selection || selection->IsEmpty()) {
+        CTrack* current = doc->GetTrackById(doc->GetCurrentTrack());
+        return current && current->LayersOn() ? TRUE : FALSE;
+    }
+    const std::int32_t count = doc->GetTrackCount(FALSE);
+    for (std::int32_t position = 0; position < count; ++position) {
+        const std::int32_t id = doc->GetTrackIdAt(position, FALSE);
+        CTrack* track = doc->GetTrackById(id);
+        if (track && selection->IsTrackSelected(id) && track->LayersOn())
+            return TRUE;
+    }
+    return FALSE;
+}
+
+void CTrackView::SetLayerFlag(CQuorvaneDoc* doc, BOOL on) {
+    CSelection* selection = doc ? doc->GetSelection() : nullptr;
+    if (!doc)
+        return;
+    const std::int32_t value = on ? 1 : 0;
+    auto set = [doc, value](std::int32_t id) {
+        CTrack* track = doc->GetTrackById(id);
+        if (!track || track->LayersOn() == value)
+            return;
+        track->SetLayersOn(value);
+        doc->Notify(nullptr, kHintTrackChanged, id);
+    };
+    if (!selection || selection->IsEmpty()) {
+        set(doc->GetCurrentTrack());
+        return;
+    }
+    const std::int32_t count = doc->GetTrackCount(FALSE);
+    for (std::int32_t position = 0; position < count; ++position) {
+        const std::int32_t id = doc->GetTrackIdAt(position, FALSE);
+        if (selection->IsTrackSelected(id))
+            set(id);
+    }
+}
+
+void CTrackView::initPaneCommands() {
+    onCommand(kCmdLayerFlag, [this] {
+        CQuorvaneDoc* doc = GetProjectDocument();
+        SetLayerFlag(doc, !GetLayerFlag(doc));
+        if (CTrackViewFrame* frame = GetTrackFrame())
+            frame->RefreshPanes();
+    });
+    onUpdateCommandUI(kCmdLayerFlag, [this](CCmdUI* ui) {
+        CQuorvaneDoc* doc = GetProjectDocument();
+        CSelection* selection = doc ? doc->GetSelection() : nullptr;
+        const bool noCurrent = !doc || !doc->GetTrackById(doc->GetCurrentTrack());
+        ui->Enable(noCurrent ||
+                   (selection && (selection->HasSelectedMidiTracks() || selection->HasSelectedAudioTracks())));
+        ui->SetCheck(GetLayerFlag(doc) ? 1 : 0);
+    });
+    onCommand(kCmdInsertFolder, [this] { InsertFolder(); });
+    onUpdateCommandUI(kCmdInsertFolder, [](CCmdUI* ui) { ui->Enable(!shell::IsTransportRecording()); });
+    onCommand(kCmdInsertAudioTrack, [this] { InsertTrackAtEnd(TRUE); });
+    onCommand(kCmdInsertMidiTrack, [this] { InsertTrackAtEnd(FALSE); });
+    for (UINT id : {kCmdInsertAudioTrack, kCmdInsertMidiTrack})
+        onUpdateCommandUI(id, [](CCmdUI* ui) { ui->Enable(!shell::IsTransportRecording()); });
+
+    // Sizes and content scales, each one step of the size history.
+    onCommand(kCmdGrowAll, [this] { InSizeChange([this] { GrowAllStrips(kSizeStep); }); });
+    onCommand(kCmdShrinkAll, [this] { InSizeChange([this] { ShrinkAllStrips(kSizeStep); }); });
+    auto scaleActive = [this](double factor) {
+        const auto it = std::find(m_strips.begin(), m_strips.end(), m_current);
+        if (!m_current || it == m_strips.end())
+            return;
+        const int row = static_cast<int>(it - m_strips.begin());
+        InSizeChange([this, row, factor] { ScaleStripHeight(row, factor); });
+    };
+    onCommand(kCmdActiveTaller, [scaleActive] { scaleActive(kActiveTaller); });
+    onCommand(kCmdActiveShorter, [scaleActive] { scaleActive(kActiveShorter); });
+    auto scaleContent = [this](bool all, double factor) {
+        CTrackViewFrame* frame = GetTrackFrame();
+        CQuorvaneDoc* doc = GetProjectDocument();
+        if (!frame || !doc)
+            return;
+        const int row = all ? -1 : RowOfItem(doc->GetCurrentTrack());
+        if (!all && (!doc->GetTrackById(doc->GetCurrentTrack()) || row < 0))
+            return;
+        InSizeChange([frame, row, all, factor] { all ? frame->ScaleAllRows(factor) : frame->ScaleRow(row, factor); });
+        frame->RefreshPanes();
+    };
+    onCommand(kCmdScaleAllDown, [scaleContent] { scaleContent(true, kContentDown); });
+    onCommand(kCmdScaleAllUp, [scaleContent] { scaleContent(true, kContentUp); });
+    onCommand(kCmdScaleCurrentDown, [scaleContent] { scaleContent(false, kContentDown); });
+    onCommand(kCmdScaleCurrentUp, [scaleContent] { scaleContent(false, kContentUp); });
+
+    // Commands handed to the frame and the ruler.
+    onCommand(kCmdSnapToFrame, [this] { PostToFrame(kCmdSnap); });
+    onCommand(kCmdCenterOnNow, [this] {
+        CTrackViewFrame* frame = GetTrackFrame();
+        if (ITimeRuler* ruler = frame ? frame->GetTimeRuler() : nullptr)
+            ruler->CenterOnTime(ruler->GetNowTime());
+    });
+    onCommand(kCmdZoomInBoth, [this] {
+        PostToFrame(kCmdTracksTaller);
+        PostToFrame(kCmdTimeZoomIn);
+    });
+    onCommand(kCmdZoomOutBoth, [this] {
+        PostToFrame(kCmdTracksShorter);
+        PostToFrame(kCmdTimeZoomOut);
+    });
+    onCommand(kCmdZoomKey, [this] { OnZoomKey(); });
+    onCommand(kCmdFrameCommand, [this] { PostToFrame(kCmdFrameCommand); });
+    onUpdateCommandUI(kCmdFrameCommand, [](CCmdUI* ui) { ui->Enable(TRUE); });
+    onCommand(kCmdToggleFolder, [this] {
+        if (auto* folder = dynamic_cast<CTVFolderTrackStrip*>(m_current);
+            folder && std::find(m_strips.begin(), m_strips.end(), m_current) != m_strips.end())
+            folder->ToggleOpen();
+    });
+    onUpdateCommandUI(kCmdToggleFolder, [](CCmdUI* ui) { ui->Enable(TRUE); });
+    onCommand(kCmdCurrentFolderProps, [this] { EditCurrentFolder(); });
+    onUpdateCommandUI(kCmdCurrentFolderProps, [this](CCmdUI* ui) { ui->Enable(CanEditCurrentFolder()); });
+}
+
+template <class Work>
+void CTrackView::InSizeChange(Work work) {
+    if (!m_manager || m_manager->BeginChange() != S_OK)
+        return;
+    work();
+    m_manager->CommitChange();
+}
+
+void CTrackView::PostToFrame(UINT id) {
+    CFrameWnd* frame = GetParentFrame();
+    if (frame && frame->m_hWnd)
+        ::PostMessageW(frame->m_hWnd, WM_COMMAND, MAKEWPARAM(id, 0), reinterpret_cast<LPARAM>(m_hWnd));
+}
+
+HRESULT CTrackView::InsertTrackAtEnd(BOOL audio) {
+    CQuorvaneDoc* doc = GetProjectDocument();
+    if (!doc || shell::IsTransportRecording())
+        return S_FALSE;
+    const std::int32_t count = doc->GetTrackCount(FALSE);
+    if (count >= kBusTrackId)
+        return S_FALSE;
+    const HRESULT hr = audio ? InsertAudioTrackAt(doc, count, FALSE, -1) : InsertMidiTrackAt(doc, count, FALSE, -1);
+    if (FAILED(hr))
+        return hr;
+    ScrollStripIntoView(doc->GetTrackIdAt(count, FALSE));
+    return hr;
+}
+
+void CTrackView::OnZoomKey() {
+    CTrackViewFrame* frame = GetTrackFrame();
+    IClipsPane* clips = frame ? frame->GetClipsView() : nullptr;
+    if ((clips && clips->IsBlocked()) || m_zoomKeyHeld)
+        return;
+    m_zoomKeyHeld = TRUE;
+    PostToFrame(kCmdAltTool);
+}
+
+BOOL CTrackView::OnPaneKeyUp(UINT key) {
+    if ((key != kZoomKeyUpA && key != kZoomKeyUpB) || !m_zoomKeyHeld)
+        return FALSE;
+    m_zoomKeyHeld = FALSE;
+    CTrackViewFrame* frame = GetTrackFrame();
+    IClipsPane* clips = frame ? frame->GetClipsView() : nullptr;
+    if (!clips || !clips->IsBlocked())
+        PostToFrame(kCmdAltTool);
+    return TRUE;
+}
+
+void CTrackView::ShowContextMenu(POINT screen) {
+    CMenu menu;
+    if (!menu.Attach(::LoadMenuW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(kContextMenu)))))
+        return;
+    if (HMENU popup = ::GetSubMenu(menu.GetSafeHmenu(), 0)) {
+        if (screen.x == -1 && screen.y == -1) {
+            screen = POINT{0, 0};
+            ::ClientToScreen(m_hWnd, &screen);
+        }
+        // Owned by the main window, so that its commands take the main window's routing.
+        CWnd* main = AfxGetMainWnd();
+        HWND owner = main && main->m_hWnd ? main->m_hWnd : m_hWnd;
+        ::TrackPopupMenu(popup, TPM_RIGHTBUTTON, screen.x, screen.y, 0, owner, nullptr);
+    }
+    menu.DestroyMenu();
 }

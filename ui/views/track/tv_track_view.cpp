@@ -51,7 +51,7 @@ constexpr int kHintStripActivated = 40;
 
 }  // namespace
 
-CTrackView::CTrackView() = default;
+CTrackView::CTrackView() { initPaneCommands(); }
 
 CTrackView::~CTrackView() = default;
 
@@ -787,10 +787,15 @@ LRESULT CTrackView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
-        case WM_RBUTTONUP:
+        case WM_RBUTTONUP: {
             if (::GetCapture() == GetSafeHwnd())
                 return 0;
-            break;
+            // A right click on the pane itself (below the strips) opens its menu.
+            POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            ::ClientToScreen(m_hWnd, &at);
+            ShowContextMenu(at);
+            return 0;
+        }
         case WM_CANCELMODE:
             CancelGesture();
             break;
@@ -821,6 +826,13 @@ LRESULT CTrackView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             if (OnPaneKeyDown(static_cast<UINT>(wParam)))
                 return 0;
             break;
+        case WM_KEYUP:
+            if (OnPaneKeyUp(static_cast<UINT>(wParam)))
+                return 0;
+            break;
+        case WM_CONTEXTMENU:
+            ShowContextMenu(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
                 case kCmdDeleteTracks:

@@ -40,6 +40,16 @@ public:
     ~CTrackView() override;
 
     int GetStripKind() override { return 0; }
+    // The pane's command ids for the layer flag, folder insertion and the current folder's
+    // properties; the frame forwards them while another pane is active.
+    static constexpr UINT kCmdLayerFlag = 33920;
+    static constexpr UINT kCmdInsertFolder = 34011;
+    static constexpr UINT kCmdCurrentFolderProps = 34045;
+    static constexpr UINT kCmdInsertAudioTrack = 33445;
+    static constexpr UINT kCmdInsertMidiTrack = 33446;
+    // The zoom key's command.
+    static constexpr UINT kCmdZoomKey = 33324;
+    static constexpr UINT kContextMenu = 340;
 
     // An audio strip armed for recording registers itself, and leaves when disarmed.
     void AddArmedStrip();
@@ -158,11 +168,35 @@ public:
     // and the description are the folder's as one undo step. FALSE without a dialog, when it
     // was cancelled, the folder went meanwhile or nothing changed.
     BOOL EditFolderProperties(std::int32_t folderId);
+    // A folder at the end of the rows, its strip scrolled into view; the insertion's status
+    // (S_FALSE while recording).
+    HRESULT InsertFolder();
+    // The folder properties of the current track's folder, when the project has tracks and the
+    // current track lies in a folder.
+    void EditCurrentFolder();
+    BOOL CanEditCurrentFolder();
+    // The layer flag: with no selection the current track's (FALSE without one), else whether
+    // any selected track has it. Setting it sets the current track's, or every selected
+    // track's, announcing each changed track with hint 15.
+    BOOL GetLayerFlag(CQuorvaneDoc* doc);
+    void SetLayerFlag(CQuorvaneDoc* doc, BOOL on);
     // ---- ITrackViewStripStates: a strip's hide flags as the size-state manager keeps them.
     HRESULT FindStripFlags(std::int32_t kind, std::int32_t id, std::uint32_t* flags) override;
     // A track of the current track's kind at the end (nothing while recording, without a
     // current track, or with 2047 tracks); the status of the insertion.
     HRESULT InsertTrackOfCurrentKind();
+    // A track of the kind at the end (nothing with 2047 tracks or while recording), its strip
+    // scrolled into view; the insertion's status.
+    HRESULT InsertTrackAtEnd(BOOL audio);
+    // The zoom key: pressed, the clips pane's alternative tool goes on (command 33119 posted to
+    // the frame) unless the pane is blocked or the key is already held; released (key-up of
+    // 0x5A or 0x7A), it goes off again.
+    void OnZoomKey();
+    BOOL OnPaneKeyUp(UINT key);
+    BOOL IsZoomKeyHeld() const { return m_zoomKeyHeld; }
+    // The pane's menu (menu 340, first submenu) at a screen point; (-1, -1) from the keyboard
+    // puts it at the pane's top-left corner.
+    void ShowContextMenu(POINT screen);
     // The pane's keys: Page Up and Down (the new top row's track becomes current), Home, End
     // and Insert; FALSE for a key it leaves to the default handling.
     BOOL OnPaneKeyDown(UINT key);
@@ -234,6 +268,12 @@ protected:
     BOOL IsAudioTrack(CTrack* track);
 
 private:
+    void initPaneCommands();
+    // Runs a size change of the state manager around the work; nothing when one is under way.
+    template <class Work>
+    void InSizeChange(Work work);
+    void PostToFrame(UINT id);
+    BOOL m_zoomKeyHeld = FALSE;
     // Applies the fields of a kept body that follow the strips' rebuild.
     void ApplyViewStateFields(CFile* file);
 

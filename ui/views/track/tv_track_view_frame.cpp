@@ -80,6 +80,25 @@ CWnd* ScrollBarOf(CSplitterWnd& splitter, UINT id) {
     return splitter.m_hWnd ? splitter.GetDlgItem(static_cast<int>(id)) : nullptr;
 }
 
+
+// Envelope lanes: all shown, all hidden.
+constexpr UINT kCmdShowAllEnvelopeLanes = 33515, kCmdHideAllEnvelopeLanes = 33516;
+// The bus lanes' dynamic envelope menu.
+constexpr UINT kFirstBusLaneMenuId = 54272, kLastBusLaneMenuId = 54783;
+
+// The strip pane's commands the frame forwards: the layer flag, folder insertion and the
+// current folder's properties.
+bool TVIsStripPaneCommand(UINT id) {
+    return id == CTrackView::kCmdLayerFlag || id == CTrackView::kCmdInsertFolder ||
+           id == CTrackView::kCmdCurrentFolderProps;
+}
+
+// The clips pane's commands: the current track's volume and pan envelopes, the MIDI envelope,
+// split clips and its dynamic envelope menu. Clip properties (32789) is the document's command.
+bool TVIsClipsPaneCommand(UINT id) {
+    return id == 33454 || id == 33455 || id == 33480 || id == 33620 || (id >= 55296 && id <= 55807);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- factory
@@ -848,7 +867,29 @@ BOOL CTrackViewFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLER
         OnZoomFaderNotice(nID, static_cast<UINT>(nCode));
         return TRUE;
     }
-    return CChildFrame::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    // Every envelope lane shown or hidden: both the clips pane and the bus lanes take it.
+    if ((nID == kCmdShowAllEnvelopeLanes || nID == kCmdHideAllEnvelopeLanes) && nCode == CN_COMMAND && !pExtra) {
+        BOOL handled = FALSE;
+        for (CCmdTarget* pane : {dynamic_cast<CCmdTarget*>(GetClipsView()), static_cast<CCmdTarget*>(GetInnerPane(3, 1))})
+            if (pane && pane->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
+                handled = TRUE;
+        if (handled)
+            return TRUE;
+    }
+    if (CChildFrame::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
+        return TRUE;
+    // Commands the strip pane, the clips pane or the bus lanes answer reach them while another
+    // pane is active; an absent pane leaves them unhandled, so that they are disabled.
+    CCmdTarget* owner = nullptr;
+    if (TVIsStripPaneCommand(nID))
+        owner = GetTrackView();
+    else if (TVIsClipsPaneCommand(nID))
+        owner = dynamic_cast<CCmdTarget*>(GetClipsView());
+    else if (nID >= kFirstBusLaneMenuId && nID <= kLastBusLaneMenuId)
+        owner = GetInnerPane(3, 1);
+    if (owner && owner != static_cast<CCmdTarget*>(GetActiveView()))
+        return owner->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    return FALSE;
 }
 
 LRESULT CTrackViewFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -62,6 +62,13 @@
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
+#include "ui/views/track/tv_header_view.h"
+#include "interfaces/navigator_zoom.h"
+#include "interfaces/folder_props_dialog.h"
+#include "ui/commands/journal_factory.h"
+#include "model/undo/undo_services.h"
+#include "ui/commands/track_folder_edits.h"
+#include "ui/shell/track_folder_commands.h"
 
 namespace {
 
@@ -500,6 +507,152 @@ TEST_F(TrackViewFrameCommandsTest, ClipsToolCommandsReachThePane) {
     EXPECT_EQ(State(32811).checked, 0);
 }
 
+// Track and folder insertion as the program wires it.
+struct TVScopedFolderEdits {
+    TVScopedFolderEdits() {
+        SetChangeJournalFactory(&ChangeJournalFactory());
+        SetTrackFolderEdits(&edits);
+    }
+    ~TVScopedFolderEdits() {
+        SetTrackFolderEdits(nullptr);
+        SetChangeJournalFactory(nullptr);
+    }
+    CTrackFolderEdits edits;
+};
+
+TEST_F(TrackViewFrameCommandsTest, NavigatorZoomCommandsSetItsLevelsWhileItIsShown) {
+    EXPECT_FALSE(State(33942).enabled) << "no navigator row";
+    Command(33933);
+    auto* navigator = dynamic_cast<INavigatorZoom*>(frame_->GetMiniClipsView());
+    ASSERT_NE(navigator, nullptr);
+    const struct {
+        UINT id;
+        UINT first, last;
+        int level;
+        bool horizontal;
+    } cases[] = {{33942, 33942, 33947, 0, true}, {33947, 33942, 33947, 5, true}, {33944, 33942, 33947, 2, true},
+                 {33990, 33990, 33992, 0, false}, {33992, 33990, 33992, 2, false}};
+    for (const auto& c : cases) {
+        Command(c.id);
+        EXPECT_EQ(c.horizontal ? navigator->GetHorizontalZoom() : navigator->GetVerticalZoom(), c.level) << c.id;
+        for (UINT id = c.first; id <= c.last; ++id) {
+            const TVCmdProbe probe = State(id);
+            EXPECT_TRUE(probe.enabled) << id;
+            EXPECT_EQ(probe.checked == 1, id == c.id) << id;
+        }
+    }
+    EXPECT_EQ(navigator->GetHorizontalZoom(), 2) << "the vertical commands leave the horizontal level";
+    Command(33933);
+    EXPECT_FALSE(State(33990).enabled) << "hidden again";
+}
+
+// With the track strips active, the clips pane's commands still reach it and take its enabling.
+TEST_F(TrackViewFrameCommandsTest, ClipsPaneCommandsReachItWhileTheStripsAreActive) {
+    auto* clips = Clips();
+    ASSERT_NE(clips, nullptr);
+    Command(33759);
+    ASSERT_EQ(frame_->GetActiveView(), static_cast<CView*>(frame_->GetTrackView()));
+    tv_frame_panes::g_routedCommands.clear();
+    tv_frame_panes::g_splitAllowed = false;
+    EXPECT_FALSE(State(33620).enabled) << "the pane refuses the split";
+    tv_frame_panes::g_splitAllowed = true;
+    EXPECT_TRUE(State(33620).enabled);
+    const std::vector<UINT> ids{33454, 33455, 33480, 33620, 55296, 55807, 33515, 33516};
+    for (UINT id : ids) {
+        EXPECT_TRUE(IsCommandEnabledFor(main_, id, TRUE)) << id;
+        Command(id);
+    }
+    tv_frame_panes::g_splitAllowed = false;
+    EXPECT_EQ(tv_frame_panes::g_routedCommands, ids) << "each reaches the pane once";
+    // The meters button is the header's.
+    auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame_->GetTrackPropsHeaderView());
+    ASSERT_NE(header, nullptr);
+    const BOOL meters = header->AreMetersShownOn();
+    Command(33763);
+    EXPECT_NE(header->AreMetersShownOn(), meters);
+    Command(33763);
+    EXPECT_EQ(header->AreMetersShownOn(), meters);
+}
+
+// The strip pane's own commands, sent with the track strips active: size steps (each one step
+// of the size history), content scales, track insertion and the zoom key held and released.
+TEST_F(TrackViewFrameCommandsTest, StripPaneSizeScaleAndZoomKeyCommands) {
+    Command(33759);
+    CTrackView* strips = frame_->GetTrackView();
+    ASSERT_EQ(frame_->GetActiveView(), static_cast<CView*>(strips));
+    doc_->SetCurrentTrack(102, TRUE);
+    Pump();
+    ASSERT_NE(strips->GetCurrentStrip(), nullptr);
+    ASSERT_EQ(strips->GetCurrentStrip()->GetObjectId(), 102);
+    const struct {
+        UINT id;
+        std::vector<int> heights;
+    } sizes[] = {{33738, {48, 48, 48, 48}}, {33739, {32, 32, 32, 32}}, {33743, {40, 44, 40, 40}},
+                 {33742, {40, 36, 40, 40}}};
+    for (const auto& c : sizes) {
+        Command(c.id);
+        EXPECT_EQ(Heights(), c.heights) << c.id;
+        EXPECT_EQ(Steps(), 1u) << c.id;
+        Command(33325);
+        EXPECT_EQ(Heights(), std::vector<int>(4, 40)) << c.id;
+        baseUndo_ = manager_->GetUndoCount();
+    }
+    auto near = [](const std::vector<double>& got, const std::vector<double>& want) {
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if (std::abs(got[i] - want[i]) > 1e-6)
+                return false;
+        return true;
+    };
+    Command(33736);
+    EXPECT_TRUE(near(Scales(), {1.1, 1.1, 1.1, 1.1}));
+    Command(33734);
+    EXPECT_TRUE(near(Scales(), {1.1, 1.21, 1.1, 1.1})) << "only the current track's row";
+    Command(33735);
+    Command(33737);
+    EXPECT_TRUE(near(Scales(), {1.0, 1.0, 1.0, 1.0})) << "clamped at 1";
+
+    // Insertion at the end, of either kind, each one undo step.
+    {
+        TVScopedFolderEdits edits;
+        audioDocs_.graphs.back()->givesTrackIds = true;
+        const std::int32_t entries = doc_->GetUndoHistory()->GetCount();
+        Command(33446);
+        Command(33445);
+        ASSERT_EQ(doc_->GetTrackCount(FALSE), 6);
+        // (The test graph keeps no track order for new tracks: they are found by id.)
+        int audio = 0, all = 0;
+        for (std::int32_t id = 0; id < 2047; ++id)
+            if (CTrack* track = doc_->GetTrackById(id)) {
+                ++all;
+                audio += track->IsAudioTrack() ? 1 : 0;
+            }
+        EXPECT_EQ(all, 6);
+        EXPECT_EQ(audio, 1) << "one MIDI and one audio track joined the four MIDI tracks";
+        EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), entries + 2);
+        Key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(doc_->GetTrackCount(FALSE), 5);
+        Key(Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(doc_->GetTrackCount(FALSE), 6);
+    }
+
+    // The zoom key: pressed and auto-repeated, one tool toggle; released, one more.
+    auto* clips = Clips();
+    ASSERT_NE(clips, nullptr);
+    auto toggles = [&] { return std::count(clips->toolCommands.begin(), clips->toolCommands.end(), 33119u); };
+    Command(33324);
+    Command(33324);
+    EXPECT_EQ(toggles(), 1);
+    ::SetFocus(strips->m_hWnd);
+    QTest::keyRelease(platform::ui::qt::widgetOf(strips->m_hWnd), Qt::Key_Z);
+    Pump();
+    EXPECT_EQ(toggles(), 2);
+    EXPECT_FALSE(strips->IsZoomKeyHeld());
+    clips->blocked = TRUE;
+    Command(33324);
+    EXPECT_EQ(toggles(), 2) << "a blocked pane keeps its tool";
+    clips->blocked = FALSE;
+}
+
 // The visible popup with this many items, and a click on one of its items (the menu manager
 // draws each item as a widget of its own, hit near its left edge).
 QMenu* TVMenuWithItems(int count) {
@@ -517,6 +670,38 @@ bool TVClickMenuItem(QMenu* m, int position) {
         return false;
     QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
     return true;
+}
+
+// A right click below the strips opens the pane's menu; its Insert Folder item adds a folder
+// row at the end.
+TEST_F(TrackViewFrameCommandsTest, PaneMenuByRightClickInsertsAFolder) {
+    TVScopedFolderEdits edits;
+    CTrackView* strips = frame_->GetTrackView();
+    ASSERT_NE(strips, nullptr);
+    CFolderTrackColl* folders = doc_->GetSeq()->GetFolderColl();
+    std::int32_t rows = 0;
+    ASSERT_EQ(folders->GetRowCount(&rows), S_OK);
+    ASSERT_EQ(rows, 4);
+    constexpr int kPaneMenuItems = 10, kInsertFolderItem = 2;
+    bool shown = false;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = TVMenuWithItems(kPaneMenuItems);
+        if (!menu)
+            return false;
+        shown = true;
+        return TVClickMenuItem(menu, kInsertFolderItem);
+    }});
+    ASSERT_GT(PaneHeight(), 4 * 40 + 10);
+    QTest::mouseClick(platform::ui::qt::widgetOf(strips->m_hWnd), Qt::RightButton, {}, QPoint(20, PaneHeight() - 5));
+    Pump();
+    Pump();
+    EXPECT_TRUE(shown) << "the pane's menu opened";
+    ASSERT_EQ(folders->GetRowCount(&rows), S_OK);
+    EXPECT_EQ(rows, 5);
+    std::int32_t id = -1, row = 4;
+    BOOL isFolder = FALSE;
+    ASSERT_EQ(folders->RowToItem(&id, &row, &isFolder), S_OK);
+    EXPECT_TRUE(isFolder);
 }
 
 TEST_F(TrackViewFrameCommandsTest, ViewMenuReachesTheTrackViewLayoutCommands) {
@@ -904,6 +1089,88 @@ TEST_F(TrackViewFrameEnvelopesTest, VolumeEnvelopesStopAtAnEnvelopeWithEventsAnd
     EXPECT_EQ(Entries(), 2);
 }
 
+// A folder properties dialog that answers OK with its texts and remembers the folder.
+class TVFolderPropsAnswer : public IFolderPropsDialog {
+public:
+    BOOL RunFolderProps(IProjectDocument*, CSeq*, std::int32_t folderId, ITrackViewStripStates*, HWND__*,
+                        CString* name, CString* description) override {
+        folders.push_back(folderId);
+        *name = CString(u"Drums");
+        *description = CString(u"kit");
+        return TRUE;
+    }
+    std::vector<std::int32_t> folders;
+};
+
+// The strip pane's layer flag, folder insertion and current folder properties, sent while the
+// clips pane is the active view: the frame hands them to the strip pane.
+TEST_F(TrackViewFrameEditsTest, LayerFlagFolderInsertionAndFolderPropertiesReachTheStripPaneFromAnyPane) {
+    auto* clipsView = dynamic_cast<CView*>(Clips());
+    ASSERT_NE(clipsView, nullptr);
+    frame_->SetActiveView(clipsView, FALSE);
+    TVScopedFolderEdits edits;
+    doc_->SetCurrentTrack(101, FALSE);
+    auto layers = [&](std::int32_t id) { return doc_->GetTrackById(id)->LayersOn(); };
+
+    // The selection holds the clip's events and tracks 102 and 103: their flags change.
+    CSelection* selection = doc_->GetSelection();
+    selection->SelectTrack(102, TRUE, 0, static_cast<std::uint32_t>(-1));
+    selection->SelectTrack(103, TRUE, 0, static_cast<std::uint32_t>(-1));
+    ASSERT_FALSE(selection->IsEmpty());
+    ASSERT_TRUE(State(33920).enabled);
+    EXPECT_EQ(State(33920).checked, 0);
+    Command(33920);
+    EXPECT_EQ(std::vector<std::int32_t>({layers(101), layers(102), layers(103), layers(104)}),
+              (std::vector<std::int32_t>{0, 1, 1, 0}));
+    EXPECT_EQ(State(33920).checked, 1);
+    Command(33920);
+    EXPECT_EQ(layers(102) + layers(103), 0);
+    // A current track and no selected track: nothing to set.
+    selection->SelectNone();
+    EXPECT_FALSE(State(33920).enabled);
+
+    // A folder at the end of the rows, one undo step.
+    CFolderTrackColl* folders = doc_->GetSeq()->GetFolderColl();
+    auto rows = [&] {
+        std::int32_t n = 0;
+        EXPECT_EQ(folders->GetRowCount(&n), S_OK);
+        return n;
+    };
+    ASSERT_EQ(rows(), 4);
+    EXPECT_FALSE(State(34045).enabled) << "the current track lies in no folder";
+    const std::int32_t entries = Entries();
+    ASSERT_TRUE(State(34011).enabled);
+    Command(34011);
+    ASSERT_EQ(rows(), 5);
+    std::int32_t folderId = -1, row = 4;
+    BOOL isFolder = FALSE;
+    ASSERT_EQ(folders->RowToItem(&folderId, &row, &isFolder), S_OK);
+    EXPECT_TRUE(isFolder);
+    EXPECT_EQ(Entries(), entries + 1);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(rows(), 4);
+    Key(Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_EQ(rows(), 5);
+    row = 4;
+    folderId = -1;
+    ASSERT_EQ(folders->RowToItem(&folderId, &row, &isFolder), S_OK);
+
+    // The current track moved into it: its properties open for that folder.
+    CFolderTrack* folder = nullptr;
+    ASSERT_EQ(folders->GetFolder(folderId, &folder), S_OK);
+    ASSERT_EQ(folder->AddTrack(101), S_OK);
+    ASSERT_EQ(folders->RebuildLayout(), S_OK);
+    TVFolderPropsAnswer dialog;
+    SetFolderPropsDialog(&dialog);
+    ASSERT_TRUE(State(34045).enabled);
+    Command(34045);
+    SetFolderPropsDialog(nullptr);
+    EXPECT_EQ(dialog.folders, std::vector<std::int32_t>{folderId});
+    CString name;
+    ASSERT_EQ(folder->GetName(&name), S_OK);
+    EXPECT_EQ(std::u16string(name.GetString()), u"Drums");
+}
+
 class TrackViewFrameCommandsPlainTest : public TrackViewFrameCommandsTest {
 protected:
     bool UsesTestPanes() const override { return false; }
@@ -912,7 +1179,14 @@ protected:
 TEST_F(TrackViewFrameCommandsPlainTest, WithoutClipsPaneOrRulerTheirCommandsAreDisabled) {
     ASSERT_EQ(frame_->GetClipsView(), nullptr);
     ASSERT_EQ(frame_->GetTimeRuler(), nullptr);
-    for (UINT id : {32810u, 32811u, 32812u, 33450u, 33932u, 33119u, 32831u, 32832u, 32833u, 33155u}) {
+    // A navigator of another kind takes no zoom commands either.
+    Command(33933);
+    ASSERT_TRUE(frame_->IsNavigatorShown());
+    // The clips pane's own commands have no handler without it: a menu shows them disabled.
+    for (UINT id : {33454u, 33455u, 33480u, 33620u, 55296u})
+        EXPECT_FALSE(IsCommandEnabledFor(main_, id, TRUE)) << id;
+    for (UINT id : {32810u, 32811u, 32812u, 33450u, 33932u, 33119u, 32831u, 32832u, 32833u, 33155u, 33942u, 33947u,
+                    33990u}) {
         const TVCmdProbe probe = State(id);
         EXPECT_TRUE(probe.answered) << id;
         EXPECT_FALSE(probe.enabled) << id;

@@ -28,6 +28,8 @@
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view_frame.h"
+#include "interfaces/navigator_zoom.h"
+#include "platform/ui/cmd_target.h"
 
 namespace {
 
@@ -39,9 +41,26 @@ class TVFramePlainPane : public CView {
 public:
     void OnDraw(CDC*) override {}
 };
+// The clips pane takes the commands the frame hands on to it; split clips only while the test
+// allows it.
 class TVFrameClipsPane : public CView, public vexil_test::FakeClipsPane {
 public:
+    TVFrameClipsPane() {
+        for (UINT id : {33454u, 33455u, 33480u, 33620u, 32789u, 33515u, 33516u, 55296u, 55807u})
+            onCommand(id, [id] { tv_frame_panes::g_routedCommands.push_back(id); });
+        onUpdateCommandUI(33620, [](CCmdUI* ui) { ui->Enable(tv_frame_panes::g_splitAllowed); });
+    }
     void OnDraw(CDC*) override {}
+};
+// The navigator: its zoom levels.
+class TVFrameNavigator : public CView, public INavigatorZoom {
+public:
+    void OnDraw(CDC*) override {}
+    void SetHorizontalZoom(int level) override { horizontal = level; }
+    int GetHorizontalZoom() const override { return horizontal; }
+    void SetVerticalZoom(int level) override { vertical = level; }
+    int GetVerticalZoom() const override { return vertical; }
+    int horizontal = 5, vertical = 1;
 };
 class TVFrameRuler : public CView, public vexil_test::FakeTimeRuler {
 public:
@@ -62,6 +81,9 @@ const CRuntimeClass kTVFrameBusClass("CMainsView", []() -> CWnd* {
 });
 const CRuntimeClass kTVFrameClipsClass("CClipsView", []() -> CWnd* {
     return g_tvFramePanes ? static_cast<CView*>(new TVFrameClipsPane) : new TVFramePlainPane;
+});
+const CRuntimeClass kTVFrameNavigatorClass("CMiniClipsView", []() -> CWnd* {
+    return g_tvFramePanes ? static_cast<CView*>(new TVFrameNavigator) : new TVFramePlainPane;
 });
 const CRuntimeClass kTVFrameRulerClass("CXTimeRulerView", []() -> CWnd* {
     return g_tvFramePanes ? static_cast<CView*>(new TVFrameRuler) : new TVFramePlainPane;
