@@ -7,8 +7,13 @@
 
 #include <cstring>
 
+#include <QMenu>
+
 #include "foundation/persist/legacy_file.h"
 #include "platform/com/memory_stream.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/toolbar.h"
+#include "tests/support/ui_modal_driver.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/view_frames.h"
 #include "ui/views/midi/ev_state.h"
@@ -69,6 +74,74 @@ TEST_F(EventListFramesTest, FactoryAnswers) {
     f->SetDefaultHost(kFloatingHostGuid);
     EXPECT_STREQ(f->GetFrameClass(nullptr)->m_lpszClassName, "CEventViewFloatingFrame");
     f->SetDefaultHost(GUID_NULL);
+}
+
+// Clicks the item of the open tracks menu with this text; the texts of its items go to `seen`.
+vexil_test::ModalStep EvfChooseTracksItem(const QString& text, QStringList* seen) {
+    return [=] {
+        QMenu* m = vexil_test::menuStartingWith(QStringLiteral("&Pick Tracks..."));
+        if (!m)
+            return false;
+        seen->clear();
+        QAction* chosen = nullptr;
+        for (QAction* a : m->actions()) {
+            seen->push_back(a->text());
+            if (a->text() == text)
+                chosen = a;
+        }
+        if (!chosen)
+            return false;
+        QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(chosen).center());
+        return true;
+    };
+}
+
+TEST_F(EventListFramesTest, TheTracksButtonOpensTheTracksMenuFromItsArrowAndItsFace) {
+    const auto ids = NewProject(3);
+    for (std::int32_t id : ids)
+        AddStream(id, {{EvwNote(60, 10), 0}});
+    CEventView* list = OpenOn({ids[0]});
+    ASSERT_NE(list, nullptr);
+    auto* frame = dynamic_cast<CEventViewFrame*>(FrameOf(list));
+    ASSERT_NE(frame, nullptr);
+    CFlatBar* bar = frame->GetToolBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_NE(frame->GetToolTips(), nullptr);
+    const int index = bar->CommandToIndex(ID_EVENT_LIST_TRACKS);
+    ASSERT_GE(index, 0);
+    EXPECT_NE(bar->GetButtonStyle(index) & TBBS_DROPDOWN, 0u);
+    // One face for each of the five buttons in every state's list.
+    for (int kind = 0; kind < CFlatBar::kImageKinds; ++kind) {
+        HIMAGELIST faces = bar->GetFaceList(static_cast<CFlatBar::ImageKind>(kind));
+        ASSERT_NE(faces, nullptr) << kind;
+        EXPECT_EQ(ImageList_GetImageCount(faces), 5) << kind;
+    }
+    auto shown = [list] {
+        std::vector<std::int32_t> out;
+        for (const auto& [id, track] : list->GetShownTracks())
+            out.push_back(id);
+        return out;
+    };
+    RECT r{};
+    bar->GetItemRect(index, &r);
+    QWidget* barWidget = platform::ui::qt::widgetOf(bar->m_hWnd);
+
+    // The arrow: the menu opens under the button; Next Tracks steps on.
+    QStringList seen;
+    vexil_test::whenModal({EvfChooseTracksItem(QStringLiteral("&Next Tracks"), &seen)});
+    QTest::mouseClick(barWidget, Qt::LeftButton, {}, QPoint(r.right - 3, (r.top + r.bottom) / 2));
+    Pump();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("&Pick Tracks..."), QStringLiteral("Pre&vious Tracks"), QStringLiteral("&Next Tracks"), QString(),
+                                 QStringLiteral("Show &Track List")}));
+    EXPECT_EQ(shown(), std::vector<std::int32_t>{ids[1]});
+
+    // The button's face opens the same menu; Previous Tracks steps back.
+    seen.clear();
+    vexil_test::whenModal({EvfChooseTracksItem(QStringLiteral("Pre&vious Tracks"), &seen)});
+    QTest::mouseClick(barWidget, Qt::LeftButton, {}, QPoint(r.left + 4, (r.top + r.bottom) / 2));
+    Pump();
+    EXPECT_FALSE(seen.isEmpty()) << "the menu opened";
+    EXPECT_EQ(shown(), std::vector<std::int32_t>{ids[0]});
 }
 
 TEST_F(EventListFramesTest, FloatingAndDockingKeepTheTracksAndTheNextListFollows) {
