@@ -1,7 +1,8 @@
 // The event list's frames in the program: the factory's answers, floating and docking through
 // the frames' system menus (the tracks move along, the next list opens in the same kind of
 // frame), view state records written by hand (placement, count, positions) and refused ones,
-// the print and preview commands' states, and the Japanese column widths.
+// the print and preview commands' states, the toolbar's tracks button, and the Japanese column
+// widths in the list, its header and print.
 
 #include "tests/ui/views/midi/ev_window_fixture.h"
 
@@ -266,12 +267,59 @@ TEST_F(EventListFramesTest, PrintIsGreyedAndPreviewWhilePlayingOrEmpty) {
     EXPECT_FALSE(Enabled(list, ID_EVENT_LIST_PRINT_PREVIEW)) << "an empty list";
 }
 
-TEST_F(EventListFramesTest, JapaneseWidensTheTimeAndKindColumnsInViewAndHeader) {
+// The left edges of the header's cells: the columns of its middle row in the highlight colour.
+std::vector<int> EvfHeaderCellEdges(CEventView* list) {
+    std::vector<int> edges;
+    CEventViewHeader* header = dynamic_cast<CEventViewFrame*>(list->GetParentFrame())->GetHeader();
+    if (!header)
+        return edges;
+    header->Invalidate(TRUE);
+    header->UpdateWindow();
+    RECT r{};
+    header->GetClientRect(&r);
+    HDC dc = ::GetDC(header->m_hWnd);
+    const COLORREF highlight = ::GetSysColor(COLOR_BTNHIGHLIGHT);
+    for (int x = 0; x < r.right; ++x)
+        if (::GetPixel(dc, x, r.bottom / 2) == highlight)
+            edges.push_back(x);
+    ::ReleaseDC(header->m_hWnd, dc);
+    return edges;
+}
+
+// Where the header's cells start for the column table in force.
+std::vector<int> EvfExpectedHeaderEdges() {
+    const EventListColumn* cols = GetEventListColumns();
+    std::vector<int> out;
+    for (int c = 0; c < kEventListColumns; ++c)
+        out.push_back(cols[c].start * CEventView::CharWidth() + 2 - (c == 0 ? 1 : 0));
+    return out;
+}
+
+// The x of the printed page's vertical rules (after columns 1 to 5).
+std::vector<int> EvfPrintedRules(CEventView* list) {
+    CPrintInfo info;
+    std::vector<CPrintedPage> pages;
+    std::vector<int> rules;
+    if (!list->RunPrintJob(&info, &pages) || pages.empty())
+        return rules;
+    const CPrintedPage& page = pages.front();
+    const int bottom = page.height - page.dpi / 2 - 1;
+    auto dark = [&page](int x, int y) { return (page.At(x, y) & 0xFF) < 128; };
+    for (int x = 0; x < page.width; ++x)
+        if (dark(x, bottom) && dark(x, bottom - 200))
+            rules.push_back(x);
+    return rules;
+}
+
+TEST_F(EventListFramesTest, JapaneseWidensTheTimeAndKindColumnsInViewHeaderAndPrint) {
     const auto ids = NewProject(1);
     AddStream(ids[0], {{EvwNote(60, 10), 0}});
     CEventView* english = OpenOn(ids);
     english->SetCurrentCell(0, 6);
     const RECT before = english->GetCaretRect();
+    EXPECT_EQ(EvfHeaderCellEdges(english), EvfExpectedHeaderEdges());
+    const std::vector<int> englishRules = EvfPrintedRules(english);
+    ASSERT_EQ(englishRules.size(), 5u);
     ::SendMessageW(FrameOf(english)->m_hWnd, WM_CLOSE, 0, 0);
     Pump();
 
@@ -290,6 +338,16 @@ TEST_F(EventListFramesTest, JapaneseWidensTheTimeAndKindColumnsInViewAndHeader) 
     japanese->SetCurrentCell(0, 6);
     EXPECT_EQ(japanese->GetCaretRect().left - before.left, 5 * CEventView::CharWidth())
         << "column 6 starts five characters later";
+    const std::vector<int> edges = EvfHeaderCellEdges(japanese);
+    EXPECT_EQ(edges, EvfExpectedHeaderEdges()) << "the header's cells follow the wider columns";
+    // Printed: the rule after column 1 stays; the span to the rule after column 5 grows by the
+    // five characters the SMPTE, measure and kind columns gained (two, one and two).
+    const std::vector<int> japaneseRules = EvfPrintedRules(japanese);
+    ASSERT_EQ(japaneseRules.size(), 5u);
+    EXPECT_EQ(japaneseRules[0], englishRules[0]);
+    const int a = (englishRules[1] - englishRules[0]) / 13;  // column 2 starts 6 later and is 7 wider
+    ASSERT_GT(a, 0);
+    EXPECT_EQ((japaneseRules[4] - japaneseRules[0]) - (englishRules[4] - englishRules[0]), 5 * a);
     app->m_nLanguage = language;
 }
 
