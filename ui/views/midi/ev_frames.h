@@ -88,6 +88,9 @@ public:
     BOOL LoadState(CFile* file, const GUID* guid, std::uint32_t length, int mode) override;
     BOOL SaveState(CFile* file, int mode) override;
     void ShowCurrentContent() override;
+    // The view-kind query that follows a reset: an event list answers kind 0 only (the piano
+    // roll answers 1, the track view 2).
+    std::int32_t QuerySecond(std::int32_t value) override { return value == 0 ? 1 : 0; }
 
 protected:
     // After the host made the view: the column widths of the language, the toolbar, the keys

@@ -153,6 +153,12 @@ TEST_F(EventListFramesTest, FloatingAndDockingKeepTheTracksAndTheNextListFollows
     ASSERT_NE(dynamic_cast<CEventViewMDIFrame*>(FrameOf(list)), nullptr);
     const std::vector<std::int32_t> three = {ids[0], ids[1], ids[3]};
     ASSERT_EQ(ShownIds(list), three);
+    // Both kinds of frame answer the view-kind query for kind 0 only.
+    auto answersKindZero = [](CEventView* view) {
+        auto* frame = dynamic_cast<CEventViewFrame*>(view->GetParentFrame());
+        return frame && frame->QuerySecond(0) == 1 && frame->QuerySecond(1) == 0 && frame->QuerySecond(2) == 0;
+    };
+    EXPECT_TRUE(answersKindZero(list));
 
     // The frame's system menu: Float.
     ::SendMessageW(FrameOf(list)->m_hWnd, WM_SYSCOMMAND, ID_FRAME_FLOAT, 0);
@@ -163,6 +169,7 @@ TEST_F(EventListFramesTest, FloatingAndDockingKeepTheTracksAndTheNextListFollows
     EXPECT_EQ(ShownIds(floated), three);
     EXPECT_TRUE(GetEventViewFactory()->GetDefaultHost() == kFloatingHostGuid);
     EXPECT_EQ(floated->GetCurrentColumn(), 1) << "a restored list starts in column 1";
+    EXPECT_TRUE(answersKindZero(floated));
 
     // Closed, the next list opens floating.
     ::SendMessageW(FrameOf(floated)->m_hWnd, WM_CLOSE, 0, 0);
