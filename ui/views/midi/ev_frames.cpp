@@ -9,6 +9,7 @@
 #include "platform/ui/bar_styles.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/menu_bar.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
@@ -194,9 +195,24 @@ BOOL CEventViewFrame::OnToolbarDropDown(LPARAM lParam, LRESULT* result) {
 
 void CEventViewFrame::ShowTracksMenu(const RECT& button) {
     if (HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kEventViewTracksMenu))) {
-        if (HMENU popup = ::GetSubMenu(menu, 0))
+        if (HMENU popup = ::GetSubMenu(menu, 0)) {
+            // The menu is shared with other views: the items this frame has no handler for
+            // are greyed, the others take their state from the frame's update handlers.
+            CMenuCmdUI state;
+            state.m_hMenu = popup;
+            const int count = ::GetMenuItemCount(popup);
+            state.m_nIndexMax = static_cast<UINT>(std::max(count, 0));
+            for (int i = 0; i < count; ++i) {
+                const UINT id = ::GetMenuItemID(popup, i);
+                if (id == 0 || id == static_cast<UINT>(-1))
+                    continue;
+                state.m_nIndex = static_cast<UINT>(i);
+                state.m_nID = id;
+                state.DoUpdate(m_host, TRUE);
+            }
             ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_LEFTBUTTON, button.left, button.bottom, 0, m_host->m_hWnd,
                              nullptr);
+        }
         ::DestroyMenu(menu);
     }
 }

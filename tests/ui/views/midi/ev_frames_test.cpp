@@ -77,8 +77,9 @@ TEST_F(EventListFramesTest, FactoryAnswers) {
     f->SetDefaultHost(GUID_NULL);
 }
 
-// Clicks the item of the open tracks menu with this text; the texts of its items go to `seen`.
-vexil_test::ModalStep EvfChooseTracksItem(const QString& text, QStringList* seen) {
+// Clicks the item of the open tracks menu with this text; the texts of its items go to `seen`,
+// those of its enabled items to `enabled` when given.
+vexil_test::ModalStep EvfChooseTracksItem(const QString& text, QStringList* seen, QStringList* enabled = nullptr) {
     return [=] {
         QMenu* m = vexil_test::menuStartingWith(QStringLiteral("&Pick Tracks..."));
         if (!m)
@@ -87,6 +88,8 @@ vexil_test::ModalStep EvfChooseTracksItem(const QString& text, QStringList* seen
         QAction* chosen = nullptr;
         for (QAction* a : m->actions()) {
             seen->push_back(a->text());
+            if (enabled && a->isEnabled() && !a->isSeparator())
+                enabled->push_back(a->text());
             if (a->text() == text)
                 chosen = a;
         }
@@ -129,11 +132,14 @@ TEST_F(EventListFramesTest, TheTracksButtonOpensTheTracksMenuFromItsArrowAndItsF
 
     // The arrow: the menu opens under the button; Next Tracks steps on.
     QStringList seen;
-    vexil_test::whenModal({EvfChooseTracksItem(QStringLiteral("&Next Tracks"), &seen)});
+    QStringList enabled;
+    vexil_test::whenModal({EvfChooseTracksItem(QStringLiteral("&Next Tracks"), &seen, &enabled)});
     QTest::mouseClick(barWidget, Qt::LeftButton, {}, QPoint(r.right - 3, (r.top + r.bottom) / 2));
     Pump();
     EXPECT_EQ(seen, (QStringList{QStringLiteral("&Pick Tracks..."), QStringLiteral("Pre&vious Tracks"), QStringLiteral("&Next Tracks"), QString(),
                                  QStringLiteral("Show &Track List")}));
+    EXPECT_EQ(enabled, (QStringList{QStringLiteral("Pre&vious Tracks"), QStringLiteral("&Next Tracks")}))
+        << "picking tracks and the track list are other views' items";
     EXPECT_EQ(shown(), std::vector<std::int32_t>{ids[1]});
 
     // The button's face opens the same menu; Previous Tracks steps back.
