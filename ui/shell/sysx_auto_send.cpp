@@ -4,6 +4,7 @@
 
 #include "interfaces/sysx_bank.h"
 #include "model/seq/seq.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "ui/shell/quorvane_app.h"

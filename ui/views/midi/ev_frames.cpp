@@ -9,6 +9,7 @@
 #include "platform/ui/bar_styles.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/menu_bar.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
@@ -147,13 +148,27 @@ BOOL CEventViewFrame::CreateBars() {
         return FALSE;
     CBaseApp* app = GetBaseApp();
     RecomputeEventListColumns(app && app->IsJapaneseUI());
+    if (!m_tooltips) {
+        m_tooltips = std::make_unique<COurToolTipCtrl>();
+        m_tooltips->Create(m_host);
+    }
     m_toolbar = std::make_unique<CFlatBar>();
-    if (!m_toolbar->CreateEx(m_host, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, AFX_IDW_TOOLBAR) ||
-        !m_toolbar->LoadToolBar(kEventViewToolbar))
+    if (!m_toolbar->CreateEx(m_host, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, AFX_IDW_TOOLBAR))
         return FALSE;
     m_toolbar->SetFlat(TRUE);
     m_toolbar->SetColors(GetColorFromTable(kColorEventBar), GetColorFromTable(kColorEventBar));
     m_toolbar->LoadSharedArrowBitmap();
+    if (!m_toolbar->LoadToolBar(kEventViewToolbar))
+        return FALSE;
+    m_toolbar->SetImageLists(kEventViewFaces[0], kEventViewFaces[1], kEventViewFaces[2], kEventViewFaces[3],
+                             kEventViewFaces[4]);
+    DWORD barStyle = m_toolbar->GetBarStyle() | CBRS_FLYBY;
+    barStyle = COurToolTipCtrl::AreToolTipsActive() ? (barStyle | CBRS_TOOLTIPS) : (barStyle & ~CBRS_TOOLTIPS);
+    m_toolbar->SetBarStyle(barStyle & ~CBRS_BORDER_BOTTOM);
+    // The tracks button opens its menu from an arrow (the bar draws the arrows of drop-down
+    // buttons).
+    if (const int index = m_toolbar->CommandToIndex(ID_EVENT_LIST_TRACKS); index >= 0)
+        m_toolbar->SetButtonStyle(index, m_toolbar->GetButtonStyle(index) | TBBS_DROPDOWN);
     if (!m_accelerators)
         m_accelerators = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kEventViewAccelerators));
     m_header = std::make_unique<CEventViewHeader>(m_view);
@@ -161,6 +176,45 @@ BOOL CEventViewFrame::CreateBars() {
         return FALSE;
     m_host->RecalcLayout();
     return TRUE;
+}
+
+BOOL CEventViewFrame::OnToolbarDropDown(LPARAM lParam, LRESULT* result) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (!header || header->code != TBN_DROPDOWN || !m_toolbar || header->hwndFrom != m_toolbar->m_hWnd)
+        return FALSE;
+    const auto* bar = reinterpret_cast<const NMTOOLBARW*>(header);
+    if (static_cast<UINT>(bar->iItem) != ID_EVENT_LIST_TRACKS)
+        return FALSE;
+    RECT r = bar->rcButton;
+    ::MapWindowPoints(header->hwndFrom, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    ShowTracksMenu(r);
+    if (result)
+        *result = 0;
+    return TRUE;
+}
+
+void CEventViewFrame::ShowTracksMenu(const RECT& button) {
+    if (HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kEventViewTracksMenu))) {
+        if (HMENU popup = ::GetSubMenu(menu, 0)) {
+            // The menu is shared with other views: the items this frame has no handler for
+            // are greyed, the others take their state from the frame's update handlers.
+            CMenuCmdUI state;
+            state.m_hMenu = popup;
+            const int count = ::GetMenuItemCount(popup);
+            state.m_nIndexMax = static_cast<UINT>(std::max(count, 0));
+            for (int i = 0; i < count; ++i) {
+                const UINT id = ::GetMenuItemID(popup, i);
+                if (id == 0 || id == static_cast<UINT>(-1))
+                    continue;
+                state.m_nIndex = static_cast<UINT>(i);
+                state.m_nID = id;
+                state.DoUpdate(m_host, TRUE);
+            }
+            ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_LEFTBUTTON, button.left, button.bottom, 0, m_host->m_hWnd,
+                             nullptr);
+        }
+        ::DestroyMenu(menu);
+    }
 }
 
 void CEventViewFrame::LayoutHeader() {
@@ -209,6 +263,15 @@ void CEventViewFrame::InstallHandlers(const CommandAdder& command, const UpdateA
     command(ID_EVENT_LIST_NEXT_TRACKS, [this] {
         if (m_view)
             m_view->ShiftShownTracks(+1);
+    });
+    // A click on the tracks button itself opens its menu too, so the button is never a dead one.
+    command(ID_EVENT_LIST_TRACKS, [this] {
+        if (!m_toolbar || !m_toolbar->GetSafeHwnd())
+            return;
+        RECT r{};
+        m_toolbar->GetItemRect(m_toolbar->CommandToIndex(ID_EVENT_LIST_TRACKS), &r);
+        ::MapWindowPoints(m_toolbar->m_hWnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        ShowTracksMenu(r);
     });
     command(ID_EVENT_LIST_PRINT_FONT, [this] {
         if (m_view)
@@ -269,6 +332,12 @@ BOOL CEventViewMDIFrame::OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pCont
     return CreateBars();
 }
 
+BOOL CEventViewMDIFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    if (OnToolbarDropDown(lParam, pResult))
+        return TRUE;
+    return CLockingChildFrame::OnNotify(wParam, lParam, pResult);
+}
+
 BOOL CEventViewMDIFrame::PreTranslateMessage(MSG* pMsg) {
     if (TranslateFrameKeys(pMsg))
         return TRUE;
@@ -306,6 +375,12 @@ BOOL CEventViewFloatingFrame::OnCreateClient(CREATESTRUCTW* cs, CCreateContext* 
     if (!CFloatingFrame::OnCreateClient(cs, pContext))
         return FALSE;
     return CreateBars();
+}
+
+BOOL CEventViewFloatingFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    if (OnToolbarDropDown(lParam, pResult))
+        return TRUE;
+    return CFloatingFrame::OnNotify(wParam, lParam, pResult);
 }
 
 BOOL CEventViewFloatingFrame::PreTranslateMessage(MSG* pMsg) {

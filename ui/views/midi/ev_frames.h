@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/framework/controls/flat_bar.h"
+#include "ui/framework/controls/our_tooltip.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/view_frames.h"
 #include "ui/views/midi/ev_tables.h"
@@ -22,6 +23,11 @@ inline constexpr UINT kEventViewAccelerators = 509;
 inline constexpr UINT kEventViewToolbar = 563;
 inline constexpr UINT kEventViewLockMenu = 158;
 inline constexpr UINT kEventViewHeaderId = 59649;
+// The toolbar's faces: normal, disabled, hot, checked and pressed.
+inline constexpr UINT kEventViewFaces[5] = {1275, 1277, 1278, 1274, 1276};
+// The toolbar's tracks button and the menu its arrow opens (pick, previous and next tracks).
+inline constexpr UINT ID_EVENT_LIST_TRACKS = 33217;
+inline constexpr UINT kEventViewTracksMenu = 615;
 // Commands of the frames.
 inline constexpr UINT ID_EVENT_LIST_PREV_TRACKS = 33314;
 inline constexpr UINT ID_EVENT_LIST_NEXT_TRACKS = 33315;
@@ -68,6 +74,7 @@ public:
     CEventView* GetView() const { return m_view; }
     CEventViewHeader* GetHeader() const { return m_header.get(); }
     CFlatBar* GetToolBar() const { return m_toolbar.get(); }
+    COurToolTipCtrl* GetToolTips() const { return m_tooltips.get(); }
 
     // ---- CAppView
     CBaseAppViewFactory* GetFactory() override { return GetEventViewFactory(); }
@@ -81,6 +88,9 @@ public:
     BOOL LoadState(CFile* file, const GUID* guid, std::uint32_t length, int mode) override;
     BOOL SaveState(CFile* file, int mode) override;
     void ShowCurrentContent() override;
+    // The view-kind query that follows a reset: an event list answers kind 0 only (the piano
+    // roll answers 1, the track view 2).
+    std::int32_t QuerySecond(std::int32_t value) override { return value == 0 ? 1 : 0; }
 
 protected:
     // After the host made the view: the column widths of the language, the toolbar, the keys
@@ -89,6 +99,11 @@ protected:
     // The toolbar at the top, the header under it, the list below.
     void LayoutHeader();
     BOOL TranslateFrameKeys(MSG* msg);
+    // The tracks button's arrow opens the tracks menu under the button, its commands going to
+    // this frame; TRUE when the notification was that one.
+    BOOL OnToolbarDropDown(LPARAM lParam, LRESULT* result);
+    // The tracks menu under a button rectangle in screen coordinates.
+    void ShowTracksMenu(const RECT& button);
     using CommandAdder = std::function<void(UINT, std::function<void()>)>;
     using UpdateAdder = std::function<void(UINT, std::function<void(CCmdUI*)>)>;
     using MessageAdder = std::function<void(UINT, std::function<LRESULT(WPARAM, LPARAM)>)>;
@@ -105,6 +120,7 @@ private:
     CEventView* m_view = nullptr;
     std::unique_ptr<CEventViewHeader> m_header;
     std::unique_ptr<CFlatBar> m_toolbar;
+    std::unique_ptr<COurToolTipCtrl> m_tooltips;
     HACCEL m_accelerators = nullptr;
 };
 
@@ -119,6 +135,7 @@ public:
 
 protected:
     BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 };
 
 class CEventViewFloatingFrame : public CFloatingFrame, public CEventViewFrame {
@@ -133,4 +150,5 @@ public:
 
 protected:
     BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 };

@@ -8,10 +8,15 @@
 #include <QMenu>
 
 #include "foundation/text/string_helpers.h"
+#include "interfaces/instrument_assignments.h"
+#include "midi/instruments/instrument.h"
 #include "midi/instruments/name_list.h"
+#include "model/events/shape_event.h"
+#include "model/streams/stream_loop_remix.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/scroll_bars.h"
 #include "tests/support/cstring_printer.h"
+#include "tests/support/fake_audio_event.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/controls/console_services.h"
@@ -178,6 +183,168 @@ TEST_F(EventListViewTest, CellsOfEveryKind) {
     doc_->GetTrackById(ids[0])->GetStrip().keyOffset = 12;
     list->GetCellText(s, EvwNote(61, 10), 6, text, nullptr);
     EXPECT_EQ(text, CString(GetNoteNameText(61, 0, 0).c_str()));
+}
+
+TEST_F(EventListViewTest, CellsOfAudioClipsAndShapes) {
+    vexil_test::FakeAudioEventLayer layer;
+    const auto ids = NewProject(1);
+    CTrack* track = doc_->GetTrackById(ids[0]);
+    CStream* audio = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(audio, nullptr);
+    audio->SetName(CString(u"Take 1"));
+    CEventView* list = OpenOn(ids);
+    ASSERT_NE(list, nullptr);
+    const CEvent wave{vexil_test::FakeAudioEvent(4800)};
+    CString text;
+    CEventView::CellFormat format;
+    list->GetCellText(audio, wave, 6, text, &format);
+    EXPECT_EQ(text, CString(u"Take 1")) << "the clip's name";
+    EXPECT_FALSE(format.rightAlign);
+    list->GetCellText(audio, wave, 8, text, &format);
+    EXPECT_EQ(text, CString(u"4800 samples")) << "the audio length";
+    EXPECT_FALSE(format.rightAlign);
+    list->GetCellText(audio, wave, 5, text, nullptr);
+    EXPECT_EQ(text, CString(u"Audio"));
+    // A looping clip, or one marked as a loop clip, is a groove clip.
+    audio->EnsureLoopRemix()->SetEnabled(TRUE);
+    list->GetCellText(audio, wave, 5, text, nullptr);
+    EXPECT_EQ(text, CString(u"Groove Clip"));
+    audio->GetLoopRemix()->SetEnabled(FALSE);
+    audio->GetLoopRemix()->SetValue(1);
+    list->GetCellText(audio, wave, 5, text, nullptr);
+    EXPECT_EQ(text, CString(u"Groove Clip"));
+
+    // Shapes: start and end values, the curve's name and the length.
+    ITimeConvert* ts = doc_->GetSeq()->GetTimeServer();
+    CStream* s = AddStream(ids[0], {}, 3840);
+    struct Shape {
+        std::uint32_t curve;
+        CString values;
+        CString name;
+    };
+    const std::vector<Shape> shapes = {
+        {1, u"0.25 to 0.25", u"Jump"},  // a jump holds its start value
+        {2, u"0.25 to 0.75", u"Linear"},
+        {4, u"0.25 to 0.75", u"Fast"},
+        {8, u"0.25 to 0.75", u"Slow"},
+        {16, u"0.25 to 0.75", u"Smooth"},
+        {3, u"0.25 to 0.75", u""},  // no such curve
+    };
+    for (const Shape& c : shapes) {
+        CShapeEvent shape(ts);
+        shape.SetStartValue(0.25);
+        shape.SetEndValue(0.75);
+        shape.SetDuration(CXTime(ts, std::int32_t{960}));
+        shape.SetCurveKind(c.curve);
+        const CEvent e(shape);
+        list->GetCellText(s, e, 6, text, nullptr);
+        EXPECT_EQ(text, c.values) << c.curve;
+        list->GetCellText(s, e, 7, text, nullptr);
+        EXPECT_EQ(text, c.name) << c.curve;
+        list->GetCellText(s, e, 5, text, nullptr);
+        EXPECT_EQ(text, CString(u"Shape")) << c.curve;
+    }
+    CShapeEvent linear(ts);
+    linear.SetCurveKind(2);
+    linear.SetDuration(CXTime(ts, std::int32_t{960}));
+    CString length;
+    CPropDur(doc_, 960).Format(length);
+    list->GetCellText(s, CEvent(linear), 8, text, nullptr);
+    EXPECT_EQ(text, length);
+}
+
+// The instrument of every port and channel, with its own names for controllers, RPNs, NRPNs,
+// the patches of bank 5 and the keys of bank 0, patch 3.
+class EvwNamedInstrument final : public IInstrumentAssignments {
+public:
+    EvwNamedInstrument() : before_(GetInstrumentAssignments()) {
+        if (!GetInstruments()) {
+            InitNameLists();
+            ownLists_ = true;
+        }
+        auto* controllers = new CRealNameList(128, u"Test controllers", nullptr);
+        controllers->SetName(7, u"Volume");
+        synth_.SetControllerNames(controllers);
+        auto* rpns = new CRealNameList(16384, u"Test RPNs", nullptr);
+        rpns->SetName(0, u"Bend Range");
+        synth_.SetRpnNames(rpns);
+        auto* nrpns = new CRealNameList(16384, u"Test NRPNs", nullptr);
+        nrpns->SetName(300, u"Filter Cutoff");
+        synth_.SetNrpnNames(nrpns);
+        auto* patches = new CRealNameList(128, u"Test patches", nullptr);
+        patches->SetName(12, u"Strings");
+        synth_.SetPatchNames(5, patches);
+        auto* keys = new CRealNameList(128, u"Test kit", nullptr);
+        keys->SetName(36, u"Kick");
+        synth_.SetNoteNames(0, 3, keys);
+        added_ = AddInstrument(&synth_);
+        SetInstrumentAssignments(this);
+    }
+    ~EvwNamedInstrument() {
+        SetInstrumentAssignments(before_);
+        if (added_)
+            RemoveInstrument(&synth_);
+        if (ownLists_)
+            ShutdownNameLists();
+    }
+    std::int32_t GetPortInstrumentIndex(std::int32_t, std::int32_t) override {
+        CInstrumentArray* all = GetInstruments();
+        for (int i = 0; all && i < all->GetCount(); ++i)
+            if (all->GetAt(i) == &synth_)
+                return i;
+        return -1;
+    }
+
+private:
+    IInstrumentAssignments* before_;
+    CInstrument synth_{u"Named synth"};
+    bool added_ = false;
+    bool ownLists_ = false;
+};
+
+TEST_F(EventListViewTest, NameCellsComeFromTheInstrumentOrFallBackToNumbers) {
+    const auto ids = NewProject(1);
+    CStream* s = AddStream(ids[0], {}, 3840);
+    CEventView* list = OpenOn(ids);
+    ASSERT_NE(list, nullptr);
+    CStrip& strip = doc_->GetTrackById(ids[0])->GetStrip();
+    strip.bank = 0;
+    strip.patch = 3;
+    CEvent patch(CEvent::PATCH);
+    patch.SetPatch(12, 0, 5);
+    CString rpnZero;
+    CPropRPN(0, 0).Format(rpnZero);
+    CString rpnFive;
+    CPropRPN(5, 0).Format(rpnFive);
+    CString nrpn300;
+    CPropRPN(300, 0).Format(nrpn300);
+    const CString spelled(GetNoteNameText(36, 0, 0).c_str());
+    struct Cell {
+        const char* what;
+        CEvent event;
+        int column;
+        CString named;     // with the instrument
+        CString fallback;  // without one
+    };
+    const std::vector<Cell> cells = {
+        {"controller", CEvent(CEvent::CONTROL, 7, 90), 6, u"Volume", u"7"},
+        {"RPN", CEvent(CEvent::RPN, 0, 2), 6, u"Bend Range", rpnZero},
+        {"RPN without a name", CEvent(CEvent::RPN, 5, 2), 6, rpnFive, rpnFive},
+        {"NRPN", CEvent(CEvent::NRPN, 300, 2), 6, u"Filter Cutoff", nrpn300},
+        {"patch of a named bank", patch, 8, u"Strings", u""},
+        {"key of the track's bank and patch", EvwNote(36, 10), 6, u"Kick", spelled},
+        {"key aftertouch", CEvent(CEvent::KEYAFT, 36, 20), 6, u"Kick", spelled},
+    };
+    for (const bool named : {true, false}) {
+        std::unique_ptr<EvwNamedInstrument> instrument;
+        if (named)
+            instrument = std::make_unique<EvwNamedInstrument>();
+        for (const Cell& c : cells) {
+            CString text;
+            list->GetCellText(s, c.event, c.column, text, nullptr);
+            EXPECT_EQ(text, named ? c.named : c.fallback) << c.what << (named ? " named" : " unnamed");
+        }
+    }
 }
 
 TEST_F(EventListViewTest, RowsPaintInKindColoursWithBlackMarksForSelectedEvents) {
