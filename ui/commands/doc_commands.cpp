@@ -33,6 +33,7 @@
 #include "ui/commands/script_args.h"
 #include "ui/commands/select_by_time_dlg.h"
 #include "ui/commands/soft_synth_insert.h"
+#include "ui/commands/midi_plugin_rows.h"
 #include "ui/commands/time_command_rows.h"
 #include "ui/commands/track_command_rows.h"
 #include "ui/commands/freeze_command_rows.h"
@@ -303,6 +304,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallBusCommandRows(doc);
     InstallDocCatalogueRows(doc);
     InstallSoftSynthRows(doc);
+    InstallRegisteredMidiPlugInRows(doc);
     InstallPlugInEffectRows(doc);
     InstallAudioImportRows(doc);
     InstallSearchCommandRows(doc);

@@ -7,6 +7,8 @@
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/edit_command_prompts.h"
+#include "interfaces/effect_props_views.h"
+#include "interfaces/plugin_ref.h"
 #include "interfaces/engine_transport.h"
 #include "interfaces/project_document.h"
 #include "interfaces/seq_aud_bridge.h"
@@ -29,6 +31,7 @@
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "ui/commands/edit_prompts.h"
+#include "ui/commands/track_commands.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
@@ -95,6 +98,15 @@ CTrack* AddSynthTrack(IProjectDocument* document, CUndoComposite* group, bool au
         return nullptr;
     CTrack* track = nullptr;
     return SUCCEEDED(seq->GetTrackById(trackId, &track)) ? track : nullptr;
+}
+
+// The property view kind of a rack entry by its category: 4 for a synth of the rack, 6 for a bus's
+// chain, 0 (a track's chain) for a track's and any other.
+std::uint32_t PropsViewKindOfCategory(const GUID& category) {
+    static constexpr GUID kBusCategory = platform::com::guidOf("6A46CFAF-F9B0-47DC-9D8F-21D51BD86227");
+    if (category == GUID_SynthOutputKind)
+        return 4;
+    return category == kBusCategory ? 6 : 0;
 }
 
 bool EngineRuns() {
@@ -219,16 +231,44 @@ BOOL InsertSoftSynth(IProjectDocument* document, CPlugIn* plugin) {
     }
     if (options.showRack)
         SendToMainWindow(kCmdShowSynthRack);
+    if (options.showProperties)
+        ShowSynthProperties(document, rackIndex);
     if (!EngineRuns())
         SendToMainWindow(kCmdAudioEnginePower);
     return done;
 }
 
+BOOL ShowSynthProperties(IProjectDocument* document, std::int32_t rackIndex) {
+    IEffectPropsViews* views = GetEffectPropsViews();
+    CSynthRack* rack = RackOf(document);
+    auto* shown = dynamic_cast<CDocument*>(document);
+    if (!views || !rack || !shown || rackIndex < 0 || rackIndex >= rack->GetSynthCount())
+        return FALSE;
+    IUnknown* synth = rack->GetSynth(rackIndex);
+    if (!synth)
+        return FALSE;  // not loaded
+    GUID category = GUID_NULL;
+    std::int32_t value = 0;
+    rack->GetKind(rackIndex, &category, &value);
+    const std::uint32_t kind = PropsViewKindOfCategory(category);
+    PlugInRef ref{};
+    InitPlugInRefKind4(&ref);
+    const CLSID clsid = rack->GetClsid(rackIndex);
+    FillPlugInRefEntry(&ref, clsid, rack->GetDisplayName(rackIndex));
+    ref.words[0] = 0;
+    ref.words[1] = 0;
+    // The rack keeps one class per entry, which is also the entry's second identifier.
+    ref.instanceId = clsid;
+    views->ShowEffectPropsView(shown, synth, &ref, kind);  // takes the synth's reference
+    return TRUE;
+}
+
 BOOL CanInsertSoftSynthFromCommand(CQuorvaneMFCDoc& doc, UINT id) {
     if (shell::IsTransportRunning() || EngineRuns())
         return FALSE;
+    // An id past the end of the list has no plug-in to insert.
     if (id < kFirstReWireCommand || id > kLastReWireCommand)
-        return TRUE;
+        return CSynthPlugInManager::GetInstance().GetPlugInFromCommand(id) ? TRUE : FALSE;
     CPlugIn* device = CReWirePlugInManager::GetInstance().GetPlugInFromCommand(id);
     CSynthRack* rack = RackOf(&doc);
     if (!device || !rack)

@@ -12,6 +12,8 @@
 
 #include "audio/plugins/managers/plugin_managers.h"
 #include "interfaces/edit_command_prompts.h"
+#include "interfaces/effect_props_views.h"
+#include "interfaces/plugin_ref.h"
 #include "interfaces/rewire_host.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/registry.h"
@@ -30,6 +32,7 @@
 #include "ui/commands/journal_factory.h"
 #include "model/undo/undo_services.h"
 #include "ui/commands/soft_synth_insert.h"
+#include "ui/commands/track_commands.h"
 #include "ui/commands/track_folder_edits.h"
 #include "ui/shell/shell_state.h"
 #include "ui/shell/track_folder_commands.h"
@@ -73,6 +76,24 @@ public:
         std::snprintf(name, size, "%s", index == 0 ? "Drum Machine" : "Bass Box");
         return S_OK;
     }
+};
+
+// The console's property windows as far as the insertion uses them.
+class RackPropsViews final : public IEffectPropsViews {
+public:
+    void CloseEffectPropsViewFor(IUnknown*) override {}
+    BOOL ShowEffectPropsView(CDocument* doc, IUnknown* plugin, const PlugInRef* ref, std::uint32_t kind) override {
+        shown.push_back({doc, {}, *ref, kind});
+        shown.back().plugin.Attach(plugin);  // the call takes the caller's reference
+        return TRUE;
+    }
+    struct Shown {
+        CDocument* doc;
+        platform::com::ComPtr<IUnknown> plugin;
+        PlugInRef ref;
+        std::uint32_t kind;
+    };
+    std::vector<Shown> shown;
 };
 
 class SoftSynthInsertWindowTest : public DocWindowTest {
@@ -286,6 +307,34 @@ TEST_F(SoftSynthInsertWindowTest, ASynthThatCannotBeCreatedIsTakenOutAndReported
     EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
 }
 
+// "ShowPropsOnSynthInsert": the new synth's window opens through the console's property views as
+// a rack synth's, named as the rack shows it.
+TEST_F(SoftSynthInsertWindowTest, ThePropertiesOptionOpensTheNewSynthsWindow) {
+    RackPropsViews views;
+    EXPECT_FALSE(commands::ShowSynthProperties(doc_, 0));  // no views registered
+    SetEffectPropsViews(&views);
+    prompt_.chosen.showProperties = TRUE;
+    ASSERT_TRUE(InsertPiano());
+    ASSERT_EQ(rack_->GetSynthCount(), 1);
+    ASSERT_EQ(views.shown.size(), 1u);
+    IUnknown* synth = rack_->GetSynth(0);
+    ASSERT_NE(synth, nullptr);
+    EXPECT_EQ(views.shown[0].plugin.Get(), synth);
+    synth->Release();
+    EXPECT_EQ(views.shown[0].doc, static_cast<CDocument*>(doc_));
+    EXPECT_EQ(views.shown[0].kind, 4u);
+    EXPECT_EQ(views.shown[0].ref.clsid, synth_rack_test::kPianoClass);
+    EXPECT_EQ(PlugInRefName(views.shown[0].ref), rack_->GetDisplayName(0));
+    EXPECT_EQ(views.shown[0].ref.version, 4u);
+    // Off: the next synth opens no window; an index without a synth shows nothing.
+    prompt_.chosen.showProperties = FALSE;
+    ASSERT_TRUE(InsertPiano());
+    EXPECT_EQ(views.shown.size(), 1u);
+    EXPECT_FALSE(commands::ShowSynthProperties(doc_, 2));
+    SetEffectPropsViews(nullptr);
+    views.shown.clear();
+}
+
 TEST_F(SoftSynthInsertWindowTest, TheOptionsComeFromTheRegistryWithTheirDefaults) {
     const commands::SoftSynthInsertOptions& defaults = commands::GetSoftSynthInsertOptions();
     EXPECT_FALSE(defaults.perOutputTracks);
@@ -308,8 +357,13 @@ TEST_F(SoftSynthInsertWindowTest, TheOptionsComeFromTheRegistryWithTheirDefaults
 }
 
 TEST_F(SoftSynthInsertWindowTest, SoftSynthAndReWireItemsAreOffWhileTheTransportRuns) {
-    for (const UINT id : {commands::kFirstSoftSynthCommand, commands::kLastSoftSynthCommand})
-        EXPECT_EQ(Enabled(id), 1) << id;
+    InstallPianoInTheSynthList();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(Enabled(commands::kFirstSoftSynthCommand), 1);
+    // An id past the list has no synth to insert.
+    EXPECT_EQ(Enabled(commands::kFirstSoftSynthCommand + 1), 0);
+    EXPECT_EQ(Enabled(commands::kLastSoftSynthCommand), 0);
     shell::SetTransportPlaying(TRUE);
     for (const UINT id : {commands::kFirstSoftSynthCommand, commands::kLastSoftSynthCommand,
                           commands::kFirstReWireCommand, commands::kLastReWireCommand})
