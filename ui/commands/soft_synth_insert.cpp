@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "audio/data/aud_progress.h"
 #include "audio/plugins/managers/plugin_managers.h"
 #include "foundation/settings/reg_key.h"
 #include "foundation/text/string_helpers.h"
@@ -182,6 +183,10 @@ BOOL InsertSoftSynth(IProjectDocument* document, CPlugIn* plugin) {
         CUndoComposite* group = nullptr;
         if (outputs > 0 || options.midiSourceTrack)
             group = new CUndoComposite(kInsertSynthUndoName);
+        // Closed before the transport resumes.
+        CAudProgress progress(kInsertSynthProgressTitle, 0);
+        progress.Update(0, 1);
+        const std::int64_t steps = outputs + (options.midiSourceTrack ? 1 : 0);
         bool failed = false;
         for (std::int32_t i = 0; i < outputs && !failed; ++i) {
             std::int32_t port = 0;
@@ -201,6 +206,7 @@ BOOL InsertSoftSynth(IProjectDocument* document, CPlugIn* plugin) {
             if (IAudTrack* audio = track->GetAudioTrack())
                 audio->SetInterleave(2);
             document->Notify(nullptr, kSynthTrackHint, track->GetTrackId());
+            progress.Update(i + 1, steps);
         }
         if (!failed && options.midiSourceTrack) {
             ComPtr<IUnknown> synth;
@@ -211,6 +217,7 @@ BOOL InsertSoftSynth(IProjectDocument* document, CPlugIn* plugin) {
                 track->SetName(CString(name));
                 track->SetOutputPort(port);
                 document->Notify(nullptr, kSynthTrackHint, track->GetTrackId());
+                progress.Update(1, 1);
             } else {
                 failed = true;
             }

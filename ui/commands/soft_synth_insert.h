@@ -27,6 +27,8 @@ inline constexpr UINT kCmdAudioEnginePower = 33614;
 inline constexpr std::uint32_t kInsertSynthUndoName = 18235;
 inline constexpr std::uint32_t kSynthCreateFailed = 17542;
 inline constexpr std::uint32_t kReWireCreateFailed = 18414;
+// The title of the progress shown while the tracks are made.
+inline constexpr std::uint32_t kInsertSynthProgressTitle = 27007;
 
 struct SoftSynthInsertOptions {
     BOOL perOutputTracks = FALSE;  // "CreatePerOutputAudioTracks"

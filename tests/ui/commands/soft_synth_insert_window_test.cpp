@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/data/aud_progress.h"
 #include "audio/plugins/managers/plugin_managers.h"
 #include "interfaces/edit_command_prompts.h"
 #include "interfaces/effect_props_views.h"
@@ -305,6 +306,30 @@ TEST_F(SoftSynthInsertWindowTest, ASynthThatCannotBeCreatedIsTakenOutAndReported
     ASSERT_EQ(messages_.texts.size(), 1u);
     EXPECT_EQ(messages_.texts[0], std::u16string(LoadResString(commands::kSynthCreateFailed)));
     EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
+}
+
+// The progress while the tracks are made: a step per audio track out of all the tracks, the MIDI
+// track as a step of its own, closed before the insertion returns.
+TEST_F(SoftSynthInsertWindowTest, TheProgressCountsTheTracksAndClosesAfterThem) {
+    struct Sink final : CAudProgressAdvise {
+        int OnProgress(std::int64_t done, std::int64_t total, const WCHAR* title, const WCHAR*,
+                       std::uint32_t) override {
+            steps.emplace_back(done, total);
+            titles.push_back(title ? title : u"");
+            return 1;
+        }
+        std::vector<std::pair<std::int64_t, std::int64_t>> steps;
+        std::vector<std::u16string> titles;
+    } sink;
+    SetAudProgressAdvise(&sink);
+    prompt_.chosen.perOutputTracks = TRUE;
+    const BOOL inserted = InsertPiano();
+    SetAudProgressAdvise(nullptr);
+    ASSERT_TRUE(inserted);
+    using Step = std::pair<std::int64_t, std::int64_t>;
+    EXPECT_EQ(sink.steps, (std::vector<Step>{{0, 1}, {1, 3}, {2, 3}, {1, 1}, {0, 0}}));
+    ASSERT_FALSE(sink.titles.empty());
+    EXPECT_EQ(sink.titles[0], std::u16string(LoadResString(commands::kInsertSynthProgressTitle)));
 }
 
 // "ShowPropsOnSynthInsert": the new synth's window opens through the console's property views as
