@@ -173,20 +173,21 @@ protected:
     }
     // Insert opened by a click on the menu bar, its Soft Synths submenu (the first item) opened by a
     // click; with the submenu shown, `inSubmenu` looks at it.
-    void OpenSoftSynthsSubmenu(std::function<void(QMenu*)> inSubmenu) {
+    // `position` and `items` choose another submenu of Insert and its item count.
+    void OpenSoftSynthsSubmenu(std::function<void(QMenu*)> inSubmenu, int position = 0, int items = 1) {
         std::vector<vexil_test::ModalStep> steps;
-        steps.push_back([] {
+        steps.push_back([position] {
             QMenu* insert = PopupWithItems(kInsertItemsWithSynths);
             if (!insert)
                 return false;
-            QAction* synths = insert->actions()[0];
+            QAction* synths = insert->actions()[position];
             if (!synths->menu())
                 return false;
             QTest::mouseClick(insert, Qt::LeftButton, {}, insert->actionGeometry(synths).center());
             return true;
         });
-        steps.push_back([inSubmenu] {
-            QMenu* synths = PopupWithItems(1);
+        steps.push_back([inSubmenu, items] {
+            QMenu* synths = PopupWithItems(items);
             if (!synths)
                 return false;
             inSubmenu(synths);
@@ -205,6 +206,9 @@ protected:
     // the three commands, a separator and Bank/Patch Change.
     static constexpr int kInsertMenu = 7;
     static constexpr int kInsertItemsWithSynths = 8;
+    // Filled with the ReWire list only: the greyed synth placeholder, ReWire Devices, a separator,
+    // the three commands, a separator and Bank/Patch Change (as many items).
+    static constexpr int kReWireItem = 1;
 
     synth_rack_test::RackLogCapsules capsules_;
     CTrackFolderEdits edits_;
@@ -418,6 +422,27 @@ TEST_F(SoftSynthInsertWindowTest, AReWireDeviceAlreadyInTheRackIsOffAndAnotherSt
     ASSERT_EQ(rack_->GetDisplayName(0).rfind(u"Drum Machine", 0), 0u);
     EXPECT_EQ(Enabled(drumMachine), 0);
     EXPECT_EQ(Enabled(bassBox), 1);
+    // In the menu: Insert > ReWire Devices shows the device in the rack greyed, the other on.
+    bool opened = false;
+    bool bassOn = false;
+    bool drumOn = true;
+    std::u16string firstText;
+    OpenSoftSynthsSubmenu(
+        [&](QMenu* list) {
+            opened = true;
+            firstText = ItemState(bassBox).text;
+            bassOn = list->actions()[0]->isEnabled();
+            drumOn = list->actions()[1]->isEnabled();
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                    m->close();
+        },
+        kReWireItem, 2);
+    Turn();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(firstText, u"Bass Box");
+    EXPECT_TRUE(bassOn);
+    EXPECT_FALSE(drumOn);
     CReWirePlugInManager::Unload();
 }
 
