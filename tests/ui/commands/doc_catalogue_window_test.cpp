@@ -14,9 +14,12 @@
 #include "platform/ui/cmd_target.h"
 #include "tests/support/fake_automation_document.h"
 #include "tests/support/fake_param_group.h"
+#include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/commands/doc_commands_window.h"
 #include "ui/commands/bus_commands.h"
 #include "ui/commands/doc_catalogue_rows.h"
+#include "ui/commands/freeze_command_rows.h"
+#include "ui/commands/freeze_settings.h"
 #include "ui/shell/shell_state.h"
 
 namespace {
@@ -126,6 +129,34 @@ TEST_F(DocCatalogueWindowTest, TheDocumentSwitchFlipsClearsTheSelectionAndSendsH
     Send(commands::kCmdDocumentSwitch);
     EXPECT_EQ(Ask(commands::kCmdDocumentSwitch).checked, 1);
     EXPECT_EQ(view_.selectionHints, hints + 2);
+}
+
+// Freeze options (sent as a bound key sends it): the page opens in its own sheet and, once the
+// sheet is closed, the window that had the focus has it again.
+TEST_F(DocCatalogueWindowTest, FreezeOptionsOpenInTheirSheetAndGiveTheFocusBack) {
+    const HWND field = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE, 0, 0, 60, 20, frameHwnd_, nullptr,
+                                       nullptr, nullptr);
+    ASSERT_NE(field, nullptr);
+    ::SetFocus(field);
+    ASSERT_EQ(::GetFocus(), field);
+    bool shown = false;
+    vexil_test::whenModal({[&shown] {
+        const HWND page = dialog_input::FindPageWith(CFreezeOptionsDlg::kTailDuration);
+        if (!page)
+            return false;
+        shown = true;
+        const HWND dialog = dialog_input::FindEditDialog(IDCANCEL);
+        if (!dialog)
+            return false;
+        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return true;
+    }});
+    Send(commands::kCmdFreezeOptions);
+    Turn();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(::GetFocus(), field);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
+    ::DestroyWindow(field);
 }
 
 TEST_F(DocCatalogueWindowTest, EchoOfAllTracksSwitchesThePlayedTracksTogether) {
