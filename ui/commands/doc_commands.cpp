@@ -34,6 +34,7 @@
 #include "ui/commands/select_by_time_dlg.h"
 #include "ui/commands/soft_synth_insert.h"
 #include "ui/commands/midi_plugin_rows.h"
+#include "ui/commands/loop_clip_rows.h"
 #include "ui/commands/time_command_rows.h"
 #include "ui/commands/track_command_rows.h"
 #include "ui/commands/freeze_command_rows.h"
@@ -305,6 +306,7 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallDocCatalogueRows(doc);
     InstallSoftSynthRows(doc);
     InstallRegisteredMidiPlugInRows(doc);
+    InstallLoopClipRows(doc);
     InstallPlugInEffectRows(doc);
     InstallAudioImportRows(doc);
     InstallSearchCommandRows(doc);

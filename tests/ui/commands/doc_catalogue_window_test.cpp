@@ -3,6 +3,7 @@
 // sends them, and the automation offset switch over a fake set of connection groups.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "model/seq/seq_props.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/streams/stream_loop_remix.h"
 #include "model/time/xtime.h"
 #include "platform/ui/cmd_target.h"
 #include "tests/support/fake_automation_document.h"
@@ -20,6 +23,7 @@
 #include "ui/commands/doc_catalogue_rows.h"
 #include "ui/commands/freeze_command_rows.h"
 #include "ui/commands/freeze_settings.h"
+#include "ui/commands/loop_clip_rows.h"
 #include "ui/shell/shell_state.h"
 
 namespace {
@@ -157,6 +161,42 @@ TEST_F(DocCatalogueWindowTest, FreezeOptionsOpenInTheirSheetAndGiveTheFocusBack)
     EXPECT_EQ(::GetFocus(), field);
     EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
     ::DestroyWindow(field);
+}
+
+// The loop-clip pitch steps (sent as their bound keys send them): each selected loop clip moves a
+// semitone as an undo step of its own; a selected clip that does not loop and a loop clip without
+// selected events are left alone.
+TEST_F(DocCatalogueWindowTest, LoopPitchStepsMoveEachSelectedLoopClipASemitone) {
+    const double semitone = std::pow(2.0, 1.0 / 12.0);
+    AddTrack(102);
+    AddTrack(103);
+    AddTrack(104);
+    CStream* loop = Track(102)->GetStreamAt(0);
+    CStream* plain = Track(103)->GetStreamAt(0);
+    CStream* unselected = Track(104)->GetStreamAt(0);
+    PutSelectedNotes(unselected, {0});
+    ASSERT_NE(unselected->EnsureLoopRemix(), nullptr);
+    unselected->GetLoopRemix()->SetLoopClip(TRUE);
+    Selection()->SelectNone();
+    PutSelectedNotes(loop, {0, 480});
+    PutSelectedNotes(plain, {0, 480});
+    ASSERT_NE(loop->EnsureLoopRemix(), nullptr);
+    loop->GetLoopRemix()->SetLoopClip(TRUE);
+    ASSERT_FALSE(Selection()->HasSelectedEvents(unselected));
+
+    Send(commands::kCmdLoopPitchUp);
+    EXPECT_NEAR(loop->GetLoopRemix()->GetPitchRatio(), semitone, 1e-12);
+    EXPECT_EQ(plain->GetLoopRemix(), nullptr);
+    EXPECT_DOUBLE_EQ(unselected->GetLoopRemix()->GetPitchRatio(), 1.0);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
+    Send(commands::kCmdLoopPitchUp);
+    Send(commands::kCmdLoopPitchDown);
+    EXPECT_NEAR(loop->GetLoopRemix()->GetPitchRatio(), semitone, 1e-12);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 3);
+    UndoByKey();
+    EXPECT_NEAR(loop->GetLoopRemix()->GetPitchRatio(), semitone * semitone, 1e-12);
+    RedoByKey();
+    EXPECT_NEAR(loop->GetLoopRemix()->GetPitchRatio(), semitone, 1e-12);
 }
 
 TEST_F(DocCatalogueWindowTest, EchoOfAllTracksSwitchesThePlayedTracksTogether) {
