@@ -33,6 +33,8 @@
 #include "ui/commands/script_args.h"
 #include "ui/commands/select_by_time_dlg.h"
 #include "ui/commands/soft_synth_insert.h"
+#include "ui/commands/midi_plugin_rows.h"
+#include "ui/commands/loop_clip_rows.h"
 #include "ui/commands/time_command_rows.h"
 #include "ui/commands/track_command_rows.h"
 #include "ui/commands/freeze_command_rows.h"
@@ -303,6 +305,8 @@ void InstallDocCommandRows(CQuorvaneMFCDoc& doc) {
     InstallBusCommandRows(doc);
     InstallDocCatalogueRows(doc);
     InstallSoftSynthRows(doc);
+    InstallRegisteredMidiPlugInRows(doc);
+    InstallLoopClipRows(doc);
     InstallPlugInEffectRows(doc);
     InstallAudioImportRows(doc);
     InstallSearchCommandRows(doc);

@@ -10,6 +10,10 @@
 #include "model/seq/track.h"
 #include "model/time/xtime.h"
 #include "platform/ui/cmd_target.h"
+#include "platform/ui/input.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/window.h"
+#include "ui/commands/freeze_settings.h"
 #include "interfaces/synth_rack.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "model/seq/guid_set.h"
@@ -175,8 +179,19 @@ BOOL CanFreezeTracks(CSelection* selection) {
     return scan == TrackScan::kNone ? TRUE : FALSE;
 }
 
+void RunFreezeOptionsFromDocument() {
+    // The sheet opens over the main window and the focus goes back where it was.
+    const HWND focus = ::GetFocus();
+    if (CWnd* main = AfxGetMainWnd())
+        ::SetFocus(main->GetSafeHwnd());
+    RunFreezeOptionsCommand();
+    if (focus && ::IsWindow(focus))
+        ::SetFocus(focus);
+}
+
 void InstallFreezeCommandRows(CQuorvaneMFCDoc& doc) {
     CQuorvaneMFCDoc* d = &doc;
+    doc.AddCommandRow(kCmdFreezeOptions, [] { RunFreezeOptionsFromDocument(); });
     doc.AddCommandRow(kCmdFreezeTrack, [d] {
         RunOnCurrentTrack(*d, [](CTrack* track, CTrkEvtSelection* selection) {
             if (GetTrackFreezeState(track) == freeze::kUnfrozen)

@@ -40,6 +40,10 @@ BOOL CanFreezeTracks(CSelection* selection);
 // that plays a soft synth.
 BOOL CanFreezeSynths(CSelection* selection);
 
+// The freeze options page in a sheet of its own, always on; the window that had the focus gets
+// it back afterwards.
+inline constexpr UINT kCmdFreezeOptions = 33996;
+void RunFreezeOptionsFromDocument();
 void InstallFreezeCommandRows(CQuorvaneMFCDoc& doc);
 
 }  // namespace commands

@@ -2,11 +2,14 @@
 
 #include <string>
 
+#include "audio/data/aud_progress.h"
 #include "audio/plugins/managers/plugin_managers.h"
 #include "foundation/settings/reg_key.h"
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/edit_command_prompts.h"
+#include "interfaces/effect_props_views.h"
+#include "interfaces/plugin_ref.h"
 #include "interfaces/engine_transport.h"
 #include "interfaces/project_document.h"
 #include "interfaces/seq_aud_bridge.h"
@@ -29,6 +32,7 @@
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "ui/commands/edit_prompts.h"
+#include "ui/commands/track_commands.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
@@ -95,6 +99,15 @@ CTrack* AddSynthTrack(IProjectDocument* document, CUndoComposite* group, bool au
         return nullptr;
     CTrack* track = nullptr;
     return SUCCEEDED(seq->GetTrackById(trackId, &track)) ? track : nullptr;
+}
+
+// The property view kind of a rack entry by its category: 4 for a synth of the rack, 6 for a bus's
+// chain, 0 (a track's chain) for a track's and any other.
+std::uint32_t PropsViewKindOfCategory(const GUID& category) {
+    static constexpr GUID kBusCategory = platform::com::guidOf("6A46CFAF-F9B0-47DC-9D8F-21D51BD86227");
+    if (category == GUID_SynthOutputKind)
+        return 4;
+    return category == kBusCategory ? 6 : 0;
 }
 
 bool EngineRuns() {
@@ -170,6 +183,10 @@ BOOL InsertSoftSynth(IProjectDocument* document, CPlugIn* plugin) {
         CUndoComposite* group = nullptr;
         if (outputs > 0 || options.midiSourceTrack)
             group = new CUndoComposite(kInsertSynthUndoName);
+        // Closed before the transport resumes.
+        CAudProgress progress(kInsertSynthProgressTitle, 0);
+        progress.Update(0, 1);
+        const std::int64_t steps = outputs + (options.midiSourceTrack ? 1 : 0);
         bool failed = false;
         for (std::int32_t i = 0; i < outputs && !failed; ++i) {
             std::int32_t port = 0;
@@ -189,6 +206,7 @@ BOOL InsertSoftSynth(IProjectDocument* document, CPlugIn* plugin) {
             if (IAudTrack* audio = track->GetAudioTrack())
                 audio->SetInterleave(2);
             document->Notify(nullptr, kSynthTrackHint, track->GetTrackId());
+            progress.Update(i + 1, steps);
         }
         if (!failed && options.midiSourceTrack) {
             ComPtr<IUnknown> synth;
@@ -199,6 +217,7 @@ BOOL InsertSoftSynth(IProjectDocument* document, CPlugIn* plugin) {
                 track->SetName(CString(name));
                 track->SetOutputPort(port);
                 document->Notify(nullptr, kSynthTrackHint, track->GetTrackId());
+                progress.Update(1, 1);
             } else {
                 failed = true;
             }
@@ -219,16 +238,44 @@ BOOL InsertSoftSynth(IProjectDocument* document, CPlugIn* plugin) {
     }
     if (options.showRack)
         SendToMainWindow(kCmdShowSynthRack);
+    if (options.showProperties)
+        ShowSynthProperties(document, rackIndex);
     if (!EngineRuns())
         SendToMainWindow(kCmdAudioEnginePower);
     return done;
 }
 
+BOOL ShowSynthProperties(IProjectDocument* document, std::int32_t rackIndex) {
+    IEffectPropsViews* views = GetEffectPropsViews();
+    CSynthRack* rack = RackOf(document);
+    auto* shown = dynamic_cast<CDocument*>(document);
+    if (!views || !rack || !shown || rackIndex < 0 || rackIndex >= rack->GetSynthCount())
+        return FALSE;
+    IUnknown* synth = rack->GetSynth(rackIndex);
+    if (!synth)
+        return FALSE;  // not loaded
+    GUID category = GUID_NULL;
+    std::int32_t value = 0;
+    rack->GetKind(rackIndex, &category, &value);
+    const std::uint32_t kind = PropsViewKindOfCategory(category);
+    PlugInRef ref{};
+    InitPlugInRefKind4(&ref);
+    const CLSID clsid = rack->GetClsid(rackIndex);
+    FillPlugInRefEntry(&ref, clsid, rack->GetDisplayName(rackIndex));
+    ref.words[0] = 0;
+    ref.words[1] = 0;
+    // The rack keeps one class per entry, which is also the entry's second identifier.
+    ref.instanceId = clsid;
+    views->ShowEffectPropsView(shown, synth, &ref, kind);  // takes the synth's reference
+    return TRUE;
+}
+
 BOOL CanInsertSoftSynthFromCommand(CQuorvaneMFCDoc& doc, UINT id) {
     if (shell::IsTransportRunning() || EngineRuns())
         return FALSE;
+    // An id past the end of the list has no plug-in to insert.
     if (id < kFirstReWireCommand || id > kLastReWireCommand)
-        return TRUE;
+        return CSynthPlugInManager::GetInstance().GetPlugInFromCommand(id) ? TRUE : FALSE;
     CPlugIn* device = CReWirePlugInManager::GetInstance().GetPlugInFromCommand(id);
     CSynthRack* rack = RackOf(&doc);
     if (!device || !rack)

@@ -27,6 +27,8 @@ inline constexpr UINT kCmdAudioEnginePower = 33614;
 inline constexpr std::uint32_t kInsertSynthUndoName = 18235;
 inline constexpr std::uint32_t kSynthCreateFailed = 17542;
 inline constexpr std::uint32_t kReWireCreateFailed = 18414;
+// The title of the progress shown while the tracks are made.
+inline constexpr std::uint32_t kInsertSynthProgressTitle = 27007;
 
 struct SoftSynthInsertOptions {
     BOOL perOutputTracks = FALSE;  // "CreatePerOutputAudioTracks"
@@ -51,8 +53,14 @@ void ForgetSoftSynthInsertOptions();
 // was made.
 BOOL InsertSoftSynth(IProjectDocument* document, CPlugIn* plugin);
 
-// Soft synth and ReWire items: enabled while neither the transport nor the audio engine runs;
-// a ReWire device whose name begins the display name of a ReWire device of the rack is off.
+// Opens (or brings forward) the property window of the rack's synth at `rackIndex` through the
+// console's registered property views, as a rack synth's window. FALSE without the views, or when
+// the index holds no loaded synth.
+BOOL ShowSynthProperties(IProjectDocument* document, std::int32_t rackIndex);
+
+// Soft synth and ReWire items: enabled while neither the transport nor the audio engine runs and
+// the id has a plug-in of its list; a ReWire device whose name begins the display name of a
+// ReWire device of the rack is off.
 BOOL CanInsertSoftSynthFromCommand(CQuorvaneMFCDoc& doc, UINT id);
 void InstallSoftSynthRows(CQuorvaneMFCDoc& doc);
 

@@ -3,6 +3,7 @@
 // sends them, and the automation offset switch over a fake set of connection groups.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -10,13 +11,19 @@
 #include "model/seq/seq_props.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/streams/stream_loop_remix.h"
 #include "model/time/xtime.h"
 #include "platform/ui/cmd_target.h"
 #include "tests/support/fake_automation_document.h"
 #include "tests/support/fake_param_group.h"
+#include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/commands/doc_commands_window.h"
 #include "ui/commands/bus_commands.h"
 #include "ui/commands/doc_catalogue_rows.h"
+#include "ui/commands/freeze_command_rows.h"
+#include "ui/commands/freeze_settings.h"
+#include "ui/commands/loop_clip_rows.h"
 #include "ui/shell/shell_state.h"
 
 namespace {
@@ -126,6 +133,70 @@ TEST_F(DocCatalogueWindowTest, TheDocumentSwitchFlipsClearsTheSelectionAndSendsH
     Send(commands::kCmdDocumentSwitch);
     EXPECT_EQ(Ask(commands::kCmdDocumentSwitch).checked, 1);
     EXPECT_EQ(view_.selectionHints, hints + 2);
+}
+
+// Freeze options (sent as a bound key sends it): the page opens in its own sheet and, once the
+// sheet is closed, the window that had the focus has it again.
+TEST_F(DocCatalogueWindowTest, FreezeOptionsOpenInTheirSheetAndGiveTheFocusBack) {
+    const HWND field = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE, 0, 0, 60, 20, frameHwnd_, nullptr,
+                                       nullptr, nullptr);
+    ASSERT_NE(field, nullptr);
+    ::SetFocus(field);
+    ASSERT_EQ(::GetFocus(), field);
+    bool shown = false;
+    vexil_test::whenModal({[&shown] {
+        const HWND page = dialog_input::FindPageWith(CFreezeOptionsDlg::kTailDuration);
+        if (!page)
+            return false;
+        shown = true;
+        const HWND dialog = dialog_input::FindEditDialog(IDCANCEL);
+        if (!dialog)
+            return false;
+        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return true;
+    }});
+    Send(commands::kCmdFreezeOptions);
+    Turn();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(::GetFocus(), field);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
+    ::DestroyWindow(field);
+}
+
+// The loop-clip pitch steps (sent as their bound keys send them): each selected loop clip moves a
+// semitone as an undo step of its own; a selected clip that does not loop and a loop clip without
+// selected events are left alone.
+TEST_F(DocCatalogueWindowTest, LoopPitchStepsMoveEachSelectedLoopClipASemitone) {
+    const double semitone = std::pow(2.0, 1.0 / 12.0);
+    AddTrack(102);
+    AddTrack(103);
+    AddTrack(104);
+    CStream* loop = Track(102)->GetStreamAt(0);
+    CStream* plain = Track(103)->GetStreamAt(0);
+    CStream* unselected = Track(104)->GetStreamAt(0);
+    PutSelectedNotes(unselected, {0});
+    ASSERT_NE(unselected->EnsureLoopRemix(), nullptr);
+    unselected->GetLoopRemix()->SetLoopClip(TRUE);
+    Selection()->SelectNone();
+    PutSelectedNotes(loop, {0, 480});
+    PutSelectedNotes(plain, {0, 480});
+    ASSERT_NE(loop->EnsureLoopRemix(), nullptr);
+    loop->GetLoopRemix()->SetLoopClip(TRUE);
+    ASSERT_FALSE(Selection()->HasSelectedEvents(unselected));
+
+    Send(commands::kCmdLoopPitchUp);
+    EXPECT_NEAR(loop->GetLoopRemix()->GetPitchRatio(), semitone, 1e-12);
+    EXPECT_EQ(plain->GetLoopRemix(), nullptr);
+    EXPECT_DOUBLE_EQ(unselected->GetLoopRemix()->GetPitchRatio(), 1.0);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
+    Send(commands::kCmdLoopPitchUp);
+    Send(commands::kCmdLoopPitchDown);
+    EXPECT_NEAR(loop->GetLoopRemix()->GetPitchRatio(), semitone, 1e-12);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 3);
+    UndoByKey();
+    EXPECT_NEAR(loop->GetLoopRemix()->GetPitchRatio(), semitone * semitone, 1e-12);
+    RedoByKey();
+    EXPECT_NEAR(loop->GetLoopRemix()->GetPitchRatio(), semitone, 1e-12);
 }
 
 TEST_F(DocCatalogueWindowTest, EchoOfAllTracksSwitchesThePlayedTracksTogether) {

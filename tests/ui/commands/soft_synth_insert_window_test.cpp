@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/data/aud_progress.h"
 #include "audio/plugins/managers/plugin_managers.h"
 #include "interfaces/edit_command_prompts.h"
+#include "interfaces/effect_props_views.h"
+#include "interfaces/plugin_ref.h"
 #include "interfaces/rewire_host.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/registry.h"
@@ -30,6 +33,7 @@
 #include "ui/commands/journal_factory.h"
 #include "model/undo/undo_services.h"
 #include "ui/commands/soft_synth_insert.h"
+#include "ui/commands/track_commands.h"
 #include "ui/commands/track_folder_edits.h"
 #include "ui/shell/shell_state.h"
 #include "ui/shell/track_folder_commands.h"
@@ -73,6 +77,24 @@ public:
         std::snprintf(name, size, "%s", index == 0 ? "Drum Machine" : "Bass Box");
         return S_OK;
     }
+};
+
+// The console's property windows as far as the insertion uses them.
+class RackPropsViews final : public IEffectPropsViews {
+public:
+    void CloseEffectPropsViewFor(IUnknown*) override {}
+    BOOL ShowEffectPropsView(CDocument* doc, IUnknown* plugin, const PlugInRef* ref, std::uint32_t kind) override {
+        shown.push_back({doc, {}, *ref, kind});
+        shown.back().plugin.Attach(plugin);  // the call takes the caller's reference
+        return TRUE;
+    }
+    struct Shown {
+        CDocument* doc;
+        platform::com::ComPtr<IUnknown> plugin;
+        PlugInRef ref;
+        std::uint32_t kind;
+    };
+    std::vector<Shown> shown;
 };
 
 class SoftSynthInsertWindowTest : public DocWindowTest {
@@ -151,20 +173,21 @@ protected:
     }
     // Insert opened by a click on the menu bar, its Soft Synths submenu (the first item) opened by a
     // click; with the submenu shown, `inSubmenu` looks at it.
-    void OpenSoftSynthsSubmenu(std::function<void(QMenu*)> inSubmenu) {
+    // `position` and `items` choose another submenu of Insert and its item count.
+    void OpenSoftSynthsSubmenu(std::function<void(QMenu*)> inSubmenu, int position = 0, int items = 1) {
         std::vector<vexil_test::ModalStep> steps;
-        steps.push_back([] {
+        steps.push_back([position] {
             QMenu* insert = PopupWithItems(kInsertItemsWithSynths);
             if (!insert)
                 return false;
-            QAction* synths = insert->actions()[0];
+            QAction* synths = insert->actions()[position];
             if (!synths->menu())
                 return false;
             QTest::mouseClick(insert, Qt::LeftButton, {}, insert->actionGeometry(synths).center());
             return true;
         });
-        steps.push_back([inSubmenu] {
-            QMenu* synths = PopupWithItems(1);
+        steps.push_back([inSubmenu, items] {
+            QMenu* synths = PopupWithItems(items);
             if (!synths)
                 return false;
             inSubmenu(synths);
@@ -183,6 +206,9 @@ protected:
     // the three commands, a separator and Bank/Patch Change.
     static constexpr int kInsertMenu = 7;
     static constexpr int kInsertItemsWithSynths = 8;
+    // Filled with the ReWire list only: the greyed synth placeholder, ReWire Devices, a separator,
+    // the three commands, a separator and Bank/Patch Change (as many items).
+    static constexpr int kReWireItem = 1;
 
     synth_rack_test::RackLogCapsules capsules_;
     CTrackFolderEdits edits_;
@@ -286,6 +312,58 @@ TEST_F(SoftSynthInsertWindowTest, ASynthThatCannotBeCreatedIsTakenOutAndReported
     EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
 }
 
+// The progress while the tracks are made: a step per audio track out of all the tracks, the MIDI
+// track as a step of its own, closed before the insertion returns.
+TEST_F(SoftSynthInsertWindowTest, TheProgressCountsTheTracksAndClosesAfterThem) {
+    struct Sink final : CAudProgressAdvise {
+        int OnProgress(std::int64_t done, std::int64_t total, const WCHAR* title, const WCHAR*,
+                       std::uint32_t) override {
+            steps.emplace_back(done, total);
+            titles.push_back(title ? title : u"");
+            return 1;
+        }
+        std::vector<std::pair<std::int64_t, std::int64_t>> steps;
+        std::vector<std::u16string> titles;
+    } sink;
+    SetAudProgressAdvise(&sink);
+    prompt_.chosen.perOutputTracks = TRUE;
+    const BOOL inserted = InsertPiano();
+    SetAudProgressAdvise(nullptr);
+    ASSERT_TRUE(inserted);
+    using Step = std::pair<std::int64_t, std::int64_t>;
+    EXPECT_EQ(sink.steps, (std::vector<Step>{{0, 1}, {1, 3}, {2, 3}, {1, 1}, {0, 0}}));
+    ASSERT_FALSE(sink.titles.empty());
+    EXPECT_EQ(sink.titles[0], std::u16string(LoadResString(commands::kInsertSynthProgressTitle)));
+}
+
+// "ShowPropsOnSynthInsert": the new synth's window opens through the console's property views as
+// a rack synth's, named as the rack shows it.
+TEST_F(SoftSynthInsertWindowTest, ThePropertiesOptionOpensTheNewSynthsWindow) {
+    RackPropsViews views;
+    EXPECT_FALSE(commands::ShowSynthProperties(doc_, 0));  // no views registered
+    SetEffectPropsViews(&views);
+    prompt_.chosen.showProperties = TRUE;
+    ASSERT_TRUE(InsertPiano());
+    ASSERT_EQ(rack_->GetSynthCount(), 1);
+    ASSERT_EQ(views.shown.size(), 1u);
+    IUnknown* synth = rack_->GetSynth(0);
+    ASSERT_NE(synth, nullptr);
+    EXPECT_EQ(views.shown[0].plugin.Get(), synth);
+    synth->Release();
+    EXPECT_EQ(views.shown[0].doc, static_cast<CDocument*>(doc_));
+    EXPECT_EQ(views.shown[0].kind, 4u);
+    EXPECT_EQ(views.shown[0].ref.clsid, synth_rack_test::kPianoClass);
+    EXPECT_EQ(PlugInRefName(views.shown[0].ref), rack_->GetDisplayName(0));
+    EXPECT_EQ(views.shown[0].ref.version, 4u);
+    // Off: the next synth opens no window; an index without a synth shows nothing.
+    prompt_.chosen.showProperties = FALSE;
+    ASSERT_TRUE(InsertPiano());
+    EXPECT_EQ(views.shown.size(), 1u);
+    EXPECT_FALSE(commands::ShowSynthProperties(doc_, 2));
+    SetEffectPropsViews(nullptr);
+    views.shown.clear();
+}
+
 TEST_F(SoftSynthInsertWindowTest, TheOptionsComeFromTheRegistryWithTheirDefaults) {
     const commands::SoftSynthInsertOptions& defaults = commands::GetSoftSynthInsertOptions();
     EXPECT_FALSE(defaults.perOutputTracks);
@@ -308,8 +386,13 @@ TEST_F(SoftSynthInsertWindowTest, TheOptionsComeFromTheRegistryWithTheirDefaults
 }
 
 TEST_F(SoftSynthInsertWindowTest, SoftSynthAndReWireItemsAreOffWhileTheTransportRuns) {
-    for (const UINT id : {commands::kFirstSoftSynthCommand, commands::kLastSoftSynthCommand})
-        EXPECT_EQ(Enabled(id), 1) << id;
+    InstallPianoInTheSynthList();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(Enabled(commands::kFirstSoftSynthCommand), 1);
+    // An id past the list has no synth to insert.
+    EXPECT_EQ(Enabled(commands::kFirstSoftSynthCommand + 1), 0);
+    EXPECT_EQ(Enabled(commands::kLastSoftSynthCommand), 0);
     shell::SetTransportPlaying(TRUE);
     for (const UINT id : {commands::kFirstSoftSynthCommand, commands::kLastSoftSynthCommand,
                           commands::kFirstReWireCommand, commands::kLastReWireCommand})
@@ -339,6 +422,27 @@ TEST_F(SoftSynthInsertWindowTest, AReWireDeviceAlreadyInTheRackIsOffAndAnotherSt
     ASSERT_EQ(rack_->GetDisplayName(0).rfind(u"Drum Machine", 0), 0u);
     EXPECT_EQ(Enabled(drumMachine), 0);
     EXPECT_EQ(Enabled(bassBox), 1);
+    // In the menu: Insert > ReWire Devices shows the device in the rack greyed, the other on.
+    bool opened = false;
+    bool bassOn = false;
+    bool drumOn = true;
+    std::u16string firstText;
+    OpenSoftSynthsSubmenu(
+        [&](QMenu* list) {
+            opened = true;
+            firstText = ItemState(bassBox).text;
+            bassOn = list->actions()[0]->isEnabled();
+            drumOn = list->actions()[1]->isEnabled();
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                    m->close();
+        },
+        kReWireItem, 2);
+    Turn();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(firstText, u"Bass Box");
+    EXPECT_TRUE(bassOn);
+    EXPECT_FALSE(drumOn);
     CReWirePlugInManager::Unload();
 }
 
