@@ -18,6 +18,7 @@
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_props.h"
 #include "tests/ui/shell/quiet_startup_log.h"
 #include "tests/ui/shell/view_types_fixture.h"
 #include "ui/shell/key_bindings.h"

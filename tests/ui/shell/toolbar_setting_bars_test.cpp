@@ -17,6 +17,7 @@
 #include "platform/system/clock.h"
 #include "platform/ui/paint.h"
 #include "tests/ui/shell/toolbar_test_support.h"
+#include "ui/framework/controls/console_services.h"
 #include "ui/framework/dialogs/spin_ctrl.h"
 #include "ui/shell/toolbar_setting_bars.h"
 

@@ -12,7 +12,7 @@ class CQuorvaneDoc;
 class CQuorvaneMFCDoc;
 
 // The menu command of a project document (Help > Report a Problem).
-inline constexpr UINT kCmdReportProblem = 33995;
+inline constexpr UINT kCmdReportProblem = 34993;
 
 class CReportProblemDlg : public CDialog {
 public:
