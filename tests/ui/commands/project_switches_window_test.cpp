@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "model/seq/seq.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/menu.h"
 #include "tests/ui/commands/doc_commands_window.h"
 #include "model/project/metronome.h"
+#include "tests/support/fake_edit_guard_neighbours.h"
 #include "tests/support/fake_midi_engine.h"
 #include "ui/commands/metronome_rows.h"
 #include "ui/commands/project_switch_rows.h"
@@ -195,7 +197,17 @@ TEST_F(ProjectSwitchesWindowTest, SyncOutputSwitchesFlipTheRecordWithoutMarkingT
     EXPECT_EQ(after.SendMidiClock, before.SendMidiClock);
     EXPECT_EQ(after.SendMtc, before.SendMtc);
     EXPECT_EQ(after.MidiClockPortCount, before.MidiClockPortCount);
+    EXPECT_EQ(after.MtcPortCount, before.MtcPortCount);
     EXPECT_EQ(after.ChaseOnPlay, before.ChaseOnPlay);
+    EXPECT_EQ(after.ZeroControllersOnStop, before.ZeroControllersOnStop);
+    EXPECT_EQ(after.SendSongPosition, before.SendSongPosition);
+    EXPECT_EQ(after.SendContinue, before.SendContinue);
+    EXPECT_EQ(after.SongPositionDelay, before.SongPositionDelay);
+    EXPECT_EQ(after.SendMmc, before.SendMmc);
+    EXPECT_EQ(after.MmcDeviceId, before.MmcDeviceId);
+    EXPECT_TRUE(std::equal(std::begin(after.MidiClockPorts), std::end(after.MidiClockPorts),
+                           std::begin(before.MidiClockPorts)));
+    EXPECT_TRUE(std::equal(std::begin(after.MtcPorts), std::end(after.MtcPorts), std::begin(before.MtcPorts)));
     EXPECT_FALSE(doc_->IsModified()) << "the switch does not mark the project modified";
 
     // The engine's current project hands the change on.
@@ -274,9 +286,6 @@ protected:
         player_ = clicks_.last;
         ASSERT_NE(player_, nullptr);
         ASSERT_EQ(metronome_->GetAudio(), player_);
-        // The program's player leaves the audio-click switch alone when it copies its settings
-        // back; the double copies it, so it starts on as the switch will be.
-        player_->on = 1;
     }
     std::vector<SyncItem> ClickClick(int item, std::vector<UINT> ids = {}) {
         player_->calls.clear();
@@ -403,6 +412,26 @@ TEST_F(MetronomeWindowTest, ItemsCheckTheirSettingAndAreOffWhilePlayingRecording
     ASSERT_EQ(states.size(), ids.size());
     for (const SyncItem& item : states)
         EXPECT_TRUE(item.enabled);
+}
+
+TEST_F(MetronomeWindowTest, AClickSwitchWhilePlayingStopsAndRestartsPlaybackOnceThroughTheNestedPauses) {
+    vexil_test::GuardJournal guard;
+    vexil_test::FakeEngineTransport transport(&guard);
+    transport.current = doc_->GetSeq();
+    transport.playing = true;
+    transport.running = 1;
+    metronome_->m_audioClickOn = 1;
+    metronome_->m_clickFlag5 = 0;
+    ClickClick(kPlayingItem);
+    EXPECT_TRUE(metronome_->m_clickWhilePlaying);
+    EXPECT_TRUE(metronome_->m_audioClickOn) << "the audio click stays switched on";
+    EXPECT_TRUE(AllPaused()) << "the player is told while playback is stopped";
+    EXPECT_EQ(std::count(guard.begin(), guard.end(), "stop 0"), 1);
+    EXPECT_EQ(std::count(guard.begin(), guard.end(), "suspend"), 1);
+    EXPECT_EQ(std::count(guard.begin(), guard.end(), "resume"), 1);
+    EXPECT_EQ(std::count(guard.begin(), guard.end(), "start 0,0"), 1) << "the outermost pause alone restarts";
+    EXPECT_TRUE(transport.playing);
+    EXPECT_EQ(GetTransportPauseDepth(), 0);
 }
 
 }  // namespace
