@@ -21,6 +21,7 @@
 #include "ui/commands/project_switch_rows.h"
 #include "platform/ui/win_app.h"
 #include "ui/shell/quorvane_doc_template.h"
+#include "ui/shell/app_view.h"
 #include "ui/shell/shell_state.h"
 
 namespace {
@@ -268,6 +269,73 @@ TEST_F(ProjectSwitchesWindowTest, CloseIsOffAndInertWhileTheTransportPlaysThisPr
     EXPECT_TRUE(GetProjectDocTemplate()->GetDocuments().empty());
     doc_ = nullptr;  // closed with its views
     engine_.current = nullptr;
+}
+
+// A view of the project that shows some tracks, made as a child of the main window.
+class ShownTracksView final : public CView, public CAppView {
+public:
+    CBaseAppViewFactory* GetFactory() override { return nullptr; }
+    int GetViewCommandId() override { return 0; }
+    void FormatTitle(CString&) override {}
+    CWnd* GetViewWnd() override { return this; }
+    void OnDraw(CDC*) override {}
+    BOOL CollectTracks(CSet<std::int32_t>* ids, BOOL) override {
+        for (const std::int32_t id : shown)
+            ids->Add(id);
+        return TRUE;
+    }
+    std::vector<std::int32_t> shown;
+};
+
+TEST_F(ProjectSwitchesWindowTest, RangeItemsTakeTheTracksOfAFocusedLaterViewUnlessTheRangeCollapsesOntoNow) {
+    for (const std::int32_t id : {101, 102, 103})
+        ASSERT_NO_FATAL_FAILURE(AddTrack(id));
+    // Destroying a view's window deletes it.
+    auto* first = new ShownTracksView;
+    auto* second = new ShownTracksView;
+    first->shown = {101};
+    second->shown = {102, 103};
+    for (ShownTracksView* view : {first, second}) {
+        const RECT r{0, 0, 100, 100};
+        ASSERT_TRUE(view->Create(nullptr, u"", WS_CHILD | WS_VISIBLE, r, frame_, 0));
+        doc_->AddView(view);
+    }
+    const auto selected = [this] {
+        std::vector<std::int32_t> ids;
+        for (const std::int32_t id : {101, 102, 103})
+            if (Selection()->IsTrackSelected(id))
+                ids.push_back(id);
+        return ids;
+    };
+    struct Case {
+        const char* what;
+        int item;
+        std::int32_t now;
+        ShownTracksView* focus;
+        std::vector<std::int32_t> expected;
+    };
+    const Case cases[] = {
+        {"From = Start takes the later view's tracks", kFromStartItem, 0, second, {102, 103}},
+        {"Thru = End likewise", kThruEndItem, 0, second, {102, 103}},
+        {"From = Now onto Thru leaves the tracks alone", kFromNowItem, 1920, second, {101}},
+        {"From = Now before Thru takes them", kFromNowItem, 1200, second, {102, 103}},
+        {"the document's first view gives none", kFromStartItem, 0, first, {101}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetNow(c.now);
+        SetRange(960, 1920);
+        Selection()->SelectNone();
+        Selection()->SelectTrack(101, TRUE, 0, 0xFFFFFFFFu);
+        SetRange(960, 1920);
+        ::SetFocus(c.focus->m_hWnd);
+        EXPECT_EQ(ClickRange(c.item), 1);
+        EXPECT_EQ(selected(), c.expected);
+    }
+    for (ShownTracksView* view : {first, second}) {
+        doc_->RemoveView(view);
+        view->DestroyWindow();
+    }
 }
 
 // Options > Click with an audio click player that notes what it is told: the factory is
