@@ -303,8 +303,13 @@ TEST_F(EngineSettingsTest, SyncOutputsNameOpenPortsOnly) {
     props.MidiClockPorts[0] = static_cast<std::uint8_t>(b);
     props.MidiClockPorts[1] = static_cast<std::uint8_t>(b + count);  // no such port: left out
     props.MidiClockPorts[2] = static_cast<std::uint8_t>(a);
-    props.MtcPortCount = 1;
-    props.MtcPorts[0] = static_cast<std::uint8_t>(b);
+    props.MtcPortCount = 2;
+    props.MtcPorts[0] = static_cast<std::uint8_t>(a);
+    props.MtcPorts[1] = static_cast<std::uint8_t>(b);
+    // Each list's handles in the list's own order.
+    ApplyOutputProps(props);
+    EXPECT_EQ(core_.clock, (std::vector<HMIDIOUT>{GetMidiOutPort(b)->GetHandle(), GetMidiOutPort(a)->GetHandle()}));
+    EXPECT_EQ(core_.timeCode, (std::vector<HMIDIOUT>{GetMidiOutPort(a)->GetHandle(), GetMidiOutPort(b)->GetHandle()}));
     GetMidiOutPort(a)->Close();  // a closed port has no handle
     ApplyOutputProps(props);
     EXPECT_EQ(core_.sync, (std::vector<std::int32_t>{1, 1, 1}));

@@ -97,8 +97,9 @@ TEST(Metronome, ClickObjectValuesTravelThroughTheFile) {
         // Saving refreshes the group from the click object first.
         factory.last->firstNote = 33;
         factory.last->firstFile = u"hi.wav";
-        factory.last->on = 1;
+        source.m_audioClickOn = 1;
         image = SaveImage(&source);
+        EXPECT_EQ(source.m_audioClickOn, 1) << "the refresh keeps the settings' own switch";
         EXPECT_EQ(source.m_firstBeatNote, 33);
     }
     EXPECT_EQ(factory.alive, 0);  // the settings delete their click object

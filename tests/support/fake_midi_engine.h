@@ -193,12 +193,12 @@ public:
 };
 
 // Keeps its own copy of the audio-click values, as the real click object
-// does, and counts the copies.
+// does, and counts the copies. Like the real one it leaves the audio-click
+// switch alone: that switch is the metronome's own.
 class FakeMetronomeAudio final : public IMetronomeAudio {
 public:
     explicit FakeMetronomeAudio(int* alive) : m_alive(alive) { ++*m_alive; }
 
-    BOOL on = 0;
     std::int32_t modes[2] = {7, 8};
     CString firstFile = u"first.wav";
     CString otherFile = u"other.wav";
@@ -211,7 +211,6 @@ public:
     int loads = 0;
 
     void SaveTo(CMetronome* m) override {
-        m->m_audioClickOn = on;
         m->m_beatModes[0] = modes[0];
         m->m_beatModes[1] = modes[1];
         m->m_firstBeatFile = firstFile;
@@ -226,7 +225,6 @@ public:
     }
     void LoadFrom(CMetronome* m) override {
         ++loads;
-        on = m->m_audioClickOn;
         modes[0] = m->m_beatModes[0];
         modes[1] = m->m_beatModes[1];
         firstFile = m->m_firstBeatFile;

@@ -69,45 +69,12 @@ BOOL CanFreezeTrackAlone(CQuorvaneMFCDoc& doc, CTrack* track) {
     return CanFreezeTracks(probe.get());
 }
 
-// Selects every track that plays the synths of the current track (with
-// `onlyOn`, only the synths switched on in the rack) and answers the freeze
-// state of a synth track among them; -1 when there is no such synth or
-// synth track, or when the synths' own freeze states differ.
+// The freeze state of the synth track FindSynthTracks answers for the
+// current track, the selection made into the synths' players; -1 when there
+// is no such track.
 std::int32_t SelectSynthPlayers(CQuorvaneMFCDoc& doc, CTrkEvtSelection& selection, bool onlyOn) {
-    CTrack* track = FreezeCurrentTrack(doc);
-    CSeq* seq = doc.GetSeq();
-    GuidSet synths;
-    if (!track || track->GetSoftSynths(&synths, TRUE) != S_OK)
-        return -1;
-    ISynthRack* rack = FreezeSynthRackOf(seq);
-    std::int32_t rackState = -1;
-    for (auto it = synths.begin(); it != synths.end();) {
-        const std::int32_t index = rack ? rack->FindByClsid(*it) : -1;
-        if (onlyOn && (index < 0 || rack->IsConnected(index) != S_OK)) {
-            it = synths.erase(it);
-            continue;
-        }
-        std::int32_t state = 0;
-        if (index >= 0 && SUCCEEDED(rack->GetSynthFreezeState(index, &state))) {
-            if (rackState >= 0 && rackState != state)
-                return -1;
-            rackState = state;
-        }
-        ++it;
-    }
-    if (synths.empty())
-        return -1;
-    selection.SelectNone();
-    std::int32_t state = -1;
-    for (const std::int32_t id : FreezeTracksPlaying(seq, nullptr, synths)) {
-        CTrack* player = nullptr;
-        if (FAILED(seq->GetTrackById(id, &player)) || !player)
-            continue;
-        selection.SelectTrack(id, TRUE, 0, 0xFFFFFFFFu);
-        if (state < 0 && IsFreezeSynthTrack(player))
-            state = GetTrackFreezeState(player);
-    }
-    return state;
+    CTrack* synthTrack = FindSynthTracks(doc, FreezeCurrentTrack(doc), &selection, onlyOn ? TRUE : FALSE);
+    return synthTrack ? GetTrackFreezeState(synthTrack) : -1;
 }
 
 // Runs `act` with the synth tracks' state on the document's selection made
@@ -117,6 +84,9 @@ template <typename Act>
 void RunOnSynthPlayers(CQuorvaneMFCDoc& doc, bool onlyOn, Act act) {
     CSelection* own = doc.GetSelection();
     if (!own || !own->IsTrackEventSelection() || !doc.GetSeq())
+        return;
+    // Without a current track the rows do nothing at all.
+    if (!FreezeCurrentTrack(doc))
         return;
     auto& selection = static_cast<CTrkEvtSelection&>(*own);
     const std::int32_t state = SelectSynthPlayers(doc, selection, onlyOn);
@@ -158,6 +128,47 @@ bool ProjectMayFreeze(CSelection* selection) {
 }
 
 }  // namespace
+
+CTrack* FindSynthTracks(CQuorvaneMFCDoc& doc, CTrack* track, CTrkEvtSelection* selection, BOOL onlyMarked) {
+    CSeq* seq = doc.GetSeq();
+    GuidSet synths;
+    if (!seq || !track || track->GetSoftSynths(&synths, TRUE) != S_OK)
+        return nullptr;
+    ISynthRack* rack = FreezeSynthRackOf(seq);
+    // The synths freeze together only when the rack holds them in one state.
+    std::int32_t rackState = -1;
+    for (auto it = synths.begin(); it != synths.end();) {
+        const std::int32_t index = rack ? rack->FindByClsid(*it) : -1;
+        if (onlyMarked && (index < 0 || rack->IsConnected(index) != S_OK)) {
+            it = synths.erase(it);
+            continue;
+        }
+        std::int32_t state = 0;
+        if (index >= 0 && SUCCEEDED(rack->GetSynthFreezeState(index, &state))) {
+            if (rackState >= 0 && rackState != state)
+                return nullptr;
+            rackState = state;
+        }
+        ++it;
+    }
+    if (synths.empty())
+        return nullptr;
+    if (selection)
+        selection->SelectNone();
+    CTrack* found = nullptr;
+    for (const std::int32_t id : FreezeTracksPlaying(seq, nullptr, synths)) {
+        CTrack* player = nullptr;
+        if (FAILED(seq->GetTrackById(id, &player)) || !player)
+            return nullptr;
+        if (IsFreezeSynthTrack(player))
+            found = player;
+        if (selection)
+            selection->SelectTrack(id, TRUE, 0, 0xFFFFFFFFu);
+        else if (found)
+            break;
+    }
+    return found;
+}
 
 BOOL CanFreezeSynths(CSelection* selection) {
     if (!ProjectMayFreeze(selection))

@@ -11,6 +11,8 @@
 
 class CQuorvaneMFCDoc;
 class CSelection;
+class CTrack;
+class CTrkEvtSelection;
 
 namespace commands {
 
@@ -44,6 +46,15 @@ BOOL CanFreezeSynths(CSelection* selection);
 // it back afterwards.
 inline constexpr UINT kCmdFreezeOptions = 33996;
 void RunFreezeOptionsFromDocument();
+
+// The synth tracks of the synths `track` plays (with `onlyMarked`, only the
+// synths switched on in the rack; null when the rack holds them in differing
+// freeze states). With a selection, it is cleared and every track that plays
+// those synths is added to it, and the answer is the last of them that is a
+// synth track; without one, the first. Null when there are no such synths or
+// no track of them is a synth track.
+CTrack* FindSynthTracks(CQuorvaneMFCDoc& doc, CTrack* track, CTrkEvtSelection* selection, BOOL onlyMarked);
+
 void InstallFreezeCommandRows(CQuorvaneMFCDoc& doc);
 
 }  // namespace commands

@@ -216,6 +216,9 @@ public:
     // IProjectDocument
     CUndoHistory* GetUndoHistory() override { return &m_undoHistory; }
     CSelection* GetSelection() override;
+    // The tracks shown by the view that owns the keyboard focus, when it is one of this
+    // document's views other than its first; false (ids untouched) otherwise.
+    bool GetFocusedViewSelectedTrackIds(std::vector<std::int32_t>* ids) override;
     // The envelope manager the clips pane gives the document (not owned);
     // null until then.
     IEnvelopeManager* GetEnvelopeManager() override { return m_envelopeManager; }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model/events/event.h"
 #include "model/seq/strip.h"
@@ -52,7 +53,8 @@ protected:
         // rendered one sounding, the strip frozen.
         live->GetClipPtr()->SetFlags(0, freeze::kFreezeMuteFlag);
         ASSERT_EQ(track->GetStrip().SetFreezeState(freeze::kFrozen), S_OK);
-        doc_->SetCurrentTrack(kTrackId, FALSE);
+        if (makeCurrent_)
+            doc_->SetCurrentTrack(kTrackId, FALSE);
     }
     // A stream of the track holding one wave event at the start.
     static CStream* WaveClip(CTrack* track, std::int32_t streamIndex) {
@@ -106,6 +108,8 @@ protected:
 
     CStream* live = nullptr;
     CStream* rendered = nullptr;
+    // Whether the set-up makes its track the document's current track.
+    bool makeCurrent_ = true;
 };
 
 TEST_F(FreezeWindowTest, ThawTrackDeletesTheFrozenAudioAsOneUndoStep) {
@@ -237,7 +241,8 @@ protected:
         ASSERT_NE(audioDoc, nullptr);
         audioDoc->synthRack = &rack;
         ASSERT_EQ(FreezeSynthRackOf(doc_->GetSeq()), &rack);
-        doc_->SetCurrentTrack(kMidiTrackId, FALSE);
+        if (makeCurrent_)
+            doc_->SetCurrentTrack(kMidiTrackId, FALSE);
         SetFreezeRangeRenderer([this](CSelection*, CTrack* track, BOOL, FreezeRenderResult* out) {
             ++renders;
             CStream* made = WaveClip(track, track->GetStreamCount());
@@ -301,6 +306,75 @@ TEST_F(FreezeSynthWindowTest, FreezeSynthFromItsMidiTrackIsOneUndoStepAndKeeping
     EXPECT_EQ(SynthState(), freeze::kNotFrozen);
     EXPECT_EQ(rack.state, 0);
     EXPECT_EQ(Entries(), 2);
+}
+
+TEST_F(FreezeSynthWindowTest, FindSynthTracksSelectsEveryPlayerOfTheSynthAndAnswersItsSynthTrack) {
+    CTrack* midi = Track(kMidiTrackId);
+    CTrack* synth = Track(kSynthTrackId);
+    CTrkEvtSelection* selection = Selection();
+    selection->SelectNone();
+    selection->SelectTrack(kTrackId, TRUE, 0, 0xFFFFFFFFu);  // cleared by the search
+    EXPECT_EQ(commands::FindSynthTracks(*doc_, midi, selection, TRUE), synth);
+    EXPECT_FALSE(selection->IsTrackSelected(kTrackId));
+    EXPECT_TRUE(selection->IsTrackSelected(kMidiTrackId));
+    EXPECT_TRUE(selection->IsTrackSelected(kSynthTrackId));
+    EXPECT_EQ(commands::FindSynthTracks(*doc_, midi, nullptr, TRUE), synth) << "without a selection";
+    EXPECT_EQ(commands::FindSynthTracks(*doc_, Track(kTrackId), selection, TRUE), nullptr)
+        << "a track that plays no synth";
+
+    // No track of the synth can freeze: every player is still selected, and none is answered.
+    bins.synthTracks.clear();
+    selection->SelectNone();
+    EXPECT_EQ(commands::FindSynthTracks(*doc_, midi, selection, TRUE), nullptr);
+    EXPECT_TRUE(selection->IsTrackSelected(kMidiTrackId));
+    EXPECT_FALSE(selection->IsTrackSelected(kSynthTrackId));
+    bins.synthTracks.push_back(synth);
+
+    // Only the synths switched on in the rack count when asked: the selection is left alone.
+    rack.on = false;
+    selection->SelectNone();
+    selection->SelectTrack(kTrackId, TRUE, 0, 0xFFFFFFFFu);
+    EXPECT_EQ(commands::FindSynthTracks(*doc_, midi, selection, TRUE), nullptr);
+    EXPECT_TRUE(selection->IsTrackSelected(kTrackId));
+    EXPECT_EQ(commands::FindSynthTracks(*doc_, midi, selection, FALSE), synth);
+    rack.on = true;
+}
+
+// The same project with no current track.
+class FreezeNoCurrentTrackWindowTest : public FreezeSynthWindowTest {
+protected:
+    FreezeNoCurrentTrackWindowTest() { makeCurrent_ = false; }
+};
+
+TEST_F(FreezeNoCurrentTrackWindowTest, AllSixItemsAreDisabledAndTheirCommandsDoNothing) {
+    ASSERT_EQ(Track(doc_->GetCurrentTrack()), nullptr);
+    // With a current track some of them would be on: the frozen audio track thaws, the MIDI
+    // track's synth freezes.
+    const std::vector<UINT> ids{commands::kCmdFreezeTrack, commands::kCmdThawTrack,
+                                commands::kCmdThawTrackKeeping, commands::kCmdFreezeSynth,
+                                commands::kCmdThawSynth, commands::kCmdThawSynthKeeping};
+    const std::vector<MenuItemState> states = ClickMenu(kFreezeTrackMenuIndex, kFreezeTrackMenuItems, -1, ids);
+    ASSERT_EQ(states.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_FALSE(states[i].enabled) << ids[i];
+
+    // The handlers themselves, as a bound key reaches them: nothing changes, no hint is sent.
+    Selection()->SelectNone();
+    Selection()->SelectTrack(kMidiTrackId, TRUE, 0, 0xFFFFFFFFu);
+    const int hints = view_.selectionHints;
+    for (const UINT id : ids) {
+        SCOPED_TRACE(id);
+        doc_->OnCmdMsg(id, CN_COMMAND, nullptr, nullptr);
+        Turn();
+        EXPECT_EQ(State(), freeze::kFrozen);
+        EXPECT_EQ(SynthState(), freeze::kNotFrozen);
+        EXPECT_EQ(rack.state, 0);
+        EXPECT_EQ(renders, 0);
+        EXPECT_EQ(Entries(), 0);
+        EXPECT_EQ(view_.selectionHints, hints);
+        EXPECT_TRUE(Selection()->IsTrackSelected(kMidiTrackId)) << "the selection is left as it was";
+        EXPECT_FALSE(Selection()->IsTrackSelected(kTrackId));
+    }
 }
 
 }  // namespace

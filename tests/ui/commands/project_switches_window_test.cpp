@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "model/seq/seq.h"
@@ -14,11 +15,13 @@
 #include "platform/ui/menu.h"
 #include "tests/ui/commands/doc_commands_window.h"
 #include "model/project/metronome.h"
+#include "tests/support/fake_edit_guard_neighbours.h"
 #include "tests/support/fake_midi_engine.h"
 #include "ui/commands/metronome_rows.h"
 #include "ui/commands/project_switch_rows.h"
 #include "platform/ui/win_app.h"
 #include "ui/shell/quorvane_doc_template.h"
+#include "ui/shell/app_view.h"
 #include "ui/shell/shell_state.h"
 
 namespace {
@@ -195,7 +198,17 @@ TEST_F(ProjectSwitchesWindowTest, SyncOutputSwitchesFlipTheRecordWithoutMarkingT
     EXPECT_EQ(after.SendMidiClock, before.SendMidiClock);
     EXPECT_EQ(after.SendMtc, before.SendMtc);
     EXPECT_EQ(after.MidiClockPortCount, before.MidiClockPortCount);
+    EXPECT_EQ(after.MtcPortCount, before.MtcPortCount);
     EXPECT_EQ(after.ChaseOnPlay, before.ChaseOnPlay);
+    EXPECT_EQ(after.ZeroControllersOnStop, before.ZeroControllersOnStop);
+    EXPECT_EQ(after.SendSongPosition, before.SendSongPosition);
+    EXPECT_EQ(after.SendContinue, before.SendContinue);
+    EXPECT_EQ(after.SongPositionDelay, before.SongPositionDelay);
+    EXPECT_EQ(after.SendMmc, before.SendMmc);
+    EXPECT_EQ(after.MmcDeviceId, before.MmcDeviceId);
+    EXPECT_TRUE(std::equal(std::begin(after.MidiClockPorts), std::end(after.MidiClockPorts),
+                           std::begin(before.MidiClockPorts)));
+    EXPECT_TRUE(std::equal(std::begin(after.MtcPorts), std::end(after.MtcPorts), std::begin(before.MtcPorts)));
     EXPECT_FALSE(doc_->IsModified()) << "the switch does not mark the project modified";
 
     // The engine's current project hands the change on.
@@ -258,6 +271,73 @@ TEST_F(ProjectSwitchesWindowTest, CloseIsOffAndInertWhileTheTransportPlaysThisPr
     engine_.current = nullptr;
 }
 
+// A view of the project that shows some tracks, made as a child of the main window.
+class ShownTracksView final : public CView, public CAppView {
+public:
+    CBaseAppViewFactory* GetFactory() override { return nullptr; }
+    int GetViewCommandId() override { return 0; }
+    void FormatTitle(CString&) override {}
+    CWnd* GetViewWnd() override { return this; }
+    void OnDraw(CDC*) override {}
+    BOOL CollectTracks(CSet<std::int32_t>* ids, BOOL) override {
+        for (const std::int32_t id : shown)
+            ids->Add(id);
+        return TRUE;
+    }
+    std::vector<std::int32_t> shown;
+};
+
+TEST_F(ProjectSwitchesWindowTest, RangeItemsTakeTheTracksOfAFocusedLaterViewUnlessTheRangeCollapsesOntoNow) {
+    for (const std::int32_t id : {101, 102, 103})
+        ASSERT_NO_FATAL_FAILURE(AddTrack(id));
+    // Destroying a view's window deletes it.
+    auto* first = new ShownTracksView;
+    auto* second = new ShownTracksView;
+    first->shown = {101};
+    second->shown = {102, 103};
+    for (ShownTracksView* view : {first, second}) {
+        const RECT r{0, 0, 100, 100};
+        ASSERT_TRUE(view->Create(nullptr, u"", WS_CHILD | WS_VISIBLE, r, frame_, 0));
+        doc_->AddView(view);
+    }
+    const auto selected = [this] {
+        std::vector<std::int32_t> ids;
+        for (const std::int32_t id : {101, 102, 103})
+            if (Selection()->IsTrackSelected(id))
+                ids.push_back(id);
+        return ids;
+    };
+    struct Case {
+        const char* what;
+        int item;
+        std::int32_t now;
+        ShownTracksView* focus;
+        std::vector<std::int32_t> expected;
+    };
+    const Case cases[] = {
+        {"From = Start takes the later view's tracks", kFromStartItem, 0, second, {102, 103}},
+        {"Thru = End likewise", kThruEndItem, 0, second, {102, 103}},
+        {"From = Now onto Thru leaves the tracks alone", kFromNowItem, 1920, second, {101}},
+        {"From = Now before Thru takes them", kFromNowItem, 1200, second, {102, 103}},
+        {"the document's first view gives none", kFromStartItem, 0, first, {101}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetNow(c.now);
+        SetRange(960, 1920);
+        Selection()->SelectNone();
+        Selection()->SelectTrack(101, TRUE, 0, 0xFFFFFFFFu);
+        SetRange(960, 1920);
+        ::SetFocus(c.focus->m_hWnd);
+        EXPECT_EQ(ClickRange(c.item), 1);
+        EXPECT_EQ(selected(), c.expected);
+    }
+    for (ShownTracksView* view : {first, second}) {
+        doc_->RemoveView(view);
+        view->DestroyWindow();
+    }
+}
+
 // Options > Click with an audio click player that notes what it is told: the factory is
 // registered before the project (and its metronome) is made.
 class MetronomeWindowTest : public ProjectSwitchesWindowTest {
@@ -274,9 +354,6 @@ protected:
         player_ = clicks_.last;
         ASSERT_NE(player_, nullptr);
         ASSERT_EQ(metronome_->GetAudio(), player_);
-        // The program's player leaves the audio-click switch alone when it copies its settings
-        // back; the double copies it, so it starts on as the switch will be.
-        player_->on = 1;
     }
     std::vector<SyncItem> ClickClick(int item, std::vector<UINT> ids = {}) {
         player_->calls.clear();
@@ -403,6 +480,26 @@ TEST_F(MetronomeWindowTest, ItemsCheckTheirSettingAndAreOffWhilePlayingRecording
     ASSERT_EQ(states.size(), ids.size());
     for (const SyncItem& item : states)
         EXPECT_TRUE(item.enabled);
+}
+
+TEST_F(MetronomeWindowTest, AClickSwitchWhilePlayingStopsAndRestartsPlaybackOnceThroughTheNestedPauses) {
+    vexil_test::GuardJournal guard;
+    vexil_test::FakeEngineTransport transport(&guard);
+    transport.current = doc_->GetSeq();
+    transport.playing = true;
+    transport.running = 1;
+    metronome_->m_audioClickOn = 1;
+    metronome_->m_clickFlag5 = 0;
+    ClickClick(kPlayingItem);
+    EXPECT_TRUE(metronome_->m_clickWhilePlaying);
+    EXPECT_TRUE(metronome_->m_audioClickOn) << "the audio click stays switched on";
+    EXPECT_TRUE(AllPaused()) << "the player is told while playback is stopped";
+    EXPECT_EQ(std::count(guard.begin(), guard.end(), "stop 0"), 1);
+    EXPECT_EQ(std::count(guard.begin(), guard.end(), "suspend"), 1);
+    EXPECT_EQ(std::count(guard.begin(), guard.end(), "resume"), 1);
+    EXPECT_EQ(std::count(guard.begin(), guard.end(), "start 0,0"), 1) << "the outermost pause alone restarts";
+    EXPECT_TRUE(transport.playing);
+    EXPECT_EQ(GetTransportPauseDepth(), 0);
 }
 
 }  // namespace

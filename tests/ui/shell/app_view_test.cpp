@@ -6,7 +6,10 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ui/framework/views/window_instances.h"
 #include "platform/ui/qt/bridge.h"
@@ -233,6 +236,43 @@ TEST_F(AppViewTest, TheMenuCommandReusesAndCtrlOpensALockedWindow) {
     EXPECT_TRUE(IsLocked(second));
     EXPECT_EQ(second->shows, 0);
     EXPECT_EQ(first->shows, 2);
+}
+
+// The tracks a project document hands its selection from the focused view: only a view of this
+// document that is not its first one counts, and then with every track it shows.
+TEST_F(AppViewTest, OnlyAFocusedLaterViewOfTheDocumentGivesTheTracksItShows) {
+    CQuorvaneMFCDoc* doc = NewDoc();
+    CQuorvaneMFCDoc* other = NewDoc();
+    ASSERT_TRUE(doc && other);
+    auto* first = dynamic_cast<TestView<'P'>*>(OpenAppView(doc, kCommandP, FALSE));
+    auto* second = dynamic_cast<TestView<'P'>*>(OpenAppView(doc, kCommandP, FALSE));
+    auto* foreign = dynamic_cast<TestView<'P'>*>(OpenAppView(other, kCommandP, FALSE));
+    ASSERT_TRUE(first && second && foreign);
+    first->shownTracks = {1};
+    second->shownTracks = {4, 2};
+    foreign->shownTracks = {3};
+    const std::vector<std::int32_t> untouched{99};
+
+    struct Case {
+        const char* what;
+        CWnd* focus;
+        bool answers;
+        std::vector<std::int32_t> ids;
+    };
+    const Case cases[] = {
+        {"a later view of the document", second, true, {2, 4}},
+        {"the document's first view", first, false, untouched},
+        {"a view of another document", foreign, false, untouched},
+        {"no view", nullptr, false, untouched},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::SetFocus(c.focus ? c.focus->m_hWnd : nullptr);
+        std::vector<std::int32_t> ids = untouched;
+        EXPECT_EQ(doc->GetFocusedViewSelectedTrackIds(&ids), c.answers);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids);
+    }
 }
 
 }  // namespace

@@ -109,6 +109,13 @@ public:
         return TRUE;
     }
     void ShowCurrentContent() override { ++shows; }
+    // The tracks the view shows.
+    BOOL CollectTracks(CSet<std::int32_t>* ids, BOOL) override {
+        for (const std::int32_t id : shownTracks)
+            if (ids) ids->Add(id);
+        return TRUE;
+    }
+    std::vector<std::int32_t> shownTracks;
     int saves = 0;
     int loads = 0;
     int shows = 0;
