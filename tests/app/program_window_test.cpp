@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -250,6 +251,34 @@ protected:
         for (CDocument* doc : Projects())
             if (doc->GetPathName() == wanted) return dynamic_cast<CQuorvaneDoc*>(doc);
         return nullptr;
+    }
+
+    // The program started with its project, whose real audio document writes into the folder
+    // "project audio" of the test's home, and a new audio track at the project's end.
+    struct AudioProject {
+        CFrameWnd* frame = nullptr;
+        CQuorvaneMFCDoc* doc = nullptr;
+        CAudDocument* audio = nullptr;
+        CTrack* track = nullptr;
+        std::int32_t trackId = 0;
+    };
+    void StartWithAnAudioTrack(AudioProject* out) {
+        Start(kCoreDefault);
+        out->frame = app_->GetMainFrame();
+        ASSERT_NE(out->frame, nullptr);
+        ASSERT_EQ(Projects().size(), 1u);
+        out->doc = dynamic_cast<CQuorvaneMFCDoc*>(Projects().front());
+        ASSERT_NE(out->doc, nullptr);
+        out->audio = dynamic_cast<CAudDocument*>(out->doc->GetSeq()->GetAudioDocument());
+        ASSERT_NE(out->audio, nullptr);
+        fs::create_directories(home_.path() / "waves");
+        fs::create_directories(home_.path() / "project audio");
+        ASSERT_TRUE(out->audio->SetAudioFolder(platform::text::fromUtf8((home_.path() / "project audio").string()).c_str()));
+        CQuorvaneMFCDoc* doc = out->doc;
+        ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
+        out->trackId = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
+        out->track = doc->GetTrackById(out->trackId);
+        ASSERT_NE(out->track, nullptr);
     }
 
     vexil_test::ScopedRegistryFolder home_;
@@ -1634,6 +1663,73 @@ TEST_F(ProgramWindowChild, TheFileMenuOpensAProjectWhoseWaveMovedWithTheWaveFoun
     dynamic_cast<CDocument*>(opened)->SetModifiedFlag(FALSE);
 }
 
+// The steps that walk Edit > Process > Audio by their mnemonics, once the Edit menu is open, and
+// type `item` in the Audio menu.
+std::vector<vexil_test::ModalStep> ProcessAudioMenuSteps(Qt::Key item) {
+    auto edit = std::make_shared<QMenu*>(nullptr);
+    auto process = std::make_shared<QMenu*>(nullptr);
+    // The first visible menu that is neither of the two before it.
+    auto another = [edit, process](bool skipProcess) -> QMenu* {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* m = qobject_cast<QMenu*>(w);
+            if (m && m != *edit && (!skipProcess || m != *process) && m->isVisible()) return m;
+        }
+        return nullptr;
+    };
+    return {[edit] {
+                auto* m = vexil_test::visibleTopLevel<QMenu>();
+                if (!m) return false;
+                *edit = m;
+                QTest::keyClick(m, Qt::Key_O);
+                return true;
+            },
+            [process, another] {
+                QMenu* m = another(false);
+                if (!m) return false;
+                *process = m;
+                QTest::keyClick(m, Qt::Key_A);
+                return true;
+            },
+            [another, item] {
+                QMenu* m = another(true);
+                if (!m) return false;
+                QTest::keyClick(m, item);
+                return true;
+            }};
+}
+
+// Opens the Edit menu by a click on the menu bar of the program's main window, active.
+void ClickEditMenu(CQuorvaneApp* app, CFrameWnd* frame, const std::function<void()>& pump) {
+    frame->ShowWindow(SW_SHOWNORMAL);
+    SetActiveWindow(frame->m_hWnd);
+    app->OnIdle(0);
+    pump();
+    CMenuBarWnd* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const RECT editItem = bar->GetItemRect(1);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((editItem.left + editItem.right) / 2, (editItem.top + editItem.bottom) / 2));
+    pump();
+}
+
+// A clip of `frames` frames of the wave at `samples` on a new stream of the track.
+void AddWaveClip(CQuorvaneMFCDoc* doc, CTrack* track, CAudDocument* audio, const std::u16string& wave,
+                 std::int32_t frames, std::int32_t samples, CStream** made) {
+    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(stream, nullptr);
+    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+    CRegion block;
+    ASSERT_EQ(block.BindToFile(audio, wave.c_str()), 1);
+    block.length = frames;
+    clip->GetImp()->SetBlocks({block});
+    CEvent event(*clip);
+    CXTime time(doc->GetSeq()->GetTimeServer(), std::int32_t{0});
+    time.SetSamples(samples, 44100);
+    event.SetTime(time);
+    ASSERT_EQ(stream->InsertEvent(0, event), 1);
+    *made = stream;
+}
+
 // Edit > Process > Audio > Normalize in the program, on an audio clip of a real wave in the
 // project's real audio document: the clip now plays a new file of the project's audio folder,
 // raised to full scale, while the wave it played keeps its bytes; Ctrl+Z gives the clip its own
@@ -1642,18 +1738,14 @@ TEST_F(ProgramWindowChild, TheProcessMenusNormalizeWritesANewFileThatUndoAndRedo
     vexil_test::PrivateJack jack("normalize");
     if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
     ASSERT_TRUE(jack.up());
-    Start(kCoreDefault);
-    CFrameWnd* frame = app_->GetMainFrame();
-    ASSERT_NE(frame, nullptr);
-    ASSERT_EQ(Projects().size(), 1u);
-    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(Projects().front());
-    ASSERT_NE(doc, nullptr);
+    AudioProject project;
+    ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project));
+    CFrameWnd* frame = project.frame;
+    CQuorvaneMFCDoc* doc = project.doc;
+    CAudDocument* audio = project.audio;
+    CTrack* track = project.track;
+    const std::int32_t id = project.trackId;
     const auto wide = [](const fs::path& p) { return platform::text::fromUtf8(p.string()); };
-    auto* audio = dynamic_cast<CAudDocument*>(doc->GetSeq()->GetAudioDocument());
-    ASSERT_NE(audio, nullptr);
-    fs::create_directories(home_.path() / "waves");
-    fs::create_directories(home_.path() / "project audio");
-    ASSERT_TRUE(audio->SetAudioFolder(wide(home_.path() / "project audio").c_str()));
     const fs::path wave = home_.path() / "waves" / "quiet.wav";
     constexpr std::int32_t kFrames = 400;
     const auto sample = [](std::int64_t i) { return static_cast<std::int32_t>((i % 40) * 100 - 2000); };
@@ -1664,22 +1756,8 @@ TEST_F(ProgramWindowChild, TheProcessMenusNormalizeWritesANewFileThatUndoAndRedo
     };
     const std::vector<char> waveBytes = bytesOf(wave);
 
-    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
-    const std::int32_t id = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
-    CTrack* track = doc->GetTrackById(id);
-    ASSERT_NE(track, nullptr);
-    {
-        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
-        ASSERT_NE(stream, nullptr);
-        std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
-        CRegion block;
-        ASSERT_EQ(block.BindToFile(audio, wide(wave).c_str()), 1);
-        block.length = kFrames;
-        clip->GetImp()->SetBlocks({block});
-        CEvent event(*clip);
-        event.SetTick(0);
-        ASSERT_EQ(stream->InsertEvent(0, event), 1);
-    }
+    CStream* stream = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddWaveClip(doc, track, audio, wide(wave), kFrames, 0, &stream));
     // The clip selected over its whole length, as a click on it and a time range leave it.
     auto* selection = dynamic_cast<CTrkEvtSelection*>(doc->GetSelection());
     ASSERT_NE(selection, nullptr);
@@ -1709,46 +1787,8 @@ TEST_F(ProgramWindowChild, TheProcessMenusNormalizeWritesANewFileThatUndoAndRedo
     };
 
     // Edit (a click on the menu bar), Process and Audio by their mnemonics, then N for Normalize.
-    auto process = std::make_shared<QMenu*>(nullptr);
-    auto edit = std::make_shared<QMenu*>(nullptr);
-    vexil_test::whenModal({[edit] {
-                               auto* m = vexil_test::visibleTopLevel<QMenu>();
-                               if (!m) return false;
-                               *edit = m;
-                               QTest::keyClick(m, Qt::Key_O);
-                               return true;
-                           },
-                           [edit, process] {
-                               for (QWidget* w : QApplication::topLevelWidgets()) {
-                                   auto* m = qobject_cast<QMenu*>(w);
-                                   if (m && m != *edit && m->isVisible()) {
-                                       *process = m;
-                                       QTest::keyClick(m, Qt::Key_A);
-                                       return true;
-                                   }
-                               }
-                               return false;
-                           },
-                           [edit, process] {
-                               for (QWidget* w : QApplication::topLevelWidgets()) {
-                                   auto* m = qobject_cast<QMenu*>(w);
-                                   if (m && m != *edit && m != *process && m->isVisible()) {
-                                       QTest::keyClick(m, Qt::Key_N);
-                                       return true;
-                                   }
-                               }
-                               return false;
-                           }});
-    frame->ShowWindow(SW_SHOWNORMAL);
-    SetActiveWindow(frame->m_hWnd);
-    app_->OnIdle(0);
-    Pump();
-    CMenuBarWnd* bar = frame->GetMenuBar();
-    ASSERT_NE(bar, nullptr);
-    const RECT editItem = bar->GetItemRect(1);
-    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                      QPoint((editItem.left + editItem.right) / 2, (editItem.top + editItem.bottom) / 2));
-    Pump();
+    vexil_test::whenModal(ProcessAudioMenuSteps(Qt::Key_N));
+    ASSERT_NO_FATAL_FAILURE(ClickEditMenu(app_.get(), frame, [this] { Pump(); }));
 
     ASSERT_EQ(doc->GetUndoHistory()->GetCount(), steps + 1) << "Normalize is one undo step";
     CAudEvent* normalized = clipNow();
@@ -1792,42 +1832,24 @@ TEST_F(ProgramWindowChild, TheProcessMenusCrossfadeShowsThePanesCurveAndFadesThe
     vexil_test::PrivateJack jack("crossfade");
     if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
     ASSERT_TRUE(jack.up());
-    Start(kCoreDefault);
-    CFrameWnd* frame = app_->GetMainFrame();
-    ASSERT_NE(frame, nullptr);
-    ASSERT_EQ(Projects().size(), 1u);
-    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(Projects().front());
-    ASSERT_NE(doc, nullptr);
+    AudioProject project;
+    ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project));
+    CFrameWnd* frame = project.frame;
+    CQuorvaneMFCDoc* doc = project.doc;
+    CAudDocument* audio = project.audio;
+    CTrack* track = project.track;
+    const std::int32_t id = project.trackId;
     const auto wide = [](const fs::path& p) { return platform::text::fromUtf8(p.string()); };
-    auto* audio = dynamic_cast<CAudDocument*>(doc->GetSeq()->GetAudioDocument());
-    ASSERT_NE(audio, nullptr);
-    fs::create_directories(home_.path() / "waves");
-    fs::create_directories(home_.path() / "project audio");
-    ASSERT_TRUE(audio->SetAudioFolder(wide(home_.path() / "project audio").c_str()));
     const fs::path wave = home_.path() / "waves" / "flat.wav";
     constexpr std::int32_t kFrames = 4000, kLater = 3000;
     file_ref_test::WriteWave(wide(wave), file_ref_test::PcmFormat(1, 44100, 16), kFrames,
                              [](std::int64_t) { return 10000; });
 
-    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
-    const std::int32_t id = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
-    CTrack* track = doc->GetTrackById(id);
-    ASSERT_NE(track, nullptr);
     auto* selection = dynamic_cast<CTrkEvtSelection*>(doc->GetSelection());
     ASSERT_NE(selection, nullptr);
     for (const std::int32_t at : {0, kLater}) {
-        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
-        ASSERT_NE(stream, nullptr);
-        std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
-        CRegion block;
-        ASSERT_EQ(block.BindToFile(audio, wide(wave).c_str()), 1);
-        block.length = kFrames;
-        clip->GetImp()->SetBlocks({block});
-        CEvent event(*clip);
-        CXTime time(doc->GetSeq()->GetTimeServer(), std::int32_t{0});
-        time.SetSamples(at, 44100);
-        event.SetTime(time);
-        ASSERT_EQ(stream->InsertEvent(0, event), 1);
+        CStream* stream = nullptr;
+        ASSERT_NO_FATAL_FAILURE(AddWaveClip(doc, track, audio, wide(wave), kFrames, at, &stream));
         ASSERT_TRUE(selection->SelectEvent(stream, 0));
     }
     selection->SelectTrackId(id, TRUE);
@@ -1854,57 +1876,19 @@ TEST_F(ProgramWindowChild, TheProcessMenusCrossfadeShowsThePanesCurveAndFadesThe
     // Edit (a click on the menu bar), Process and Audio by their mnemonics, C for Crossfade, and
     // OK in its dialog; whether the dialog showed the pane's curve control.
     const auto crossfadeFromMenu = [&] {
-        auto process = std::make_shared<QMenu*>(nullptr);
-        auto edit = std::make_shared<QMenu*>(nullptr);
         bool curveShown = false;
-        vexil_test::whenModal({[edit] {
-                                   auto* m = vexil_test::visibleTopLevel<QMenu>();
-                                   if (!m) return false;
-                                   *edit = m;
-                                   QTest::keyClick(m, Qt::Key_O);
-                                   return true;
-                               },
-                               [edit, process] {
-                                   for (QWidget* w : QApplication::topLevelWidgets()) {
-                                       auto* m = qobject_cast<QMenu*>(w);
-                                       if (m && m != *edit && m->isVisible()) {
-                                           *process = m;
-                                           QTest::keyClick(m, Qt::Key_A);
-                                           return true;
-                                       }
-                                   }
-                                   return false;
-                               },
-                               [edit, process] {
-                                   for (QWidget* w : QApplication::topLevelWidgets()) {
-                                       auto* m = qobject_cast<QMenu*>(w);
-                                       if (m && m != *edit && m != *process && m->isVisible()) {
-                                           QTest::keyClick(m, Qt::Key_C);
-                                           return true;
-                                       }
-                                   }
-                                   return false;
-                               },
-                               [&curveShown] {
-                                   const HWND dialog = dialog_input::FindEditDialog(CFadeEnvelopeDlg::kKindCombo);
-                                   if (!dialog) return false;
-                                   const HWND curve = GetDlgItem(dialog, CFadeEnvelopeDlg::kCurveWindow);
-                                   curveShown = curve != nullptr && IsWindowVisible(curve) &&
-                                                dynamic_cast<CEnvelopeCtl*>(CWnd::FromHandle(curve)) != nullptr;
-                                   dialog_input::ClickEditDialogButton(dialog, IDOK);
-                                   return true;
-                               }});
-        frame->ShowWindow(SW_SHOWNORMAL);
-        SetActiveWindow(frame->m_hWnd);
-        app_->OnIdle(0);
-        Pump();
-        CMenuBarWnd* bar = frame->GetMenuBar();
-        EXPECT_NE(bar, nullptr);
-        if (!bar) return false;
-        const RECT editItem = bar->GetItemRect(1);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((editItem.left + editItem.right) / 2, (editItem.top + editItem.bottom) / 2));
-        Pump();
+        std::vector<vexil_test::ModalStep> walk = ProcessAudioMenuSteps(Qt::Key_C);
+        walk.push_back([&curveShown] {
+            const HWND dialog = dialog_input::FindEditDialog(CFadeEnvelopeDlg::kKindCombo);
+            if (!dialog) return false;
+            const HWND curve = GetDlgItem(dialog, CFadeEnvelopeDlg::kCurveWindow);
+            curveShown = curve != nullptr && IsWindowVisible(curve) &&
+                         dynamic_cast<CEnvelopeCtl*>(CWnd::FromHandle(curve)) != nullptr;
+            dialog_input::ClickEditDialogButton(dialog, IDOK);
+            return true;
+        });
+        vexil_test::whenModal(walk);
+        ClickEditMenu(app_.get(), frame, [this] { Pump(); });
         return curveShown;
     };
     const bool curveShown = crossfadeFromMenu();
