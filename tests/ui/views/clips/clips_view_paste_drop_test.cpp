@@ -141,13 +141,17 @@ TEST_F(ClipsViewPasteDropTest, DataWithoutAnAcceptedFormatOrThatCannotBeReadIsRe
     }
 }
 
-TEST_F(ClipsViewPasteDropTest, BelowTheLastRowTheDropTargetsNoTrack) {
+TEST_F(ClipsViewPasteDropTest, BelowTheLastRowTheDropPastesOntoANewTrack) {
     QMimeData data;
     Put(&data, CClipsView::GetMidiFileFormat(), OneNoteMidiFile());
-    DropData(data, QPoint(X(4), Y(3)));
+    audioDocs_.graphs.back()->givesTrackIds = true;  // the project's graph hands out new track ids
+    EXPECT_TRUE(DropData(data, QPoint(X(4), Y(3))));
     EXPECT_EQ(pane_->GetClipDragState().pasteTarget, -1) << "the position below the last row names no track";
+    EXPECT_EQ(Seq()->GetTrackCount(FALSE), 4);
     for (std::int32_t id = 101; id <= 103; ++id)
         EXPECT_TRUE(Starts(id).empty()) << "nothing lands on an existing track";
+    ASSERT_TRUE(doc_->GetUndoHistory()->Undo());
+    EXPECT_EQ(Seq()->GetTrackCount(FALSE), 3);
 }
 
 TEST_F(ClipsViewPasteDropTest, WithAskEveryTimeCancellingTheOptionsSheetChangesNothing) {
