@@ -68,6 +68,9 @@ struct ClipDragState {
     BOOL accepted = FALSE;
     BOOL xorFeedback = FALSE;
     CClipsView* source = nullptr;  // the pane the entering drag came from, this one included
+    // The track or folder the last paste from another pane or program went to (-1: new tracks
+    // below the last row).
+    std::int32_t pasteTarget = -1;
 
     // Drag feedback.
     int transparent = 2;  // 0 opaque, 1 colour-keyed, 2 blended

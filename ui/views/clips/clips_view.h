@@ -549,6 +549,9 @@ private:
     BOOL IsAcceptedClipDrag(COleDataObject* data);
     int DropRowAt(int y);
     std::vector<std::int32_t> DropTrackOrder();
+    // A drop from another pane or program: the material into the program's clipboard, pasted at
+    // the drop point as one undo step; the effect performed, 0 when nothing changed.
+    DROPEFFECT PasteDrop(COleDataObject* data, CClipsView* source, DROPEFFECT defaultEffect);
     int TrackRowsBetween(int fromIndex, int toIndex);
     RECT StripIndexRect(int index);
     void BuildGhost(CDC* dc, CDC* work, ClipDragItem& item, const SelectionRange& range);
@@ -727,6 +730,8 @@ private:
 // selected tracks; no tempo, meter, key or marker changes; linked clips as the drag-and-drop
 // options say).
 BOOL CopySelectionForDrag(IProjectDocument* document);
+// The program's clipboard's length (its Thru minus its From); 0 when it holds no range.
+CXTime GetClipboardLength();
 
 // Keeps the pane's run-time class "CClipsView" in the program (a static library drops an object
 // nothing refers to); TRUE once the class is registered.

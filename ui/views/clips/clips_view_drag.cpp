@@ -30,6 +30,10 @@
 #include "ui/commands/drag_drop_options.h"
 #include "foundation/persist/mem_stream_file.h"
 #include "ui/commands/drag_drop_edit.h"
+#include "ui/commands/paste_command.h"
+#include "model/undo/undo_history.h"
+#include "ui/shell/fade_settings.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/commands/selection.h"
 #include "ui/dialogs/base/track_colors.h"
 #include "ui/framework/controls/console_services.h"
@@ -437,12 +441,10 @@ DROPEFFECT CClipsView::OnDragEnter(COleDataObject* data, DWORD keyState, POINT p
             return DROPEFFECT_NONE;
         }
     }
-    // Material from another pane or program is not pasted at the drop point yet: only the pane's
-    // own drags are taken.
-    if (source != this) {
-        d.accepted = FALSE;
-        return DROPEFFECT_NONE;
-    }
+    // Data from another program (or a pane format that names no living dragging pane) brings no
+    // block of its own: the last drag's record would outline a block that is not coming.
+    if (!source)
+        m_dragAnchor.Clear();
     d.source = source;
     return OnDragOver(data, keyState, point);
 }
@@ -580,7 +582,7 @@ DROPEFFECT CClipsView::OnDropEx(COleDataObject* data, DROPEFFECT defaultEffect, 
     const int first = GetFirstVisibleRow();
     d.dropY = point.y + (first > 0 ? GetRowTop(first) : 0);
     if (source != this)
-        return DROPEFFECT_NONE;  // only the pane's own drags are carried out here
+        return PasteDrop(data, source, defaultEffect);
 
     CTrkEvtSelection* selection = TrkSelection();
     CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
@@ -606,6 +608,100 @@ DROPEFFECT CClipsView::OnDropEx(COleDataObject* data, DROPEFFECT defaultEffect, 
                    target.lane);
     // The source is this pane: it must delete nothing afterwards.
     return DROPEFFECT_COPY;
+}
+
+CXTime GetClipboardLength() {
+    const CClipboardSeqRecord& record = GetClipboardSeqRecord();
+    CSeq* seq = record.project;
+    ITimeServer* server = seq ? seq->GetTimeServer() : nullptr;
+    if (!record.from || !record.thru)
+        return CXTime(server, std::int64_t{0});
+    return CXTime(server, record.thru->GetTicks64() - record.from->GetTicks64());
+}
+
+DROPEFFECT CClipsView::PasteDrop(COleDataObject* data, CClipsView* source, DROPEFFECT defaultEffect) {
+    ClipDragState& d = m_clipDrag;
+    CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
+    CSelection* selection = m_doc ? m_doc->GetSelection() : nullptr;
+    if (!seq || !selection || !data)
+        return DROPEFFECT_NONE;
+
+    // The material into the program's clipboard: the other pane's selection, or the dropped data
+    // (the project format before the MIDI file).
+    BOOL loaded = FALSE;
+    if (source) {
+        loaded = CopySelectionForDrag(source->m_doc);
+    } else {
+        for (CLIPFORMAT format : {GetNativeFormat(), GetMidiFileFormat()}) {
+            if (format == 0 || !data->IsDataAvailable(format))
+                continue;
+            CMemStreamFile file(data->GetData(format));
+            loaded = LoadClipboardFromSystem(&file);
+            break;
+        }
+    }
+    const CClipboardSeqRecord& clipboard = GetClipboardSeqRecord();
+    if (!loaded || !HasClipboardSeq() || !clipboard.project || clipboard.project->GetTrackCount(FALSE) < 1)
+        return DROPEFFECT_NONE;
+
+    // Where: the drop time (with the grab point's snap correction of a pane's block) on the row
+    // under the pointer; the position below the last row pastes onto new tracks.
+    std::int64_t ticks = std::max<std::int64_t>(d.dropTicks, 0);
+    if (source && d.snapRemainder != 0)
+        ticks = std::max<std::int64_t>(
+            m_pRuler->PixelToTime(static_cast<int>(m_pRuler->TimeToPixel(ticks)) + d.snapRemainder), 0);
+    ITimeServer* server = seq->GetTimeServer();
+    const CXTime pasteTime(server, ticks);
+    const int row = std::min(d.dropRow, GetRowCount());
+    BOOL folder = FALSE;
+    const std::int32_t target = row >= 0 && row < GetRowCount() ? GetRowTrackId(row, &folder) : -1;
+    d.pasteTarget = target;
+    const CXTime length(server, GetClipboardLength().GetTicks64());
+
+    SnapshotDragDropOptions();
+    CDragDropOptions& options = DragDropOptions();
+    if (options.AskEveryTime.Get() &&
+        !AskDragDropOptions(defaultEffect == DROPEFFECT_COPY ? kDragContextCopy : kDragContextMove, FALSE))
+        return DROPEFFECT_NONE;
+
+    CQuorvaneApp* app = GetQuorvaneApp();
+    const TrackViewFadeSettings& fades = GetTrackViewFadeSettings();
+    CPasteArgs a;
+    a.pasteTime = &pasteTime;
+    a.trackId = target;
+    a.unused3 = 0;
+    a.unused4 = -1;
+    a.existing = options.DropBehavior.Get();
+    a.toOneTrack = FALSE;
+    a.repetitions = 1;
+    a.alignToMeasures = TRUE;
+    a.interval = &length;
+    a.method = CPasteArgs::kNewClips;
+    a.eventsAndClips = TRUE;
+    a.clipAutomation = TRUE;
+    a.trackBusAutomation = FALSE;
+    a.tempos = FALSE;
+    a.meterKey = FALSE;
+    a.markers = FALSE;
+    a.chromatic = FALSE;
+    a.transpose = 0;
+    a.givenTrackMap = nullptr;
+    a.linkRepetitions = TRUE;
+    a.ask = TRUE;
+    a.stringOffset = 0;
+    a.autoCrossfade = app && app->m_bAutoCrossfade ? TRUE : FALSE;
+    a.crossfadeInCurve = fades.crossfadeIn;
+    a.crossfadeOutCurve = fades.crossfadeOut;
+    a.linkToSource = FALSE;
+    a.keepClipsWhole = FALSE;
+    a.noLinks = TRUE;
+    auto paste = std::make_unique<CCmdPaste>(seq, a);
+    CUndoHistory* history = m_doc->GetUndoHistory();
+    if (!history || !paste->RunDirect(selection, TRUE) || !paste->IsDone())
+        return DROPEFFECT_NONE;
+    history->Push(paste.release());
+    // A move from another pane: that pane takes the material away when its drag ends.
+    return defaultEffect;
 }
 
 // ------------------------------------------------------------------------- feedback

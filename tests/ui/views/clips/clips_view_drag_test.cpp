@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <cstdint>
 #include <functional>
@@ -377,6 +378,54 @@ TEST_F(ClipsViewDragTest, PreparationGivesTheBlockItsRowsLayersAndItems) {
     EXPECT_EQ(d.items[1].rowOffset, 2);
     EXPECT_EQ(d.items[1].start, 3 * kQuarter);
     EXPECT_EQ(d.items[1].end, 7 * kQuarter) << "only the selected part of the middle clip";
+}
+
+// The block's first layer is the lowest layer selected on its first row, and its layer count
+// that of every layer selected, wherever the press is.
+TEST_F(ClipsViewDragTest, PreparationTakesTheFirstRowsLayerAndCountsTheLayersSelected) {
+    Track(101)->SetLayersOn(1);
+    Track(103)->SetLayersOn(1);
+    CStream* upper = Clip(101, 2, 4, 1);
+    CStream* lower = Clip(103, 3, 3, 0);
+    Sel()->SelectNone();
+    Sel()->SelectClip(upper);
+    Sel()->SelectClip(lower);
+    Paint();
+    DragClips(QPoint(X(4), Y(2)), QPoint(X(4), Y(2) - 10), {}, End::kEscape);
+    const DragAnchor& record = pane_->GetDragRecord();
+    EXPECT_EQ(record.range.top, 0);
+    EXPECT_EQ(record.range.bottom, 2);
+    EXPECT_EQ(record.range.laneCount, 2);
+    EXPECT_EQ(record.grabRowOffset, 2);
+    // (The record's lane follows the layer under the pointer once the drag moves.)
+    EXPECT_EQ(pane_->GetClipDragState().layerAtPress, 1);
+}
+
+// With snapping on, the grab point keeps the distance from the block's start to the snap grid,
+// so that a dropped block lands on the grid; Shift (the time is held) or snapping off keeps none.
+TEST_F(ClipsViewDragTest, TheSnapRemainderIsKeptOnlyWhileSnappingWithoutShift) {
+    CStream* clip = Clip(101, 2.5, 3);  // starts half a quarter off the grid
+    ruler_->snapAmount = 960;
+    struct Case {
+        const char* name;
+        BOOL snap;
+        Qt::KeyboardModifiers mods;
+        bool remainder;
+    };
+    for (const Case& c : {Case{"snapping", TRUE, {}, true}, Case{"snapping with Shift", TRUE, Qt::ShiftModifier, false},
+                          Case{"no snapping", FALSE, {}, false}}) {
+        ruler_->snapOn = c.snap;
+        Sel()->SelectNone();
+        Sel()->SelectClip(clip);
+        Paint();
+        DragClips(QPoint(X(4), Y(0)), QPoint(X(4), Y(0) + 10), c.mods, End::kEscape);
+        const int remainder = pane_->GetClipDragState().snapRemainder;
+        if (c.remainder)
+            EXPECT_EQ(std::abs(remainder), X(0.5)) << c.name;
+        else
+            EXPECT_EQ(remainder, 0) << c.name;
+    }
+    ruler_->snapOn = FALSE;
 }
 
 // While the clips are dragged, the time read-out shows where the block would start, with how far

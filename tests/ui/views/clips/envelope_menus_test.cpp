@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
+#include "foundation/text/string_helpers.h"
 #include "foundation/text/colour.h"
 #include "interfaces/media_params.h"
 #include "interfaces/instrument_assignments.h"
