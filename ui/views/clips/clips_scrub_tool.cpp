@@ -36,7 +36,10 @@ CXTime SamplesTime(CSeq* seq, std::int32_t samples) {
 }  // namespace
 
 CScrubTool::CScrubTool(CQuorvaneDoc* doc, CToolView* view)
-    : CMouseTool(kScrubTool, ToolCursor(kCursor), doc, view) {}
+    : CMouseTool(kScrubTool, ToolCursor(kCursor), doc, view) {
+    // A scrub follows the pointer's x alone, so the time ruler hands it its presses.
+    m_bLinkedPanePresses = TRUE;
+}
 
 CScrubTool::~CScrubTool() = default;
 

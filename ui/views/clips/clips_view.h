@@ -297,6 +297,8 @@ public:
     void SetTool(std::unique_ptr<CMouseTool> tool);
     // The tool under an identifier, or null while the pane has none.
     CMouseTool* GetTool(int id) const;
+    // The active tools in ascending identifier, the order in which presses are offered to them.
+    std::vector<CMouseTool*> GetActiveTools() const;
     // Hands the envelope tool the update hints that change what its tip's captions name.
     void ForwardToEnvelopeTool(LPARAM hint, CObject* object);
     // Only the given tool active.

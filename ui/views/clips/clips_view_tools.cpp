@@ -40,6 +40,14 @@ CMouseTool* CClipsView::GetTool(int id) const {
     return it == m_toolMap.end() ? nullptr : it->second.get();
 }
 
+std::vector<CMouseTool*> CClipsView::GetActiveTools() const {
+    std::vector<CMouseTool*> active;
+    for (const auto& [id, tool] : m_toolMap)
+        if (tool->IsActive())
+            active.push_back(tool.get());
+    return active;
+}
+
 void CClipsView::ActivateTool(CMouseTool* tool) {
     for (auto& [id, t] : m_toolMap)
         t->SetActive(t.get() == tool ? TRUE : FALSE);

@@ -8,20 +8,7 @@
 #include "platform/ui/gdi.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
-
-namespace {
-
-CString FlagMarkerLabel(const CMarker& marker) {
-    if (marker.pitch < 0)
-        return marker.name;
-    CString label = marker.name;
-    label += u" (";
-    label += GetPitchClassName(marker);
-    label += u")";
-    return label;
-}
-
-}  // namespace
+#include "ui/views/midi/pattern_library.h"
 
 void CRulerFlagPainter::Flag(int x, COLORREF colour, bool right, bool filled) {
     HPEN pen = ::CreatePen(PS_SOLID, 0, colour);
@@ -77,7 +64,7 @@ void CRulerFlagPainter::Markers(CSeq* seq) {
         Flag(x, colour, true, true);
         m_dc->SetTextColor(colour);
         m_dc->SetBkColor(back);
-        m_dc->TextOut(x + 12, 1, FlagMarkerLabel(*marker));
+        m_dc->TextOut(x + 12, 1, FormatNameWithRoot(*marker));
     }
     m_dc->SelectObject(oldFont);
     m_dc->SetBkMode(oldMode);

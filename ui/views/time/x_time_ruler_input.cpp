@@ -2,10 +2,11 @@
 // drags there select a time range over the track view's tracks (Shift or Ctrl moves the nearer
 // end), the marker row adds, moves, copies, edits and deletes markers, drags the loop, punch and
 // aux flags, and selects the span between markers; Tab cycles between overlapping flags during a
-// drag and Escape ends it. Every time a gesture makes goes through the ruler's snap grid. While
-// the clips pane's scrub tool is chosen the ruler hands that tool its press, moves and release,
-// with itself as the view, so dragging along the ruler scrubs the project with every shown track
-// heard; Escape (or any other end of the ruler's drag) cancels such a scrub.
+// drag and Escape ends it. Every time a gesture makes goes through the ruler's snap grid. A press
+// goes first to the clips pane's active tools that take presses from the ruler (the scrub tool);
+// one that holds it gets the moves and the release with the ruler as the view, so dragging along
+// the ruler scrubs the project with every shown track heard; Escape (or any other end of the
+// ruler's drag) cancels such a gesture.
 #include <algorithm>
 #include <cstdint>
 
@@ -124,31 +125,43 @@ void CXTimeRulerView::InvalidateBelowMarkerRow() {
     ::InvalidateRect(GetSafeHwnd(), &r, TRUE);
 }
 
-// ---------------------------------------------------------------- the scrub tool
+// ---------------------------------------------------------------- the clips pane's tools
 
-CMouseTool* CXTimeRulerView::ActiveScrubTool() const {
+bool CXTimeRulerView::OfferPressToPaneTools(UINT flags, POINT point) {
+    m_pressToolId = 0;
     CTrackViewFrame* frame = GetOwnerFrame();
     auto* clips = frame ? dynamic_cast<CClipsView*>(frame->GetClipsView()) : nullptr;
-    CMouseTool* scrub = clips ? clips->GetTool(CMouseTool::kScrubTool) : nullptr;
-    return scrub && scrub->IsActive() ? scrub : nullptr;
+    if (!clips)
+        return false;
+    for (CMouseTool* tool : clips->GetActiveTools()) {
+        if (!tool->TakesLinkedPanePresses())
+            continue;
+        tool->OnLButtonDown(this, flags, point);
+        if (tool->IsPressed()) {
+            m_pressToolId = tool->GetId();
+            return true;
+        }
+    }
+    return false;
 }
 
-CMouseTool* CXTimeRulerView::ScrubbingTool() const {
-    CMouseTool* scrub = ActiveScrubTool();
-    return scrub && scrub->IsPressed() ? scrub : nullptr;
+CMouseTool* CXTimeRulerView::PressTool() const {
+    if (m_pressToolId == 0)
+        return nullptr;
+    CTrackViewFrame* frame = GetOwnerFrame();
+    auto* clips = frame ? dynamic_cast<CClipsView*>(frame->GetClipsView()) : nullptr;
+    CMouseTool* tool = clips ? clips->GetTool(m_pressToolId) : nullptr;
+    return tool && tool->IsPressed() ? tool : nullptr;
 }
 
 // ---------------------------------------------------------------- the left button
 
 void CXTimeRulerView::OnLButtonDown(UINT flags, POINT point) {
-    // Only the scrub tool takes the ruler's presses: the pane's other tools work on the rows
-    // under the point, which the ruler has none of. While the transport runs the scrub tool
-    // starts nothing and the ruler handles the press as usual.
-    if (CMouseTool* scrub = ActiveScrubTool()) {
-        scrub->OnLButtonDown(this, flags, point);
-        if (scrub->IsPressed())
-            return;
-    }
+    // The clips pane's active tools have the press first; one that then holds it keeps the
+    // gesture (the scrub tool, unless the transport runs). A tool that leaves it unheld lets the
+    // ruler handle the press as usual.
+    if (OfferPressToPaneTools(flags, point))
+        return;
     m_snap.Rebuild();
     m_scrollLineFactor = 4;
     const int rowH = GetRowHeight();
@@ -254,8 +267,8 @@ void CXTimeRulerView::OnMouseMove(UINT flags, POINT point) {
         }
         return;
     }
-    if (CMouseTool* scrub = ScrubbingTool()) {
-        scrub->OnMouseMove(this, flags, point);
+    if (CMouseTool* tool = PressTool()) {
+        tool->OnMouseMove(this, flags, point);
         return;
     }
     const bool moved = std::abs(point.x - m_downX) >= kDragThreshold;
@@ -329,9 +342,10 @@ void CXTimeRulerView::OnLButtonUp(UINT flags, POINT point) {
         EndDrag();
         return;
     }
-    if (CMouseTool* scrub = ScrubbingTool()) {
-        // The release ends the scrub and moves the now time to where it stopped.
-        scrub->OnLButtonUp(this, flags, point);
+    if (CMouseTool* tool = PressTool()) {
+        // The release ends the tool's gesture (a scrub moves the now time to where it stopped).
+        m_pressToolId = 0;
+        tool->OnLButtonUp(this, flags, point);
         return;
     }
     const bool ctrl = (flags & MK_CONTROL) != 0;
@@ -390,10 +404,11 @@ void CXTimeRulerView::OnLButtonUp(UINT flags, POINT point) {
 
 void CXTimeRulerView::EndDrag() {
     m_scrollLineFactor = 1;
-    // A scrub ended this way (Escape, Delete, a cancelled mode) stops without moving the now
-    // time and gives every track its sound back.
-    if (CMouseTool* scrub = ScrubbingTool())
-        scrub->CancelDrag(this);
+    // A tool's gesture ended this way (Escape, Delete, a cancelled mode) is cancelled: a scrub
+    // stops without moving the now time and gives every track its sound back.
+    if (CMouseTool* tool = PressTool())
+        tool->CancelDrag(this);
+    m_pressToolId = 0;
     if (::GetCapture()) {
         ::ReleaseCapture();
         if (m_dragKind == kSelecting)

@@ -21,10 +21,13 @@
 #include "model/streams/stream.h"
 #include "model/time/marker_map.h"
 #include "model/time/xtime.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/scroll_bars.h"
+#include "platform/ui/splitter.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "ui/commands/selection.h"
@@ -34,6 +37,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 #include "ui/views/clips/clips_view.h"
+#include "ui/views/track/mains_data_view.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
@@ -325,8 +329,11 @@ void CXTimeRulerView::UpdateLinkedPanes(std::int64_t newOrigin) {
     if (auto* splitter = dynamic_cast<CSplitterWndEx*>(parent)) {
         splitter->SyncColumnScroll(this, SB_HORZ, ClampScrollPos(WholeTicks(newOrigin)));
         InvalidateSplitterPanes();
+        // The clips pane and the bus lanes beside the bus strips keep the column's left time.
         if (clips)
             clips->m_tOrigin = m_scale.GetOrigin();
+        if (auto* buses = frame ? dynamic_cast<CMainsDataView*>(frame->GetInnerPane(3, 1)) : nullptr)
+            buses->m_tOrigin = m_scale.GetOrigin();
     }
     if (clips)
         clips->NotifyScroll(1, 1);
@@ -344,10 +351,25 @@ void CXTimeRulerView::InvalidateSplitterPanes() {
             ::InvalidateRect(pane->GetSafeHwnd(), nullptr, TRUE);
 }
 
+HWND CXTimeRulerView::VerticalScrollBarCtrl() {
+    auto* splitter = dynamic_cast<CSplitterWnd*>(GetParent());
+    int row = 0, col = 0;
+    if (!splitter || !splitter->IsChildPane(this, &row, &col))
+        return nullptr;
+    CWnd* bar = splitter->GetDlgItem(static_cast<int>(CSplitterWnd::kFirstVScroll + static_cast<UINT>(row)));
+    return bar ? bar->GetSafeHwnd() : nullptr;
+}
+
 void CXTimeRulerView::UpdateScrollRange() {
     const HWND hwnd = GetSafeHwnd();
     if (!hwnd)
         return;
+    // The ruler has nothing to scroll vertically: a vertical bar of its row is emptied and
+    // disabled.
+    if (const HWND bar = VerticalScrollBarCtrl(); bar && ::IsWindowEnabled(bar)) {
+        ::SendMessageW(bar, SBM_SETRANGE, 0, 0);
+        ::EnableWindow(bar, FALSE);
+    }
     CSeq* seq = Seq();
     const std::int64_t end = seq ? seq->GetEndTicks(1) : 0;
     SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_POS, 0, 0, 0, 0, 0};

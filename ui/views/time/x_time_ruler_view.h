@@ -6,8 +6,9 @@
 // punch and aux flags, the selection band and the now line. With the mouse the user sets the
 // now time, selects time ranges over the track view's tracks, adds, moves, copies, edits and
 // deletes markers (each one undo step) and drags the loop and punch points; every time a
-// gesture makes goes through the ruler's snap grid. While the clips pane's scrub tool is chosen,
-// a press on the ruler scrubs instead, with every shown track heard.
+// gesture makes goes through the ruler's snap grid. The clips pane's active tools that take
+// presses from the ruler have them first: while the scrub tool is chosen, a press on the ruler
+// scrubs instead, with every shown track heard.
 //
 // Row 0 (the marker row) and row 1 (the time row) are each one line of the main UI font high.
 // Times are 48.16 ticks; x is relative to the ruler's (and every linked pane's) left edge.
@@ -204,6 +205,8 @@ private:
     int ClientWidth() const;
     void StoreInStateManager(std::int64_t origin);
     void ScrollContents(std::int64_t oldOrigin, std::int64_t newOrigin);
+    // The vertical scroll bar that the ruler's splitter keeps for its row; null without one.
+    HWND VerticalScrollBarCtrl();
     // Scrolls the ruler and every pane of the column to a time (as a thumb position).
     void ScrollColumnTo(std::int64_t t);
     // A range zoom: the zoom taken (and stored in the state manager when asked), the column
@@ -227,10 +230,11 @@ private:
     bool HitMarker(std::int64_t t);
     bool HitLoop(std::int64_t t);
     bool HitPunch(std::int64_t t);
-    // The clips pane's scrub tool while it is the chosen tool; null otherwise.
-    CMouseTool* ActiveScrubTool() const;
-    // The scrub tool while a scrub started from this ruler (or the pane) holds the mouse.
-    CMouseTool* ScrubbingTool() const;
+    // Offers a press to the clips pane's active tools that take presses from linked panes, in
+    // ascending identifier; TRUE when one of them then holds the press.
+    bool OfferPressToPaneTools(UINT flags, POINT point);
+    // The pane's tool that holds a press it took from this ruler; null otherwise.
+    CMouseTool* PressTool() const;
     void OnLButtonDown(UINT flags, POINT point);
     void OnMouseMove(UINT flags, POINT point);
     void OnLButtonUp(UINT flags, POINT point);
@@ -268,6 +272,8 @@ private:
     std::int32_t m_downX = 0;
     std::int32_t m_selMarker = -1;
     std::int32_t m_handle = 0;
+    // The identifier of the clips pane's tool that took the last press, 0 for none.
+    std::int32_t m_pressToolId = 0;
     HCURSOR m_cursors[8]{};
     std::int32_t m_format = 0;
     HPEN m_scaleDarkPen = nullptr;

@@ -1,11 +1,17 @@
 // The ruler in a real track view: the frame's cell (0, 1) gets it by its class name, the clips
 // pane converts through it (its clips stand at their times and move with the zoom buttons), the
 // zoom and left time reach the state manager and the time fader, and the column follows the now
-// time while playing.
+// time while playing. The bus lanes keep the column's left time with the clips pane, and the
+// ruler's row has no vertical scrolling.
 
 #include "tests/ui/views/time/x_time_ruler_fixture.h"
 
+#include <utility>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/splitter.h"
 #include "ui/framework/controls/zoom_fader.h"
+#include "ui/views/track/mains_data_view.h"
 
 namespace {
 
@@ -197,6 +203,70 @@ TEST_F(RulerFrameTest, TheCommandsGridSnapsThroughTheRulersGridAndFindsMarkerPoi
     EXPECT_EQ(point.GetTicks64(), 8 * kRulerQuarter);
     EXPECT_FALSE(grid->FindEventSnap(CXTime(seq->GetTimeServer(), 13 * kRulerQuarter), true, &point));
     grid->EndEventSnap();
+}
+
+// The bus lanes beside the bus strips take the column's left time whenever the ruler pushes it:
+// a centring and a zoom that keeps the now time in the middle. Their now line then stands under
+// the ruler's.
+TEST_F(RulerFrameTest, TheBusLanesKeepTheColumnsLeftTime) {
+    NewProject(1);
+    ::SendMessageW(main_->m_hWnd, WM_COMMAND, MAKEWPARAM(ID_TV_BUS_PANE, 0), 0);
+    Pump();
+    auto* buses = dynamic_cast<CMainsDataView*>(frame->GetInnerPane(3, 1));
+    ASSERT_NE(buses, nullptr);
+    RECT lanes{};
+    ::GetClientRect(buses->m_hWnd, &lanes);
+    ASSERT_GT(lanes.bottom, 10) << "the bus pane is shown";
+
+    ruler->CenterOnTime(200 * kRulerQuarter);
+    ASSERT_GT(ruler->GetOriginTime(), 0);
+    EXPECT_EQ(buses->m_tOrigin, ruler->GetOriginTime()) << "a centring";
+    ruler->SetSnapOn(FALSE);
+    Click(QPoint(300, rowH + rowH / 2));  // the now time, in view
+    const std::int64_t now = ruler->GetNowTime();
+    const std::int64_t before = ruler->GetOriginTime();
+    CWnd* zoomIn = frame->GetControl(ID_TV_TIME_ZOOM_IN);
+    ASSERT_NE(zoomIn, nullptr);
+    QTest::mouseClick(platform::ui::qt::widgetOf(zoomIn->m_hWnd), Qt::LeftButton, {}, QPoint(3, 3));
+    Pump();
+    ASSERT_EQ(ruler->GetZoom(), 12.5f);
+    ASSERT_NE(ruler->GetOriginTime(), before) << "the zoom keeps the now time centred";
+    EXPECT_EQ(buses->m_tOrigin, ruler->GetOriginTime()) << "a zoom";
+    EXPECT_EQ(clips->GetFirstVisibleTime(), ruler->GetOriginTime());
+
+    // The lanes' now line (white in XOR) stands at the ruler's x of the now time.
+    Paint(buses);
+    const int x = XOf(now), y = lanes.bottom / 2;
+    ASSERT_GT(x, 20);
+    const COLORREF beside = Pixel(buses->m_hWnd, x - 6, y);
+    EXPECT_EQ(Pixel(buses->m_hWnd, x, y), beside ^ 0xFFFFFF) << "at x " << x;
+    EXPECT_EQ(Pixel(buses->m_hWnd, x + 6, y), beside);
+}
+
+// The splitter keeps a vertical bar for the ruler's row; the ruler leaves it empty and disabled,
+// also after something enabled it and the ruler's size changed.
+TEST_F(RulerFrameTest, TheRulersRowHasNoVerticalScrolling) {
+    NewProject(1);
+    CWnd* bar = frame->GetInnerSplitter().GetDlgItem(static_cast<int>(CSplitterWnd::kFirstVScroll));
+    ASSERT_NE(bar, nullptr);
+    const auto range = [&] {
+        int low = -1, high = -1;
+        ::SendMessageW(bar->m_hWnd, SBM_GETRANGE, reinterpret_cast<WPARAM>(&low), reinterpret_cast<LPARAM>(&high));
+        return std::make_pair(low, high);
+    };
+    EXPECT_FALSE(::IsWindowEnabled(bar->m_hWnd));
+    EXPECT_EQ(range(), std::make_pair(0, 0));
+
+    ::EnableWindow(bar->m_hWnd, TRUE);
+    ::SendMessageW(bar->m_hWnd, SBM_SETRANGE, 0, 40);
+    ::ShowWindow(frame->m_hWnd, SW_RESTORE);
+    ::MoveWindow(frame->m_hWnd, 0, 0, 700, 500, TRUE);
+    Pump();
+    RECT r{};
+    ::GetClientRect(ruler->m_hWnd, &r);
+    ASSERT_NE(r.right, width) << "the ruler was resized";
+    EXPECT_FALSE(::IsWindowEnabled(bar->m_hWnd));
+    EXPECT_EQ(range(), std::make_pair(0, 0));
 }
 
 }  // namespace

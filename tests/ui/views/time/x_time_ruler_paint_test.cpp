@@ -1,10 +1,14 @@
 // The ruler's painting in a real track view, read back from the window's pixels: the measure and
 // beat modes of the measure scale, the sample and SMPTE scales, the flags' shapes and colours
-// (hollow and filled loop), the selection band (not while a new one is dragged) and the now line.
+// (hollow and filled loop), the marker labels, the selection band (not while a new one is
+// dragged) and the now line.
 
 #include "tests/ui/views/time/x_time_ruler_fixture.h"
 
+#include <algorithm>
+
 #include "foundation/text/colour.h"
+#include "ui/framework/app/base_app.h"
 
 namespace {
 
@@ -205,6 +209,63 @@ TEST_F(RulerPaintTest, TheNowLineIsDrawnInXorAndASecondDrawErasesIt) {
     // now time, which stands still without an engine.)
     const int x = XOf(late);
     EXPECT_TRUE(At(x - 1, y) == drawn || At(x, y) == drawn || At(x + 1, y) == drawn);
+}
+
+// A marker's label is its display text: the root's pitch-class name, a space, and its name (a
+// marker without a root shows its name alone). The label's pixels are those of that text in the
+// ruler's small font, in the flag's colour on the ruler's background.
+TEST_F(RulerPaintTest, AMarkerLabelIsItsRootNameThenItsText) {
+    NewProject(1);
+    ruler->SetZoom(20.0f);
+    ruler->CenterOnTime(0);
+    CMarker verse;
+    verse.name = CString(u"Verse");
+    verse.pitch = 3;  // C
+    Markers()->SetMarkerTime(&verse, CXTime(seq->GetTimeServer(), 12 * kRulerQuarter));
+    ASSERT_NE(Markers()->AddMarker(verse), 0);
+    AddMarker(24 * kRulerQuarter, u"Coda");
+    Paint(ruler);
+
+    struct Case {
+        std::int64_t at;
+        const char16_t* text;
+        const char* name;
+        int colour;
+    };
+    for (const Case& c : {Case{12 * kRulerQuarter, u"C Verse", "C Verse", CXTimeRulerView::kColorPitchMarker},
+                          Case{24 * kRulerQuarter, u"Coda", "Coda", CXTimeRulerView::kColorMarker}}) {
+        // The expected text on a canvas of its own.
+        HDC dc = ::CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = ::CreateBitmap(200, rowH, 1, 32, nullptr);
+        const HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
+        const HGDIOBJ oldFont = ::SelectObject(dc, GetDisplayFonts().small);
+        const RECT all{0, 0, 200, rowH};
+        HBRUSH back = ::CreateSolidBrush(Back());
+        ::FillRect(dc, &all, back);
+        ::DeleteObject(back);
+        ::SetBkMode(dc, OPAQUE);
+        ::SetTextColor(dc, Colour(c.colour));
+        ::SetBkColor(dc, Back());
+        const CString text(c.text);
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, text, text.GetLength(), &size);
+        ::TextOutW(dc, 0, 0, text, text.GetLength());
+        ASSERT_GT(size.cx, 10) << c.name;
+        const int left = XOf(c.at) + 12;
+        int inked = 0, differing = 0;
+        for (int y = 0; y < std::min<int>(size.cy, rowH - 1); ++y)
+            for (int x = 0; x < size.cx; ++x) {
+                const COLORREF want = ::GetPixel(dc, x, y);
+                inked += want == Colour(c.colour);
+                differing += At(left + x, 1 + y) != want;
+            }
+        EXPECT_GT(inked, 0) << c.name;
+        EXPECT_EQ(differing, 0) << "the label reads " << c.name;
+        ::SelectObject(dc, oldFont);
+        ::SelectObject(dc, oldBitmap);
+        ::DeleteObject(bitmap);
+        ::DeleteDC(dc);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // pointer is held to the ruler's width while it may go anywhere vertically, the scrub follows
 // the pointer, the release moves the now time to the engine's position (the ruler's now line
 // follows) and Escape ends the scrub without moving it. While the transport plays, or with
-// another tool chosen, the ruler handles its presses itself.
+// another tool chosen, the ruler handles its presses itself. While audio scrubs the now-time
+// hint's argument is the position the ruler follows.
 
 #include "tests/ui/views/time/x_time_ruler_fixture.h"
 
@@ -15,7 +16,10 @@
 #include "model/seq/strip.h"
 #include "platform/ui/input.h"
 #include "platform/ui/system_info.h"
+#include "foundation/threads/seq_edit_guard.h"
 #include "tests/support/fake_scrub_transport.h"
+#include "tests/support/fake_seq_aud_bridge.h"
+#include "tests/support/inert_render_engine.h"
 #include "ui/views/clips/clips_tools.h"
 
 namespace {
@@ -195,6 +199,50 @@ TEST_F(RulerScrubTest, WhilePlayingOrWithAnotherToolTheRulerKeepsItsPress) {
     EXPECT_EQ(ruler->GetNowTime(), SampleTime(TimeAt(90)));
     EXPECT_EQ(doc->GetTrackById(ids[0])->GetStreamCount(), clipsBefore) << "nothing split";
     EXPECT_TRUE(transport.switches.empty());
+}
+
+// An engine that says whether audio is being scrubbed.
+class ScrubbingEngine final : public vexil_test::InertRenderEngine {
+public:
+    BOOL IsScrubbing() override { return scrubbing; }
+    BOOL scrubbing = FALSE;
+};
+
+// New projects get an audio bridge (a fake); it outlives the projects the fixture closes.
+class RulerScrubHintTest : public RulerScrubTest {
+protected:
+    vexil_test::FakeSeqAudBridgeFactory bridges;
+};
+
+// The now-time hint carries the scrubbed position in whole ticks while the project's audio
+// scrubs; the ruler's now line follows it there, and the project's own now time otherwise.
+TEST_F(RulerScrubHintTest, WhileAudioScrubsTheNowHintsArgumentIsTheTimeTheRulerFollows) {
+    NewProject(1);
+    ASSERT_NE(seq->GetAudioBridge(), nullptr) << "the project's audio side";
+    ruler->SetSnapOn(FALSE);
+    Click(QPoint(50, TimeRowY()));
+    const std::int64_t projectNow = seq->GetNowTicks();
+    ASSERT_EQ(ruler->GetNowTime(), projectNow);
+    ScrubbingEngine engine;
+    IRenderEngine* previous = GetGuardRenderEngine();
+    SetGuardRenderEngine(&engine);
+    constexpr std::int32_t kScrubbed = 24 * 960;  // x 240 at 10 pixels a quarter
+
+    doc->Notify(nullptr, CQuorvaneDoc::kHintNowTime, kScrubbed);
+    EXPECT_EQ(ruler->GetNowTime(), projectNow) << "not scrubbing: the argument is not a time";
+    engine.scrubbing = TRUE;
+    doc->Notify(nullptr, CQuorvaneDoc::kHintNowTime, kScrubbed);
+    EXPECT_EQ(ruler->GetNowTime(), std::int64_t{kScrubbed} << 16);
+    EXPECT_EQ(seq->GetNowTicks(), projectNow) << "the project's now time stays";
+    Paint(ruler);
+    const COLORREF line = colours.GetColorFromTable(CXTimeRulerView::kColorBack) ^ RGB(192, 192, 192);
+    const int y = rowH / 2 + 1;
+    EXPECT_EQ(Pixel(ruler->m_hWnd, XOf(std::int64_t{kScrubbed} << 16), y), line) << "the now line there";
+    EXPECT_NE(Pixel(ruler->m_hWnd, XOf(projectNow), y), line) << "and not at the project's now time";
+    engine.scrubbing = FALSE;
+    doc->Notify(nullptr, CQuorvaneDoc::kHintNowTime, kScrubbed);
+    EXPECT_EQ(ruler->GetNowTime(), projectNow) << "the scrub over: the project's now time again";
+    SetGuardRenderEngine(previous);
 }
 
 }  // namespace

@@ -87,6 +87,12 @@ public:
     void SetActive(BOOL active) { m_bActive = active; }
     void SetExclusive(BOOL exclusive) { m_bExclusive = exclusive; }
     BOOL IsExclusive() const { return m_bExclusive; }
+    // TRUE for a tool whose gestures need no row of the host under the point, so that a pane
+    // linked to the host (the time ruler above the clips pane) may hand it its own presses.
+    // Every other tool hit-tests a point against the host's rows, and a point of another
+    // window lies in none of them: such a press would work on whatever rows happen to lie at
+    // the same place of the host.
+    BOOL TakesLinkedPanePresses() const { return m_bLinkedPanePresses; }
 
 protected:
     // Ends a gesture: clears the pressed state and the modifiers and the tool view's note of the
@@ -106,4 +112,6 @@ protected:
     BOOL m_bAlt = 0;
     BOOL m_bActive = 0;
     std::int32_t m_nId = 0;
+    // Set by the tools that take presses from linked panes.
+    BOOL m_bLinkedPanePresses = 0;
 };
