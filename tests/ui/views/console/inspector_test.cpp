@@ -6,6 +6,7 @@
 
 #include "foundation/persist/legacy_file.h"
 #include "platform/com/memory_stream.h"
+#include "tests/support/cmd_ui_probe.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/views/console/mixer_audio_track_strip.h"
 #include "ui/views/console/mixer_inspector_frame.h"
@@ -171,6 +172,42 @@ TEST_F(InspectorTest, TrackViewShowsTheInspectorInABandAtItsLeftEdgeFollowingThe
     TrackFrame()->ShowInspector(TRUE);
     Pump();
     EXPECT_EQ(ShownStripId(), ids[0]);
+}
+
+// The track view's commands: 33863 switches the inspector off and on again, 33866 shows it and
+// is checked while it is shown.
+TEST_F(InspectorTest, TheTrackViewsInspectorCommandsHideAndShowIt) {
+    NewProject(1, 0);
+    CTrackViewFrame* track = TrackFrame();
+    ASSERT_NE(track, nullptr);
+    CMixerViewInspectorFrame* frame = InspectorFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->IsShown());
+    const auto command = [&](UINT id) {
+        ::SendMessageW(track->m_hWnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        Pump();
+    };
+    const auto checked = [&] {
+        vexil_test::CmdUIProbe probe;
+        probe.m_nID = 33866;
+        track->OnCmdMsg(33866, CN_UPDATE_COMMAND_UI, &probe, nullptr);
+        EXPECT_TRUE(probe.enabled);
+        return probe.checked;
+    };
+    EXPECT_EQ(checked(), 1);
+    command(33863);
+    EXPECT_FALSE(frame->IsShown());
+    EXPECT_FALSE(track->GetInspectorSetting());
+    EXPECT_EQ(checked(), 0);
+    command(33863);
+    EXPECT_TRUE(frame->IsShown()) << "the toggle brings it back";
+    command(33863);
+    command(33866);
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_TRUE(track->GetInspectorSetting());
+    EXPECT_EQ(checked(), 1);
+    command(33866);
+    EXPECT_TRUE(frame->IsShown()) << "showing a shown inspector keeps it";
 }
 
 TEST_F(InspectorTest, LockingKeepsTheStripUntilAPickAndOutputsPickTheirIndex) {

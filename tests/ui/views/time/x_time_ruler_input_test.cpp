@@ -165,6 +165,9 @@ TEST_F(RulerInputTest, DraggingMovesAMarkerCtrlDraggingCopiesItAndDeleteRemovesI
     EXPECT_EQ(MarkerTime(0), 10 * kRulerQuarter);
     ASSERT_TRUE(History()->Undo());
     EXPECT_EQ(Markers()->GetCount(), 2);
+    ASSERT_TRUE(History()->Redo());
+    ASSERT_EQ(Markers()->GetCount(), 1);
+    EXPECT_EQ(MarkerTime(0), 10 * kRulerQuarter);
 }
 
 TEST_F(RulerInputTest, ARightClickOnAMarkerEditsItWithUndo) {

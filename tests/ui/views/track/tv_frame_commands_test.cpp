@@ -36,6 +36,7 @@
 #include "tests/ui/views/track/tv_frame_panes.h"
 #include "foundation/settings/reg_key.h"
 #include "ui/views/track/tv_options_dlg.h"
+#include "interfaces/show_tracks_dialog.h"
 #include "interfaces/time_server.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/status_bar.h"
@@ -481,6 +482,49 @@ TEST_F(TrackViewFrameCommandsTest, PaneCommandsShowAndHideRowsAndPanes) {
     EXPECT_EQ(manager_->GetVisibleRowCount(0), 2);
     EXPECT_TRUE(Row(1).IsHidden());
     EXPECT_TRUE(Row(2).IsHidden());
+}
+
+// A show-tracks dialog that hides one track and answers OK or Cancel; it keeps the list it got.
+class ScriptedShowTracks final : public IShowTracksDialog {
+public:
+    BOOL RunShowTracks(std::vector<CStripInfo>* list, std::uintptr_t, HWND__* owner) override {
+        ++runs;
+        parent = owner;
+        seen = *list;
+        for (CStripInfo& strip : *list)
+            if (strip.kind == CStripInfo::kMidiTrack && strip.id == static_cast<std::uint32_t>(hide))
+                strip.shown = 0;
+        return ok;
+    }
+    int runs = 0;
+    HWND__* parent = nullptr;
+    std::vector<CStripInfo> seen;
+    std::int32_t hide = -1;
+    BOOL ok = FALSE;
+};
+
+// 33488 runs the show-tracks dialog over the strip panes' rows; its choices apply on OK only.
+TEST_F(TrackViewFrameCommandsTest, ShowTracksDialogAppliesItsChoicesOnOkOnly) {
+    ScriptedShowTracks dialog;
+    SetShowTracksDialog(&dialog);
+    dialog.hide = doc_->GetTrackIdAt(1, FALSE);
+    ASSERT_TRUE(State(33488).enabled);
+    Command(33488);
+    ASSERT_EQ(dialog.runs, 1);
+    EXPECT_EQ(dialog.parent, frame_->m_hWnd);
+    std::vector<std::uint32_t> tracks;
+    for (const CStripInfo& strip : dialog.seen)
+        if (strip.kind == CStripInfo::kMidiTrack)
+            tracks.push_back(strip.id);
+    EXPECT_EQ(tracks, (std::vector<std::uint32_t>{101, 102, 103, 104})) << "every track row, in order";
+    EXPECT_EQ(manager_->GetVisibleRowCount(0), 4) << "Cancel changes nothing";
+    dialog.ok = TRUE;
+    Command(33488);
+    EXPECT_EQ(dialog.runs, 2);
+    EXPECT_EQ(manager_->GetVisibleRowCount(0), 3);
+    EXPECT_TRUE(Row(1).IsHidden());
+    EXPECT_FALSE(Row(0).IsHidden());
+    SetShowTracksDialog(nullptr);
 }
 
 TEST_F(TrackViewFrameCommandsTest, AutomaticCrossfadeToggleIsTheProgramsOption) {
