@@ -6,11 +6,14 @@
 
 #include "tests/ui/views/time/x_time_ruler_fixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/splitter.h"
 #include "ui/framework/controls/zoom_fader.h"
+#include "ui/framework/controls/zoomed_fader.h"
 #include "ui/views/track/mains_data_view.h"
 
 namespace {
@@ -267,6 +270,57 @@ TEST_F(RulerFrameTest, TheRulersRowHasNoVerticalScrolling) {
     ASSERT_NE(r.right, width) << "the ruler was resized";
     EXPECT_FALSE(::IsWindowEnabled(bar->m_hWnd));
     EXPECT_EQ(range(), std::make_pair(0, 0));
+}
+
+// A drag of the time fader is one strip-size step: 33325 gives the ruler the zoom it had back and
+// 33745 the dragged one, the now time (in view) staying in the middle each time, with the clips
+// pane and the bus lanes on the same left time.
+TEST_F(RulerFrameTest, ATimeFaderDragIsUndoneAndRedoneWithTheNowTimeKeptCentred) {
+    NewProject(1);
+    ruler->CenterOnTime(200 * kRulerQuarter);
+    ruler->SetSnapOn(FALSE);
+    Click(QPoint(300, rowH + rowH / 2));
+    const std::int64_t now = ruler->GetNowTime();
+    ASSERT_GT(now, 150 * kRulerQuarter);
+    const auto centred = [&] {
+        return std::max<std::int64_t>(0, now - ruler->PixelToTime(width / 2));
+    };
+    const auto command = [&](UINT id) {
+        ::SendMessageW(main_->m_hWnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        Pump();
+    };
+    auto* buses = dynamic_cast<CMainsDataView*>(frame->GetInnerPane(3, 1));
+    ASSERT_NE(buses, nullptr);
+
+    auto* fader = dynamic_cast<CZoomFader*>(frame->GetControl(ID_TV_TIME_FADER));
+    ASSERT_NE(fader, nullptr);
+    QTest::mousePress(platform::ui::qt::widgetOf(fader->m_hWnd), Qt::LeftButton, {}, QPoint(2, 2));
+    Pump();
+    CZoomedFader* popup = fader->GetPopup();
+    ASSERT_NE(popup, nullptr);
+    ::UpdateWindow(popup->m_hWnd);
+    const float low = fader->GetMinimum(), high = fader->GetMaximum();
+    const POINT at = popup->PointOf(static_cast<float>(std::log(40.0f / low) / std::log(high / low)));
+    popup->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    Pump();
+    popup->SendMessage(WM_LBUTTONUP, 0, 0);
+    Pump();
+    ::ClipCursor(nullptr);
+    const float dragged = ruler->GetZoom();
+    ASSERT_GT(dragged, 30.0f);
+    EXPECT_EQ(ruler->GetOriginTime(), centred());
+
+    command(33325);
+    EXPECT_EQ(ruler->GetZoom(), 10.0f) << "the zoom before the drag";
+    EXPECT_EQ(ruler->GetOriginTime(), centred());
+    EXPECT_EQ(clips->GetFirstVisibleTime(), ruler->GetOriginTime());
+    EXPECT_EQ(buses->m_tOrigin, ruler->GetOriginTime());
+    EXPECT_EQ(fader->GetPos(), 10.0f);
+    command(33745);
+    EXPECT_EQ(ruler->GetZoom(), dragged);
+    EXPECT_EQ(ruler->GetOriginTime(), centred());
+    EXPECT_EQ(clips->GetFirstVisibleTime(), ruler->GetOriginTime());
+    EXPECT_EQ(ruler->GetNowTime(), now);
 }
 
 }  // namespace
