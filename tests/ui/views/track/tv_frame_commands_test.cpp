@@ -1014,6 +1014,28 @@ TEST_F(TrackViewFrameEditsTest, MovesGoToTheNeighbouringReceivingTrackInOneStep)
     EXPECT_EQ(OwnerTrack(), 102);
     Key(Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(OwnerTrack(), 104);
+
+    // The third track shown again inside a closed folder: its row is hidden, yet as a member of
+    // a closed folder it receives the move up from the fourth.
+    ASSERT_EQ(manager_->SetStripState(0, 103, TRUE), S_OK);
+    std::int32_t folderId = 600;
+    CFolderTrack* folder = nullptr;
+    CFolderTrackColl* folders = doc_->GetSeq()->GetFolderColl();
+    ASSERT_EQ(folders->CreateFolder(&folderId, &folder), S_OK);
+    ASSERT_EQ(folder->AddTrack(103), S_OK);
+    ASSERT_EQ(folders->RebuildLayout(), S_OK);
+    ASSERT_EQ(manager_->SyncStrips(0), S_OK);
+    auto* strips = dynamic_cast<CTrackView*>(frame_->GetInnerPane(2, 0));
+    ASSERT_NE(strips, nullptr);
+    strips->SetFolderState(folderId, FALSE);
+    Pump();
+    ASSERT_EQ(manager_->FindStripState(0, 103, &info), S_OK);
+    ASSERT_TRUE(info.IsHidden()) << "the closed folder hides its member's row";
+    Command(CCmdNudge::kUpId);
+    EXPECT_EQ(OwnerTrack(), 103);
+    EXPECT_EQ(Entries(), 2);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(OwnerTrack(), 104);
 }
 
 // Makes envelope streams bound to the record's parameter, recording each creation in the group
