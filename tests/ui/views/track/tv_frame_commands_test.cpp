@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,7 @@
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/views/track/tv_frame_panes.h"
 #include "foundation/settings/reg_key.h"
+#include "platform/system/registry.h"
 #include "ui/views/track/tv_options_dlg.h"
 #include "interfaces/show_tracks_dialog.h"
 #include "interfaces/time_server.h"
@@ -779,6 +782,23 @@ std::uint32_t TVStoredOption(const char16_t* name) {
     return CAppRegKey(u"Track View", 0, kRegRootCurrentUser, FALSE).GetDWord(name, 77);
 }
 
+// The names of the values stored under "Track View".
+std::set<std::u16string> TVStoredNames() {
+    struct Key final : CAppRegKey {
+        Key() : CAppRegKey(u"Track View", 0, kRegRootCurrentUser, FALSE) {}
+        HKEY Handle() const { return m_hKey; }
+    } key;
+    std::set<std::u16string> names;
+    for (DWORD i = 0; key.Handle(); ++i) {
+        WCHAR name[256];
+        DWORD chars = 256;
+        if (RegEnumValueW(key.Handle(), i, name, &chars, nullptr, nullptr, nullptr, nullptr) != 0)
+            break;
+        names.insert(std::u16string(name, chars));
+    }
+    return names;
+}
+
 TEST_F(TrackViewFrameCommandsTest, OptionsDialogCancelChangesNothingAndOkWritesTheValues) {
     auto* clips = Clips();
     ASSERT_NE(clips, nullptr);
@@ -799,6 +819,7 @@ TEST_F(TrackViewFrameCommandsTest, OptionsDialogCancelChangesNothingAndOkWritesT
     for (const char16_t* name : {u"DrawClipNames", u"DrawClipContents", u"AudioAsDb", u"AudioViewer", u"MidiViewer",
                                  u"SetNowOnLeftClick"})
         EXPECT_EQ(TVStoredOption(name), 77u) << platform::text::toUtf8(name);
+    const std::set<std::u16string> stored = TVStoredNames();
 
     // Clip names off, left clicks no longer set the now time, the scale toggled, the MIDI viewer
     // one further down its list; OK.
@@ -830,6 +851,15 @@ TEST_F(TrackViewFrameCommandsTest, OptionsDialogCancelChangesNothingAndOkWritesT
     EXPECT_EQ(TVStoredOption(u"AudioViewer"), static_cast<std::uint32_t>(before.audioViewer));
     EXPECT_EQ(TVStoredOption(u"MidiViewer"), static_cast<std::uint32_t>(before.midiViewer + 1));
     EXPECT_EQ(TVStoredOption(u"SetNowOnLeftClick"), 0u);
+    // The clips pane's five values and the frame's four settings, nothing else: the scale shown
+    // is the splitter's and travels with the window state.
+    std::set<std::u16string> added;
+    for (const std::u16string& name : TVStoredNames())
+        if (!stored.count(name))
+            added.insert(name);
+    EXPECT_EQ(added, (std::set<std::u16string>{u"DrawClipNames", u"DrawClipContents", u"AudioAsDb", u"AudioViewer",
+                                               u"MidiViewer", u"SetNowOnLeftClick", u"SetNowOnRightClick",
+                                               u"VerticalRules", u"TrackSeparators"}));
 }
 
 TEST_F(TrackViewFrameCommandsTest, TimeTipShowsTheRulersFormatOrTheSpanRightAlignedInPaneOne) {
