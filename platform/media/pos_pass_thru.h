@@ -19,9 +19,6 @@
 
 using REFTIME = double;
 
-inline constexpr DWORD AM_SEEKING_CanSeekForwards = 0x2;
-inline constexpr DWORD AM_SEEKING_CanSeekBackwards = 0x4;
-
 struct IMediaPosition : IDispatch {
     VEXIL_INTERFACE_ID(IMediaPosition, "56A868B2-0AD4-11CE-B03A-0020AF0BA770");
     using InterfaceBase = IDispatch;
