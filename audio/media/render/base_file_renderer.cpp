@@ -603,6 +603,10 @@ HRESULT CBaseAudioFileRenderer::PutInput(std::uint32_t index, IMediaSample* samp
             bool written = false;
             const bool alone = !Interleaving() && m_fileCount == 1 && filled == 1;
             hr = ConvertBuffer(m_pending[k], &converted, resampler, &data, alone ? &written : nullptr);
+            // Frames that went to the file count for the position even when
+            // their write failed, as those of a failed WritePair do.
+            if (written)
+                frames = converted;
             if (SUCCEEDED(hr)) {
                 frames = converted;
                 if (!written && Interleaving())
@@ -748,18 +752,17 @@ HRESULT CBaseAudioFileRenderer::ConvertData(const BYTE* in, std::int32_t frames,
                 const std::int32_t n = std::min(room, frames - done);
                 toInts(space, source + static_cast<std::size_t>(done) * channels, n * channels);
                 if (FAILED(CommitFrameSpace(0, n))) {
+                    *written = true;
                     SetFlags(kWriteFailed);
                     return Fail(kWriteError);
                 }
                 done += n;
             }
+            *written = true;
             if (done < frames) {
                 toInts(convert, source + static_cast<std::size_t>(done) * channels, (frames - done) * channels);
-                const HRESULT hr = WritePair(convert, 0, frames - done);
-                if (FAILED(hr))
-                    return hr;
+                return WritePair(convert, 0, frames - done);
             }
-            *written = true;
             return S_OK;
         }
         toInts(convert, source, count);

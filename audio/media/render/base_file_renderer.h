@@ -135,8 +135,9 @@ private:
     // there aside); false when one cannot be moved.
     bool CommitFiles();
     // With `written` given, a pair that goes alone into file 0 may be
-    // converted straight into the file's buffer: *written then says that it
-    // reached the file and *data is null.
+    // converted straight into the file's buffer and written: *written then
+    // says that its frames went to the file (the result tells whether the
+    // write succeeded) and *data is null.
     HRESULT ConvertBuffer(IMediaSample* sample, std::int32_t* frames, CAudResampler* resampler,
                           const BYTE** data, bool* written);
     HRESULT ConvertData(const BYTE* in, std::int32_t frames, std::int32_t inBits, bool inFloat,
