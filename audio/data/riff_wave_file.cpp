@@ -942,10 +942,7 @@ std::int32_t CRiffWaveFile::Write(const void* buffer, std::int32_t frames) {
         return 0;
     }
     // A write that would take the size fields past 4 GiB takes only what fits.
-    const std::uint64_t limit = 0xFFFFFFFFull - static_cast<std::uint64_t>(dataOffset_ -
-                                                                          headerOffset_) -
-                                kWaveTailReserve;
-    const std::uint64_t room = sampleBytes_ < limit ? limit - sampleBytes_ : 0;
+    const std::uint64_t room = SizeRoom();
     const std::size_t bytes = static_cast<std::size_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(frames) * align, room / align * align));
     const auto* in = static_cast<const unsigned char*>(buffer);
@@ -972,8 +969,7 @@ std::int32_t CRiffWaveFile::Write(const void* buffer, std::int32_t frames) {
             std::memcpy(pages + fill_, in + taken, part);
             fill_ += static_cast<std::uint32_t>(part);
             taken += part;
-            if (fill_ == half && !WriteCollected()) {
-                EndDataAtPosition();
+            if (fill_ == half && !CompleteFirstHalf()) {
                 return 0;
             }
         }
@@ -985,22 +981,79 @@ std::int32_t CRiffWaveFile::Write(const void* buffer, std::int32_t frames) {
             std::memcpy(pages + fill_, in + taken, part);
             fill_ += static_cast<std::uint32_t>(part);
             taken += part;
-            if (fill_ == half) {
-                if (!WriteAt(position_, pages, half)) {
-                    // The half is lost: the data ends where it would have
-                    // started, and nothing later may take its place.
-                    EndDataAtPosition();
-                    return 0;
-                }
-                StartWriteBack(position_, half);
-                position_ += static_cast<std::int64_t>(half);
-                fill_ = 0;
+            if (fill_ == half && !CompleteFirstHalf()) {
+                return 0;
             }
         }
     }
     sampleBytes_ += taken;
     dataSize_ = std::max<std::int64_t>(dataSize_, static_cast<std::int64_t>(sampleBytes_));
     return static_cast<std::int32_t>(static_cast<std::int64_t>(taken) / align);
+}
+
+std::uint64_t CRiffWaveFile::SizeRoom() const {
+    const std::uint64_t limit = 0xFFFFFFFFull - static_cast<std::uint64_t>(dataOffset_ -
+                                                                          headerOffset_) -
+                                kWaveTailReserve;
+    return sampleBytes_ < limit ? limit - sampleBytes_ : 0;
+}
+
+bool CRiffWaveFile::CompleteFirstHalf() {
+    const std::size_t half = pages_->Size() / 2;
+    if ((mode_ & kWaveUnbuffered) == 0) {
+        if (!WriteCollected()) {
+            EndDataAtPosition();
+            return false;
+        }
+        return true;
+    }
+    if (!WriteAt(position_, pages_->Data(), half)) {
+        // The half is lost: the data ends where it would have started, and
+        // nothing later may take its place.
+        EndDataAtPosition();
+        return false;
+    }
+    StartWriteBack(position_, half);
+    position_ += static_cast<std::int64_t>(half);
+    fill_ = 0;
+    return true;
+}
+
+void* CRiffWaveFile::GetWriteSpace(std::int32_t* frames) {
+    if (frames == nullptr) {
+        return nullptr;
+    }
+    *frames = 0;
+    const std::int64_t align = BlockAlign();
+    if (handle_ < 0 || pages_ == nullptr || !hasFormat_ || align == 0 || dataEnded_ ||
+        writeBehind_) {
+        return nullptr;
+    }
+    const std::uint64_t half = pages_->Size() / 2;
+    const std::uint64_t room = std::min<std::uint64_t>(half - fill_, SizeRoom());
+    const std::uint64_t fit = std::min<std::uint64_t>(room / static_cast<std::uint64_t>(align),
+                                                      0x7FFFFFFF);
+    if (fit == 0) {
+        return nullptr;
+    }
+    *frames = static_cast<std::int32_t>(fit);
+    return static_cast<unsigned char*>(pages_->Data()) + fill_;
+}
+
+std::int32_t CRiffWaveFile::CommitWriteSpace(std::int32_t frames) {
+    std::int32_t room = 0;
+    if (frames <= 0 || GetWriteSpace(&room) == nullptr) {
+        return 0;
+    }
+    frames = std::min(frames, room);
+    const std::size_t bytes = static_cast<std::size_t>(frames) * static_cast<std::size_t>(BlockAlign());
+    fill_ += static_cast<std::uint32_t>(bytes);
+    if (fill_ == pages_->Size() / 2 && !CompleteFirstHalf()) {
+        return 0;
+    }
+    sampleBytes_ += bytes;
+    dataSize_ = std::max<std::int64_t>(dataSize_, static_cast<std::int64_t>(sampleBytes_));
+    return frames;
 }
 
 bool CRiffWaveFile::FlushHalf() {

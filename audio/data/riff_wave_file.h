@@ -138,6 +138,17 @@ public:
     // (its Close still makes a valid file of what reached it). A cached
     // file's collected samples are written before Seek or Read moves away.
     std::int32_t Write(const void* buffer, std::int32_t frames) override;
+    // Writing in place, without a copy: the place in the write buffer where
+    // the next frames go, and in `frames` how many whole frames fit there
+    // before the buffer's half ends. Null with 0 frames while a frame would
+    // straddle that end (Write takes it), when the file takes nothing more,
+    // for a write-behind file, and before SetFormat. What the caller stores
+    // there belongs to the file only once CommitWriteSpace takes it.
+    void* GetWriteSpace(std::int32_t* frames);
+    // Takes `frames` frames stored at the place GetWriteSpace gave (at most
+    // the count it gave): the frames taken, or 0 when the half they complete
+    // is refused, which ends the samples as a refused Write does.
+    std::int32_t CommitWriteSpace(std::int32_t frames);
     BOOL HasLoopInfo() override { return hasAcid_ ? TRUE : FALSE; }
     HRESULT GetAcid(void* buffer, std::int32_t size) override;
     std::int32_t GetAcidSize() override { return static_cast<std::int32_t>(acid_.size()); }
@@ -215,6 +226,12 @@ private:
     WAVEFORMATEX format_;
     std::vector<unsigned char> formatBytes_;  // the file form, at least 18 bytes
     bool FlushHalf();
+    // The first half of the write buffer is full: it goes to the file (as
+    // Write sends it in the file's mode); false, with the samples ended at
+    // the position, when it is refused.
+    bool CompleteFirstHalf();
+    // The bytes the size fields can still take.
+    std::uint64_t SizeRoom() const;
     // An uncached file's half, just written, starts on its way to the disk.
     void StartWriteBack(std::int64_t offset, std::size_t bytes);
     // A cached file's collected samples written at `position_`.

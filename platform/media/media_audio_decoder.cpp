@@ -122,24 +122,28 @@ public:
             return VFW_E_TYPE_NOT_ACCEPTED;
         int channels = 0;
         int rate = 0;
-        if (PcmWidth(*out, &channels, &rate) == 0 || channels != f.channels ||
-            rate != f.sampleRate)
+        if (PcmWidth(*out, &channels, &rate) == 0 || rate != f.sampleRate ||
+            (channels != f.channels && !(f.channels > 2 && channels == 2)))
             return VFW_E_TYPE_NOT_ACCEPTED;
         return S_OK;
     }
+    // The stream's own channels in float, 16 and 24 bits; after them, for
+    // more than two channels, the same widths mixed down to stereo, for a
+    // receiver that takes no more than two.
     HRESULT GetMediaType(int position, CMediaType* type) override {
         if (position < 0)
             return E_INVALIDARG;
-        if (position > 2)
-            return VFW_S_NO_MORE_ITEMS;
         MEDIA_CODEC_FORMAT f{};
         const std::uint8_t* extra = nullptr;
         if (!platform::media::detail::ReadCodecFormat(InputPin()->CurrentMediaType(), &f, &extra))
             return E_UNEXPECTED;
         static constexpr int kWidths[3] = {32, 16, 24};
+        const bool downmix = position >= 3;
+        if (position >= (f.channels > 2 ? 6 : 3))
+            return VFW_S_NO_MORE_ITEMS;
         *type = CMediaType();
-        return BuildPcmType(type, kWidths[position], f.channels, f.sampleRate,
-                            OutputMask(f))
+        return BuildPcmType(type, kWidths[position % 3], downmix ? 2 : f.channels, f.sampleRate,
+                            downmix ? 0 : OutputMask(f))
                    ? S_OK
                    : E_OUTOFMEMORY;
     }
@@ -196,9 +200,10 @@ public:
             CloseCodec();
             return VFW_E_TYPE_NOT_ACCEPTED;
         }
-        m_channels = f.channels;
+        // The stream's channels, or stereo mixed down from them.
+        m_channels = channels;
         m_rate = f.sampleRate;
-        m_outMask = OutputMask(f);
+        m_outMask = channels == f.channels ? OutputMask(f) : 0;
         m_packet = av_packet_alloc();
         m_frame = av_frame_alloc();
         if (!m_packet || !m_frame) {
@@ -352,6 +357,13 @@ private:
             outLayout.order != AV_CHANNEL_ORDER_UNSPEC) {
             av_channel_layout_uninit(&inLayout);
             av_channel_layout_copy(&inLayout, &outLayout);
+        }
+        // Mixed down from channels in an unnamed order: they are taken in the
+        // usual order of that many channels.
+        if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC && inLayout.nb_channels != m_channels) {
+            const int count = inLayout.nb_channels;
+            av_channel_layout_uninit(&inLayout);
+            av_channel_layout_default(&inLayout, count);
         }
         const AVSampleFormat outFormat = m_outBits == 32   ? AV_SAMPLE_FMT_FLT
                                          : m_outBits == 16 ? AV_SAMPLE_FMT_S16

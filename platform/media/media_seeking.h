@@ -10,6 +10,8 @@
 
 // Capabilities of IMediaSeeking.
 inline constexpr DWORD AM_SEEKING_CanSeekAbsolute = 0x1;
+inline constexpr DWORD AM_SEEKING_CanSeekForwards = 0x2;
+inline constexpr DWORD AM_SEEKING_CanSeekBackwards = 0x4;
 inline constexpr DWORD AM_SEEKING_CanGetCurrentPos = 0x8;
 inline constexpr DWORD AM_SEEKING_CanGetStopPos = 0x10;
 inline constexpr DWORD AM_SEEKING_CanGetDuration = 0x100;

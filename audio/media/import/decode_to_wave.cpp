@@ -8,6 +8,7 @@
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_imp.h"
 #include "audio/data/aud_progress.h"
+#include "audio/data/file_ref.h"
 #include "audio/data/region.h"
 #include "audio/data/status/last_audio_error.h"
 #include "audio/graph/surround_config.h"
@@ -329,6 +330,9 @@ HRESULT DecodeMediaFileToWave(CAudDocument* document, const WCHAR* path,
                 CRegion block;
                 if (!block.BindToFile(document, written.c_str()))
                     return kDecodeFileNotBound;
+                // A new file of the project, in no saved file list yet.
+                if (CFileRef* entry = block.GetFile())
+                    entry->SetSavedIndex(0);
                 if (!event->GetImp()->InsertBlock(block, 0))
                     return E_FAIL;
                 event->DiscardPictures();

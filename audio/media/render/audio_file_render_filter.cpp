@@ -81,6 +81,12 @@ HRESULT CAudioFileRenderPin::BeginFlush() {
 }
 
 HRESULT CAudioFileRenderPin::EndFlush() {
+    {
+        std::lock_guard filter(m_owner->m_filterLock);
+        std::lock_guard receive(m_owner->m_receiveLock);
+        if (m_owner->m_seeking)
+            m_owner->m_seeking->ResetMediaTime();
+    }
     return CBaseInputPin::EndFlush();
 }
 
@@ -140,8 +146,29 @@ CAudioFileRenderer::~CAudioFileRenderer() {
         m_file->ClearFlags(kRunning);
         m_file->Cleanup(false);
     }
+    m_seeking.reset();
     ReleasePairSamples();
     m_file.reset();
+}
+
+HRESULT CAudioFileRenderer::QueryInterface(REFIID riid, void** out) {
+    if (out == nullptr || (riid != platform::com::uuidof<IMediaSeeking>() &&
+                           riid != platform::com::uuidof<IMediaPosition>()))
+        return CBaseFilter::QueryInterface(riid, out);
+    *out = nullptr;
+    std::lock_guard filter(m_filterLock);
+    if (!m_seeking) {
+        HRESULT status = S_OK;
+        m_seeking.reset(new (std::nothrow)
+                            CRendererPosPassThru(nullptr, static_cast<IBaseFilter*>(this), &status, &m_pin));
+        if (!m_seeking)
+            return E_OUTOFMEMORY;
+        if (FAILED(status)) {
+            m_seeking.reset();
+            return status;
+        }
+    }
+    return m_seeking->NonDelegatingQueryInterface(riid, out);
 }
 
 CBasePin* CAudioFileRenderer::GetPin(int n) {
@@ -338,6 +365,8 @@ HRESULT CAudioFileRenderer::DoReceive(IMediaSample* sample) {
     std::lock_guard receive(m_receiveLock);
     if (m_pin.CheckStreaming(sample) != S_OK || m_runtimeError || (m_file->GetFlags() & kEndOfStream) != 0)
         return E_UNEXPECTED;
+    if (m_seeking)
+        m_seeking->RegisterMediaTime(sample);
     sample->AddRef();
     IMediaSample* converted = nullptr;
     HRESULT hr = Convert(sample, &converted);
@@ -356,6 +385,8 @@ HRESULT CAudioFileRenderer::DoEndOfStream() {
         return S_OK;
     m_file->SetFlags(kEndOfStream);
     if ((m_file->GetFlags() & kCompleted) == 0) {
+        if (m_seeking)
+            m_seeking->EOS();
         m_file->SetFlags(kCompleted);
         NotifyEvent(EC_COMPLETE, S_OK, 0);
     }
@@ -376,6 +407,8 @@ HRESULT CAudioFileRenderer::Stop() {
     if (IsStopped())
         return S_OK;
     HRESULT hr = CBaseFilter::Stop();
+    if (SUCCEEDED(hr) && m_seeking)
+        m_seeking->ResetMediaTime();
     if (SUCCEEDED(hr))
         hr = CommitAllocator(false);
     if (FAILED(hr))

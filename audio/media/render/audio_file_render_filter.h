@@ -8,7 +8,9 @@
 // State changes and connections come from the thread that drives the graph;
 // Receive, EndOfStream and flushing from its streaming thread. The filter
 // lock comes before the receive lock; the stream bits change only under the
-// receive lock. Seeking through the filter is not offered.
+// receive lock. Seeking asked of the filter (IMediaSeeking, IMediaPosition)
+// goes upstream through a position pass-through made on the first request,
+// which answers the current position from the samples received.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "audio/media/render/base_file_renderer.h"
 #include "platform/media/base_filter.h"
 #include "platform/media/media_event.h"
+#include "platform/media/pos_pass_thru.h"
 
 class CAudMediaSample;
 class CAudioFileRenderer;
@@ -70,6 +73,10 @@ public:
     HRESULT Close(BOOL discard);
     HRESULT GetPosition(std::int64_t* position);
 
+    // IMediaSeeking and IMediaPosition come from the position pass-through
+    // (E_OUTOFMEMORY when it cannot be made); everything else from the base.
+    HRESULT QueryInterface(REFIID riid, void** out) override;
+
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override;
     HRESULT Stop() override;
@@ -105,4 +112,6 @@ private:
     std::size_t m_pairBytes = 0;
     bool m_runtimeError = false;
     CAudioFileRenderPin m_pin;
+    // Made on the first request for a seeking face; guarded by the filter lock.
+    std::unique_ptr<CRendererPosPassThru> m_seeking;
 };

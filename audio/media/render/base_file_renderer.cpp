@@ -9,6 +9,10 @@
 
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_transport.h"
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_wave_import.h"
+#include "audio/data/file_ref.h"
+#include "audio/data/region.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/data/samples/sample_blocks.h"
 #include "audio/graph/surround_config.h"
@@ -225,8 +229,37 @@ HRESULT CBaseAudioFileRenderer::CreateAudioEvent(std::uint32_t index, void** eve
     *event = nullptr;
     if ((m_flags & kOpen) == 0)
         return S_FALSE;
-    // Importing a finished mixdown as a clip is not built yet.
-    return E_NOTIMPL;
+    WCHAR* name = nullptr;
+    HRESULT hr = GetFileName(index, &name);
+    CAudEvent* made = nullptr;
+    if (SUCCEEDED(hr)) {
+        made = CAudEvent::Create();
+        if (made == nullptr)
+            hr = E_OUTOFMEMORY;
+    }
+    if (SUCCEEDED(hr)) {
+        CAudDocument* document = GetActiveAudioDocument();
+        if (document == nullptr || ImportAudioFileDefault(document, name, made, nullptr) == 0)
+            hr = E_FAIL;
+    }
+    CoTaskMemFree(name);
+    if (SUCCEEDED(hr)) {
+        // The mixdown is a file of its own, in no saved file list yet, and
+        // any picture of an earlier file of that name is stale.
+        if (made->GetBlockCount() > 0) {
+            if (CFileRef* file = made->GetBlock(0).GetFile())
+                file->SetSavedIndex(0);
+        }
+        made->DiscardPictures();
+        *event = made;
+        return S_OK;
+    }
+    // The clip lets go of the file before the files go.
+    if (made != nullptr)
+        CAudEvent::Delete(made);
+    CloseFile();
+    Cleanup(true);
+    return Fail(hr);
 }
 
 HRESULT CBaseAudioFileRenderer::GetProperties(IUnknown** object) {
@@ -567,12 +600,18 @@ HRESULT CBaseAudioFileRenderer::PutInput(std::uint32_t index, IMediaSample* samp
         std::int32_t converted = 0;
         CAudResampler* resampler = k < m_resamplers.size() ? m_resamplers[k].get() : nullptr;
         if (SUCCEEDED(hr)) {
-            hr = ConvertBuffer(m_pending[k], &converted, resampler, &data);
+            bool written = false;
+            const bool alone = !Interleaving() && m_fileCount == 1 && filled == 1;
+            hr = ConvertBuffer(m_pending[k], &converted, resampler, &data, alone ? &written : nullptr);
+            // Frames that went to the file count for the position even when
+            // their write failed, as those of a failed WritePair do.
+            if (written)
+                frames = converted;
             if (SUCCEEDED(hr)) {
                 frames = converted;
-                if (Interleaving())
+                if (!written && Interleaving())
                     hr = InterleavePair(data, k, converted);
-                else
+                else if (!written)
                     hr = WritePair(data, 2 * k, converted);
             }
             if (FAILED(hr))
@@ -588,9 +627,11 @@ HRESULT CBaseAudioFileRenderer::PutInput(std::uint32_t index, IMediaSample* samp
 }
 
 HRESULT CBaseAudioFileRenderer::ConvertBuffer(IMediaSample* sample, std::int32_t* frames, CAudResampler* resampler,
-                                              const BYTE** data) {
+                                              const BYTE** data, bool* written) {
     *frames = 0;
     *data = nullptr;
+    if (written != nullptr)
+        *written = false;
     const WAVEFORMATEX& in = m_input.Format;
     const std::uint32_t inFrameBytes =
         in.nChannels > 2 ? 2u * (in.nBlockAlign / in.nChannels) : in.nBlockAlign;
@@ -635,15 +676,15 @@ HRESULT CBaseAudioFileRenderer::ConvertBuffer(IMediaSample* sample, std::int32_t
         if (produced <= 0)
             return S_OK;
         *frames = produced;
-        return ConvertData(reinterpret_cast<const BYTE*>(out), produced, 32, true, false, data);
+        return ConvertData(reinterpret_cast<const BYTE*>(out), produced, 32, true, false, data, written);
     }
     *frames = count;
     const bool inFloat = IsFloatFormat(m_input);
-    return ConvertData(input, count, in.wBitsPerSample, inFloat, zero, data);
+    return ConvertData(input, count, in.wBitsPerSample, inFloat, zero, data, written);
 }
 
 HRESULT CBaseAudioFileRenderer::ConvertData(const BYTE* in, std::int32_t frames, std::int32_t inBits, bool inFloat,
-                                            bool zero, const BYTE** data) {
+                                            bool zero, const BYTE** data, bool* written) {
     const WAVEFORMATEX& out = OutputFormat();
     const std::int32_t outBits = out.wBitsPerSample;
     const bool outFloat = out.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ||
@@ -690,12 +731,41 @@ HRESULT CBaseAudioFileRenderer::ConvertData(const BYTE* in, std::int32_t frames,
         }
         const double scale = std::ldexp(1.0, outBits - 1);
         const std::int32_t stride = outBytes * channels;
-        if (outBytes == 2)
-            FloatToInt16Block(convert, source, count, scale, channels, stride);
-        else if (outBytes == 3)
-            FloatToInt24Block(convert, source, count, scale, channels, stride);
-        else
-            FloatTo24In32Block(convert, source, count, scale, channels, stride);
+        auto toInts = [&](void* to, const float* from, std::int32_t samples) {
+            if (outBytes == 2)
+                FloatToInt16Block(to, from, samples, scale, channels, stride);
+            else if (outBytes == 3)
+                FloatToInt24Block(to, from, samples, scale, channels, stride);
+            else
+                FloatTo24In32Block(to, from, samples, scale, channels, stride);
+        };
+        if (written != nullptr && !split) {
+            // Straight into the file's write buffer, as far as it has room in
+            // one piece; a frame that would straddle the end of its room, and
+            // what follows it in this block, go through the node's buffer.
+            std::int32_t done = 0;
+            while (done < frames) {
+                std::int32_t room = 0;
+                BYTE* space = GetFrameSpace(0, &room);
+                if (space == nullptr || room <= 0)
+                    break;
+                const std::int32_t n = std::min(room, frames - done);
+                toInts(space, source + static_cast<std::size_t>(done) * channels, n * channels);
+                if (FAILED(CommitFrameSpace(0, n))) {
+                    *written = true;
+                    SetFlags(kWriteFailed);
+                    return Fail(kWriteError);
+                }
+                done += n;
+            }
+            *written = true;
+            if (done < frames) {
+                toInts(convert, source + static_cast<std::size_t>(done) * channels, (frames - done) * channels);
+                return WritePair(convert, 0, frames - done);
+            }
+            return S_OK;
+        }
+        toInts(convert, source, count);
         result = toPlanes(convert);
     } else if (inBits == 24 && !inFloat) {
         if (!GrowBuffer(&m_work, static_cast<std::size_t>(count) * sizeof(float)))
@@ -789,7 +859,7 @@ HRESULT CBaseAudioFileRenderer::FlushResamplers() {
     for (std::uint32_t k = 0; k < m_resamplers.size(); ++k) {
         const BYTE* data = nullptr;
         std::int32_t converted = 0;
-        if (FAILED(ConvertBuffer(nullptr, &converted, m_resamplers[k].get(), &data)) || converted == 0)
+        if (FAILED(ConvertBuffer(nullptr, &converted, m_resamplers[k].get(), &data, nullptr)) || converted == 0)
             continue;
         frames = converted;
         any = true;

@@ -70,6 +70,10 @@ public:
     HRESULT SetFileName(std::uint32_t index, const WCHAR* name) override;
     // A copy from the task allocator that the caller frees (CoTaskMemFree).
     HRESULT GetFileName(std::uint32_t index, WCHAR** name) override;
+    // A new clip (a CAudEvent the caller deletes with CAudEvent::Delete)
+    // holding finished file `index`, imported into the active audio document.
+    // S_FALSE (null) while not open; any failure after that deletes the
+    // run's files and leaves the event null.
     HRESULT CreateAudioEvent(std::uint32_t index, void** event) override;
 
     // IFileRendererNode
@@ -92,6 +96,14 @@ public:
     // after an error or for a bad index, E_ACCESSDENIED when it does not exist.
     virtual HRESULT IsStreamClosed(std::uint32_t index) = 0;
     virtual HRESULT WriteFrames(std::uint32_t index, const void* data, std::int32_t* frames) = 0;
+    // Room in output `index`'s own write buffer for converting the next
+    // frames straight into it, and how many whole frames of the file format
+    // fit there; null (0 frames) when there is none now or the kind keeps no
+    // such buffer: the frames then go through WriteFrames.
+    virtual BYTE* GetFrameSpace(std::uint32_t index, std::int32_t* frames) = 0;
+    // Makes `frames` frames stored in that room part of output `index`;
+    // 0x8CA00106 when they cannot be taken.
+    virtual HRESULT CommitFrameSpace(std::uint32_t index, std::int32_t frames) = 0;
 
     // The input as a media type (the render filter hands over its pin's).
     HRESULT SetInputFormat(const AM_MEDIA_TYPE* type);
@@ -122,10 +134,14 @@ private:
     // Moves each finished file to its final name (keeping a file that was
     // there aside); false when one cannot be moved.
     bool CommitFiles();
+    // With `written` given, a pair that goes alone into file 0 may be
+    // converted straight into the file's buffer and written: *written then
+    // says that its frames went to the file (the result tells whether the
+    // write succeeded) and *data is null.
     HRESULT ConvertBuffer(IMediaSample* sample, std::int32_t* frames, CAudResampler* resampler,
-                          const BYTE** data);
+                          const BYTE** data, bool* written);
     HRESULT ConvertData(const BYTE* in, std::int32_t frames, std::int32_t inBits, bool inFloat,
-                        bool zero, const BYTE** data);
+                        bool zero, const BYTE** data, bool* written);
     HRESULT EnsureBuffers(std::int32_t frames);
     HRESULT InterleavePair(const BYTE* data, std::uint32_t pair, std::int32_t frames);
     HRESULT WritePair(const BYTE* data, std::uint32_t firstFile, std::int32_t frames);

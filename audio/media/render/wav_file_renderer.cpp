@@ -110,3 +110,16 @@ HRESULT CWavFileRenderer::WriteFrames(std::uint32_t index, const void* data, std
     *frames = m_files[index]->Write(data, asked);
     return *frames != asked ? kWriteError : S_OK;
 }
+
+BYTE* CWavFileRenderer::GetFrameSpace(std::uint32_t index, std::int32_t* frames) {
+    *frames = 0;
+    if (HasFailed() || index >= GetFileCount() || index >= m_files.size())
+        return nullptr;
+    return static_cast<BYTE*>(m_files[index]->GetWriteSpace(frames));
+}
+
+HRESULT CWavFileRenderer::CommitFrameSpace(std::uint32_t index, std::int32_t frames) {
+    if (HasFailed() || index >= GetFileCount() || index >= m_files.size())
+        return E_INVALIDARG;
+    return m_files[index]->CommitWriteSpace(frames) == frames ? S_OK : kWriteError;
+}

@@ -45,6 +45,9 @@ public:
     HRESULT CloseFile() override;
     HRESULT IsStreamClosed(std::uint32_t index) override;
     HRESULT WriteFrames(std::uint32_t index, const void* data, std::int32_t* frames) override;
+    // The wave file's own write buffer.
+    BYTE* GetFrameSpace(std::uint32_t index, std::int32_t* frames) override;
+    HRESULT CommitFrameSpace(std::uint32_t index, std::int32_t frames) override;
 
 private:
     IUnknown* PropertiesObject() override { return &m_props; }

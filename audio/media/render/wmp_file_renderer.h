@@ -85,6 +85,12 @@ public:
     HRESULT CloseFile() override;
     HRESULT IsStreamClosed(std::uint32_t index) override;
     HRESULT WriteFrames(std::uint32_t index, const void* data, std::int32_t* frames) override;
+    // The encoder takes its input through WriteFrames only.
+    BYTE* GetFrameSpace(std::uint32_t, std::int32_t* frames) override {
+        *frames = 0;
+        return nullptr;
+    }
+    HRESULT CommitFrameSpace(std::uint32_t, std::int32_t) override { return E_UNEXPECTED; }
 
     CWMPFileRendererProps& Props() { return m_props; }
 

@@ -11,6 +11,7 @@
 #include "audio/media/graph/system_graph.h"
 #include "audio/media/render/audio_file_render_filter.h"
 #include "platform/media/media_event.h"
+#include "platform/media/pos_pass_thru.h"
 #include "platform/media/system_filter_graph.h"
 #include "tests/audio/media/render_test_support.h"
 #include "tests/support/audio_source_filter.h"
@@ -234,6 +235,55 @@ TEST_F(RenderFilterTest, TheEndOfTheStreamIsReportedOncePerRunAndAfterAFlush) {
     Offer(0, 16);
     EXPECT_NE(Connect(), S_OK);
     EXPECT_FALSE(filter->InputPin()->IsConnected());
+}
+
+// The seeking faces come from one pass-through: upstream's answers (the test
+// source does not seek), the current position from the samples received, the
+// end of the stream, and back to upstream's after a flush or a stop.
+TEST_F(RenderFilterTest, SeekingFollowsTheSamplesReceivedThroughThePassThrough) {
+    ComPtr<IMediaSeeking> seeking;
+    ASSERT_EQ(rendererFilter.As(&seeking), S_OK);
+    ComPtr<IMediaPosition> position;
+    ASSERT_EQ(rendererFilter.As(&position), S_OK);
+    ComPtr<IMediaSeeking> again;
+    ASSERT_EQ(position.As(&again), S_OK);
+    EXPECT_EQ(again.Get(), seeking.Get()) << "one pass-through";
+    ComPtr<IBaseFilter> owner;
+    ASSERT_EQ(seeking.As(&owner), S_OK);
+    EXPECT_EQ(owner.Get(), rendererFilter.Get());
+    LONGLONG value = 0;
+    EXPECT_EQ(seeking->GetDuration(&value), VFW_E_NOT_CONNECTED);
+
+    Offer(2, 16);
+    const WAVEFORMATEX file = PlainFormat(WAVE_FORMAT_PCM, 2, 44100, 16);
+    ASSERT_EQ(filter->SetFileFormat(&file, FALSE), S_OK);
+    ASSERT_EQ(filter->SetFileName(0, Out("seek.wav").c_str()), S_OK);
+    ASSERT_EQ(Connect(), S_OK);
+    EXPECT_EQ(seeking->GetDuration(&value), E_NOTIMPL) << "the source does not seek";
+    EXPECT_EQ(seeking->GetCurrentPosition(&value), E_NOTIMPL);
+    ASSERT_EQ(control->Run(), S_OK);
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(source->pin.GetDeliveryBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    REFERENCE_TIME start = 10000000;
+    REFERENCE_TIME stop = 10000000 + 10000000 * 16 / 44100;
+    ASSERT_EQ(sample->SetTime(&start, &stop), S_OK);
+    sample->SetActualDataLength(16 * 4);
+    ASSERT_EQ(source->pin.Deliver(sample), S_OK);
+    sample->Release();
+    ASSERT_EQ(seeking->GetCurrentPosition(&value), S_OK);
+    EXPECT_EQ(value, start);
+    REFTIME seconds = 0;
+    ASSERT_EQ(position->get_CurrentPosition(&seconds), S_OK);
+    EXPECT_DOUBLE_EQ(seconds, 1.0);
+    ASSERT_EQ(filter->InputPin()->EndOfStream(), S_OK);
+    ASSERT_EQ(seeking->GetCurrentPosition(&value), S_OK);
+    EXPECT_EQ(value, stop) << "the end of the last sample";
+    ASSERT_EQ(filter->InputPin()->BeginFlush(), S_OK);
+    ASSERT_EQ(filter->InputPin()->EndFlush(), S_OK);
+    EXPECT_EQ(seeking->GetCurrentPosition(&value), E_NOTIMPL) << "reset by the flush";
+    ASSERT_EQ(Deliver(2, 2, 16, &FiltChannelValue), S_OK);
+    ASSERT_EQ(control->Stop(), S_OK);
+    EXPECT_EQ(seeking->GetCurrentPosition(&value), E_NOTIMPL) << "reset by the stop";
 }
 
 }  // namespace

@@ -25,6 +25,10 @@
 #include "tests/audio/media/render_test_support.h"
 #include "tests/support/media_test_files.h"
 
+extern "C" {
+#include <libswresample/swresample.h>
+}
+
 namespace {
 
 // Counts the reports; with `cancelMidway` it cancels at the first report
@@ -180,6 +184,57 @@ TEST_F(DecodeToWaveTest, SplitGivesOneMonoFilePerSpeakerInMaskOrder) {
         EXPECT_EQ(static_cast<std::int64_t>(samples.size()), ref.Frames());
         EXPECT_EQ(Mismatches(samples, ref, c), 0) << leaf;
     }
+}
+
+// Without split the one file per stream takes no more than two channels: the
+// decoder mixes the 5.1 stream down to stereo as FFmpeg's own mix-down does.
+TEST_F(DecodeToWaveTest, FiveOneWithoutSplitBecomesOneStereoFileMixedDown) {
+    const std::string path =
+        Make("surround.flac", {"flac", true, {"flac", 44100, 6, AV_CH_LAYOUT_5POINT1_BACK}, false, 0.5});
+    media_test::Decoded ref;
+    ASSERT_TRUE(media_test::DecodeReference(path, &ref));
+    ASSERT_EQ(ref.channels, 6);
+    ASSERT_EQ(Decode(path), S_OK);
+    ASSERT_EQ(events.size(), 1u);
+    const auto leaves = Written();
+    ASSERT_EQ(leaves.size(), 1u);
+    EXPECT_EQ(leaves[0].rfind("surround", 0), 0u) << leaves[0];
+    int channels = 0;
+    const auto samples = Read(leaves[0], &channels);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(static_cast<std::int64_t>(samples.size()) / 2, ref.Frames());
+    EXPECT_EQ(events[0]->GetLength(), ref.Frames());
+
+    // FFmpeg's mix-down of its own decode.
+    media_test::Decoded stereo;
+    stereo.channels = 2;
+    stereo.rate = ref.rate;
+    stereo.samples.resize(static_cast<std::size_t>(ref.Frames()) * 2);
+    AVChannelLayout in{};
+    AVChannelLayout out{};
+    av_channel_layout_from_mask(&in, AV_CH_LAYOUT_5POINT1_BACK);
+    av_channel_layout_default(&out, 2);
+    SwrContext* swr = nullptr;
+    ASSERT_GE(swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, ref.rate, &in, AV_SAMPLE_FMT_FLT, ref.rate, 0,
+                                  nullptr),
+              0);
+    ASSERT_GE(swr_init(swr), 0);
+    const std::uint8_t* from[1] = {reinterpret_cast<const std::uint8_t*>(ref.samples.data())};
+    std::uint8_t* to[1] = {reinterpret_cast<std::uint8_t*>(stereo.samples.data())};
+    const int got = swr_convert(swr, to, static_cast<int>(ref.Frames()), from, static_cast<int>(ref.Frames()));
+    swr_free(&swr);
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    ASSERT_EQ(got, ref.Frames());
+    EXPECT_EQ(Mismatches(samples, stereo, -1), 0);
+    // Not a copy of the front pair: the centre and the back reach it too.
+    media_test::Decoded front;
+    front.channels = 2;
+    for (std::int64_t f = 0; f < ref.Frames(); ++f) {
+        front.samples.push_back(ref.samples[f * 6]);
+        front.samples.push_back(ref.samples[f * 6 + 1]);
+    }
+    EXPECT_GT(Mismatches(samples, front, -1), 0);
 }
 
 TEST_F(DecodeToWaveTest, SplitWithoutAMaskAlternatesFrontLeftAndRight) {

@@ -5,13 +5,22 @@
 // and a failed run that must keep the file it was to replace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_event.h"
 #include "audio/data/broadcast_wave.h"
+#include "audio/data/file_ref.h"
+#include "audio/data/region.h"
 #include "audio/data/last_audio_error.h"
+#include "audio/data/aud_config.h"
 #include "audio/data/riff_wave_file.h"
+#include "audio/data/samples/sample_blocks.h"
 #include "audio/media/render/wav_file_renderer.h"
+#include "audio/plugins/offline/wave_import_converter.h"
+#include "interfaces/wave_import_converter.h"
 #include "platform/com/task_mem.h"
 #include "platform/media/filter_graph.h"
 #include "tests/audio/media/render_test_support.h"
@@ -130,6 +139,58 @@ TEST_F(WavRendererTest, FloatMixBecomesTheFileWidthExactly) {
         EXPECT_EQ(render_test::Samples(render_test::DataChunk(render_test::FileBytes(path)), c.bits / 8),
                   c.expected);
     }
+}
+
+// A long mix converts straight into the wave file's write buffer: the blocks
+// cross the buffer's halves (whose ends split frames) in both write modes,
+// and every stored byte is the bare conversion of the whole input.
+TEST_F(WavRendererTest, LongMixAcrossTheWriteBuffersHalvesEqualsTheBareConversion) {
+    struct Case {
+        std::uint16_t channels;
+        std::uint16_t bits;
+    };
+    const Case cases[] = {{2, 24}, {1, 16}};
+    const std::int32_t keepCache = GetAudConfig().writeCache;
+    for (const std::int32_t cache : {0, 1}) {
+        GetAudConfig().writeCache = cache;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "cache " << cache << ", " << c.channels << " x " << c.bits);
+            // Three and a half halves of the file's write buffer, in blocks of 997 frames.
+            const std::uint64_t half = std::uint64_t{GetRecordBufferBytes()} * c.channels / 2;
+            const std::int32_t total = static_cast<std::int32_t>(half * 7 / 2 / (c.channels * c.bits / 8));
+            std::vector<float> mix(static_cast<std::size_t>(total) * c.channels);
+            std::uint32_t seed = 12345;
+            for (float& v : mix) {
+                seed = seed * 1664525u + 1013904223u;
+                v = static_cast<float>(static_cast<std::int32_t>(seed) / 2147483648.0 * 1.2);
+            }
+            auto r = Make();
+            const WAVEFORMATEX format = PlainFormat(WAVE_FORMAT_PCM, c.channels, 44100, c.bits);
+            const std::u16string path = Out("long" + std::to_string(cache) + "_" + std::to_string(c.bits) + ".wav");
+            ASSERT_NO_FATAL_FAILURE(Start(r.get(), c.channels, &format, path));
+            for (std::int32_t at = 0; at < total; at += 997) {
+                const std::int32_t n = std::min(997, total - at);
+                const std::vector<float> block(mix.begin() + static_cast<std::ptrdiff_t>(at) * c.channels,
+                                               mix.begin() + static_cast<std::ptrdiff_t>(at + n) * c.channels);
+                ASSERT_EQ(Put(r.get(), block, c.channels), S_OK) << at;
+            }
+            ASSERT_EQ(r->Stop(), S_OK);
+            const std::int32_t bytes = c.bits / 8;
+            std::vector<unsigned char> expected(static_cast<std::size_t>(total) * c.channels * bytes);
+            if (bytes == 3)
+                FloatToInt24Block(expected.data(), mix.data(), static_cast<std::int32_t>(mix.size()), 8388608.0,
+                                  c.channels, c.channels * 3);
+            else
+                FloatToInt16Block(expected.data(), mix.data(), static_cast<std::int32_t>(mix.size()), 32768.0,
+                                  c.channels, c.channels * 2);
+            const std::vector<unsigned char> data = render_test::DataChunk(render_test::FileBytes(path));
+            ASSERT_EQ(data.size(), expected.size());
+            EXPECT_TRUE(data == expected) << "first difference at byte "
+                                          << std::mismatch(data.begin(), data.end(), expected.begin()).first -
+                                                 data.begin();
+        }
+    }
+    GetAudConfig().writeCache = keepCache;
 }
 
 // Split output: one mono file per channel, each with a one-channel "fmt " and
@@ -327,6 +388,83 @@ TEST_F(WavRendererTest, ConfigurationNamesAndBuffersFollowTheNodesState) {
     CoTaskMemFree(name);
     EXPECT_EQ(render_test::Samples(render_test::DataChunk(render_test::FileBytes(path)), 2),
               (std::vector<std::int32_t>{16384, 16384}));
+}
+
+// A finished mixdown becomes a clip of the active project through the
+// default import, in place and in no saved file list; before the node opens
+// there is none, and a failure (the file still being written, or no longer
+// a wave) deletes the run's files and hands out nothing.
+TEST_F(WavRendererTest, CreateAudioEventImportsTheFinishedFileOrDeletesTheRun) {
+    SetWaveImportConverter(&ProgramWaveImportConverter());
+    CAudDocument* doc = NewDocument(44100, 24);
+    SetActiveAudioDocument(doc);
+    const WAVEFORMATEX format = PlainFormat(WAVE_FORMAT_PCM, 2, 44100, 24);
+    const std::vector<float> frames = {0.5f, -0.25f, 0.125f, 1.0f, -1.0f, 0.0f};
+
+    auto r = Make();
+    const std::u16string path = Out("clip.wav");
+    ASSERT_NO_FATAL_FAILURE(Prepare(r.get(), 2));
+    ASSERT_EQ(r->SetFormat(&format, 0, 0), S_OK);
+    ASSERT_EQ(r->SetFileName(0, path.c_str()), S_OK);
+    int marker = 0;
+    void* event = &marker;
+    EXPECT_EQ(r->CreateAudioEvent(0, &event), S_FALSE) << "not open";
+    EXPECT_EQ(event, nullptr);
+    EXPECT_EQ(r->CreateAudioEvent(0, nullptr), E_INVALIDARG);
+    EXPECT_EQ(r->CreateAudioEvent(1, &event), E_INVALIDARG);
+    ASSERT_EQ(r->Pause(), S_OK);
+    ASSERT_EQ(Put(r.get(), frames, 2), S_OK);
+    ASSERT_EQ(r->Stop(), S_OK);
+    // A record of the file that a saved project had listed.
+    CFileRef* listed = CFileRef::Open(doc, path.c_str(), false);
+    ASSERT_NE(listed, nullptr);
+    listed->SetSavedIndex(7);
+    ASSERT_EQ(r->CreateAudioEvent(0, &event), S_OK);
+    ASSERT_NE(event, nullptr);
+    {
+        std::unique_ptr<CAudEvent, decltype(&CAudEvent::Delete)> clip(static_cast<CAudEvent*>(event),
+                                                                      &CAudEvent::Delete);
+        EXPECT_EQ(clip->GetLength(), 3);
+        EXPECT_EQ(clip->GetChannelCount(), 2);
+        ASSERT_EQ(clip->GetBlockCount(), 1);
+        EXPECT_EQ(std::u16string(clip->GetBlockSourceFile(0)), path) << "used where it was written";
+        EXPECT_EQ(clip->GetBlock(0).GetFile(), listed);
+        EXPECT_EQ(listed->GetSavedIndex(), 0);
+        std::int32_t samples[6] = {};
+        ASSERT_EQ(clip->ReadInt32Samples(0, 3, samples), 1);
+        EXPECT_EQ(std::vector<std::int32_t>(std::begin(samples), std::end(samples)),
+                  (std::vector<std::int32_t>{4194304 << 8, -2097152 * 256, 1048576 << 8, 8388607 << 8,
+                                             -8388608 * 256, 0}));
+    }
+    listed->Release();
+    r.reset();
+    EXPECT_TRUE(Exists(path)) << "the clip's file is the mixdown";
+
+    // Asked while the file is still being written.
+    auto writing = Make();
+    ASSERT_NO_FATAL_FAILURE(Start(writing.get(), 2, &format, Out("busy.wav")));
+    ASSERT_EQ(Put(writing.get(), frames, 2), S_OK);
+    EXPECT_EQ(writing->CreateAudioEvent(0, &event), CBaseAudioFileRenderer::kWriteError);
+    EXPECT_EQ(event, nullptr);
+    EXPECT_FALSE(writing->HasFailed()) << "cleaned up";
+    writing.reset();
+
+    // The finished file no longer reads as a wave.
+    auto broken = Make();
+    const std::u16string gone = Out("gone.wav");
+    ASSERT_NO_FATAL_FAILURE(Start(broken.get(), 2, &format, gone));
+    ASSERT_EQ(Put(broken.get(), frames, 2), S_OK);
+    ASSERT_EQ(broken->Stop(), S_OK);
+    std::filesystem::resize_file(platform::text::toUtf8(gone), 10);
+    EXPECT_EQ(broken->CreateAudioEvent(0, &event), E_FAIL);
+    EXPECT_EQ(event, nullptr);
+    broken.reset();
+    EXPECT_EQ(render_test::Leaves(Out("")), std::vector<std::string>{"clip.wav"}) << "the failed runs left nothing";
+
+    SetWaveImportConverter(nullptr);
+    CFileRef::FreeAll();
+    SetActiveAudioDocument(nullptr);
+    doc->Delete();
 }
 
 // A write that does not reach the disk poisons the node: it reports the
