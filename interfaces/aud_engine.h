@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "interfaces/audio_record_source.h"
 #include "interfaces/plugin_ref.h"
 #include "platform/com/hresult.h"
 #include "platform/com/unknown.h"
@@ -66,6 +67,10 @@ struct IWaveDev : IUnknown {
     virtual std::int32_t GetDefaultSampleRate() = 0;
     virtual std::int32_t GetFileBitDepth() = 0;
     virtual HRESULT MoveTakeEvents(std::int32_t choice, void* audioTrack) = 0;
+    // The record source of the take an armed input choice records (a reference for the
+    // caller): the peaks of what reached the take's file, for the growing picture of the
+    // recording. S_FALSE and null while the choice has no take open.
+    virtual HRESULT GetRecordSource(std::int32_t choice, IAudioRecordSource** source) = 0;
     virtual HRESULT SetSyncTargets(void* positionSink, void* syncMaster, std::int32_t flag) = 0;
     // The driver core's advise value.
     virtual HRESULT GetAdvise(void** advise) = 0;

@@ -63,6 +63,14 @@ public:
     // Returns whether the loop is enabled after the call.
     virtual BOOL SetAudioLoop(std::int32_t start, std::int32_t end) = 0;
     virtual BOOL ClearAudioLoop() = 0;
+    // The loop a loop recording runs over (samples, end after start): the
+    // engine loops its play position there and records a take per pass. It
+    // stands above the play loop until cleared; the play loop set meanwhile
+    // is kept and comes back with the clear. Both answer TRUE without an
+    // engine or on success; a range that is not a loop is refused (FALSE,
+    // nothing changes).
+    virtual BOOL SetAudioRecordLoop(std::int32_t start, std::int32_t end) = 0;
+    virtual BOOL ClearAudioRecordLoop() = 0;
     virtual BOOL SetAudioPunchRange(std::int32_t punchIn, std::int32_t punchOut) = 0;
     virtual BOOL ClearAudioPunchRange() = 0;
     virtual BOOL StartAudioRecording() = 0;

@@ -30,7 +30,15 @@ public:
     // interface moves the now time under it.
     virtual void LockEngine() = 0;
     virtual void UnlockEngine() = 0;
-    // Clears the transport's pending-locate flag (a new now supersedes it).
+    // A locate to a loop (whole ticks, end after start) that the play and
+    // record code keep to while it pends: playback reaching the loop end goes
+    // on from the loop start, so that a loop recording records a take per
+    // pass. It stands above the project's own play range until cleared.
+    virtual void SetPendingLocate(std::int32_t startTicks, std::int32_t endTicks) = 0;
+    // FALSE when no locate pends; else TRUE with its loop.
+    virtual BOOL GetPendingLocate(std::int32_t* startTicks, std::int32_t* endTicks) = 0;
+    // Drops the pending locate (a new now time set while playing supersedes
+    // it).
     virtual void ClearPendingLocate() = 0;
     // The engine core's hold flag: set while a resync on the audio clock is
     // under way.

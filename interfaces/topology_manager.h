@@ -355,6 +355,12 @@ public:
     // accumulated levels.
     virtual HRESULT RefreshGraphMeterFormats() { return E_NOTIMPL; }
     virtual HRESULT ResetGraphMeterAccumulators() { return E_NOTIMPL; }
+    // Before a run: the graph's input side (the audio source), its output
+    // side (the hardware renderer) and every bus in id order start again from
+    // silence, their levels and held peaks cleared. Parts the graph does not
+    // have yet are passed over; the first failure stops the walk and is
+    // stored as the engine's last error.
+    virtual HRESULT ResetNodes() = 0;
     // 0: levels against the clock, 1: every frame in turn.
     virtual HRESULT SetMeterLookupMode(std::int32_t busId, std::uint32_t point,
                                        std::uint32_t mode) {

@@ -340,6 +340,24 @@ BOOL CEngineState::TakeClockResyncRequests() {
     return (first || second) ? 1 : 0;
 }
 
+void CEngineState::SetPendingLocate(std::int32_t startTicks, std::int32_t endTicks) {
+    if (startTicks < 0 || endTicks <= startTicks)
+        return;
+    m_pendingLoop.store((std::uint64_t(std::uint32_t(startTicks)) << 32) | std::uint32_t(endTicks));
+    m_pendingLocate.store(true);
+}
+
+BOOL CEngineState::GetPendingLocate(std::int32_t* startTicks, std::int32_t* endTicks) {
+    const std::uint64_t loop = m_pendingLoop.load();
+    if (!m_pendingLocate.load())
+        return FALSE;
+    if (startTicks)
+        *startTicks = std::int32_t(loop >> 32);
+    if (endTicks)
+        *endTicks = std::int32_t(loop & 0xFFFFFFFFu);
+    return TRUE;
+}
+
 void CEngineState::SetCoreLoop(BOOL enabled, std::int32_t from, std::int32_t thru) {
     if (ISeqCore* core = Core())
         core->SetLoopRange(enabled ? 1 : 0, from, thru);

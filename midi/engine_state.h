@@ -44,6 +44,11 @@ public:
     }
     void LockEngine() override { m_engineLock.lock(); }
     void UnlockEngine() override { m_engineLock.unlock(); }
+    // The loop travels in one word, so that a reader never pairs the start
+    // of one locate with the end of another; a range that is not a loop is
+    // not taken.
+    void SetPendingLocate(std::int32_t startTicks, std::int32_t endTicks) override;
+    BOOL GetPendingLocate(std::int32_t* startTicks, std::int32_t* endTicks) override;
     void ClearPendingLocate() override { m_pendingLocate.store(false); }
     BOOL GetCoreHold() override { return m_coreHold.load() ? 1 : 0; }
     void SetCoreHold(BOOL hold) override { m_coreHold.store(hold != 0); }
@@ -93,8 +98,6 @@ public:
     void SetLastMidiInNote(std::int32_t note) {
         m_lastMidiInNote.store(note, std::memory_order_relaxed);
     }
-    // The transport's locate request that a new now supersedes.
-    void SetPendingLocate() { m_pendingLocate.store(true); }
     BOOL IsLocatePending() const { return m_pendingLocate.load() ? 1 : 0; }
     // The clock source the transport runs on, and whether the audio engine
     // offers its clock (without it a request for the audio clock is kept
@@ -128,6 +131,8 @@ private:
     std::atomic<std::int32_t> m_lastMidiInNote{0};
     std::recursive_mutex m_engineLock;
     std::atomic<bool> m_pendingLocate{false};
+    // Start in the high half, end in the low half.
+    std::atomic<std::uint64_t> m_pendingLoop{0};
     std::atomic<bool> m_coreHold{false};
     std::atomic<bool> m_coreResync{false};
     std::atomic<bool> m_clockResync[2] = {false, false};

@@ -358,10 +358,19 @@ BOOL CAudTransportFacade::StopAudioTransport(std::int32_t stopMode, BOOL keepRec
 }
 
 BOOL CAudTransportFacade::SetAudioLoop(std::int32_t start, std::int32_t end) {
+    if (m_recordLoopOn.load()) {
+        // The loop recording keeps its loop; this one comes back after it.
+        m_waitingPlayLoop = start < 0 || end < 0 ? PackLoop(-1, -1) : PackLoop(start, end);
+        return start < 0 || end < 0 ? 0 : 1;
+    }
+    return ApplyAudioLoop(start, end);
+}
+
+BOOL CAudTransportFacade::ApplyAudioLoop(std::int32_t start, std::int32_t end) {
     // The engine takes a negative bound as "no loop" yet would leave the loop
     // enabled, wrapping every position to -1: such a range clears the loop.
     if (start < 0 || end < 0) {
-        ClearAudioLoop();
+        ApplyNoAudioLoop();
         return 0;
     }
     if (IWaveDev* engine = m_neighbours->Engine(); engine != nullptr) {
@@ -386,6 +395,36 @@ BOOL CAudTransportFacade::SetAudioLoop(std::int32_t start, std::int32_t end) {
 }
 
 BOOL CAudTransportFacade::ClearAudioLoop() {
+    if (m_recordLoopOn.load()) {
+        m_waitingPlayLoop = PackLoop(-1, -1);
+        return 1;
+    }
+    return ApplyNoAudioLoop();
+}
+
+BOOL CAudTransportFacade::SetAudioRecordLoop(std::int32_t start, std::int32_t end) {
+    if (start < 0 || end <= start)
+        return 0;
+    if (!m_recordLoopOn.exchange(1))
+        m_waitingPlayLoop = m_loopEnabled.load() ? m_loop.load() : PackLoop(-1, -1);
+    if (m_neighbours->Engine() == nullptr)
+        return 1;
+    return ApplyAudioLoop(start, end);
+}
+
+BOOL CAudTransportFacade::ClearAudioRecordLoop() {
+    if (!m_recordLoopOn.exchange(0))
+        return 1;
+    const std::uint64_t waiting = m_waitingPlayLoop;
+    m_waitingPlayLoop = PackLoop(-1, -1);
+    if (LoopStart(waiting) >= 0 && LoopEnd(waiting) >= 0) {
+        ApplyAudioLoop(LoopStart(waiting), LoopEnd(waiting));
+        return 1;
+    }
+    return ApplyNoAudioLoop();
+}
+
+BOOL CAudTransportFacade::ApplyNoAudioLoop() {
     m_loopEnabled.store(0);
     BOOL result = 1;
     if (IWaveDev* engine = m_neighbours->Engine()) {

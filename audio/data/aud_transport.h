@@ -78,6 +78,9 @@ public:
     BOOL ScrubAudioTo(std::int32_t position) override;
     BOOL SetAudioLoop(std::int32_t start, std::int32_t end) override;
     BOOL ClearAudioLoop() override;
+    BOOL SetAudioRecordLoop(std::int32_t start, std::int32_t end) override;
+    BOOL ClearAudioRecordLoop() override;
+    BOOL IsRecordLoopSet() const { return m_recordLoopOn.load(); }
     BOOL SetAudioPunchRange(std::int32_t punchIn, std::int32_t punchOut) override;
     BOOL ClearAudioPunchRange() override;
     BOOL StartAudioRecording() override;
@@ -109,6 +112,9 @@ private:
     static std::int32_t LoopEnd(std::uint64_t loop) { return std::int32_t(loop & 0xFFFFFFFFu); }
 
     void RefreshEndAndVideoLength(CAudDocument* doc);
+    // The loop as the engine and the video are given it.
+    BOOL ApplyAudioLoop(std::int32_t start, std::int32_t end);
+    BOOL ApplyNoAudioLoop();
     void CancelVideoSync() { m_syncPending.store(0); }
 
     Neighbours* m_neighbours;
@@ -117,6 +123,10 @@ private:
     std::atomic<BOOL> m_armed{0};
     std::atomic<BOOL> m_loopEnabled{0};
     std::atomic<std::uint64_t> m_loop{PackLoop(-1, -1)};
+    // While a record loop stands, the play loop asked for meanwhile waits
+    // here (both -1: none). User-interface thread.
+    std::atomic<BOOL> m_recordLoopOn{0};
+    std::uint64_t m_waitingPlayLoop = PackLoop(-1, -1);
     std::atomic<BOOL> m_scrubbing{0};
     // The offset and stamp are written before the flag is raised, and the
     // flag is taken (exchanged) before they are read.

@@ -725,6 +725,7 @@ void CSeqAudBridge::CreateClipsFromRecording() {
                 // of the same place; a take after a gap starts over.
                 take = end >= -1 && start <= largestEnd ? take + 1 : 0;
                 stream->SetTakeNumber(take);
+                stream->SetTakeIndex(take);
                 largestEnd = std::max(largestEnd, end);
                 NameRecordedTakeFile(audio, 2, position,
                                      std::u16string(track->GetName(TRUE).GetString()));

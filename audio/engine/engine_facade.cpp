@@ -181,6 +181,23 @@ HRESULT CEngine::MoveTakeEvents(std::int32_t choice, void* audioTrack) {
     return render_->Recorder()->MoveTakeEvents(choice, static_cast<CAudTrack*>(audioTrack));
 }
 
+HRESULT CEngine::GetRecordSource(std::int32_t choice, IAudioRecordSource** source) {
+    if (source == nullptr) {
+        return Stored(E_POINTER);
+    }
+    *source = nullptr;
+    if (render_ == nullptr || render_->Recorder() == nullptr) {
+        return Stored(E_UNEXPECTED);
+    }
+    std::lock_guard<std::recursive_mutex> lock(render_->Lock());
+    const std::int32_t choices = render_->Recorder()->SlotCount();
+    if (choices <= 0) {
+        return Stored(E_UNEXPECTED);
+    }
+    // Choices are taken modulo the recorder's, as arming takes them.
+    return render_->Recorder()->GetRecordSource(((choice % choices) + choices) % choices, source);
+}
+
 HRESULT CEngine::SetSyncTargets(void* positionSink, void* syncMaster, std::int32_t flag) {
     table_.SetSyncTargets(static_cast<CAudTimeAdvise*>(positionSink),
                           static_cast<CAudTimeMaster*>(syncMaster), flag);

@@ -62,6 +62,7 @@ public:
     std::int32_t GetDefaultSampleRate() override;
     std::int32_t GetFileBitDepth() override;
     HRESULT MoveTakeEvents(std::int32_t choice, void* audioTrack) override;
+    HRESULT GetRecordSource(std::int32_t choice, IAudioRecordSource** source) override;
     HRESULT SetSyncTargets(void* positionSink, void* syncMaster, std::int32_t flag) override;
     HRESULT GetAdvise(void** advise) override;
     HRESULT StartTransport() override;

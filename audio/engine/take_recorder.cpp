@@ -63,6 +63,7 @@ CTakeRecorder::~CTakeRecorder() {
 }
 
 void CTakeRecorder::DestroyTakeTrack(Slot& slot) {
+    slot.peaks.Reset();
     if (slot.track != nullptr) {
         // Events still on a take track were never handed to a project track.
         slot.track->DeleteAllEvents();
@@ -170,6 +171,23 @@ void CTakeRecorder::DisarmAll() {
         DestroyTakeTrack(slot);
     }
     anyArmed_.store(0, kRelaxed);
+}
+
+HRESULT CTakeRecorder::GetRecordSource(std::int32_t choice, IAudioRecordSource** source) {
+    if (source == nullptr) {
+        return E_POINTER;
+    }
+    *source = nullptr;
+    if (choice < 0 || choice >= SlotCount()) {
+        return E_INVALIDARG;
+    }
+    CTakePeakSource* peaks = slots_[static_cast<std::size_t>(choice)].peaks.Get();
+    if (peaks == nullptr) {
+        return S_FALSE;
+    }
+    peaks->AddRef();
+    *source = peaks;
+    return S_OK;
 }
 
 CAudTrack* CTakeRecorder::TakeTrack(std::int32_t choice) {
@@ -655,6 +673,9 @@ HRESULT CTakeRecorder::OpenTakeFiles() {
             return kRecordingFailed;
         }
         slot.file->SetWriteBehind(true);
+        // A picture of its own for each take; one the user interface still holds keeps what
+        // the last take showed.
+        slot.peaks = CTakePeakSource::Create(format.nChannels, rate);
     }
     return S_OK;
 }
@@ -678,8 +699,19 @@ HRESULT CTakeRecorder::WritePlane(std::int32_t choice, const void* data, std::in
         context_->SetRecordingFailed(true);
         return kRecordingFailed;
     }
+    const bool first = slot.bytesWritten == 0;
     const std::int32_t written = slot.file->WriteDeferred(data, frames);
     slot.bytesWritten += static_cast<std::uint32_t>(std::max(written, 0)) * align;
+    if (slot.peaks.Get() != nullptr && written > 0) {
+        // The take starts where its first window does.
+        std::int32_t ws = -1;
+        std::int32_t we = -1;
+        if (first) {
+            CurrentWindow(&ws, &we);
+        }
+        slot.peaks->AddFrames(data, written, static_cast<std::int32_t>(align / std::max<std::uint32_t>(format->nChannels, 1)),
+                              ws >= 0 ? ws : Position());
+    }
     if (slot.file->GetPending() != 0) {
         *pending = true;
     }

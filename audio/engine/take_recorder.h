@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audio/data/samples/locked_mem_buf.h"
+#include "audio/engine/take_peaks.h"
 #include "audio/plugins/alloc/spin_lock.h"
 #include "platform/com/hresult.h"
 
@@ -138,6 +139,10 @@ public:
     void DisarmAll();
     // The slot's take track (null while not armed).
     CAudTrack* TakeTrack(std::int32_t choice);
+    // The record source of the take a choice records (a reference for the caller): the peaks
+    // of what reached its file. S_FALSE and null while the choice has no take file open since
+    // its arming; E_POINTER without an out; E_INVALIDARG for a choice that has no slot.
+    HRESULT GetRecordSource(std::int32_t choice, IAudioRecordSource** source);
 
     // Appending neither locks for long nor allocates: the audio thread may
     // close an open window. False when the list is full.
@@ -255,6 +260,8 @@ private:
         std::unique_ptr<CRiffWaveFile> file;
         std::u16string path;
         std::uint32_t bytesWritten = 0;
+        // The peaks of the open take (null before its file opens or without room for them).
+        platform::com::ComPtr<CTakePeakSource> peaks;
     };
     static void DestroyTakeTrack(Slot& slot);
     // Closes every open take file; removes those without frames.

@@ -1420,6 +1420,16 @@ HRESULT CTopologyManager::ResetGraphMeterAccumulators() {
                               [](CAudioBus* b) { return b->ResetMeters(); });
 }
 
+HRESULT CTopologyManager::ResetNodes() {
+    HRESULT hr = m_source ? m_source->ResetMeterAccumulators() : S_OK;
+    if (SUCCEEDED(hr) && m_hwRenderer)
+        hr = m_hwRenderer->ResetMeterAccumulators();
+    for (auto it = m_buses.begin(); SUCCEEDED(hr) && it != m_buses.end(); ++it)
+        if (it->second)
+            hr = it->second->ResetMeters();
+    return FAILED(hr) ? ReportAudioError(hr) : S_OK;
+}
+
 // ---- Whole-graph queries
 
 HRESULT CTopologyManager::CountEffects(std::uint32_t* total) {

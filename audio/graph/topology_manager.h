@@ -289,6 +289,7 @@ public:
     HRESULT IsMeterActive(std::int32_t busId, std::uint32_t point) override;
     HRESULT RefreshGraphMeterFormats() override;
     HRESULT ResetGraphMeterAccumulators() override;
+    HRESULT ResetNodes() override;
     HRESULT SetMeterLookupMode(std::int32_t busId, std::uint32_t point,
                                std::uint32_t mode) override;
     // The level-history recorder of a bus point as a start/stop object:

@@ -621,6 +621,8 @@ bool CTransportControl::StopPlaybackNow(bool keepPlayThread) {
     const bool wasRecording = IsRecording() != 0;
     m_state.SetPlaying(0);
     m_state.SetRecording(0);
+    // A loop recording's loop ends with the run it looped.
+    m_state.ClearPendingLocate();
     m_countingIn = false;
     ReleasePinnedEntries();
     InputPunches().FinishPendingPunches();
@@ -767,7 +769,7 @@ std::int32_t CTransportControl::CheckTransportEnd() {
     if (!stop) {
         if (InputPunches().IsPunchTimeReached(seq->GetNowWholeTicks()))
             EngineInputWake().Set();
-        const CSeq::LoopPoints range = seq->ReadLoopPoints();
+        const CSeq::LoopPoints range = seq->ReadPlayLoopPoints();
         const bool rangeOn = range.range;
         const bool past = seq->GetNowWholeTicks() >= WholeTicks(range.thru);
         bool waitForDrain = false;

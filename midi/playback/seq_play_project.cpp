@@ -378,19 +378,19 @@ IPlayTrack* CSeqPlayProject::GetTrackById(std::int32_t id) {
 }
 
 bool CSeqPlayProject::IsLoopOn() {
-    return m_seq->ReadLoopPoints().on;
+    return m_seq->ReadPlayLoopPoints().on;
 }
 
 std::int32_t CSeqPlayProject::GetLoopStartTick() {
-    return WholeTicks(m_seq->ReadLoopPoints().from);
+    return WholeTicks(m_seq->ReadPlayLoopPoints().from);
 }
 
 std::int32_t CSeqPlayProject::GetLoopEndTick() {
-    return WholeTicks(m_seq->ReadLoopPoints().thru);
+    return WholeTicks(m_seq->ReadPlayLoopPoints().thru);
 }
 
 void CSeqPlayProject::GetLoopRange(bool* on, std::int32_t* start, std::int32_t* end) {
-    const CSeq::LoopPoints loop = m_seq->ReadLoopPoints();
+    const CSeq::LoopPoints loop = m_seq->ReadPlayLoopPoints();
     *on = loop.on;
     *start = WholeTicks(loop.from);
     *end = WholeTicks(loop.thru);

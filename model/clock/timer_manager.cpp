@@ -277,7 +277,7 @@ CTimerManager::PlayLoop CTimerManager::ReadPlayLoop(const CSeq* seq) const {
     if (!seq)
         return loop;
     // The range-on and the repeat flag together, read with the points.
-    const CSeq::LoopPoints points = seq->ReadLoopPoints();
+    const CSeq::LoopPoints points = seq->ReadPlayLoopPoints();
     loop.on = points.on && CanLoop();
     loop.startTick = RoundTicks(points.from);
     loop.endTick = RoundTicks(points.thru);

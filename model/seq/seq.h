@@ -272,6 +272,10 @@ public:
         std::int64_t thru = 0;
     };
     LoopPoints ReadLoopPoints() const;
+    // The loop playback keeps to: the engine's pending locate to a loop (a
+    // loop recording) while this project is the engine's current one and one
+    // pends, else the play range's (ReadLoopPoints). Any thread.
+    LoopPoints ReadPlayLoopPoints() const;
 
     // The edit bracket: both answer the new depth; the outermost EndEdit
     // rebuilds the audio graph and, while this project plays, resyncs it

@@ -182,6 +182,22 @@ void CSeq::SetShuttleProps(const CSeqShuttleProps& props) {
         m_audioBridge->OnShuttleChanged();
 }
 
+CSeq::LoopPoints CSeq::ReadPlayLoopPoints() const {
+    ISeqEngineState* engine = GetSeqEngineState();
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+    if (engine && engine->GetCurrentSeq() == this && engine->GetPendingLocate(&start, &end)) {
+        LoopPoints points;
+        points.on = true;
+        points.range = true;
+        points.repeat = true;
+        points.from = static_cast<std::int64_t>(start) << 16;
+        points.thru = static_cast<std::int64_t>(end) << 16;
+        return points;
+    }
+    return ReadLoopPoints();
+}
+
 CSeq::LoopPoints CSeq::ReadLoopPoints() const {
     LoopPoints points;
     for (;;) {

@@ -221,6 +221,12 @@ public:
                   CDict<CStream*, CStream*>* streamMap, std::int32_t created, BOOL allStreams);
     // Copies this track's settings to `destination`.
     void CopySettingsFrom(CTrack* destination);
+    // The track's take counter: the takes loop recordings left on it. While
+    // it has never been set (not valid) the count reads as 1.
+    std::int32_t GetTakeCount() const { return m_takeCountValid ? m_takeCount : 1; }
+    BOOL IsTakeCountValid() const { return m_takeCountValid; }
+    void SetTakeCountValid() { m_takeCountValid = TRUE; }
+    void SetTakeCount(std::int32_t count) { m_takeCount = count; }
     // Copies the effect chain with each effect's state to the destination's
     // bin. TRUE when there is nothing to copy; FALSE at the first failure
     // (effects inserted before stay).
@@ -379,6 +385,8 @@ private:
     std::int32_t m_secondAudioRef = 0;
     std::atomic<bool> m_midiSendInhibited{false};
     std::int32_t m_eventCount = -1;
+    BOOL m_takeCountValid = FALSE;
+    std::int32_t m_takeCount = 0;
     TrackColors m_colors;
     CTrackMidiConnections* m_midiConnections = nullptr;
     std::vector<CStream*> m_streams;  // owned; destroyed by DestroyTrack

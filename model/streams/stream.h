@@ -524,6 +524,11 @@ public:
     // take). Not carried by copies or journal swaps, like the record flag.
     std::int32_t GetTakeNumber() const { return m_takeNumber; }
     void SetTakeNumber(std::int32_t take) { m_takeNumber = take; }
+    // Where the take lies among the takes of its track: the audio takes of one
+    // pass that overlap count up from 0, loop takes in one track count on
+    // from the track's earlier takes. Kept like the take number.
+    std::int32_t GetTakeIndex() const { return m_takeIndex; }
+    void SetTakeIndex(std::int32_t index) { m_takeIndex = index; }
 
     std::uint32_t GetContentEndStale() const { return m_contentEndStale; }
     std::uint32_t GetLastIndexStale() const { return m_lastIndexStale; }
@@ -645,6 +650,7 @@ private:
     std::int32_t m_recordFlag = 0;
     std::int32_t m_envelopeShown = 1;
     std::int32_t m_takeNumber = 0;
+    std::int32_t m_takeIndex = 0;
     std::uint32_t m_workFileValue = 0;
     CSeqContSpinWords m_busy;
 };

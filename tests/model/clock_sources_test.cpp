@@ -180,6 +180,37 @@ TEST_F(ClockSourcesTest, WindowIsCutAtTheLoopEndAndTheNextStartsAtTheLoopStart) 
     EXPECT_EQ(third.newPosition, 0);
 }
 
+// A loop recording's pending locate loops the windows though the play range does not loop;
+// once it is cleared the windows run on uncut. Another project's locate is not this one's.
+TEST_F(ClockSourcesTest, APendingLocateToALoopCutsTheWindowsWhileItPends) {
+    engine.SetPendingLocate(1000, 1600);
+    StartAt(Clock(0), 1500);
+    PumpedWindow first = LastWindow();
+    EXPECT_EQ(first.start, 1500);
+    EXPECT_EQ(first.end, 1599);
+    EXPECT_EQ(first.loopEnd, 1);
+    ASSERT_TRUE(Clock(0).Pump(1, 0));
+    PumpedWindow next = LastWindow();
+    EXPECT_EQ(next.start, 1000);
+    EXPECT_EQ(next.newPosition, 1);
+    EXPECT_EQ(next.end, 1599) << "the whole second pass in one window";
+    EXPECT_EQ(next.loopEnd, 1);
+
+    engine.ClearPendingLocate();
+    CoreMovesOn();
+    ASSERT_TRUE(Clock(0).Pump(1, 0));
+    EXPECT_EQ(LastWindow().start, 1599) << "on past the loop end";
+    EXPECT_EQ(LastWindow().loopEnd, 0);
+
+    engine.SetPendingLocate(0, 100);
+    engine.current = nullptr;
+    EXPECT_FALSE(seq->ReadPlayLoopPoints().on);
+    engine.current = seq;
+    const CSeq::LoopPoints points = seq->ReadPlayLoopPoints();
+    EXPECT_TRUE(points.on);
+    EXPECT_EQ(points.thru, 100 * kUTick);
+}
+
 TEST_F(ClockSourcesTest, MidiClockIgnoresTheLoop) {
     SetLoop(0, 2000);
     StartAt(Clock(1), 1500);

@@ -277,6 +277,13 @@ public:
     HRESULT MoveTakeEvents(std::int32_t /*choice*/, void* /*audioTrack*/) override {
         return E_NOTIMPL;
     }
+    // No take is ever open here.
+    HRESULT GetRecordSource(std::int32_t /*choice*/, IAudioRecordSource** source) override {
+        if (source == nullptr)
+            return E_POINTER;
+        *source = nullptr;
+        return S_FALSE;
+    }
     HRESULT SetSyncTargets(void* /*positionSink*/, void* /*syncMaster*/,
                            std::int32_t /*flag*/) override {
         return E_NOTIMPL;

@@ -295,6 +295,14 @@ public:
         ++audioLoopClears;
         return 1;
     }
+    BOOL SetAudioRecordLoop(std::int32_t start, std::int32_t end) override {
+        journal->Add("audio record loop " + std::to_string(start) + " " + std::to_string(end));
+        return 1;
+    }
+    BOOL ClearAudioRecordLoop() override {
+        journal->Add("audio record loop clear");
+        return 1;
+    }
     BOOL IsAudioEngineOpen() override { return audioOpen; }
     BOOL IsRenderEngineReady() override { return renderReady; }
     BOOL SetAudioPunchRange(std::int32_t, std::int32_t) override { return 1; }

@@ -54,6 +54,8 @@ public:
     }
     BOOL SetAudioLoop(std::int32_t, std::int32_t) override { return FALSE; }
     BOOL ClearAudioLoop() override { return TRUE; }
+    BOOL SetAudioRecordLoop(std::int32_t, std::int32_t) override { return TRUE; }
+    BOOL ClearAudioRecordLoop() override { return TRUE; }
     BOOL SetAudioPunchRange(std::int32_t, std::int32_t) override { return TRUE; }
     BOOL ClearAudioPunchRange() override { return TRUE; }
     BOOL StartAudioRecording() override { return FALSE; }

@@ -564,7 +564,26 @@ public:
     std::int32_t GetLastMidiInNote() override { return lastNote; }
     void LockEngine() override { engineLock.lock(); }
     void UnlockEngine() override { engineLock.unlock(); }
-    void ClearPendingLocate() override { journal->push_back("clear pending locate"); }
+    void SetPendingLocate(std::int32_t start, std::int32_t end) override {
+        journal->push_back("pending locate " + std::to_string(start) + " " + std::to_string(end));
+        pendingLocate = true;
+        pendingStart = start;
+        pendingEnd = end;
+    }
+    BOOL GetPendingLocate(std::int32_t* start, std::int32_t* end) override {
+        if (start)
+            *start = pendingStart;
+        if (end)
+            *end = pendingEnd;
+        return pendingLocate ? TRUE : FALSE;
+    }
+    void ClearPendingLocate() override {
+        journal->push_back("clear pending locate");
+        pendingLocate = false;
+    }
+    bool pendingLocate = false;
+    std::int32_t pendingStart = 0;
+    std::int32_t pendingEnd = 0;
     BOOL GetCoreHold() override { return coreHold; }
     void SetCoreHold(BOOL hold) override {
         journal->push_back(hold ? "core hold" : "core release");

@@ -61,6 +61,12 @@ public:
     IClickGraph* GetClickGraph() override { return nullptr; }
     IClickNode* GetClickNode() override { return nullptr; }
     HRESULT CheckFileRenderers() override { return S_OK; }
+    // Counted: the transport resets the graph before a run.
+    HRESULT ResetNodes() override {
+        ++resetNodesCalls;
+        return S_OK;
+    }
+    int resetNodesCalls = 0;
     // No node here has a metered stream; the asks are kept as "id selector".
     HRESULT GetStreamObject(std::int32_t id, std::int32_t selector,
                             ITopologyStreamCapture** object) override {

@@ -145,6 +145,24 @@ void CRecordCommit::SilenceOlderTakes(CSeq* seq, const std::vector<CStream*>& st
     }
 }
 
+void CRecordCommit::CountLoopTakes(const std::vector<CStream*>& streams) {
+    std::map<CTrack*, std::int32_t> bases;
+    for (CStream* stream : streams) {
+        auto* track = dynamic_cast<CTrack*>(stream->GetParent());
+        if (!track)
+            continue;
+        auto it = bases.find(track);
+        if (it == bases.end()) {
+            it = bases.emplace(track, track->GetTakeCount() - 1).first;
+            track->SetTakeCountValid();
+        }
+        const std::int32_t take = stream->GetTakeNumber();
+        stream->SetTakeIndex(take + it->second);
+        if (track->GetTakeCount() <= take)
+            track->SetTakeCount(std::max(take + 1, 1));
+    }
+}
+
 BOOL CRecordCommit::SpreadTakesToTracks(CSeq* seq, IProjectDocument* doc, std::int32_t passCount,
                                         const std::vector<CStream*>& streams, CUndoComposite* group) {
     ITrackFolderEdits* edits = GetTrackFolderEdits();
@@ -265,6 +283,7 @@ void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
     for (CStream* stream : records)
         stream->Resort();
     BOOL recorded = records.empty() ? FALSE : TRUE;
+    const std::int32_t passCount = GetRecordTakeNumber() + 1;
 
     // MIDI input goes to the tracks whose input filters take it.
     std::vector<CStream*> made;
@@ -300,7 +319,10 @@ void CRecordCommit::CommitRecording(CSeq* seq, BOOL failed) {
             records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
-    const std::int32_t passCount = GetRecordTakeNumber() + 1;
+    // Counted once the MIDI input sits in the tracks that recorded it: the record streams it
+    // came in (on the record track) are gone by now and do not count as takes of that track.
+    if (passCount > 1 && seq->GetLoopRecordMode() == 0)
+        CountLoopTakes(records);
     if (passCount > 1 && seq->GetLoopRecordMode() == 0 && seq->GetRecordMode() == 1)
         SilenceOlderTakes(seq, records);
     NameRecordedClips(seq, records, passCount);

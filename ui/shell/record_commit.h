@@ -89,6 +89,10 @@ private:
     // take sound: the first take is cut at the range start when it began before it (what it
     // recorded before the loop stays), every other older take is muted (clip flag 1).
     static void SilenceOlderTakes(CSeq* seq, const std::vector<CStream*>& streams);
+    // Loop takes kept in one track count on from the takes the track holds: each stream's take
+    // index is its take number plus the track's take count before this pass less one, and the
+    // track's count grows to take in the newest take.
+    static void CountLoopTakes(const std::vector<CStream*>& streams);
     // A loop recording that puts each take on a track of its own: every track that recorded
     // gets one new track per later pass right after it (in its folder, with its settings,
     // disarmed and without input echo), and take n moves to the n-th of them. The new tracks

@@ -106,6 +106,9 @@ HRESULT DistributeRecordedEvents(CSeq* project, const WillTrackRecordFn& willRec
                     if (!target)
                         return E_OUTOFMEMORY;
                     target->SetTakeNumber(record->GetTakeNumber());
+                    // Counted on from the takes the track already holds.
+                    const std::int32_t recorded = record->GetClipPtr() ? record->GetTakeIndex() : 0;
+                    target->SetTakeIndex(recorded + track->GetTakeCount() - 1);
                     newStreams->push_back(target);
                 }
                 if (!target->AppendEvent(event))

@@ -6,6 +6,7 @@
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
 #include "interfaces/synth_rack.h"
+#include "interfaces/topology_manager.h"
 #include "platform/com/guid.h"
 #include "interfaces/audio_transport_facade.h"
 #include "foundation/threads/seq_edit_guard.h"
@@ -65,6 +66,28 @@ std::vector<CTrack*> TracksOf(CSeq* seq) {
             tracks.push_back(track);
     }
     return tracks;
+}
+
+// A 48.16 time rounded to whole ticks (half a tick rounds up).
+std::int32_t FixedTicksToInt(std::int64_t uticks) {
+    return static_cast<std::int32_t>((uticks >> 16) + ((uticks >> 15) & 1));
+}
+
+// A time of the project (48.16 ticks) as a sample position of its audio.
+std::int32_t ProjectSamples(CSeq* seq, std::int64_t uticks) {
+    const CXTime time(seq->GetTimeServer(), uticks);
+    return static_cast<std::int32_t>(time.GetSamples(nullptr, 0));
+}
+
+// The processing graph starts the run from silence; a failure is the graph's to report.
+void ResetGraphNodes(CSeq* seq) {
+    if (ITopologyManager* topology = seq->GetTopology())
+        topology->ResetNodes();
+}
+
+void ClearRecordLoop() {
+    if (IAudioTransportFacade* audio = GetAudioTransportFacade())
+        audio->ClearAudioRecordLoop();
 }
 
 }  // namespace
@@ -171,6 +194,7 @@ void CTransportCommands::StartActiveProject() {
     // Play from the top when the now time lies after the end of the project.
     if (seq->GetNowWholeTicks() > seq->GetEndTicks(0))
         seq->SetNowWholeTicks(0);
+    ResetGraphNodes(seq);
     StartProjectPlayback(seq, nullptr, FALSE);
     m_shell.RefreshDocViews(seq);
 }
@@ -198,6 +222,7 @@ void CTransportCommands::StopTransport(BOOL tellPlayList, BOOL invertSticky) {
         return;
     m_shell.RefreshDocViews(seq);
     EndRecording(seq);
+    ClearRecordLoop();
     if (playSelection) {
         // The range play selection replaced comes back whatever the clock; an external clock
         // leaves the now time where the engine left it.
@@ -328,15 +353,6 @@ CSeq* TransportProject(ITransportShell& shell) {
     }
     return shell.GetActiveSeq();
 }
-
-namespace {
-
-// A 48.16 time rounded to whole ticks (half a tick rounds up).
-std::int32_t FixedTicksToInt(std::int64_t uticks) {
-    return static_cast<std::int32_t>((uticks >> 16) + ((uticks >> 15) & 1));
-}
-
-}  // namespace
 
 void CTransportCommands::OnRecordOptions() {
     CSeq* seq = TransportProject(m_shell);
@@ -560,6 +576,7 @@ void CTransportCommands::FailRecord(CSeq* seq, BOOL undoLoopWipe) {
         if (GetCurrentRecordStream(&current))
             EndRecordStreams(seq, seq->GetNowWholeTicks(), true);
     }
+    ClearRecordLoop();
     m_record.CommitRecording(seq, TRUE);
     if (undoLoopWipe) {
         // The loop range comes back, and the wipe must not stay redoable: nothing was
@@ -600,6 +617,11 @@ void CTransportCommands::OnRecord() {
     if (!doc)
         return;
     const std::int32_t currentId = m_shell.GetCurrentTrackId(seq);
+    // A loop recording (only ever from stopped) records a take of audio per pass.
+    if (loop)
+        if (IAudioTransportFacade* audio = GetAudioTransportFacade())
+            audio->SetAudioRecordLoop(ProjectSamples(seq, seq->GetLoopStart()),
+                                      ProjectSamples(seq, seq->GetLoopEnd()));
     if (HasArmedInputTrack(seq))
         if (IAudioTransportFacade* audio = GetAudioTransportFacade())
             audio->ArmAudioTransport();
@@ -629,7 +651,10 @@ void CTransportCommands::OnRecord() {
         doc->Notify(nullptr, kHintTrackStrip, currentId);
     }
     const BOOL stillNoneArmed = !shell::CRecordCommit::AnyTrackArmed(seq);
-    if (!loop)
+    // The MIDI engine loops over the loop range too, a take per pass.
+    if (loop)
+        engine->SetPendingLocate(FixedTicksToInt(seq->GetLoopStart()), FixedTicksToInt(seq->GetLoopEnd()));
+    else
         engine->ClearPendingLocate();
 
     const bool replace = seq->GetRecordMode() == 1;
@@ -652,6 +677,7 @@ void CTransportCommands::OnRecord() {
             }
         }
     }
+    ResetGraphNodes(seq);
     if (!loop && replace) {
         for (CTrack* t : shell::CRecordCommit::AllTracks(seq)) {
             const bool lone = stillNoneArmed && t == track;

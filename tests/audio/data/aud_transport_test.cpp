@@ -166,6 +166,49 @@ TEST_F(AudTransportTest, LoopFollowsTheEngineAndTheVideoPlayer) {
     EXPECT_FALSE(facade_.IsLoopEnabled());
 }
 
+// A loop recording's loop stands above the play loop: the engine loops over it, a play loop
+// set or cleared meanwhile waits, and clearing the record loop gives the engine the play loop
+// that stands then. A range that is not a loop is refused and changes nothing.
+TEST_F(AudTransportTest, TheRecordLoopStandsAboveThePlayLoopUntilCleared) {
+    Activate();
+    ASSERT_TRUE(facade_.SetAudioLoop(1000, 2000));
+    log_.Take();
+    EXPECT_FALSE(facade_.SetAudioRecordLoop(5000, 5000));
+    EXPECT_FALSE(facade_.SetAudioRecordLoop(-1, 5000));
+    EXPECT_FALSE(facade_.IsRecordLoopSet());
+    EXPECT_EQ(log_.Take(), Calls{});
+
+    ASSERT_TRUE(facade_.SetAudioRecordLoop(4800, 9600));
+    EXPECT_TRUE(facade_.IsRecordLoopSet());
+    EXPECT_EQ(log_.Take(), Calls{"loop 4800 9600"});
+    EXPECT_EQ(facade_.GetLoopRange().start, 4800);
+    engine_.position = 10000;
+    EXPECT_EQ(facade_.GetAudioPlayPosition(), 4800 + (10000 - 4800) % 4800) << "wrapped into the record loop";
+
+    // The play loop moves and is cleared while recording: the engine keeps the record loop.
+    EXPECT_TRUE(facade_.SetAudioLoop(100, 200));
+    EXPECT_TRUE(facade_.ClearAudioLoop());
+    EXPECT_TRUE(facade_.SetAudioLoop(300, 700));
+    EXPECT_EQ(log_.Take(), Calls{});
+    EXPECT_EQ(facade_.GetLoopRange().end, 9600);
+
+    // Clearing gives back the play loop that stands now; a second clear does nothing.
+    EXPECT_TRUE(facade_.ClearAudioRecordLoop());
+    EXPECT_FALSE(facade_.IsRecordLoopSet());
+    EXPECT_EQ(log_.Take(), Calls{"loop 300 700"});
+    EXPECT_EQ(facade_.GetLoopRange().start, 300);
+    EXPECT_TRUE(facade_.ClearAudioRecordLoop());
+    EXPECT_EQ(log_.Take(), Calls{});
+
+    // Without a play loop the record loop's clear leaves the engine without one.
+    ASSERT_TRUE(facade_.ClearAudioLoop());
+    log_.Take();
+    ASSERT_TRUE(facade_.SetAudioRecordLoop(0, 48000));
+    EXPECT_TRUE(facade_.ClearAudioRecordLoop());
+    EXPECT_EQ(log_.Take(), (Calls{"loop 0 48000", "clear loop"}));
+    EXPECT_FALSE(facade_.IsLoopEnabled());
+}
+
 TEST_F(AudTransportTest, PendingVideoSyncIsCorrectedByTheTimeUntilTheTick) {
     doc_->SetVideo(&video_, &video_);
     video_.count = 1;
@@ -266,6 +309,8 @@ TEST_F(AudTransportTest, WithoutAnEngineEveryFunctionAnswersAsStated) {
         EXPECT_FALSE(facade_.IsAudioTransportArmed());
         EXPECT_FALSE(facade_.SetAudioLoop(0, 100));  // only the engine enables it
         EXPECT_TRUE(facade_.ClearAudioLoop());
+        EXPECT_TRUE(facade_.SetAudioRecordLoop(0, 100));
+        EXPECT_TRUE(facade_.ClearAudioRecordLoop());
         EXPECT_TRUE(facade_.SetAudioPunchRange(0, 10));
         EXPECT_TRUE(facade_.ClearAudioPunchRange());
         EXPECT_TRUE(facade_.StartAudioRecording());

@@ -1185,6 +1185,7 @@ TEST_F(SeqAudBridgeTest, RecordedTakesBecomeStreamsOfTheTracksArmedOnTheirInput)
         EXPECT_EQ(CSeqAudBridge::EventSampleTime(stream, *event), expected[i].start);
         EXPECT_EQ(event->GetAudioEvent()->GetLength(), expected[i].length);
         EXPECT_EQ(stream->GetTakeNumber(), expected[i].take);
+        EXPECT_EQ(stream->GetTakeIndex(), expected[i].take);
     }
     EXPECT_EQ(idle->GetStreamCount(), 0);
     ASSERT_EQ(other->GetStreamCount(), 1);

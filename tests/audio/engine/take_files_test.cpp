@@ -224,6 +224,66 @@ TEST_F(TakeFilesTest, AStereoInputFeedsItsSidesAndThePair) {
     }
 }
 
+// What the take files receive is pictured as it arrives: one peak per channel for every ten
+// milliseconds of frames (480 at 48 kHz), the largest magnitude of its frames, from where the
+// take starts; the stereo pair has two channels. A new take gets a new picture, and a choice
+// without a take file has none.
+TEST_F(TakeFilesTest, TheRecordSourcePicturesThePeaksOfWhatReachedTheFiles) {
+    context.channels = 2;
+    IAudioRecordSource* none = reinterpret_cast<IAudioRecordSource*>(&context);
+    EXPECT_EQ(recorder.GetRecordSource(5, &none), S_FALSE);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(recorder.GetRecordSource(recorder.SlotCount(), &none), E_INVALIDARG);
+    EXPECT_EQ(recorder.GetRecordSource(5, nullptr), E_POINTER);
+    StartRecording({3, 5});
+    platform::com::ComPtr<IAudioRecordSource> pair;
+    ASSERT_EQ(recorder.GetRecordSource(5, pair.GetAddressOf()), S_OK);
+    platform::com::ComPtr<IAudioRecordSource> left;
+    ASSERT_EQ(recorder.GetRecordSource(3, left.GetAddressOf()), S_OK);
+    EXPECT_TRUE(pair->HasNoData());
+    std::int32_t channels = 0;
+    ASSERT_EQ(pair->GetChannelCount(&channels), S_OK);
+    EXPECT_EQ(channels, 2);
+    ASSERT_EQ(left->GetChannelCount(&channels), S_OK);
+    EXPECT_EQ(channels, 1);
+    EXPECT_EQ(pair->GetPeakPeriod(), 100'000);
+
+    // Two and a half peaks' worth: left at a quarter then half scale, right at an eighth.
+    std::vector<std::int16_t> frames;
+    for (std::int32_t f = 0; f < 1200; ++f) {
+        const std::int16_t l = f < 480 ? 8192 : 16384;
+        frames.push_back(static_cast<std::int16_t>(f % 2 ? -l : l));
+        frames.push_back(static_cast<std::int16_t>(f == 700 ? -4096 : 1000));
+    }
+    // In buffers of the engine's size at most.
+    for (std::int32_t at = 0; at < 1200; at += 200)
+        ASSERT_EQ(recorder.WriteTakes(1, 3, frames.data() + 2 * at, 200, 0, 16, nullptr), S_OK) << at;
+    EXPECT_FALSE(pair->HasNoData());
+    std::int64_t first = -1;
+    ASSERT_EQ(pair->GetFirstSample(&first), S_OK);
+    EXPECT_EQ(first, 0) << "the take starts where recording began";
+    float peaks[8] = {};
+    std::int32_t delivered = -1;
+    ASSERT_EQ(pair->ReadPeaks(first, 4, peaks, &delivered), S_OK);
+    ASSERT_EQ(delivered, 2) << "the half peak still gathers";
+    EXPECT_FLOAT_EQ(peaks[0], 0.25f);
+    EXPECT_FLOAT_EQ(peaks[1], 1000.0f / 32768.0f);
+    EXPECT_FLOAT_EQ(peaks[2], 0.5f);
+    EXPECT_FLOAT_EQ(peaks[3], 0.125f);
+    ASSERT_EQ(left->ReadPeaks(first + 1, 4, peaks, &delivered), S_OK);
+    ASSERT_EQ(delivered, 1);
+    EXPECT_FLOAT_EQ(peaks[0], 0.5f);
+    EXPECT_EQ(pair->ReadPeaks(first - 1, 4, peaks, &delivered), E_INVALIDARG);
+
+    ASSERT_EQ(recorder.DiscardTakes(), S_OK);
+    ASSERT_EQ(recorder.OpenTakeFiles(), S_OK);
+    platform::com::ComPtr<IAudioRecordSource> next;
+    ASSERT_EQ(recorder.GetRecordSource(5, next.GetAddressOf()), S_OK);
+    EXPECT_NE(next.Get(), pair.Get());
+    EXPECT_TRUE(next->HasNoData());
+    EXPECT_FALSE(pair->HasNoData()) << "the old picture keeps what it showed";
+}
+
 TEST_F(TakeFilesTest, TheClockStretchChangesTheFrameCount) {
     struct Case {
         std::int32_t engineBits, docBits, dataBits, extra, scale;

@@ -262,7 +262,7 @@ TEST_F(EngineNeighboursTest, OutermostEditOfThePlayingProjectResyncsOnTheAudioCl
     ASSERT_EQ(seq->ConnectHost(), S_OK);
     engine.SetAudioClockAvailable(1);
     engine.StartPlayback(0, 0);
-    engine.SetPendingLocate();
+    engine.SetPendingLocate(0, 1920);
     render.SetRunState(IRenderEngine::kRunRunning);
     // The engine follows the relocation at once: one resync pass.
     render.fixedTime = 26460;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/data/last_audio_error.h"
+#include "audio/graph/topology_manager.h"
 #include "audio/graph/track_stream.h"
 #include "audio/graph/vu_meter.h"
 #include "interfaces/track_input.h"
@@ -149,8 +151,26 @@ TEST_F(TopologyMetersTest, EveryMeterPointReadsAHalfScaleSineAsMinus6Point02Deci
         ASSERT_EQ(SUCCEEDED(meters[i]->GetAccumulatedLevels(2, levels)), true);
         EXPECT_LT(levels[0].peak, -100.0f) << points[i / 2].what;
     }
+    // The reset before a run clears every node's levels the same way.
+    for (int round = 0; round < 44; ++round)
+        ASSERT_FALSE(round_test::RoundIsSilent(Round())) << round;
+    ASSERT_EQ(topology->ResetNodes(), S_OK);
+    for (std::size_t i = 0; i < meters.size(); ++i) {
+        VUMeterLevel levels[2]{};
+        ASSERT_EQ(SUCCEEDED(meters[i]->GetAccumulatedLevels(2, levels)), true);
+        EXPECT_LT(levels[0].peak, -100.0f) << points[i / 2].what << " after the node reset";
+    }
     for (IVUMeter* meter : meters)
         meter->Release();
+}
+
+// A graph without its renderer yet (a project that never played) has nothing to reset on that
+// side: the reset passes it over and leaves the engine's last error alone.
+TEST(TopologyNodeReset, AGraphWithoutARendererResetsWhatItHas) {
+    CTopologyManager topology;
+    SetLastAudioError(S_OK);
+    EXPECT_EQ(topology.ResetNodes(), S_OK);
+    EXPECT_EQ(PeekLastAudioError(), S_OK);
 }
 
 // A meter on screen gets nothing without an out or for a node without the

@@ -39,12 +39,14 @@
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
 #include "tests/support/config_folder_fixture.h"
+#include "tests/support/fake_clock_neighbours.h"
 #include "tests/support/loopback_engine_rig.h"
 #include "tests/support/registry_folder.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_topology_graph.h"
 #include "tests/ui/shell/record_test_support.h"
+#include "tests/ui/shell/transport_menu_driver.h"
 #include "interfaces/track_folder_edits.h"
 #include "ui/shell/record_commit.h"
 #include "ui/shell/track_folder_commands.h"
@@ -184,6 +186,92 @@ TEST_F(RecordJackTest, RecordAgainPunchesOutWithTheLoopOffAndStopsWithTheLoopOn)
     EXPECT_FALSE(shell_.recording);
     EXPECT_FALSE(shell_.playing);
     EXPECT_FALSE(GetSeqEngineState()->IsPlaying());
+}
+
+// The recording tests with the program's main frame over the same shell, for the commands as
+// the user reaches them: Alt+T and the Transport popup's mnemonics.
+class RecordMenuJackTest : public RecordJackTest {
+protected:
+    void TearDown() override {
+        if (frame_ && IsWindow(frameHwnd_))
+            frame_->DestroyWindow();
+        app_.m_pMainWnd = nullptr;
+        RecordJackTest::TearDown();
+    }
+    bool OpenFrame() {
+        frame_ = new CMainFrame(shell_test::PartsOverShell(shell_));
+        if (!shell_test::ShowProjectFrame(frame_, app_)) {
+            frame_ = nullptr;
+            return false;
+        }
+        frameHwnd_ = frame_->m_hWnd;
+        return true;
+    }
+    // Transport > Record.
+    void ChooseRecord() { shell_test::ChooseFromTransport(frameHwnd_, {{shell_test::kTransportMenu, Qt::Key_C}}); }
+
+    CWinApp app_;
+    CMainFrame* frame_ = nullptr;
+    HWND frameHwnd_ = nullptr;
+};
+
+// With the loop on, Transport > Record loops the MIDI engine over the loop range (its pending
+// locate, in whole ticks, halves rounded up): the engine goes round and each pass becomes a take
+// in the track, the clips named with their takes and counted on from the track's takes. Record
+// chosen again stops, dropping the locate; the pass is one undo step.
+TEST_F(RecordMenuJackTest, ALoopRecordingLoopsTheEngineAndKeepsATakePerPass) {
+    ASSERT_NO_FATAL_FAILURE(BuildRecordProject());
+    ASSERT_TRUE(OpenFrame());
+    seq_->SetLoopEnabled(TRUE);
+    seq_->SetLoopStart(0x8000);  // half a tick: the engine loops from tick 1
+    seq_->SetLoopEnd(std::int64_t{960} << 16);
+    seq_->SetLoopRecordMode(0);
+    seq_->SetRecordMode(0);
+    ChooseRecord();
+    ASSERT_TRUE(shell_.recording);
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+    ASSERT_TRUE(GetSeqEngineState()->GetPendingLocate(&start, &end));
+    EXPECT_EQ(start, 1);
+    EXPECT_EQ(end, 960);
+    ASSERT_TRUE(PlayNote(60));
+    // One pass lasts 0.6 s; the engine's wrap is a take boundary of the recording.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (GetRecordTakeNumber() < 1 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(GetRecordTakeNumber(), 1) << "the engine did not loop";
+    EXPECT_LT(seq_->GetNowWholeTicks(), 960) << "the now time stays inside the loop";
+    ASSERT_TRUE(PlayNote(64));
+    ChooseRecord();  // the loop is on: chosen again it stops
+    SKIP_ON_XRUN();
+    EXPECT_FALSE(shell_.playing);
+    EXPECT_FALSE(shell_.recording);
+    EXPECT_FALSE(GetSeqEngineState()->GetPendingLocate(nullptr, nullptr));
+
+    CTrack* track = Track(1);
+    CStream* first = nullptr;
+    CStream* second = nullptr;
+    for (CStream* clip : StreamsWithEvents(track)) {
+        const std::vector<int> keys = Keys(clip);
+        if (keys == std::vector<int>{60})
+            first = clip;
+        else if (keys == std::vector<int>{64})
+            second = clip;
+    }
+    ASSERT_TRUE(first && second) << "each note in the take of its pass";
+    EXPECT_LT(first->GetTakeNumber(), second->GetTakeNumber());
+    EXPECT_EQ(first->GetTakeIndex(), first->GetTakeNumber()) << "a fresh track counts from 0";
+    EXPECT_EQ(second->GetTakeIndex(), second->GetTakeNumber());
+    EXPECT_TRUE(track->IsTakeCountValid());
+    EXPECT_GT(track->GetTakeCount(), second->GetTakeNumber());
+    CString takeText;
+    takeText.Format(LoadResString(shell::kTakeText), second->GetTakeNumber() + 1);
+    EXPECT_EQ(second->GetName(), PassName(1) + CString(u", ") + takeText);
+    ASSERT_EQ(document_->history.GetCount(), 1);
+    ASSERT_TRUE(document_->history.Undo());
+    EXPECT_TRUE(StreamsWithEvents(track).empty());
+    ASSERT_TRUE(document_->history.Redo());
+    EXPECT_EQ(StreamsWithEvents(track).size(), 2u);
 }
 
 TEST_F(RecordJackTest, AnAutoArmedCurrentTrackIsDisarmedAfterTheCommit) {
@@ -342,6 +430,51 @@ TEST_F(RecordNoEngine, ARefusedLoopRecordStartPutsTheLoopRangeBackAndLeavesNothi
     EXPECT_EQ(CSeq::Destroy(seq), S_OK);
 }
 
+// A loop recording hands the audio engine its record loop in samples before the start and
+// resets the graph once (as play does); the refused start takes the record loop back and drops the MIDI
+// engine's pending locate. The engine takes no locate to a loop that does not end after it
+// starts.
+TEST_F(RecordNoEngine, ALoopRecordStartGivesTheAudioLoopAndARefusedStartTakesTheLoopsBack) {
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
+    ASSERT_NE(track, nullptr);
+    factory_.last->topology.tracks.push_back(1);
+    track->GetStrip().input = 0;
+    track->SetRecordArm(TRUE);
+    seq->SetLoopEnabled(TRUE);
+    seq->SetLoopStart(std::int64_t{480} << 16);
+    seq->SetLoopEnd(std::int64_t{1920} << 16);
+    seq->SetRecordMode(0);
+    vexil_test::ClockJournal audioJournal;
+    vexil_test::FakeAudioTransport audio(&audioJournal);
+    {
+        vexil_test::FakeProjectDocument doc(seq);
+        vexil_test::FakeTransportShell shell;
+        shell.active = seq;
+        shell.document = &doc;
+        shell.currentTrack = 1;
+        CTransportCommands commands(shell);
+        commands.OnRecord();
+        EXPECT_FALSE(shell.recording);
+        std::vector<std::string> loops;
+        for (const std::string& entry : audioJournal.Take())
+            if (entry.rfind("audio record loop", 0) == 0)
+                loops.push_back(entry);
+        const std::string given = "audio record loop " + std::to_string(seq->TicksToSamples(480, 0)) + " " +
+                                  std::to_string(seq->TicksToSamples(1920, 0));
+        EXPECT_EQ(loops, (std::vector<std::string>{given, "audio record loop clear"}));
+        EXPECT_FALSE(state_.GetPendingLocate(nullptr, nullptr)) << "the refusal drops the locate";
+        EXPECT_EQ(factory_.last->topology.resetNodesCalls, 1);
+        // Play resets the graph before its start too.
+        commands.OnPlay();
+        EXPECT_EQ(factory_.last->topology.resetNodesCalls, 2);
+    }
+    state_.SetPendingLocate(1920, 1920);
+    EXPECT_FALSE(state_.GetPendingLocate(nullptr, nullptr)) << "an empty loop is no locate";
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+}
+
 // A pass on the audio clock that the audio engine ended with a full disk says so at the commit
 // (the engine's last error is taken); on another clock the commit leaves the error alone.
 TEST_F(RecordNoEngine, AnAudioClockPassEndedByAFullDiskShowsItsMessage) {
@@ -417,6 +550,12 @@ TEST_F(RecordNoEngine, LoopTakesInOneTrackLeaveOnlyTheNewestSoundingInReplaceMod
             GetRecordStreamList().Add(stream);
         }
         SetRecordTakeNumber(2);
+        // In add mode the track holds two takes of an earlier loop recording: the new takes
+        // count on from the last of them.
+        if (recordMode == 0) {
+            track->SetTakeCountValid();
+            track->SetTakeCount(2);
+        }
         {
             vexil_test::FakeProjectDocument doc(seq);
             vexil_test::FakeTransportShell shell;
@@ -431,11 +570,16 @@ TEST_F(RecordNoEngine, LoopTakesInOneTrackLeaveOnlyTheNewestSoundingInReplaceMod
                       [](CStream* a, CStream* b) { return a->GetTakeNumber() < b->GetTakeNumber(); });
             std::vector<std::uint32_t> flags;
             std::vector<CString> names;
+            std::vector<std::int32_t> indices;
             for (CStream* take : takes) {
                 ASSERT_NE(take->GetClipPtr(), nullptr);
                 flags.push_back(take->GetClipPtr()->GetFlags() & CClip::kMuted);
                 names.push_back(take->GetName());
+                indices.push_back(take->GetTakeIndex());
             }
+            EXPECT_TRUE(track->IsTakeCountValid());
+            EXPECT_EQ(track->GetTakeCount(), 3);
+            EXPECT_EQ(indices, recordMode == 0 ? (std::vector<std::int32_t>{1, 2, 3}) : (std::vector<std::int32_t>{0, 1, 2}));
             const std::int64_t firstEnd = takes[0]->GetAbsEnd().GetTicks64();
             if (recordMode == 1) {
                 EXPECT_EQ(flags, (std::vector<std::uint32_t>{0, CClip::kMuted, 0}));
@@ -650,7 +794,7 @@ TEST_F(RecordNoEngine, ANewAudioTakeTrackPlaysToTheBusOfItsSource) {
 // Passes started and stopped over and over while MIDI input keeps arriving: the engine runs
 // with its play thread on the loopback output and virtual time passes on a thread, another
 // thread plays notes into the loopback input that the engine's input thread records, and the
-// user-interface thread punches, ends and commits passes. Nothing races (ThreadSanitizer),
+// user-interface thread punches, ends and commits passes, some of them loop recordings. Nothing races (ThreadSanitizer),
 // every pass ends with both flags clear, and undoing every step leaves the track bare.
 TEST(RecordStress, PassesStartAndStopWhileInputArrives) {
     vexil_test::LoopbackEngineRig rig;
@@ -691,12 +835,24 @@ TEST(RecordStress, PassesStartAndStopWhileInputArrives) {
         }
     });
     int passes = 0;
+    // Every fourth pass loops over a short range: the play thread reads the pending locate
+    // while this thread sets and drops it.
+    seq->SetLoopStart(0);
+    seq->SetLoopEnd(std::int64_t{240} << 16);
     for (int i = 0; i < 24; ++i) {
+        const bool loop = i % 4 == 3;
+        seq->SetLoopEnabled(loop ? TRUE : FALSE);
         commands.OnRecord();
         if (!shell.recording)
             continue;
         ++passes;
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + 3 * (i % 4)));
+        if (loop) {
+            commands.OnRecord();  // the loop is on: pressed again it stops
+            EXPECT_FALSE(shell.playing);
+            EXPECT_FALSE(GetSeqEngineState()->GetPendingLocate(nullptr, nullptr));
+            continue;
+        }
         if (i % 3 == 1) {
             commands.OnRecord();  // punch out, play on, punch in again
             std::this_thread::sleep_for(std::chrono::milliseconds(3));

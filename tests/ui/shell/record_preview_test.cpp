@@ -17,6 +17,7 @@
 #include "tests/support/dib_canvas.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/ui_app_fixture.h"
+#include "audio/engine/take_peaks.h"
 #include "ui/shell/record_preview.h"
 
 namespace {
@@ -175,6 +176,34 @@ TEST_F(RecordPreviewTest, TwoChannelsDrawTwoLanesOrOnlyTheFirstChannelInOneLane)
     EXPECT_EQ(shorter.Draw(canvas_.dc.GetSafeHdc(), rect_, At(0), At(960), &end), S_OK);
     EXPECT_GT(end.GetTicks64(), Uticks(495));
     EXPECT_LT(end.GetTicks64(), Uticks(503));
+}
+
+// The preview over the audio engine's own record source: a quarter of a second recorded at half
+// scale from the take's start grows the picture over the first half of the span (960 ticks are
+// half a second here) and leaves the rest; nothing recorded yet is the shaded rectangle.
+TEST_F(RecordPreviewTest, TheEnginesTakePeaksGrowThePictureAsFarAsTheyReach) {
+    platform::com::ComPtr<CTakePeakSource> take = CTakePeakSource::Create(1, 44100);
+    ASSERT_NE(take.Get(), nullptr);
+    CRecordPreviewEvent preview(take.Get(), 0, 0, Uticks(9600), FALSE);
+    ASSERT_EQ(preview.CreateGdiObjects(TRUE), S_OK);
+    ASSERT_EQ(preview.Draw(canvas_.dc.GetSafeHdc(), rect_, At(0), At(960), nullptr), S_OK);
+    EXPECT_EQ(PaintedCount(), 100 * 40) << "shaded before any frame arrived";
+
+    Clear();
+    std::vector<std::int16_t> frames(44100 / 4);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        frames[i] = static_cast<std::int16_t>(i % 2 ? -16384 : 16384);
+    take->AddFrames(frames.data(), static_cast<std::int32_t>(frames.size()), 2, 0);
+    CXTime end;
+    ASSERT_EQ(preview.Draw(canvas_.dc.GetSafeHdc(), rect_, At(0), At(960), &end), S_OK);
+    EXPECT_GT(end.GetTicks64(), Uticks(470));
+    EXPECT_LT(end.GetTicks64(), Uticks(490));
+    EXPECT_TRUE(Painted(25, 20)) << "around the lane's centre";
+    EXPECT_TRUE(Painted(25, 11));
+    EXPECT_FALSE(Painted(25, 5)) << "half scale leaves the lane's edge";
+    EXPECT_FALSE(Painted(75, 20)) << "nothing recorded there yet";
+    EXPECT_EQ(preview.Stop(), S_OK);
+    EXPECT_TRUE(take->IsStopped());
 }
 
 TEST_F(RecordPreviewTest, TheSharedBufferStartsAtTheScreensWidthAndGrowsForALongerSpan) {

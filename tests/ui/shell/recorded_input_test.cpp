@@ -225,6 +225,23 @@ TEST_F(RecordedInputTest, StreamsAreMadePerRecordStreamAndTrackFromTheLastStream
                           }));
 }
 
+// A stream made for a track takes the record stream's take index counted on from the takes the
+// track already holds (a track that never counted holds one).
+TEST_F(RecordedInputTest, NewStreamsCountTheirTakeIndexOnFromTheTracksTakes) {
+    Filter(1, kKeyboard, 0xFFFF);
+    Filter(2, kKeyboard, 0xFFFF);
+    Track(2)->SetTakeCountValid();
+    Track(2)->SetTakeCount(4);
+    CStream* record = Record({Note(10, 0, 60, kKeyboard)}, 2);
+    record->SetTakeIndex(2);
+    ASSERT_EQ(Distribute({1, 2}), S_OK);
+    ASSERT_EQ(made.size(), 2u);
+    std::map<std::int32_t, std::int32_t> indexByTrack;
+    for (CStream* s : made)
+        indexByTrack[static_cast<CTrack*>(s->GetTrack())->GetIndex()] = s->GetTakeIndex();
+    EXPECT_EQ(indexByTrack, (std::map<std::int32_t, std::int32_t>{{1, 2}, {2, 5}}));
+}
+
 TEST_F(RecordedInputTest, AudioStaysInItsRecordStreamAndNothingMovesWithoutRecordingTracks) {
     Filter(1, kKeyboard, 0xFFFF);
     CStream* audio = Record({CEvent(vexil_test::FakeAudioEvent(480)), Note(10, 0, 60, kKeyboard)});

@@ -18,6 +18,10 @@ public:
     BOOL IsRecording() override { return recording; }
     void LockEngine() override {}
     void UnlockEngine() override {}
+    void SetPendingLocate(std::int32_t, std::int32_t) override {
+        ADD_FAILURE() << "the apply commands never loop the transport";
+    }
+    BOOL GetPendingLocate(std::int32_t*, std::int32_t*) override { return FALSE; }
     void ClearPendingLocate() override {}
     BOOL GetCoreHold() override { return FALSE; }
     void SetCoreHold(BOOL) override {}
