@@ -9,6 +9,7 @@
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_imp.h"
+#include "audio/data/aud_layer.h"
 #include "audio/data/region.h"
 #include "audio/data/status/last_audio_error.h"
 #include "audio/engine/render_engine.h"
@@ -21,6 +22,7 @@
 #include "platform/system/text.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/win_app.h"
+#include "interfaces/aud_config.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
 #include "interfaces/audio_renderer.h"
@@ -274,7 +276,34 @@ BOOL CCmdAudMixdown::PrepareMixdownCopy(CSelection* selection) {
     } else {
         TrimCopy(selection);
     }
+    SwitchToBounceBuffer();
     return TRUE;
+}
+
+void CCmdAudMixdown::SwitchToBounceBuffer() {
+    CRenderEngine* engine = GetRenderEngine();
+    IAudConfig* config = GetEngineConfig();
+    if (!engine || !config) {
+        if (config)
+            config->Release();
+        return;
+    }
+    std::int32_t device = 0, current = 0, bounce = 0;
+    if (SUCCEEDED(config->GetPlaybackTimingDevice(&device)) && SUCCEEDED(config->GetLatencySamples(device, &current)) &&
+        SUCCEEDED(config->GetBounceBufferSamples(device, &bounce)) && current > 0 && bounce > 0 &&
+        bounce != current) {
+        SavedBufferFrames = current;
+        engine->SetOfflineRoundFrames(bounce);
+    }
+    config->Release();
+}
+
+void CCmdAudMixdown::RestoreBufferSize() {
+    if (SavedBufferFrames == 0)
+        return;
+    if (CRenderEngine* engine = GetRenderEngine())
+        engine->SetOfflineRoundFrames(0);
+    SavedBufferFrames = 0;
 }
 
 // A partial range: tracks the selection does not hold are silenced in the
@@ -624,6 +653,7 @@ BOOL CCmdAudMixdown::RestoreAfterRender() {
 }
 
 BOOL CCmdAudMixdown::TearDown() {
+    RestoreBufferSize();
     if (!Copy)
         return FALSE;
     RemoveRenderGraph();

@@ -100,7 +100,12 @@ private:
     HRESULT WireWholeMix(std::int32_t* counter);
     HRESULT WireSources(std::int32_t* counter);
     void TrimCopy(CSelection* selection);
-    void SwitchToBounceBuffer() {}
+    // The render's rounds take the configured bounce buffer size (in frames at the device
+    // rate) when it differs from the device's buffer: a setting of the render engine's offline
+    // rounds, never of the live device. SavedBufferFrames keeps the device's size meanwhile.
+    void SwitchToBounceBuffer();
+    // Back to rounds of the device's size; nothing when SavedBufferFrames is 0.
+    void RestoreBufferSize();
 
     // The (node, output) pairs added to feed the renderers, in order.
     std::vector<std::pair<std::int32_t, std::int32_t>> m_tees;
