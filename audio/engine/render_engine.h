@@ -87,7 +87,8 @@ public:
     HRESULT EnableMixThreads(bool on);
     // The frames of each round of an offline render (`RenderToSink`); 0, the start, has its
     // rounds follow the device table's buffer size. Only offline rounds follow it: the live
-    // devices keep their own buffers.
+    // devices keep their own buffers. The graph's buffers are built for one device buffer, so
+    // a larger figure gives rounds of the device's size.
     void SetOfflineRoundFrames(std::int32_t frames) { offlineRoundFrames_.store(std::max(frames, 0)); }
     std::int32_t GetOfflineRoundFrames() const { return offlineRoundFrames_.load(); }
     // Prepares a plug-in host the graph builds and gives it the engine's

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "app/track_connection_factory.h"
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
+#include "audio/data/aud_layer.h"
 #include "audio/data/aud_omf_import_audio.h"
 #include "audio/engine/render_engine.h"
 #include "audio/graph/topology_manager.h"
@@ -28,6 +30,7 @@
 #include "audio/plugins/params/aud_param_collection.h"
 #include "audio/plugins/params/audio_param_connection.h"
 #include "files/omf_import.h"
+#include "interfaces/aud_config.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
 #include "interfaces/wave_import_converter.h"
@@ -106,6 +109,85 @@ TEST_F(MixdownProjectTest, TheWholeMixFileHoldsWhatTheProjectPlaysFrameForFrame)
         ASSERT_NEAR(rendered[i], played[i], 1) << "frame " << i / 2 << (i % 2 ? " right" : " left");
     }
     EXPECT_TRUE(sounds);
+}
+
+// The frames of each round of the render, as the engine's progress sees them pass.
+class RoundWatch final : public IRenderProgress {
+public:
+    void Show() override { done.clear(); }
+    BOOL Update(std::int64_t d, std::int64_t) override {
+        done.push_back(d);
+        roundFrames.push_back(GetRenderEngine()->GetOfflineRoundFrames());
+        return FALSE;
+    }
+    void Hide() override {}
+    std::vector<std::int64_t> done;
+    std::vector<std::int32_t> roundFrames;
+};
+
+// A bounce buffer size in the audio configuration sets the frames of the render's rounds
+// for the bounce only (the device's buffer is left as it is); without one, or with one longer
+// than the device's buffer (which the graph's buffers hold), the rounds are the device's
+// buffer. Whatever the rounds, the file holds the same frames.
+TEST_F(MixdownProjectTest, TheRenderRoundsTakeTheBounceBufferSizeAndTheFileStaysTheSame) {
+    AddTake("one", 3, 6000, 250);
+    const struct {
+        std::int32_t ms;  // the configured bounce buffer; 0: none
+        const char* name;
+    } cases[] = {{0, "device.wav"}, {7, "bounce7.wav"}, {60, "bounce60.wav"}};
+    std::vector<std::int32_t> first;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ms);
+        RoundWatch watch;
+        CCmdAudBounceToFile bounce;
+        const fs::path file = home_.path() / c.name;
+        bounce.Settings.FileName = Utf16(file);
+        bounce.Settings.BitDepth = 24;
+        CTrkEvtSelection selection(seq_, nullptr);
+        std::int32_t device = 0, deviceFrames = 0, bounceFrames = 0, roundsAfter = -1, deviceAfter = 0;
+        BOOL result = FALSE;
+        app_test::ProjectFileDevice engine(home_.path());
+        ASSERT_TRUE(engine.WithEngine(seq_, [&] {
+            IAudConfig* config = GetEngineConfig();
+            ASSERT_NE(config, nullptr);
+            ASSERT_EQ(config->GetPlaybackTimingDevice(&device), S_OK);
+            ASSERT_EQ(config->SetBounceBufferMsec(device, c.ms), S_OK);
+            config->GetLatencySamples(device, &deviceFrames);
+            config->GetBounceBufferSamples(device, &bounceFrames);
+            GetRenderEngine()->SetRenderProgress(&watch);
+            result = bounce.RunWithSettings(&selection);
+            GetRenderEngine()->SetRenderProgress(nullptr);
+            roundsAfter = GetRenderEngine()->GetOfflineRoundFrames();
+            config->GetLatencySamples(device, &deviceAfter);
+            config->SetBounceBufferMsec(device, 0);
+            config->Release();
+        }));
+        ASSERT_TRUE(result);
+        ASSERT_GT(deviceFrames, 0);
+        const std::int32_t configured = c.ms ? static_cast<std::int32_t>(std::lround(c.ms * rate_ / 1000.0)) : deviceFrames;
+        EXPECT_EQ(bounceFrames, configured);
+        const std::int32_t want = std::min(configured, deviceFrames);
+        // Every round but the last is of that size (the progress's last look, after the loop, is
+        // left out); the engine holds the bounce's figure while it renders.
+        ASSERT_GE(watch.done.size(), 4u);
+        for (std::size_t i = 1; i + 1 < watch.done.size(); ++i) {
+            const std::int64_t round = watch.done[i] - watch.done[i - 1];
+            if (i + 2 < watch.done.size())
+                EXPECT_EQ(round, want) << "round " << i;
+            else
+                EXPECT_LE(round, want) << "the last round";
+            EXPECT_EQ(watch.roundFrames[i], c.ms ? configured : 0);
+        }
+        EXPECT_EQ(roundsAfter, 0) << "the rounds follow the device again";
+        EXPECT_EQ(deviceAfter, deviceFrames) << "the device's buffer is untouched";
+        int channels = 0;
+        const std::vector<std::int32_t> words = ReadMixdownWords(file, &channels);
+        ASSERT_FALSE(words.empty());
+        if (first.empty())
+            first = words;
+        else
+            EXPECT_EQ(words, first) << "the same frames whatever the rounds";
+    }
 }
 
 // A broadcast WAVE bounce writes the project's broadcast record into its
