@@ -9,6 +9,7 @@
 // render succeeded, failed or was cancelled. User-interface thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -54,6 +55,11 @@ public:
 
     BOUNCE_SETTINGS Settings;
     std::map<std::int32_t, CStream*> NewStreams;
+    // The surround panner of each track made for one of more than two outputs, by the track's
+    // id: per parameter (angle, focus, LFE send, spread, balance, speakers) the value applied
+    // and a second value.
+    static constexpr std::size_t kSurroundPanParams = 6;
+    std::array<std::map<std::int32_t, std::pair<double, double>>, kSurroundPanParams> SurroundMaps;
     std::int32_t MidiSwitchWasOn = 0;
     std::int32_t TimeoutPunchWasOn = 0;
     std::int32_t SavedBufferFrames = 0;
@@ -84,6 +90,11 @@ public:
     HRESULT RemoveRenderGraph();
     BOOL RestoreAfterRender();
     BOOL TearDown();
+    // After a placement that filled the first surround map: each of those tracks has its
+    // output 0 routed to the project's first surround bus (when there is one), then its six
+    // surround panner parameters set to the applied values through the project's parameter
+    // groups (a parameter without a group is left alone).
+    void ApplyNewTrackPanning();
     // The renderer's output count: its format's channels when it splits
     // them, else 1.
     static std::int32_t OutputCount(IAudioRenderer* renderer);
