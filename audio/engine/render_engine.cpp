@@ -1246,8 +1246,11 @@ HRESULT CRenderEngine::RenderLoop(std::int64_t frames, IRenderSink* sink, std::i
             sink->Advance(step + rate);
         }
         const std::int64_t left = total - done;
+        // The graph's buffers hold one device buffer: a round is never longer.
+        const std::int32_t device = table_.BufferFrames();
+        const std::int32_t round = offlineRoundFrames_.load() > 0 ? std::min(offlineRoundFrames_.load(), device) : device;
         const auto pass = static_cast<std::int32_t>(
-            std::min<std::int64_t>(std::max(table_.BufferFrames(), 1), std::max<std::int64_t>(left, 0)));
+            std::min<std::int64_t>(std::max(round, 1), std::max<std::int64_t>(left, 0)));
         if (pass <= 0) {
             break;
         }

@@ -8,6 +8,7 @@
 // only through ThreadFace(), which neither locks nor allocates.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -84,6 +85,12 @@ public:
 
     // ---- The engine's own operations
     HRESULT EnableMixThreads(bool on);
+    // The frames of each round of an offline render (`RenderToSink`); 0, the start, has its
+    // rounds follow the device table's buffer size. Only offline rounds follow it: the live
+    // devices keep their own buffers. The graph's buffers are built for one device buffer, so
+    // a larger figure gives rounds of the device's size.
+    void SetOfflineRoundFrames(std::int32_t frames) { offlineRoundFrames_.store(std::max(frames, 0)); }
+    std::int32_t GetOfflineRoundFrames() const { return offlineRoundFrames_.load(); }
     // Prepares a plug-in host the graph builds and gives it the engine's
     // clock when it has none; S_OK for a null host.
     HRESULT ApplyReferenceClock(IAudioPlugInHost* host);
@@ -319,6 +326,7 @@ private:
     std::atomic<std::int32_t> failed_{0};
     std::atomic<std::int32_t> stoppedForRebuild_{0};
     std::atomic<std::int32_t> position_{0};
+    std::atomic<std::int32_t> offlineRoundFrames_{0};
     // Set while an offline render runs: it makes the disk passes itself,
     // and Run leaves the worker held.
     std::atomic<bool> offlineRender_{false};

@@ -2,14 +2,19 @@
 // typed into the dialog and 24 bits chosen in its panel, OK renders the mix with the real engine
 // into the WAVE file named, sample for sample what the same bounce writes without the dialog. An
 // MP3 or Windows Media export asks for the encoder's options (with the project's texts) while the
-// render is set up: Cancel writes nothing. A RealAudio export runs its settings sheet on the
+// render is set up: Cancel writes nothing, OK writes the encoded file. A RealAudio export runs its settings sheet on the
 // rendered WAVE and leaves only the encoded file.
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,36 @@ namespace {
 
 namespace fs = std::filesystem;
 using app_test::ReadMixdownWords;
+
+// What libavformat reads from a written file: its container, first stream and header texts.
+struct MediaProbe {
+    std::string container, codec;
+    int rate = 0, channels = 0;
+    double seconds = 0.0;
+    std::map<std::string, std::string> tags;
+};
+
+MediaProbe ProbeMedia(const fs::path& path) {
+    av_log_set_level(AV_LOG_ERROR);
+    MediaProbe out;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.string().c_str(), nullptr, nullptr) < 0)
+        return out;
+    avformat_find_stream_info(format, nullptr);
+    out.container = format->iformat->name;
+    if (format->nb_streams > 0) {
+        const AVCodecParameters* p = format->streams[0]->codecpar;
+        out.codec = avcodec_get_name(p->codec_id);
+        out.rate = p->sample_rate;
+        out.channels = p->ch_layout.nb_channels;
+    }
+    out.seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = av_dict_get(format->metadata, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr)
+        out.tags[e->key] = e->value;
+    avformat_close_input(&format);
+    return out;
+}
 
 class ExportAudioRenderTest : public app_test::MixdownProjectFixture {
 protected:
@@ -192,6 +227,82 @@ TEST_F(ExportAudioRenderTest, AWindowsMediaExportAsksForItsOptionsWithTheProject
     std::error_code ec;
     EXPECT_FALSE(fs::exists(out / "song.wma", ec));
     EXPECT_EQ(dialog_.lastWma.codecIndex, -1) << "a cancelled choice is not kept";
+}
+
+// A 16-bit stereo mix at 48000 (the project's rate) and at 44100 typed into the panel: the
+// options list the runtime's codec with the formats of that rate, OK is enabled, and OK writes
+// a Windows Media file of that rate and two channels whose header holds the project's texts.
+TEST_F(ExportAudioRenderTest, AWindowsMediaExportListsTheMixesFormatsAndOkWritesTheFileWithItsTexts) {
+    AddTake("one", 3, 24000, 0);
+    seq_->SetText(0, CString(u"Night Drive"));
+    seq_->SetText(3, CString(u"Ann Author"));
+    seq_->SetText(4, CString(u"(c) Ann"));
+    seq_->SetText(6, CString(u"Late mix"));
+    ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
+    struct Unload {
+        ~Unload() { UnloadWindowsMediaRuntime(); }
+    } unload;
+    const fs::path out = home_.path() / "out";
+    fs::create_directories(out);
+    const struct {
+        const char* rate;  // typed over the panel's rate; null keeps the project's
+        int hz;
+        std::vector<std::u16string> formats;
+    } cases[] = {
+        {nullptr, 48000,
+         {u"192 kbit/s, 48000 Hz, stereo", u"160 kbit/s, 48000 Hz, stereo", u"128 kbit/s, 48000 Hz, stereo"}},
+        {"44100", 44100,
+         {u"192 kbit/s, 44100 Hz, stereo", u"160 kbit/s, 44100 Hz, stereo", u"128 kbit/s, 44100 Hz, stereo",
+          u"96 kbit/s, 44100 Hz, stereo", u"64 kbit/s, 44100 Hz, stereo"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hz);
+        // Each export starts from the program's first choice: the kept list kind of a new session.
+        dialog_.lastWma = {};
+        LastFileBounceSettings() = BOUNCE_SETTINGS();
+        const fs::path file = out / ("song" + std::to_string(c.hz) + ".wma");
+        std::vector<vexil_test::ModalStep> steps =
+            ExportSteps(out, 3, 0, QString::fromStdString(file.stem().string()));
+        if (c.rate)
+            steps.insert(steps.end() - 1, TypeRate(QString::fromLatin1(c.rate)));
+        bool okEnabled = false;
+        std::u16string codec;
+        std::vector<std::u16string> formats;
+        steps.push_back([&] {
+            const HWND options = dialog_input::FindEditDialog(CMSAudioOptionsDlg::kCodecs);
+            if (!options) return false;
+            okEnabled = IsWindowEnabled(GetDlgItem(options, IDOK)) != FALSE;
+            codec = dialog_input::ShownText(options, CMSAudioOptionsDlg::kCodecs);
+            const HWND combo = GetDlgItem(options, CMSAudioOptionsDlg::kFormats);
+            for (LRESULT i = 0; i < SendMessageW(combo, CB_GETCOUNT, 0, 0); ++i) {
+                WCHAR text[64] = {};
+                SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+                formats.emplace_back(text);
+            }
+            // A disabled OK would leave the dialog open: Cancel then, and the checks below fail.
+            dialog_input::ClickEditDialogButton(options, okEnabled ? IDOK : IDCANCEL);
+            return true;
+        });
+        vexil_test::whenModal(steps);
+        CCmdAudBounceToFile exported;
+        EXPECT_TRUE(RunExport(&exported));
+        EXPECT_TRUE(okEnabled);
+        EXPECT_EQ(codec, u"Windows Media Audio 2");
+        EXPECT_EQ(formats, c.formats);
+        EXPECT_EQ(dialog_.lastWma.listFlag, 0) << "the kind that offered the formats is kept";
+        EXPECT_EQ(dialog_.lastWma.channels, 2);
+        MediaProbe probe = ProbeMedia(file);
+        EXPECT_EQ(probe.container, "asf");
+        EXPECT_EQ(probe.codec, "wmav2");
+        EXPECT_EQ(probe.rate, c.hz);
+        EXPECT_EQ(probe.channels, 2);
+        EXPECT_NEAR(probe.seconds, 0.5, 0.1) << "the take's half second";
+        EXPECT_EQ(probe.tags["title"], "Night Drive") << ::testing::PrintToString(probe.tags);
+        // The header's author field, which libavformat reads as the artist.
+        EXPECT_EQ(probe.tags["artist"], "Ann Author");
+        EXPECT_EQ(probe.tags["copyright"], "(c) Ann");
+        EXPECT_EQ(probe.tags["comment"], "Late mix");
+    }
 }
 
 TEST_F(ExportAudioRenderTest, ARealAudioExportRunsItsSheetOnTheRenderedWaveAndLeavesTheEncodedFile) {

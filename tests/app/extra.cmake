@@ -43,3 +43,6 @@ target_compile_definitions(${exe} PRIVATE
 add_dependencies(${exe} Tavrenc)
 # The staff view's layout records have members named "slots": Qt's keywords stay out.
 target_compile_definitions(${exe} PRIVATE QT_NO_KEYWORDS)
+# The Windows Media export's file is read back with FFmpeg's libraries.
+pkg_check_modules(VEXIL_APP_TEST_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
+target_link_libraries(${exe} PRIVATE PkgConfig::VEXIL_APP_TEST_FFMPEG)

@@ -7,19 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/track_connection_factory.h"
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
+#include "audio/data/aud_layer.h"
 #include "audio/data/aud_omf_import_audio.h"
 #include "audio/engine/render_engine.h"
 #include "audio/graph/topology_manager.h"
@@ -28,16 +32,20 @@
 #include "audio/plugins/params/aud_param_collection.h"
 #include "audio/plugins/params/audio_param_connection.h"
 #include "files/omf_import.h"
+#include "interfaces/aud_config.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
 #include "interfaces/wave_import_converter.h"
 #include "model/events/event.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 #include "interfaces/time_server.h"
+#include "platform/com/guid.h"
+#include "platform/com/unknown.h"
 #include "platform/system/text.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/app/project_audio_wiring.h"
@@ -106,6 +114,85 @@ TEST_F(MixdownProjectTest, TheWholeMixFileHoldsWhatTheProjectPlaysFrameForFrame)
         ASSERT_NEAR(rendered[i], played[i], 1) << "frame " << i / 2 << (i % 2 ? " right" : " left");
     }
     EXPECT_TRUE(sounds);
+}
+
+// The frames of each round of the render, as the engine's progress sees them pass.
+class RoundWatch final : public IRenderProgress {
+public:
+    void Show() override { done.clear(); }
+    BOOL Update(std::int64_t d, std::int64_t) override {
+        done.push_back(d);
+        roundFrames.push_back(GetRenderEngine()->GetOfflineRoundFrames());
+        return FALSE;
+    }
+    void Hide() override {}
+    std::vector<std::int64_t> done;
+    std::vector<std::int32_t> roundFrames;
+};
+
+// A bounce buffer size in the audio configuration sets the frames of the render's rounds
+// for the bounce only (the device's buffer is left as it is); without one, or with one longer
+// than the device's buffer (which the graph's buffers hold), the rounds are the device's
+// buffer. Whatever the rounds, the file holds the same frames.
+TEST_F(MixdownProjectTest, TheRenderRoundsTakeTheBounceBufferSizeAndTheFileStaysTheSame) {
+    AddTake("one", 3, 6000, 250);
+    const struct {
+        std::int32_t ms;  // the configured bounce buffer; 0: none
+        const char* name;
+    } cases[] = {{0, "device.wav"}, {7, "bounce7.wav"}, {60, "bounce60.wav"}};
+    std::vector<std::int32_t> first;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ms);
+        RoundWatch watch;
+        CCmdAudBounceToFile bounce;
+        const fs::path file = home_.path() / c.name;
+        bounce.Settings.FileName = Utf16(file);
+        bounce.Settings.BitDepth = 24;
+        CTrkEvtSelection selection(seq_, nullptr);
+        std::int32_t device = 0, deviceFrames = 0, bounceFrames = 0, roundsAfter = -1, deviceAfter = 0;
+        BOOL result = FALSE;
+        app_test::ProjectFileDevice engine(home_.path());
+        ASSERT_TRUE(engine.WithEngine(seq_, [&] {
+            IAudConfig* config = GetEngineConfig();
+            ASSERT_NE(config, nullptr);
+            ASSERT_EQ(config->GetPlaybackTimingDevice(&device), S_OK);
+            ASSERT_EQ(config->SetBounceBufferMsec(device, c.ms), S_OK);
+            config->GetLatencySamples(device, &deviceFrames);
+            config->GetBounceBufferSamples(device, &bounceFrames);
+            GetRenderEngine()->SetRenderProgress(&watch);
+            result = bounce.RunWithSettings(&selection);
+            GetRenderEngine()->SetRenderProgress(nullptr);
+            roundsAfter = GetRenderEngine()->GetOfflineRoundFrames();
+            config->GetLatencySamples(device, &deviceAfter);
+            config->SetBounceBufferMsec(device, 0);
+            config->Release();
+        }));
+        ASSERT_TRUE(result);
+        ASSERT_GT(deviceFrames, 0);
+        const std::int32_t configured = c.ms ? static_cast<std::int32_t>(std::lround(c.ms * rate_ / 1000.0)) : deviceFrames;
+        EXPECT_EQ(bounceFrames, configured);
+        const std::int32_t want = std::min(configured, deviceFrames);
+        // Every round but the last is of that size (the progress's last look, after the loop, is
+        // left out); the engine holds the bounce's figure while it renders.
+        ASSERT_GE(watch.done.size(), 4u);
+        for (std::size_t i = 1; i + 1 < watch.done.size(); ++i) {
+            const std::int64_t round = watch.done[i] - watch.done[i - 1];
+            if (i + 2 < watch.done.size())
+                EXPECT_EQ(round, want) << "round " << i;
+            else
+                EXPECT_LE(round, want) << "the last round";
+            EXPECT_EQ(watch.roundFrames[i], c.ms ? configured : 0);
+        }
+        EXPECT_EQ(roundsAfter, 0) << "the rounds follow the device again";
+        EXPECT_EQ(deviceAfter, deviceFrames) << "the device's buffer is untouched";
+        int channels = 0;
+        const std::vector<std::int32_t> words = ReadMixdownWords(file, &channels);
+        ASSERT_FALSE(words.empty());
+        if (first.empty())
+            first = words;
+        else
+            EXPECT_EQ(words, first) << "the same frames whatever the rounds";
+    }
 }
 
 // A broadcast WAVE bounce writes the project's broadcast record into its
@@ -328,6 +415,119 @@ TEST_F(MixdownProjectTest, NewTracksArePannedByTheirOwnSourcesOutputs) {
         }
         ASSERT_TRUE(bounce.Undo());
     }
+}
+
+// The channels of a surround render placed as tracks one channel each (the placement the
+// bounce runs once the files are written): every new track is routed to the project's surround
+// bus, its panner at its own channel's speaker (left of centre, right of it, the centre itself)
+// with full focus, and the LFE channel's track feeds the LFE send alone. Undone, the tracks go.
+TEST_F(MixdownProjectTest, TracksMadeFromSurroundChannelsAreRoutedAndPannedToTheirSpeakers) {
+    AddTake("one", 3, 600, 0);
+    const std::size_t before = Tracks().size();
+    ITopologyManager* topology = seq_->GetTopology();
+    ASSERT_NE(topology, nullptr);
+    const std::uint32_t channels = topology->GetSurroundConfigPtr()->GetChannelCount();
+    ASSERT_GT(channels, 2u);
+    // One mono file a channel made by the project's audio document, as the split render leaves them.
+    std::vector<std::u16string> files;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        std::u16string name;
+        ASSERT_EQ(Document()->CreateWaveFile(&name, u"", 0, u"surround", nullptr, 1, false), S_OK);
+        const fs::path path(platform::text::toUtf8(name));
+        const test_omf::Bytes wave =
+            test_omf::makeWave(1, static_cast<std::uint32_t>(rate_), 24, test_omf::Bytes(3 * 100, 1));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
+        files.push_back(name);
+    }
+    std::int32_t busId = 0;
+    CCmdAudBounceToTrack bounce;
+    BOOL placed = FALSE;
+    CTrkEvtSelection selection(seq_, nullptr);
+    app_test::ProjectFileDevice device(home_.path());
+    // The graph is connected once the engine runs the project.
+    ASSERT_TRUE(device.WithEngine(seq_, [&] {
+        // A surround aux bus feeding the main the take reaches.
+        std::set<std::int32_t> mains;
+        ASSERT_EQ(CollectMixSources(seq_, topology, BOUNCE_SETTINGS::kMains, &mains), S_OK);
+        ASSERT_EQ(mains.size(), 1u);
+        std::uint32_t newId = 0;
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(topology->AllocNodeId(&newId, TRUE), S_OK);
+        busId = static_cast<std::int32_t>(newId);
+        ASSERT_EQ(topology->CreateBus(IAudioBus::kAuxBus, busId, 0, &bus), S_OK);
+        ASSERT_EQ(topology->SetBusSurround(busId, TRUE), S_OK);
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, input = 0;
+        ASSERT_EQ(topology->GetNode(busId, &node, nullptr), S_OK);
+        ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+        ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(topology, busId, out, *mains.begin(), &input)));
+
+        bounce.Settings.SourceKind = BOUNCE_SETTINGS::kBuses;
+        bounce.Settings.ChannelFormat = BOUNCE_SETTINGS::kSplit;
+        bounce.Settings.FirstTrack = -1;
+        bounce.Project = seq_;
+        bounce.OutputFiles = {files};
+        placed = bounce.Do(&selection);
+        if (placed)
+            bounce.ApplyNewTrackPanning();
+    }));
+    ASSERT_TRUE(placed);
+    const std::vector<CTrack*> after = Tracks();
+    ASSERT_EQ(after.size(), before + channels);
+    EXPECT_EQ(bounce.SurroundMaps[0].size(), channels);
+
+    IParamConnectionGroups* groups = Document()->GetParamConnectionGroupsBorrowed();
+    ASSERT_NE(groups, nullptr);
+    // The value of a track's parameter group; -1 without one.
+    const auto value = [&](std::int32_t track, const char* parameter) {
+        GUID any = GUID_NULL, container = platform::com::guidOf("B7BDD963-001C-11D4-8544-009027DC745A");
+        GUID type{};
+        EXPECT_TRUE(platform::com::parseGuid(std::string_view(parameter), &type));
+        platform::com::ComPtr<IEnumParamConnectionGroups> found;
+        std::uint32_t count = 0;
+        platform::com::ComPtr<IParamConnectionGroup> group;
+        double v = -1.0;
+        if (SUCCEEDED(groups->FindByAttribute(&any, &container, track, &any, &any, &any, &type, 0xFFFFFFFFu, nullptr,
+                                              found.GetAddressOf(), &count)) &&
+            found && found->Next(1, group.GetAddressOf(), nullptr) == S_OK && group)
+            group->GetValue(&v);
+        return v;
+    };
+    constexpr const char* kAngle = "{825E90C9-9F03-4873-85BF-94ABCD6D06D2}";
+    constexpr const char* kFocus = "{3397148B-64E8-4F21-835E-D1BC428B654E}";
+    constexpr const char* kLfe = "{F3F0D3B7-F075-4FFB-8FB1-18AE38E53C0D}";
+    std::map<std::string, double> angles;
+    int lfeTracks = 0;
+    for (std::size_t i = before; i < after.size(); ++i) {
+        const std::int32_t id = after[i]->GetTrackId();
+        const std::string name = platform::text::toUtf8(after[i]->GetName().GetString());
+        SCOPED_TRACE(name);
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, target = -1, targetInput = -1;
+        ASSERT_EQ(topology->GetNode(id, &node, nullptr), S_OK);
+        ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+        ASSERT_EQ(topology->GetConnection(id, out, &target, &targetInput), S_OK);
+        EXPECT_EQ(target, busId) << "routed to the surround bus";
+        const std::string channel = name.substr(name.rfind(", ") + 2);
+        if (value(id, kLfe) > 0.5) {
+            ++lfeTracks;
+            EXPECT_NEAR(value(id, kLfe), 0.7952755905511811, 1e-6);
+            EXPECT_EQ(value(id, kFocus), 0.0);
+        } else {
+            EXPECT_EQ(value(id, kLfe), 0.0);
+            EXPECT_EQ(value(id, kFocus), 1.0);
+            angles[channel] = value(id, kAngle);
+        }
+    }
+    EXPECT_EQ(lfeTracks, 1);
+    ASSERT_TRUE(angles.count("Front Left") && angles.count("Front Right") && angles.count("Front Center"))
+        << ::testing::PrintToString(angles);
+    EXPECT_GT(angles["Front Left"], 0.5);
+    EXPECT_LT(angles["Front Right"], 0.5);
+    EXPECT_DOUBLE_EQ(angles["Front Center"], 0.5);
+    ASSERT_TRUE(bounce.Undo());
+    EXPECT_EQ(Tracks().size(), before);
 }
 
 // A bounce to clips aimed at the source's own track places the clip there, no track made;

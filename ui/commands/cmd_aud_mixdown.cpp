@@ -9,6 +9,7 @@
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_imp.h"
+#include "audio/data/aud_layer.h"
 #include "audio/data/region.h"
 #include "audio/data/status/last_audio_error.h"
 #include "audio/engine/render_engine.h"
@@ -17,10 +18,12 @@
 #include "audio/graph/surround_config.h"
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
+#include "platform/com/guid.h"
 #include "platform/com/task_mem.h"
 #include "platform/system/text.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/win_app.h"
+#include "interfaces/aud_config.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
 #include "interfaces/audio_renderer.h"
@@ -29,7 +32,9 @@
 #include "interfaces/export_audio_dialog.h"
 #include "interfaces/time_server.h"
 #include "interfaces/topology_manager.h"
+#include "model/automation/param_connection_envelope.h"
 #include "model/events/event.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
@@ -229,7 +234,50 @@ BOOL CCmdAudMixdown::Run(CSelection* selection) {
     const BOOL done = Do(selection);
     if (!done)
         TearDown();
+    else if (!SurroundMaps[0].empty())
+        ApplyNewTrackPanning();
     return done;
+}
+
+void CCmdAudMixdown::ApplyNewTrackPanning() {
+    ITopologyManager* topology = Project ? Project->GetTopology() : nullptr;
+    CAudDocument* doc = AudioDocOf(Project);
+    if (!topology || !doc)
+        return;
+    // The first surround bus of the project, mains before aux buses.
+    std::int32_t surroundBus = -1;
+    for (const std::uint32_t kind : {std::uint32_t{IAudioBus::kOutputBus}, std::uint32_t{IAudioBus::kAuxBus}}) {
+        std::uint32_t count = 0;
+        if (surroundBus >= 0 || FAILED(topology->GetBusCount(&count, kind)))
+            continue;
+        for (std::uint32_t i = 0; i < count && surroundBus < 0; ++i) {
+            IAudioBus* bus = nullptr;
+            if (SUCCEEDED(topology->GetBusByIndex(i, kind, &bus)) && bus && bus->IsSurround() == S_OK)
+                surroundBus = bus->GetId();
+        }
+    }
+    static const GUID kParams[kSurroundPanParams] = {
+        platform::com::guidOf("825E90C9-9F03-4873-85BF-94ABCD6D06D2"),
+        platform::com::guidOf("3397148B-64E8-4F21-835E-D1BC428B654E"),
+        platform::com::guidOf("F3F0D3B7-F075-4FFB-8FB1-18AE38E53C0D"),
+        platform::com::guidOf("0FCDC3B1-07F6-4820-BA83-AFF83EDCFC88"),
+        platform::com::guidOf("CFA692BD-659F-48D1-8A4C-716B0B1E6A9B"),
+        platform::com::guidOf("0564EB7F-C8BE-43C9-8721-6BEBD8CF621E")};
+    static const GUID kTrackContainer = platform::com::guidOf("B7BDD963-001C-11D4-8544-009027DC745A");
+    IParamConnectionGroups* groups = doc->GetParamConnectionGroupsBorrowed();
+    for (const auto& entry : SurroundMaps[0]) {
+        const std::int32_t id = entry.first;
+        IAudioProcessor* node = nullptr;
+        std::int32_t stream = 0, input = 0;
+        if (surroundBus >= 0 && SUCCEEDED(topology->GetNode(id, &node, nullptr)) && node &&
+            SUCCEEDED(node->GetOutputId(0, &stream)))
+            AssignTrackOutputBus(topology, id, stream, surroundBus, &input);
+        for (std::size_t k = 0; k < kSurroundPanParams && groups; ++k) {
+            const auto found = SurroundMaps[k].find(id);
+            if (found != SurroundMaps[k].end())
+                NotifyGroupsByAttribute(groups, &kTrackContainer, &kParams[k], found->second.first, id);
+        }
+    }
 }
 
 BOOL CCmdAudMixdown::PrepareMixdownCopy(CSelection* selection) {
@@ -274,7 +322,34 @@ BOOL CCmdAudMixdown::PrepareMixdownCopy(CSelection* selection) {
     } else {
         TrimCopy(selection);
     }
+    SwitchToBounceBuffer();
     return TRUE;
+}
+
+void CCmdAudMixdown::SwitchToBounceBuffer() {
+    CRenderEngine* engine = GetRenderEngine();
+    IAudConfig* config = GetEngineConfig();
+    if (!engine || !config) {
+        if (config)
+            config->Release();
+        return;
+    }
+    std::int32_t device = 0, current = 0, bounce = 0;
+    if (SUCCEEDED(config->GetPlaybackTimingDevice(&device)) && SUCCEEDED(config->GetLatencySamples(device, &current)) &&
+        SUCCEEDED(config->GetBounceBufferSamples(device, &bounce)) && current > 0 && bounce > 0 &&
+        bounce != current) {
+        SavedBufferFrames = current;
+        engine->SetOfflineRoundFrames(bounce);
+    }
+    config->Release();
+}
+
+void CCmdAudMixdown::RestoreBufferSize() {
+    if (SavedBufferFrames == 0)
+        return;
+    if (CRenderEngine* engine = GetRenderEngine())
+        engine->SetOfflineRoundFrames(0);
+    SavedBufferFrames = 0;
 }
 
 // A partial range: tracks the selection does not hold are silenced in the
@@ -624,6 +699,7 @@ BOOL CCmdAudMixdown::RestoreAfterRender() {
 }
 
 BOOL CCmdAudMixdown::TearDown() {
+    RestoreBufferSize();
     if (!Copy)
         return FALSE;
     RemoveRenderGraph();
@@ -652,6 +728,8 @@ BOOL CCmdAudMixdown::Prepare(CSelection* selection, CDuperSwapper* journal) {
 
 BOOL CCmdAudMixdown::DoIt(CSelection* working) {
     NewStreams.clear();
+    for (auto& map : SurroundMaps)
+        map.clear();
     CSeq* seq = working ? working->GetSeq() : nullptr;
     CAudDocument* doc = AudioDocOf(Project);
     if (!seq || !doc)
@@ -691,6 +769,7 @@ BOOL CCmdAudMixdown::DoIt(CSelection* working) {
     if (CSurroundConfig* surround = topology ? topology->GetSurroundConfigPtr() : nullptr)
         surround->GetFormatId(&surroundFormat);
     const CSurroundFormat channelNames(static_cast<std::uint32_t>(surroundFormat));
+    const CSurroundConfig* speakers = topology ? topology->GetSurroundConfigPtr() : nullptr;
     for (std::size_t i = 0; i < places.size() && i < events.size(); ++i) {
         const MixdownOutputPlace& place = places[i];
         if (place.skipped)
@@ -721,6 +800,22 @@ BOOL CCmdAudMixdown::DoIt(CSelection* working) {
             track->SetName(CString(look.name.c_str()));
             track->SetMixParam(0, 0, 0.7952755905511811f);
             track->SetMixParam(1, 0, static_cast<float>(look.pan));
+            if (outputs > 2) {
+                // The surround panner puts the track at its channel's speaker; the LFE channel
+                // goes to the LFE send alone.
+                const bool lfe = speakers && speakers->GetLfeChannel() == output;
+                double angle = 0.0;
+                const int speaker = speakers && !lfe ? speakers->FindSpeakerIndex(static_cast<std::uint32_t>(output)) : -1;
+                if (speaker >= 0)
+                    angle = AngleToPanPosition(speakers->GetSpeaker(static_cast<std::uint32_t>(speaker)).angle);
+                const std::int32_t id = track->GetTrackId();
+                SurroundMaps[0][id] = {angle, 0.5};
+                SurroundMaps[1][id] = {lfe ? 0.0 : 1.0, 0.0};
+                SurroundMaps[2][id] = {lfe ? 0.7952755905511811 : 0.0, 0.0};
+                SurroundMaps[3][id] = {0.0, 0.0};
+                SurroundMaps[4][id] = {0.5, 0.5};
+                SurroundMaps[5][id] = {0.0, 0.0};
+            }
         }
         CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
         if (!stream) {

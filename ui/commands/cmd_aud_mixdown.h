@@ -9,6 +9,7 @@
 // render succeeded, failed or was cancelled. User-interface thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -54,6 +55,11 @@ public:
 
     BOUNCE_SETTINGS Settings;
     std::map<std::int32_t, CStream*> NewStreams;
+    // The surround panner of each track made for one of more than two outputs, by the track's
+    // id: per parameter (angle, focus, LFE send, spread, balance, speakers) the value applied
+    // and a second value.
+    static constexpr std::size_t kSurroundPanParams = 6;
+    std::array<std::map<std::int32_t, std::pair<double, double>>, kSurroundPanParams> SurroundMaps;
     std::int32_t MidiSwitchWasOn = 0;
     std::int32_t TimeoutPunchWasOn = 0;
     std::int32_t SavedBufferFrames = 0;
@@ -84,6 +90,11 @@ public:
     HRESULT RemoveRenderGraph();
     BOOL RestoreAfterRender();
     BOOL TearDown();
+    // After a placement that filled the first surround map: each of those tracks has its
+    // output 0 routed to the project's first surround bus (when there is one), then its six
+    // surround panner parameters set to the applied values through the project's parameter
+    // groups (a parameter without a group is left alone).
+    void ApplyNewTrackPanning();
     // The renderer's output count: its format's channels when it splits
     // them, else 1.
     static std::int32_t OutputCount(IAudioRenderer* renderer);
@@ -100,7 +111,12 @@ private:
     HRESULT WireWholeMix(std::int32_t* counter);
     HRESULT WireSources(std::int32_t* counter);
     void TrimCopy(CSelection* selection);
-    void SwitchToBounceBuffer() {}
+    // The render's rounds take the configured bounce buffer size (in frames at the device
+    // rate) when it differs from the device's buffer: a setting of the render engine's offline
+    // rounds, never of the live device. SavedBufferFrames keeps the device's size meanwhile.
+    void SwitchToBounceBuffer();
+    // Back to rounds of the device's size; nothing when SavedBufferFrames is 0.
+    void RestoreBufferSize();
 
     // The (node, output) pairs added to feed the renderers, in order.
     std::vector<std::pair<std::int32_t, std::int32_t>> m_tees;

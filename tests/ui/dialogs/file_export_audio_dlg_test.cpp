@@ -41,6 +41,7 @@
 #include "ui/dialogs/export/export_mgc_dlg.h"
 #include "ui/dialogs/export/file_export_audio_dlg.h"
 #include "ui/dialogs/export/mp3_export_options_dlg.h"
+#include "ui/dialogs/export/ms_audio_options_dlg.h"
 #include "ui/shell/quorvane_app.h"
 
 namespace {
@@ -553,6 +554,88 @@ TEST_F(ExportAudioWindowTest, TheMp3OptionsProposeTheProjectsTextsAndOnlyOkHands
     }
     // An object without MP3 options abandons the export before anything is shown.
     EXPECT_FALSE(dialog_.AskMp3Options(doc_->GetSeq(), nullptr));
+}
+
+// A Windows Media renderer's settings object whose runtime offers no pair of either list kind,
+// or gives no profile manager at all.
+class ExpEmptyWmaProps final : public IWMPFileRenderProps, public IWMProfileManager, public IWMCodecInfo2 {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (iid == platform::com::uuidof<IWMPFileRenderProps>())
+            *out = static_cast<IWMPFileRenderProps*>(this);
+        else if (iid == platform::com::uuidof<IWMProfileManager>())
+            *out = static_cast<IWMProfileManager*>(this);
+        else if (iid == platform::com::uuidof<IWMCodecInfo2>())
+            *out = static_cast<IWMCodecInfo2*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT GetCompatibleFormats(std::vector<WM_CODEC_FORMATS>* list, BOOL variableBitRate) override {
+        kindsAsked.push_back(variableBitRate ? 1 : 0);
+        list->clear();
+        return S_OK;
+    }
+    HRESULT SetCodecFormat(DWORD, DWORD, BOOL) override { return E_UNEXPECTED; }
+    HRESULT GetProfileManager(IWMProfileManager** manager) override {
+        if (noManager) return E_FAIL;
+        AddRef();
+        *manager = this;
+        return S_OK;
+    }
+    HRESULT AddAttribute(const WCHAR*, const WCHAR*, std::uint32_t) override { return E_UNEXPECTED; }
+    HRESULT CreateEmptyProfile(DWORD, IWMProfile**) override { return E_NOTIMPL; }
+    HRESULT SaveProfile(IWMProfile*, WCHAR*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT GetCodecInfoCount(REFGUID, DWORD* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetCodecFormatCount(REFGUID, DWORD, DWORD*) override { return E_INVALIDARG; }
+    HRESULT GetCodecFormat(REFGUID, DWORD, DWORD, IWMStreamConfig**) override { return E_INVALIDARG; }
+    HRESULT GetCodecName(REFGUID, DWORD, WCHAR*, DWORD*) override { return E_INVALIDARG; }
+    bool noManager = false;
+    std::vector<int> kindsAsked;
+    ULONG refs = 1;
+};
+
+// Without a list of profiles the export says so (17713) and stops before any dialog; with a
+// list that offers nothing of either kind the dialog opens on the kept kind with OK disabled.
+TEST_F(ExportAudioWindowTest, TheWindowsMediaOptionsSayWhenNoProfileListCanBeMadeAndOfferNothingToConfirm) {
+    {
+        ExpEmptyWmaProps props;
+        props.noManager = true;
+        // Runs on the first turn of any loop: inside the options dialog had it opened, else after.
+        bool shown = false;
+        vexil_test::whenModal({[&] {
+            if (const HWND d = dialog_input::FindEditDialog(CMSAudioOptionsDlg::kCodecs)) {
+                shown = true;
+                dialog_input::ClickEditDialogButton(d, IDCANCEL);
+            }
+            return true;
+        }});
+        EXPECT_FALSE(dialog_.AskWmaOptions(doc_->GetSeq(), static_cast<IWMPFileRenderProps*>(&props), 2));
+        Turn();
+        EXPECT_FALSE(shown);
+        EXPECT_EQ(LastMessage(), std::u16string(LoadResString(CProgramExportAudioDialog::kWmaNoProfiles)));
+        EXPECT_EQ(props.refs, 1u) << "no reference kept";
+    }
+    messages_.texts.clear();
+    ExpEmptyWmaProps props;
+    bool okEnabled = true, boxChecked = false;
+    dialog_input::WhenDialogWith(CMSAudioOptionsDlg::kCodecs, {[&](HWND d) {
+                                     okEnabled = IsWindowEnabled(GetDlgItem(d, IDOK)) != FALSE;
+                                     boxChecked = IsDlgButtonChecked(d, CMSAudioOptionsDlg::kListFlag) == BST_CHECKED;
+                                     dialog_input::ClickEditDialogButton(d, IDCANCEL);
+                                 }});
+    EXPECT_FALSE(dialog_.AskWmaOptions(doc_->GetSeq(), static_cast<IWMPFileRenderProps*>(&props), 2));
+    EXPECT_FALSE(okEnabled);
+    EXPECT_TRUE(boxChecked) << "the kept kind";
+    EXPECT_EQ(props.kindsAsked, (std::vector<int>{1, 0, 1})) << "the other kind tried, then the kept one again";
+    EXPECT_TRUE(messages_.texts.empty()) << platform::text::toUtf8(LastMessage());
+    EXPECT_EQ(dialog_.lastWma.codecIndex, -1);
 }
 
 TEST_F(ExportAudioWindowTest, ARealAudioExportWithoutItsEncoderLibrarySaysSoAndWritesNothing) {

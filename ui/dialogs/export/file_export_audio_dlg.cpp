@@ -490,11 +490,29 @@ BOOL CProgramExportAudioDialog::AskWmaOptions(CSeq* project, IUnknown* rendererP
     {
         CMSAudioOptionsDlg dialog(props, AfxGetMainWnd());
         dialog.m_listFlag = lastWma.listFlag;
-        if (SUCCEEDED(dialog.EnsureProfiles())) {
-            if (channels == lastWma.channels && lastWma.codecIndex >= 0 && lastWma.formatIndex >= 0) {
+        HRESULT listed = dialog.EnsureProfiles();
+        // A runtime may offer no pair of the kept list kind (the one built here encodes
+        // constant bit rates only): the dialog opens on the other kind when that one offers
+        // pairs, else on the kept kind with nothing to confirm.
+        if (SUCCEEDED(listed) && FAILED(dialog.GetSelectedFormat(nullptr, nullptr, nullptr))) {
+            dialog.m_listFlag = lastWma.listFlag ? 0 : 1;
+            listed = dialog.EnsureProfiles();
+            if (SUCCEEDED(listed) && FAILED(dialog.GetSelectedFormat(nullptr, nullptr, nullptr))) {
+                dialog.m_listFlag = lastWma.listFlag;
+                listed = dialog.EnsureProfiles();
+            }
+        }
+        if (FAILED(listed)) {
+            // No list of profiles to choose from: said once, and the export stops.
+            if (CQuorvaneApp* app = GetQuorvaneApp())
+                app->ShowMessageById(kWmaNoProfiles, 0);
+        } else {
+            const bool sameKind = dialog.m_listFlag == lastWma.listFlag;
+            if (sameKind && channels == lastWma.channels && lastWma.codecIndex >= 0 && lastWma.formatIndex >= 0) {
                 dialog.m_codecIndex = lastWma.codecIndex;
                 dialog.m_formatIndex = lastWma.formatIndex;
             }
+            lastWma.channels = channels;
             if (project) {
                 dialog.m_title = project->GetText(0);
                 dialog.m_author = project->GetText(3);

@@ -65,10 +65,14 @@ private:
 class CProgramExportAudioDialog final : public IExportAudioDialog {
 public:
     static constexpr UINT kRealAudioMissing = 17111, kRealAudioNotReady = 16960;
+    // The Windows Media options cannot list the runtime's profiles.
+    static constexpr UINT kWmaNoProfiles = 17713;
     int RunExportAudio(CSeq* project, BOUNCE_SETTINGS* settings) override;
     BOOL AskMp3Options(CSeq* project, IUnknown* rendererProperties) override;
     // The choice of a confirmed export is kept for the next: its list kind always, its codec
-    // and format indexes when the next is of the same channel count.
+    // and format indexes when the next is of the same channel count and opens on the same
+    // list kind. A kind offering no pair gives way to the other when that one offers pairs;
+    // no list at all shows 17713 and stops the export.
     BOOL AskWmaOptions(CSeq* project, IUnknown* rendererProperties, int channels) override;
     // Without the encoder library 17111 and FALSE; the settings sheet cancelled: TRUE, nothing
     // written; else the encode's outcome (16960 when it could not start and the audio layer
