@@ -4,6 +4,7 @@
 #include "tests/ui/views/console/console_window_fixture.h"
 
 #include "audio/graph/surround_config.h"
+#include "audio/graph/surround_pan_mode.h"
 #include "foundation/persist/legacy_file.h"
 #include "platform/com/memory_stream.h"
 #include "resources/string_table.h"
@@ -153,6 +154,7 @@ TEST_F(PopupPannerTest, TypedValuesAndTheWidthDefaultStoreTheNormalizedParameter
     const Row rows[] = {{0, 90, 0.25}, {0, -180, 1.0}, {0, 0, 0.5}, {2, 100, 1.0}, {2, -100, 0.0},
                         {1, 55, 0.55}};
     BuildGraph();
+    graph_->At(ids_[1])->outputs[0].channels = 1;  // a mono track: its width does nothing
     doc_->SetCurrentTrack(ids_[1], FALSE);
     CPopupPannerPolarWnd* panner = Open()->GetPanner();
     ASSERT_NE(panner, nullptr);
@@ -164,7 +166,8 @@ TEST_F(PopupPannerTest, TypedValuesAndTheWidthDefaultStoreTheNormalizedParameter
     }
     EXPECT_FALSE(panner->ApplyTypedValue(panner->GetLfeOnly(), 1.0));
     // The width slider is disabled outside pan mode 2: a typed width changes nothing then.
-    ASSERT_NE(panner->GetPanMode(), 2);
+    ASSERT_EQ(panner->GetPanMode(), kSurroundPanPoint);
+    EXPECT_FALSE(panner->GetWidth()->IsInputEnabled());
     const double width = panner->GetWidth()->GetValue();
     panner->ApplyTypedValue(panner->GetWidth(), 120.0);
     EXPECT_EQ(panner->GetWidth()->GetValue(), width);
@@ -345,6 +348,60 @@ TEST_F(PopupPannerTest, EnterOnASliderOpensItsValueEditorAndTheTypedValueIsStore
         Pump();
         EXPECT_NEAR(r.control->GetValue(), r.stored, 1e-9);
     }
+}
+
+// The target's pan mode comes from its node: a stereo track spreads its two channels by the
+// width (mode 2, slider enabled, a typed width stored), a mono track is one point (mode 1, the
+// slider disabled). LFE only disables the width in mode 2 too, and turning it off gives it back.
+TEST_F(PopupPannerTest, TheWidthIsEnabledExactlyForAStereoTargetOutsideLfeOnly) {
+    BuildGraph();
+    graph_->At(ids_[1])->outputs[0].channels = 1;
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CPopupPannerView* view = Open();
+    ASSERT_NE(view, nullptr);
+    CPopupPannerPolarWnd* panner = view->GetPanner();
+    ASSERT_TRUE(panner->IsBound(panner->GetWidth()));
+    EXPECT_EQ(panner->GetPanMode(), kSurroundPanPoint);
+    EXPECT_FALSE(panner->GetWidth()->IsInputEnabled());
+    EXPECT_TRUE(panner->GetAngle()->IsInputEnabled());
+
+    // The track becomes stereo: the next refresh reads the node's mode again.
+    graph_->At(ids_[1])->outputs[0].channels = 2;
+    ASSERT_EQ(panner->Refresh(), 0);
+    EXPECT_EQ(panner->GetPanMode(), kSurroundPanSpread);
+    ASSERT_TRUE(panner->GetWidth()->IsInputEnabled());
+
+    // Typed through the value editor the Enter key opens: 120 degrees are stored as 1/3.
+    ::SetFocus(view->m_hWnd);
+    panner->SetFocusControl(panner->GetWidth(), FALSE);
+    vexil_test::whenModal({[&] {
+        HWND editor = ::GetFocus();
+        if (!editor || editor == view->m_hWnd || editor == panner->m_hWnd)
+            return false;
+        ::SetWindowTextW(editor, u"120");
+        vexil_test::typeKey(editor, Qt::Key_Return);
+        return true;
+    }});
+    QTest::keyClick(WidgetOf(view), Qt::Key_Return);
+    Pump();
+    EXPECT_NEAR(panner->GetWidth()->GetValue(), 1.0 / 3.0, 1e-9);
+
+    // LFE only, clicked on and off with the mouse.
+    const POINT lfeOnly = Centre(panner->GetLfeOnly()->GetRect());
+    Click(panner, lfeOnly);
+    ASSERT_TRUE(panner->IsLfeOnly());
+    EXPECT_FALSE(panner->GetWidth()->IsInputEnabled());
+    Click(panner, lfeOnly);
+    ASSERT_FALSE(panner->IsLfeOnly());
+    EXPECT_TRUE(panner->GetWidth()->IsInputEnabled());
+
+    // Retargeted to the stereo Guitar's send the mode stays 2; a node without outputs is one point.
+    RetargetPopupPanner(view, ids_[0], graph_->At(ids_[0])->outputs[2].word);
+    EXPECT_EQ(panner->GetPanMode(), kSurroundPanSpread);
+    std::int32_t mode = 0, nextWord = 1;
+    vexil_test::FakeGraphNode bare(7, 0, 0, &nextWord);
+    EXPECT_TRUE(FAILED(GetSurroundPanMode(&bare, &mode)));
+    EXPECT_EQ(GetSurroundPanMode(nullptr, &mode), E_POINTER);
 }
 
 // The speaker commands (34018 to 34029 move the position to the keypad key's speaker, 34030 to
