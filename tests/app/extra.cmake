@@ -43,3 +43,6 @@ target_compile_definitions(${exe} PRIVATE
 add_dependencies(${exe} Tavrenc)
 # The staff view's layout records have members named "slots": Qt's keywords stay out.
 target_compile_definitions(${exe} PRIVATE QT_NO_KEYWORDS)
+# The surround pan render test likewise.
+set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/surround_pan_render_test.cpp"
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
