@@ -12,6 +12,7 @@
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_sliders.h"
 #include "ui/framework/controls/nw_surround.h"
+#include "ui/views/console/mixer_bus_strip.h"
 #include "ui/views/console/popup_panner.h"
 #include "interfaces/widget_automation_menus.h"
 #include "ui/framework/controls/widget_automation.h"
@@ -656,6 +657,64 @@ TEST_F(PopupPannerTest, ADoubleClickOnAStripsSendPannerPointsThePopupPannerAtThe
     CPopupPannerPolarWnd* panner = view->GetPanner();
     EXPECT_EQ(panner->GetTarget(), ids_[0]);
     EXPECT_EQ(panner->GetOutput(), graph_->At(ids_[0])->outputs[2].word);
+}
+
+// A stereo bus feeding the 5.1 bus: its strip's panner is bound to the bus's own path, and Enter
+// on the focused panner (the strip active in the console's bus pane) opens the popup panner on
+// that path; a double click outside the panner's circle does the same once the panner shows
+// something else.
+TEST_F(PopupPannerTest, TheBusStripsPannerOpensThePopupPannerOnTheBussPath) {
+    BuildGraph();
+    connections_.keepsAttributes = true;
+    graph_->answersBusSurround = true;
+    graph_->answerSurroundConfig = [this](CSurroundConfig* c) {
+        *c = config_;
+        return S_OK;
+    };
+    graph_->Disconnect(stereo_, graph_->At(stereo_)->outputs[0].word);
+    graph_->Feed(stereo_, 0, surround_);
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CMixerViewFrame* frame = OpenConsole();
+    ASSERT_NE(frame, nullptr);
+    CMixerBaseView* pane = frame->GetBusPane();
+    ASSERT_NE(pane, nullptr);
+    CMixerBusStrip* strip = nullptr;
+    for (CMixerBaseStrip* s : pane->GetStrips())
+        if (static_cast<std::int32_t>(s->GetStripId()) == stereo_)
+            strip = dynamic_cast<CMixerBusStrip*>(s);
+    ASSERT_NE(strip, nullptr);
+    CNWBitmapSurroundCtrl* busPanner = strip->m_pSurroundPanner;
+    ASSERT_NE(busPanner, nullptr);
+    ASSERT_EQ(strip->GetCreateResult(), S_OK);
+    ASSERT_NE(strip->GetBinding(busPanner->FindPart(kSurroundAngle)), nullptr) << "the bus feeds the 5.1 bus";
+    ASSERT_EQ(FindPopupPannerView(doc_), nullptr);
+
+    pane->SetActiveStrip(strip, TRUE);
+    strip->SetFocusControl(busPanner, FALSE);
+    pane->SetFocus();
+    vexil_test::typeKey(pane->m_hWnd, Qt::Key_Return);
+    Pump();
+    CPopupPannerView* view = FindPopupPannerView(doc_);
+    ASSERT_NE(view, nullptr);
+    CPopupPannerPolarWnd* panner = view->GetPanner();
+    EXPECT_EQ(panner->GetTarget(), stereo_);
+    EXPECT_EQ(panner->GetOutput(), -1);
+    EXPECT_TRUE(panner->IsBound(panner->GetAngle()));
+
+    // Pointed elsewhere, a double click outside the bus panner's circle brings it back.
+    RetargetPopupPanner(view, ids_[1], -1);
+    ASSERT_EQ(panner->GetTarget(), ids_[1]);
+    const RECT r = busPanner->GetRect();
+    POINT corner{-1, -1};
+    for (int y = r.top; y < r.bottom && corner.x < 0; ++y)
+        for (int x = r.left; x < r.right && corner.x < 0; ++x)
+            if (!busPanner->IsInsideField(x, y) && busPanner->HitTestSpeaker(POINT{x, y}) < 0)
+                corner = POINT{x, y};
+    ASSERT_GE(corner.x, 0);
+    QTest::mouseDClick(WidgetOf(strip), Qt::LeftButton, {}, QPoint(corner.x, corner.y));
+    Pump();
+    EXPECT_EQ(panner->GetTarget(), stereo_);
+    EXPECT_EQ(panner->GetOutput(), -1);
 }
 
 }  // namespace console_window_test
