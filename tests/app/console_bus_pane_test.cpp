@@ -407,6 +407,69 @@ TEST_F(BusPaneTest, TheStripMenuAddsSendsInsertsBusesAndSwitchesMeters) {
     EXPECT_EQ(opts.f[4], was == 0 ? 1 : 0);
 }
 
+// The strip menu's Automation Record (33572) arms the automation groups of the strip's
+// parameters and is checked while they record; picked again it disarms them. While the
+// transport plays the item is grey and picking nothing changes.
+TEST_F(BusPaneTest, AutomationRecordInTheStripMenuArmsTheStripsParameters) {
+    AddBuses(2);
+    doc->Notify(nullptr, 21, -1);
+    Pump();
+    CMixerBusStrip* a = Strip(0);
+    ASSERT_TRUE(a->AreControlsCreated()) << std::hex << a->GetCreateResult();
+    const ComPtr<IParamConnectionGroup> fader = GroupOf(a->GetBinding(a->m_pFader));
+    const ComPtr<IParamConnectionGroup> pan = GroupOf(a->GetBinding(a->m_pPan));
+    const ComPtr<IParamConnectionGroup> other = GroupOf(Strip(1)->GetBinding(Strip(1)->m_pFader));
+    ASSERT_TRUE(fader && pan && other);
+    ASSERT_NE(fader->IsRecordEnabled(), S_OK);
+    const int y = manager.GetStripsHeight() - 8;
+    // Opens the strip menu and reports the item's check and enabled state; picks it when asked.
+    auto open = [&](bool pick, bool* checked, bool* enabled) {
+        *checked = false;
+        *enabled = false;
+        vexil_test::whenModal({[&, pick] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) {
+                    for (QAction* item : m->actions())
+                        if (item->text() == QStringLiteral("Automation Recor&d")) {
+                            *checked = item->isChecked();
+                            *enabled = item->isEnabled();
+                            if (pick && item->isEnabled()) {
+                                m->setActiveAction(item);
+                                QTest::keyClick(m, Qt::Key_Return);
+                                return true;
+                            }
+                        }
+                    m->close();
+                    return true;
+                }
+            return false;
+        }});
+        QTest::mouseClick(WidgetOf(a), Qt::RightButton, {}, QPoint(40, y));
+        Pump();
+    };
+    bool checked = true, enabled = false;
+    open(true, &checked, &enabled);
+    EXPECT_FALSE(checked);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(fader->IsRecordEnabled(), S_OK);
+    EXPECT_EQ(pan->IsRecordEnabled(), S_OK);
+    EXPECT_NE(other->IsRecordEnabled(), S_OK) << "another strip's parameters stay";
+    EXPECT_TRUE(a->IsAutomationArmed());
+
+    engine_.playing = TRUE;
+    open(true, &checked, &enabled);
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(enabled) << "grey while the transport plays";
+    EXPECT_EQ(fader->IsRecordEnabled(), S_OK);
+    engine_.playing = FALSE;
+
+    open(true, &checked, &enabled);
+    EXPECT_TRUE(checked);
+    EXPECT_NE(fader->IsRecordEnabled(), S_OK);
+    EXPECT_NE(pan->IsRecordEnabled(), S_OK);
+    EXPECT_FALSE(a->IsAutomationArmed());
+}
+
 TEST_F(BusPaneTest, TheMeterMenuStoresTheDisplayModeAndASurroundBusHasNoPanControls) {
     AddBuses(2);
     ASSERT_EQ(topology.SetBusSurround(kBusB, TRUE), S_OK);
