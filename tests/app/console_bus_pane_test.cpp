@@ -361,6 +361,48 @@ TEST_F(BusPaneTest, TheOutputChooserRoutesTheBusAndInterleaveToggles) {
     EXPECT_EQ(channels, first);
 }
 
+// With a hardware output to route it to, the output chooser's "New Surround Bus..." makes a
+// surround bus, tells the views of it (hint 21) and then routes the bus there (hint 9), where
+// the strip's panner is bound.
+TEST_F(BusPaneTest, TheOutputChoosersNewSurroundBusIsMadeAndTheBusRoutedToIt) {
+    ASSERT_EQ(topology.ConnectGraph(), S_OK);
+    IAudioProcessor* hw = nullptr;
+    std::int32_t hwId = 0;
+    ASSERT_EQ(topology.GetHardwareOutput(0, &hw, &hwId), S_OK) << "the graph has its hardware output";
+    AddBuses(1);
+    doc->Notify(nullptr, 21, -1);
+    Pump();
+    CMixerBusStrip* a = Strip(0);
+    ASSERT_TRUE(a->AreControlsCreated());
+    const std::vector<std::int32_t> before = BusOrder();
+    holders_.hints.clear();
+    PickNext(QStringLiteral("New Surround Bus..."));
+    ClickControl(a, a->GetDestChooser());
+    const std::vector<std::int32_t> after = BusOrder();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    std::int32_t made = -1;
+    for (std::int32_t id : after)
+        if (std::find(before.begin(), before.end(), id) == before.end())
+            made = id;
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(topology.IsBusSurround(made), S_OK);
+    IAudioProcessor* node = nullptr;
+    std::int32_t out = -1, target = -1;
+    ASSERT_EQ(topology.GetNode(kBusA, &node, nullptr), S_OK);
+    ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+    ASSERT_EQ(ConnectedPeer(&topology, kBusA, out, &target), S_OK);
+    EXPECT_EQ(target, made);
+    const auto created = std::find(holders_.hints.begin(), holders_.hints.end(), 21);
+    ASSERT_NE(created, holders_.hints.end());
+    EXPECT_NE(std::find(created, holders_.hints.end(), 9), holders_.hints.end()) << "routed after it was made";
+    CMixerBusStrip* routed = nullptr;
+    for (CMixerBaseStrip* s : pane->GetStrips())
+        if (static_cast<std::int32_t>(s->GetStripId()) == kBusA)
+            routed = dynamic_cast<CMixerBusStrip*>(s);
+    ASSERT_NE(routed, nullptr);
+    EXPECT_FALSE(routed->IsOutputStereo());
+}
+
 TEST_F(BusPaneTest, TheStripMenuAddsSendsInsertsBusesAndSwitchesMeters) {
     AddBuses(3);
     doc->Notify(nullptr, 21, -1);
