@@ -202,6 +202,13 @@ TEST_F(PopupPannerTest, TargetMenuListsEligiblePathsAndItsEmptyTexts) {
     ASSERT_FALSE(menu.empty());
     EXPECT_TRUE(menu[0].disabled);
     EXPECT_EQ(menu[0].text, CString(resources::loadString(17605).c_str()));
+    // A project without buses: the disabled "no buses" item last.
+    graph_->DeleteBus(stereo_);
+    graph_->DeleteBus(surround_);
+    menu = panner->BuildTargetMenu();
+    ASSERT_FALSE(menu.empty());
+    EXPECT_TRUE(menu.back().disabled);
+    EXPECT_EQ(menu.back().text, CString(resources::loadString(17606).c_str()));
     // Tool tips are cut at 79 characters.
     EXPECT_EQ(CPopupPannerBaseWnd::CutTip(CString(std::u16string(120, u'x').c_str())).GetLength(), 79);
     EXPECT_EQ(CPopupPannerBaseWnd::CutTip(CString(u"short")), CString(u"short"));
@@ -386,6 +393,11 @@ TEST_F(PopupPannerTest, TheWidthIsEnabledExactlyForAStereoTargetOutsideLfeOnly) 
     QTest::keyClick(WidgetOf(view), Qt::Key_Return);
     Pump();
     EXPECT_NEAR(panner->GetWidth()->GetValue(), 1.0 / 3.0, 1e-9);
+    // A double click on the slider restores the front opening over the circle.
+    const POINT width = Centre(panner->GetWidth()->GetRect());
+    QTest::mouseDClick(WidgetOf(panner), Qt::LeftButton, {}, QPoint(width.x, width.y));
+    Pump();
+    EXPECT_NEAR(panner->GetWidth()->GetValue(), config_.GetWrapAngle() / 360.0, 1e-9);
 
     // LFE only, clicked on and off with the mouse.
     const POINT lfeOnly = Centre(panner->GetLfeOnly()->GetRect());
