@@ -652,6 +652,22 @@ TEST_F(BusPaneTest, TheNarrowItemSwapsTheButtonPictures) {
     };
     EXPECT_EQ(bitmaps(a), (std::vector<UINT>{437, 434, 1038}));  // a stereo bus: interleave on
     EXPECT_EQ(bitmaps(b), (std::vector<UINT>{437, 434}));
+    // The fader's picture: the narrow one on a narrow strip and beside a six-channel meter; the
+    // meter's scale only on a wide strip.
+    // (The meter is given six channels here: the strip does not yet set them from the bus.) The
+    // surround bus's own strip keeps the wide picture.
+    auto fader = [](CMixerBusStrip* s) { return s->m_pFader->GetBitmapId(); };
+    ASSERT_NE(a->m_pMeter, nullptr);
+    ASSERT_NE(b->m_pMeter, nullptr);
+    EXPECT_EQ(fader(a), 1053u) << "two channels";
+    EXPECT_EQ(fader(b), 1053u);
+    EXPECT_TRUE(a->m_pMeter->IsScaleShown());
+    a->m_pMeter->SetChannelCount(6);
+    pane->RefreshLayout();
+    EXPECT_EQ(fader(a), 1069u);
+    a->m_pMeter->SetChannelCount(2);
+    pane->RefreshLayout();
+    EXPECT_EQ(fader(a), 1053u);
     const int y = manager.GetStripsHeight() - 8;
     for (CMixerBusStrip* s : {a, static_cast<CMixerBusStrip*>(b)}) {
         PickNext(QStringLiteral("&Narrow Strip"));
@@ -664,6 +680,8 @@ TEST_F(BusPaneTest, TheNarrowItemSwapsTheButtonPictures) {
     pane->RefreshLayout();
     EXPECT_EQ(bitmaps(a), (std::vector<UINT>{1081, 1084, 1078}));
     EXPECT_EQ(bitmaps(b), (std::vector<UINT>{1081, 1084}));
+    EXPECT_EQ(fader(a), 1069u);
+    EXPECT_FALSE(a->m_pMeter->IsScaleShown());
     RECT r{};
     a->GetWindowRect(&r);
     EXPECT_EQ(r.right - r.left, 55);
