@@ -654,7 +654,7 @@ TEST_F(BusPaneTest, TheNarrowItemSwapsTheButtonPictures) {
     EXPECT_EQ(bitmaps(b), (std::vector<UINT>{437, 434}));
     // The fader's picture: the narrow one on a narrow strip and beside a six-channel meter; the
     // meter's scale only on a wide strip.
-    // (The meter is given six channels here: the strip does not yet set them from the bus.) The
+    // (A meter learns its channels from its source while it meters; here it is told six.) The
     // surround bus's own strip keeps the wide picture.
     auto fader = [](CMixerBusStrip* s) { return s->m_pFader->GetBitmapId(); };
     ASSERT_NE(a->m_pMeter, nullptr);
