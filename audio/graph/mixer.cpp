@@ -11,6 +11,7 @@
 #include "audio/graph/graph_engine_values.h"
 #include "audio/graph/nodes/media_types.h"
 #include "audio/graph/surround_config.h"
+#include "audio/graph/surround_pan_mode.h"
 #include "audio/graph/vu_meter_server.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
@@ -571,7 +572,7 @@ HRESULT CMixerInput::Mix(IMediaSample** outSample, bool first, bool handOn) {
     const std::uint32_t blockFrames = static_cast<std::uint32_t>(std::max<std::int64_t>(0, pos.end - pos.position));
     const std::uint32_t rate = m_owner->Rate();
 
-    const int passes = (outChannels >= 3 && effectiveChannels == 2) ? 2 : 1;
+    const int passes = SurroundPanPasses(effectiveChannels, outChannels);
     const double offsets[2] = {passes == 2 ? -180.0 : 0.0, 180.0};
 
     const bool preActive = m_preMeter && m_preMeter->IsActive();

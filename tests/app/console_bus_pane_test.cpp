@@ -361,6 +361,48 @@ TEST_F(BusPaneTest, TheOutputChooserRoutesTheBusAndInterleaveToggles) {
     EXPECT_EQ(channels, first);
 }
 
+// With a hardware output to route it to, the output chooser's "New Surround Bus..." makes a
+// surround bus, tells the views of it (hint 21) and then routes the bus there (hint 9), where
+// the strip's panner is bound.
+TEST_F(BusPaneTest, TheOutputChoosersNewSurroundBusIsMadeAndTheBusRoutedToIt) {
+    ASSERT_EQ(topology.ConnectGraph(), S_OK);
+    IAudioProcessor* hw = nullptr;
+    std::int32_t hwId = 0;
+    ASSERT_EQ(topology.GetHardwareOutput(0, &hw, &hwId), S_OK) << "the graph has its hardware output";
+    AddBuses(1);
+    doc->Notify(nullptr, 21, -1);
+    Pump();
+    CMixerBusStrip* a = Strip(0);
+    ASSERT_TRUE(a->AreControlsCreated());
+    const std::vector<std::int32_t> before = BusOrder();
+    holders_.hints.clear();
+    PickNext(QStringLiteral("New Surround Bus..."));
+    ClickControl(a, a->GetDestChooser());
+    const std::vector<std::int32_t> after = BusOrder();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    std::int32_t made = -1;
+    for (std::int32_t id : after)
+        if (std::find(before.begin(), before.end(), id) == before.end())
+            made = id;
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(topology.IsBusSurround(made), S_OK);
+    IAudioProcessor* node = nullptr;
+    std::int32_t out = -1, target = -1;
+    ASSERT_EQ(topology.GetNode(kBusA, &node, nullptr), S_OK);
+    ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+    ASSERT_EQ(ConnectedPeer(&topology, kBusA, out, &target), S_OK);
+    EXPECT_EQ(target, made);
+    const auto created = std::find(holders_.hints.begin(), holders_.hints.end(), 21);
+    ASSERT_NE(created, holders_.hints.end());
+    EXPECT_NE(std::find(created, holders_.hints.end(), 9), holders_.hints.end()) << "routed after it was made";
+    CMixerBusStrip* routed = nullptr;
+    for (CMixerBaseStrip* s : pane->GetStrips())
+        if (static_cast<std::int32_t>(s->GetStripId()) == kBusA)
+            routed = dynamic_cast<CMixerBusStrip*>(s);
+    ASSERT_NE(routed, nullptr);
+    EXPECT_FALSE(routed->IsOutputStereo());
+}
+
 TEST_F(BusPaneTest, TheStripMenuAddsSendsInsertsBusesAndSwitchesMeters) {
     AddBuses(3);
     doc->Notify(nullptr, 21, -1);
@@ -405,6 +447,69 @@ TEST_F(BusPaneTest, TheStripMenuAddsSendsInsertsBusesAndSwitchesMeters) {
     Pump();
     ASSERT_EQ(manager.GetStripViewState(kBusA, &opts), S_OK);
     EXPECT_EQ(opts.f[4], was == 0 ? 1 : 0);
+}
+
+// The strip menu's Automation Record (33572) arms the automation groups of the strip's
+// parameters and is checked while they record; picked again it disarms them. While the
+// transport plays the item is grey and picking nothing changes.
+TEST_F(BusPaneTest, AutomationRecordInTheStripMenuArmsTheStripsParameters) {
+    AddBuses(2);
+    doc->Notify(nullptr, 21, -1);
+    Pump();
+    CMixerBusStrip* a = Strip(0);
+    ASSERT_TRUE(a->AreControlsCreated()) << std::hex << a->GetCreateResult();
+    const ComPtr<IParamConnectionGroup> fader = GroupOf(a->GetBinding(a->m_pFader));
+    const ComPtr<IParamConnectionGroup> pan = GroupOf(a->GetBinding(a->m_pPan));
+    const ComPtr<IParamConnectionGroup> other = GroupOf(Strip(1)->GetBinding(Strip(1)->m_pFader));
+    ASSERT_TRUE(fader && pan && other);
+    ASSERT_NE(fader->IsRecordEnabled(), S_OK);
+    const int y = manager.GetStripsHeight() - 8;
+    // Opens the strip menu and reports the item's check and enabled state; picks it when asked.
+    auto open = [&](bool pick, bool* checked, bool* enabled) {
+        *checked = false;
+        *enabled = false;
+        vexil_test::whenModal({[&, pick] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) {
+                    for (QAction* item : m->actions())
+                        if (item->text() == QStringLiteral("Automation Recor&d")) {
+                            *checked = item->isChecked();
+                            *enabled = item->isEnabled();
+                            if (pick && item->isEnabled()) {
+                                m->setActiveAction(item);
+                                QTest::keyClick(m, Qt::Key_Return);
+                                return true;
+                            }
+                        }
+                    m->close();
+                    return true;
+                }
+            return false;
+        }});
+        QTest::mouseClick(WidgetOf(a), Qt::RightButton, {}, QPoint(40, y));
+        Pump();
+    };
+    bool checked = true, enabled = false;
+    open(true, &checked, &enabled);
+    EXPECT_FALSE(checked);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(fader->IsRecordEnabled(), S_OK);
+    EXPECT_EQ(pan->IsRecordEnabled(), S_OK);
+    EXPECT_NE(other->IsRecordEnabled(), S_OK) << "another strip's parameters stay";
+    EXPECT_TRUE(a->IsAutomationArmed());
+
+    engine_.playing = TRUE;
+    open(true, &checked, &enabled);
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(enabled) << "grey while the transport plays";
+    EXPECT_EQ(fader->IsRecordEnabled(), S_OK);
+    engine_.playing = FALSE;
+
+    open(true, &checked, &enabled);
+    EXPECT_TRUE(checked);
+    EXPECT_NE(fader->IsRecordEnabled(), S_OK);
+    EXPECT_NE(pan->IsRecordEnabled(), S_OK);
+    EXPECT_FALSE(a->IsAutomationArmed());
 }
 
 TEST_F(BusPaneTest, TheMeterMenuStoresTheDisplayModeAndASurroundBusHasNoPanControls) {
@@ -547,6 +652,22 @@ TEST_F(BusPaneTest, TheNarrowItemSwapsTheButtonPictures) {
     };
     EXPECT_EQ(bitmaps(a), (std::vector<UINT>{437, 434, 1038}));  // a stereo bus: interleave on
     EXPECT_EQ(bitmaps(b), (std::vector<UINT>{437, 434}));
+    // The fader's picture: the narrow one on a narrow strip and beside a six-channel meter; the
+    // meter's scale only on a wide strip.
+    // (A meter learns its channels from its source while it meters; here it is told six.) The
+    // surround bus's own strip keeps the wide picture.
+    auto fader = [](CMixerBusStrip* s) { return s->m_pFader->GetBitmapId(); };
+    ASSERT_NE(a->m_pMeter, nullptr);
+    ASSERT_NE(b->m_pMeter, nullptr);
+    EXPECT_EQ(fader(a), 1053u) << "two channels";
+    EXPECT_EQ(fader(b), 1053u);
+    EXPECT_TRUE(a->m_pMeter->IsScaleShown());
+    a->m_pMeter->SetChannelCount(6);
+    pane->RefreshLayout();
+    EXPECT_EQ(fader(a), 1069u);
+    a->m_pMeter->SetChannelCount(2);
+    pane->RefreshLayout();
+    EXPECT_EQ(fader(a), 1053u);
     const int y = manager.GetStripsHeight() - 8;
     for (CMixerBusStrip* s : {a, static_cast<CMixerBusStrip*>(b)}) {
         PickNext(QStringLiteral("&Narrow Strip"));
@@ -559,6 +680,8 @@ TEST_F(BusPaneTest, TheNarrowItemSwapsTheButtonPictures) {
     pane->RefreshLayout();
     EXPECT_EQ(bitmaps(a), (std::vector<UINT>{1081, 1084, 1078}));
     EXPECT_EQ(bitmaps(b), (std::vector<UINT>{1081, 1084}));
+    EXPECT_EQ(fader(a), 1069u);
+    EXPECT_FALSE(a->m_pMeter->IsScaleShown());
     RECT r{};
     a->GetWindowRect(&r);
     EXPECT_EQ(r.right - r.left, 55);

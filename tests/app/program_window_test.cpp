@@ -69,6 +69,7 @@
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
+#include "tests/app/surround_pan_rig.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/dialogs/file_dialogs_window.h"
@@ -112,6 +113,9 @@
 #include "ui/views/console/mixer_output_strip.h"
 #include "ui/views/console/mixer_track_strip.h"
 #include "ui/views/console/mixer_view_frame.h"
+#include "ui/views/console/popup_panner.h"
+#include "ui/framework/controls/nw_sliders.h"
+#include "audio/graph/surround_pan_mode.h"
 #include "ui/views/midi/step_record_dlg.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_strip_base.h"
@@ -1926,6 +1930,65 @@ TEST_F(ProgramWindowChild, TheProcessMenusCrossfadeShowsThePanesCurveAndFadesThe
     dynamic_cast<CDocument*>(doc)->SetModifiedFlag(FALSE);
 }
 
+// View > Surround Panner over the program's project, whose audio track feeds the project's 5.1
+// main bus: the panner opens on the current track's own path. The new track is stereo, so the
+// width applies; made mono, the width slider is disabled (a mono source is one point). 90 typed
+// into the angle (Enter, the value, Enter) reaches the track's angle control of the graph, the
+// value the engine pans with (the played gains per channel are SurroundPanRenderTest's).
+TEST_F(ProgramWindowChild, TheSurroundPannerTurnsATrackOnItsPathIntoTheMainBus) {
+    vexil_test::PrivateJack jack("surround-pan");
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    AudioProject project;
+    ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project));
+    CFrameWnd* frame = project.frame;
+    CQuorvaneMFCDoc* doc = project.doc;
+    const std::int32_t id = project.trackId;
+    ITopologyManager* topology = doc->GetSeq()->GetTopology();
+    std::int32_t bus = -1, output = -1;
+    ASSERT_NO_FATAL_FAILURE(app_test::RouteTrackIntoMainBus(topology, id, &bus, &output));
+
+    doc->SetCurrentTrack(id, FALSE);
+    ::PostMessageW(frame->m_hWnd, WM_COMMAND, ID_VIEW_SURROUND_PANNER, 0);
+    Pump();
+    CPopupPannerView* view = FindPopupPannerView(doc);
+    ASSERT_NE(view, nullptr);
+    CPopupPannerPolarWnd* panner = view->GetPanner();
+    ASSERT_NE(panner, nullptr);
+    EXPECT_EQ(panner->GetTarget(), id);
+    EXPECT_EQ(panner->GetOutput(), -1) << "the track's own path";
+    ASSERT_TRUE(panner->IsBound(panner->GetAngle()));
+    EXPECT_EQ(panner->GetPanMode(), kSurroundPanSpread);
+    EXPECT_TRUE(panner->GetWidth()->IsInputEnabled());
+    auto* bridge = dynamic_cast<CSeqAudBridge*>(doc->GetSeq()->GetAudioBridge());
+    ASSERT_NE(bridge, nullptr);
+    CAudTrack* audio = bridge->FindAudTrack(id);
+    ASSERT_NE(audio, nullptr);
+    ASSERT_EQ(audio->SetInterleave(1), S_OK);
+    ASSERT_EQ(panner->Refresh(), 0);
+    EXPECT_EQ(panner->GetPanMode(), kSurroundPanPoint);
+    EXPECT_FALSE(panner->GetWidth()->IsInputEnabled());
+
+    ::SetFocus(view->m_hWnd);
+    panner->SetFocusControl(panner->GetAngle(), FALSE);
+    vexil_test::whenModal({[&] {
+        HWND editor = ::GetFocus();
+        if (!editor || editor == view->m_hWnd || editor == panner->m_hWnd) return false;
+        ::SetWindowTextW(editor, u"90");
+        vexil_test::typeKey(editor, Qt::Key_Return);
+        return true;
+    }});
+    QTest::keyClick(platform::ui::qt::widgetOf(view->m_hWnd), Qt::Key_Return);
+    Pump();
+    EXPECT_NEAR(panner->GetAngle()->GetValue(), 0.25, 1e-9);
+    IParamConnection* angle = app_test::TrackPathControl(topology, id, output, app_test::kSurroundOutputAngle);
+    ASSERT_NE(angle, nullptr);
+    double value = -1.0;
+    ASSERT_EQ(angle->GetCurrentValue(&value), S_OK);
+    EXPECT_NEAR(value, 0.25, 1e-9) << "the graph's control follows the panner";
+    dynamic_cast<CDocument*>(doc)->SetModifiedFlag(FALSE);
+}
+
 // A plain start with no MIDI port chosen warns about the outputs (the machine has the loopback
 // pair); "don't warn again" with Cancel stores the choice, skips the input warning and opens no
 // ports dialog.
@@ -2032,6 +2095,11 @@ TEST(ProgramWindow, ScrubsOnItsRunningAudioEngineInAChild) {
 
 TEST(ProgramWindow, ShowsAMidiFileAsAScoreWithItsSnapChoiceInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewStaffShows*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, PansATrackWithItsSurroundPannerInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheSurroundPanner*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

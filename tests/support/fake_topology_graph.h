@@ -104,6 +104,8 @@ public:
     IEffectsBin* GetEffectsBin() override { return kind == kOutputBus ? nullptr : &bin; }
     IFxChain* GetFxChain() override { return fxChain; }
     HRESULT IsSurround() override { return surround ? S_OK : S_FALSE; }
+    // A bus's channels are those of its first output, as the graph's buses answer them.
+    HRESULT GetChannelCount(std::uint32_t* channels) override { return GetOutputChannels(0, channels); }
 
     // IAudioProcessor: the stream side; the rest is not part of the graph.
     HRESULT SetName(const WCHAR* text) override {

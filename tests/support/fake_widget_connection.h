@@ -16,6 +16,18 @@ class FakeWidgetConnection final
     : public CPassiveNotifications<CParamConnection<FakeWidgetConnection, CWidgetParamConnection>> {
 public:
     HRESULT Initialize() override { return S_OK; }
+    // With kept attributes the owner's handle is its number, as the program's automation
+    // document hands handles out (a connection without a document gets none of its own).
+    bool handleIsNumber = false;
+    HRESULT GetContainerAttributes(GUID* container, INT* number, GUID* id) override {
+        const HRESULT hr =
+            CPassiveNotifications<CParamConnection<FakeWidgetConnection, CWidgetParamConnection>>::GetContainerAttributes(
+                container, number, id);
+        if (!handleIsNumber || !number)
+            return hr;
+        *number = static_cast<INT>(params.containerIndex);
+        return S_OK;
+    }
     HRESULT GetConnectionGroup(IParamConnectionGroup** out) override {
         if (!out) return E_POINTER;
         *out = group;
@@ -133,6 +145,7 @@ public:
             c->SetContainerAttributes(&container, static_cast<INT>(params.containerIndex), &sub);
             c->SetParameterAttributes(&parameter, params.parameterIndex);
             c->Lock(FALSE);
+            c->handleIsNumber = true;
         }
         c->group = group;
         c->gang = gang;

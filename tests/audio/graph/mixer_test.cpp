@@ -15,6 +15,7 @@
 #include "audio/data/last_audio_error.h"
 #include "audio/graph/nodes/media_types.h"
 #include "audio/graph/surround_config.h"
+#include "audio/graph/surround_pan_mode.h"
 #include "audio/graph/vu_meter.h"
 #include "audio/graph/vu_meter_server.h"
 #include "audio/graph/vu_meter_server.h"
@@ -561,6 +562,41 @@ TEST_F(MixerTest, StereoIntoFiveOneMixesTwoMonoPasses) {
     for (const auto& buffer : Round(*bare))
         for (float v : buffer)
             EXPECT_NEAR(v, 0.0f, 1e-12);
+}
+
+// A mono source is panned as one point: its spread moves nothing, whatever its value, and the
+// speakers get the pan-gain routine's gains at its angle (one pass, no split).
+TEST_F(MixerTest, MonoIntoFiveOneIgnoresTheSpread) {
+    EXPECT_EQ(SurroundPanPasses(1, 6), 1);
+    EXPECT_EQ(SurroundPanPasses(2, 6), 2);
+    EXPECT_EQ(SurroundPanPasses(2, 2), 1) << "stereo into stereo is no surround pan";
+    CSurroundConfig reference;
+    std::vector<double> gains(5);
+    reference.ComputePanGains(72, 1.0, 0.5, 0, gains.data(), 0);
+    const int channelOf[5] = {2, 1, 5, 4, 0};
+    for (double spread : {0.0, 0.25, 0.5}) {
+        SCOPED_TRACE(spread);
+        MixerPtr mixer = MakeMixer(1, 1, 6);
+        CSurroundConfig config;
+        ASSERT_EQ(mixer->SetSurroundConfig(&config), S_OK);
+        ASSERT_EQ(mixer->SetInputParams(Params(8), 0, kGainStereoIntoSurround), S_OK);
+        FakeAudParamCollection* p = InputParams(*mixer, 0);
+        p->surround.angle = 0.3;  // 72 degrees to the right
+        p->surround.focus = 1.0;
+        p->surround.spread = spread;
+        p->surround.lfeLevel = 0.0;
+        p->surround.level = 1.0;
+        mixer->Pause();
+        Put(*mixer, 0, Sample({std::vector<float>(16, 1.0f)}));
+        const auto out = Round(*mixer);
+        ASSERT_EQ(out.size(), 3u);
+        std::vector<double> want(6, 0.0);
+        for (int i = 0; i < 5; ++i)
+            want[channelOf[i]] = gains[i];
+        for (int ch = 0; ch < 6; ++ch)
+            EXPECT_NEAR(out[ch / 2][8 + ch % 2], want[ch], 1e-6) << ch;
+    }
+    EXPECT_GT(gains[1], 0.5) << "72 degrees lies between the front right and the back right";
 }
 
 TEST_F(MixerTest, FiveOneInputFoldsIntoAStereoBus) {

@@ -64,6 +64,7 @@ public:
     void SetTextDisplay(CNWMeterTextDisplay* display) { m_pTextDisplay = display; }
     void SetClipThreshold(float dB) { m_fClip = dB; }
     void SetShowScale(BOOL show);
+    BOOL IsScaleShown() const { return m_bShowScale; }
 
     struct Tick {
         int pixel;

@@ -99,6 +99,7 @@ public:
     void OnRectChanged() override;
 
     virtual void SetBitmap(UINT id, int columns, int rows);
+    UINT GetBitmapId() const { return m_nBitmap; }
     virtual double GetDragScale() { return 0.45; }
 
     // 0 vertical (up increases), 1 horizontal; other values make drags change nothing.

@@ -148,6 +148,10 @@ public:
                                const GUID& paramType, BOOL modeFlag, std::uint32_t paramIndex, BOOL toggle);
     HRESULT UnbindControl(CNWControl* control);
     CStripBinding* GetBinding(CNWControl* control) const;
+    // Whether the strip's automation parameters record (the first of its groups that does), and
+    // arming or disarming them all (command 33572).
+    BOOL IsAutomationArmed();
+    HRESULT ArmAutomation(BOOL arm);
     // Lets the user type a value for the property in place over the rectangle; TRUE when confirmed.
     virtual BOOL BeginValueEdit(CProperty* property, const RECT& rect);
 

@@ -28,6 +28,7 @@
 #include "ui/framework/props/prop_text.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/console/mixer_manager.h"
+#include "ui/views/console/popup_panner.h"
 #include "ui/views/console/strip_controls.h"
 
 namespace {
@@ -784,6 +785,14 @@ void CMixerBusStrip::OnControlClicked(CNWControl* control, UINT flags) {
     }
     if (control == m_pMute) {
         Hint(kHintMuteOrInterleave, static_cast<std::intptr_t>(m_nId));
+        return;
+    }
+    if (control == m_pSurroundPanner) {
+        // Activated (Enter on the focused panner): the popup panner opens on the bus's path,
+        // once the panner is bound to it.
+        CNWControl* angle = m_pSurroundPanner->FindPart(kSurroundAngle);
+        if (CStripBinding* binding = angle ? GetBinding(angle) : nullptr; binding && binding->GetConnection())
+            OpenPopupPannerForConnection(m_pDoc, binding->GetConnection());
         return;
     }
     CMixerBaseStrip::OnControlClicked(control, flags);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interfaces/engine_state.h"
+#include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
@@ -14,6 +15,7 @@
 #include "ui/views/console/mixer_base_strip.h"
 #include "ui/views/console/mixer_manager.h"
 #include "ui/views/console/strip_send_params.h"
+#include "ui/shell/quorvane_doc.h"
 
 namespace {
 
@@ -23,6 +25,30 @@ BOOL StripRecording() {
 }
 
 bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+BOOL StripPlaying() {
+    ISeqEngineState* engine = GetSeqEngineState();
+    return engine && engine->IsPlaying() ? TRUE : FALSE;
+}
+
+// Every automation parameter of one strip: the connection groups of its kind and id, whatever
+// their parameter.
+struct StripParamsMatch {
+    GUID any = GUID_NULL;
+    GUID kind = GUID_NULL;
+    CSeq::AutomationAttributes attributes;
+    StripParamsMatch(const GUID& stripKind, std::int32_t id) : kind(stripKind) {
+        attributes.connectionType = &any;
+        attributes.containerKind = &kind;
+        attributes.containerNumber = id;
+        attributes.containerGuid = &any;
+        attributes.categoryId = &any;
+        attributes.categoryClsid = &any;
+        attributes.parameterType = &any;
+    }
+    StripParamsMatch(const StripParamsMatch&) = delete;
+    StripParamsMatch& operator=(const StripParamsMatch&) = delete;
+};
 
 }  // namespace
 
@@ -246,6 +272,31 @@ void CMixerBaseStrip::PrepareContextMenu(HMENU menu, const POINT*) {
     const UINT grey = StripRecording() ? MF_GRAYED : MF_ENABLED;
     ::EnableMenuItem(menu, kCmdInsertStereo, MF_BYCOMMAND | grey);
     ::EnableMenuItem(menu, kCmdInsertSurround, MF_BYCOMMAND | grey);
+    ::CheckMenuItem(menu, kCmdArmAutomation, MF_BYCOMMAND | (IsAutomationArmed() ? MF_CHECKED : MF_UNCHECKED));
+    ::EnableMenuItem(menu, kCmdArmAutomation, MF_BYCOMMAND | (StripPlaying() ? MF_GRAYED : MF_ENABLED));
+}
+
+BOOL CMixerBaseStrip::IsAutomationArmed() {
+    CSeq* seq = m_pDoc ? m_pDoc->GetSeq() : nullptr;
+    GUID kind = GUID_NULL;
+    if (!seq || FAILED(GetStripClassId(&kind)))
+        return FALSE;
+    const StripParamsMatch match(kind, static_cast<std::int32_t>(m_nId));
+    BOOL armed = FALSE;
+    std::uint32_t count = 0;
+    return SUCCEEDED(seq->IsAutomationRecordEnabled(&armed, match.attributes, &count)) && armed ? TRUE : FALSE;
+}
+
+HRESULT CMixerBaseStrip::ArmAutomation(BOOL arm) {
+    CSeq* seq = m_pDoc ? m_pDoc->GetSeq() : nullptr;
+    GUID kind = GUID_NULL;
+    if (!seq)
+        return E_POINTER;
+    if (const HRESULT hr = GetStripClassId(&kind); FAILED(hr))
+        return hr;
+    const StripParamsMatch match(kind, static_cast<std::int32_t>(m_nId));
+    std::uint32_t count = 0;
+    return seq->EnableAutomationRecord(arm, match.attributes, &count);
 }
 
 void CMixerBaseStrip::OnContextCommand(UINT command) {
@@ -270,6 +321,11 @@ void CMixerBaseStrip::OnContextCommand(UINT command) {
             m->SetStripWidthMode(id, width == 0 ? 1 : 0);
             break;
         }
+        case kCmdArmAutomation:
+            // Not while the transport plays (the item is grey then).
+            if (!StripPlaying())
+                ArmAutomation(IsAutomationArmed() ? FALSE : TRUE);
+            break;
         default: break;
     }
 }

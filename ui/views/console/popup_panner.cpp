@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "audio/graph/surround_config.h"
+#include "audio/graph/surround_pan_mode.h"
 #include "foundation/persist/legacy_file.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
@@ -744,7 +745,7 @@ void CPopupPannerPolarWnd::UpdateLfeOnlyState() {
         m_pLfe->EnableInput(1);
     } else {
         EnableValueControls(TRUE, nullptr);
-        m_pWidth->EnableInput(m_nPanMode == 2 ? 1 : 0);
+        m_pWidth->EnableInput(m_nPanMode == kSurroundPanSpread ? 1 : 0);
     }
 }
 
@@ -773,7 +774,12 @@ HRESULT CPopupPannerPolarWnd::Refresh() {
             ConnectParams(FALSE, -1);
         ShowValueControls(FALSE);
     } else {
-        // The topology reports no pan mode of its own yet: the window keeps the one it has.
+        // The node's pan mode decides whether its width does anything; a node without a first
+        // output pans as one point.
+        std::int32_t mode = kSurroundPanPoint;
+        if (FAILED(GetSurroundPanMode(node, &mode)))
+            mode = kSurroundPanPoint;
+        m_nPanMode = mode;
         m_pField->SetPanMode(m_nPanMode);
         if (!bound) {
             ShowValueControls(TRUE);
@@ -801,7 +807,7 @@ HRESULT CPopupPannerPolarWnd::Refresh() {
             m_pLfeOnly->SetValue(IsLfeOnly() ? 1.0 : 0.0, FALSE);
             UpdateLfeOnlyState();
         }
-        if (m_nPanMode != 2)
+        if (m_nPanMode != kSurroundPanSpread)
             m_pWidth->EnableInput(0);
         else
             m_pWidth->EnableInput(IsLfeOnly() && HasLfeChannel() ? 0 : 1);

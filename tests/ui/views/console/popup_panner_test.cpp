@@ -4,6 +4,7 @@
 #include "tests/ui/views/console/console_window_fixture.h"
 
 #include "audio/graph/surround_config.h"
+#include "audio/graph/surround_pan_mode.h"
 #include "foundation/persist/legacy_file.h"
 #include "platform/com/memory_stream.h"
 #include "resources/string_table.h"
@@ -11,6 +12,7 @@
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_sliders.h"
 #include "ui/framework/controls/nw_surround.h"
+#include "ui/views/console/mixer_bus_strip.h"
 #include "ui/views/console/popup_panner.h"
 #include "interfaces/widget_automation_menus.h"
 #include "ui/framework/controls/widget_automation.h"
@@ -153,6 +155,7 @@ TEST_F(PopupPannerTest, TypedValuesAndTheWidthDefaultStoreTheNormalizedParameter
     const Row rows[] = {{0, 90, 0.25}, {0, -180, 1.0}, {0, 0, 0.5}, {2, 100, 1.0}, {2, -100, 0.0},
                         {1, 55, 0.55}};
     BuildGraph();
+    graph_->At(ids_[1])->outputs[0].channels = 1;  // a mono track: its width does nothing
     doc_->SetCurrentTrack(ids_[1], FALSE);
     CPopupPannerPolarWnd* panner = Open()->GetPanner();
     ASSERT_NE(panner, nullptr);
@@ -164,7 +167,8 @@ TEST_F(PopupPannerTest, TypedValuesAndTheWidthDefaultStoreTheNormalizedParameter
     }
     EXPECT_FALSE(panner->ApplyTypedValue(panner->GetLfeOnly(), 1.0));
     // The width slider is disabled outside pan mode 2: a typed width changes nothing then.
-    ASSERT_NE(panner->GetPanMode(), 2);
+    ASSERT_EQ(panner->GetPanMode(), kSurroundPanPoint);
+    EXPECT_FALSE(panner->GetWidth()->IsInputEnabled());
     const double width = panner->GetWidth()->GetValue();
     panner->ApplyTypedValue(panner->GetWidth(), 120.0);
     EXPECT_EQ(panner->GetWidth()->GetValue(), width);
@@ -198,6 +202,13 @@ TEST_F(PopupPannerTest, TargetMenuListsEligiblePathsAndItsEmptyTexts) {
     ASSERT_FALSE(menu.empty());
     EXPECT_TRUE(menu[0].disabled);
     EXPECT_EQ(menu[0].text, CString(resources::loadString(17605).c_str()));
+    // A project without buses: the disabled "no buses" item last.
+    graph_->DeleteBus(stereo_);
+    graph_->DeleteBus(surround_);
+    menu = panner->BuildTargetMenu();
+    ASSERT_FALSE(menu.empty());
+    EXPECT_TRUE(menu.back().disabled);
+    EXPECT_EQ(menu.back().text, CString(resources::loadString(17606).c_str()));
     // Tool tips are cut at 79 characters.
     EXPECT_EQ(CPopupPannerBaseWnd::CutTip(CString(std::u16string(120, u'x').c_str())).GetLength(), 79);
     EXPECT_EQ(CPopupPannerBaseWnd::CutTip(CString(u"short")), CString(u"short"));
@@ -345,6 +356,65 @@ TEST_F(PopupPannerTest, EnterOnASliderOpensItsValueEditorAndTheTypedValueIsStore
         Pump();
         EXPECT_NEAR(r.control->GetValue(), r.stored, 1e-9);
     }
+}
+
+// The target's pan mode comes from its node: a stereo track spreads its two channels by the
+// width (mode 2, slider enabled, a typed width stored), a mono track is one point (mode 1, the
+// slider disabled). LFE only disables the width in mode 2 too, and turning it off gives it back.
+TEST_F(PopupPannerTest, TheWidthIsEnabledExactlyForAStereoTargetOutsideLfeOnly) {
+    BuildGraph();
+    graph_->At(ids_[1])->outputs[0].channels = 1;
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CPopupPannerView* view = Open();
+    ASSERT_NE(view, nullptr);
+    CPopupPannerPolarWnd* panner = view->GetPanner();
+    ASSERT_TRUE(panner->IsBound(panner->GetWidth()));
+    EXPECT_EQ(panner->GetPanMode(), kSurroundPanPoint);
+    EXPECT_FALSE(panner->GetWidth()->IsInputEnabled());
+    EXPECT_TRUE(panner->GetAngle()->IsInputEnabled());
+
+    // The track becomes stereo: the next refresh reads the node's mode again.
+    graph_->At(ids_[1])->outputs[0].channels = 2;
+    ASSERT_EQ(panner->Refresh(), 0);
+    EXPECT_EQ(panner->GetPanMode(), kSurroundPanSpread);
+    ASSERT_TRUE(panner->GetWidth()->IsInputEnabled());
+
+    // Typed through the value editor the Enter key opens: 120 degrees are stored as 1/3.
+    ::SetFocus(view->m_hWnd);
+    panner->SetFocusControl(panner->GetWidth(), FALSE);
+    vexil_test::whenModal({[&] {
+        HWND editor = ::GetFocus();
+        if (!editor || editor == view->m_hWnd || editor == panner->m_hWnd)
+            return false;
+        ::SetWindowTextW(editor, u"120");
+        vexil_test::typeKey(editor, Qt::Key_Return);
+        return true;
+    }});
+    QTest::keyClick(WidgetOf(view), Qt::Key_Return);
+    Pump();
+    EXPECT_NEAR(panner->GetWidth()->GetValue(), 1.0 / 3.0, 1e-9);
+    // A double click on the slider restores the front opening over the circle.
+    const POINT width = Centre(panner->GetWidth()->GetRect());
+    QTest::mouseDClick(WidgetOf(panner), Qt::LeftButton, {}, QPoint(width.x, width.y));
+    Pump();
+    EXPECT_NEAR(panner->GetWidth()->GetValue(), config_.GetWrapAngle() / 360.0, 1e-9);
+
+    // LFE only, clicked on and off with the mouse.
+    const POINT lfeOnly = Centre(panner->GetLfeOnly()->GetRect());
+    Click(panner, lfeOnly);
+    ASSERT_TRUE(panner->IsLfeOnly());
+    EXPECT_FALSE(panner->GetWidth()->IsInputEnabled());
+    Click(panner, lfeOnly);
+    ASSERT_FALSE(panner->IsLfeOnly());
+    EXPECT_TRUE(panner->GetWidth()->IsInputEnabled());
+
+    // Retargeted to the stereo Guitar's send the mode stays 2; a node without outputs is one point.
+    RetargetPopupPanner(view, ids_[0], graph_->At(ids_[0])->outputs[2].word);
+    EXPECT_EQ(panner->GetPanMode(), kSurroundPanSpread);
+    std::int32_t mode = 0, nextWord = 1;
+    vexil_test::FakeGraphNode bare(7, 0, 0, &nextWord);
+    EXPECT_TRUE(FAILED(GetSurroundPanMode(&bare, &mode)));
+    EXPECT_EQ(GetSurroundPanMode(nullptr, &mode), E_POINTER);
 }
 
 // The speaker commands (34018 to 34029 move the position to the keypad key's speaker, 34030 to
@@ -599,6 +669,64 @@ TEST_F(PopupPannerTest, ADoubleClickOnAStripsSendPannerPointsThePopupPannerAtThe
     CPopupPannerPolarWnd* panner = view->GetPanner();
     EXPECT_EQ(panner->GetTarget(), ids_[0]);
     EXPECT_EQ(panner->GetOutput(), graph_->At(ids_[0])->outputs[2].word);
+}
+
+// A stereo bus feeding the 5.1 bus: its strip's panner is bound to the bus's own path, and Enter
+// on the focused panner (the strip active in the console's bus pane) opens the popup panner on
+// that path; a double click outside the panner's circle does the same once the panner shows
+// something else.
+TEST_F(PopupPannerTest, TheBusStripsPannerOpensThePopupPannerOnTheBussPath) {
+    BuildGraph();
+    connections_.keepsAttributes = true;
+    graph_->answersBusSurround = true;
+    graph_->answerSurroundConfig = [this](CSurroundConfig* c) {
+        *c = config_;
+        return S_OK;
+    };
+    graph_->Disconnect(stereo_, graph_->At(stereo_)->outputs[0].word);
+    graph_->Feed(stereo_, 0, surround_);
+    doc_->SetCurrentTrack(ids_[1], FALSE);
+    CMixerViewFrame* frame = OpenConsole();
+    ASSERT_NE(frame, nullptr);
+    CMixerBaseView* pane = frame->GetBusPane();
+    ASSERT_NE(pane, nullptr);
+    CMixerBusStrip* strip = nullptr;
+    for (CMixerBaseStrip* s : pane->GetStrips())
+        if (static_cast<std::int32_t>(s->GetStripId()) == stereo_)
+            strip = dynamic_cast<CMixerBusStrip*>(s);
+    ASSERT_NE(strip, nullptr);
+    CNWBitmapSurroundCtrl* busPanner = strip->m_pSurroundPanner;
+    ASSERT_NE(busPanner, nullptr);
+    ASSERT_EQ(strip->GetCreateResult(), S_OK);
+    ASSERT_NE(strip->GetBinding(busPanner->FindPart(kSurroundAngle)), nullptr) << "the bus feeds the 5.1 bus";
+    ASSERT_EQ(FindPopupPannerView(doc_), nullptr);
+
+    pane->SetActiveStrip(strip, TRUE);
+    strip->SetFocusControl(busPanner, FALSE);
+    pane->SetFocus();
+    vexil_test::typeKey(pane->m_hWnd, Qt::Key_Return);
+    Pump();
+    CPopupPannerView* view = FindPopupPannerView(doc_);
+    ASSERT_NE(view, nullptr);
+    CPopupPannerPolarWnd* panner = view->GetPanner();
+    EXPECT_EQ(panner->GetTarget(), stereo_);
+    EXPECT_EQ(panner->GetOutput(), -1);
+    EXPECT_TRUE(panner->IsBound(panner->GetAngle()));
+
+    // Pointed elsewhere, a double click outside the bus panner's circle brings it back.
+    RetargetPopupPanner(view, ids_[1], -1);
+    ASSERT_EQ(panner->GetTarget(), ids_[1]);
+    const RECT r = busPanner->GetRect();
+    POINT corner{-1, -1};
+    for (int y = r.top; y < r.bottom && corner.x < 0; ++y)
+        for (int x = r.left; x < r.right && corner.x < 0; ++x)
+            if (!busPanner->IsInsideField(x, y) && busPanner->HitTestSpeaker(POINT{x, y}) < 0)
+                corner = POINT{x, y};
+    ASSERT_GE(corner.x, 0);
+    QTest::mouseDClick(WidgetOf(strip), Qt::LeftButton, {}, QPoint(corner.x, corner.y));
+    Pump();
+    EXPECT_EQ(panner->GetTarget(), stereo_);
+    EXPECT_EQ(panner->GetOutput(), -1);
 }
 
 }  // namespace console_window_test
