@@ -46,6 +46,6 @@ target_compile_definitions(${exe} PRIVATE QT_NO_KEYWORDS)
 # The Windows Media export's file is read back with FFmpeg's libraries.
 pkg_check_modules(VEXIL_APP_TEST_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
 target_link_libraries(${exe} PRIVATE PkgConfig::VEXIL_APP_TEST_FFMPEG)
-# The surround pan render test likewise.
+# The surround pan render test is built on its own too, like the freeze chain test.
 set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/surround_pan_render_test.cpp"
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
