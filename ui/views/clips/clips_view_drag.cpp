@@ -1000,6 +1000,12 @@ const SelectionRange* CClipsView::DrawDragFeedback(const SelectionRange& range) 
             GetRowTrackId(VisibleIndexToRow(index), &folder);
             if (!folder)
                 continue;
+        } else if (m_strips) {
+            // A clip of a hidden row (a member inside a closed folder) shows in its folder's bar.
+            auto* track = dynamic_cast<CTrack*>(item.streams.front()->GetTrack());
+            CStripSizeInfo info;
+            if (track && SUCCEEDED(m_strips->FindStripState(0, track->GetTrackId(), &info)) && info.hideFlags != 0)
+                continue;
         }
         const RECT rowRect = DragStripRect(index);
         const int x = newRect.left + X16(item.timeOffset) - clip.left;

@@ -118,8 +118,10 @@ CTVFolderTrackStrip::CTVFolderTrackStrip(CTVBaseView* view, std::int32_t folderI
     for (int i = 0; i < kGroupCount; ++i) {
         const GroupButtonSpec& g = kGroupSpecs[i];
         m_group[static_cast<std::size_t>(i)] = std::make_unique<CNWPolyBitmapButton>(this, g.off, g.on, g.mixed, 0, TRUE, 0);
-        // The button is as large as its picture.
-        const SIZE size = nwdraw::BitmapSize(g.off);
+        // The button is as large as its picture (a missing picture: the size of the others).
+        SIZE size = nwdraw::BitmapSize(g.off);
+        if (size.cx <= 0 || size.cy <= 0)
+            size = SIZE{16, 14};
         m_group[static_cast<std::size_t>(i)]->SetSize(&size, FALSE);
     }
     m_archive = std::make_unique<CNWBitmapButton>(this, kArchiveOff, kArchiveOn, 0, TRUE, 0);

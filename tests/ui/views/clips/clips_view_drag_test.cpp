@@ -461,6 +461,19 @@ TEST_F(ClipsViewDragTest, APressOnAFolderRowGivesOneItemPerBarInsideFromThru) {
     CStream* a = Clip(102, 2, 2);
     CStream* b = Clip(103, 3, 3);  // with a, the bar over quarters 2..6
     CStream* c = Clip(102, 8, 2);  // the bar over 8..10
+    // The folder closed: its members' rows are hidden and its row shows their clips as bars.
+    CFolderTrack* folder = nullptr;
+    ASSERT_EQ(Seq()->GetFolderColl()->GetFolder(60, &folder), S_OK);
+    folder->SetExpanded(0);
+    for (int row = folderRow + 1; row <= folderRow + 2; ++row) {
+        CStripSizeInfo info;
+        ASSERT_EQ(manager_->GetRowState(0, row, &info), S_OK);
+        info.hideFlags |= CStripSizeInfo::kInCollapsedFolder;
+        ASSERT_EQ(manager_->SetRowState(0, row, info), S_OK);
+    }
+    doc_->UpdateAllViews(nullptr, 20, nullptr);
+    Pump();
+    pane_->RebuildFolderRows(FALSE);
     Paint();
     ASSERT_EQ(pane_->GetFolderBarCount(60), 2);
     struct Case {
@@ -481,7 +494,6 @@ TEST_F(ClipsViewDragTest, APressOnAFolderRowGivesOneItemPerBarInsideFromThru) {
             Sel()->SelectClip(s);
         Sel()->SetFromThru(CXTime(Seq()->GetTimeServer(), static_cast<std::int64_t>(k.from * kQuarter)),
                            CXTime(Seq()->GetTimeServer(), static_cast<std::int64_t>(k.thru * kQuarter)));
-        Paint();
         DragClips(QPoint(X(4), Y(folderRow)), QPoint(X(4), Y(folderRow) + 10), {}, End::kEscape);
         std::vector<std::set<CStream*>> bars;
         std::vector<double> starts;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "model/seq/strip.h"
+#include "tests/support/fake_seq_host_objects.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/tv_track_pane_fixture.h"
 #include "ui/framework/controls/nw_buttons.h"
@@ -324,6 +325,52 @@ TEST_F(FolderStripMembersTest, TheMenusMuteActsOnTheMembersWithoutASelectionElse
     ASSERT_TRUE(ChooseFromMenu(QStringLiteral("Arc&hive")));
     EXPECT_TRUE(Archived(2));
     EXPECT_FALSE(Archived(4));
+}
+
+// A member whose audio device cannot be used records nothing: it has mute, solo and echo parts
+// but no arm part, and counts as unavailable; once its device can be used, hint 9 gives it an
+// arm part with its current arm state.
+class FolderStripDeviceTest : public FolderStripTest {
+protected:
+    void SetUp() override {
+        hosts.host.unusablePorts.insert(-1);  // track 1, the audio track, plays through port -1
+        FolderStripTest::SetUp();
+        CFolderTrack* f = nullptr;
+        ASSERT_EQ(Folders()->GetFolder(folder, &f), S_OK);
+        ASSERT_EQ(f->AddTrack(1), S_OK);
+        doc->Notify(nullptr, 20, -1);
+        strip_test::stripPump();
+    }
+    std::vector<std::int32_t> Keys(int which) {
+        std::vector<std::int32_t> keys;
+        strip->GetGroupButton(which)->GetPartKeys(&keys);
+        return keys;
+    }
+    vexil_test::FakePerProjectHosts hosts;
+};
+
+TEST_F(FolderStripDeviceTest, AMemberWithoutAUsableDeviceGetsItsArmPartOnceItCanRecord) {
+    ASSERT_TRUE(doc->GetTrackById(1)->IsMidiPortUnavailable());
+    EXPECT_EQ(Keys(CTVFolderTrackStrip::kGroupMute), (std::vector<std::int32_t>{1, 3, 4}));
+    EXPECT_EQ(Keys(CTVFolderTrackStrip::kGroupEcho), (std::vector<std::int32_t>{1, 3, 4}));
+    EXPECT_EQ(Keys(CTVFolderTrackStrip::kGroupArm), (std::vector<std::int32_t>{3, 4}));
+    EXPECT_EQ(std::u16string(strip->GetCountLabel(CTVFolderTrackStrip::kCountUnavailable)->GetText().GetString()),
+              u"MIDI tracks without an output: 1");
+    EXPECT_EQ(strip->GetAudioCount(), 0);
+    hosts.host.unusablePorts.clear();
+    doc->GetTrackById(1)->SetRecordArm(TRUE);
+    doc->Notify(nullptr, 9, -1);
+    strip_test::stripPump();
+    EXPECT_EQ(Keys(CTVFolderTrackStrip::kGroupArm), (std::vector<std::int32_t>{1, 3, 4}));
+    CNWOwnedControl* part = strip->GetGroupButton(CTVFolderTrackStrip::kGroupArm)->FindPart(1);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetValue(), doc->GetTrackById(1)->GetStrip().recordArmed != 0 ? 1.0 : 0.0)
+        << "the new part starts with the member's arm state";
+    // The device goes again: the arm part goes with it.
+    hosts.host.unusablePorts.insert(-1);
+    doc->Notify(nullptr, 9, -1);
+    strip_test::stripPump();
+    EXPECT_EQ(Keys(CTVFolderTrackStrip::kGroupArm), (std::vector<std::int32_t>{3, 4}));
 }
 
 }  // namespace
