@@ -26,6 +26,7 @@
 #include "ui/framework/controls/nw_poly.h"
 #include "ui/framework/controls/widget_automation.h"
 #include "ui/framework/props/prop_text.h"
+#include "ui/shell/track_folder_commands.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
@@ -318,6 +319,11 @@ BOOL CTVFolderTrackStrip::OnContextCommand(UINT id) {
             return TRUE;
         case kCmdLayerFlag:
             SetMembersTrackFlag(GetTrackFlag() ? FALSE : TRUE);
+            return TRUE;
+        case kCmdMoveIntoFolder:
+            // The current track and the selected tracks in no folder join this one (one undo step).
+            if (m_document)
+                MoveTracksIntoFolder(m_document, m_document->GetCurrentTrack(), m_objectId);
             return TRUE;
         case kCmdShowMembers:
             if (CTVStateManager* manager = m_view ? m_view->GetStateManager() : nullptr) {
@@ -826,6 +832,18 @@ void CTVFolderTrackStrip::UpdateContextMenu(CMenu* menu) {
     check(kCmdArchive, -1);
     check(kCmdAutomationArm, -1);
     ::EnableMenuItem(menu->GetSafeHmenu(), kCmdShowMembers, MF_BYCOMMAND | (m_open && HasHiddenMember() ? MF_ENABLED : MF_GRAYED));
+    // Moving tracks in needs a selected track that lies in no folder.
+    bool outside = false;
+    CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
+    CFolderTrackColl* folders = seq ? seq->GetFolderColl() : nullptr;
+    for (std::int32_t i = 0; selection && folders && seq && i < seq->GetTrackCount(FALSE) && !outside; ++i) {
+        CTrack* track = nullptr;
+        std::int32_t in = -1;
+        if (SUCCEEDED(seq->GetTrack(i, &track)) && track && selection->CheckTrackSelected(track->GetTrackId(), FALSE) &&
+            folders->FindFolderOfTrack(track->GetTrackId(), &in) != S_OK)
+            outside = true;
+    }
+    ::EnableMenuItem(menu->GetSafeHmenu(), kCmdMoveIntoFolder, MF_BYCOMMAND | (outside ? MF_ENABLED : MF_GRAYED));
 }
 
 BOOL CTVFolderTrackStrip::SaveState(CFile* file) {

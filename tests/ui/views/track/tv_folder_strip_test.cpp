@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "model/seq/strip.h"
@@ -325,6 +326,27 @@ TEST_F(FolderStripMembersTest, TheMenusMuteActsOnTheMembersWithoutASelectionElse
     ASSERT_TRUE(ChooseFromMenu(QStringLiteral("Arc&hive")));
     EXPECT_TRUE(Archived(2));
     EXPECT_FALSE(Archived(4));
+}
+
+// The menu moves the selected tracks that lie in no folder into this one, as one undo step.
+TEST_F(FolderStripMembersTest, TheMenuMovesTheSelectedTracksIntoTheFolderAsOneUndoStep) {
+    auto members = [this] {
+        CFolderTrack* f = nullptr;
+        std::set<std::int32_t> ids;
+        if (Folders()->GetFolder(folder, &f) == S_OK && f)
+            f->GetExistingMembers(&ids);
+        return ids;
+    };
+    ClickRow(1);
+    ASSERT_EQ(SelectedTracks(), std::vector<std::int32_t>{2});
+    const std::int32_t before = history.GetCount();
+    ASSERT_TRUE(ChooseFromMenu(QStringLiteral("Move Selected Tracks &into Folder")));
+    EXPECT_EQ(members(), (std::set<std::int32_t>{2, 3, 4}));
+    EXPECT_EQ(history.GetCount(), before + 1);
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(members(), (std::set<std::int32_t>{3, 4}));
+    ASSERT_TRUE(history.Redo());
+    EXPECT_EQ(members(), (std::set<std::int32_t>{2, 3, 4}));
 }
 
 // A member whose audio device cannot be used records nothing: it has mute, solo and echo parts
