@@ -271,7 +271,7 @@ TEST_F(FolderStripMembersTest, TheLabelsCountTheMembersByKindAndTheHiddenOnes) {
     EXPECT_EQ(Label(CTVFolderTrackStrip::kCountHidden), u"Hidden tracks: 1");
     EXPECT_TRUE(strip->HasHiddenMember());
     // The menu shows all member strips again.
-    EXPECT_TRUE(ChooseFromMenu(QStringLiteral("Show All &Member Strips")));
+    EXPECT_TRUE(ChooseFromMenu(QStringLiteral("Sho&w All Member Strips")));
     EXPECT_EQ(HideFlags(row4), 0);
     EXPECT_EQ(Label(CTVFolderTrackStrip::kCountHidden), u"Hidden tracks: 0");
 }
