@@ -12,6 +12,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "ui/commands/edit_prompts.h"
 #include "ui/commands/folder_commands.h"

@@ -19,6 +19,7 @@
 #include "tests/support/fake_seq_host_objects.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/tv_track_pane_fixture.h"
+#include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/framework/controls/nw_poly.h"
@@ -326,6 +327,38 @@ TEST_F(FolderStripMembersTest, TheMenusMuteActsOnTheMembersWithoutASelectionElse
     ASSERT_TRUE(ChooseFromMenu(QStringLiteral("Arc&hive")));
     EXPECT_TRUE(Archived(2));
     EXPECT_FALSE(Archived(4));
+}
+
+// An open folder with members shown marks its extent with a line down the strip; a closed
+// folder, and one whose members are all hidden, draw none.
+TEST_F(FolderStripMembersTest, TheFolderLineMarksAnOpenFolderWithShownMembers) {
+    // Every colour its own, so that the line, its column and the background differ.
+    struct Colours final : IScreenColorTable {
+        COLORREF GetColorFromTable(int index) override { return RGB(index % 256, (index * 3) % 256, 128); }
+    } colours;
+    SetScreenColorTable(&colours);
+    struct Restore {
+        ~Restore() { SetScreenColorTable(nullptr); }
+    } restore;
+    const COLORREF line = GetColorFromTable(195);
+    const COLORREF back = GetColorFromTable(72);
+    ASSERT_NE(line, back);
+    const QPoint at(CTVFolderTrackStrip::kIconSize / 2, 40);
+    EXPECT_EQ(StripPixel(at), line);
+    Press(strip, Icon());
+    Release(strip, Icon());
+    ASSERT_FALSE(strip->IsOpen());
+    EXPECT_EQ(StripPixel(at), back) << "closed";
+    Press(strip, Icon());
+    Release(strip, Icon());
+    ASSERT_TRUE(strip->IsOpen());
+    const std::vector<std::int32_t> rows = Rows();
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (rows[r] == 3 || rows[r] == 4)
+            SetHideFlags(static_cast<int>(r), CStripSizeInfo::kHiddenByUser);
+    doc->Notify(nullptr, 39, -1);
+    strip_test::stripPump();
+    EXPECT_EQ(StripPixel(at), back) << "every member hidden";
 }
 
 // The menu moves the selected tracks that lie in no folder into this one, as one undo step.
