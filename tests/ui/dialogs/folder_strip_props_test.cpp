@@ -88,11 +88,12 @@ protected:
             return true;
         };
     }
-    // A point of the strip's body below the header, where it has no control.
+    // A point of the strip where it has no control: its right edge, past the header's buttons
+    // and the description box.
     QPoint Body() {
         RECT r{};
         strip_->GetClientRect(&r);
-        return QPoint(r.right - 20, r.bottom - 10);
+        return QPoint(r.right - 2, r.bottom - 10);
     }
 
     CProgramFolderPropsDialog dialogs_;

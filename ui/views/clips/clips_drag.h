@@ -27,6 +27,7 @@ struct ClipDragItem {
     HBITMAP ghost = nullptr;        // owned; rebuilt by the drag feedback
     SIZE ghostSize{0, 0};
     std::int64_t drawnStart = 0;  // where the ghost's drawn contents begin, from the range start
+    std::int64_t ghostEnd = 0;    // where the ghost ends at the range it was built for (48.16 ticks)
     BOOL folder = FALSE;
 };
 

@@ -550,6 +550,15 @@ private:
     int ClientXOfTime(std::int64_t time);
     BOOL IsAcceptedClipDrag(COleDataObject* data);
     int DropRowAt(int y);
+    // The track or folder of the row under a client y (-1: none), the snap gesture's anchor.
+    std::int32_t DropAnchorAt(int y);
+    // One drag item per bar of a folder row inside From..Thru and the pointer's window.
+    // The pixel width of a ghost placed at newStart and where it ends: audio clips keep their
+    // length in samples, others in ticks.
+    int GetGhostWidth(CStream* stream, std::int64_t start, std::int64_t end, std::int64_t newStart,
+                      std::int64_t* newEnd);
+    void AddFolderBarItems(std::int32_t folderId, int rowOffset, std::int64_t from, std::int64_t thru,
+                           std::int64_t windowStart, std::int64_t windowEnd);
     std::vector<std::int32_t> DropTrackOrder();
     // A drop from another pane or program: the material into the program's clipboard, pasted at
     // the drop point as one undo step; the effect performed, 0 when nothing changed.

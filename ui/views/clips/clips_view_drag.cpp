@@ -15,6 +15,7 @@
 #include "interfaces/project_document.h"
 #include "interfaces/time_ruler.h"
 #include "interfaces/time_server.h"
+#include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
@@ -243,18 +244,35 @@ void CClipsView::PrepareClipDrag(CTrkEvtSelection* selection, POINT point, int p
         }
         return true;
     };
+    // With the press on a folder row, a member track's material also counts at its folder's row.
+    CSeq* project = m_doc ? m_doc->GetSeq() : nullptr;
+    CFolderTrackColl* folders = project ? project->GetFolderColl() : nullptr;
+    auto folderRowOf = [&](int r) {
+        BOOL isFolder = FALSE;
+        const std::int32_t id = GetRowTrackId(r, &isFolder);
+        std::int32_t folderId = -1;
+        if (!folderPress || isFolder || !folders || folders->FindFolderOfTrack(id, &folderId) != S_OK)
+            return r;
+        for (int f = 0; f < count; ++f) {
+            BOOL rowIsFolder = FALSE;
+            if (GetRowTrackId(f, &rowIsFolder) == folderId && rowIsFolder)
+                return f;
+        }
+        return r;
+    };
     for (int r = 0; r < count; ++r) {
         std::vector<CStream*> streams;
         selectedStreams(r, &streams);
+        const int rf = streams.empty() ? r : folderRowOf(r);
         for (CStream* s : streams) {
             const std::int32_t k = ClipLayer(s);
-            if (r < firstRow) {
-                firstRow = r;
+            if (std::min(r, rf) < firstRow) {
+                firstRow = std::min(r, rf);
                 layer = static_cast<std::uint32_t>(k);
             } else if (r == firstRow) {
                 layer = std::min(layer, static_cast<std::uint32_t>(k));
             }
-            lastRow = std::max(lastRow, r);
+            lastRow = std::max(lastRow, std::max(r, rf));
             layers.insert(k);
         }
     }
@@ -312,6 +330,13 @@ void CClipsView::PrepareClipDrag(CTrkEvtSelection* selection, POINT point, int p
 
     // The items, row by row.
     for (int r = firstRow; r <= lastRow && r < count; ++r) {
+        BOOL isFolder = FALSE;
+        const std::int32_t rowItem = GetRowTrackId(r, &isFolder);
+        if (isFolder) {
+            if (folderPress)
+                AddFolderBarItems(rowItem, r - firstRow, from, thru, windowStart, windowEnd);
+            continue;
+        }
         std::vector<CStream*> streams;
         selectedStreams(r, &streams);
         for (CStream* s : streams) {
@@ -339,6 +364,39 @@ void CClipsView::PrepareClipDrag(CTrkEvtSelection* selection, POINT point, int p
     if (!shift && m_pRuler->IsSnapGridEnabled() && m_pRuler->GetSnapOn()) {
         const std::int64_t snapped = PointToTime(leftX, TRUE);
         d.snapRemainder = leftX - ClientXOfTime(snapped);
+    }
+}
+
+void CClipsView::AddFolderBarItems(std::int32_t folderId, int rowOffset, std::int64_t from, std::int64_t thru,
+                                   std::int64_t windowStart, std::int64_t windowEnd) {
+    auto it = m_folderRows.find(folderId);
+    if (it == m_folderRows.end())
+        return;
+    const CRangeSet& bars = it->second.bars;
+    const int count = GetFolderBarCount(folderId);
+    for (int i = 0; i < count && i < bars.GetCount(); ++i) {
+        // A point inside the bar: its ranges are kept at twice the pixel resolution.
+        const int x = (bars[i].start + 1) / 2;
+        std::vector<CStream*> streams;
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        if (!HitTestFolderBar(x, folderId, nullptr, nullptr, &streams, &first, &last) || streams.empty())
+            break;
+        if (last > thru)
+            break;  // the walk ends at the first bar reaching past the selection
+        if (first < from)
+            continue;
+        const std::int64_t start = std::max(first, windowStart);
+        if (start >= windowEnd || last <= windowStart)
+            continue;
+        ClipDragItem item;
+        item.rowOffset = rowOffset;
+        item.start = start;
+        item.timeOffset = start - from;
+        item.end = std::min(last, windowEnd);
+        item.streams = std::move(streams);
+        item.folder = TRUE;
+        m_clipDrag.items.push_back(std::move(item));
     }
 }
 
@@ -406,7 +464,9 @@ BOOL CClipsView::GetDragSourceView(COleDataObject* data, CClipsView** out) {
         d.rowCount = s.rowCount;
         d.grabX = s.grabX;
         d.grabY = s.grabY;
-        d.snapRemainder = s.snapRemainder;
+        // With both snap switches on, the drop snaps the block's start itself: the source's
+        // correction of the grab point would move it off the grid.
+        d.snapRemainder = m_pRuler && m_pRuler->GetSnapOn() && m_pRuler->GetSnapChoice() ? 0 : s.snapRemainder;
         d.downTicks = s.downTicks;
         m_dragAnchor = source->m_dragAnchor;
     }
@@ -429,6 +489,8 @@ DROPEFFECT CClipsView::OnDragEnter(COleDataObject* data, DWORD keyState, POINT p
     ClipDragState& d = m_clipDrag;
     if (!m_pRuler)
         return DROPEFFECT_NONE;
+    // The snap gesture runs from here to the drop, anchored on the row under the pointer.
+    m_pRuler->BeginSnapAt(DropAnchorAt(point.y));
     d.accepted = IsAcceptedClipDrag(data);
     if (!d.accepted)
         return DROPEFFECT_NONE;
@@ -446,7 +508,22 @@ DROPEFFECT CClipsView::OnDragEnter(COleDataObject* data, DWORD keyState, POINT p
     if (!source)
         m_dragAnchor.Clear();
     d.source = source;
+    // A drag that comes over another project's pane brings that project's window forward.
+    if (auto* frame = dynamic_cast<CChildFrame*>(GetParentFrame());
+        frame && CChildFrame::GetActiveFrame() != frame) {
+        MDIActivateFrame(frame);
+        UpdateWindow();
+    }
     return OnDragOver(data, keyState, point);
+}
+
+std::int32_t CClipsView::DropAnchorAt(int y) {
+    int row = -1;
+    int layer = 0;
+    if (HitTestRow(y, &row, &layer, nullptr) != 0 || row < 0 || row >= GetRowCount())
+        return -1;
+    BOOL folder = FALSE;
+    return GetRowTrackId(row, &folder);
 }
 
 int CClipsView::DropRowAt(int y) {
@@ -460,7 +537,10 @@ int CClipsView::DropRowAt(int y) {
 
 DROPEFFECT CClipsView::OnDragOver(COleDataObject* data, DWORD keyState, POINT point) {
     ClipDragState& d = m_clipDrag;
-    if (!m_pRuler || !d.accepted)
+    if (!m_pRuler)
+        return DROPEFFECT_NONE;
+    m_pRuler->MoveSnapAnchor(DropAnchorAt(point.y));
+    if (!d.accepted)
         return DROPEFFECT_NONE;
     CClipsView* source = nullptr;
     GetDragSourceView(data, &source);
@@ -757,6 +837,32 @@ int CClipsView::DragLaneHeight(int index, int layer) {
     return it->second;
 }
 
+int CClipsView::GetGhostWidth(CStream* stream, std::int64_t start, std::int64_t end, std::int64_t newStart,
+                              std::int64_t* newEnd) {
+    CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
+    ITimeServer* server = seq ? seq->GetTimeServer() : nullptr;
+    const bool keepsSamples = stream && server && stream->GetStreamClass() == CStream::kClassAudio &&
+                              !stream->IsLoopEnabled();
+    if (!keepsSamples) {
+        // MIDI and loop clips keep their length in ticks.
+        if (newEnd)
+            *newEnd = newStart + (end - start);
+        return std::clamp(X16(end - start), -32768, 32767);
+    }
+    // An audio clip keeps its length in samples: across a tempo change its length in ticks
+    // changes, and so does its ghost's width.
+    const CXTime from(server, start);
+    const CXTime to(server, end);
+    const CXTime at(server, newStart);
+    CXTime later(server, std::int64_t{0});
+    later.SetSamples(at.GetSamples(nullptr, 0) + (to.GetSamples(nullptr, 0) - from.GetSamples(nullptr, 0)), 0);
+    later.MakeTicks();
+    const std::int64_t shifted = later.GetTicks64();
+    if (newEnd)
+        *newEnd = shifted;
+    return ClientXOfTime(shifted) - ClientXOfTime(newStart);
+}
+
 void CClipsView::BuildGhost(CDC* dc, CDC* work, ClipDragItem& item, const SelectionRange& range) {
     ClipDragState& d = m_clipDrag;
     if (item.ghost)
@@ -774,7 +880,10 @@ void CClipsView::BuildGhost(CDC* dc, CDC* work, ClipDragItem& item, const Select
     if (height < 19)
         height = 18;
     const int ghostHeight = height - 2;
-    const int width = std::max(1, X16(item.end - item.start) + 3);
+    std::int64_t newEnd = 0;
+    const int width =
+        std::max(1, GetGhostWidth(main, item.start, item.end, range.tStart + item.timeOffset, &newEnd) + 3);
+    item.ghostEnd = newEnd;
     item.ghost = ::CreateCompatibleBitmap(dc->GetSafeHdc(), width, ghostHeight);
     if (!item.ghost)
         return;
@@ -844,7 +953,9 @@ const SelectionRange* CClipsView::DrawDragFeedback(const SelectionRange& range) 
         BOOL any = FALSE;
         for (ClipDragItem& item : d.items) {
             BuildGhost(&dc, &single, item, range);
-            const std::int64_t end = range.tStart + item.timeOffset + (item.end - item.start);
+            if (item.streams.empty())
+                continue;
+            const std::int64_t end = item.ghostEnd;
             latestEnd = any ? std::max(latestEnd, end) : end;
             any = TRUE;
         }
@@ -888,6 +999,12 @@ const SelectionRange* CClipsView::DrawDragFeedback(const SelectionRange& range) 
                 continue;
             GetRowTrackId(VisibleIndexToRow(index), &folder);
             if (!folder)
+                continue;
+        } else if (m_strips) {
+            // A clip of a hidden row (a member inside a closed folder) shows in its folder's bar.
+            auto* track = dynamic_cast<CTrack*>(item.streams.front()->GetTrack());
+            CStripSizeInfo info;
+            if (track && SUCCEEDED(m_strips->FindStripState(0, track->GetTrackId(), &info)) && info.hideFlags != 0)
                 continue;
         }
         const RECT rowRect = DragStripRect(index);

@@ -18,7 +18,12 @@
 #include <optional>
 #include <vector>
 
+#include "audio/data/aud_config.h"
+#include "audio/data/file_ref.h"
+#include "model/time/tempo_map.h"
 #include "model/undo/undo_history.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/ui/views/clips/audio_clip_helpers.h"
 #include "platform/system/clock.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/ole_drop.h"
@@ -56,6 +61,7 @@ protected:
     }
     void TearDown() override {
         ClearClipboardSeq();  // the drag's copy holds a project of this test's documents
+        SetScreenColorTable(nullptr);
         ClipsInputTest::TearDown();
         SetDocCommandRowsInstaller(nullptr);
     }
@@ -150,8 +156,24 @@ protected:
         Paint();
     }
 
+    // A colour table with every entry its own colour, so that ghosts, their marks and the pane
+    // differ in the painted pixels (the frame's own table is empty).
+    class DistinctColours final : public IScreenColorTable {
+    public:
+        COLORREF GetColorFromTable(int index) override {
+            if (index == CClipsView::kColorBackground)
+                return RGB(60, 60, 60);
+            return RGB(index % 256, (index * 3) % 256, 128);
+        }
+    };
+    void UseDistinctColours() {
+        SetScreenColorTable(&colours_);
+        Paint();
+    }
+
     CStream* a_ = nullptr;
     CStream* b_ = nullptr;
+    DistinctColours colours_;
 };
 
 TEST_F(ClipsViewDragTest, DraggingTwoSelectedClipsMovesThemAsOneUndoStep) {
@@ -429,6 +451,160 @@ TEST_F(ClipsViewDragTest, TheSnapRemainderIsKeptOnlyWhileSnappingWithoutShift) {
 }
 
 // While the clips are dragged, the time read-out shows where the block would start, with how far
+
+// A press on a folder row drags the folder's bars: each bar inside the selection's From..Thru is
+// one item holding all its clips; a bar starting before From is left out, and the walk ends at
+// the first bar reaching past Thru.
+TEST_F(ClipsViewDragTest, APressOnAFolderRowGivesOneItemPerBarInsideFromThru) {
+    const int folderRow = MakeFolder(60, {102, 103});
+    ASSERT_GE(folderRow, 0);
+    CStream* a = Clip(102, 2, 2);
+    CStream* b = Clip(103, 3, 3);  // with a, the bar over quarters 2..6
+    CStream* c = Clip(102, 8, 2);  // the bar over 8..10
+    // The folder closed: its members' rows are hidden and its row shows their clips as bars.
+    CFolderTrack* folder = nullptr;
+    ASSERT_EQ(Seq()->GetFolderColl()->GetFolder(60, &folder), S_OK);
+    folder->SetExpanded(0);
+    for (int row = folderRow + 1; row <= folderRow + 2; ++row) {
+        CStripSizeInfo info;
+        ASSERT_EQ(manager_->GetRowState(0, row, &info), S_OK);
+        info.hideFlags |= CStripSizeInfo::kInCollapsedFolder;
+        ASSERT_EQ(manager_->SetRowState(0, row, info), S_OK);
+    }
+    doc_->UpdateAllViews(nullptr, 20, nullptr);
+    Pump();
+    pane_->RebuildFolderRows(FALSE);
+    Paint();
+    ASSERT_EQ(pane_->GetFolderBarCount(60), 2);
+    struct Case {
+        const char* name;
+        double from;
+        double thru;
+        std::vector<std::set<CStream*>> bars;
+        std::vector<double> starts;
+    };
+    const std::vector<Case> cases = {
+        {"both bars", 2, 10, {{a, b}, {c}}, {2, 8}},
+        {"a bar starting before From", 3, 10, {{c}}, {8}},
+        {"a bar ending after Thru ends the walk", 2, 9, {{a, b}}, {2}},
+    };
+    for (const Case& k : cases) {
+        Sel()->SelectNone();
+        for (CStream* s : {a, b, c})
+            Sel()->SelectClip(s);
+        Sel()->SetFromThru(CXTime(Seq()->GetTimeServer(), static_cast<std::int64_t>(k.from * kQuarter)),
+                           CXTime(Seq()->GetTimeServer(), static_cast<std::int64_t>(k.thru * kQuarter)));
+        DragClips(QPoint(X(4), Y(folderRow)), QPoint(X(4), Y(folderRow) + 10), {}, End::kEscape);
+        std::vector<std::set<CStream*>> bars;
+        std::vector<double> starts;
+        for (const ClipDragItem& item : pane_->GetClipDragState().items) {
+            if (!item.folder)
+                continue;
+            bars.emplace_back(item.streams.begin(), item.streams.end());
+            starts.push_back(static_cast<double>(item.start) / kQuarter);
+            EXPECT_EQ(item.rowOffset, 0) << k.name << ": the block starts at the folder's row";
+        }
+        EXPECT_EQ(bars, k.bars) << k.name;
+        EXPECT_EQ(starts, k.starts) << k.name;
+        EXPECT_EQ(pane_->GetDragRecord().range.top, pane_->RowToVisibleIndex(folderRow)) << k.name;
+    }
+}
+
+// Ghosts carry the clip's trim marks: a clip whose contents begin before it shows the cut at its
+// ghost's bottom-left corner, an untrimmed one does not.
+TEST_F(ClipsViewDragTest, GhostsOfTrimmedClipsShowTheirTrimMarks) {
+    CStream* trimmed = Clip(101, 2, 4);
+    ASSERT_EQ(trimmed->SetAbsStart(CXTime(Seq()->GetTimeServer(), 3 * kQuarter)), S_OK);
+    ASSERT_TRUE(trimmed->IsTrimmedAtStart());
+    CStream* plain = Clip(102, 3, 3);
+    UseDistinctColours();
+    const COLORREF mark = GetColorFromTable(CClipsView::kColorBackground);
+    pane_->ClipDragSettings().transparent = 0;
+    struct Case {
+        const char* name;
+        CStream* clip;
+        int row;
+        bool marked;
+    };
+    for (const Case& k : {Case{"trimmed at its start", trimmed, 0, true}, Case{"untrimmed", plain, 1, false}}) {
+        Sel()->SelectNone();
+        Sel()->SelectClip(k.clip);
+        Paint();
+        ASSERT_NE(GetStreamColor2(k.clip, -1), mark) << k.name;
+        // To the third row and 5 quarters right: the ghost starts at quarter 8.
+        std::vector<COLORREF> corner;
+        COLORREF body = 0;
+        DragClips(QPoint(X(4), Y(k.row)), QPoint(X(9), Y(2)), {}, End::kEscape, [&] {
+            // Inside the ghost (rows 1 to 38 of the lane; below it the pane shows the same
+            // colour as the marks).
+            for (int dy = 28; dy < kRowHeight - 2; ++dy)
+                corner.push_back(Pixel(X(8) + 1, Y(2, dy)));
+            body = Pixel(X(8) + 12, Y(2, 30));
+        });
+        EXPECT_EQ(body, GetStreamColor2(k.clip, -1)) << k.name;
+        const bool seen = std::find(corner.begin(), corner.end(), mark) != corner.end();
+        EXPECT_EQ(seen, k.marked) << k.name;
+    }
+}
+
+// Audio clips keep their length in samples: dragged past a tempo change to double the tempo,
+// a clip's ghost grows to twice its width and the block's range ends where the ghost does. A
+// MIDI clip keeps its length in ticks.
+class ClipsViewAudioDragTest : public ClipsViewDragTest {
+protected:
+    void SetUp() override {
+        ClipsViewDragTest::SetUp();
+        savedPictures_ = GetAudConfig().pictureDir;
+        GetAudConfig().pictureDir = platform::text::fromUtf8(folder_.path().string());
+    }
+    void TearDown() override {
+        ClipsViewDragTest::TearDown();
+        CFileRef::FreeAll();
+        GetAudConfig().pictureDir = savedPictures_;
+    }
+    vexil_test::ScopedConfigFolder folder_;
+    std::u16string savedPictures_;
+};
+
+TEST_F(ClipsViewAudioDragTest, AnAudioGhostAcrossATempoChangeChangesWidthAndTheRangeFollows) {
+    CStream* audio = clip_project::QuietAudioClip(Track(101), folder_.path() / "a.wav", 2, 4);
+    CStream* midi = Clip(102, 2, 4);
+    ASSERT_NE(audio, nullptr);
+    CTempoEntry faster;
+    faster.tempo = 20000;  // 200 a minute from quarter 8 (the project runs at 100)
+    faster.tick = 8 * 960;
+    int index = -1;
+    ASSERT_NE(Seq()->GetTempoMap()->InsertEntry(nullptr, faster, &index), 0);
+    ASSERT_EQ(Seq()->GetTempoMap()->GetEntryCount(), 2);
+    UseDistinctColours();
+    pane_->ClipDragSettings().transparent = 0;
+    struct Case {
+        const char* name;
+        CStream* clip;
+        int row;
+        double quarters;  // the ghost's length after the change
+    };
+    for (const Case& k : {Case{"audio", audio, 0, 8}, Case{"MIDI", midi, 1, 4}}) {
+        Sel()->SelectNone();
+        Sel()->SelectClip(k.clip);
+        Paint();
+        const COLORREF ghost = GetStreamColor2(k.clip, -1);
+        double length = 0;
+        COLORREF inside = 0;
+        COLORREF past = 0;
+        // 8 quarters right on the row below: the ghost starts at quarter 10.
+        DragClips(QPoint(X(3), Y(k.row)), QPoint(X(11), Y(k.row + 1)), {}, End::kEscape, [&] {
+            const DragAnchor& record = pane_->GetDragRecord();
+            length = static_cast<double>(record.range.tEnd - record.range.tStart) / kQuarter;
+            inside = Pixel(X(10 + k.quarters) - 4, Y(k.row + 1));
+            past = Pixel(X(10 + k.quarters) + 6, Y(k.row + 1));
+        });
+        EXPECT_NEAR(length, k.quarters, 0.01) << k.name;
+        EXPECT_EQ(inside, ghost) << k.name;
+        EXPECT_NE(past, ghost) << k.name;
+    }
+}
+
 // that is from where it began: a (quarters 2..6) dragged 5 quarters right starts at 7, 5 later.
 TEST_F(ClipsViewDragTest, TheTimeReadOutShowsTheBlocksNewStartAndHowFarItMoved) {
     TwoSelectedClips();

@@ -253,6 +253,10 @@ protected:
     void DragAcross(QPoint to, Qt::KeyboardModifiers mods = {}, std::function<void()> during = {}) {
         const QPoint from(X(3), Y(0));
         const QPoint target = InFirst(to);
+        // The user works in the second project's window first (a drag over this pane brings
+        // this window forward).
+        MDIActivateFrame(otherFrame_);
+        Pump();
         HoldKeys(mods);
         QTest::mousePress(OtherW(), Qt::LeftButton, mods, from);
         Pump();
@@ -324,6 +328,83 @@ TEST_F(ClipsViewPaneToPaneDropTest, ACopyKeepsTheSourceAndAnotherSampleRateIsRef
     EXPECT_TRUE(Starts(102).empty());
     EXPECT_EQ(SourceStarts(), std::vector<double>{2.0}) << "a refused move deletes nothing";
     EXPECT_EQ(SourceEntries(), 0);
+}
+
+// A drag from another project's pane brings this pane's window forward on entering, runs this
+// ruler's snap gesture anchored on the row under the pointer until the drop, and takes the source's
+// grab correction for snapping unless both of this ruler's snap switches are on (its drop then
+// snaps the block's start itself).
+TEST_F(ClipsViewPaneToPaneDropTest, EnteringActivatesThisFrameAndRunsTheSnapGestureAndTheSnapCorrection) {
+    auto* sourceRuler = dynamic_cast<clip_project::FrameTestRuler*>(otherFrame_->GetTimeRuler());
+    ASSERT_NE(sourceRuler, nullptr);
+    ASSERT_NE(ruler_, nullptr);
+    // The source clip is moved half a quarter off the grid, so that its pane keeps a correction.
+    auto* sel = dynamic_cast<CTrkEvtSelection*>(other_->GetSelection());
+    ASSERT_NE(sel, nullptr);
+    sel->SelectNone();
+    source_ = clip_project::NoteClip(other_->GetSeq(), 202, 2.5, 4, -1);
+    sel->SelectClip(source_);
+    otherPane_->Invalidate(FALSE);
+    otherPane_->UpdateWindow();
+    Pump();
+    sourceRuler->snapOn = TRUE;
+    sourceRuler->snapChoice = FALSE;
+    struct Case {
+        const char* name;
+        BOOL snapOn;
+        BOOL snapChoice;
+        bool copied;
+    };
+    for (const Case& c : {Case{"snap switch only", TRUE, FALSE, true}, Case{"both snap switches", TRUE, TRUE, false},
+                          Case{"snapping off", FALSE, TRUE, true}}) {
+        ruler_->snapOn = c.snapOn;
+        ruler_->snapChoice = c.snapChoice;
+        MDIActivateFrame(otherFrame_);
+        Pump();
+        ASSERT_EQ(CChildFrame::GetActiveFrame(), otherFrame_) << c.name;
+        int sourceRemainder = 0;
+        int remainder = -1;
+        BOOL active = FALSE;
+        std::int32_t anchor = -2;
+        CChildFrame* activeFrame = nullptr;
+        // Press inside the clip (at quarter 4, clear of its edges) on the source's second row.
+        const QPoint from(X(4), Y(1));
+        const QPoint target = InFirst(QPoint(X(6), Y(2)));
+        HoldKeys(Qt::ControlModifier);
+        QTest::mousePress(OtherW(), Qt::LeftButton, Qt::ControlModifier, from);
+        Pump();
+        std::vector<vexil_test::ModalStep> steps;
+        for (int step = 2; step <= 4; ++step)
+            steps.push_back([this, from, target, step] {
+                SendOtherMove(from + (target - from) * step / 4, Qt::ControlModifier);
+                return true;
+            });
+        steps.push_back([&] {
+            sourceRemainder = otherPane_->GetClipDragState().snapRemainder;
+            remainder = pane_->GetClipDragState().snapRemainder;
+            active = ruler_->snapActive;
+            anchor = ruler_->snapAnchor;
+            activeFrame = CChildFrame::GetActiveFrame();
+            QTest::keyClick(OtherW(), Qt::Key_Escape, Qt::ControlModifier);
+            return true;
+        });
+        vexil_test::whenModal(std::move(steps));
+        SendOtherMove(from + QPoint(0, 10), Qt::ControlModifier);
+        Pump();
+        QTest::mouseRelease(OtherW(), Qt::LeftButton, Qt::ControlModifier, target);
+        Pump();
+        ReleaseKeys();
+        EXPECT_EQ(activeFrame, frame_) << c.name << ": the target's frame is activated on entering";
+        EXPECT_TRUE(active) << c.name;
+        EXPECT_EQ(anchor, 103) << c.name << ": anchored on the track of the row under the pointer";
+        ASSERT_NE(sourceRemainder, 0) << c.name;
+        EXPECT_EQ(remainder, c.copied ? sourceRemainder : 0) << c.name;
+    }
+    // A drop ends the snap gesture.
+    ruler_->snapOn = FALSE;
+    DragAcross(QPoint(X(6), Y(0)), Qt::ControlModifier);
+    EXPECT_FALSE(ruler_->snapActive);
+    EXPECT_EQ(Starts(101).size(), 1u);
 }
 
 }  // namespace

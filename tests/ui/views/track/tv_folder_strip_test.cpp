@@ -1,13 +1,28 @@
 // The folder strip in the track pane: a click on its icon closes and opens the folder, hiding
 // and showing the member rows, and its saved record (the folder record before the strip
 // base's) brings the open flag back; without the folder record the flag stays and the base
-// record is read from where the folder record would have started.
+// record is read from where the folder record would have started. Its buttons act on every
+// member, its labels count the members, its description box edits the folder's description and
+// its menu applies the member commands to the selection, or to the members when no track is
+// selected.
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <QMenu>
+#include <QTest>
 
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "model/seq/strip.h"
+#include "tests/support/fake_seq_host_objects.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/tv_track_pane_fixture.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/framework/controls/nw_buttons.h"
+#include "ui/framework/controls/nw_edits.h"
+#include "ui/framework/controls/nw_poly.h"
 
 namespace track_pane_test {
 namespace {
@@ -70,6 +85,347 @@ TEST_F(FolderStripTest, SavedRecordKeepsTheOpenFlag) {
     ASSERT_TRUE(strip->LoadState(alone.file.get()));
     EXPECT_FALSE(strip->IsOpen());
     EXPECT_EQ(alone.Position(), static_cast<std::int64_t>(base.size()));
+}
+
+// The folder strip's member buttons, counts, description and menu.
+class FolderStripMembersTest : public FolderStripTest {
+protected:
+    void SetUp() override {
+        FolderStripTest::SetUp();
+        // A strip tall enough for its labels and description below the header.
+        ASSERT_EQ(manager.SetRowHeight(0, 2, 90, kStripUserSized), S_OK);
+        pane->LayoutStrips(TRUE, 0, FALSE, FALSE);
+        strip_test::stripPump();
+    }
+
+public:
+    bool Muted(std::int32_t id) { return (T(id)->GetStrip().GetStatusFlags() & CStrip::kMutedByUser) != 0; }
+    bool Soloed(std::int32_t id) { return T(id)->GetStrip().solo != 0; }
+
+protected:
+    CTrack* T(std::int32_t id) { return doc->GetTrackById(id); }
+    bool Archived(std::int32_t id) { return T(id)->GetStrip().archived != 0; }
+    static QPoint Centre(CNWControl* c) {
+        const RECT& r = c->GetRect();
+        return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    // A real click on one of the strip's controls.
+    void ClickOn(CNWControl* c) {
+        Press(strip, Centre(c));
+        Release(strip, Centre(c));
+        strip_test::stripPump();
+    }
+    COLORREF StripPixel(QPoint at) {
+        strip->Invalidate(FALSE);
+        strip->UpdateWindow();
+        strip_test::stripPump();
+        HDC dc = ::GetDC(strip->GetSafeHwnd());
+        const COLORREF c = ::GetPixel(dc, at.x(), at.y());
+        ::ReleaseDC(strip->GetSafeHwnd(), dc);
+        return c;
+    }
+    std::u16string Label(int which) { return strip->GetCountLabel(which)->GetText().GetString(); }
+    // A right click on the strip's body, and the menu item with the text chosen.
+    bool ChooseFromMenu(const QString& text) {
+        bool chosen = false;
+        vexil_test::whenModal({[&] {
+            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
+            if (!menu)
+                return false;
+            for (QAction* a : menu->actions())
+                if (a->text() == text) {
+                    menu->setActiveAction(a);
+                    a->trigger();
+                    chosen = true;
+                    return true;
+                }
+            menu->close();
+            return true;
+        }});
+        QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(4, 40));  // beside the folder's line
+        strip_test::stripPump();
+        return chosen;
+    }
+    CNWPolyBitmapButton* Mute() { return strip->GetGroupButton(CTVFolderTrackStrip::kGroupMute); }
+    CNWPolyBitmapButton* Solo() { return strip->GetGroupButton(CTVFolderTrackStrip::kGroupSolo); }
+};
+
+TEST_F(FolderStripMembersTest, TheMuteAndSoloButtonsActOnEveryMemberAndShowIt) {
+    struct Case {
+        const char* name;
+        int which;
+        bool (FolderStripMembersTest::*state)(std::int32_t);
+    };
+    for (const Case& c : {Case{"mute", CTVFolderTrackStrip::kGroupMute, &FolderStripMembersTest::Muted},
+                          Case{"solo", CTVFolderTrackStrip::kGroupSolo, &FolderStripMembersTest::Soloed}}) {
+        CNWPolyBitmapButton* button = strip->GetGroupButton(c.which);
+        std::vector<std::int32_t> keys;
+        ASSERT_EQ(button->GetPartKeys(&keys), S_OK);
+        EXPECT_EQ(keys, (std::vector<std::int32_t>{3, 4})) << c.name << ": one part per member";
+        ASSERT_TRUE(button->IsInputEnabled()) << c.name;
+        ClickOn(button);
+        EXPECT_TRUE((this->*c.state)(3) && (this->*c.state)(4)) << c.name;
+        EXPECT_FALSE((this->*c.state)(1) || (this->*c.state)(2)) << c.name << ": only the members";
+        EXPECT_TRUE(button->IsAllChecked()) << c.name;
+        ClickOn(button);
+        EXPECT_FALSE((this->*c.state)(3) || (this->*c.state)(4)) << c.name;
+    }
+    // The mute picture follows the members: off, then the on picture's yellow.
+    const QPoint at = Centre(Mute());
+    const COLORREF off = StripPixel(at);
+    ClickOn(Mute());
+    const COLORREF on = StripPixel(at);
+    EXPECT_NE(on, off);
+    EXPECT_EQ(on, RGB(240, 200, 0));
+    // A member muted from its own strip: the folder's button shows the mixed picture.
+    ClickOn(Mute());
+    T(4)->SetMute(TRUE);
+    doc->Notify(nullptr, 6, -1);
+    strip_test::stripPump();
+    EXPECT_EQ(Mute()->CurrentBitmap(), 2402u);
+}
+
+TEST_F(FolderStripMembersTest, MuteLeavesAnArchivedMemberAsItIsAndShowsOff) {
+    T(4)->GetStrip().SetArchived(TRUE);
+    doc->Notify(nullptr, 6, -1);
+    strip_test::stripPump();
+    ClickOn(Mute());
+    EXPECT_TRUE(Muted(3));
+    EXPECT_FALSE(Muted(4)) << "the archived member keeps its state";
+    EXPECT_LT(Mute()->GetValue(), 0.5) << "the button shows off";
+}
+
+TEST_F(FolderStripMembersTest, ArchiveArchivesEveryMemberHidingTheButtonsAndOneBackShowsThemPartly) {
+    T(3)->SetSolo(TRUE);
+    doc->Notify(nullptr, 6, -1);
+    strip_test::stripPump();
+    CNWBitmapButton* archive = strip->GetArchiveButton();
+    ASSERT_TRUE(archive->IsInputEnabled());
+    ClickOn(archive);
+    EXPECT_TRUE(Archived(3) && Archived(4));
+    EXPECT_FALSE(Soloed(3)) << "archiving ends the solo";
+    EXPECT_FALSE(Archived(1) || Archived(2));
+    EXPECT_FALSE(Mute()->IsVisible());
+    EXPECT_FALSE(Solo()->IsVisible());
+    EXPECT_FALSE(strip->GetGroupButton(CTVFolderTrackStrip::kGroupArm)->IsVisible());
+    EXPECT_EQ(archive->CurrentBitmap(), CTVFolderTrackStrip::kArchiveOn);
+    // One member back: the buttons come back and the archive button shows the partial picture.
+    T(4)->GetStrip().SetArchived(FALSE);
+    doc->Notify(nullptr, 6, -1);
+    strip_test::stripPump();
+    EXPECT_TRUE(Mute()->IsVisible());
+    EXPECT_EQ(archive->CurrentBitmap(), CTVFolderTrackStrip::kArchivePartly);
+    // Not all archived: the click archives all again; then all come back.
+    ClickOn(archive);
+    EXPECT_TRUE(Archived(3) && Archived(4));
+    ClickOn(archive);
+    EXPECT_FALSE(Archived(3) || Archived(4));
+    EXPECT_EQ(archive->CurrentBitmap(), CTVFolderTrackStrip::kArchiveOff);
+}
+
+TEST_F(FolderStripMembersTest, AnEmptyFolderHasNoPartsAndItsButtonsCannotBeUsed) {
+    const std::int32_t empty = MakeFolder({});
+    Rebuild();
+    CTVFolderTrackStrip* none = nullptr;
+    for (CTVStripBase* s : pane->GetStrips())
+        if (s->GetObjectId() == empty && s->GetStripKind() == kStripFolder)
+            none = dynamic_cast<CTVFolderTrackStrip*>(s);
+    ASSERT_NE(none, nullptr);
+    for (int i = 0; i < CTVFolderTrackStrip::kGroupCount; ++i) {
+        std::vector<std::int32_t> keys;
+        none->GetGroupButton(i)->GetPartKeys(&keys);
+        EXPECT_TRUE(keys.empty());
+        EXPECT_FALSE(none->GetGroupButton(i)->IsInputEnabled());
+        EXPECT_TRUE(none->GetGroupButton(i)->IsVisible()) << "an empty folder is not all archived";
+    }
+    EXPECT_FALSE(none->GetArchiveButton()->IsInputEnabled());
+    EXPECT_LT(none->GetArchiveButton()->GetValue(), 0.5);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(std::u16string(none->GetCountLabel(i)->GetText().GetString()).find(u": 0"), std::u16string::npos);
+    // The archive command on it changes nothing.
+    none->OnContextCommand(CTVFolderTrackStrip::kCmdArchive);
+    for (std::int32_t id : {1, 2, 3, 4})
+        EXPECT_FALSE(Archived(id));
+}
+
+TEST_F(FolderStripMembersTest, TheLabelsCountTheMembersByKindAndTheHiddenOnes) {
+    // Track 1 (audio) joins the folder.
+    CFolderTrack* f = nullptr;
+    ASSERT_EQ(Folders()->GetFolder(folder, &f), S_OK);
+    ASSERT_EQ(f->AddTrack(1), S_OK);
+    doc->Notify(nullptr, 39, -1);
+    strip_test::stripPump();
+    EXPECT_EQ(Label(CTVFolderTrackStrip::kCountAudio), u"Audio tracks: 1");
+    EXPECT_EQ(Label(CTVFolderTrackStrip::kCountMidi), u"MIDI tracks: 2");
+    EXPECT_EQ(Label(CTVFolderTrackStrip::kCountHidden), u"Hidden tracks: 0");
+    EXPECT_EQ(strip->GetAudioCount(), 1);
+    // A member hidden by the user counts in the fourth label.
+    int row4 = -1;
+    const std::vector<std::int32_t> rows = Rows();
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (rows[r] == 4)
+            row4 = static_cast<int>(r);
+    ASSERT_GE(row4, 0);
+    SetHideFlags(row4, CStripSizeInfo::kHiddenByUser);
+    doc->Notify(nullptr, 39, -1);
+    strip_test::stripPump();
+    EXPECT_EQ(Label(CTVFolderTrackStrip::kCountHidden), u"Hidden tracks: 1");
+    EXPECT_TRUE(strip->HasHiddenMember());
+    // The menu shows all member strips again.
+    EXPECT_TRUE(ChooseFromMenu(QStringLiteral("Sho&w All Member Strips")));
+    EXPECT_EQ(HideFlags(row4), 0);
+    EXPECT_EQ(Label(CTVFolderTrackStrip::kCountHidden), u"Hidden tracks: 0");
+}
+
+TEST_F(FolderStripMembersTest, ADoubleClickOnTheDescriptionEditsTheFoldersDescription) {
+    CNWEditControlLong* box = strip->GetDescriptionBox();
+    ASSERT_TRUE(box->IsVisible());
+    doc->SetModifiedFlag(FALSE);
+    bool typed = false;
+    vexil_test::whenModal({[&] {
+        // The in-place editor: a window of the strip's own, holding the keyboard focus.
+        const HWND editor = ::GetFocus();
+        if (!editor || ::GetParent(editor) != strip->GetSafeHwnd())
+            return false;
+        QWidget* widget = platform::ui::qt::widgetOf(editor);
+        if (!widget)
+            return false;
+        ::SendMessageW(editor, EM_SETSEL, 0, -1);
+        QTest::keyClicks(widget, QStringLiteral("Drums"));
+        vexil_test::typeKey(editor, Qt::Key_Return);
+        typed = true;
+        return true;
+    }});
+    QTest::mouseDClick(Widget(strip), Qt::LeftButton, {}, Centre(box));
+    strip_test::stripPump();
+    strip_test::stripPump();
+    ASSERT_TRUE(typed) << "the editor opened over the description";
+    CFolderTrack* f = nullptr;
+    ASSERT_EQ(Folders()->GetFolder(folder, &f), S_OK);
+    CString text;
+    f->GetDescription(&text);
+    EXPECT_EQ(std::u16string(text.GetString()), u"Drums");
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(std::u16string(box->GetText().GetString()), u"Drums");
+}
+
+TEST_F(FolderStripMembersTest, TheMenusMuteActsOnTheMembersWithoutASelectionElseOnTheSelection) {
+    ASSERT_TRUE(SelectedTracks().empty());
+    ASSERT_TRUE(ChooseFromMenu(QStringLiteral("M&ute Switch")));
+    EXPECT_TRUE(Muted(3) && Muted(4));
+    EXPECT_FALSE(Muted(1) || Muted(2));
+    EXPECT_GE(Mute()->GetValue(), 0.5);
+    ASSERT_TRUE(ChooseFromMenu(QStringLiteral("M&ute Switch")));
+    EXPECT_FALSE(Muted(3) || Muted(4));
+    // With a track selected, the document's command acts on the selection (with the current
+    // track, as it always does) instead of the members.
+    ClickRow(1);
+    ASSERT_EQ(SelectedTracks(), std::vector<std::int32_t>{2});
+    ASSERT_TRUE(ChooseFromMenu(QStringLiteral("M&ute Switch")));
+    EXPECT_TRUE(Muted(2));
+    EXPECT_FALSE(Muted(4)) << "a member that is neither selected nor current";
+    ASSERT_TRUE(ChooseFromMenu(QStringLiteral("Arc&hive")));
+    EXPECT_TRUE(Archived(2));
+    EXPECT_FALSE(Archived(4));
+}
+
+// An open folder with members shown marks its extent with a line down the strip; a closed
+// folder, and one whose members are all hidden, draw none.
+TEST_F(FolderStripMembersTest, TheFolderLineMarksAnOpenFolderWithShownMembers) {
+    // Every colour its own, so that the line, its column and the background differ.
+    struct Colours final : IScreenColorTable {
+        COLORREF GetColorFromTable(int index) override { return RGB(index % 256, (index * 3) % 256, 128); }
+    } colours;
+    SetScreenColorTable(&colours);
+    struct Restore {
+        ~Restore() { SetScreenColorTable(nullptr); }
+    } restore;
+    const COLORREF line = GetColorFromTable(195);
+    const COLORREF back = GetColorFromTable(72);
+    ASSERT_NE(line, back);
+    const QPoint at(CTVFolderTrackStrip::kIconSize / 2, 40);
+    EXPECT_EQ(StripPixel(at), line);
+    Press(strip, Icon());
+    Release(strip, Icon());
+    ASSERT_FALSE(strip->IsOpen());
+    EXPECT_EQ(StripPixel(at), back) << "closed";
+    Press(strip, Icon());
+    Release(strip, Icon());
+    ASSERT_TRUE(strip->IsOpen());
+    const std::vector<std::int32_t> rows = Rows();
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (rows[r] == 3 || rows[r] == 4)
+            SetHideFlags(static_cast<int>(r), CStripSizeInfo::kHiddenByUser);
+    doc->Notify(nullptr, 39, -1);
+    strip_test::stripPump();
+    EXPECT_EQ(StripPixel(at), back) << "every member hidden";
+}
+
+// The menu moves the selected tracks that lie in no folder into this one, as one undo step.
+TEST_F(FolderStripMembersTest, TheMenuMovesTheSelectedTracksIntoTheFolderAsOneUndoStep) {
+    auto members = [this] {
+        CFolderTrack* f = nullptr;
+        std::set<std::int32_t> ids;
+        if (Folders()->GetFolder(folder, &f) == S_OK && f)
+            f->GetExistingMembers(&ids);
+        return ids;
+    };
+    ClickRow(1);
+    ASSERT_EQ(SelectedTracks(), std::vector<std::int32_t>{2});
+    const std::int32_t before = history.GetCount();
+    ASSERT_TRUE(ChooseFromMenu(QStringLiteral("Move Selected Tracks &into Folder")));
+    EXPECT_EQ(members(), (std::set<std::int32_t>{2, 3, 4}));
+    EXPECT_EQ(history.GetCount(), before + 1);
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(members(), (std::set<std::int32_t>{3, 4}));
+    ASSERT_TRUE(history.Redo());
+    EXPECT_EQ(members(), (std::set<std::int32_t>{2, 3, 4}));
+}
+
+// A member whose audio device cannot be used records nothing: it has mute, solo and echo parts
+// but no arm part, and counts as unavailable; once its device can be used, hint 9 gives it an
+// arm part with its current arm state.
+class FolderStripDeviceTest : public FolderStripTest {
+protected:
+    void SetUp() override {
+        hosts.host.unusablePorts.insert(-1);  // track 1, the audio track, plays through port -1
+        FolderStripTest::SetUp();
+        CFolderTrack* f = nullptr;
+        ASSERT_EQ(Folders()->GetFolder(folder, &f), S_OK);
+        ASSERT_EQ(f->AddTrack(1), S_OK);
+        doc->Notify(nullptr, 20, -1);
+        strip_test::stripPump();
+    }
+    std::vector<std::int32_t> Keys(int which) {
+        std::vector<std::int32_t> keys;
+        strip->GetGroupButton(which)->GetPartKeys(&keys);
+        return keys;
+    }
+    vexil_test::FakePerProjectHosts hosts;
+};
+
+TEST_F(FolderStripDeviceTest, AMemberWithoutAUsableDeviceGetsItsArmPartOnceItCanRecord) {
+    ASSERT_TRUE(doc->GetTrackById(1)->IsMidiPortUnavailable());
+    EXPECT_EQ(Keys(CTVFolderTrackStrip::kGroupMute), (std::vector<std::int32_t>{1, 3, 4}));
+    EXPECT_EQ(Keys(CTVFolderTrackStrip::kGroupEcho), (std::vector<std::int32_t>{1, 3, 4}));
+    EXPECT_EQ(Keys(CTVFolderTrackStrip::kGroupArm), (std::vector<std::int32_t>{3, 4}));
+    EXPECT_EQ(std::u16string(strip->GetCountLabel(CTVFolderTrackStrip::kCountUnavailable)->GetText().GetString()),
+              u"MIDI tracks without an output: 1");
+    EXPECT_EQ(strip->GetAudioCount(), 0);
+    hosts.host.unusablePorts.clear();
+    doc->GetTrackById(1)->SetRecordArm(TRUE);
+    doc->Notify(nullptr, 9, -1);
+    strip_test::stripPump();
+    EXPECT_EQ(Keys(CTVFolderTrackStrip::kGroupArm), (std::vector<std::int32_t>{1, 3, 4}));
+    CNWOwnedControl* part = strip->GetGroupButton(CTVFolderTrackStrip::kGroupArm)->FindPart(1);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetValue(), doc->GetTrackById(1)->GetStrip().recordArmed != 0 ? 1.0 : 0.0)
+        << "the new part starts with the member's arm state";
+    // The device goes again: the arm part goes with it.
+    hosts.host.unusablePorts.insert(-1);
+    doc->Notify(nullptr, 9, -1);
+    strip_test::stripPump();
+    EXPECT_EQ(Keys(CTVFolderTrackStrip::kGroupArm), (std::vector<std::int32_t>{3, 4}));
 }
 
 }  // namespace

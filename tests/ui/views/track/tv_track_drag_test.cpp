@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/views/track/tv_track_pane_fixture.h"
+#include "ui/framework/controls/nw_buttons.h"
 
 namespace track_pane_test {
 namespace {
@@ -116,11 +117,12 @@ TEST_F(DragTest, AFolderIsRefusedInsideAFolderAndShowsNoMark) {
     ASSERT_EQ(rows, (std::vector<std::int32_t>{1, first, 2, 3, second, 4}));
     // The second folder dragged over track 2 (inside the first folder) and the first folder's
     // lower part: no mark, and the drop changes nothing.
-    // The folder strip's handle: its header band right of the name.
-    RECT band;
-    StripAt(4)->GetClientRect(&band);
-    const QPoint start(band.right - 10, PaneRect(StripAt(4)).top + 9);
-    Press(StripAt(4), QPoint(band.right - 10, 9));
+    // The folder strip's handle: its header band right of the name, before its buttons.
+    auto* folderStrip = dynamic_cast<CTVFolderTrackStrip*>(StripAt(4));
+    ASSERT_NE(folderStrip, nullptr);
+    const int bandX = folderStrip->GetArchiveButton()->GetRect().left - 2;
+    const QPoint start(bandX, PaneRect(StripAt(4)).top + 9);
+    Press(StripAt(4), QPoint(bandX, 9));
     MovePane(start + QPoint(0, -5));
     MovePane(At(2, 20));
     EXPECT_EQ(pane->GetDropRow(), -1);
