@@ -53,6 +53,9 @@ void FillPlugInSubmenus(HMENU popup) {
     Fill(CReWirePlugInManager::GetInstance(), popup, TRUE);
     Fill(CMidiPlugInManager::GetInstance(), popup, FALSE);
     Fill(CAudioPlugInManager::GetInstance(), popup, FALSE);
+    // The registered MIDI plug-ins' popup is built once, at the first opening that holds its
+    // placeholder; a list that shows nothing removes the placeholder.
+    BuildMidiPlugInMenu(popup);
 }
 
 }  // namespace shell
