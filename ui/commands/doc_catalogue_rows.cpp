@@ -6,6 +6,7 @@
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/shell_dialogs.h"
+#include "interfaces/time_view_dialogs.h"
 #include "interfaces/automation.h"
 #include "interfaces/time_server.h"
 #include "model/seq/seq.h"
@@ -307,6 +308,12 @@ void InstallDocCatalogueRows(CQuorvaneMFCDoc& doc) {
                      [d](CCmdUI* ui) { ui->Enable(CountPatchCachingPorts(d->GetSeq()) != 0 ? TRUE : FALSE); });
     doc.AddCommandRow(kCmdToggleLoopClips, [d] { ToggleLoopClips(*d); });
     doc.AddUpdateRow(kCmdToggleLoopClips, [d](CCmdUI* ui) { ui->Enable(CanToggleLoopClips(*d)); });
+
+    doc.AddCommandRow(kCmdInsertMarkerAtNow, [d] {
+        if (ITimeViewDialogs* dialogs = GetTimeViewDialogs())
+            dialogs->InsertMarkerAtNow(static_cast<CQuorvaneDoc*>(d));
+    });
+    doc.AddUpdateRow(kCmdInsertMarkerAtNow, [](CCmdUI* ui) { ui->Enable(GetTimeViewDialogs() != nullptr); });
 
     doc.AddCommandRow(kCmdEchoAllTracks, [d] { EchoAllTracks(*d); });
     doc.AddUpdateRow(kCmdEchoAllTracks, [d](CCmdUI* ui) {

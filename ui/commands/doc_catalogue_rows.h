@@ -2,7 +2,7 @@
 // stay disabled, the loop and play ranges taken as the selection, the document's own switch, the
 // automation offset mode of every connection group, the input echo of all tracks, the linked
 // clips of the selected clip, the project files and clean-audio-disk dialogs, patch caching and
-// the loop-clip switch.
+// the loop-clip switch, and a marker at the now time.
 // InstallDocCommandRows adds them to every new document. User-interface thread only.
 #pragma once
 
@@ -28,6 +28,7 @@ inline constexpr UINT kCmdProjectFiles = 33770;
 inline constexpr UINT kCmdDocCleanAudioDisk = 33245;
 inline constexpr UINT kCmdCachePatches = 32903;
 inline constexpr UINT kCmdToggleLoopClips = 33609;
+inline constexpr UINT kCmdInsertMarkerAtNow = 32895;
 // The status text while patches are cached, and the message when a port refused.
 inline constexpr UINT kCachingPatchesText = 17332;
 inline constexpr UINT kPatchCachingFailedText = 17333;

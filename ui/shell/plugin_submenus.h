@@ -5,8 +5,7 @@
 // soft synths and ReWire devices as insert menus (the plug-ins made for real-time use), MIDI
 // and audio effects as apply menus (the plug-ins that process a selection). A list without
 // plug-ins keeps its greyed placeholder. The registered MIDI plug-ins ("(MIDI Plug-ins)", in the
-// Insert menu) come from the older registry list: their popup is built at the first opening and
-// kept, and without an entry to show the placeholder goes. User-interface thread only.
+// Insert menu) are built the same way from the older registry list. User-interface thread only.
 #pragma once
 
 #include "platform/ui/win_types.h"

@@ -22,6 +22,7 @@
 #include "tests/support/fake_midi_engine.h"
 #include "tests/support/fake_param_group.h"
 #include "tests/support/setup_only_shell_dialogs.h"
+#include "interfaces/time_view_dialogs.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/commands/doc_commands_window.h"
 #include "ui/commands/bus_commands.h"
@@ -291,6 +292,36 @@ TEST_F(DocCatalogueWindowTest, ProjectFilesAndCleanAudioDiskRunTheirDialogs) {
     shell::SetShellDialogs(nullptr);
 }
 
+// The time views' dialogs as far as the marker item uses them: the documents it was asked for.
+class MarkerDialogsDouble final : public ITimeViewDialogs {
+public:
+    BOOL PickMarkerTime(void*, std::int64_t*) override { return FALSE; }
+    BOOL RunMeterKeyDialog(void*) override { return FALSE; }
+    BOOL RunTempoDialog(void*, BOOL) override { return FALSE; }
+    BOOL RunSeriesOfTemposDialog(void*) override { return FALSE; }
+    BOOL InsertMarkerAtNow(void* document) override {
+        asked.push_back(document);
+        return TRUE;
+    }
+    std::vector<void*> asked;
+};
+
+// Insert > Marker, by mouse: the time views add the marker at the project's now time; without
+// them the item is off.
+TEST_F(DocCatalogueWindowTest, InsertMarkerAsksTheTimeViewsForAMarkerAtNow) {
+    // Insert without plug-ins: two greyed plug-in placeholders, Audio Files, Audio Bus, Surround
+    // Bus, a separator, Bank/Patch Change, Marker and the greyed MIDI plug-ins placeholder.
+    constexpr int kInsertMenu = 7, kInsertItems = 9, kMarkerItem = 7;
+    const auto off = ClickMenu(kInsertMenu, kInsertItems, -1, {commands::kCmdInsertMarkerAtNow});
+    ASSERT_EQ(off.size(), 1u);
+    EXPECT_FALSE(off[0].enabled);
+    MarkerDialogsDouble dialogs;
+    SetTimeViewDialogs(&dialogs);
+    ClickMenu(kInsertMenu, kInsertItems, kMarkerItem);
+    SetTimeViewDialogs(nullptr);
+    EXPECT_EQ(dialogs.asked, std::vector<void*>{static_cast<CQuorvaneDoc*>(doc_)});
+}
+
 // Patch caching (sent as a bound key sends it): on only while a port keeps a patch cache; the
 // status text shows while the ports cache and is cleared afterwards, and a port that refuses is
 // told with message 17333 after the work.
@@ -394,6 +425,55 @@ TEST_F(DocCatalogueWindowTest, TheLoopClipSwitchLoopsTheSelectedClipsWithinTheLi
     shell::SetTransportRecording(TRUE);
     EXPECT_EQ(Ask(commands::kCmdToggleLoopClips).enabled, 0) << "not while recording";
     shell::ResetShellState();
+}
+
+// The rows that need a selection or a service, as one table over the selection (a linked clip
+// selected, or nothing) and the transport states, with every service they use present.
+TEST_F(DocCatalogueWindowTest, SelectionAndServiceRowsFollowTheSelectionAndTheTransportStates) {
+    vexil_test::FakeMidiOutPorts ports;
+    ports.portCount = 1;
+    ports.portProperties = {{0, kMidiPortCachesPatches}};
+    FileDialogsDouble dialogs;
+    MarkerDialogsDouble markers;
+    SetTimeViewDialogs(&markers);
+    AddTrack(102);
+    AddTrack(103);
+    CStream* a = Track(102)->GetStreamAt(0);
+    PutSelectedNotes(a, {0, 480});
+    ASSERT_NE(a->Clone(Track(103), CStream::kCloneShared, 1, nullptr), nullptr);
+    enum State { kIdle, kPlaying, kRecording, kSpecialPlay };
+    struct Row {
+        UINT id;
+        bool on[4];     // with the linked clip selected: idle, playing, recording, special play
+        bool empty[4];  // with nothing selected
+    };
+    const Row rows[] = {
+        {commands::kCmdSelectLinkedClips, {true, true, true, true}, {false, false, false, false}},
+        {commands::kCmdToggleLoopClips, {true, true, false, true}, {false, false, false, false}},
+        {commands::kCmdCachePatches, {true, true, true, true}, {true, true, true, true}},
+        {commands::kCmdDocCleanAudioDisk, {true, false, false, false}, {true, false, false, false}},
+        {commands::kCmdInsertMarkerAtNow, {true, true, true, true}, {true, true, true, true}},
+    };
+    for (const bool selected : {true, false}) {
+        Selection()->SelectNone();
+        if (selected)
+            ASSERT_EQ(Selection()->SelectStream(a), 1);
+        for (int state = kIdle; state <= kSpecialPlay; ++state) {
+            shell::ResetShellState();
+            shell::SetShellDialogs(&dialogs);
+            if (state != kIdle)
+                shell::SetTransportPlaying(TRUE);
+            if (state == kRecording)
+                shell::SetTransportRecording(TRUE);
+            if (state == kSpecialPlay)
+                shell::SetSpecialPlayRunning(TRUE);
+            for (const Row& row : rows)
+                EXPECT_EQ(Ask(row.id).enabled, (selected ? row.on : row.empty)[state] ? 1 : 0)
+                    << "id " << row.id << " state " << state << (selected ? " selected" : " empty");
+        }
+    }
+    shell::ResetShellState();
+    SetTimeViewDialogs(nullptr);
 }
 
 // The offset switch over a set of groups: two offsetable, one that is not.

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "audio/plugins/managers/plugin_managers.h"
+#include "model/streams/stream.h"
+#include "tests/support/fake_audio_event.h"
 #include "interfaces/plugin_list_host.h"
 #include "midi/host/plugin_lists.h"
 #include "platform/com/guid.h"
@@ -92,6 +94,18 @@ TEST_F(PlugInEffectRowsWindowTest, AMidiEffectNeedsSelectedMidiEventsAndNoRecord
     shell::SetTransportRecording(TRUE);
     EXPECT_EQ(Enabled(echo), 0);
     shell::SetTransportRecording(FALSE);
+
+    // Only audio selected: the MIDI effect is off.
+    AddTrack(103);
+    CStream* audio = CStream::CreateStream(Track(103), 0, CStream::kTrackStream);
+    ASSERT_NE(audio, nullptr);
+    CEvent wave{vexil_test::FakeAudioEvent(44100)};
+    wave.SetTime(CXTime(doc_->GetSeq()->GetTimeServer(), std::int32_t{0}));
+    ASSERT_EQ(audio->InsertEvent(0, wave), 1);
+    Selection()->SelectNone();
+    ASSERT_EQ(Selection()->SelectStream(audio), 1);
+    ASSERT_TRUE(Selection()->HasSelectedAudioEvents());
+    EXPECT_EQ(Enabled(echo), 0);
 }
 
 

@@ -179,9 +179,9 @@ TEST_F(RegisteredMidiPlugInWindowTest, TheInsertMenuListsTheEntriesAndItsItemOpe
     ListArpeggiator();
     if (HasFatalFailure())
         return;
-    // Insert: Soft Synths and ReWire placeholders, MIDI Plug-ins, a separator, the three commands,
-    // a separator and Bank/Patch Change.
-    constexpr int kInsertMenu = 7, kInsertItems = 9, kMidiPlugInsItem = 2;
+    // Insert: the Soft Synths and ReWire placeholders, the three commands, a separator, Bank/Patch
+    // Change, Marker and MIDI Plug-ins.
+    constexpr int kInsertMenu = 7, kInsertItems = 9, kMidiPlugInsItem = 8;
     const UINT first = commands::kFirstRegisteredMidiPlugInCommand;
     auto openSubmenu = [&](std::function<void(QMenu*)> inSubmenu) {
         std::vector<vexil_test::ModalStep> steps;

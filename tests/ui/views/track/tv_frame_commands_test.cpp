@@ -421,57 +421,6 @@ TEST_F(TrackViewFrameCommandsTest, DisplayFormatsCheckExactlyOneAndSnapDialogRun
     EXPECT_EQ(ruler->snapDialogs, dialogs + 1);
 }
 
-// View > Track View Layout > Snap Grid On and Snap Grid Off, by mouse: the project's snap items
-// set the switch the track view snaps by, each checked while the switch matches it, and the
-// header's snap button follows.
-TEST_F(TrackViewFrameCommandsTest, SnapItemsOfTheViewMenuSetTheTrackViewsSnapSwitch) {
-    auto* ruler = Ruler();
-    ASSERT_NE(ruler, nullptr);
-    auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame_->GetTrackPropsHeaderView());
-    ASSERT_NE(header, nullptr);
-    CBmpBtn* button = header->GetButton(ID_TVH_SNAP);
-    ASSERT_NE(button, nullptr);
-    constexpr int kViewItems = 16, kLayoutItem = 10, kLayoutItems = 25, kSnapOnItem = 17, kSnapOffItem = 18;
-    auto choose = [&](int item) {
-        vexil_test::whenModal({[] {
-                                   QMenu* view = TVMenuWithItems(kViewItems);
-                                   if (!view || !view->actions()[kLayoutItem]->menu())
-                                       return false;
-                                   QTest::mouseClick(view, Qt::LeftButton, {},
-                                                     view->actionGeometry(view->actions()[kLayoutItem]).center());
-                                   return true;
-                               },
-                               [item] {
-                                   QMenu* layout = TVMenuWithItems(kLayoutItems);
-                                   return layout && TVClickMenuItem(layout, item);
-                               }});
-        CMenuBarWnd* bar = main_->GetMenuBar();
-        ASSERT_NE(bar, nullptr);
-        const RECT r = bar->GetItemRect(2);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-        Pump();
-        Pump();
-    };
-    const struct {
-        int item;
-        BOOL on;
-    } steps[] = {{kSnapOnItem, TRUE}, {kSnapOffItem, FALSE}, {kSnapOffItem, FALSE}, {kSnapOnItem, TRUE}};
-    ruler->snapOn = FALSE;
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.item);
-        choose(step.item);
-        EXPECT_EQ(ruler->snapOn, step.on);
-        const TVCmdProbe on = State(kCmdSnapOn), off = State(kCmdSnapOff);
-        EXPECT_TRUE(on.enabled);
-        EXPECT_TRUE(off.enabled);
-        EXPECT_EQ(on.checked, step.on ? 1 : 0);
-        EXPECT_EQ(off.checked, step.on ? 0 : 1);
-        EXPECT_EQ(button->GetCheck(), step.on) << "the header's snap button shows the switch";
-    }
-    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0) << "not undoable";
-}
-
 TEST_F(TrackViewFrameCommandsTest, PaneCommandsShowAndHideRowsAndPanes) {
     // Bus pane, navigator and video row toggle, with their checks.
     EXPECT_FALSE(frame_->IsBusPaneShown());
@@ -757,6 +706,57 @@ TEST_F(TrackViewFrameCommandsTest, PaneMenuByRightClickInsertsAFolder) {
     BOOL isFolder = FALSE;
     ASSERT_EQ(folders->RowToItem(&id, &row, &isFolder), S_OK);
     EXPECT_TRUE(isFolder);
+}
+
+// View > Track View Layout > Snap Grid On and Snap Grid Off, by mouse: the project's snap items
+// set the switch the track view snaps by, each checked while the switch matches it, and the
+// header's snap button follows.
+TEST_F(TrackViewFrameCommandsTest, SnapItemsOfTheViewMenuSetTheTrackViewsSnapSwitch) {
+    auto* ruler = Ruler();
+    ASSERT_NE(ruler, nullptr);
+    auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame_->GetTrackPropsHeaderView());
+    ASSERT_NE(header, nullptr);
+    CBmpBtn* button = header->GetButton(ID_TVH_SNAP);
+    ASSERT_NE(button, nullptr);
+    constexpr int kViewItems = 16, kLayoutItem = 10, kLayoutItems = 25, kSnapOnItem = 17, kSnapOffItem = 18;
+    auto choose = [&](int item) {
+        vexil_test::whenModal({[] {
+                                   QMenu* view = TVMenuWithItems(kViewItems);
+                                   if (!view || !view->actions()[kLayoutItem]->menu())
+                                       return false;
+                                   QTest::mouseClick(view, Qt::LeftButton, {},
+                                                     view->actionGeometry(view->actions()[kLayoutItem]).center());
+                                   return true;
+                               },
+                               [item] {
+                                   QMenu* layout = TVMenuWithItems(kLayoutItems);
+                                   return layout && TVClickMenuItem(layout, item);
+                               }});
+        CMenuBarWnd* bar = main_->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        const RECT r = bar->GetItemRect(2);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Pump();
+        Pump();
+    };
+    const struct {
+        int item;
+        BOOL on;
+    } steps[] = {{kSnapOnItem, TRUE}, {kSnapOffItem, FALSE}, {kSnapOffItem, FALSE}, {kSnapOnItem, TRUE}};
+    ruler->snapOn = FALSE;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.item);
+        choose(step.item);
+        EXPECT_EQ(ruler->snapOn, step.on);
+        const TVCmdProbe on = State(kCmdSnapOn), off = State(kCmdSnapOff);
+        EXPECT_TRUE(on.enabled);
+        EXPECT_TRUE(off.enabled);
+        EXPECT_EQ(on.checked, step.on ? 1 : 0);
+        EXPECT_EQ(off.checked, step.on ? 0 : 1);
+        EXPECT_EQ(button->GetCheck(), step.on) << "the header's snap button shows the switch";
+    }
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0) << "not undoable";
 }
 
 TEST_F(TrackViewFrameCommandsTest, ViewMenuReachesTheTrackViewLayoutCommands) {
