@@ -13,6 +13,7 @@
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_loop_remix.h"
+#include "model/time/tempo_map.h"
 #include "model/time/xtime.h"
 #include "foundation/text/string_helpers.h"
 #include "platform/ui/cmd_target.h"
@@ -474,6 +475,36 @@ TEST_F(DocCatalogueWindowTest, SelectionAndServiceRowsFollowTheSelectionAndTheTr
     }
     shell::ResetShellState();
     SetTimeViewDialogs(nullptr);
+}
+
+// The loop-clip switch on a MIDI clip takes the project's tempo at the clip as the loop's: 8 and
+// 1000 beats a minute loop, just outside them message 17573 leaves the clip alone.
+TEST_F(DocCatalogueWindowTest, TheLoopClipSwitchKeepsAMidiClipsTempoWithinTheLimits) {
+    AddTrack(102);
+    CStream* midi = Track(102)->GetStreamAt(0);
+    PutSelectedNotes(midi, {0, 960, 1920, 2880});
+    const struct {
+        std::int32_t tempo;  // beats a minute times 100
+        bool loops;
+    } cases[] = {{100001, false}, {100000, true}, {799, false}, {800, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tempo);
+        doc_->GetSeq()->GetTempoMap()->GetEntry(0)->tempo = c.tempo;
+        if (!Selection()->IsStreamSelected(midi))
+            ASSERT_EQ(Selection()->SelectStream(midi), 1);
+        messages_.texts.clear();
+        Send(commands::kCmdToggleLoopClips);
+        EXPECT_EQ(midi->IsLoopEnabled(), c.loops);
+        if (c.loops) {
+            EXPECT_TRUE(messages_.texts.empty());
+            // Switched off again for the next case.
+            Send(commands::kCmdToggleLoopClips);
+            EXPECT_FALSE(midi->IsLoopEnabled());
+        } else {
+            ASSERT_EQ(messages_.texts.size(), 1u);
+            EXPECT_EQ(messages_.texts[0], std::u16string(LoadResString(commands::kLoopTempoOutOfRangeText)));
+        }
+    }
 }
 
 // The offset switch over a set of groups: two offsetable, one that is not.
