@@ -51,6 +51,11 @@ protected:
         ::PostMessageW(frameHwnd_, WM_COMMAND, id, 0);
         Turn();
     }
+    // Edit > Clips > Clip Looping and Options > Cache Patches, by mouse.
+    void ClipLoopingByMenu() { ClickEditSubmenu(Qt::Key_I, kClipsItems, kClipLoopingItem, {}); }
+    void CachePatchesByMenu() { ClickMenu(kOptionsMenu, kOptionsItems, kCachePatchesItem); }
+    static constexpr int kClipsItems = 6, kClipLoopingItem = 5;
+    static constexpr int kOptionsMenu = 4, kOptionsItems = 18, kCachePatchesItem = 13;
     std::int64_t Samples(const CXTime& t) { return t.GetSamples(nullptr, 0); }
     std::int64_t LoopSamples(std::int64_t uticks) {
         return CXTime(doc_->GetSeq()->GetTimeServer(), uticks).GetSamples(nullptr, 0);
@@ -323,7 +328,7 @@ TEST_F(DocCatalogueWindowTest, InsertMarkerAsksTheTimeViewsForAMarkerAtNow) {
     EXPECT_EQ(dialogs.asked, std::vector<void*>{static_cast<CQuorvaneDoc*>(doc_)});
 }
 
-// Patch caching (sent as a bound key sends it): on only while a port keeps a patch cache; the
+// Options > Cache Patches, by mouse: on only while a port keeps a patch cache; the
 // status text shows while the ports cache and is cleared afterwards, and a port that refuses is
 // told with message 17333 after the work.
 TEST_F(DocCatalogueWindowTest, PatchCachingShowsItsStatusAndTellsARefusingPort) {
@@ -350,7 +355,7 @@ TEST_F(DocCatalogueWindowTest, PatchCachingShowsItsStatusAndTellsARefusingPort) 
         shown.clear();
         messages_.texts.clear();
         status.SetPaneText(0, u"before");
-        Send(commands::kCmdCachePatches);
+        CachePatchesByMenu();
         ASSERT_EQ(ports.cached.size(), 1u);
         EXPECT_EQ(ports.cached[0].port, 1);
         ASSERT_EQ(shown.size(), 1u);
@@ -365,7 +370,7 @@ TEST_F(DocCatalogueWindowTest, PatchCachingShowsItsStatusAndTellsARefusingPort) 
     }
 }
 
-// The loop-clip switch (sent as a bound key sends it) over audio clips and a MIDI clip: a clip of
+// Edit > Clips > Clip Looping, by mouse, over audio clips and a MIDI clip: a clip of
 // 256 beats and a MIDI clip loop; one whose estimate is 512 beats is told with message 17572 and
 // left; a looping clip stops looping. Each switched clip is one undo step; afterwards the
 // selection holds the last stream of the dictionary whole.
@@ -397,7 +402,7 @@ TEST_F(DocCatalogueWindowTest, TheLoopClipSwitchLoopsTheSelectedClipsWithinTheLi
     const std::int32_t before = doc_->GetUndoHistory()->GetCount();
     EXPECT_EQ(Ask(commands::kCmdToggleLoopClips).enabled, 1);
     messages_.texts.clear();
-    Send(commands::kCmdToggleLoopClips);
+    ClipLoopingByMenu();
     EXPECT_TRUE(midi->IsLoopEnabled());
     EXPECT_TRUE(longest->IsLoopEnabled()) << "256 beats is within the limits";
     EXPECT_FALSE(tooLong->IsLoopEnabled());
@@ -493,7 +498,7 @@ TEST_F(DocCatalogueWindowTest, TheLoopClipSwitchKeepsAMidiClipsTempoWithinTheLim
         if (!Selection()->IsStreamSelected(midi))
             ASSERT_EQ(Selection()->SelectStream(midi), 1);
         messages_.texts.clear();
-        Send(commands::kCmdToggleLoopClips);
+        ClipLoopingByMenu();
         EXPECT_EQ(midi->IsLoopEnabled(), c.loops);
         if (c.loops) {
             EXPECT_TRUE(messages_.texts.empty());
