@@ -278,15 +278,18 @@ public:
     std::vector<std::u16string> titles;
 };
 
-// Project Files and Clean Audio Disk from the document (sent as their bound keys send them): each
-// runs its dialog once; the clean-up only while the transport stands, and neither item does
+// File > Project Files (by mouse) and the document's Clean Audio Disk (sent as a command message):
+// each runs its dialog once; the clean-up only while the transport stands, and neither item does
 // anything without its dialog.
 TEST_F(DocCatalogueWindowTest, ProjectFilesAndCleanAudioDiskRunTheirDialogs) {
+    // File: New, New from Template, Open, Close, a separator, Save, Save As, Copy Project Audio,
+    // Project Files, Import, Export, a separator, the recent files, a separator and Exit.
+    constexpr int kFileItems = 15, kProjectFilesItem = 8;
     EXPECT_EQ(Ask(commands::kCmdDocCleanAudioDisk).enabled, 0) << "no dialogs";
-    Send(commands::kCmdProjectFiles);
+    ClickMenu(0, kFileItems, kProjectFilesItem);
     FileDialogsDouble dialogs;
     shell::SetShellDialogs(&dialogs);
-    Send(commands::kCmdProjectFiles);
+    ClickMenu(0, kFileItems, kProjectFilesItem);
     ASSERT_EQ(dialogs.titles.size(), 1u);
     EXPECT_EQ(dialogs.titles[0], doc_->GetTitle().str());
     EXPECT_EQ(Ask(commands::kCmdDocCleanAudioDisk).enabled, 1);
