@@ -135,6 +135,7 @@
 #include "ui/views/midi/pr_panes.h"
 #include "ui/views/clips/mini_clips_frames.h"
 #include "ui/views/track/tv_track_view_frame.h"
+#include "ui/views/track/tv_snap_rows.h"
 #include "ui/views/midi/ev_frames.h"
 #include "ui/views/midi/ctrl_pickers.h"
 #include "ui/views/midi/pr_hosts.h"
@@ -261,6 +262,7 @@ void ConnectModelServices(shell::StartupLog& log) {
         InstallProblemReportCommandRows(doc);
         InstallPatchCommandRows(doc);
         InstallGrooveClipCommandRows(doc);
+        InstallTrackViewSnapRows(doc);
     });
     log.done("edit commands of project documents", {});
     // Each view subsystem's factory joins the registry under its command here

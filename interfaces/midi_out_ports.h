@@ -82,6 +82,11 @@ public:
     virtual void SetPortUsage(CSeq*, const std::vector<MidiPortUsage>&) {}
     // Whether the project's output port reports the property.
     virtual bool PortHasProperty(CSeq*, std::int32_t, std::uint32_t) { return false; }
+    // Releases the port's patch and drum-key caches, then caches the
+    // tables' programs and drum keys with the best-fit request; true when
+    // the device kept both tables as asked. Asked only of ports that report
+    // kMidiPortCachesPatches, so a side without such ports refuses.
+    virtual bool CachePortPatches(CSeq*, std::int32_t, const MidiPortUsage&) { return false; }
     // Sends a short message (status and two data bytes in the low three
     // bytes) to a hardware output port at once.
     virtual void SendShortToPort(std::int32_t, std::uint32_t) {}

@@ -1,6 +1,7 @@
 // ITimeViewDialogs: the time views' dialogs that the shell and the project document run: the
 // marker picker (a named time or a marker of the project), the new meter/key change, one tempo
-// (changing the tempo in force or inserting one) and a series of tempos over the selected range.
+// (changing the tempo in force or inserting one), a series of tempos over the selected range and
+// a marker at the now time.
 // The time views register them at start-up (SetTimeViewDialogs). User-interface thread only.
 #pragma once
 
@@ -18,6 +19,10 @@ public:
     // Over the project document (a CQuorvaneDoc); TRUE when the project changed.
     virtual BOOL RunTempoDialog(void* document, BOOL insert) = 0;
     virtual BOOL RunSeriesOfTemposDialog(void* document) = 0;
+    // A marker at the project's now time (a CQuorvaneDoc) as one undo step: while the transport
+    // runs it takes an automatic name, while it stands the marker dialog edits it first (Cancel
+    // adds none). TRUE when a marker was added.
+    virtual BOOL InsertMarkerAtNow(void* document) = 0;
 
 protected:
     ~ITimeViewDialogs() = default;

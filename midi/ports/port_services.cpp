@@ -1,5 +1,9 @@
 #include "midi/ports/port_services.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 #include "midi/devices/midi_in_dev.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/instruments/instrument_assignments.h"
@@ -140,6 +144,23 @@ bool CMidiPortServices::PortHasProperty(CSeq* seq, std::int32_t port, std::uint3
     default:
         return false;
     }
+}
+
+bool CMidiPortServices::CachePortPatches(CSeq* seq, std::int32_t port, const MidiPortUsage& usage) {
+    const COutPortEnum ports(seq);
+    CMidiOutDev* device = port >= 0 && port < ports.GetCount() ? ports.GetPort(port) : nullptr;
+    if (device == nullptr || !device->CanCachePatches())
+        return false;
+    // The earlier cache goes first, so that programs no track uses any more are not kept.
+    std::array<std::uint16_t, 128> patches{};
+    std::array<std::uint16_t, 128> keys{};
+    device->CachePatches(0, patches.data(), MIDI_UNCACHE);
+    device->CacheDrumPatches(0, keys.data(), MIDI_UNCACHE);
+    std::copy(std::begin(usage.patches), std::end(usage.patches), patches.begin());
+    std::copy(std::begin(usage.drumKeys), std::end(usage.drumKeys), keys.begin());
+    const bool programs = device->CachePatches(0, patches.data(), MIDI_CACHE_BESTFIT);
+    const bool drums = device->CacheDrumPatches(0, keys.data(), MIDI_CACHE_BESTFIT);
+    return programs && drums;
 }
 
 void CMidiPortServices::SendShortToPort(std::int32_t port, std::uint32_t message) {

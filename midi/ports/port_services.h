@@ -33,6 +33,8 @@ public:
     void SetPortUsage(CSeq* seq, const std::vector<MidiPortUsage>& usage) override;
     // kMidiPortCachesPatches and kMidiPortIsFmSynth, as the port's device reports them.
     bool PortHasProperty(CSeq* seq, std::int32_t port, std::uint32_t property) override;
+    // Through the port's device: its caches released, then the tables cached with best fit.
+    bool CachePortPatches(CSeq* seq, std::int32_t port, const MidiPortUsage& usage) override;
     void SendShortToPort(std::int32_t port, std::uint32_t message) override;
     HRESULT SendToTrackOutput(CTrack* track, const CEvent& event) override;
 

@@ -439,6 +439,13 @@ public:
     // Whether any of the project's MIDI output ports reports the property
     // (MidiPortProperty); false without the engine's ports.
     bool HasPortWithProperty(std::uint32_t property);
+    // Caches, in every output port whose device keeps a patch cache, the
+    // programs and drum keys the tracks on that port use (best fit, after
+    // the port's earlier cache is released): programs with the channels that
+    // select them (a track without a channel of its own counts for all
+    // sixteen), drum keys from the tracks on channel 10. 0 when a port
+    // refused its tables, else nonzero.
+    BOOL CachePatches();
 
     // System-exclusive banks, owned by number (0 .. ISysxBank::kSysxBankLimit - 1).
     // Adding fails, and the bank is deleted, when its number is out of range
@@ -740,3 +747,6 @@ private:
     std::map<GUID, CString, GuidLess> m_loadProblems;
     CPresetMgrDict m_presetMgrs;
 };
+
+// 1 when one of the project's MIDI output ports keeps a patch cache, else 0.
+std::int32_t CountPatchCachingPorts(CSeq* seq);

@@ -87,6 +87,50 @@ bool CSeq::HasPortWithProperty(std::uint32_t property) {
     return false;
 }
 
+BOOL CSeq::CachePatches() {
+    IMidiOutPorts* ports = GetMidiOutPorts();
+    if (!ports)
+        return TRUE;
+    const std::int32_t count = ports->GetMidiOutPortCount(this);
+    BOOL ok = TRUE;
+    for (std::int32_t port = 0; port < count; ++port) {
+        if (!ports->PortHasProperty(this, port, kMidiPortCachesPatches))
+            continue;
+        MidiPortUsage tables;
+        tables.port = port;
+        for (auto& [id, track] : m_tracks) {
+            const CStrip& strip = track->GetStrip();
+            if (track->IsSpecial() || strip.port != port)
+                continue;
+            const bool own = strip.channel >= 0 && strip.channel < 16;
+            const auto channels = own ? static_cast<std::uint16_t>(1u << strip.channel) : std::uint16_t{0xFFFF};
+            tables.channels |= channels;
+            if (own && strip.patch >= 0 && strip.patch < 128)
+                tables.patches[strip.patch] |= channels;
+            for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+                CStream* stream = track->GetStreamAt(s);
+                const std::int32_t events = stream ? stream->GetEventCount() : 0;
+                for (std::int32_t e = 0; e < events; ++e) {
+                    const CEvent* event = stream->GetEvent(e);
+                    if (!event)
+                        continue;
+                    if (event->GetKind() == CEvent::PATCH)
+                        tables.patches[event->GetPatchNumber() & 0x7F] |= channels;
+                    else if (event->GetKind() == CEvent::NOTE && own && strip.channel == kDrumChannel)
+                        tables.drumKeys[event->GetKey() & 0x7F] |= channels;
+                }
+            }
+        }
+        if (!ports->CachePortPatches(this, port, tables))
+            ok = FALSE;
+    }
+    return ok;
+}
+
+std::int32_t CountPatchCachingPorts(CSeq* seq) {
+    return seq && seq->HasPortWithProperty(kMidiPortCachesPatches) ? 1 : 0;
+}
+
 bool CSeq::AddSysxBank(std::unique_ptr<ISysxBank> bank) {
     if (!bank)
         return false;

@@ -371,6 +371,17 @@ public:
     void RenderLoopedEvents(std::int32_t* beats, double* tempo, std::int32_t mode) {
         EstimateLoopBeats(beats, tempo, mode);
     }
+    // The loop estimate (mode 0): from the loop settings of a looped clip, else
+    // from the length of its audio, else (MIDI or empty) from the project's
+    // tempo and meter at its start. Both are 0 when there is nothing to
+    // measure (no samples, no rate, no time server).
+    void GetLoopBeatsAndTempo(std::int32_t* beats, double* tempo, std::int32_t mode) {
+        if (beats)
+            *beats = 0;
+        if (tempo)
+            *tempo = 0.0;
+        EstimateLoopBeats(beats, tempo, mode);
+    }
 
     // --- clip and loop settings ---
     // The clip with an added reference (null when none).

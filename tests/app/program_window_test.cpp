@@ -983,7 +983,7 @@ TEST_F(ProgramWindowChild, TheToolsMenuStartsARegisteredProgramOnTheProjectAndOp
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         vexil_test::whenModal({[&] {
-            QMenu* m = ProgramPopupWithItems(17);  // Options: sixteen items and a separator
+            QMenu* m = ProgramPopupWithItems(18);  // Options: seventeen items and a separator
             return m && ClickPopupItem(m, 12);  // MIDI Activity Icon
         }});
         openMenu(4);

@@ -115,6 +115,47 @@ TEST_F(SeqPortsTest, AnyPortWithThePropertyAnswers) {
     EXPECT_FALSE(seq->HasPortWithProperty(kMidiPortIsFmSynth));
 }
 
+// Patch caching: only the ports that keep a cache are asked, each with the programs and drum keys
+// of its own tracks (a track without a channel of its own counts for every channel, drum keys come
+// only from tracks on channel 10); one refusing port makes the whole answer a refusal.
+TEST_F(SeqPortsTest, PatchCachingHandsEachCachingPortTheTablesOfItsTracks) {
+    AddTrack(1, 0, -1, {Patch(2, 5), Note(9, 36)});
+    CTrack* forced = AddTrack(2, 0, 3, {Patch(0, 11), Note(3, 60)});
+    ASSERT_NE(forced, nullptr);
+    forced->GetStrip().patch = 7;
+    AddTrack(3, 2, 9, {Note(0, 42), Patch(9, 1)});
+    AddTrack(4, 1, -1, {Patch(0, 20)});
+    AddTrack(CTrack::kSpecialId, 2, -1, {Patch(0, 30)});
+    outPorts.portCount = 3;
+    EXPECT_EQ(CountPatchCachingPorts(seq), 0);
+    EXPECT_TRUE(seq->CachePatches()) << "no port keeps a cache: nothing to refuse";
+    EXPECT_TRUE(outPorts.cached.empty());
+
+    outPorts.portProperties = {{0, kMidiPortCachesPatches}, {1, kMidiPortIsFmSynth}, {2, kMidiPortCachesPatches}};
+    EXPECT_EQ(CountPatchCachingPorts(seq), 1);
+    EXPECT_EQ(CountPatchCachingPorts(nullptr), 0);
+    EXPECT_TRUE(seq->CachePatches());
+    ASSERT_EQ(outPorts.cached.size(), 2u);
+    const MidiPortUsage& zero = outPorts.cached[0];
+    EXPECT_EQ(zero.port, 0);
+    EXPECT_EQ(zero.patches[5], 0xFFFF) << "a track without a channel selects it on every channel";
+    EXPECT_EQ(zero.patches[11], Bit(3));
+    EXPECT_EQ(zero.patches[7], Bit(3)) << "the strip's own program";
+    EXPECT_EQ(zero.patches[20], 0) << "port 1's track";
+    EXPECT_EQ(zero.drumKeys[36], 0) << "not on a drum channel track";
+    EXPECT_EQ(zero.drumKeys[60], 0);
+    const MidiPortUsage& two = outPorts.cached[1];
+    EXPECT_EQ(two.port, 2);
+    EXPECT_EQ(two.drumKeys[42], Bit(9));
+    EXPECT_EQ(two.patches[1], Bit(9));
+    EXPECT_EQ(two.patches[30], 0) << "the special track";
+
+    outPorts.cached.clear();
+    outPorts.refusingPorts = {0};
+    EXPECT_FALSE(seq->CachePatches());
+    EXPECT_EQ(outPorts.cached.size(), 2u) << "the other port is still asked";
+}
+
 // A bank that records its sends into a shared log and answers a set result.
 class LoggedBank final : public ISysxBank {
 public:

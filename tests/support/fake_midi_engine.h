@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -152,6 +154,17 @@ public:
         propertyAsked.push_back(port);
         const auto it = portProperties.find(port);
         return it != portProperties.end() && (it->second & property) != 0;
+    }
+    // The tables each port was asked to cache, in the order asked, and the
+    // ports that refuse them.
+    std::vector<MidiPortUsage> cached;
+    std::set<std::int32_t> refusingPorts;
+    std::function<void()> whileCaching;
+    bool CachePortPatches(CSeq*, std::int32_t port, const MidiPortUsage& tables) override {
+        cached.push_back(tables);
+        if (whileCaching)
+            whileCaching();
+        return refusingPorts.count(port) == 0;
     }
     // The numbering's synth and project ports, the identities of port
     // objects, and what went to tracks' outputs and to the destinations.

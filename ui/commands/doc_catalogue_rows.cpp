@@ -2,17 +2,27 @@
 
 #include <cstdint>
 
+#include "foundation/settings/ui_hooks.h"
+#include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/shell_dialogs.h"
+#include "interfaces/time_view_dialogs.h"
 #include "interfaces/automation.h"
 #include "interfaces/time_server.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/streams/stream.h"
 #include "model/time/xtime.h"
 #include "platform/com/unknown.h"
 #include "platform/ui/cmd_target.h"
+#include "ui/commands/command_context.h"
+#include "ui/commands/loop_remix.h"
 #include "ui/commands/selection.h"
+#include "ui/shell/main_frame.h"
+#include "ui/shell/project_stats.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 
@@ -120,7 +130,116 @@ void EchoAllTracks(CQuorvaneMFCDoc& doc) {
         doc.Notify(nullptr, kCatalogueHintSettings, -1);
 }
 
+void SelectLinkedClipsOf(CQuorvaneMFCDoc& doc) {
+    if (CSelection* selection = doc.GetSelection()) {
+        selection->SelectLinkedClips();
+        doc.NotifySelectionChanged(nullptr);
+    }
+}
+
+BOOL CanSelectLinkedClips(CQuorvaneMFCDoc& doc) {
+    CSelection* selection = doc.GetSelection();
+    return selection && selection->IsOneLinkedDataSelected() && !selection->IsEmpty() ? TRUE : FALSE;
+}
+
+void CleanAudioDisk() {
+    if (IShellDialogs* dialogs = shell::GetShellDialogs();
+        dialogs && dialogs->HasDialog(IShellDialogs::Dialog::kCleanAudioDisk))
+        dialogs->RunDialog(IShellDialogs::Dialog::kCleanAudioDisk, AfxGetMainWnd());
+}
+
+BOOL CanCleanAudioDisk() {
+    IShellDialogs* dialogs = shell::GetShellDialogs();
+    return dialogs && dialogs->HasDialog(IShellDialogs::Dialog::kCleanAudioDisk) && !shell::IsTransportRunning()
+               ? TRUE
+               : FALSE;
+}
+
+void ShowCatalogueMessage(const CString& text) {
+    if (CQuorvaneApp* app = GetQuorvaneApp())
+        app->ShowMessage(text.GetString(), 0);
+}
+
+// A stream the selection still holds that is on a track of the project.
+bool IsLiveStream(CStream* stream) { return stream && stream->GetTrack(); }
+
+// The loop estimate of a clip that does not loop yet, checked against the loop limits: TRUE when
+// it may loop; otherwise the user is told why.
+BOOL MayLoop(CStream* stream) {
+    std::int32_t beats = 0;
+    double tempo = 0.0;
+    stream->GetLoopBeatsAndTempo(&beats, &tempo, 0);
+    if (beats < 1 || beats > 256) {
+        CString text;
+        text.Format(LoadResString(kLoopBeatsOutOfRangeText), beats, 1, 256);
+        ShowCatalogueMessage(text);
+        return FALSE;
+    }
+    if (!(tempo >= 8.0 && tempo <= 1000.0)) {
+        ShowCatalogueMessage(CString(LoadResString(kLoopTempoOutOfRangeText)));
+        return FALSE;
+    }
+    return TRUE;
+}
+
 }  // namespace
+
+BOOL CanToggleLoopClips(CQuorvaneMFCDoc& doc) {
+    CTrkEvtSelection* selection = CatalogueSelectionOf(doc);
+    if (shell::IsTransportRecording() || !selection)
+        return FALSE;
+    for (std::int32_t i = 0; i < selection->GetStreamCount(); ++i) {
+        CStream* stream = selection->GetStreamAt(i);
+        if (IsLiveStream(stream) && stream->GetEventCount() > 0 && selection->IsStreamSelected(stream) &&
+            stream->IsWindowEmpty() == 0)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+int ToggleLoopClips(CQuorvaneMFCDoc& doc) {
+    CTrkEvtSelection* selection = CatalogueSelectionOf(doc);
+    if (!selection)
+        return 0;
+    const std::int32_t count = selection->GetStreamCount();
+    CStream* last = nullptr;
+    int changed = 0;
+    // The loop command changes a clip's events and range, never the dictionary's streams.
+    for (std::int32_t i = 0; i < count && i < selection->GetStreamCount(); ++i) {
+        CStream* stream = selection->GetStreamAt(i);
+        last = stream;
+        if (!IsLiveStream(stream) || stream->GetEventCount() <= 0 || !selection->IsStreamSelected(stream))
+            continue;
+        if (stream->IsLoopEnabled()) {
+            if (ApplyLoopRemixSettings(stream, FALSE, FALSE, &doc))
+                ++changed;
+        } else if (MayLoop(stream) && ApplyLoopRemixSettings(stream, TRUE, FALSE, &doc)) {
+            ++changed;
+        }
+    }
+    if (!selection->IsEmpty())
+        selection->SelectNone();
+    if (count > 0 && IsLiveStream(last)) {
+        selection->SelectStream(last);
+        doc.NotifySelectionChanged(nullptr);
+    }
+    return changed;
+}
+
+BOOL CacheProjectPatches(CQuorvaneMFCDoc& doc) {
+    CSeq* seq = doc.GetSeq();
+    if (!seq || CountPatchCachingPorts(seq) == 0)
+        return TRUE;
+    CWaitCursorScope wait;
+    ShowStatusText(LoadResString(kCachingPatchesText));
+    const BOOL cached = seq->CachePatches();
+    if (!cached) {
+        if (CQuorvaneApp* app = GetQuorvaneApp())
+            app->ShowMessageById(kPatchCachingFailedText, 0);
+    }
+    ShowStatusText(nullptr);
+    return cached;
+}
 
 BOOL IsAnyGroupInOffsetMode(IParamConnectionGroups* groups) {
     std::uint32_t count = 0;
@@ -178,6 +297,23 @@ void InstallDocCatalogueRows(CQuorvaneMFCDoc& doc) {
             ui->SetCheck(IsAnyGroupInOffsetMode(groups.Get()) ? 1 : 0);
         });
     }
+
+    doc.AddCommandRow(kCmdSelectLinkedClips, [d] { SelectLinkedClipsOf(*d); });
+    doc.AddUpdateRow(kCmdSelectLinkedClips, [d](CCmdUI* ui) { ui->Enable(CanSelectLinkedClips(*d)); });
+    doc.AddCommandRow(kCmdProjectFiles, [d] { ShowProjectFilesDlg(d); });
+    doc.AddCommandRow(kCmdDocCleanAudioDisk, [] { CleanAudioDisk(); });
+    doc.AddUpdateRow(kCmdDocCleanAudioDisk, [](CCmdUI* ui) { ui->Enable(CanCleanAudioDisk()); });
+    doc.AddCommandRow(kCmdCachePatches, [d] { CacheProjectPatches(*d); });
+    doc.AddUpdateRow(kCmdCachePatches,
+                     [d](CCmdUI* ui) { ui->Enable(CountPatchCachingPorts(d->GetSeq()) != 0 ? TRUE : FALSE); });
+    doc.AddCommandRow(kCmdToggleLoopClips, [d] { ToggleLoopClips(*d); });
+    doc.AddUpdateRow(kCmdToggleLoopClips, [d](CCmdUI* ui) { ui->Enable(CanToggleLoopClips(*d)); });
+
+    doc.AddCommandRow(kCmdInsertMarkerAtNow, [d] {
+        if (ITimeViewDialogs* dialogs = GetTimeViewDialogs())
+            dialogs->InsertMarkerAtNow(static_cast<CQuorvaneDoc*>(d));
+    });
+    doc.AddUpdateRow(kCmdInsertMarkerAtNow, [](CCmdUI* ui) { ui->Enable(GetTimeViewDialogs() != nullptr); });
 
     doc.AddCommandRow(kCmdEchoAllTracks, [d] { EchoAllTracks(*d); });
     doc.AddUpdateRow(kCmdEchoAllTracks, [d](CCmdUI* ui) {

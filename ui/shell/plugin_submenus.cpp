@@ -45,6 +45,38 @@ void Fill(CPlugInManager& manager, HMENU menu, BOOL forInsert) {
     InsertPlugInMenu(manager, menu, forInsert);
 }
 
+constexpr UINT kMidiPlugInPlaceholder = 18411;
+constexpr UINT kMidiPlugInLabel = 18412;
+
+// The registered MIDI plug-ins, as the lists above: the popup of the last opening goes back to
+// its placeholder and is built again from the registry list. The builder deletes the placeholder
+// when no entry is shown; it is put back greyed in its place, so that the list keeps its place
+// for a later opening.
+void FillRegisteredMidiPlugIns(HMENU menu) {
+    const std::u16string label = resources::loadString(kMidiPlugInLabel);
+    const std::u16string placeholder = resources::loadString(kMidiPlugInPlaceholder);
+    for (int position = 0; position < GetMenuItemCount(menu); ++position) {
+        if (!GetSubMenu(menu, position) || TextAt(menu, position) != label) continue;
+        ModifyMenuW(menu, static_cast<UINT>(position), MF_BYPOSITION | MF_STRING | MF_GRAYED, kMidiPlugInPlaceholder,
+                    placeholder.c_str());
+        if (position + 1 < GetMenuItemCount(menu) &&
+            (GetMenuState(menu, static_cast<UINT>(position + 1), MF_BYPOSITION) & MF_SEPARATOR)) {
+            DeleteMenu(menu, static_cast<UINT>(position + 1), MF_BYPOSITION);
+        }
+        break;
+    }
+    const UINT position = BuildMidiPlugInMenu(menu);
+    if (position == kNoPlugInMenuPosition) return;
+    const int at = static_cast<int>(position);
+    if (at < GetMenuItemCount(menu) && GetSubMenu(menu, at) && TextAt(menu, at) == label) {
+        // The separator the builder puts after the popup ends nothing when the popup is last.
+        if (at + 2 == GetMenuItemCount(menu) && (GetMenuState(menu, position + 1, MF_BYPOSITION) & MF_SEPARATOR))
+            DeleteMenu(menu, position + 1, MF_BYPOSITION);
+        return;
+    }
+    InsertMenuW(menu, position, MF_BYPOSITION | MF_STRING | MF_GRAYED, kMidiPlugInPlaceholder, placeholder.c_str());
+}
+
 }  // namespace
 
 void FillPlugInSubmenus(HMENU popup) {
@@ -53,6 +85,7 @@ void FillPlugInSubmenus(HMENU popup) {
     Fill(CReWirePlugInManager::GetInstance(), popup, TRUE);
     Fill(CMidiPlugInManager::GetInstance(), popup, FALSE);
     Fill(CAudioPlugInManager::GetInstance(), popup, FALSE);
+    FillRegisteredMidiPlugIns(popup);
 }
 
 }  // namespace shell

@@ -4,7 +4,8 @@
 // shown list is the current one (the project menu is shared by every project and lives on):
 // soft synths and ReWire devices as insert menus (the plug-ins made for real-time use), MIDI
 // and audio effects as apply menus (the plug-ins that process a selection). A list without
-// plug-ins keeps its greyed placeholder. User-interface thread only.
+// plug-ins keeps its greyed placeholder. The registered MIDI plug-ins ("(MIDI Plug-ins)", in the
+// Insert menu) are built the same way from the older registry list. User-interface thread only.
 #pragma once
 
 #include "platform/ui/win_types.h"

@@ -89,9 +89,9 @@ protected:
         commands::SetAudioImportService(nullptr);
         DocWindowTest::TearDown();
     }
-    // Insert > Audio Files, the first item after the two greyed plug-in placeholders.
+    // Insert > Audio Files, the first item after the greyed soft-synth and ReWire placeholders.
     std::vector<MenuItemState> ClickAudioFiles(int position = 2) {
-        return ClickMenu(7, 7, position, {commands::kCmdInsertAudioFiles});
+        return ClickMenu(7, 9, position, {commands::kCmdInsertAudioFiles});
     }
     std::int32_t History() { return doc_->GetUndoHistory()->GetCount(); }
 

@@ -22,9 +22,9 @@ namespace {
 using doc_window_test::DocWindowTest;
 
 constexpr int kBusInsertMenu = 7;
-// Insert without plug-ins: the two greyed plug-in placeholders, Audio Files, Audio Bus, Surround Bus,
-// a separator and Bank/Patch Change.
-constexpr int kBusInsertItems = 7;
+// Insert without plug-ins: two greyed plug-in placeholders, Audio Files, Audio Bus, Surround Bus,
+// a separator, Bank/Patch Change, Marker and the greyed MIDI plug-ins placeholder.
+constexpr int kBusInsertItems = 9;
 constexpr int kAudioBusItem = 3;
 constexpr std::int32_t kBusAuxList = 0;
 

@@ -9,6 +9,10 @@
 #include <string>
 
 #include "audio/plugins/managers/plugin_managers.h"
+#include "model/streams/stream.h"
+#include "platform/media/filter_mapper.h"
+#include "platform/media/media_sample.h"
+#include "tests/support/fake_audio_event.h"
 #include "interfaces/plugin_list_host.h"
 #include "midi/host/plugin_lists.h"
 #include "platform/com/guid.h"
@@ -92,8 +96,50 @@ TEST_F(PlugInEffectRowsWindowTest, AMidiEffectNeedsSelectedMidiEventsAndNoRecord
     shell::SetTransportRecording(TRUE);
     EXPECT_EQ(Enabled(echo), 0);
     shell::SetTransportRecording(FALSE);
+
+    // Only audio selected: the MIDI effect is off.
+    AddTrack(103);
+    CStream* audio = CStream::CreateStream(Track(103), 0, CStream::kTrackStream);
+    ASSERT_NE(audio, nullptr);
+    CEvent wave{vexil_test::FakeAudioEvent(44100)};
+    wave.SetTime(CXTime(doc_->GetSeq()->GetTimeServer(), std::int32_t{0}));
+    ASSERT_EQ(audio->InsertEvent(0, wave), 1);
+    Selection()->SelectNone();
+    ASSERT_EQ(Selection()->SelectStream(audio), 1);
+    ASSERT_TRUE(Selection()->HasSelectedAudioEvents());
+    EXPECT_EQ(Enabled(echo), 0);
 }
 
+
+// An audio effect (a filter with an audio input and output in the filter mapper): on with audio
+// events selected, off with only MIDI events selected, while the manager's own test passes.
+TEST_F(PlugInEffectRowsWindowTest, AnAudioEffectNeedsSelectedAudioEvents) {
+    const CLSID flanger = platform::com::guidOf("6C0FFEE1-2222-4333-8444-000000000002");
+    ASSERT_EQ(platform::media::RegisterFilter(flanger, u"Flanger", 0x200000,
+                                              {{false, MEDIATYPE_Audio, GUID_NULL}, {true, MEDIATYPE_Audio, GUID_NULL}}),
+              S_OK);
+    ASSERT_TRUE(CAudioPlugInManager::GetInstance().EnumeratePlugIns());
+    ASSERT_EQ(CAudioPlugInManager::GetInstance().GetCount(), 1u);
+    const UINT effect = commands::kFirstAudioEffectCommand;
+    AddTrack(102);
+    PutSelectedNotes(Track(102)->GetStreamAt(0), {0, 480});
+    EXPECT_EQ(Enabled(effect), 0) << "only MIDI events selected";
+    EXPECT_EQ(Enabled(commands::kFirstMidiEffectCommand), 1);
+
+    AddTrack(103);
+    CStream* audio = CStream::CreateStream(Track(103), 0, CStream::kTrackStream);
+    ASSERT_NE(audio, nullptr);
+    CEvent wave{vexil_test::FakeAudioEvent(44100)};
+    wave.SetTime(CXTime(doc_->GetSeq()->GetTimeServer(), std::int32_t{0}));
+    ASSERT_EQ(audio->InsertEvent(0, wave), 1);
+    ASSERT_EQ(Selection()->SelectStream(audio), 1);
+    EXPECT_EQ(Enabled(effect), 1) << "audio events selected as well";
+    shell::SetTransportRecording(TRUE);
+    EXPECT_EQ(Enabled(effect), 0) << "not while recording";
+    shell::SetTransportRecording(FALSE);
+    CAudioPlugInManager::Unload();
+    EXPECT_EQ(platform::media::UnregisterFilter(flanger), S_OK);
+}
 
 // Edit > Process shows the MIDI effects as a submenu of their own (after the Audio submenu), its
 // items on only while MIDI events are selected.

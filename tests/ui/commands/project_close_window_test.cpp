@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kCloseFileItems = 14, kCloseFileItem = 3;
+constexpr int kCloseFileItems = 15, kCloseFileItem = 3;
 
 // A ReWire device that lets its project close or not, as the test says.
 class CloseCheckDevice final : public IReWireDevice {

@@ -29,7 +29,7 @@ namespace {
 constexpr int kRangeItems = 4;
 constexpr int kFromNowItem = 0, kThruNowItem = 1, kFromStartItem = 2, kThruEndItem = 3;
 constexpr int kOptionsPopup = 4;
-constexpr int kOptionsItems = 17;
+constexpr int kOptionsItems = 18;
 constexpr int kSyncItems = 7;
 
 class ProjectSwitchesWindowTest : public doc_window_test::DocWindowTest {
@@ -230,7 +230,7 @@ TEST_F(ProjectSwitchesWindowTest, SyncOutputSwitchesFlipTheRecordWithoutMarkingT
 TEST_F(ProjectSwitchesWindowTest, CloseIsOffAndInertWhileTheTransportPlaysThisProject) {
     // New, New from Template, Open, Close, a separator, Save, Save As, Copy Project Audio, Import,
     // Export, a separator, Recent File, a separator, Exit.
-    constexpr int kFileItems = 14, kCloseItem = 3;
+    constexpr int kFileItems = 15, kCloseItem = 3;
     const auto clickClose = [this] {
         bool enabled = false;
         vexil_test::whenModal({[this, &enabled] {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,62 @@ TEST_F(RegisteredMidiPlugInWindowTest, ItemsAreOnForListedEntriesWhileTheTranspo
     Send(first);
     EXPECT_TRUE(g_made.empty());
     shell::SetTransportPlaying(FALSE);
+}
+
+// Insert > MIDI Plug-ins, by mouse: the listed entry is an item of the submenu that replaced the
+// placeholder, off during playback; clicked while the transport stands it opens the plug-in.
+TEST_F(RegisteredMidiPlugInWindowTest, TheInsertMenuListsTheEntriesAndItsItemOpensOne) {
+    ListArpeggiator();
+    if (HasFatalFailure())
+        return;
+    // Insert: the Soft Synths and ReWire placeholders, the three commands, a separator, Bank/Patch
+    // Change, Marker and MIDI Plug-ins.
+    constexpr int kInsertMenu = 7, kInsertItems = 9, kMidiPlugInsItem = 8;
+    const UINT first = commands::kFirstRegisteredMidiPlugInCommand;
+    auto openSubmenu = [&](std::function<void(QMenu*)> inSubmenu) {
+        std::vector<vexil_test::ModalStep> steps;
+        steps.push_back([] {
+            QMenu* insert = PopupWithItems(kInsertItems);
+            if (!insert || !insert->actions()[kMidiPlugInsItem]->menu())
+                return false;
+            QTest::mouseClick(insert, Qt::LeftButton, {}, insert->actionGeometry(insert->actions()[kMidiPlugInsItem]).center());
+            return true;
+        });
+        steps.push_back([inSubmenu] {
+            QMenu* list = PopupWithItems(1);
+            if (!list)
+                return false;
+            inSubmenu(list);
+            return true;
+        });
+        vexil_test::whenModal(std::move(steps));
+        CMenuBarWnd* bar = frame_->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        const RECT r = bar->GetItemRect(kInsertMenu);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Turn();
+        Turn();
+    };
+    shell::SetTransportPlaying(TRUE);
+    bool looked = false;
+    openSubmenu([&](QMenu* list) {
+        looked = true;
+        EXPECT_EQ(ItemState(first).text, u"Arpeggiator");
+        EXPECT_FALSE(ItemState(first).enabled) << "off during playback";
+        list->close();
+        if (QMenu* insert = PopupWithItems(kInsertItems))
+            insert->close();
+    });
+    EXPECT_TRUE(looked);
+    shell::SetTransportPlaying(FALSE);
+    openSubmenu([&](QMenu* list) {
+        EXPECT_TRUE(ItemState(first).enabled);
+        EXPECT_TRUE(ClickPopupItem(list, 0));
+    });
+    ASSERT_EQ(g_made.size(), 1u);
+    ASSERT_EQ(views_.shown.size(), 1u);
+    EXPECT_EQ(views_.shown[0].kind, commands::kStandalonePropsViewKind);
 }
 
 }  // namespace

@@ -203,11 +203,12 @@ protected:
         Turn();
     }
     // The menu bar's Insert; filled, it shows Soft Synths, a separator, the ReWire placeholder,
-    // the three commands, a separator and Bank/Patch Change.
+    // the three commands, a separator, Bank/Patch Change, Marker and the MIDI plug-ins placeholder.
     static constexpr int kInsertMenu = 7;
-    static constexpr int kInsertItemsWithSynths = 8;
+    static constexpr int kInsertItemsWithSynths = 10;
     // Filled with the ReWire list only: the greyed synth placeholder, ReWire Devices, a separator,
-    // the three commands, a separator and Bank/Patch Change (as many items).
+    // the three commands, a separator, Bank/Patch Change, Marker and the MIDI plug-ins placeholder
+    // (as many items).
     static constexpr int kReWireItem = 1;
 
     synth_rack_test::RackLogCapsules capsules_;

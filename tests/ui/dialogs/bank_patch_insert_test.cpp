@@ -42,9 +42,10 @@ const char kInsertIns[] =
     "BankSelMethod=1\n";
 
 // File, Edit, View, Transport, Options, Tools, Track, Insert, ...; Insert holds the soft-synth
-// and ReWire headings, Audio Files, Audio Bus, Surround Bus, a separator and Bank/Patch Change.
+// and ReWire headings, Audio Files, Audio Bus, Surround Bus, a separator, Bank/Patch Change, Marker
+// and the MIDI plug-ins heading.
 constexpr int kInsertMenu = 7;
-constexpr int kInsertItems = 7;
+constexpr int kInsertItems = 9;
 constexpr int kBankPatchItem = 6;
 
 struct InsPatch {

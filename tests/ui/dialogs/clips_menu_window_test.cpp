@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int kClipsItems = 5;
+constexpr int kClipsItems = 6;
 constexpr int kCreateItem = 0, kSplitItem = 1, kUnlinkItem = 2, kSeriesItem = 4;
 
 using doc_window_test::ClickEditDialogButton;

@@ -150,7 +150,7 @@ class ImportMidiMenuTest : public edit_menu_test::EditMenuWindowTest {
 protected:
     // New, New from Template, Open, Close, a separator, Save, Save As, Copy Project Audio,
     // Import, Export, a separator, Recent File, a separator, Exit.
-    static constexpr int kFileItems = 14;
+    static constexpr int kFileItems = 15;
 
     void SetUp() override {
         EditMenuWindowTest::SetUp();

@@ -16,8 +16,11 @@
 #include "ui/commands/selection.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/views/base_document.h"
+#include "platform/ui/win_app.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/shell/shell_state.h"
 #include "ui/views/time/meter_key_view.h"
+#include "ui/views/time/ruler_edits.h"
 #include "ui/views/time/tempo_dlg.h"
 #include "ui/views/time/tempo_edits.h"
 #include "ui/views/time/time_view_frames.h"
@@ -181,4 +184,16 @@ BOOL CTimeViewDialogs::RunSeriesOfTemposDialog(void* document) {
 CTimeViewDialogs& GetTimeViewDialogsImpl() {
     static CTimeViewDialogs dialogs;
     return dialogs;
+}
+
+BOOL CTimeViewDialogs::InsertMarkerAtNow(void* document) {
+    auto* doc = static_cast<CQuorvaneDoc*>(document);
+    CSeq* seq = doc ? doc->GetSeq() : nullptr;
+    CMarkerMap* markers = seq ? seq->GetMarkerMap() : nullptr;
+    if (!markers)
+        return FALSE;
+    const int before = markers->GetCount();
+    ruler_edits::AddMarkerAt(seq, doc, AfxGetMainWnd(), -1, shell::IsTransportRunning() != FALSE, seq->GetNowTicks(),
+                             nullptr);
+    return markers->GetCount() > before ? TRUE : FALSE;
 }

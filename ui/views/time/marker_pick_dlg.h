@@ -65,5 +65,6 @@ public:
     BOOL RunMeterKeyDialog(void* document) override;
     BOOL RunTempoDialog(void* document, BOOL insert) override;
     BOOL RunSeriesOfTemposDialog(void* document) override;
+    BOOL InsertMarkerAtNow(void* document) override;
 };
 CTimeViewDialogs& GetTimeViewDialogsImpl();

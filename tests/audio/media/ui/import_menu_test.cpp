@@ -126,7 +126,7 @@ TEST_F(ImportMenuTest, TheMenuItemImportsTheTypedWaveFileAsOneStepUndoneAndRedon
                              [](std::int64_t i) { return static_cast<std::int32_t>(i % 500); });
     ASSERT_EQ(Tracks(), 0);
     std::u16string shownFormat;
-    const auto states = ClickMenu(7, 7, 2, {commands::kCmdInsertAudioFiles},
+    const auto states = ClickMenu(7, 9, 2, {commands::kCmdInsertAudioFiles},
                                   {InDialog([](HWND hook) {
                                        dialog_input::TypeIntoEditDialog(GetParent(hook), edt1, "menu.wav");
                                    }),
@@ -154,7 +154,7 @@ TEST_F(ImportMenuTest, TheMenuItemImportsTheTypedWaveFileAsOneStepUndoneAndRedon
 }
 
 TEST_F(ImportMenuTest, CancelInTheDialogLeavesTheProjectAndHistoryAlone) {
-    ClickMenu(7, 7, 2, {}, {InDialog([](HWND hook) { dialog_input::ClickEditDialogButton(GetParent(hook), IDCANCEL); })});
+    ClickMenu(7, 9, 2, {}, {InDialog([](HWND hook) { dialog_input::ClickEditDialogButton(GetParent(hook), IDCANCEL); })});
     EXPECT_EQ(Tracks(), 0);
     EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
 }
@@ -185,7 +185,7 @@ TEST_F(ImportMenuTest, ABroadcastFileShowsItsTimeInTheActiveProjectsSmpteTime) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     doc_->GetSeq()->GetTempoMap()->SetSmpteFormat(CTempoMap::kSmpte25);
     std::u16string broadcast;
-    ClickMenu(7, 7, 2, {},
+    ClickMenu(7, 9, 2, {},
               {InDialog([](HWND hook) { dialog_input::TypeIntoEditDialog(GetParent(hook), edt1, "stamped.wav"); }),
                InDialog([&](HWND hook) {
                    broadcast = dialog_input::ShownText(hook, kImportBroadcastText);

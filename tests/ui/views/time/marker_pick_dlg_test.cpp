@@ -5,6 +5,8 @@
 
 #include "foundation/settings/help.h"
 #include "foundation/text/string_helpers.h"
+#include "ui/shell/shell_state.h"
+#include "ui/views/time/marker_dlg.h"
 #include "ui/views/time/marker_pick_dlg.h"
 
 namespace time_views_test {
@@ -93,6 +95,40 @@ TEST_F(MarkerPickTest, OkWithoutARowAndCancelAreNoChoice) {
               }),
               0);
     EXPECT_EQ(tick, 77);
+}
+
+// A marker at the now time: while the transport runs it takes an automatic name at once; while it
+// stands the marker dialog names it first, and Cancel there adds none. Each marker one undo step.
+TEST_F(MarkerPickTest, AMarkerAtNowIsNamedAutomaticallyWhilePlayingElseByTheDialog) {
+    NewProject();
+    seq->SetNowTicks(std::int64_t{1920} << 16);
+    ITimeViewDialogs* dialogs = GetTimeViewDialogs();
+    ASSERT_NE(dialogs, nullptr);
+    const std::int32_t steps = doc->GetUndoHistory()->GetCount();
+    shell::SetTransportPlaying(TRUE);
+    EXPECT_TRUE(dialogs->InsertMarkerAtNow(doc));
+    shell::SetTransportPlaying(FALSE);
+    ASSERT_EQ(markers->GetCount(), 1);
+    EXPECT_EQ(time_views::WholeTick(TicksOf(0)), 1920);
+    EXPECT_FALSE(markers->GetMarker(0)->name.IsEmpty()) << "an automatic name";
+    EXPECT_EQ(doc->GetUndoHistory()->GetCount(), steps + 1);
+
+    seq->SetNowTicks(std::int64_t{3840} << 16);
+    for (const int button : {IDCANCEL, IDOK}) {
+        vexil_test::whenModal({[button] {
+            const HWND d = FindEditDialog(CMarkerDlg::kLocked);
+            if (!d)
+                return false;
+            dialog_input::TypeIntoEditDialog(d, CMarkerDlg::kName, "Bridge");
+            ClickEditDialogButton(d, button);
+            return true;
+        }});
+        EXPECT_EQ(dialogs->InsertMarkerAtNow(doc), button == IDOK ? TRUE : FALSE);
+    }
+    ASSERT_EQ(markers->GetCount(), 2);
+    EXPECT_EQ(markers->GetMarker(1)->name, CString(u"Bridge"));
+    EXPECT_EQ(time_views::WholeTick(TicksOf(1)), 3840);
+    EXPECT_EQ(doc->GetUndoHistory()->GetCount(), steps + 2) << "Cancel added no step";
 }
 
 TEST_F(MarkerPickTest, MarkMidiDialogKeepsItsBoxAndOpensItsHelp) {

@@ -67,6 +67,7 @@
 #include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
 #include "ui/views/track/tv_header_view.h"
+#include "ui/views/track/tv_snap_rows.h"
 #include "interfaces/navigator_zoom.h"
 #include "interfaces/folder_props_dialog.h"
 #include "ui/commands/journal_factory.h"
@@ -85,7 +86,10 @@ protected:
         tv_frame_panes::g_testPanes = UsesTestPanes();
         ProgramFrameTest::SetUp();
         SetSelectionHolderFactory(&GetSelectionHolders());
-        SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
+        SetDocCommandRowsInstaller(+[](CQuorvaneMFCDoc& doc) {
+            commands::InstallDocCommandRows(doc);
+            InstallTrackViewSnapRows(doc);
+        });
         ASSERT_TRUE(RegisterTrackViewType());
         ASSERT_TRUE(RegisterAppViewFactories());
         ::MoveWindow(main_->m_hWnd, 0, 0, 1000, 760, TRUE);
@@ -751,9 +755,60 @@ TEST_F(TrackViewFrameCommandsTest, PaneMenuByRightClickInsertsAFolder) {
     EXPECT_TRUE(isFolder);
 }
 
+// View > Track View Layout > Snap Grid On and Snap Grid Off, by mouse: the project's snap items
+// set the switch the track view snaps by, each checked while the switch matches it, and the
+// header's snap button follows.
+TEST_F(TrackViewFrameCommandsTest, SnapItemsOfTheViewMenuSetTheTrackViewsSnapSwitch) {
+    auto* ruler = Ruler();
+    ASSERT_NE(ruler, nullptr);
+    auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame_->GetTrackPropsHeaderView());
+    ASSERT_NE(header, nullptr);
+    CBmpBtn* button = header->GetButton(ID_TVH_SNAP);
+    ASSERT_NE(button, nullptr);
+    constexpr int kViewItems = 16, kLayoutItem = 10, kLayoutItems = 25, kSnapOnItem = 17, kSnapOffItem = 18;
+    auto choose = [&](int item) {
+        vexil_test::whenModal({[] {
+                                   QMenu* view = TVMenuWithItems(kViewItems);
+                                   if (!view || !view->actions()[kLayoutItem]->menu())
+                                       return false;
+                                   QTest::mouseClick(view, Qt::LeftButton, {},
+                                                     view->actionGeometry(view->actions()[kLayoutItem]).center());
+                                   return true;
+                               },
+                               [item] {
+                                   QMenu* layout = TVMenuWithItems(kLayoutItems);
+                                   return layout && TVClickMenuItem(layout, item);
+                               }});
+        CMenuBarWnd* bar = main_->GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+        const RECT r = bar->GetItemRect(2);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Pump();
+        Pump();
+    };
+    const struct {
+        int item;
+        BOOL on;
+    } steps[] = {{kSnapOnItem, TRUE}, {kSnapOffItem, FALSE}, {kSnapOffItem, FALSE}, {kSnapOnItem, TRUE}};
+    ruler->snapOn = FALSE;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.item);
+        choose(step.item);
+        EXPECT_EQ(ruler->snapOn, step.on);
+        const TVCmdProbe on = State(kCmdSnapOn), off = State(kCmdSnapOff);
+        EXPECT_TRUE(on.enabled);
+        EXPECT_TRUE(off.enabled);
+        EXPECT_EQ(on.checked, step.on ? 1 : 0);
+        EXPECT_EQ(off.checked, step.on ? 0 : 1);
+        EXPECT_EQ(button->GetCheck(), step.on) << "the header's snap button shows the switch";
+    }
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0) << "not undoable";
+}
+
 TEST_F(TrackViewFrameCommandsTest, ViewMenuReachesTheTrackViewLayoutCommands) {
     // View > Track View Layout > Fit Tracks to Window, by mouse.
-    constexpr int kViewItems = 16, kLayoutItem = 10, kLayoutItems = 23;
+    constexpr int kViewItems = 16, kLayoutItem = 10, kLayoutItems = 25;
     vexil_test::whenModal({[] {
                                // The submenu opens on a click on its item.
                                QMenu* view = TVMenuWithItems(kViewItems);
@@ -1287,6 +1342,13 @@ TEST_F(TrackViewFrameCommandsPlainTest, WithoutClipsPaneOrRulerTheirCommandsAreD
         EXPECT_TRUE(probe.answered) << id;
         EXPECT_FALSE(probe.enabled) << id;
     }
+    // The project's snap items stay on but have no switch to set or show.
+    for (UINT id : {kCmdSnapOn, kCmdSnapOff}) {
+        Command(id);
+        const TVCmdProbe probe = State(id);
+        EXPECT_TRUE(probe.enabled) << id;
+        EXPECT_EQ(probe.checked, -1) << id;
+    }
     // The frame's own commands work without them.
     Command(33748);
     EXPECT_EQ(Heights(), (std::vector<int>(4, PaneHeight() / 4)));
@@ -1301,7 +1363,7 @@ TEST_F(TrackViewFrameEnvelopesTest, EnvelopeListsShowTheirParametersOnAllTracks)
     constexpr GUID midi = guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
     constexpr GUID strip = guidOf("6A46CFAF-F9B0-47DC-9D8F-21D51BD86227");
     constexpr GUID trackBox = guidOf("B7BDD963-001C-11D4-8544-009027DC745A");
-    constexpr int kViewItems = 16, kLayoutItem = 10, kLayoutItems = 23, kShowEnvelopesItem = 20,
+    constexpr int kViewItems = 16, kLayoutItem = 10, kLayoutItems = 25, kShowEnvelopesItem = 22,
                   kEnvelopeListItems = 6;
     vexil_test::whenModal({[] {
                                QMenu* view = TVMenuWithItems(kViewItems);
