@@ -283,7 +283,8 @@ TEST_F(StaffFrameTest, EveryToolbarButtonShowsItsOwnPicture) {
           kCmdStaffToolErase, kCmdStaffToolScrub, kCmdStaffSnap, kCmdStaffChooseTracks}},
         {frame->GetEntryBar(),
          {kCmdStaffValueWhole, kCmdStaffValueWhole + 1, kCmdStaffValueWhole + 2, kCmdStaffValueWhole + 3,
-          kCmdStaffValueWhole + 4, kCmdStaffValueThirtySecond, kCmdStaffDot, kCmdStaffTriplet}},
+          kCmdStaffValueWhole + 4, kCmdStaffValueThirtySecond, kCmdStaffDot, kCmdStaffTriplet, kCmdStaffLyric,
+          kCmdStaffChord, kCmdStaffDynamic, kCmdStaffHairpin, kCmdStaffPedal}},
     };
     for (const Bar& b : bars) {
         ::InvalidateRect(b.bar->m_hWnd, nullptr, TRUE);
@@ -1286,6 +1287,237 @@ TEST_F(StaffFrameTest, TheValueButtonsChooseWhatThePenPlacesAndATripletClickFill
     vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
     Pump();
     EXPECT_EQ(stream->GetEventCount(), 5) << "each note of the group is its own step";
+}
+
+// The first place (or mark) the pen's hit test answers `code` for, at `tick` on staff 0, with
+// the view's snap.
+static StaffPlace FindMark(CStaffView* view, int code, std::int32_t tick) {
+    RECT client{};
+    view->GetClientRect(&client);
+    StaffPlace place;
+    for (int y = 0; y < client.bottom && !place.found; ++y)
+        for (int x = 0; x < client.right && !place.found; ++x) {
+            notation::StaffHit hit;
+            if (view->HitTest(x, y, &hit, true, false, true) == code && hit.Staff == 0 && hit.Event.GetTick() == tick)
+                place = StaffPlace{true, QPoint(x, y), hit};
+        }
+    return place;
+}
+
+// Black pixels of the painted client area around a point, read as they are (no repaint).
+static int InkAround(CStaffView* view, QPoint at, int half) {
+    HDC dc = ::GetDC(view->GetSafeHwnd());
+    int ink = 0;
+    for (int y = at.y() - half; y <= at.y() + half; ++y)
+        for (int x = at.x() - half; x <= at.x() + half; ++x)
+            if ((::GetPixel(dc, x, y) & 0xFFFFFF) == 0) ++ink;
+    ::ReleaseDC(view->GetSafeHwnd(), dc);
+    return ink;
+}
+
+// The client area as painted anew: its width and its pixels row by row.
+struct Painted {
+    int width = 0;
+    std::vector<COLORREF> pixels;
+};
+static Painted PaintedPixels(CStaffView* view) {
+    view->Invalidate(FALSE);
+    view->UpdateWindow();
+    RECT client{};
+    view->GetClientRect(&client);
+    Painted out{client.right, {}};
+    HDC dc = ::GetDC(view->GetSafeHwnd());
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x)
+            out.pixels.push_back(::GetPixel(dc, x, y) & 0xFFFFFF);
+    ::ReleaseDC(view->GetSafeHwnd(), dc);
+    return out;
+}
+// How many pixels of the rectangle differ between two paintings.
+static int Differing(const Painted& a, const Painted& b, RECT r) {
+    int count = 0;
+    for (int y = std::max<int>(r.top, 0); y < r.bottom; ++y)
+        for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, a.width); ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * a.width + x;
+            if (i < a.pixels.size() && i < b.pixels.size() && a.pixels[i] != b.pixels[i]) ++count;
+        }
+    return count;
+}
+
+// The palette's mark buttons choose what the pen places and keep the note value (the dot and
+// the triplet switch are off for marks). A click in the chord row above the staff places a copy
+// of the program's chord template, framed by the inverted preview while the button is held; one
+// in the dynamics row a hairpin of the template's length; one below the staff a pedal-down and
+// its pedal-up two beats later. Each is painted and each insert is its own step of the history,
+// undone and redone by Ctrl+Z and Ctrl+Y. A chord pressed with any button chosen chooses the
+// Chord button and, dragged a beat later, moves there as one step; a hairpin pressed and let go
+// in place chooses the Hairpin button and changes nothing.
+TEST_F(StaffFrameTest, TheMarkButtonsPlaceChordsHairpinsAndPedalMarksAsUndoableSteps) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CToolBar* bar = frame->GetEntryBar();
+    const auto click = [&](UINT id) {
+        const int index = bar->CommandToIndex(id);
+        ASSERT_GE(index, 0);
+        RECT button{};
+        bar->GetItemRect(index, &button);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+        Pump();
+    };
+    const auto state = [&](UINT id) {
+        bar->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+        return bar->Button(bar->CommandToIndex(id)).fsState;
+    };
+    const CEvent keptChord = notation::ChordTemplate();
+    const CEvent keptHairpin = notation::HairpinTemplate();
+    const CEvent keptPedal = notation::PedalTemplate();
+    const CEvent keptPicked = notation::PickedPedal();
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    // (kind, tick, value) of every event of the piano that is not a note.
+    struct Mark {
+        int kind;
+        std::int32_t tick;
+        std::int32_t value;
+        bool operator==(const Mark&) const = default;
+    };
+    const auto marks = [&] {
+        std::vector<Mark> out;
+        for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+            CEvent e;
+            stream->GetEventAbs(&e, i);
+            if (e.GetKind() == CEvent::NOTE) continue;
+            const std::int32_t value = e.GetKind() == CEvent::CONTROL   ? e.GetControlValue()
+                                       : e.GetKind() == CEvent::HAIRPIN ? static_cast<std::int32_t>(
+                                                                              e.GetDuration(stream->GetConverter(), false).GetTick())
+                                                                        : 0;
+            out.push_back({e.GetKind(), e.GetTick(), value});
+        }
+        return out;
+    };
+    const auto undo = [&](bool redo) {
+        ::SetFocus(view->GetSafeHwnd());
+        vexil_test::typeKey(view->GetSafeHwnd(), redo ? Qt::Key_Y : Qt::Key_Z, Qt::ControlModifier);
+        Pump();
+    };
+
+    click(kCmdStaffChord);
+    EXPECT_EQ(view->PaletteKind(), CEvent::CHORD);
+    EXPECT_TRUE(state(kCmdStaffChord) & TBSTATE_CHECKED);
+    EXPECT_FALSE(state(kCmdStaffValueWhole + 2) & TBSTATE_CHECKED);
+    EXPECT_FALSE(state(kCmdStaffDot) & TBSTATE_ENABLED);
+    EXPECT_FALSE(state(kCmdStaffTriplet) & TBSTATE_ENABLED);
+    EXPECT_TRUE(state(kCmdStaffPedal) & TBSTATE_ENABLED);
+    EXPECT_EQ(view->Entry().length, 960) << "the note value stays";
+
+    // A chord symbol on beat 2 of the empty second measure.
+    const StaffPlace chordPlace = FindMark(view, notation::kHitChordPlace, 3840 + 960);
+    ASSERT_TRUE(chordPlace.found) << "the chord row above the staff";
+    const int w = view->Layout().Fonts->HeadWidth;
+    const int band = 4 * w;
+    InkIn(view, 0, 1);
+    const int plain = InkAround(view, chordPlace.at, band);
+    QTest::mousePress(widget, Qt::LeftButton, {}, chordPlace.at);
+    Pump();
+    EXPECT_NE(dynamic_cast<CStaffToolDraw*>(view->Tool())->ShownHit().Event.GetKind(), 0);
+    EXPECT_GT(InkAround(view, chordPlace.at, band), plain) << "the preview frames the chord's box";
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, chordPlace.at);
+    Pump();
+    ASSERT_EQ(marks(), (std::vector<Mark>{{CEvent::CHORD, 3840 + 960, 0}}));
+    {
+        CEvent chord;
+        stream->GetEventAbs(&chord, 3);
+        ASSERT_NE(chord.GetChord(), nullptr);
+        EXPECT_EQ(std::u16string(chord.GetChord()->name.GetString()), u"C");
+    }
+    // Painted above the staff at its beat, gone with the undo.
+    const StaffPlace placed = FindMark(view, notation::kHitChord, 3840 + 960);
+    ASSERT_TRUE(placed.found);
+    const int s = view->Layout().Fonts->StaffSpace;
+    const int staffTop = view->Layout().Staves[0].lowestY - view->ScrollOrigin().y;
+    const RECT chordBox{placed.hit.X - 3 * w, staffTop - 8 * s, placed.hit.X + 3 * w, staffTop};
+    const Painted withChord = PaintedPixels(view);
+    undo(false);
+    EXPECT_TRUE(marks().empty());
+    const Painted withoutChord = PaintedPixels(view);
+    EXPECT_GT(Differing(withChord, withoutChord, chordBox), 6) << "the chord is painted";
+    EXPECT_EQ(Differing(withChord, withoutChord, RECT{0, staffTop, withChord.width, staffTop + 8 * s}), 0)
+        << "the staff itself stays as it was";
+    undo(true);
+    EXPECT_EQ(marks().size(), 1u);
+
+    // A hairpin on beat 1 of the third measure, a quarter note long.
+    click(kCmdStaffHairpin);
+    EXPECT_TRUE(state(kCmdStaffHairpin) & TBSTATE_CHECKED);
+    EXPECT_FALSE(state(kCmdStaffChord) & TBSTATE_CHECKED);
+    const StaffPlace hairpinPlace = FindMark(view, notation::kHitHairpinPlace, 3840 * 2);
+    ASSERT_TRUE(hairpinPlace.found) << "the dynamics row below the staff";
+    const Painted beforeHairpin = PaintedPixels(view);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, hairpinPlace.at);
+    Pump();
+    EXPECT_EQ(marks(), (std::vector<Mark>{{CEvent::CHORD, 3840 + 960, 0}, {CEvent::HAIRPIN, 3840 * 2, 960}}));
+    const RECT hairpinBox{hairpinPlace.hit.X - w, hairpinPlace.at.y() - 2 * s, hairpinPlace.hit.X + 12 * w,
+                          hairpinPlace.at.y() + 2 * s};
+    EXPECT_GT(Differing(beforeHairpin, PaintedPixels(view), hairpinBox), 6) << "the hairpin is painted";
+
+    // A pedal mark on beat 1 of the fourth measure: down, and up two beats later, two steps.
+    click(kCmdStaffPedal);
+    const StaffPlace pedalPlace = FindMark(view, notation::kHitPedalPlace, 3840 * 3);
+    ASSERT_TRUE(pedalPlace.found) << "the pedal row below the staff";
+    QTest::mouseClick(widget, Qt::LeftButton, {}, pedalPlace.at);
+    Pump();
+    const std::vector<Mark> all{{CEvent::CHORD, 3840 + 960, 0},
+                                {CEvent::HAIRPIN, 3840 * 2, 960},
+                                {CEvent::CONTROL, 3840 * 3, 127},
+                                {CEvent::CONTROL, 3840 * 3 + 1920, 0}};
+    EXPECT_EQ(marks(), all);
+    undo(false);
+    EXPECT_EQ(marks(), (std::vector<Mark>(all.begin(), all.begin() + 3))) << "the pedal-up is its own step";
+    undo(false);
+    EXPECT_EQ(marks(), (std::vector<Mark>(all.begin(), all.begin() + 2)));
+    undo(true);
+    undo(true);
+    EXPECT_EQ(marks(), all);
+
+    // The chord, pressed with the Pedal button chosen, chooses the Chord button; dragged a beat
+    // later it moves there as one step.
+    const StaffPlace onChord = FindMark(view, notation::kHitChord, 3840 + 960);
+    ASSERT_TRUE(onChord.found);
+    const std::int32_t steps = doc_->GetUndoHistory()->GetCount();
+    QTest::mousePress(widget, Qt::LeftButton, {}, onChord.at);
+    Pump();
+    EXPECT_EQ(view->PaletteKind(), CEvent::CHORD);
+    const StaffPlace later = FindMark(view, notation::kHitChordPlace, 3840 + 1920);
+    ASSERT_TRUE(later.found);
+    QTest::mouseMove(widget, later.at);
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, later.at);
+    Pump();
+    EXPECT_EQ(marks(), (std::vector<Mark>{{CEvent::CHORD, 3840 + 1920, 0}, all[1], all[2], all[3]}));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), steps + 1);
+    undo(false);
+    EXPECT_EQ(marks(), all);
+
+    // The hairpin pressed and let go in place: the Hairpin button, nothing changed.
+    const StaffPlace onHairpin = FindMark(view, notation::kHitHairpin, 3840 * 2);
+    ASSERT_TRUE(onHairpin.found);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, onHairpin.at);
+    Pump();
+    EXPECT_EQ(view->PaletteKind(), CEvent::HAIRPIN);
+    EXPECT_EQ(marks(), all);
+    EXPECT_FALSE(view->IsClosing());
+
+    notation::ChordTemplate() = keptChord;
+    notation::HairpinTemplate() = keptHairpin;
+    notation::PedalTemplate() = keptPedal;
+    notation::PickedPedal() = keptPicked;
 }
 
 // The duration box on the second toolbar shows the pen's length as beats and ticks. A length

@@ -319,7 +319,7 @@ int CStaffViewFrame::CreateSharedPart() {
     if (!m_snapReadout->CreateEx(0, u"STATIC", u"0:000", WS_CHILD | WS_VISIBLE | SS_CENTER, readoutRect, m_mainBar.get(),
                                  kStaffSnapReadoutId))
         return -1;
-    // The second toolbar: the six note values, then the dot and the triplet switch.
+    // The second toolbar: the six note values, the dot and the triplet switch, then the marks.
     m_entryBar = std::make_unique<CToolBar>();
     if (!m_entryBar->CreateEx(m_host, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, kStaffEntryBarId)) return -1;
     // Pictures of the values, the dot and the triplet, in their command order.
@@ -331,6 +331,15 @@ int CStaffViewFrame::CreateSharedPart() {
         value.idCommand = static_cast<int>(id);
         value.iBitmap = static_cast<int>(id - kCmdStaffValueWhole);
         if (!m_entryBar->InsertButton(entryIndex++, value)) return -1;
+    }
+    // Then the five mark buttons, pictured after the triplet.
+    if (!m_entryBar->InsertButton(entryIndex++, gap)) return -1;
+    int markPicture = static_cast<int>(kCmdStaffTriplet - kCmdStaffValueWhole) + 1;
+    for (const UINT id : {kCmdStaffLyric, kCmdStaffChord, kCmdStaffDynamic, kCmdStaffHairpin, kCmdStaffPedal}) {
+        TBBUTTON mark = erase;
+        mark.idCommand = static_cast<int>(id);
+        mark.iBitmap = markPicture++;
+        if (!m_entryBar->InsertButton(entryIndex++, mark)) return -1;
     }
     // The duration box sits on a separator after them.
     if (!m_entryBar->InsertButton(entryIndex++, gap)) return -1;
