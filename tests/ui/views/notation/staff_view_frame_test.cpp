@@ -1520,6 +1520,129 @@ TEST_F(StaffFrameTest, TheMarkButtonsPlaceChordsHairpinsAndPedalMarksAsUndoableS
     notation::PickedPedal() = keptPicked;
 }
 
+// Marks already in the piano's stream, picked up with the pen: a lyric dragged to the next note
+// and a dynamic dragged a beat later keep their texts (one step each); a Ctrl+press on a
+// pedal-up places another pedal-up at the release with no second mark after it; Delete during
+// a drag removes the pressed chord symbol; Escape during a drag leaves the dynamic where it is.
+TEST_F(StaffFrameTest, ThePenMovesLyricsAndDynamicsCopiesPedalMarksAndDeletesAPressedMark) {
+    PianoAndBass();
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    CEvent lyric(CEvent::LYRIC, u"la");
+    lyric.SetTick(0);
+    CEvent dynamic(CEvent::EXPRESSION, u"mf");
+    dynamic.SetTick(3840);
+    CEvent pedalUp(CEvent::CONTROL, 64, 0);
+    pedalUp.SetTick(3840 * 2);
+    CEvent chord(CEvent::CHORD, u"G");
+    chord.SetTick(3840 * 3);
+    for (const CEvent* e : {&lyric, &dynamic, &pedalUp, &chord})
+        ASSERT_GE(stream->AddEvent(0, *e), 0);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    const CEvent keptChord = notation::ChordTemplate();
+    const CEvent keptPedal = notation::PedalTemplate();
+    const CEvent keptPicked = notation::PickedPedal();
+    struct Mark {
+        int kind;
+        std::int32_t tick;
+        std::u16string text;
+        std::int32_t value;
+        bool operator==(const Mark&) const = default;
+    };
+    const auto marks = [&] {
+        std::vector<Mark> out;
+        for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+            CEvent e;
+            stream->GetEventAbs(&e, i);
+            if (e.GetKind() == CEvent::NOTE) continue;
+            const bool text = e.GetKind() == CEvent::LYRIC || e.GetKind() == CEvent::EXPRESSION;
+            out.push_back({e.GetKind(), e.GetTick(), text ? std::u16string(e.GetText().GetString()) : u"",
+                           e.GetKind() == CEvent::CONTROL ? e.GetControlValue() : 0});
+        }
+        std::sort(out.begin(), out.end(), [](const Mark& a, const Mark& b) { return a.tick < b.tick; });
+        return out;
+    };
+    const auto drag = [&](QPoint from, QPoint to, Qt::KeyboardModifiers modifiers) {
+        QTest::mousePress(widget, Qt::LeftButton, modifiers, from);
+        Pump();
+        QTest::mouseMove(widget, to);
+        Pump();
+        QTest::mouseRelease(widget, Qt::LeftButton, modifiers, to);
+        Pump();
+    };
+    const Mark la{CEvent::LYRIC, 0, u"la", 0}, mf{CEvent::EXPRESSION, 3840, u"mf", 0},
+        up{CEvent::CONTROL, 3840 * 2, u"", 0}, g{CEvent::CHORD, 3840 * 3, u"", 0};
+    ASSERT_EQ(marks(), (std::vector<Mark>{la, mf, up, g}));
+    ::SetFocus(view->GetSafeHwnd());
+
+    // The lyric under the first note, dragged to the lyric place of the second.
+    view->SendMessage(WM_COMMAND, kCmdStaffLyric, 0);
+    const StaffPlace onLyric = FindMark(view, notation::kHitLyric, 0);
+    ASSERT_TRUE(onLyric.found) << "the lyric below the staff";
+    const StaffPlace secondNote = FindMark(view, notation::kHitLyricPlace, 960);
+    ASSERT_TRUE(secondNote.found) << "the second note's lyric place";
+    const std::int32_t steps = doc_->GetUndoHistory()->GetCount();
+    drag(onLyric.at, secondNote.at, {});
+    const Mark laMoved{CEvent::LYRIC, 960, u"la", 0};
+    EXPECT_EQ(marks(), (std::vector<Mark>{laMoved, mf, up, g}));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), steps + 1);
+
+    // The dynamic: Escape during its drag leaves it; dragged a beat later it moves.
+    const StaffPlace onDynamic = FindMark(view, notation::kHitExpression, 3840);
+    ASSERT_TRUE(onDynamic.found) << "the dynamic below the lyrics";
+    EXPECT_EQ(view->PaletteKind(), CEvent::LYRIC);
+    QTest::mousePress(widget, Qt::LeftButton, {}, onDynamic.at);
+    Pump();
+    EXPECT_EQ(view->PaletteKind(), CEvent::EXPRESSION) << "the pressed dynamic chose its button";
+    const StaffPlace beatTwo = FindMark(view, notation::kHitExpressionPlace, 3840 + 960);
+    ASSERT_TRUE(beatTwo.found);
+    QTest::mouseMove(widget, beatTwo.at);
+    Pump();
+    ASSERT_EQ(::GetCapture(), view->GetSafeHwnd()) << "the dynamic is held";
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Escape, {});
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, beatTwo.at);
+    Pump();
+    EXPECT_EQ(marks(), (std::vector<Mark>{laMoved, mf, up, g}));
+    drag(onDynamic.at, beatTwo.at, {});
+    const Mark mfMoved{CEvent::EXPRESSION, 3840 + 960, u"mf", 0};
+    EXPECT_EQ(marks(), (std::vector<Mark>{laMoved, mfMoved, up, g}));
+
+    // Ctrl+press on the pedal-up, released a beat later: a second pedal-up, nothing after it.
+    const StaffPlace onPedal = FindMark(view, notation::kHitPedal, 3840 * 2);
+    ASSERT_TRUE(onPedal.found) << "the pedal mark below the staff";
+    view->SendMessage(WM_COMMAND, kCmdStaffPedal, 0);
+    const StaffPlace pedalLater = FindMark(view, notation::kHitPedalPlace, 3840 * 2 + 960);
+    ASSERT_TRUE(pedalLater.found);
+    drag(onPedal.at, pedalLater.at, Qt::ControlModifier);
+    EXPECT_EQ(marks(), (std::vector<Mark>{laMoved, mfMoved, up, {CEvent::CONTROL, 3840 * 2 + 960, u"", 0}, g}));
+    EXPECT_EQ(notation::PedalTemplate().GetControlValue(), 127) << "a pedal-up is no template";
+
+    // Delete while the chord is pressed removes it, one step undone by Ctrl+Z.
+    const StaffPlace onChord = FindMark(view, notation::kHitChord, 3840 * 3);
+    ASSERT_TRUE(onChord.found);
+    QTest::mousePress(widget, Qt::LeftButton, {}, onChord.at);
+    Pump();
+    ASSERT_EQ(::GetCapture(), view->GetSafeHwnd()) << "the chord is held";
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Delete, {});
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, onChord.at);
+    Pump();
+    EXPECT_EQ(marks(), (std::vector<Mark>{laMoved, mfMoved, up, {CEvent::CONTROL, 3840 * 2 + 960, u"", 0}}));
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(marks().back(), g);
+    EXPECT_FALSE(view->IsClosing());
+    notation::ChordTemplate() = keptChord;
+    notation::PedalTemplate() = keptPedal;
+    notation::PickedPedal() = keptPicked;
+}
+
 // The duration box on the second toolbar shows the pen's length as beats and ticks. A length
 // typed there with Enter makes the next clicked note that long while the quarter button stays
 // chosen; a text left with Escape puts the length back.
