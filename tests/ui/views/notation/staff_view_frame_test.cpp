@@ -7,6 +7,8 @@
 
 #include "tests/ui/shell/program_frame_fixture.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QMenu>
 #include <QTest>
 
@@ -366,6 +368,50 @@ TEST_F(StaffFrameTest, TheResolutionItemsAreDrawnAsNotePictures) {
         EXPECT_EQ(count(chosen, GetSysColor(COLOR_HIGHLIGHT)), w * h - ink);
     }
     EXPECT_EQ(pictures.size(), 4u) << "a picture of its own for each value";
+}
+
+// The resolution combo's items are as tall as the finest value's picture, as the toolbar tells
+// the combo when it is made: a click on the combo opens its list with rows that tall, each
+// showing its note picture in the window text colour (the current one in the highlight text
+// colour).
+TEST_F(StaffFrameTest, TheResolutionListRowsAreAsTallAsTheNotePictures) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    auto* frame = dynamic_cast<CStaffViewFrame*>(StaffViews().front()->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    const HWND combo = frame->GetResolutionCombo()->GetSafeHwnd();
+    HBITMAP picture = LoadBitmapW(nullptr, MAKEINTRESOURCEW(380));
+    ASSERT_NE(picture, nullptr);
+    BITMAP info{};
+    GetObjectW(picture, sizeof(info), &info);
+    DeleteObject(picture);
+    ASSERT_GT(info.bmHeight, 0);
+    EXPECT_EQ(::SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0), info.bmHeight);
+
+    auto* box = platform::ui::qt::widgetOf(combo)->findChild<QComboBox*>();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    Pump();
+    ASSERT_TRUE(box->view()->isVisible()) << "the click opened the list";
+    const QImage rows = box->view()->viewport()->grab().toImage();
+    // The current choice (the sixteenth) is drawn on the highlight colours.
+    const int current = static_cast<int>(::SendMessageW(combo, CB_GETCURSEL, 0, 0));
+    for (int i = 0; i < 4; ++i) {
+        const COLORREF text = GetSysColor(i == current ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT) & 0xFFFFFF;
+        const QRect row = box->view()->visualRect(box->model()->index(i, 0));
+        EXPECT_EQ(row.height(), info.bmHeight) << "row " << i;
+        int ink = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x) {
+                const QRgb c = rows.pixel(x, y);
+                if (RGB(qRed(c), qGreen(c), qBlue(c)) == text) ++ink;
+            }
+        EXPECT_GT(ink, 10) << "row " << i << " shows its note";
+    }
+    box->hidePopup();
+    Pump();
 }
 
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {

@@ -94,10 +94,23 @@ void DrawResolutionItem(const DRAWITEMSTRUCT& item) {
     if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &item.rcItem);
 }
 
-// The main toolbar: the resolution combo on it is drawn by its items' pictures.
+// The main toolbar: the resolution combo on it is drawn by its items' pictures, each item as
+// large as the finest value's picture.
 class CStaffMainBar final : public CToolBar {
 public:
     CStaffMainBar() {
+        onMessage(WM_MEASUREITEM, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+            auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            if (wParam != kStaffResolutionComboId || !item) return Default();
+            HBITMAP picture = LoadBitmapW(nullptr, MAKEINTRESOURCEW(kResolutionPictures[3]));
+            if (!picture) return Default();
+            BITMAP info{};
+            GetObjectW(picture, sizeof(info), &info);
+            DeleteObject(picture);
+            item->itemWidth = static_cast<UINT>(info.bmWidth);
+            item->itemHeight = static_cast<UINT>(info.bmHeight);
+            return TRUE;
+        });
         onMessage(WM_DRAWITEM, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
             const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
             if (wParam != kStaffResolutionComboId || !item) return Default();
