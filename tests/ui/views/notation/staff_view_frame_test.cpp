@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <map>
 #include <memory>
 #include <set>
@@ -67,6 +69,22 @@
 #include "ui/commands/drag_drop_edit.h"
 #include "ui/shell/clipboard_seq.h"
 #include "ui/views/track/tv_track_view_frame.h"
+
+// A fault seam of this test program: while armed with a size, the next allocation of exactly
+// that many bytes made without exceptions fails, as it does when the memory is used up. Every
+// other allocation goes to the usual operator new.
+namespace {
+std::atomic<std::size_t> g_failNextNothrowOfSize{0};
+}  // namespace
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    std::size_t armed = g_failNextNothrowOfSize.load();
+    if (armed != 0 && size == armed && g_failNextNothrowOfSize.compare_exchange_strong(armed, 0)) return nullptr;
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -1136,6 +1154,55 @@ TEST_F(StaffFrameTest, ARightClickOnANoteEditsItInTheNotePropertiesDialog) {
     Pump();
     ASSERT_EQ(messages_.texts.size(), 1u);
     EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(16620)));
+}
+
+// A note given a time in its properties dialog more than a measure past the piano's only clip
+// belongs to a new clip; when that clip cannot be made (the memory for it is used up) message
+// 17146 is shown, the view's frame closes and the note stays as it was.
+TEST_F(StaffFrameTest, ANoteEditedWhereNoClipCanBeMadeShowsTheMessageAndClosesTheView) {
+    AddTrack(kStaffFramePiano, u"Piano", {{0, 960, 72}});
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    CTrack* piano = doc_->GetTrackById(kStaffFramePiano);
+    CStream* stream = piano->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    RECT client{};
+    view->GetClientRect(&client);
+    notation::StaffHit c5;
+    bool found = false;
+    for (int y = 0; y < client.bottom && !found; ++y)
+        for (int x = 0; x < client.right && !found; ++x)
+            found = view->HitTest(x, y, &c5, true, false) == notation::kHitNote;
+    ASSERT_TRUE(found);
+    std::u16string shownTime;
+    vexil_test::whenModal({[&] {
+        HWND d = dialog_input::FindEditDialog(CNotePropsDlg::kTime);
+        if (!d) return false;
+        shownTime = dialog_input::ShownText(d, CNotePropsDlg::kTime);
+        // Measure 20: the clip ends after measure 8.
+        dialog_input::TypeIntoEditDialog(d, CNotePropsDlg::kTime, "20:01:000");
+        g_failNextNothrowOfSize = sizeof(CStream);
+        dialog_input::ClickEditDialogButton(d, IDOK);
+        return true;
+    }});
+    messages_.texts.clear();
+    const std::int32_t steps = doc_->GetUndoHistory()->GetCount();
+    QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::RightButton, {}, QPoint(c5.X, c5.Y));
+    Pump();
+    const bool stillArmed = g_failNextNothrowOfSize.exchange(0) != 0;
+    EXPECT_EQ(shownTime, u"1:01:000") << "the dialog showed the note's time";
+    EXPECT_FALSE(stillArmed) << "a clip was asked for";
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(17146)));
+    EXPECT_TRUE(StaffViews().empty()) << "the view's frame closed";
+    EXPECT_EQ(piano->GetStreamCount(), 1) << "no clip was added";
+    ASSERT_EQ(stream->GetEventCount(), 1);
+    CEvent note;
+    stream->GetEventAbs(&note, 0);
+    EXPECT_EQ(note.GetTick(), 0);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), steps) << "no step";
 }
 
 // The scrub tool, chosen by its toolbar button: a press just after beat 2 sounds the E5 held
