@@ -58,6 +58,7 @@
 #include "ui/views/notation/frame/staff_doc.h"
 #include "ui/views/midi/ev_view.h"
 #include "ui/views/notation/frame/staff_view_frame.h"
+#include "ui/views/notation/frame/staff_time_ruler.h"
 #include "ui/views/notation/tools/mark_templates.h"
 #include "ui/views/notation/tools/staff_tool.h"
 #include "ui/views/midi/note_props_dlg.h"
@@ -430,6 +431,113 @@ TEST_F(StaffFrameTest, TheResolutionListRowsAreAsTallAsTheNotePictures) {
     }
     box->hidePopup();
     Pump();
+}
+
+// The time ruler lies between the toolbars and the staves, as high as its bands. Its measure
+// band shows a bar at each column of the row, a tick per beat and the measure's number; a click
+// in its lowest band moves the project's now time to the snapped beat there, painted as the now
+// marker; a drag there selects that time range over the shown tracks, painted inverted; Escape
+// during a drag leaves the selection as it was.
+TEST_F(StaffFrameTest, TheTimeRulerShowsTheMeasuresAndAClickOrDragSetsTheNowTimeOrTheSelection) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CStaffTimeRulerWnd* ruler = frame->GetRuler();
+    ASSERT_NE(ruler, nullptr);
+    const HWND r = ruler->GetSafeHwnd();
+    RECT rulerRect{}, viewRect{}, barRect{};
+    ::GetWindowRect(r, &rulerRect);
+    ::GetWindowRect(view->GetSafeHwnd(), &viewRect);
+    ::GetWindowRect(frame->GetEntryBar()->m_hWnd, &barRect);
+    EXPECT_EQ(rulerRect.bottom - rulerRect.top, CStaffTimeRulerWnd::GetHeight());
+    EXPECT_EQ(rulerRect.top, barRect.bottom) << "below the toolbars";
+    EXPECT_EQ(viewRect.top, rulerRect.bottom) << "above the staves";
+    RECT client{};
+    ::GetClientRect(r, &client);
+    // No time selected yet: the lowest band is not inverted.
+    CSelection* selection = doc_->GetSelection();
+    const CXTime zero(doc_->GetSeq()->GetTimeServer(), std::int64_t{0});
+    selection->SetTimeRange(&zero, &zero, 0);
+
+    // Measure 2's column: its bar, a tick at its second beat, its number.
+    const notation::CNotationLayout& layout = view->Layout();
+    const notation::MeasureRecord& m2 = layout.Measures[2];
+    const int head = layout.Fonts->HeadWidth;
+    const int x0 = m2.left + head / 2 - view->ScrollOrigin().x;
+    const int beat = x0 + (m2.beatUnit * m2.wholeNoteWidth + 16) / 32;
+    ::InvalidateRect(r, nullptr, TRUE);
+    ::UpdateWindow(r);
+    HDC dc = ::GetDC(r);
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW) & 0xFFFFFF;
+    // The lowest row: below the measures' underline.
+    const int low = client.bottom - 1;
+    EXPECT_EQ(::GetPixel(dc, x0, low) & 0xFFFFFF, shadow) << "the bar of measure 2";
+    EXPECT_EQ(::GetPixel(dc, beat, low) & 0xFFFFFF, shadow) << "its second beat";
+    EXPECT_NE(::GetPixel(dc, (x0 + beat) / 2, low) & 0xFFFFFF, shadow) << "nothing between";
+    int digits = 0;
+    const int bandTop = CStaffTimeRulerWnd::MeasureBandTop(client.bottom);
+    for (int y = bandTop; y < CStaffTimeRulerWnd::MeasureBandBottom(client.bottom); ++y)
+        for (int x = x0 + 2; x < beat; ++x)
+            if ((::GetPixel(dc, x, y) & 0xFFFFFF) == (GetSysColor(COLOR_BTNTEXT) & 0xFFFFFF)) ++digits;
+    EXPECT_GT(digits, 4) << "the number 2";
+    ::ReleaseDC(r, dc);
+
+    // A click in the lowest band a little after beat 2 of measure 2.
+    QWidget* widget = platform::ui::qt::widgetOf(r);
+    const int selectionY = client.bottom - 1;
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(beat + 3, selectionY));
+    Pump();
+    EXPECT_EQ(doc_->GetSeq()->GetNowTicks() >> 16, 3840 + 960);
+    EXPECT_EQ(doc_->GetSeq()->GetAuxTime() >> 16, 3840 + 960);
+    ::InvalidateRect(r, nullptr, TRUE);
+    ::UpdateWindow(r);
+    dc = ::GetDC(r);
+    EXPECT_EQ(::GetPixel(dc, ruler->XOfTick(3840 + 960), CStaffTimeRulerWnd::TopBandBottom() + 1) & 0xFFFFFF,
+              GetColorFromTable(26) & 0xFFFFFF)
+        << "the now marker's line";
+    ::ReleaseDC(r, dc);
+
+    // A drag from measure 2 to measure 3: that range over the piano.
+    const int x3 = layout.Measures[3].left + head / 2 - view->ScrollOrigin().x;
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(x0 + 1, selectionY));
+    Pump();
+    QTest::mouseMove(widget, QPoint((x0 + x3) / 2, selectionY));
+    Pump();
+    QTest::mouseMove(widget, QPoint(x3 + 1, selectionY));
+    Pump();
+    EXPECT_TRUE(ruler->IsDragging());
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x3 + 1, selectionY));
+    Pump();
+    EXPECT_EQ(selection->GetFrom().GetTicks64() >> 16, 3840);
+    EXPECT_EQ(selection->GetThru().GetTicks64() >> 16, 3840 * 2);
+    EXPECT_TRUE(selection->IsTrackSelected(kStaffFramePiano));
+    EXPECT_FALSE(selection->IsTrackSelected(kStaffFrameBass));
+    ::InvalidateRect(r, nullptr, TRUE);
+    ::UpdateWindow(r);
+    dc = ::GetDC(r);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE) & 0xFFFFFF;
+    EXPECT_EQ(::GetPixel(dc, (x0 + x3) / 2 + 2, selectionY) & 0xFFFFFF, (~face) & 0xFFFFFF) << "the selection, inverted";
+    EXPECT_EQ(::GetPixel(dc, x3 + 20, selectionY) & 0xFFFFFF, face) << "outside it";
+    ::ReleaseDC(r, dc);
+
+    // Escape during a drag to measure 4: nothing changes.
+    const int x4 = layout.Measures[4].left + head / 2 - view->ScrollOrigin().x;
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(x0 + 1, selectionY));
+    Pump();
+    QTest::mouseMove(widget, QPoint(x4 + 1, selectionY));
+    Pump();
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Escape, {});
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x4 + 1, selectionY));
+    Pump();
+    EXPECT_FALSE(ruler->IsDragging());
+    EXPECT_EQ(selection->GetThru().GetTicks64() >> 16, 3840 * 2);
+    EXPECT_EQ(doc_->GetSeq()->GetNowTicks() >> 16, 3840 + 960) << "and the now time stays";
 }
 
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {

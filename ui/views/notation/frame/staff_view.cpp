@@ -726,6 +726,8 @@ BOOL CStaffView::ScrollForDrag(int dx, int dy) {
 
 void CStaffView::EndDrag(UINT flags) {
     if (GetSafeHwnd() && ::GetCapture() == GetSafeHwnd()) RouteMouse(WM_LBUTTONUP, flags, 0);
+    // A drag in the time ruler ends the same way.
+    if (m_ruler && ::IsWindow(m_ruler) && ::GetCapture() == m_ruler) ::SendMessageW(m_ruler, WM_LBUTTONUP, flags, 0);
 }
 
 BOOL CStaffView::SelectTool(UINT command) {
@@ -871,7 +873,8 @@ BOOL CStaffView::PreCreateWindow(CREATESTRUCTW& cs) {
 
 BOOL CStaffView::PreTranslateMessage(MSG* msg) {
     if (msg && msg->hwnd == GetSafeHwnd() && msg->message == WM_KEYDOWN &&
-        (msg->wParam == VK_ESCAPE || msg->wParam == VK_DELETE) && ::GetCapture() == GetSafeHwnd()) {
+        (msg->wParam == VK_ESCAPE || msg->wParam == VK_DELETE) && ::GetCapture() &&
+        (::GetCapture() == GetSafeHwnd() || ::GetCapture() == m_ruler)) {
         EndDrag(msg->wParam == VK_ESCAPE ? kStaffToolCancel : kStaffToolDelete);
         return TRUE;
     }
@@ -957,6 +960,8 @@ LRESULT CStaffView::OnKeyDown(WPARAM key) {
 }
 
 void CStaffView::OnDraw(CDC* dc) {
+    // The ruler shows the row's measures: it is drawn again with them.
+    if (m_ruler && ::IsWindow(m_ruler)) ::InvalidateRect(m_ruler, nullptr, FALSE);
     m_paint.keepBackground = false;
     m_paint.nowLineX = notation::kNoNowLine;
     RECT r{};

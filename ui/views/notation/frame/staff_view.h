@@ -245,6 +245,10 @@ public:
 
     // Whether the transport plays (a seam until the transport flag reaches the views).
     std::function<bool()> TransportRunning;
+    // Whether the transport records (likewise).
+    std::function<bool()> TransportRecording;
+    // The time ruler above the staves (not owned; null for none): repainted whenever the row is.
+    void SetRuler(HWND ruler) { m_ruler = ruler; }
 
 private:
     // INotationViewState
@@ -302,6 +306,7 @@ private:
     CStream* m_currentStream = nullptr;
     std::int32_t m_currentIndex = -1;
     HCURSOR m_cursors[3] = {};
+    HWND m_ruler = nullptr;
     void ApplyEntryValue();
     void AfterEntryChange();
     void ShowEntryLength();

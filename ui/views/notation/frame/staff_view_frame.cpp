@@ -1,4 +1,5 @@
 #include "ui/views/notation/frame/staff_view_frame.h"
+#include "ui/views/notation/frame/staff_time_ruler.h"
 
 #include <algorithm>
 #include <functional>
@@ -406,6 +407,14 @@ int CStaffViewFrame::CreateSharedPart() {
                         kStaffZoomFaderId))
         return -1;
     m_zoom->SetOwner(m_host);
+    // The time ruler between the toolbars and the staves; without it the staves go on alone.
+    m_ruler = std::make_unique<CStaffTimeRulerWnd>();
+    if (m_ruler->Create(WS_VISIBLE, RECT{0, 0, 0, CStaffTimeRulerWnd::GetHeight()}, m_host, kStaffRulerId)) {
+        m_ruler->SetView(m_view);
+        if (m_view) m_view->SetRuler(m_ruler->GetSafeHwnd());
+    } else {
+        m_ruler.reset();
+    }
     m_host->RecalcLayout();
     return 0;
 }

@@ -1,0 +1,358 @@
+#include "ui/views/notation/frame/staff_time_ruler.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "interfaces/time_server.h"
+#include "model/seq/seq.h"
+#include "model/time/xtime.h"
+#include "platform/system/muldiv.h"
+#include "platform/ui/cdc.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/system_info.h"
+#include "platform/ui/win_app.h"
+#include "ui/commands/command_context.h"
+#include "ui/commands/selection.h"
+#include "ui/framework/app/base_app.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/notation/frame/staff_view.h"
+#include "model/seq/seq_props.h"
+#include "model/time/marker_map.h"
+#include "model/time/meter_map.h"
+#include "ui/views/midi/pattern_library.h"
+#include "resources/string_table.h"
+
+namespace {
+
+// "Drag to select a time range of the shown tracks."
+constexpr UINT kIdsRulerSelect = 16894;
+// Colour-table entries: the top band, markers (with a pitch: the other), the shuttle range, the
+// loop range, the now marker.
+constexpr int kColorRulerBack = 20, kColorRulerMarker = 22, kColorRulerPitchMarker = 23, kColorRulerShuttle = 24,
+              kColorRulerLoop = 25, kColorRulerNow = 26;
+// A press becomes a drag once the pointer has moved this far.
+constexpr int kDragDistance = 3;
+
+int LineHeight() { return std::max(GetDisplayFonts().lineHeight, 8); }
+
+std::int64_t UTicks(std::int32_t tick) { return static_cast<std::int64_t>(tick) << 16; }
+
+}  // namespace
+
+CStaffTimeRulerWnd::CStaffTimeRulerWnd() {
+    onMessage(WM_PAINT, [this](WPARAM, LPARAM) -> LRESULT {
+        OnPaint();
+        return 0;
+    });
+    onMessage(WM_ERASEBKGND, [](WPARAM, LPARAM) -> LRESULT { return TRUE; });
+    onMessage(WM_LBUTTONDOWN, [this](WPARAM flags, LPARAM point) -> LRESULT {
+        OnLButtonDown(static_cast<UINT>(flags), GET_X_LPARAM(point), GET_Y_LPARAM(point));
+        return 0;
+    });
+    onMessage(WM_MOUSEMOVE, [this](WPARAM flags, LPARAM point) -> LRESULT {
+        OnMouseMove(static_cast<UINT>(flags), GET_X_LPARAM(point), GET_Y_LPARAM(point));
+        return 0;
+    });
+    onMessage(WM_LBUTTONUP, [this](WPARAM flags, LPARAM point) -> LRESULT {
+        OnLButtonUp(static_cast<UINT>(flags), GET_X_LPARAM(point), GET_Y_LPARAM(point));
+        return 0;
+    });
+    onMessage(WM_CANCELMODE, [this](WPARAM, LPARAM) -> LRESULT {
+        OnCancelMode();
+        return 0;
+    });
+    onMessage(WM_KEYDOWN, [this](WPARAM key, LPARAM) -> LRESULT {
+        if (key == VK_ESCAPE) OnCancelMode();
+        return 0;
+    });
+    // The frame's layout: the ruler takes its strip at the top of what is left.
+    onMessage(WM_SIZEPARENT, [this](WPARAM, LPARAM lParam) -> LRESULT {
+        auto* params = reinterpret_cast<SIZEPARENTPARAMS*>(lParam);
+        if (!params) return 0;
+        RECT& r = params->rect;
+        const int height = std::min<int>(GetHeight(), std::max<int>(r.bottom - r.top, 0));
+        if (params->move) ::MoveWindow(m_hWnd, r.left, r.top, std::max<int>(r.right - r.left, 0), height, TRUE);
+        r.top += height;
+        return 0;
+    });
+}
+
+CStaffTimeRulerWnd::~CStaffTimeRulerWnd() = default;
+
+BOOL CStaffTimeRulerWnd::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    // Redrawn whole when resized, no cursor of its own, the button face behind it.
+    LPCWSTR cls = AfxRegisterWndClass(CS_HREDRAW | CS_VREDRAW, nullptr, ::GetSysColorBrush(COLOR_BTNFACE), nullptr);
+    return CreateEx(0, cls, u"", style | WS_CHILD, rect, parent, id);
+}
+
+int CStaffTimeRulerWnd::GetHeight() {
+    const int l = LineHeight();
+    return l * 3 / 2 + l * 5 / 4 + 2 * GetSystemMetrics(SM_CYBORDER);
+}
+
+int CStaffTimeRulerWnd::TopBandBottom() { return LineHeight() * 5 / 4; }
+
+int CStaffTimeRulerWnd::MeasureBandTop(int clientBottom) {
+    return clientBottom - MulDiv(LineHeight(), 4, 10) - LineHeight();
+}
+
+int CStaffTimeRulerWnd::MeasureBandBottom(int clientBottom) {
+    return clientBottom - MulDiv(LineHeight(), 4, 10);
+}
+
+int CStaffTimeRulerWnd::SelectionBandTop(int clientBottom) { return clientBottom - LineHeight() * 3 / 2; }
+
+int CStaffTimeRulerWnd::UsableRight() const {
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    return client.right - GetSystemMetrics(SM_CXVSCROLL) - GetSystemMetrics(SM_CXFRAME);
+}
+
+int CStaffTimeRulerWnd::XOfTick(std::int32_t tick) const {
+    if (!m_view) return 0;
+    return m_view->TimeToLayoutXOrEdge(tick) - m_view->ScrollOrigin().x;
+}
+
+std::int32_t CStaffTimeRulerWnd::TimeAt(int x) const {
+    return m_view ? m_view->XToTick(x, m_view->SnapOn() != FALSE) : 0;
+}
+
+void CStaffTimeRulerWnd::OnPaint() {
+    PAINTSTRUCT ps{};
+    HDC dc = BeginPaint(m_hWnd, &ps);
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    const int l = LineHeight();
+    ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_BTNFACE));
+    RECT top{client.left, client.top, client.right, TopBandBottom()};
+    HBRUSH back = ::CreateSolidBrush(GetColorFromTable(kColorRulerBack));
+    ::FillRect(dc, &top, back);
+    ::DeleteObject(back);
+    ::DrawEdge(dc, &top, BDR_SUNKENOUTER, BF_RECT);
+    const notation::CNotationLayout* layout = m_view ? &m_view->Layout() : nullptr;
+    CSeq* seq = layout && layout->Project ? layout->Project : nullptr;
+    if (seq && layout->LastMeasure > 0 && m_view->NotationViewOf().fonts) {
+        // The markers, the loop range and the now marker, where the row shows their times.
+        const std::int32_t first = m_view->StartTime();
+        std::int32_t last = first;
+        CMeterMap* meters = seq->GetMeterMap();
+        meters->MbtToTicks(&last, m_view->StartMeasure() + layout->LastMeasure, 1, 0);
+        // The markers, the shuttle and loop ranges and the now marker, where the row shows
+        // their times: a triangle on a one-pixel line down to the bottom.
+        const int t = l / 3;
+        const auto flag = [&](std::int64_t uticks, COLORREF colour, bool right, bool filled, int top, int lineTop) {
+            if (uticks < UTicks(first) || uticks > UTicks(last)) return INT_MIN;
+            const int x = XOfTick(static_cast<std::int32_t>((uticks + 0x8000) >> 16));
+            if (x < 0 || x >= UsableRight()) return INT_MIN;
+            HPEN pen = ::CreatePen(PS_SOLID, 1, colour);
+            HBRUSH brush = filled ? ::CreateSolidBrush(colour) : nullptr;
+            HGDIOBJ oldPen = ::SelectObject(dc, pen);
+            HGDIOBJ oldBrush = ::SelectObject(dc, brush ? brush : GetStockObject(HOLLOW_BRUSH));
+            const POINT corners[3] = {{x, top}, {x, top + 10}, {right ? x + 10 : x - 10, top}};
+            ::Polygon(dc, corners, 3);
+            ::MoveToEx(dc, x, lineTop, nullptr);
+            ::LineTo(dc, x, client.bottom);
+            ::SelectObject(dc, oldBrush);
+            ::SelectObject(dc, oldPen);
+            if (brush) ::DeleteObject(brush);
+            ::DeleteObject(pen);
+            return x;
+        };
+        if (CMarkerMap* markers = seq->GetMarkerMap()) {
+            HGDIOBJ oldFont = ::SelectObject(dc, GetDisplayFonts().normal ? GetDisplayFonts().normal : GetStockObject(DEFAULT_GUI_FONT));
+            ::SetBkMode(dc, OPAQUE);
+            ::SetBkColor(dc, GetColorFromTable(kColorRulerBack));
+            const int w = std::max(GetDisplayFonts().avgCharWidth, 1);
+            for (int i = std::max(markers->FindMarkerAtOrBefore(UTicks(first)), 0); i < markers->GetCount(); ++i) {
+                const CMarker* marker = markers->GetMarker(i);
+                const std::int64_t at = markers->GetMarkerTicks(*marker);
+                if (at > UTicks(last)) break;
+                const COLORREF colour = GetColorFromTable(marker->pitch < 0 ? kColorRulerMarker : kColorRulerPitchMarker);
+                const int x = flag(at, colour, true, true, t, t);
+                if (x == INT_MIN) continue;
+                const CString name = FormatNameWithRoot(*marker);
+                ::SetTextColor(dc, colour);
+                ::TextOutW(dc, x + 12, t - w / 3, name.GetString(), name.GetLength());
+            }
+            ::SelectObject(dc, oldFont);
+        }
+        const CSeqShuttleProps& shuttle = seq->GetShuttleProps();
+        if (shuttle.flag1 || shuttle.flag3) {
+            const COLORREF colour = GetColorFromTable(kColorRulerShuttle);
+            const bool both = shuttle.flag1 && shuttle.flag3;
+            flag(shuttle.from, colour, true, both, t, std::max(t, l / 2));
+            flag(shuttle.thru, colour, false, both, t, std::max(t, l / 2));
+        }
+        if (seq->IsLoopEnabled()) {
+            const COLORREF colour = GetColorFromTable(kColorRulerLoop);
+            flag(seq->GetLoopStart(), colour, true, true, t, std::max(t, l / 2));
+            flag(seq->GetLoopEnd(), colour, false, true, t, std::max(t, l / 2));
+        }
+        const int nowX = flag(seq->GetAuxTime(), GetColorFromTable(kColorRulerNow), true, true, 2, l / 2);
+        if (nowX != INT_MIN) {
+            HPEN shade = ::CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+            HGDIOBJ oldPen = ::SelectObject(dc, shade);
+            ::MoveToEx(dc, nowX + 10, 3, nullptr);
+            ::LineTo(dc, nowX + 1, 12);
+            ::LineTo(dc, nowX + 1, client.bottom);
+            ::SelectObject(dc, oldPen);
+            ::DeleteObject(shade);
+        }
+
+        // The measure band: each column's number and bar, a tick per beat, an underline.
+        const int bandTop = MeasureBandTop(client.bottom);
+        const int bandBottom = MeasureBandBottom(client.bottom);
+        const int head = m_view->NotationViewOf().fonts->HeadWidth;
+        const int scrollX = m_view->ScrollOrigin().x;
+        HPEN shadow = ::CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+        HPEN light = ::CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+        HGDIOBJ oldPen = ::SelectObject(dc, shadow);
+        HGDIOBJ oldFont = ::SelectObject(dc, GetDisplayFonts().normal ? GetDisplayFonts().normal : GetStockObject(DEFAULT_GUI_FONT));
+        ::SetBkMode(dc, TRANSPARENT);
+        ::SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        const auto line = [&](HPEN pen, int x0, int y0, int x1, int y1) {
+            ::SelectObject(dc, pen);
+            ::MoveToEx(dc, x0, y0, nullptr);
+            ::LineTo(dc, x1, y1);
+        };
+        for (std::int32_t i = 0; i <= layout->LastMeasure; ++i) {
+            const notation::MeasureRecord& m = layout->Measures[i];
+            const std::int32_t number = m_view->StartMeasure() - 1 + i;
+            if (number <= 0) continue;
+            const int x0 = m.left + head / 2 - scrollX;
+            if (x0 >= UsableRight()) break;
+            for (std::int32_t j = m.beatUnit; j < m.numerator * m.beatUnit; j += std::max<std::int32_t>(m.beatUnit, 1)) {
+                const int x = x0 + (j * m.wholeNoteWidth + 16) / 32;
+                line(shadow, x, bandBottom + 1, x, client.bottom);
+                line(light, x + 1, bandBottom + 1, x + 1, client.bottom);
+            }
+            const std::string digits = " " + std::to_string(number);
+            const std::u16string text(digits.begin(), digits.end());
+            SIZE size{};
+            ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+            ::TextOutW(dc, x0, bandTop + (bandBottom - bandTop - size.cy) / 2, text.c_str(), static_cast<int>(text.size()));
+            const int barTop = bandTop + (bandBottom - bandTop) / 3;
+            line(shadow, x0, barTop, x0, client.bottom);
+            line(light, x0 + 1, barTop, x0 + 1, client.bottom);
+            const int end = i < layout->LastMeasure ? layout->Measures[i + 1].left - scrollX
+                                                    : m.left + (m.numerator * m.beatUnit * m.wholeNoteWidth + 16) / 32 - scrollX;
+            line(shadow, x0 + 2, bandBottom, end, bandBottom);
+            line(light, x0 + 2, bandBottom + 1, end, bandBottom + 1);
+        }
+        ::SelectObject(dc, oldFont);
+        ::SelectObject(dc, oldPen);
+        ::DeleteObject(shadow);
+        ::DeleteObject(light);
+
+        // The selection band: the span being dragged, else the project's selection.
+        std::int32_t from = m_dragStart, to = m_dragEnd;
+        if (!m_dragging) {
+            auto* doc = dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument());
+            CSelection* selection = doc ? doc->GetSelection() : nullptr;
+            from = selection ? static_cast<std::int32_t>((selection->GetFrom().GetTicks64() + 0x8000) >> 16) : 0;
+            to = selection ? static_cast<std::int32_t>((selection->GetThru().GetTicks64() + 0x8000) >> 16) : 0;
+        }
+        if (from > to) std::swap(from, to);
+        const int left = std::max(XOfTick(from), 0), right = std::min(XOfTick(to), UsableRight());
+        if (from != to && right > left)
+            ::PatBlt(dc, left, SelectionBandTop(client.bottom), right - left, client.bottom - SelectionBandTop(client.bottom),
+                     DSTINVERT);
+    }
+    EndPaint(m_hWnd, &ps);
+}
+
+void CStaffTimeRulerWnd::InvertSpan(std::int32_t from, std::int32_t to) {
+    if (from > to) std::swap(from, to);
+    const int left = std::max(XOfTick(from), 0), right = std::min(XOfTick(to), UsableRight());
+    if (from == to || right <= left) return;
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    HDC dc = ::GetDC(m_hWnd);
+    ::PatBlt(dc, left, SelectionBandTop(client.bottom), right - left, client.bottom - SelectionBandTop(client.bottom),
+             DSTINVERT);
+    ::ReleaseDC(m_hWnd, dc);
+}
+
+void CStaffTimeRulerWnd::SelectSpan(std::int32_t from, std::int32_t to) {
+    auto* doc = m_view ? dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument()) : nullptr;
+    auto* selection = doc ? dynamic_cast<CTrkEvtSelection*>(doc->GetSelection()) : nullptr;
+    CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+    if (!selection || !seq) return;
+    if (from > to) std::swap(from, to);
+    selection->SelectNone();
+    for (const std::int32_t id : m_view->ShownTrackIds())
+        selection->SelectTrack(id, TRUE, 0, static_cast<std::uint32_t>(-1));
+    const CXTime a(seq->GetTimeServer(), UTicks(from)), b(seq->GetTimeServer(), UTicks(to));
+    selection->SetTimeRange(&a, &b, 0);
+    doc->NotifySelectionChanged(nullptr);
+}
+
+void CStaffTimeRulerWnd::OnLButtonDown(UINT flags, int x, int y) {
+    if (HWND focus = ::GetFocus(); focus && ::GetParent(focus) == ::GetParent(m_hWnd) && focus != m_hWnd)
+        ::SendMessageW(focus, WM_CANCELMODE, 0, 0);
+    m_dragEdge = 0;
+    if (!m_view) return;
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    // The top band's handles are not taken yet; a press there does nothing.
+    if (y < MeasureBandTop(client.bottom) || (flags & (MK_SHIFT | MK_CONTROL))) return;
+    ::SetCapture(m_hWnd);
+    m_selecting = true;
+    m_dragging = FALSE;
+    m_pressX = x;
+    m_dragStart = m_dragEnd = TimeAt(x);
+    OnMouseMove(flags, x, y);
+}
+
+void CStaffTimeRulerWnd::OnMouseMove(UINT, int x, int) {
+    if (!m_selecting || ::GetCapture() != m_hWnd) return;
+    if (!m_dragging) {
+        if (std::abs(x - m_pressX) < kDragDistance) return;
+        // The project's selection makes room for the span being dragged.
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        m_dragging = TRUE;
+        ::UpdateWindow(m_hWnd);
+        const std::u16string text = resources::loadString(kIdsRulerSelect);
+        commands::ShowStatusText(u"%s", text.c_str());
+    }
+    const std::int32_t t = TimeAt(std::clamp(x, 0, std::max(UsableRight() - 1, 0)));
+    if (t == m_dragEnd) return;
+    InvertSpan(m_dragStart, m_dragEnd);
+    m_dragEnd = t;
+    InvertSpan(m_dragStart, m_dragEnd);
+}
+
+void CStaffTimeRulerWnd::OnLButtonUp(UINT flags, int, int) {
+    if (!m_selecting || ::GetCapture() != m_hWnd) return;
+    m_selecting = false;
+    ::ReleaseCapture();
+    ClipCursor(nullptr);
+    if (flags == kStaffToolCancel || flags == kStaffToolDelete) {
+        if (m_dragging) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        m_dragging = FALSE;
+        return;
+    }
+    if (m_dragging) {
+        m_dragging = FALSE;
+        SelectSpan(m_dragStart, m_dragEnd);
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        return;
+    }
+    // A click moves the now time there, not while recording.
+    if (m_view->TransportRecording && m_view->TransportRecording()) return;
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument());
+    CSeq* seq = m_view->Layout().Project;
+    if (!doc || !seq) return;
+    doc->SetNowTime(CXTime(seq->GetTimeServer(), UTicks(m_dragStart)));
+    doc->SetAuxTime(UTicks(m_dragStart));
+    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void CStaffTimeRulerWnd::OnCancelMode() {
+    OnLButtonUp(kStaffToolCancel, 0, 0);
+    m_dragEdge = 0;
+}

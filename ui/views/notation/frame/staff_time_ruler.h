@@ -1,0 +1,57 @@
+// CStaffTimeRulerWnd: the strip above a staff view frame's staves. Aligned with the view's laid-
+// out measures (it keeps no layout of its own), it shows in its top band the project's markers,
+// the loop range and the now marker, in its measure band the measure numbers with a tick per
+// beat, and in its lowest band the project's time selection. In the lowest band a click moves the
+// project's now time (not while recording) and a drag selects that time range over the view's
+// tracks; Escape ends a drag without a change. The top band's handles (markers, the now marker,
+// the shuttle and loop edges) are shown but not yet taken with the mouse. User-interface thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ui/window.h"
+
+class CStaffView;
+
+class CStaffTimeRulerWnd final : public CWnd {
+public:
+    CStaffTimeRulerWnd();
+    ~CStaffTimeRulerWnd() override;
+
+    // A child window of the frame with an empty title.
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    void SetView(CStaffView* view) { m_view = view; }
+    CStaffView* GetView() const { return m_view; }
+    // The line height of the shared interface font times 3/2 plus 5/4, and two borders.
+    static int GetHeight();
+    // The bands, in client coordinates: the top band's bottom, the measure band, the selection
+    // band's top.
+    static int TopBandBottom();
+    static int MeasureBandTop(int clientBottom);
+    static int MeasureBandBottom(int clientBottom);
+    static int SelectionBandTop(int clientBottom);
+    // The x in the ruler of a time (whole ticks): the view's x of it, scrolled.
+    int XOfTick(std::int32_t tick) const;
+    BOOL IsDragging() const { return m_dragging; }
+
+private:
+    void OnPaint();
+    void OnLButtonDown(UINT flags, int x, int y);
+    void OnMouseMove(UINT flags, int x, int y);
+    void OnLButtonUp(UINT flags, int x, int y);
+    void OnCancelMode();
+    // The time under x, snapped when the view snaps.
+    std::int32_t TimeAt(int x) const;
+    void InvertSpan(std::int32_t from, std::int32_t to);
+    void SelectSpan(std::int32_t from, std::int32_t to);
+    int UsableRight() const;
+
+    std::int32_t m_dragStart = 0;
+    std::int32_t m_dragEnd = 0;
+    BOOL m_dragging = FALSE;
+    int m_pressX = 0;
+    CStaffView* m_view = nullptr;
+    int m_dragEdge = 0;
+    // A press in the selection band holds the capture.
+    bool m_selecting = false;
+};
