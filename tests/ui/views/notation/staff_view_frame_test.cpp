@@ -29,6 +29,7 @@
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_loop_remix.h"
+#include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
 #include "model/undo/undo_services.h"
@@ -538,6 +539,86 @@ TEST_F(StaffFrameTest, TheTimeRulerShowsTheMeasuresAndAClickOrDragSetsTheNowTime
     EXPECT_FALSE(ruler->IsDragging());
     EXPECT_EQ(selection->GetThru().GetTicks64() >> 16, 3840 * 2);
     EXPECT_EQ(doc_->GetSeq()->GetNowTicks() >> 16, 3840 + 960) << "and the now time stays";
+}
+
+// The ruler's top band: the now marker dragged to measure 3 moves the now time there (Escape
+// during such a drag changes nothing); the marker of measure 2 dragged a beat into measure 3
+// moves there as one step that Ctrl+Z undoes; the loop's end edge dragged a beat later stores
+// that time; a click on an empty place between the markers of measures 2 and 4 (outside the
+// loop) selects that span over the shown tracks.
+TEST_F(StaffFrameTest, TheTimeRulersTopBandDragsTheNowMarkerAMarkerAndALoopEdgeAndAClickSelectsASpan) {
+    PianoAndBass();
+    CSeq* seq = doc_->GetSeq();
+    CMarkerMap* markers = seq->GetMarkerMap();
+    ASSERT_NE(markers, nullptr);
+    for (const std::int32_t tick : {3840, 3840 * 3}) {
+        CMarker marker;
+        markers->SetMarkerTime(&marker, CXTime(seq->GetTimeServer(), std::int64_t{tick} << 16));
+        marker.name = u"Part";
+        ASSERT_NE(markers->AddMarker(marker), 0);
+    }
+    seq->SetLoopStart(std::int64_t{3840 + 1920} << 16);
+    seq->SetLoopEnd(std::int64_t{3840 * 2 + 960} << 16);
+    seq->SetLoopEnabled(TRUE);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CStaffTimeRulerWnd* ruler = frame->GetRuler();
+    ASSERT_NE(ruler, nullptr);
+    QWidget* widget = platform::ui::qt::widgetOf(ruler->GetSafeHwnd());
+    const int y = 3;
+    const auto drag = [&](int from, int to, bool escape) {
+        QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(from, y));
+        Pump();
+        QTest::mouseMove(widget, QPoint((from + to) / 2, y));
+        Pump();
+        QTest::mouseMove(widget, QPoint(to, y));
+        Pump();
+        if (escape) {
+            vexil_test::typeKey(ruler->GetSafeHwnd(), Qt::Key_Escape, {});
+            Pump();
+        }
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(to, y));
+        Pump();
+    };
+    const auto markerTick = [&](int i) { return markers->GetMarkerTicks(*markers->GetMarker(i)) >> 16; };
+    ASSERT_EQ(seq->GetAuxTime(), 0);
+
+    // The now marker, from tick 0 to measure 3 (Escape first).
+    drag(ruler->XOfTick(0) + 2, ruler->XOfTick(3840 * 2) + 2, true);
+    EXPECT_EQ(seq->GetNowTicks(), 0);
+    drag(ruler->XOfTick(0) + 2, ruler->XOfTick(3840 * 2) + 2, false);
+    EXPECT_EQ(seq->GetNowTicks() >> 16, 3840 * 2);
+    EXPECT_EQ(seq->GetAuxTime() >> 16, 3840 * 2);
+
+    // The marker of measure 2, a beat into measure 3.
+    drag(ruler->XOfTick(3840) + 2, ruler->XOfTick(3840 * 2 + 960) + 2, false);
+    EXPECT_EQ(markerTick(0), 3840 * 2 + 960);
+    EXPECT_EQ(seq->GetNowTicks() >> 16, 3840 * 2) << "the now time stays";
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(markerTick(0), 3840);
+
+    // The loop's end edge, half a measure later.
+    RECT shown{};
+    view->GetClientRect(&shown);
+    ASSERT_LT(ruler->XOfTick(3840 * 2 + 1920), shown.right) << "the loop's end is in sight";
+    drag(ruler->XOfTick(3840 * 2 + 960), ruler->XOfTick(3840 * 2 + 1920), false);
+    EXPECT_EQ(seq->GetLoopEnd() >> 16, 3840 * 2 + 1920);
+    EXPECT_EQ(seq->GetLoopStart() >> 16, 3840 + 1920);
+
+    // A click on an empty place at beat 2 of measure 2: the span between the markers.
+    CSelection* selection = doc_->GetSelection();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(ruler->XOfTick(3840 + 960), y));
+    Pump();
+    EXPECT_EQ(selection->GetFrom().GetTicks64() >> 16, 3840);
+    EXPECT_EQ(selection->GetThru().GetTicks64() >> 16, 3840 * 3);
+    EXPECT_TRUE(selection->IsTrackSelected(kStaffFramePiano));
+    EXPECT_NE(::GetCapture(), ruler->GetSafeHwnd());
 }
 
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {

@@ -7,6 +7,7 @@
 #include "interfaces/time_server.h"
 #include "model/seq/seq.h"
 #include "model/time/xtime.h"
+#include "model/undo/marker_records.h"
 #include "platform/system/muldiv.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/gdi.h"
@@ -291,6 +292,177 @@ void CStaffTimeRulerWnd::SelectSpan(std::int32_t from, std::int32_t to) {
     doc->NotifySelectionChanged(nullptr);
 }
 
+namespace {
+
+int AverageCharWidth() { return std::max(GetDisplayFonts().avgCharWidth, 1); }
+
+std::int32_t WholeTicks(std::int64_t uticks) { return static_cast<std::int32_t>((uticks + 0x8000) >> 16); }
+
+}  // namespace
+
+int CStaffTimeRulerWnd::MarkerAt(int x) const {
+    CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+    CMarkerMap* markers = seq ? seq->GetMarkerMap() : nullptr;
+    if (!markers) return -1;
+    const int w = AverageCharWidth();
+    for (int i = std::max(markers->FindMarkerAtOrBefore(UTicks(m_view->StartTime())), 0); i < markers->GetCount(); ++i) {
+        const int mx = XOfTick(WholeTicks(markers->GetMarkerTicks(*markers->GetMarker(i))));
+        if (mx < 0 || mx >= UsableRight()) continue;
+        if (mx <= x && x <= mx + 2 * w) return i;
+    }
+    return -1;
+}
+
+bool CStaffTimeRulerWnd::OnNowMarker(int x) const {
+    CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+    if (!seq) return false;
+    const int nx = XOfTick(WholeTicks(seq->GetAuxTime()));
+    return nx <= x && x <= nx + 2 * AverageCharWidth();
+}
+
+bool CStaffTimeRulerWnd::OnShuttleEdge(int x) {
+    CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+    if (!seq) return false;
+    const CSeqShuttleProps& shuttle = seq->GetShuttleProps();
+    if (!shuttle.flag1 && !shuttle.flag3) return false;
+    const int w = AverageCharWidth();
+    const int sx = XOfTick(WholeTicks(shuttle.from)), ex = XOfTick(WholeTicks(shuttle.thru));
+    if (sx <= x && x <= sx + 2 * w) {
+        m_dragEdge = 1;
+        return true;
+    }
+    if (ex - w <= x && x <= ex + w) {
+        m_dragEdge = 2;
+        return true;
+    }
+    return false;
+}
+
+bool CStaffTimeRulerWnd::OnLoopEdge(int x) {
+    CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+    if (!seq || !seq->IsLoopEnabled()) return false;
+    const int w = AverageCharWidth();
+    const int sx = XOfTick(WholeTicks(seq->GetLoopStart())), ex = XOfTick(WholeTicks(seq->GetLoopEnd()));
+    if (sx - w <= x && x <= sx + w) {
+        m_dragEdge = 1;
+        return true;
+    }
+    if (ex - w <= x && x <= ex + w) {
+        m_dragEdge = 2;
+        return true;
+    }
+    return false;
+}
+
+void CStaffTimeRulerWnd::DrawDragLine(int x) {
+    HWND frame = ::GetParent(m_hWnd);
+    if (!frame || !m_view) return;
+    // Snapped, the line stands where the time it gives is shown.
+    if (m_view->SnapOn()) x = XOfTick(TimeAt(x));
+    RECT ruler{}, client{};
+    ::GetWindowRect(m_hWnd, &ruler);
+    ::GetClientRect(frame, &client);
+    POINT top{ruler.left + x, ruler.top};
+    ::ScreenToClient(frame, &top);
+    HDC dc = ::GetDC(frame);
+    HPEN pen = ::CreatePen(PS_SOLID, 1, GetSysColor(COLOR_WINDOWTEXT));
+    HGDIOBJ old = ::SelectObject(dc, pen);
+    const int rop = ::SetROP2(dc, R2_NOTXORPEN);
+    ::MoveToEx(dc, top.x, top.y, nullptr);
+    ::LineTo(dc, top.x, client.bottom);
+    ::SetROP2(dc, rop);
+    ::SelectObject(dc, old);
+    ::DeleteObject(pen);
+    ::ReleaseDC(frame, dc);
+}
+
+void CStaffTimeRulerWnd::SetNowAndAux(std::int32_t t) {
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument());
+    CSeq* seq = m_view->Layout().Project;
+    if (!doc || !seq) return;
+    doc->SetNowTime(CXTime(seq->GetTimeServer(), UTicks(t)));
+    doc->SetAuxTime(UTicks(t));
+    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void CStaffTimeRulerWnd::SelectSpanAround(std::int32_t t) {
+    CSeq* seq = m_view->Layout().Project;
+    CMarkerMap* markers = seq ? seq->GetMarkerMap() : nullptr;
+    if (!seq) return;
+    const std::int64_t at = UTicks(t);
+    const std::int64_t songEnd = std::max<std::int64_t>(UTicks(seq->GetEndTicks(0)), at);
+    std::int64_t from = 0, to = songEnd;
+    const int i = markers ? markers->FindMarkerAtOrBefore(at) : -1;
+    const bool haveMarker = markers && markers->GetCount() > 0 && i >= 0;
+    if (haveMarker) {
+        const std::int64_t mi = markers->GetMarkerTicks(*markers->GetMarker(i));
+        if (i == 0 && at < mi) {
+            from = 0;
+            to = mi;
+        } else {
+            from = mi;
+            to = i + 1 < markers->GetCount() ? markers->GetMarkerTicks(*markers->GetMarker(i + 1)) : songEnd;
+        }
+        to = std::max(to, from);
+    }
+    // A shuttle or loop range around the time and inside the span narrows it.
+    bool narrowed = false;
+    const auto narrow = [&](std::int64_t s, std::int64_t e) {
+        if (!(s < at && at < e)) return;
+        if (s > from || (s == from && e <= to)) {
+            from = s;
+            to = e;
+            narrowed = true;
+        }
+    };
+    const CSeqShuttleProps& shuttle = seq->GetShuttleProps();
+    if (shuttle.flag1 || shuttle.flag3) narrow(shuttle.from, shuttle.thru);
+    if (seq->IsLoopEnabled()) narrow(seq->GetLoopStart(), seq->GetLoopEnd());
+    if (!haveMarker && !narrowed) {
+        MessageBeep(0);
+        return;
+    }
+    SelectSpan(WholeTicks(from), WholeTicks(to));
+    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void CStaffTimeRulerWnd::MoveShuttleEdge(std::int32_t t) {
+    CSeq* seq = m_view->Layout().Project;
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument());
+    if (!seq || !doc) return;
+    CSeqShuttleProps props = seq->GetShuttleProps();
+    const std::int64_t at = UTicks(t);
+    if (props.from == props.thru) m_dragEdge = at < props.from ? 1 : 2;
+    if (m_dragEdge == 1) {
+        props.from = at;
+        if (at > props.thru) props.thru = at;
+    } else if (at > props.from) {
+        props.thru = at - CSeqShuttleProps::kOneTick;
+    } else if (at == props.from) {
+        props.thru = at;
+    } else {
+        props.from = props.thru = at;
+    }
+    seq->SetShuttleProps(props);
+    doc->UpdateAllViews(nullptr, 1);
+}
+
+void CStaffTimeRulerWnd::MoveLoopEdge(std::int32_t t) {
+    CSeq* seq = m_view->Layout().Project;
+    if (!seq) return;
+    const std::int64_t at = UTicks(t);
+    const std::int64_t s = seq->GetLoopStart(), e = seq->GetLoopEnd();
+    if (s == e) m_dragEdge = at < s ? 1 : 2;
+    if (m_dragEdge == 1) {
+        seq->SetLoopStart(at);
+        if (at > e) seq->SetLoopEnd(at);
+    } else {
+        seq->SetLoopEnd(at);
+        if (at < s) seq->SetLoopStart(at);
+    }
+    NotifyAllDocs(1, 0);
+}
+
 void CStaffTimeRulerWnd::OnLButtonDown(UINT flags, int x, int y) {
     if (HWND focus = ::GetFocus(); focus && ::GetParent(focus) == ::GetParent(m_hWnd) && focus != m_hWnd)
         ::SendMessageW(focus, WM_CANCELMODE, 0, 0);
@@ -298,7 +470,42 @@ void CStaffTimeRulerWnd::OnLButtonDown(UINT flags, int x, int y) {
     if (!m_view) return;
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
-    // The top band's handles are not taken yet; a press there does nothing.
+    CStaffView::RulerDragState& drag = m_view->RulerDrag();
+    const bool running = m_view->TransportRunning && m_view->TransportRunning();
+    const bool recording = m_view->TransportRecording && m_view->TransportRecording();
+    if (y < TopBandBottom()) {
+        drag.RulerMode = 0;
+        if (const int marker = MarkerAt(x); marker >= 0) {
+            drag.RulerMarker = marker;
+            drag.RulerMode = OnNowMarker(x) ? 1 : 3;
+        } else if (OnNowMarker(x)) {
+            if (!running) drag.RulerMode = 1;
+        } else if (OnShuttleEdge(x)) {
+            if (!recording) {
+                drag.RulerMarker = 0;
+                drag.RulerMode = 5;
+            }
+        } else if (OnLoopEdge(x)) {
+            if (!recording) {
+                drag.RulerMarker = 0;
+                drag.RulerMode = 7;
+            }
+        } else if (!(flags & MK_CONTROL)) {
+            drag.RulerMarker = -1;
+            SelectSpanAround(TimeAt(x));
+            return;
+        }
+        // New markers are not offered yet.
+        if (drag.RulerMode == 0) return;
+        ::SetCapture(m_hWnd);
+        ::SetFocus(m_hWnd);
+        drag.RulerPressX = drag.RulerDragX = x;
+        m_dragging = FALSE;
+        m_pressX = x;
+        m_dragStart = m_dragEnd = TimeAt(x);
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        return;
+    }
     if (y < MeasureBandTop(client.bottom) || (flags & (MK_SHIFT | MK_CONTROL))) return;
     ::SetCapture(m_hWnd);
     m_selecting = true;
@@ -309,7 +516,20 @@ void CStaffTimeRulerWnd::OnLButtonDown(UINT flags, int x, int y) {
 }
 
 void CStaffTimeRulerWnd::OnMouseMove(UINT, int x, int) {
-    if (!m_selecting || ::GetCapture() != m_hWnd) return;
+    if (!m_view || ::GetCapture() != m_hWnd) return;
+    CStaffView::RulerDragState& drag = m_view->RulerDrag();
+    if (drag.RulerMode != 0) {
+        if (drag.RulerMode % 2 == 1) {
+            if (std::abs(x - drag.RulerPressX) < kDragDistance) return;
+            ++drag.RulerMode;
+        } else {
+            DrawDragLine(drag.RulerDragX);
+        }
+        drag.RulerDragX = std::clamp(x, 0, std::max(UsableRight() - 1, 0));
+        DrawDragLine(drag.RulerDragX);
+        return;
+    }
+    if (!m_selecting) return;
     if (!m_dragging) {
         if (std::abs(x - m_pressX) < kDragDistance) return;
         // The project's selection makes room for the span being dragged.
@@ -326,8 +546,50 @@ void CStaffTimeRulerWnd::OnMouseMove(UINT, int x, int) {
     InvertSpan(m_dragStart, m_dragEnd);
 }
 
-void CStaffTimeRulerWnd::OnLButtonUp(UINT flags, int, int) {
-    if (!m_selecting || ::GetCapture() != m_hWnd) return;
+void CStaffTimeRulerWnd::OnLButtonUp(UINT flags, int x, int) {
+    if (!m_view || ::GetCapture() != m_hWnd) return;
+    CStaffView::RulerDragState& drag = m_view->RulerDrag();
+    if (drag.RulerMode != 0) {
+        const int mode = drag.RulerMode;
+        drag.RulerMode = 0;
+        ::ReleaseCapture();
+        ClipCursor(nullptr);
+        if (mode % 2 == 0) DrawDragLine(drag.RulerDragX);
+        const bool cancel = flags == kStaffToolCancel || flags == kStaffToolDelete;
+        const bool recording = m_view->TransportRecording && m_view->TransportRecording();
+        const std::int32_t t = TimeAt(std::clamp(x, 0, std::max(UsableRight() - 1, 0)));
+        if (cancel) {
+            ::InvalidateRect(m_hWnd, nullptr, FALSE);
+            return;
+        }
+        CSeq* seq = m_view->Layout().Project;
+        switch (mode) {
+        case 2: SetNowAndAux(t); break;
+        case 4:
+            // A held marker moves (one undo step); copies are not offered yet.
+            if (!(flags & MK_CONTROL) && seq && drag.RulerMarker >= 0) {
+                CMarkerMap* markers = seq->GetMarkerMap();
+                if (markers && drag.RulerMarker < markers->GetCount()) {
+                    CMarker marker = *markers->GetMarker(drag.RulerMarker);
+                    markers->SetMarkerTime(&marker, CXTime(seq->GetTimeServer(), UTicks(t)));
+                    CModifyMarker::Execute(seq, drag.RulerMarker, marker, m_view);
+                }
+            }
+            break;
+        case 6: MoveShuttleEdge(t); break;
+        case 8: MoveLoopEdge(t); break;
+        case 5:
+        case 7:
+            // A range edge clicked: the now time goes to the press.
+            if (!recording) SetNowAndAux(m_dragStart);
+            break;
+        default: break;
+        }
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        if (m_view->GetSafeHwnd()) m_view->Invalidate(FALSE);
+        return;
+    }
+    if (!m_selecting) return;
     m_selecting = false;
     ::ReleaseCapture();
     ClipCursor(nullptr);
@@ -344,15 +606,18 @@ void CStaffTimeRulerWnd::OnLButtonUp(UINT flags, int, int) {
     }
     // A click moves the now time there, not while recording.
     if (m_view->TransportRecording && m_view->TransportRecording()) return;
-    auto* doc = dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument());
-    CSeq* seq = m_view->Layout().Project;
-    if (!doc || !seq) return;
-    doc->SetNowTime(CXTime(seq->GetTimeServer(), UTicks(m_dragStart)));
-    doc->SetAuxTime(UTicks(m_dragStart));
-    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    SetNowAndAux(m_dragStart);
 }
 
 void CStaffTimeRulerWnd::OnCancelMode() {
-    OnLButtonUp(kStaffToolCancel, 0, 0);
+    if (m_view && ::GetCapture() == m_hWnd && m_view->RulerDrag().RulerMode != 0) {
+        CStaffView::RulerDragState& drag = m_view->RulerDrag();
+        ::ReleaseCapture();
+        if (drag.RulerMode % 2 == 0) DrawDragLine(drag.RulerDragX);
+        drag.RulerMode = 0;
+        ::SetCursor(::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW)));
+    } else {
+        OnLButtonUp(kStaffToolCancel, 0, 0);
+    }
     m_dragEdge = 0;
 }

@@ -3,8 +3,12 @@
 // the loop range and the now marker, in its measure band the measure numbers with a tick per
 // beat, and in its lowest band the project's time selection. In the lowest band a click moves the
 // project's now time (not while recording) and a drag selects that time range over the view's
-// tracks; Escape ends a drag without a change. The top band's handles (markers, the now marker,
-// the shuttle and loop edges) are shown but not yet taken with the mouse. User-interface thread.
+// tracks. In the top band the now marker (not while the transport runs), a marker and the
+// shuttle and loop edges (not while recording) are dragged to a time, shown by an inverted line
+// across the frame; a range edge clicked without dragging moves the now time there; a click on
+// an empty place selects the span between the markers around it (narrowed to the shuttle or loop
+// range inside it). Escape ends a drag without a change. Adding, copying, editing and removing
+// markers and the context menu are not offered yet. User-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +47,16 @@ private:
     // The time under x, snapped when the view snaps.
     std::int32_t TimeAt(int x) const;
     void InvertSpan(std::int32_t from, std::int32_t to);
+    // Top band hit tests at x; the range tests set m_dragEdge.
+    int MarkerAt(int x) const;
+    bool OnNowMarker(int x) const;
+    bool OnShuttleEdge(int x);
+    bool OnLoopEdge(int x);
+    void DrawDragLine(int x);
+    void SelectSpanAround(std::int32_t t);
+    void MoveShuttleEdge(std::int32_t t);
+    void MoveLoopEdge(std::int32_t t);
+    void SetNowAndAux(std::int32_t t);
     void SelectSpan(std::int32_t from, std::int32_t to);
     int UsableRight() const;
 

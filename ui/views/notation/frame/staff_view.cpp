@@ -441,7 +441,7 @@ int CStaffView::HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit,
     area.height = client.bottom;
     const std::int32_t snapLength = snap ? (m_snapActive ? m_snapTicks : 1) : 0;
     // The pen looks for places of the palette's kind, every other tool for note places.
-    const std::uint8_t wanted = m_tool && m_tool->UsesPaletteKind() ? PaletteKind() : CEvent::NOTE;
+    const std::uint8_t wanted = m_tool && m_tool->UsesPaletteKind() ? PaletteKind() : std::uint8_t{CEvent::NOTE};
     return notation::HitTestNotes(m_view, area, MeasureOfTick(m_startTime), x, y, findExisting, altMode, snapLength,
                                   hit, wanted, m_entry.gridBase);
 }

@@ -104,7 +104,9 @@ public:
     std::int32_t EntryExponent() const { return m_entryExponent; }
     // The palette's current button: the kind the pen inserts and its note value's exponent (-1
     // for a mark).
-    std::uint8_t PaletteKind() const { return m_paletteButton ? m_paletteButton->GetEventKind() : CEvent::NOTE; }
+    std::uint8_t PaletteKind() const {
+        return m_paletteButton ? m_paletteButton->GetEventKind() : std::uint8_t{CEvent::NOTE};
+    }
     std::int32_t PaletteExponent() const { return m_paletteButton ? m_paletteButton->GetDurationExponent() : -1; }
     // A mark button (33003 lyric, 33004 chord, 33005 dynamic, 33007 hairpin, 33008 pedal)
     // becomes the palette's button; the note entry stays as it is.
@@ -249,6 +251,16 @@ public:
     std::function<bool()> TransportRecording;
     // The time ruler above the staves (not owned; null for none): repainted whenever the row is.
     void SetRuler(HWND ruler) { m_ruler = ruler; }
+    // The time ruler's top band drag: RulerMode 0 idle; 1, 2 the now marker; 3, 4 a marker
+    // (RulerMarker its index); 5, 6 a shuttle edge; 7, 8 a loop edge (odd pressed, even dragged);
+    // the press's x and the drag line's x.
+    struct RulerDragState {
+        int RulerMode = 0;
+        int RulerMarker = -1;
+        int RulerPressX = 0;
+        int RulerDragX = 0;
+    };
+    RulerDragState& RulerDrag() { return m_rulerDrag; }
 
 private:
     // INotationViewState
@@ -307,6 +319,7 @@ private:
     std::int32_t m_currentIndex = -1;
     HCURSOR m_cursors[3] = {};
     HWND m_ruler = nullptr;
+    RulerDragState m_rulerDrag;
     void ApplyEntryValue();
     void AfterEntryChange();
     void ShowEntryLength();
