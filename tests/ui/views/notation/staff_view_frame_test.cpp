@@ -437,8 +437,9 @@ TEST_F(StaffFrameTest, TheResolutionListRowsAreAsTallAsTheNotePictures) {
 // The time ruler lies between the toolbars and the staves, as high as its bands. Its measure
 // band shows a bar at each column of the row, a tick per beat and the measure's number; a click
 // in its lowest band moves the project's now time to the snapped beat there, painted as the now
-// marker; a drag there selects that time range over the shown tracks, painted inverted; Escape
-// during a drag leaves the selection as it was.
+// marker; a drag there selects that time range over the shown tracks, painted inverted, and a
+// Shift+click moves the selection's nearer end; Escape during a drag leaves the selection as it
+// was.
 TEST_F(StaffFrameTest, TheTimeRulerShowsTheMeasuresAndAClickOrDragSetsTheNowTimeOrTheSelection) {
     PianoAndBass();
     Select({kStaffFramePiano});
@@ -525,7 +526,14 @@ TEST_F(StaffFrameTest, TheTimeRulerShowsTheMeasuresAndAClickOrDragSetsTheNowTime
     EXPECT_EQ(::GetPixel(dc, x3 + 20, selectionY) & 0xFFFFFF, face) << "outside it";
     ::ReleaseDC(r, dc);
 
+    // Shift+click at beat 2 of measure 2: the nearer end, the start, moves there.
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::ShiftModifier, QPoint(ruler->XOfTick(3840 + 960) + 2, selectionY));
+    Pump();
+    EXPECT_EQ(selection->GetFrom().GetTicks64() >> 16, 3840 + 960);
+    EXPECT_EQ(selection->GetThru().GetTicks64() >> 16, 3840 * 2);
+
     // Escape during a drag to measure 4: nothing changes.
+    const std::int64_t keptFrom = selection->GetFrom().GetTicks64();
     const int x4 = layout.Measures[4].left + head / 2 - view->ScrollOrigin().x;
     QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(x0 + 1, selectionY));
     Pump();
@@ -538,6 +546,7 @@ TEST_F(StaffFrameTest, TheTimeRulerShowsTheMeasuresAndAClickOrDragSetsTheNowTime
     Pump();
     EXPECT_FALSE(ruler->IsDragging());
     EXPECT_EQ(selection->GetThru().GetTicks64() >> 16, 3840 * 2);
+    EXPECT_EQ(selection->GetFrom().GetTicks64(), keptFrom);
     EXPECT_EQ(doc_->GetSeq()->GetNowTicks() >> 16, 3840 + 960) << "and the now time stays";
 }
 
@@ -545,7 +554,8 @@ TEST_F(StaffFrameTest, TheTimeRulerShowsTheMeasuresAndAClickOrDragSetsTheNowTime
 // during such a drag changes nothing); the marker of measure 2 dragged a beat into measure 3
 // moves there as one step that Ctrl+Z undoes; the loop's end edge dragged a beat later stores
 // that time; a click on an empty place between the markers of measures 2 and 4 (outside the
-// loop) selects that span over the shown tracks.
+// loop) selects that span over the shown tracks; Delete with the pointer on a marker removes it
+// as one step.
 TEST_F(StaffFrameTest, TheTimeRulersTopBandDragsTheNowMarkerAMarkerAndALoopEdgeAndAClickSelectsASpan) {
     PianoAndBass();
     CSeq* seq = doc_->GetSeq();
@@ -619,6 +629,21 @@ TEST_F(StaffFrameTest, TheTimeRulersTopBandDragsTheNowMarkerAMarkerAndALoopEdgeA
     EXPECT_EQ(selection->GetThru().GetTicks64() >> 16, 3840 * 3);
     EXPECT_TRUE(selection->IsTrackSelected(kStaffFramePiano));
     EXPECT_NE(::GetCapture(), ruler->GetSafeHwnd());
+
+    // Delete with the pointer on the marker of measure 2 removes it, one step.
+    POINT onMarker{ruler->XOfTick(3840) + 2, y};
+    ::ClientToScreen(ruler->GetSafeHwnd(), &onMarker);
+    ::SetCursorPos(onMarker.x, onMarker.y);
+    ::SetFocus(ruler->GetSafeHwnd());
+    ASSERT_EQ(::GetFocus(), ruler->GetSafeHwnd());
+    vexil_test::typeKey(ruler->GetSafeHwnd(), Qt::Key_Delete, {});
+    Pump();
+    ASSERT_EQ(markers->GetCount(), 1);
+    EXPECT_EQ(markerTick(0), 3840 * 3);
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(markers->GetCount(), 2);
 }
 
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {

@@ -67,7 +67,19 @@ CStaffTimeRulerWnd::CStaffTimeRulerWnd() {
         return 0;
     });
     onMessage(WM_KEYDOWN, [this](WPARAM key, LPARAM) -> LRESULT {
-        if (key == VK_ESCAPE) OnCancelMode();
+        if (key == VK_DELETE && m_view) {
+            // The marker under the pointer goes, as one undo step.
+            POINT pointer{};
+            ::GetCursorPos(&pointer);
+            ::ScreenToClient(m_hWnd, &pointer);
+            CSeq* seq = m_view->Layout().Project;
+            const int marker = pointer.y >= 0 && pointer.y < TopBandBottom() ? MarkerAt(pointer.x) : -1;
+            if (seq && marker >= 0) {
+                CRemoveMarker::Execute(seq, marker, m_view);
+                ::InvalidateRect(m_hWnd, nullptr, FALSE);
+            }
+        }
+        if (key == VK_ESCAPE || key == VK_DELETE) OnCancelMode();
         return 0;
     });
     // The frame's layout: the ruler takes its strip at the top of what is left.
@@ -83,6 +95,15 @@ CStaffTimeRulerWnd::CStaffTimeRulerWnd() {
 }
 
 CStaffTimeRulerWnd::~CStaffTimeRulerWnd() = default;
+
+BOOL CStaffTimeRulerWnd::PreTranslateMessage(MSG* msg) {
+    if (msg && msg->hwnd == m_hWnd && msg->message == WM_KEYDOWN &&
+        (msg->wParam == VK_DELETE || msg->wParam == VK_ESCAPE)) {
+        ::SendMessageW(m_hWnd, WM_KEYDOWN, msg->wParam, msg->lParam);
+        return TRUE;
+    }
+    return CWnd::PreTranslateMessage(msg);
+}
 
 BOOL CStaffTimeRulerWnd::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     // Redrawn whole when resized, no cursor of its own, the button face behind it.
@@ -506,7 +527,31 @@ void CStaffTimeRulerWnd::OnLButtonDown(UINT flags, int x, int y) {
         ::InvalidateRect(m_hWnd, nullptr, FALSE);
         return;
     }
-    if (y < MeasureBandTop(client.bottom) || (flags & (MK_SHIFT | MK_CONTROL))) return;
+    if (y < MeasureBandTop(client.bottom)) return;
+    if (flags & (MK_SHIFT | MK_CONTROL)) {
+        // The project's selection reaches to the time here: past an end it moves that end, inside
+        // it the nearer end (the end when both are as near).
+        auto* doc = dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument());
+        CSelection* selection = doc ? doc->GetSelection() : nullptr;
+        if (!selection) return;
+        std::int32_t lo = WholeTicks(selection->GetFrom().GetTicks64());
+        std::int32_t hi = WholeTicks(selection->GetThru().GetTicks64());
+        if (lo > hi) std::swap(lo, hi);
+        const std::int32_t t = TimeAt(x);
+        if (t <= lo)
+            lo = t;
+        else if (t >= hi)
+            hi = t;
+        else if (t - lo < hi - t)
+            lo = t;
+        else
+            hi = t;
+        SelectSpan(lo, hi);
+        const std::u16string text = resources::loadString(kIdsRulerSelect);
+        commands::ShowStatusText(u"%s", text.c_str());
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        return;
+    }
     ::SetCapture(m_hWnd);
     m_selecting = true;
     m_dragging = FALSE;

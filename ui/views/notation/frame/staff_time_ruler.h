@@ -3,12 +3,14 @@
 // the loop range and the now marker, in its measure band the measure numbers with a tick per
 // beat, and in its lowest band the project's time selection. In the lowest band a click moves the
 // project's now time (not while recording) and a drag selects that time range over the view's
-// tracks. In the top band the now marker (not while the transport runs), a marker and the
+// tracks, and with Shift or Ctrl a click there moves the nearer end of the selection to it. In
+// the top band the now marker (not while the transport runs), a marker and the
 // shuttle and loop edges (not while recording) are dragged to a time, shown by an inverted line
 // across the frame; a range edge clicked without dragging moves the now time there; a click on
 // an empty place selects the span between the markers around it (narrowed to the shuttle or loop
-// range inside it). Escape ends a drag without a change. Adding, copying, editing and removing
-// markers and the context menu are not offered yet. User-interface thread.
+// range inside it); Delete removes the marker under the pointer. Escape ends a drag without a
+// change. Adding, copying and editing markers and the context menu are not offered yet.
+// User-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,8 @@ public:
     // The x in the ruler of a time (whole ticks): the view's x of it, scrolled.
     int XOfTick(std::int32_t tick) const;
     BOOL IsDragging() const { return m_dragging; }
+    // Delete and Escape typed into the ruler are its own, before any accelerator sees them.
+    BOOL PreTranslateMessage(MSG* msg) override;
 
 private:
     void OnPaint();
