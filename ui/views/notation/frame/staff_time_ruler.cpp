@@ -12,6 +12,7 @@
 #include "platform/ui/cdc.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/win_app.h"

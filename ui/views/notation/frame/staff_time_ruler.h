@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "platform/ui/window.h"
+#include "platform/ui/wnd.h"
 
 class CStaffView;
 
