@@ -550,12 +550,12 @@ TEST_F(StaffFrameTest, TheTimeRulerShowsTheMeasuresAndAClickOrDragSetsTheNowTime
     EXPECT_EQ(doc_->GetSeq()->GetNowTicks() >> 16, 3840 + 960) << "and the now time stays";
 }
 
-// The ruler's top band: the now marker dragged to measure 3 moves the now time there (Escape
-// during such a drag changes nothing); the marker of measure 2 dragged a beat into measure 3
-// moves there as one step that Ctrl+Z undoes; the loop's end edge dragged a beat later stores
-// that time; a click on an empty place between the markers of measures 2 and 4 (outside the
-// loop) selects that span over the shown tracks; Delete with the pointer on a marker removes it
-// as one step.
+// The ruler's top band: hovering shows the handle cursor over a marker; the now marker dragged
+// to measure 3 moves the now time there (Escape during such a drag changes nothing); the marker
+// of measure 2 dragged a beat into measure 3 moves there as one step that Ctrl+Z undoes; the
+// loop's end edge dragged a beat later stores that time; a click on an empty place between the
+// markers of measures 2 and 4 (outside the loop) selects that span over the shown tracks; Delete
+// with the pointer on a marker removes it as one step.
 TEST_F(StaffFrameTest, TheTimeRulersTopBandDragsTheNowMarkerAMarkerAndALoopEdgeAndAClickSelectsASpan) {
     PianoAndBass();
     CSeq* seq = doc_->GetSeq();
@@ -596,6 +596,14 @@ TEST_F(StaffFrameTest, TheTimeRulersTopBandDragsTheNowMarkerAMarkerAndALoopEdgeA
     };
     const auto markerTick = [&](int i) { return markers->GetMarkerTicks(*markers->GetMarker(i)) >> 16; };
     ASSERT_EQ(seq->GetAuxTime(), 0);
+    // Hovering: the handle cursor over a marker, the band's own elsewhere in the top band.
+    ASSERT_NE(::LoadCursorW(nullptr, MAKEINTRESOURCEW(1373)), ::LoadCursorW(nullptr, MAKEINTRESOURCEW(1366)));
+    QTest::mouseMove(widget, QPoint(ruler->XOfTick(3840) + 2, y));
+    Pump();
+    EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, MAKEINTRESOURCEW(1373)));
+    QTest::mouseMove(widget, QPoint(ruler->XOfTick(3840 + 960) + 2, y));
+    Pump();
+    EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, MAKEINTRESOURCEW(1366)));
 
     // The now marker, from tick 0 to measure 3 (Escape first).
     drag(ruler->XOfTick(0) + 2, ruler->XOfTick(3840 * 2) + 2, true);

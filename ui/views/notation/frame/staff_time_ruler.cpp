@@ -36,6 +36,16 @@ constexpr UINT kIdsRulerSelect = 16894;
 // loop range, the now marker.
 constexpr int kColorRulerBack = 20, kColorRulerMarker = 22, kColorRulerPitchMarker = 23, kColorRulerShuttle = 24,
               kColorRulerLoop = 25, kColorRulerNow = 26;
+// The ruler's cursors: the top band, a handle pressed, a marker to add, a shuttle edge, a marker
+// moved, a loop edge, the now marker, over a handle.
+constexpr UINT kCursorTopBand = 1366, kCursorPressed = 1367, kCursorAddMarker = 1368, kCursorShuttle = 1369,
+               kCursorMoveMarker = 1370, kCursorLoop = 1371, kCursorNow = 1372, kCursorOverHandle = 1373;
+
+void ShowCursor(UINT id) {
+    HCURSOR cursor = id ? ::LoadCursorW(nullptr, MAKEINTRESOURCEW(id)) : nullptr;
+    ::SetCursor(cursor ? cursor : ::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW)));
+}
+
 // A press becomes a drag once the pointer has moved this far.
 constexpr int kDragDistance = 3;
 
@@ -521,6 +531,7 @@ void CStaffTimeRulerWnd::OnLButtonDown(UINT flags, int x, int y) {
         if (drag.RulerMode == 0) return;
         ::SetCapture(m_hWnd);
         ::SetFocus(m_hWnd);
+        ShowCursor(drag.RulerMarker == -1 || (flags & MK_CONTROL) ? kCursorAddMarker : kCursorPressed);
         drag.RulerPressX = drag.RulerDragX = x;
         m_dragging = FALSE;
         m_pressX = x;
@@ -561,10 +572,31 @@ void CStaffTimeRulerWnd::OnLButtonDown(UINT flags, int x, int y) {
     OnMouseMove(flags, x, y);
 }
 
-void CStaffTimeRulerWnd::OnMouseMove(UINT, int x, int) {
-    if (!m_view || ::GetCapture() != m_hWnd) return;
+void CStaffTimeRulerWnd::OnMouseMove(UINT flags, int x, int y) {
+    if (!m_view) return;
+    if (::GetCapture() != m_hWnd) {
+        // Over a handle of the top band, elsewhere in it, or in the lower bands.
+        if (y >= TopBandBottom()) {
+            ShowCursor(0);
+        } else {
+            const int keptEdge = m_dragEdge;
+            const bool handle = MarkerAt(x) >= 0 || OnNowMarker(x) || OnShuttleEdge(x) || OnLoopEdge(x);
+            m_dragEdge = keptEdge;
+            ShowCursor(handle ? kCursorOverHandle : kCursorTopBand);
+        }
+        return;
+    }
     CStaffView::RulerDragState& drag = m_view->RulerDrag();
     if (drag.RulerMode != 0) {
+        switch (drag.RulerMode) {
+        case 1: ShowCursor(kCursorNow); break;
+        case 3:
+            ShowCursor(!(flags & MK_CONTROL) && drag.RulerMarker >= 0 ? kCursorMoveMarker : kCursorAddMarker);
+            break;
+        case 5: ShowCursor(kCursorShuttle); break;
+        case 7: ShowCursor(kCursorLoop); break;
+        default: break;
+        }
         if (drag.RulerMode % 2 == 1) {
             if (std::abs(x - drag.RulerPressX) < kDragDistance) return;
             ++drag.RulerMode;

@@ -8,8 +8,8 @@
 // shuttle and loop edges (not while recording) are dragged to a time, shown by an inverted line
 // across the frame; a range edge clicked without dragging moves the now time there; a click on
 // an empty place selects the span between the markers around it (narrowed to the shuttle or loop
-// range inside it); Delete removes the marker under the pointer. Escape ends a drag without a
-// change. Adding, copying and editing markers and the context menu are not offered yet.
+// range inside it); Delete removes the marker under the pointer. The cursor tells a handle under
+// the pointer and what a drag takes. Escape ends a drag without a change. Adding, copying and editing markers and the context menu are not offered yet.
 // User-interface thread.
 #pragma once
 
