@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QListWidget>
@@ -426,11 +427,24 @@ struct ComboState : ControlState {
     int cur = -1;
     // The drop-down part's least width (0: the box's own width).
     int droppedWidth = 0;
+    // An owner-drawn combo's heights as its owner measured them (WM_MEASUREITEM): the list's
+    // items and the selection field.
+    int itemHeight = 0;
+    int fieldHeight = 0;
 };
 
 bool editable(HWND hwnd) { return (styleOf(hwnd) & 0x3) != CBS_DROPDOWNLIST; }
 bool comboOwnerDraw(HWND hwnd) { return (styleOf(hwnd) & CBS_OWNERDRAWFIXED) != 0; }
 bool comboDataItems(HWND hwnd) { return comboOwnerDraw(hwnd) && !(styleOf(hwnd) & CBS_HASSTRINGS); }
+
+// The height the owner gives an owner-drawn combo's item (-1: the selection field), starting
+// from the font's; at least one pixel.
+int measureComboItem(HWND hwnd, int item, int fontHeight) {
+    MEASUREITEMSTRUCT mis{ODT_COMBOBOX, static_cast<UINT>(GetDlgCtrlID(hwnd)), static_cast<UINT>(item), 0,
+                          static_cast<UINT>(fontHeight), 0};
+    if (HWND parent = GetParent(hwnd)) SendMessageW(parent, WM_MEASUREITEM, mis.CtlID, reinterpret_cast<LPARAM>(&mis));
+    return std::max(1, static_cast<int>(mis.itemHeight));
+}
 
 // An owner-drawn combo's item as its owner draws it (WM_DRAWITEM) into a bitmap of the given
 // size, which starts as the window colour: item -1 is the face without a choice.
@@ -497,6 +511,12 @@ public:
         const QImage row = ownerDrawnComboItem(m_hwnd, index.row(), state, option.rect.size());
         if (!row.isNull()) painter->drawImage(option.rect.topLeft(), row);
     }
+    // Every row is as high as the owner measured the items.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (auto* s = stateAs<ComboState>(m_hwnd); s && s->itemHeight > 0) size.setHeight(s->itemHeight);
+        return size;
+    }
 
 private:
     HWND m_hwnd;
@@ -541,6 +561,13 @@ LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         s = makeState<ComboState>(hwnd);
         s->list.sorted = (styleOf(hwnd) & CBS_SORT) != 0;
         QComboBox* view = nullptr;
+        const int fontHeight = QFontMetrics(controlFont(hwnd)).height();
+        s->itemHeight = s->fieldHeight = fontHeight;
+        if (comboOwnerDraw(hwnd)) {
+            // The owner tells the heights once, at creation: the field first, then the items.
+            s->fieldHeight = measureComboItem(hwnd, -1, fontHeight);
+            s->itemHeight = measureComboItem(hwnd, 0, fontHeight);
+        }
         if (comboOwnerDraw(hwnd) && !editable(hwnd)) {
             view = new OwnerDrawnComboView(hwnd);
             view->setItemDelegate(new OwnerDrawnComboRows(hwnd, view));
@@ -617,6 +644,20 @@ LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             RECT r{};
             GetWindowRect(hwnd, &r);
             return std::max<LRESULT>(s->droppedWidth, r.right - r.left);
+        }
+        case CB_GETITEMHEIGHT:
+            return static_cast<int>(static_cast<std::intptr_t>(wParam)) == -1 ? s->fieldHeight : s->itemHeight;
+        case CB_SETITEMHEIGHT: {
+            const int height = static_cast<int>(lParam);
+            if (height < 1 || height > 255) return CB_ERR;
+            if (static_cast<int>(static_cast<std::intptr_t>(wParam)) == -1) {
+                s->fieldHeight = height;
+            } else {
+                s->itemHeight = height;
+                // The rows are measured again.
+                if (auto* view = qobject_cast<QComboBox*>(s->view)) view->view()->doItemsLayout();
+            }
+            return CB_OKAY;
         }
         case CB_SETDROPPEDWIDTH:
             s->droppedWidth = static_cast<int>(wParam);

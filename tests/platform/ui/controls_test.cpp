@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLabel>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -302,6 +304,76 @@ TEST_F(ControlsTest, OwnerDrawnButtonAndListPaintThroughTheDeviceContext) {
     EXPECT_NE(platform::ui::clientPixel(picture, 6, 6), RGB(0, 0, 255));
     DestroyWindow(picture);
     DeleteObject(bitmap);
+}
+
+// An owner-drawn combo asks its owner, once at creation, how high its selection field (item -1)
+// and its list items (item 0) are; a click on it opens the drop-down list with rows of the
+// items' height, each drawn by the owner in a rectangle that high. CB_SETITEMHEIGHT changes the
+// rows' height.
+TEST_F(ControlsTest, AnOwnerDrawnComboTakesTheHeightsItsOwnerMeasures) {
+    HWND parent = ctlParent();
+    struct Asked {
+        UINT type, id, item;
+        bool operator==(const Asked&) const = default;
+    };
+    std::vector<Asked> asked;
+    std::vector<int> rowHeights;
+    bool answer = true;
+    vexil_test::answers()[parent] = [&](UINT msg, WPARAM, LPARAM lParam, LRESULT* result) {
+        if (msg == WM_MEASUREITEM && answer) {
+            auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            asked.push_back({mis->CtlType, mis->CtlID, mis->itemID});
+            mis->itemHeight = mis->itemID == static_cast<UINT>(-1) ? 21 : 27;
+            *result = TRUE;
+            return true;
+        }
+        if (msg == WM_DRAWITEM) {
+            auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+            if (!(dis->itemState & ODS_COMBOBOXEDIT)) rowHeights.push_back(dis->rcItem.bottom - dis->rcItem.top);
+            FillRect(dis->hDC, &dis->rcItem, ctlGreen());
+            *result = TRUE;
+            return true;
+        }
+        return false;
+    };
+    HWND combo = ctl(u"COMBOBOX", CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS, parent, 63,
+                     RECT{10, 10, 110, 200});
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(asked, (std::vector<Asked>{{ODT_COMBOBOX, 63, static_cast<UINT>(-1)}, {ODT_COMBOBOX, 63, 0}}));
+    for (const char16_t* text : {u"one", u"two", u"three"})
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0), 21);
+    EXPECT_EQ(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0), 27);
+    EXPECT_EQ(asked.size(), 2u) << "asked once";
+
+    auto* box = platform::ui::qt::widgetOf(combo)->findChild<QComboBox*>();
+    ASSERT_NE(box, nullptr);
+    const auto open = [&] {
+        rowHeights.clear();
+        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+        vexil_test::pumpAll();
+        ASSERT_TRUE(box->view()->isVisible()) << "the click opened the list";
+        box->view()->viewport()->repaint();
+        vexil_test::pumpAll();
+    };
+    const auto rowsAre = [&](int height) {
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(box->view()->visualRect(box->model()->index(i, 0)).height(), height);
+        ASSERT_FALSE(rowHeights.empty()) << "the owner drew the rows";
+        for (int h : rowHeights) EXPECT_EQ(h, height);
+    };
+    open();
+    rowsAre(27);
+    box->hidePopup();
+    vexil_test::pumpAll();
+
+    EXPECT_EQ(SendMessageW(combo, CB_SETITEMHEIGHT, 0, 33), CB_OKAY);
+    EXPECT_EQ(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0), 33);
+    EXPECT_EQ(SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0), 21) << "the field keeps its own";
+    EXPECT_EQ(SendMessageW(combo, CB_SETITEMHEIGHT, 0, 0), CB_ERR);
+    open();
+    rowsAre(33);
+    box->hidePopup();
+    DestroyWindow(combo);
 }
 
 // A tooltip watching its tools' windows shows a tool's text once the pointer has rested on the

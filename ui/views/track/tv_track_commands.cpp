@@ -30,6 +30,7 @@
 #include "interfaces/time_ruler.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/win_app.h"
 #include "model/seq/track.h"
 #include "platform/ui/cmd_target.h"
 

@@ -7,10 +7,14 @@
 
 #include "tests/ui/shell/program_frame_fixture.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QMenu>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,6 +29,7 @@
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_loop_remix.h"
+#include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
 #include "model/undo/undo_services.h"
@@ -54,6 +59,7 @@
 #include "ui/views/notation/frame/staff_doc.h"
 #include "ui/views/midi/ev_view.h"
 #include "ui/views/notation/frame/staff_view_frame.h"
+#include "ui/views/notation/frame/staff_time_ruler.h"
 #include "ui/views/notation/tools/mark_templates.h"
 #include "ui/views/notation/tools/staff_tool.h"
 #include "ui/views/midi/note_props_dlg.h"
@@ -65,6 +71,22 @@
 #include "ui/commands/drag_drop_edit.h"
 #include "ui/shell/clipboard_seq.h"
 #include "ui/views/track/tv_track_view_frame.h"
+
+// A fault seam of this test program: while armed with a size, the next allocation of exactly
+// that many bytes made without exceptions fails, as it does when the memory is used up. Every
+// other allocation goes to the usual operator new.
+namespace {
+std::atomic<std::size_t> g_failNextNothrowOfSize{0};
+}  // namespace
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    std::size_t armed = g_failNextNothrowOfSize.load();
+    if (armed != 0 && size == armed && g_failNextNothrowOfSize.compare_exchange_strong(armed, 0)) return nullptr;
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -283,7 +305,8 @@ TEST_F(StaffFrameTest, EveryToolbarButtonShowsItsOwnPicture) {
           kCmdStaffToolErase, kCmdStaffToolScrub, kCmdStaffSnap, kCmdStaffChooseTracks}},
         {frame->GetEntryBar(),
          {kCmdStaffValueWhole, kCmdStaffValueWhole + 1, kCmdStaffValueWhole + 2, kCmdStaffValueWhole + 3,
-          kCmdStaffValueWhole + 4, kCmdStaffValueThirtySecond, kCmdStaffDot, kCmdStaffTriplet}},
+          kCmdStaffValueWhole + 4, kCmdStaffValueThirtySecond, kCmdStaffDot, kCmdStaffTriplet, kCmdStaffLyric,
+          kCmdStaffChord, kCmdStaffDynamic, kCmdStaffHairpin, kCmdStaffPedal}},
     };
     for (const Bar& b : bars) {
         ::InvalidateRect(b.bar->m_hWnd, nullptr, TRUE);
@@ -365,6 +388,270 @@ TEST_F(StaffFrameTest, TheResolutionItemsAreDrawnAsNotePictures) {
         EXPECT_EQ(count(chosen, GetSysColor(COLOR_HIGHLIGHT)), w * h - ink);
     }
     EXPECT_EQ(pictures.size(), 4u) << "a picture of its own for each value";
+}
+
+// The resolution combo's items are as tall as the finest value's picture, as the toolbar tells
+// the combo when it is made: a click on the combo opens its list with rows that tall, each
+// showing its note picture in the window text colour (the current one in the highlight text
+// colour).
+TEST_F(StaffFrameTest, TheResolutionListRowsAreAsTallAsTheNotePictures) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    auto* frame = dynamic_cast<CStaffViewFrame*>(StaffViews().front()->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    const HWND combo = frame->GetResolutionCombo()->GetSafeHwnd();
+    HBITMAP picture = LoadBitmapW(nullptr, MAKEINTRESOURCEW(380));
+    ASSERT_NE(picture, nullptr);
+    BITMAP info{};
+    GetObjectW(picture, sizeof(info), &info);
+    DeleteObject(picture);
+    ASSERT_GT(info.bmHeight, 0);
+    EXPECT_EQ(::SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0), info.bmHeight);
+
+    auto* box = platform::ui::qt::widgetOf(combo)->findChild<QComboBox*>();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    Pump();
+    ASSERT_TRUE(box->view()->isVisible()) << "the click opened the list";
+    const QImage rows = box->view()->viewport()->grab().toImage();
+    // The current choice (the sixteenth) is drawn on the highlight colours.
+    const int current = static_cast<int>(::SendMessageW(combo, CB_GETCURSEL, 0, 0));
+    for (int i = 0; i < 4; ++i) {
+        const COLORREF text = GetSysColor(i == current ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT) & 0xFFFFFF;
+        const QRect row = box->view()->visualRect(box->model()->index(i, 0));
+        EXPECT_EQ(row.height(), info.bmHeight) << "row " << i;
+        int ink = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x) {
+                const QRgb c = rows.pixel(x, y);
+                if (RGB(qRed(c), qGreen(c), qBlue(c)) == text) ++ink;
+            }
+        EXPECT_GT(ink, 10) << "row " << i << " shows its note";
+    }
+    box->hidePopup();
+    Pump();
+}
+
+// The time ruler lies between the toolbars and the staves, as high as its bands. Its measure
+// band shows a bar at each column of the row, a tick per beat and the measure's number; a click
+// in its lowest band moves the project's now time to the snapped beat there, painted as the now
+// marker; a drag there selects that time range over the shown tracks, painted inverted, and a
+// Shift+click moves the selection's nearer end; Escape during a drag leaves the selection as it
+// was.
+TEST_F(StaffFrameTest, TheTimeRulerShowsTheMeasuresAndAClickOrDragSetsTheNowTimeOrTheSelection) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CStaffTimeRulerWnd* ruler = frame->GetRuler();
+    ASSERT_NE(ruler, nullptr);
+    const HWND r = ruler->GetSafeHwnd();
+    RECT rulerRect{}, viewRect{}, barRect{};
+    ::GetWindowRect(r, &rulerRect);
+    ::GetWindowRect(view->GetSafeHwnd(), &viewRect);
+    ::GetWindowRect(frame->GetEntryBar()->m_hWnd, &barRect);
+    EXPECT_EQ(rulerRect.bottom - rulerRect.top, CStaffTimeRulerWnd::GetHeight());
+    EXPECT_EQ(rulerRect.top, barRect.bottom) << "below the toolbars";
+    EXPECT_EQ(viewRect.top, rulerRect.bottom) << "above the staves";
+    RECT client{};
+    ::GetClientRect(r, &client);
+    // No time selected yet: the lowest band is not inverted.
+    CSelection* selection = doc_->GetSelection();
+    const CXTime zero(doc_->GetSeq()->GetTimeServer(), std::int64_t{0});
+    selection->SetTimeRange(&zero, &zero, 0);
+
+    // Measure 2's column: its bar, a tick at its second beat, its number.
+    const notation::CNotationLayout& layout = view->Layout();
+    const notation::MeasureRecord& m2 = layout.Measures[2];
+    const int head = layout.Fonts->HeadWidth;
+    const int x0 = m2.left + head / 2 - view->ScrollOrigin().x;
+    const int beat = x0 + (m2.beatUnit * m2.wholeNoteWidth + 16) / 32;
+    ::InvalidateRect(r, nullptr, TRUE);
+    ::UpdateWindow(r);
+    HDC dc = ::GetDC(r);
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW) & 0xFFFFFF;
+    // The lowest row: below the measures' underline.
+    const int low = client.bottom - 1;
+    EXPECT_EQ(::GetPixel(dc, x0, low) & 0xFFFFFF, shadow) << "the bar of measure 2";
+    EXPECT_EQ(::GetPixel(dc, beat, low) & 0xFFFFFF, shadow) << "its second beat";
+    EXPECT_NE(::GetPixel(dc, (x0 + beat) / 2, low) & 0xFFFFFF, shadow) << "nothing between";
+    int digits = 0;
+    const int bandTop = CStaffTimeRulerWnd::MeasureBandTop(client.bottom);
+    for (int y = bandTop; y < CStaffTimeRulerWnd::MeasureBandBottom(client.bottom); ++y)
+        for (int x = x0 + 2; x < beat; ++x)
+            if ((::GetPixel(dc, x, y) & 0xFFFFFF) == (GetSysColor(COLOR_BTNTEXT) & 0xFFFFFF)) ++digits;
+    EXPECT_GT(digits, 4) << "the number 2";
+    ::ReleaseDC(r, dc);
+
+    // A click in the lowest band a little after beat 2 of measure 2.
+    QWidget* widget = platform::ui::qt::widgetOf(r);
+    const int selectionY = client.bottom - 1;
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(beat + 3, selectionY));
+    Pump();
+    EXPECT_EQ(doc_->GetSeq()->GetNowTicks() >> 16, 3840 + 960);
+    EXPECT_EQ(doc_->GetSeq()->GetAuxTime() >> 16, 3840 + 960);
+    ::InvalidateRect(r, nullptr, TRUE);
+    ::UpdateWindow(r);
+    dc = ::GetDC(r);
+    EXPECT_EQ(::GetPixel(dc, ruler->XOfTick(3840 + 960), CStaffTimeRulerWnd::TopBandBottom() + 1) & 0xFFFFFF,
+              GetColorFromTable(26) & 0xFFFFFF)
+        << "the now marker's line";
+    ::ReleaseDC(r, dc);
+
+    // A drag from measure 2 to measure 3: that range over the piano.
+    const int x3 = layout.Measures[3].left + head / 2 - view->ScrollOrigin().x;
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(x0 + 1, selectionY));
+    Pump();
+    QTest::mouseMove(widget, QPoint((x0 + x3) / 2, selectionY));
+    Pump();
+    QTest::mouseMove(widget, QPoint(x3 + 1, selectionY));
+    Pump();
+    EXPECT_TRUE(ruler->IsDragging());
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x3 + 1, selectionY));
+    Pump();
+    EXPECT_EQ(selection->GetFrom().GetTicks64() >> 16, 3840);
+    EXPECT_EQ(selection->GetThru().GetTicks64() >> 16, 3840 * 2);
+    EXPECT_TRUE(selection->IsTrackSelected(kStaffFramePiano));
+    EXPECT_FALSE(selection->IsTrackSelected(kStaffFrameBass));
+    ::InvalidateRect(r, nullptr, TRUE);
+    ::UpdateWindow(r);
+    dc = ::GetDC(r);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE) & 0xFFFFFF;
+    EXPECT_EQ(::GetPixel(dc, (x0 + x3) / 2 + 2, selectionY) & 0xFFFFFF, (~face) & 0xFFFFFF) << "the selection, inverted";
+    EXPECT_EQ(::GetPixel(dc, x3 + 20, selectionY) & 0xFFFFFF, face) << "outside it";
+    ::ReleaseDC(r, dc);
+
+    // Shift+click at beat 2 of measure 2: the nearer end, the start, moves there.
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::ShiftModifier, QPoint(ruler->XOfTick(3840 + 960) + 2, selectionY));
+    Pump();
+    EXPECT_EQ(selection->GetFrom().GetTicks64() >> 16, 3840 + 960);
+    EXPECT_EQ(selection->GetThru().GetTicks64() >> 16, 3840 * 2);
+
+    // Escape during a drag to measure 4: nothing changes.
+    const std::int64_t keptFrom = selection->GetFrom().GetTicks64();
+    const int x4 = layout.Measures[4].left + head / 2 - view->ScrollOrigin().x;
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(x0 + 1, selectionY));
+    Pump();
+    QTest::mouseMove(widget, QPoint(x4 + 1, selectionY));
+    Pump();
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Escape, {});
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x4 + 1, selectionY));
+    Pump();
+    EXPECT_FALSE(ruler->IsDragging());
+    EXPECT_EQ(selection->GetThru().GetTicks64() >> 16, 3840 * 2);
+    EXPECT_EQ(selection->GetFrom().GetTicks64(), keptFrom);
+    EXPECT_EQ(doc_->GetSeq()->GetNowTicks() >> 16, 3840 + 960) << "and the now time stays";
+}
+
+// The ruler's top band: hovering shows the handle cursor over a marker; the now marker dragged
+// to measure 3 moves the now time there (Escape during such a drag changes nothing); the marker
+// of measure 2 dragged a beat into measure 3 moves there as one step that Ctrl+Z undoes; the
+// loop's end edge dragged a beat later stores that time; a click on an empty place between the
+// markers of measures 2 and 4 (outside the loop) selects that span over the shown tracks; Delete
+// with the pointer on a marker removes it as one step.
+TEST_F(StaffFrameTest, TheTimeRulersTopBandDragsTheNowMarkerAMarkerAndALoopEdgeAndAClickSelectsASpan) {
+    PianoAndBass();
+    CSeq* seq = doc_->GetSeq();
+    CMarkerMap* markers = seq->GetMarkerMap();
+    ASSERT_NE(markers, nullptr);
+    for (const std::int32_t tick : {3840, 3840 * 3}) {
+        CMarker marker;
+        markers->SetMarkerTime(&marker, CXTime(seq->GetTimeServer(), std::int64_t{tick} << 16));
+        marker.name = u"Part";
+        ASSERT_NE(markers->AddMarker(marker), 0);
+    }
+    seq->SetLoopStart(std::int64_t{3840 + 1920} << 16);
+    seq->SetLoopEnd(std::int64_t{3840 * 2 + 960} << 16);
+    seq->SetLoopEnabled(TRUE);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CStaffTimeRulerWnd* ruler = frame->GetRuler();
+    ASSERT_NE(ruler, nullptr);
+    QWidget* widget = platform::ui::qt::widgetOf(ruler->GetSafeHwnd());
+    const int y = 3;
+    const auto drag = [&](int from, int to, bool escape) {
+        QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(from, y));
+        Pump();
+        QTest::mouseMove(widget, QPoint((from + to) / 2, y));
+        Pump();
+        QTest::mouseMove(widget, QPoint(to, y));
+        Pump();
+        if (escape) {
+            vexil_test::typeKey(ruler->GetSafeHwnd(), Qt::Key_Escape, {});
+            Pump();
+        }
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(to, y));
+        Pump();
+    };
+    const auto markerTick = [&](int i) { return markers->GetMarkerTicks(*markers->GetMarker(i)) >> 16; };
+    ASSERT_EQ(seq->GetAuxTime(), 0);
+    // Hovering: the handle cursor over a marker, the band's own elsewhere in the top band.
+    ASSERT_NE(::LoadCursorW(nullptr, MAKEINTRESOURCEW(1373)), ::LoadCursorW(nullptr, MAKEINTRESOURCEW(1366)));
+    QTest::mouseMove(widget, QPoint(ruler->XOfTick(3840) + 2, y));
+    Pump();
+    EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, MAKEINTRESOURCEW(1373)));
+    QTest::mouseMove(widget, QPoint(ruler->XOfTick(3840 + 960) + 2, y));
+    Pump();
+    EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, MAKEINTRESOURCEW(1366)));
+
+    // The now marker, from tick 0 to measure 3 (Escape first).
+    drag(ruler->XOfTick(0) + 2, ruler->XOfTick(3840 * 2) + 2, true);
+    EXPECT_EQ(seq->GetNowTicks(), 0);
+    drag(ruler->XOfTick(0) + 2, ruler->XOfTick(3840 * 2) + 2, false);
+    EXPECT_EQ(seq->GetNowTicks() >> 16, 3840 * 2);
+    EXPECT_EQ(seq->GetAuxTime() >> 16, 3840 * 2);
+
+    // The marker of measure 2, a beat into measure 3.
+    drag(ruler->XOfTick(3840) + 2, ruler->XOfTick(3840 * 2 + 960) + 2, false);
+    EXPECT_EQ(markerTick(0), 3840 * 2 + 960);
+    EXPECT_EQ(seq->GetNowTicks() >> 16, 3840 * 2) << "the now time stays";
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(markerTick(0), 3840);
+
+    // The loop's end edge, half a measure later.
+    RECT shown{};
+    view->GetClientRect(&shown);
+    ASSERT_LT(ruler->XOfTick(3840 * 2 + 1920), shown.right) << "the loop's end is in sight";
+    drag(ruler->XOfTick(3840 * 2 + 960), ruler->XOfTick(3840 * 2 + 1920), false);
+    EXPECT_EQ(seq->GetLoopEnd() >> 16, 3840 * 2 + 1920);
+    EXPECT_EQ(seq->GetLoopStart() >> 16, 3840 + 1920);
+
+    // A click on an empty place at beat 2 of measure 2: the span between the markers.
+    CSelection* selection = doc_->GetSelection();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(ruler->XOfTick(3840 + 960), y));
+    Pump();
+    EXPECT_EQ(selection->GetFrom().GetTicks64() >> 16, 3840);
+    EXPECT_EQ(selection->GetThru().GetTicks64() >> 16, 3840 * 3);
+    EXPECT_TRUE(selection->IsTrackSelected(kStaffFramePiano));
+    EXPECT_NE(::GetCapture(), ruler->GetSafeHwnd());
+
+    // Delete with the pointer on the marker of measure 2 removes it, one step.
+    POINT onMarker{ruler->XOfTick(3840) + 2, y};
+    ::ClientToScreen(ruler->GetSafeHwnd(), &onMarker);
+    ::SetCursorPos(onMarker.x, onMarker.y);
+    ::SetFocus(ruler->GetSafeHwnd());
+    ASSERT_EQ(::GetFocus(), ruler->GetSafeHwnd());
+    vexil_test::typeKey(ruler->GetSafeHwnd(), Qt::Key_Delete, {});
+    Pump();
+    ASSERT_EQ(markers->GetCount(), 1);
+    EXPECT_EQ(markerTick(0), 3840 * 3);
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(markers->GetCount(), 2);
 }
 
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {
@@ -1091,6 +1378,55 @@ TEST_F(StaffFrameTest, ARightClickOnANoteEditsItInTheNotePropertiesDialog) {
     EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(16620)));
 }
 
+// A note given a time in its properties dialog more than a measure past the piano's only clip
+// belongs to a new clip; when that clip cannot be made (the memory for it is used up) message
+// 17146 is shown, the view's frame closes and the note stays as it was.
+TEST_F(StaffFrameTest, ANoteEditedWhereNoClipCanBeMadeShowsTheMessageAndClosesTheView) {
+    AddTrack(kStaffFramePiano, u"Piano", {{0, 960, 72}});
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    CTrack* piano = doc_->GetTrackById(kStaffFramePiano);
+    CStream* stream = piano->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    RECT client{};
+    view->GetClientRect(&client);
+    notation::StaffHit c5;
+    bool found = false;
+    for (int y = 0; y < client.bottom && !found; ++y)
+        for (int x = 0; x < client.right && !found; ++x)
+            found = view->HitTest(x, y, &c5, true, false) == notation::kHitNote;
+    ASSERT_TRUE(found);
+    std::u16string shownTime;
+    vexil_test::whenModal({[&] {
+        HWND d = dialog_input::FindEditDialog(CNotePropsDlg::kTime);
+        if (!d) return false;
+        shownTime = dialog_input::ShownText(d, CNotePropsDlg::kTime);
+        // Measure 20: the clip ends after measure 8.
+        dialog_input::TypeIntoEditDialog(d, CNotePropsDlg::kTime, "20:01:000");
+        g_failNextNothrowOfSize = sizeof(CStream);
+        dialog_input::ClickEditDialogButton(d, IDOK);
+        return true;
+    }});
+    messages_.texts.clear();
+    const std::int32_t steps = doc_->GetUndoHistory()->GetCount();
+    QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::RightButton, {}, QPoint(c5.X, c5.Y));
+    Pump();
+    const bool stillArmed = g_failNextNothrowOfSize.exchange(0) != 0;
+    EXPECT_EQ(shownTime, u"1:01:000") << "the dialog showed the note's time";
+    EXPECT_FALSE(stillArmed) << "a clip was asked for";
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(17146)));
+    EXPECT_TRUE(StaffViews().empty()) << "the view's frame closed";
+    EXPECT_EQ(piano->GetStreamCount(), 1) << "no clip was added";
+    ASSERT_EQ(stream->GetEventCount(), 1);
+    CEvent note;
+    stream->GetEventAbs(&note, 0);
+    EXPECT_EQ(note.GetTick(), 0);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), steps) << "no step";
+}
+
 // The scrub tool, chosen by its toolbar button: a press just after beat 2 sounds the E5 held
 // there on the piano's output and lights it in the playing colour beside the scrub line; moving
 // to beat 3 ends it and sounds the G5; the release ends every scrubbed note, removes the line
@@ -1286,6 +1622,360 @@ TEST_F(StaffFrameTest, TheValueButtonsChooseWhatThePenPlacesAndATripletClickFill
     vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
     Pump();
     EXPECT_EQ(stream->GetEventCount(), 5) << "each note of the group is its own step";
+}
+
+// The first place (or mark) the pen's hit test answers `code` for, at `tick` on staff 0, with
+// the view's snap.
+static StaffPlace FindMark(CStaffView* view, int code, std::int32_t tick) {
+    RECT client{};
+    view->GetClientRect(&client);
+    StaffPlace place;
+    for (int y = 0; y < client.bottom && !place.found; ++y)
+        for (int x = 0; x < client.right && !place.found; ++x) {
+            notation::StaffHit hit;
+            if (view->HitTest(x, y, &hit, true, false, true) == code && hit.Staff == 0 && hit.Event.GetTick() == tick)
+                place = StaffPlace{true, QPoint(x, y), hit};
+        }
+    return place;
+}
+
+// Black pixels of the painted client area around a point, read as they are (no repaint).
+static int InkAround(CStaffView* view, QPoint at, int half) {
+    HDC dc = ::GetDC(view->GetSafeHwnd());
+    int ink = 0;
+    for (int y = at.y() - half; y <= at.y() + half; ++y)
+        for (int x = at.x() - half; x <= at.x() + half; ++x)
+            if ((::GetPixel(dc, x, y) & 0xFFFFFF) == 0) ++ink;
+    ::ReleaseDC(view->GetSafeHwnd(), dc);
+    return ink;
+}
+
+// The client area as painted anew: its width and its pixels row by row.
+struct Painted {
+    int width = 0;
+    std::vector<COLORREF> pixels;
+};
+static Painted PaintedPixels(CStaffView* view) {
+    view->Invalidate(FALSE);
+    view->UpdateWindow();
+    RECT client{};
+    view->GetClientRect(&client);
+    Painted out{client.right, {}};
+    HDC dc = ::GetDC(view->GetSafeHwnd());
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x)
+            out.pixels.push_back(::GetPixel(dc, x, y) & 0xFFFFFF);
+    ::ReleaseDC(view->GetSafeHwnd(), dc);
+    return out;
+}
+// How many pixels of the rectangle differ between two paintings.
+static int Differing(const Painted& a, const Painted& b, RECT r) {
+    int count = 0;
+    for (int y = std::max<int>(r.top, 0); y < r.bottom; ++y)
+        for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, a.width); ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * a.width + x;
+            if (i < a.pixels.size() && i < b.pixels.size() && a.pixels[i] != b.pixels[i]) ++count;
+        }
+    return count;
+}
+
+// The palette's mark buttons choose what the pen places and keep the note value (the dot and
+// the triplet switch are off for marks). A click in the chord row above the staff places a copy
+// of the program's chord template, framed by the inverted preview while the button is held; one
+// in the dynamics row a hairpin of the template's length; one below the staff a pedal-down and
+// its pedal-up two beats later. Each is painted and each insert is its own step of the history,
+// undone and redone by Ctrl+Z and Ctrl+Y. A chord pressed with any button chosen chooses the
+// Chord button and, dragged a beat later, moves there as one step; a hairpin pressed and let go
+// in place chooses the Hairpin button and changes nothing.
+TEST_F(StaffFrameTest, TheMarkButtonsPlaceChordsHairpinsAndPedalMarksAsUndoableSteps) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CToolBar* bar = frame->GetEntryBar();
+    const auto click = [&](UINT id) {
+        const int index = bar->CommandToIndex(id);
+        ASSERT_GE(index, 0);
+        RECT button{};
+        bar->GetItemRect(index, &button);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+        Pump();
+    };
+    const auto state = [&](UINT id) {
+        bar->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+        return bar->Button(bar->CommandToIndex(id)).fsState;
+    };
+    const CEvent keptChord = notation::ChordTemplate();
+    const CEvent keptHairpin = notation::HairpinTemplate();
+    const CEvent keptPedal = notation::PedalTemplate();
+    const CEvent keptPicked = notation::PickedPedal();
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    // (kind, tick, value) of every event of the piano that is not a note.
+    struct Mark {
+        int kind;
+        std::int32_t tick;
+        std::int32_t value;
+        bool operator==(const Mark&) const = default;
+    };
+    const auto marks = [&] {
+        std::vector<Mark> out;
+        for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+            CEvent e;
+            stream->GetEventAbs(&e, i);
+            if (e.GetKind() == CEvent::NOTE) continue;
+            const std::int32_t value = e.GetKind() == CEvent::CONTROL   ? e.GetControlValue()
+                                       : e.GetKind() == CEvent::HAIRPIN ? static_cast<std::int32_t>(
+                                                                              e.GetDuration(stream->GetConverter(), false).GetTick())
+                                                                        : 0;
+            out.push_back({e.GetKind(), e.GetTick(), value});
+        }
+        return out;
+    };
+    const auto undo = [&](bool redo) {
+        ::SetFocus(view->GetSafeHwnd());
+        vexil_test::typeKey(view->GetSafeHwnd(), redo ? Qt::Key_Y : Qt::Key_Z, Qt::ControlModifier);
+        Pump();
+    };
+
+    click(kCmdStaffChord);
+    EXPECT_EQ(view->PaletteKind(), CEvent::CHORD);
+    EXPECT_TRUE(state(kCmdStaffChord) & TBSTATE_CHECKED);
+    EXPECT_FALSE(state(kCmdStaffValueWhole + 2) & TBSTATE_CHECKED);
+    EXPECT_FALSE(state(kCmdStaffDot) & TBSTATE_ENABLED);
+    EXPECT_FALSE(state(kCmdStaffTriplet) & TBSTATE_ENABLED);
+    EXPECT_TRUE(state(kCmdStaffPedal) & TBSTATE_ENABLED);
+    EXPECT_EQ(view->Entry().length, 960) << "the note value stays";
+
+    // A chord symbol on beat 2 of the empty second measure.
+    const StaffPlace chordPlace = FindMark(view, notation::kHitChordPlace, 3840 + 960);
+    ASSERT_TRUE(chordPlace.found) << "the chord row above the staff";
+    const int w = view->Layout().Fonts->HeadWidth;
+    const int band = 4 * w;
+    InkIn(view, 0, 1);
+    const int plain = InkAround(view, chordPlace.at, band);
+    QTest::mousePress(widget, Qt::LeftButton, {}, chordPlace.at);
+    Pump();
+    EXPECT_NE(dynamic_cast<CStaffToolDraw*>(view->Tool())->ShownHit().Event.GetKind(), 0);
+    EXPECT_GT(InkAround(view, chordPlace.at, band), plain) << "the preview frames the chord's box";
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, chordPlace.at);
+    Pump();
+    ASSERT_EQ(marks(), (std::vector<Mark>{{CEvent::CHORD, 3840 + 960, 0}}));
+    {
+        CEvent chord;
+        stream->GetEventAbs(&chord, 3);
+        ASSERT_NE(chord.GetChord(), nullptr);
+        EXPECT_EQ(std::u16string(chord.GetChord()->name.GetString()), u"C");
+    }
+    // Painted above the staff at its beat, gone with the undo.
+    const StaffPlace placed = FindMark(view, notation::kHitChord, 3840 + 960);
+    ASSERT_TRUE(placed.found);
+    const int s = view->Layout().Fonts->StaffSpace;
+    const int staffTop = view->Layout().Staves[0].lowestY - view->ScrollOrigin().y;
+    const RECT chordBox{placed.hit.X - 3 * w, staffTop - 8 * s, placed.hit.X + 3 * w, staffTop};
+    const Painted withChord = PaintedPixels(view);
+    undo(false);
+    EXPECT_TRUE(marks().empty());
+    const Painted withoutChord = PaintedPixels(view);
+    EXPECT_GT(Differing(withChord, withoutChord, chordBox), 6) << "the chord is painted";
+    EXPECT_EQ(Differing(withChord, withoutChord, RECT{0, staffTop, withChord.width, staffTop + 8 * s}), 0)
+        << "the staff itself stays as it was";
+    undo(true);
+    EXPECT_EQ(marks().size(), 1u);
+
+    // A hairpin on beat 1 of the third measure, a quarter note long.
+    click(kCmdStaffHairpin);
+    EXPECT_TRUE(state(kCmdStaffHairpin) & TBSTATE_CHECKED);
+    EXPECT_FALSE(state(kCmdStaffChord) & TBSTATE_CHECKED);
+    const StaffPlace hairpinPlace = FindMark(view, notation::kHitHairpinPlace, 3840 * 2);
+    ASSERT_TRUE(hairpinPlace.found) << "the dynamics row below the staff";
+    const Painted beforeHairpin = PaintedPixels(view);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, hairpinPlace.at);
+    Pump();
+    EXPECT_EQ(marks(), (std::vector<Mark>{{CEvent::CHORD, 3840 + 960, 0}, {CEvent::HAIRPIN, 3840 * 2, 960}}));
+    const RECT hairpinBox{hairpinPlace.hit.X - w, hairpinPlace.at.y() - 2 * s, hairpinPlace.hit.X + 12 * w,
+                          hairpinPlace.at.y() + 2 * s};
+    EXPECT_GT(Differing(beforeHairpin, PaintedPixels(view), hairpinBox), 6) << "the hairpin is painted";
+
+    // A pedal mark on beat 1 of the fourth measure: down, and up two beats later, two steps.
+    click(kCmdStaffPedal);
+    const StaffPlace pedalPlace = FindMark(view, notation::kHitPedalPlace, 3840 * 3);
+    ASSERT_TRUE(pedalPlace.found) << "the pedal row below the staff";
+    QTest::mouseClick(widget, Qt::LeftButton, {}, pedalPlace.at);
+    Pump();
+    const std::vector<Mark> all{{CEvent::CHORD, 3840 + 960, 0},
+                                {CEvent::HAIRPIN, 3840 * 2, 960},
+                                {CEvent::CONTROL, 3840 * 3, 127},
+                                {CEvent::CONTROL, 3840 * 3 + 1920, 0}};
+    EXPECT_EQ(marks(), all);
+    undo(false);
+    EXPECT_EQ(marks(), (std::vector<Mark>(all.begin(), all.begin() + 3))) << "the pedal-up is its own step";
+    undo(false);
+    EXPECT_EQ(marks(), (std::vector<Mark>(all.begin(), all.begin() + 2)));
+    undo(true);
+    undo(true);
+    EXPECT_EQ(marks(), all);
+
+    // The chord, pressed with the Pedal button chosen, chooses the Chord button; dragged a beat
+    // later it moves there as one step.
+    const StaffPlace onChord = FindMark(view, notation::kHitChord, 3840 + 960);
+    ASSERT_TRUE(onChord.found);
+    const std::int32_t steps = doc_->GetUndoHistory()->GetCount();
+    QTest::mousePress(widget, Qt::LeftButton, {}, onChord.at);
+    Pump();
+    EXPECT_EQ(view->PaletteKind(), CEvent::CHORD);
+    const StaffPlace later = FindMark(view, notation::kHitChordPlace, 3840 + 1920);
+    ASSERT_TRUE(later.found);
+    QTest::mouseMove(widget, later.at);
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, later.at);
+    Pump();
+    EXPECT_EQ(marks(), (std::vector<Mark>{{CEvent::CHORD, 3840 + 1920, 0}, all[1], all[2], all[3]}));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), steps + 1);
+    undo(false);
+    EXPECT_EQ(marks(), all);
+
+    // The hairpin pressed and let go in place: the Hairpin button, nothing changed.
+    const StaffPlace onHairpin = FindMark(view, notation::kHitHairpin, 3840 * 2);
+    ASSERT_TRUE(onHairpin.found);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, onHairpin.at);
+    Pump();
+    EXPECT_EQ(view->PaletteKind(), CEvent::HAIRPIN);
+    EXPECT_EQ(marks(), all);
+    EXPECT_FALSE(view->IsClosing());
+
+    notation::ChordTemplate() = keptChord;
+    notation::HairpinTemplate() = keptHairpin;
+    notation::PedalTemplate() = keptPedal;
+    notation::PickedPedal() = keptPicked;
+}
+
+// Marks already in the piano's stream, picked up with the pen: a lyric dragged to the next note
+// and a dynamic dragged a beat later keep their texts (one step each); a Ctrl+press on a
+// pedal-up places another pedal-up at the release with no second mark after it; Delete during
+// a drag removes the pressed chord symbol; Escape during a drag leaves the dynamic where it is.
+TEST_F(StaffFrameTest, ThePenMovesLyricsAndDynamicsCopiesPedalMarksAndDeletesAPressedMark) {
+    PianoAndBass();
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    CEvent lyric(CEvent::LYRIC, u"la");
+    lyric.SetTick(0);
+    CEvent dynamic(CEvent::EXPRESSION, u"mf");
+    dynamic.SetTick(3840);
+    CEvent pedalUp(CEvent::CONTROL, 64, 0);
+    pedalUp.SetTick(3840 * 2);
+    CEvent chord(CEvent::CHORD, u"G");
+    chord.SetTick(3840 * 3);
+    for (const CEvent* e : {&lyric, &dynamic, &pedalUp, &chord})
+        ASSERT_GE(stream->AddEvent(0, *e), 0);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    const CEvent keptChord = notation::ChordTemplate();
+    const CEvent keptPedal = notation::PedalTemplate();
+    const CEvent keptPicked = notation::PickedPedal();
+    struct Mark {
+        int kind;
+        std::int32_t tick;
+        std::u16string text;
+        std::int32_t value;
+        bool operator==(const Mark&) const = default;
+    };
+    const auto marks = [&] {
+        std::vector<Mark> out;
+        for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+            CEvent e;
+            stream->GetEventAbs(&e, i);
+            if (e.GetKind() == CEvent::NOTE) continue;
+            const bool text = e.GetKind() == CEvent::LYRIC || e.GetKind() == CEvent::EXPRESSION;
+            out.push_back({e.GetKind(), e.GetTick(), text ? std::u16string(e.GetText().GetString()) : u"",
+                           e.GetKind() == CEvent::CONTROL ? e.GetControlValue() : 0});
+        }
+        std::sort(out.begin(), out.end(), [](const Mark& a, const Mark& b) { return a.tick < b.tick; });
+        return out;
+    };
+    const auto drag = [&](QPoint from, QPoint to, Qt::KeyboardModifiers modifiers) {
+        QTest::mousePress(widget, Qt::LeftButton, modifiers, from);
+        Pump();
+        QTest::mouseMove(widget, to);
+        Pump();
+        QTest::mouseRelease(widget, Qt::LeftButton, modifiers, to);
+        Pump();
+    };
+    const Mark la{CEvent::LYRIC, 0, u"la", 0}, mf{CEvent::EXPRESSION, 3840, u"mf", 0},
+        up{CEvent::CONTROL, 3840 * 2, u"", 0}, g{CEvent::CHORD, 3840 * 3, u"", 0};
+    ASSERT_EQ(marks(), (std::vector<Mark>{la, mf, up, g}));
+    ::SetFocus(view->GetSafeHwnd());
+
+    // The lyric under the first note, dragged to the lyric place of the second.
+    view->SendMessage(WM_COMMAND, kCmdStaffLyric, 0);
+    const StaffPlace onLyric = FindMark(view, notation::kHitLyric, 0);
+    ASSERT_TRUE(onLyric.found) << "the lyric below the staff";
+    const StaffPlace secondNote = FindMark(view, notation::kHitLyricPlace, 960);
+    ASSERT_TRUE(secondNote.found) << "the second note's lyric place";
+    const std::int32_t steps = doc_->GetUndoHistory()->GetCount();
+    drag(onLyric.at, secondNote.at, {});
+    const Mark laMoved{CEvent::LYRIC, 960, u"la", 0};
+    EXPECT_EQ(marks(), (std::vector<Mark>{laMoved, mf, up, g}));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), steps + 1);
+
+    // The dynamic: Escape during its drag leaves it; dragged a beat later it moves.
+    const StaffPlace onDynamic = FindMark(view, notation::kHitExpression, 3840);
+    ASSERT_TRUE(onDynamic.found) << "the dynamic below the lyrics";
+    EXPECT_EQ(view->PaletteKind(), CEvent::LYRIC);
+    QTest::mousePress(widget, Qt::LeftButton, {}, onDynamic.at);
+    Pump();
+    EXPECT_EQ(view->PaletteKind(), CEvent::EXPRESSION) << "the pressed dynamic chose its button";
+    const StaffPlace beatTwo = FindMark(view, notation::kHitExpressionPlace, 3840 + 960);
+    ASSERT_TRUE(beatTwo.found);
+    QTest::mouseMove(widget, beatTwo.at);
+    Pump();
+    ASSERT_EQ(::GetCapture(), view->GetSafeHwnd()) << "the dynamic is held";
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Escape, {});
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, beatTwo.at);
+    Pump();
+    EXPECT_EQ(marks(), (std::vector<Mark>{laMoved, mf, up, g}));
+    drag(onDynamic.at, beatTwo.at, {});
+    const Mark mfMoved{CEvent::EXPRESSION, 3840 + 960, u"mf", 0};
+    EXPECT_EQ(marks(), (std::vector<Mark>{laMoved, mfMoved, up, g}));
+
+    // Ctrl+press on the pedal-up, released a beat later: a second pedal-up, nothing after it.
+    const StaffPlace onPedal = FindMark(view, notation::kHitPedal, 3840 * 2);
+    ASSERT_TRUE(onPedal.found) << "the pedal mark below the staff";
+    view->SendMessage(WM_COMMAND, kCmdStaffPedal, 0);
+    const StaffPlace pedalLater = FindMark(view, notation::kHitPedalPlace, 3840 * 2 + 960);
+    ASSERT_TRUE(pedalLater.found);
+    drag(onPedal.at, pedalLater.at, Qt::ControlModifier);
+    EXPECT_EQ(marks(), (std::vector<Mark>{laMoved, mfMoved, up, {CEvent::CONTROL, 3840 * 2 + 960, u"", 0}, g}));
+    EXPECT_EQ(notation::PedalTemplate().GetControlValue(), 127) << "a pedal-up is no template";
+
+    // Delete while the chord is pressed removes it, one step undone by Ctrl+Z.
+    const StaffPlace onChord = FindMark(view, notation::kHitChord, 3840 * 3);
+    ASSERT_TRUE(onChord.found);
+    QTest::mousePress(widget, Qt::LeftButton, {}, onChord.at);
+    Pump();
+    ASSERT_EQ(::GetCapture(), view->GetSafeHwnd()) << "the chord is held";
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Delete, {});
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, onChord.at);
+    Pump();
+    EXPECT_EQ(marks(), (std::vector<Mark>{laMoved, mfMoved, up, {CEvent::CONTROL, 3840 * 2 + 960, u"", 0}}));
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(marks().back(), g);
+    EXPECT_FALSE(view->IsClosing());
+    notation::ChordTemplate() = keptChord;
+    notation::PedalTemplate() = keptPedal;
+    notation::PickedPedal() = keptPicked;
 }
 
 // The duration box on the second toolbar shows the pen's length as beats and ticks. A length

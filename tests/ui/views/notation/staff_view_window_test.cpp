@@ -558,6 +558,54 @@ TEST_F(StaffViewWindowTest, HitTestFindsHeadsTiesAndPlacesAndRefusesPointsOutsid
         << "without snap the point is beside the head";
     EXPECT_EQ(view->HitTest(third, c1.y, &snapped, true, false, true), notation::kHitNote);
     EXPECT_EQ(snapped.Event.GetKey(), 72);
+
+    // The mark rows with the pen, by the palette's kind: four spaces above the piano's staff is
+    // a chord place for the Chord button and a note place (or a refused pitch) for a note value;
+    // in the staff there is no chord place; under the first head the Lyric button finds the
+    // head's lyric place (the note itself, as it has no lyric yet); the pedal row reaches two and
+    // a half spaces below the staff.
+    ASSERT_TRUE(view->SelectTool(kCmdStaffToolDraw));
+    const notation::StaffRecord& piano = view->Layout().Staves[0];
+    const std::int32_t originY = view->ScrollOrigin().y;
+    const std::int32_t chordY = piano.lowestY - 4 * s - originY;
+    const std::int32_t lyricY = piano.highestY + s / 2 - originY;
+    struct MarkCase {
+        const char* what;
+        UINT button;
+        POINT at;
+        bool existing;
+        int code;
+    };
+    const MarkCase markCases[] = {
+        {"the chord row with a note value", 0, {c1.x, chordY}, false, notation::kHitNotePlace},
+        {"the chord row with the Chord button", kCmdStaffChord, {c1.x, chordY}, false, notation::kHitChordPlace},
+        {"the staff with the Chord button", kCmdStaffChord, {c1.x, c1.y}, false, notation::kHitNothing},
+        {"under the first head with the Lyric button", kCmdStaffLyric, {c1.x, lyricY}, true,
+         notation::kHitLyricPlace},
+        {"the same, places only", kCmdStaffLyric, {c1.x, lyricY}, false, notation::kHitLyricPlace},
+        {"below the staff with the Pedal button", kCmdStaffPedal, {c1.x, piano.highestY + s - originY}, false,
+         notation::kHitPedalPlace},
+        {"far below the staff with the Pedal button", kCmdStaffPedal, {c1.x, piano.highestY + 3 * s - originY},
+         false, notation::kHitNothing},
+    };
+    for (const MarkCase& k : markCases) {
+        SCOPED_TRACE(k.what);
+        if (k.button)
+            view->SelectMarkButton(k.button);
+        else
+            view->SelectValueButton(2);
+        notation::StaffHit hit;
+        const int code = view->HitTest(k.at.x, k.at.y, &hit, k.existing, false);
+        if (k.code == notation::kHitNotePlace)
+            EXPECT_TRUE(code == notation::kHitNotePlace || code == notation::kHitPitchRefused) << code;
+        else
+            EXPECT_EQ(code, k.code);
+        if (k.code == notation::kHitLyricPlace) {
+            EXPECT_EQ(hit.Event.GetKind(), CEvent::NOTE);
+            EXPECT_EQ(hit.Event.GetKey(), 72) << "the note under which the lyric goes";
+        }
+    }
+    view->SelectValueButton(2);
 }
 
 namespace {

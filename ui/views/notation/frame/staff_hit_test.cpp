@@ -6,6 +6,7 @@
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
+#include "platform/system/muldiv.h"
 #include "ui/framework/props/pitch_str.h"
 #include "ui/views/notation/draw/notation_fonts.h"
 
@@ -57,7 +58,8 @@ bool IsOnOtherStaff(const CNotationLayout& layout, std::int32_t row, std::int32_
 }
 
 int HitTestNotes(const NotationView& view, const StaffHitArea& area, std::int32_t startMeasure, std::int32_t x,
-                 std::int32_t y, bool findExisting, bool altMode, std::int32_t snapLength, StaffHit* hit) {
+                 std::int32_t y, bool findExisting, bool altMode, std::int32_t snapLength, StaffHit* hit,
+                 std::uint8_t wantedKind, std::uint8_t gridBase) {
     const CNotationLayout& layout = *view.layout;
     hit->X = x;
     hit->Y = y;
@@ -119,80 +121,154 @@ int HitTestNotes(const NotationView& view, const StaffHitArea& area, std::int32_
     }
     hit->Head.spelling = static_cast<std::uint16_t>(n & 0xFF);
 
-    // The chord symbols and note heads under layout x, first at the pointer and, with snap, once
-    // more at the snapped time's x.
+    // The mark rows of the staff: lyrics below the row's first staff, chord symbols above it,
+    // dynamics and hairpins below its lyrics, pedal marks below the row's last staff.
+    const StaffRow& rowRecord = layout.Rows[row];
+    const std::int32_t firstStaff = rowRecord.firstStaff;
+    const std::int32_t lastStaff = firstStaff + (rowRecord.splitKey ? 1 : 0);
+    const std::int32_t lyricSize = layout.Settings.FontLyric.size;
+    const std::int32_t exprSize = layout.Settings.FontExpr.size;
+    const bool inLyricRow = k == firstStaff && yL >= staff.highestY &&
+                            yL <= staff.highestY + MulDiv(MulDiv(lyricSize, 4, 3), s, 128);
+    const bool inChordRow = k == firstStaff && yL >= staff.lowestY - 7 * s && yL <= staff.lowestY - s;
+    const bool inExprRow = k == firstStaff && yL >= staff.highestY + 2 * s &&
+                           yL <= staff.highestY + 2 * s + MulDiv(exprSize, s, 128);
+    const bool inPedalRow =
+        k == lastStaff && yL >= staff.highestY + (s >> 1) && yL <= staff.highestY + (s >> 1) + 2 * s;
+    const bool inMarkRow = inLyricRow || inChordRow || inExprRow || inPedalRow;
+    const auto markXOf = [&](const MarkNode* node) {
+        return measure.left + (w >> 1) +
+               static_cast<std::int32_t>((std::int64_t{node->offsetTicks} * p + 2 * q) / (4 * q));
+    };
+    const auto eventOf = [](CStream* stream, std::int32_t index, std::int32_t* tick) -> const CEvent* {
+        if (!stream || index < 0 || index >= stream->GetEventCount()) return nullptr;
+        return stream->GetEventAndTick(index, tick);
+    };
+    // A mark's onset in the entry grid's units: thirty-seconds on the plain grid, the triplet
+    // grid's own units on it, both rounded to the display step.
+    const std::int32_t r = layout.Settings.Resolution;
+    const auto onsetOf = [&](std::uint32_t offset) -> std::int32_t {
+        if (gridBase == 32)
+            return static_cast<std::uint8_t>((((q >> (r + 1)) + offset) / std::max(q >> r, 1)) << (3 - r));
+        const std::uint32_t g = gridBase;
+        const auto unit = static_cast<std::uint32_t>(q) << (6 - r);
+        return static_cast<std::uint8_t>(((static_cast<std::uint32_t>(q << (5 - r)) + g * offset) / unit) << (4 - r));
+    };
+
+    // The marks and note heads under layout x, first at the pointer and, with snap, once more
+    // at the snapped time's x.
     const auto itemAt = [&](std::int32_t xAt) -> int {
-        // The chord row: from seven staff spaces to one above the highest drawn part of the
-        // row's first staff. Its marks are in time order, each reaching half a head to either
-        // side.
-        if (k == layout.Rows[row].firstStaff && yL >= staff.lowestY - 7 * s && yL <= staff.lowestY - s) {
+        if (inMarkRow) {
+            // Each row's marks are in time order, each reaching half a head to either side (a
+            // hairpin over its length).
             const std::int32_t half = (w + 1) >> 1;
             for (const MarkNode* node = measure.marks[k]; node; node = node->next) {
-                const std::int32_t markX =
-                    measure.left + (w >> 1) +
-                    static_cast<std::int32_t>((std::int64_t{node->offsetTicks} * p + 2 * q) / (4 * q));
-                if (xAt < markX - half)
-                    break;
-                if (!node->stream || node->eventIndex < 0 || node->eventIndex >= node->stream->GetEventCount())
-                    continue;
+                const std::int32_t markX = markXOf(node);
+                if (xAt < markX - half) break;
                 std::int32_t tick = 0;
-                const CEvent* mark = node->stream->GetEventAndTick(node->eventIndex, &tick);
-                if (!mark || mark->GetKind() != CEvent::CHORD || xAt > markX + half)
-                    continue;
+                const CEvent* mark = eventOf(node->stream, node->eventIndex, &tick);
+                if (!mark) continue;
+                const std::uint8_t kind = mark->GetKind();
+                std::int32_t right = markX;
+                if (kind == CEvent::HAIRPIN)
+                    right += static_cast<std::int32_t>(
+                        (mark->GetDuration(node->stream->GetConverter(), false).GetTick() * p + 2 * q) / (4 * q));
+                if (xAt > right + half) continue;
+                int found = 0;
+                if (kind == CEvent::LYRIC && inLyricRow)
+                    found = findExisting ? kHitLyric : kHitLyricPlace;
+                else if (kind == CEvent::EXPRESSION && inExprRow)
+                    found = kHitExpression;
+                else if (kind == CEvent::HAIRPIN && inExprRow)
+                    found = kHitHairpin;
+                else if (kind == CEvent::CHORD && inChordRow)
+                    found = kHitChord;
+                else if (kind == CEvent::CONTROL && inPedalRow)
+                    found = kHitPedal;
+                if (!found) continue;
                 hit->Head.stream = node->stream;
                 hit->Head.eventIndex = node->eventIndex;
+                hit->Onset = onsetOf(node->offsetTicks);
                 hit->X = markX - area.scrollX;
                 hit->Event = *mark;
                 hit->Offset = static_cast<std::int32_t>(node->offsetTicks);
-                return kHitChord;
+                return found;
             }
         }
-        for (const VoiceList* voice = measure.voices[k]; voice; voice = voice->next) {
-            std::int32_t pos = 0;
-            std::int32_t base = 32;
-            for (const RhythmSlot* slot = voice->slots; slot; slot = slot->next) {
-                if (slot->base && slot->base != base) {
-                    pos = pos * slot->base / base;
-                    base = slot->base;
-                }
-                const std::int32_t slotX = SlotX(measure.left, pos, p, base);
-                for (const NoteHead* head = slot->heads; head; head = head->next) {
-                    RECT r{};
-                    const std::int32_t displacement = GetNoteHeadRect(view, slotX, *head, slot->count, staff, &r);
-                    if (xAt < r.left || xAt >= r.right || yL < r.top || yL >= r.bottom) continue;
-                    hit->Head = *head;
-                    hit->Slot = *slot;
-                    hit->Onset = pos;
-                    hit->ColumnX = slotX;
-                    hit->HeadLeft = r.left;
-                    hit->Displacement = displacement;
-                    hit->X = (r.left + r.right) / 2 - area.scrollX;
-                    hit->Y = (r.top + r.bottom) / 2 - area.scrollY;
-                    std::int32_t tick = 0;
-                    const CEvent* note = head->stream && head->eventIndex >= 0 &&
-                                                 head->eventIndex < head->stream->GetEventCount()
-                                             ? head->stream->GetEventAndTick(head->eventIndex, &tick)
-                                             : nullptr;
-                    if (head->flags & kHeadTiedFromPrevious) {
-                        if (note) {
-                            hit->Event.SetKey(static_cast<std::uint8_t>(note->GetKey() & 0x7F));
-                            hit->Event.SetNoteFlags(note->GetNoteFlags());
+        // In the lyric row of a split row the notes of both staves carry the lyrics.
+        const std::int32_t lastSearched = inLyricRow ? lastStaff : k;
+        for (std::int32_t searched = inLyricRow ? firstStaff : k; searched <= lastSearched; ++searched) {
+            const StaffRecord& heads = layout.Staves[searched];
+            for (const VoiceList* voice = measure.voices[searched]; voice; voice = voice->next) {
+                std::int32_t pos = 0;
+                std::int32_t base = 32;
+                for (const RhythmSlot* slot = voice->slots; slot; slot = slot->next) {
+                    if (slot->base && slot->base != base) {
+                        pos = pos * slot->base / base;
+                        base = slot->base;
+                    }
+                    const std::int32_t slotX = SlotX(measure.left, pos, p, base);
+                    for (const NoteHead* head = slot->heads; head; head = head->next) {
+                        RECT rect{};
+                        const std::int32_t displacement = GetNoteHeadRect(view, slotX, *head, slot->count, heads, &rect);
+                        const bool tiedOn = (head->flags & kHeadTiedFromPrevious) != 0;
+                        if (inLyricRow) {
+                            if (tiedOn || xAt < rect.left || xAt >= rect.right) continue;
+                        } else if (xAt < rect.left || xAt >= rect.right || yL < rect.top || yL >= rect.bottom) {
+                            continue;
                         }
-                        return kHitTiedNote;
+                        if (inLyricRow && findExisting) {
+                            // The note's lyric: the lyric of the row's first staff at its onset.
+                            for (const MarkNode* node = measure.marks[firstStaff]; node; node = node->next) {
+                                std::int32_t tick = 0;
+                                const CEvent* mark = eventOf(node->stream, node->eventIndex, &tick);
+                                if (!mark || mark->GetKind() != CEvent::LYRIC) continue;
+                                const std::int32_t onset = onsetOf(node->offsetTicks);
+                                if (onset > pos) break;
+                                if (onset < pos) continue;
+                                hit->Head.stream = node->stream;
+                                hit->Head.eventIndex = node->eventIndex;
+                                hit->Onset = pos;
+                                hit->X = markXOf(node) - area.scrollX;
+                                hit->Event = *mark;
+                                hit->Offset = static_cast<std::int32_t>(node->offsetTicks);
+                                return kHitLyric;
+                            }
+                        }
+                        if (inLyricRow && wantedKind != CEvent::LYRIC) continue;
+                        hit->Head = *head;
+                        hit->Slot = *slot;
+                        hit->Onset = pos;
+                        hit->ColumnX = slotX;
+                        hit->HeadLeft = rect.left;
+                        hit->Displacement = displacement;
+                        hit->X = (rect.left + rect.right) / 2 - area.scrollX;
+                        if (!inLyricRow) hit->Y = (rect.top + rect.bottom) / 2 - area.scrollY;
+                        std::int32_t tick = 0;
+                        const CEvent* note = eventOf(head->stream, head->eventIndex, &tick);
+                        if (tiedOn) {
+                            if (note) {
+                                hit->Event.SetKey(static_cast<std::uint8_t>(note->GetKey() & 0x7F));
+                                hit->Event.SetNoteFlags(note->GetNoteFlags());
+                            }
+                            return kHitTiedNote;
+                        }
+                        if (note) {
+                            hit->Event = *note;
+                            hit->Offset = std::max(tick - t0, 0);
+                        }
+                        return inLyricRow ? kHitLyricPlace : kHitNote;
                     }
-                    if (note) {
-                        hit->Event = *note;
-                        hit->Offset = std::max(tick - t0, 0);
-                    }
-                    return kHitNote;
+                    pos += slot->count;
                 }
-                pos += slot->count;
             }
         }
         return 0;
     };
+    // Existing items are looked for on a press and on hover, and for a lyric in the lyric row.
+    const bool search = findExisting || (wantedKind == CEvent::LYRIC && inLyricRow);
 
-    if (!code && findExisting)
+    if (!code && search)
         if (const int found = itemAt(xL)) return found;
     // The snap pass: the time rounded to the snap step (never more than a beat), the place's x
     // put on it, and existing items looked for there once more.
@@ -210,7 +286,7 @@ int HitTestNotes(const NotationView& view, const StaffHitArea& area, std::int32_
             code = kHitLeft;
         else if (hit->X >= area.width)
             code = kHitRight;
-        else if (findExisting)
+        else if (search)
             if (const int found = itemAt(snappedX + (w >> 1))) return found;
     }
 
@@ -237,6 +313,15 @@ int HitTestNotes(const NotationView& view, const StaffHitArea& area, std::int32_
     hit->Head.spelling = static_cast<std::uint16_t>(spelling);
 
     if (code) return code;
+    // An empty place of the wanted kind.
+    switch (wantedKind) {
+    case CEvent::LYRIC: return kHitNothing;
+    case CEvent::EXPRESSION: return inExprRow ? kHitExpressionPlace : kHitNothing;
+    case CEvent::HAIRPIN: return inExprRow ? kHitHairpinPlace : kHitNothing;
+    case CEvent::CHORD: return inChordRow ? kHitChordPlace : kHitNothing;
+    case CEvent::CONTROL: return inPedalRow ? kHitPedalPlace : kHitNothing;
+    default: break;
+    }
     return IsOnOtherStaff(layout, row, k, key) ? kHitPitchRefused : kHitNotePlace;
 }
 

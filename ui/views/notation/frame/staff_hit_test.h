@@ -1,7 +1,8 @@
-// What lies under a point of the staff view: a note head, a tied continuation, a chord symbol in
-// the chord row above a row's first staff, or an empty note place with its time and pitch, from
-// the laid-out row. The other mark rows (lyrics, dynamics, hairpins, pedal marks), tablature
-// numbers and percussion keys wait for the tools that use them.
+// What lies under a point of the staff view: a note head, a tied continuation, a mark in its row
+// (lyrics below a row's first staff, chord symbols above it, dynamics and hairpins below the
+// lyrics, pedal marks below the row's last staff), or an empty place of the wanted kind with its
+// time and pitch, from the laid-out row. Tablature numbers and percussion keys wait for the
+// tools that use them.
 // User-interface thread.
 #pragma once
 
@@ -18,7 +19,17 @@ namespace notation {
 inline constexpr int kHitNote = 1;          // a note head
 inline constexpr int kHitTiedNote = 2;      // a head continuing a tie (the event is not copied)
 inline constexpr int kHitNotePlace = 3;     // an empty note place
+inline constexpr int kHitLyric = 4;         // an existing lyric (when existing items are looked for)
+inline constexpr int kHitLyricPlace = 5;    // the lyric row: a lyric while only places are looked for, or the
+                                            // note whose lyric place is under the point
 inline constexpr int kHitChord = 6;         // an existing chord symbol
+inline constexpr int kHitChordPlace = 7;    // an empty chord-symbol place
+inline constexpr int kHitExpression = 8;    // an existing dynamic (expression)
+inline constexpr int kHitExpressionPlace = 9;
+inline constexpr int kHitHairpin = 10;      // an existing hairpin
+inline constexpr int kHitHairpinPlace = 11;
+inline constexpr int kHitPedal = 12;        // an existing pedal mark
+inline constexpr int kHitPedalPlace = 13;
 inline constexpr int kHitPitchRefused = 14; // above or below the positions, or the other staff's side
 inline constexpr int kHitNothing = 16;      // outside the client area vertically
 inline constexpr int kHitLeft = 17;         // left of the client area or of the row's first measure
@@ -33,12 +44,15 @@ struct StaffHitArea {
 };
 
 // The hit test at client point (x, y); startMeasure is the project's measure number of the row's
-// first measure. With findExisting chord symbols and note heads are looked for, else only places.
+// first measure. With findExisting marks and note heads are looked for, else only places.
 // altMode puts a place between staff positions a whole tone apart on the key between them. A
 // snapLength above 0 rounds the time of a place to that many ticks (a beat at most) and looks
-// for existing items once more at the rounded time's x.
+// for existing items once more at the rounded time's x. wantedKind is the event kind a place is
+// looked for (NOTE, or the mark kind the pen's palette enters); gridBase the entry grid (32 plain,
+// 48 triplets) in whose units a mark's onset is counted.
 int HitTestNotes(const NotationView& view, const StaffHitArea& area, std::int32_t startMeasure, std::int32_t x,
-                 std::int32_t y, bool findExisting, bool altMode, std::int32_t snapLength, StaffHit* hit);
+                 std::int32_t y, bool findExisting, bool altMode, std::int32_t snapLength, StaffHit* hit,
+                 std::uint8_t wantedKind = CEvent::NOTE, std::uint8_t gridBase = 32);
 
 // TRUE when the row has a split key and the key lies on the other staff's side of it.
 bool IsOnOtherStaff(const CNotationLayout& layout, std::int32_t row, std::int32_t staff, std::int32_t key);

@@ -79,6 +79,11 @@ constexpr UINT kIdsToolScrub = 16963;
 constexpr UINT kIdsToolDraw = 16964;
 constexpr UINT kIdsToolErase = 16965;
 constexpr UINT kIdsNoteValue = 16967;
+// The mark buttons' status texts, 16968 (lyric) .. 16972 (pedal) in button order.
+constexpr UINT kIdsMarkButtonFirst = 16968;
+UINT StaffMarkIndex(UINT command) {
+    return command <= kCmdStaffDynamic ? command - kCmdStaffLyric : command - kCmdStaffLyric - 1;
+}
 // "This note continues a tie: edit the note where it starts."
 constexpr UINT kIdsTiedNote = 16620;
 
@@ -186,7 +191,7 @@ CStaffView::CStaffView() {
         onCommand(id, [this, exponent] { ChooseValue(exponent); });
         onUpdateCommandUI(id, [this, exponent](CCmdUI* ui) {
             ui->Enable(exponent <= m_layout.Settings.Resolution + 2 ? TRUE : FALSE);
-            ui->SetCheck(m_entryExponent == exponent ? 1 : 0);
+            ui->SetCheck(PaletteExponent() == exponent ? 1 : 0);
         });
     }
     onCommand(kCmdStaffSnap, [this] {
@@ -205,16 +210,26 @@ CStaffView::CStaffView() {
     onCommand(kCmdStaffDot, [this] { ToggleDot(); });
     onUpdateCommandUI(kCmdStaffDot, [this](CCmdUI* ui) {
         // No dot on the finest value the resolution shows.
-        ui->Enable(m_entryExponent != m_layout.Settings.Resolution + 2 ? TRUE : FALSE);
+        const std::int32_t e = PaletteExponent();
+        ui->Enable(e != -1 && e != m_layout.Settings.Resolution + 2 ? TRUE : FALSE);
         ui->SetCheck(m_entry.dotted ? 1 : 0);
     });
     onCommand(kCmdStaffTriplet, [this] { ToggleTriplet(); });
     onUpdateCommandUI(kCmdStaffTriplet, [this](CCmdUI* ui) {
         // No whole-note triplet, none on the finest value.
-        ui->Enable(m_entryExponent != 0 && m_entryExponent != m_layout.Settings.Resolution + 2 ? TRUE : FALSE);
+        const std::int32_t e = PaletteExponent();
+        ui->Enable(e != -1 && e != 0 && e != m_layout.Settings.Resolution + 2 ? TRUE : FALSE);
         ui->SetCheck(m_entry.gridBase == 48 ? 1 : 0);
     });
     onUpdateCommandUI(kCmdChooseTracks, [](CCmdUI* ui) { ui->Enable(TRUE); });
+    for (const UINT id : {kCmdStaffLyric, kCmdStaffChord, kCmdStaffDynamic, kCmdStaffHairpin, kCmdStaffPedal}) {
+        onCommand(id, [this, id] { SelectMarkButton(id); });
+        onUpdateCommandUI(id, [this, id](CCmdUI* ui) {
+            // Pedal marks are entered only where the staves show them.
+            ui->Enable(id != kCmdStaffPedal || m_layout.Settings.ShowPedalEvents ? TRUE : FALSE);
+            ui->SetCheck(StaffMarkCommandOfKind(PaletteKind()) == id ? 1 : 0);
+        });
+    }
     // The point-size commands from the frame's toolbar (the view's own WM_COMMAND above takes
     // those sent to it directly).
     for (const UINT id : {kCmdPointSizeSmaller, kCmdPointSizeLarger}) {
@@ -425,8 +440,10 @@ int CStaffView::HitTest(std::int32_t x, std::int32_t y, notation::StaffHit* hit,
     area.width = client.right;
     area.height = client.bottom;
     const std::int32_t snapLength = snap ? (m_snapActive ? m_snapTicks : 1) : 0;
+    // The pen looks for places of the palette's kind, every other tool for note places.
+    const std::uint8_t wanted = m_tool && m_tool->UsesPaletteKind() ? PaletteKind() : std::uint8_t{CEvent::NOTE};
     return notation::HitTestNotes(m_view, area, MeasureOfTick(m_startTime), x, y, findExisting, altMode, snapLength,
-                                  hit);
+                                  hit, wanted, m_entry.gridBase);
 }
 
 std::int32_t CStaffView::EntrySnapTicks(std::int32_t units) const {
@@ -601,7 +618,15 @@ void CStaffView::ToggleTriplet() {
 
 void CStaffView::SelectValueButton(std::int32_t exponent) {
     m_entryExponent = std::clamp(exponent, 0, 5);
+    m_paletteButton = MakeStaffValueButton(m_entryExponent);
     ApplyEntryValue();
+}
+
+void CStaffView::SelectMarkButton(UINT command) {
+    std::unique_ptr<CStaffPaletteButton> button = MakeStaffMarkButton(command);
+    if (!button) return;
+    m_paletteButton = std::move(button);
+    ShowStatusById(kIdsMarkButtonFirst + StaffMarkIndex(command));
 }
 
 void CStaffView::PickUpEntry(int kind, const notation::StaffHit& hit) {
@@ -701,6 +726,8 @@ BOOL CStaffView::ScrollForDrag(int dx, int dy) {
 
 void CStaffView::EndDrag(UINT flags) {
     if (GetSafeHwnd() && ::GetCapture() == GetSafeHwnd()) RouteMouse(WM_LBUTTONUP, flags, 0);
+    // A drag in the time ruler ends the same way.
+    if (m_ruler && ::IsWindow(m_ruler) && ::GetCapture() == m_ruler) ::SendMessageW(m_ruler, WM_LBUTTONUP, flags, 0);
 }
 
 BOOL CStaffView::SelectTool(UINT command) {
@@ -846,7 +873,8 @@ BOOL CStaffView::PreCreateWindow(CREATESTRUCTW& cs) {
 
 BOOL CStaffView::PreTranslateMessage(MSG* msg) {
     if (msg && msg->hwnd == GetSafeHwnd() && msg->message == WM_KEYDOWN &&
-        (msg->wParam == VK_ESCAPE || msg->wParam == VK_DELETE) && ::GetCapture() == GetSafeHwnd()) {
+        (msg->wParam == VK_ESCAPE || msg->wParam == VK_DELETE) && ::GetCapture() &&
+        (::GetCapture() == GetSafeHwnd() || ::GetCapture() == m_ruler)) {
         EndDrag(msg->wParam == VK_ESCAPE ? kStaffToolCancel : kStaffToolDelete);
         return TRUE;
     }
@@ -932,6 +960,8 @@ LRESULT CStaffView::OnKeyDown(WPARAM key) {
 }
 
 void CStaffView::OnDraw(CDC* dc) {
+    // The ruler shows the row's measures: it is drawn again with them.
+    if (m_ruler && ::IsWindow(m_ruler)) ::InvalidateRect(m_ruler, nullptr, FALSE);
     m_paint.keepBackground = false;
     m_paint.nowLineX = notation::kNoNowLine;
     RECT r{};

@@ -19,6 +19,7 @@
 #include "ui/views/notation/draw/notation_glyphs.h"
 #include "ui/views/notation/frame/staff_hit_test.h"
 #include "ui/views/notation/frame/staff_paint.h"
+#include "ui/views/notation/frame/staff_palette.h"
 #include "ui/views/notation/layout/notation_layout.h"
 #include "ui/views/notation/tools/staff_tool.h"
 
@@ -98,8 +99,20 @@ public:
         std::uint8_t velocity = 100;
     };
     const NoteEntry& Entry() const { return m_entry; }
-    // The palette's note value as log2 of a whole note's fraction (0 whole .. 5 thirty-second).
+    // The palette's last note value as log2 of a whole note's fraction (0 whole .. 5
+    // thirty-second); a mark button keeps it.
     std::int32_t EntryExponent() const { return m_entryExponent; }
+    // The palette's current button: the kind the pen inserts and its note value's exponent (-1
+    // for a mark).
+    std::uint8_t PaletteKind() const {
+        return m_paletteButton ? m_paletteButton->GetEventKind() : std::uint8_t{CEvent::NOTE};
+    }
+    std::int32_t PaletteExponent() const { return m_paletteButton ? m_paletteButton->GetDurationExponent() : -1; }
+    // A mark button (33003 lyric, 33004 chord, 33005 dynamic, 33007 hairpin, 33008 pedal)
+    // becomes the palette's button; the note entry stays as it is.
+    void SelectMarkButton(UINT command);
+    // The MIDI channel (0..15) of the pen's next notes and pedal marks.
+    void SetEntryChannel(std::uint8_t channel) { m_entry.channel = static_cast<std::uint8_t>(channel & 0x0F); }
     // The note value of the exponent becomes the entry (dot and triplet as the entry holds them),
     // the snap follows it, and the tool replays the pointer.
     void SelectValueButton(std::int32_t exponent);
@@ -234,6 +247,20 @@ public:
 
     // Whether the transport plays (a seam until the transport flag reaches the views).
     std::function<bool()> TransportRunning;
+    // Whether the transport records (likewise).
+    std::function<bool()> TransportRecording;
+    // The time ruler above the staves (not owned; null for none): repainted whenever the row is.
+    void SetRuler(HWND ruler) { m_ruler = ruler; }
+    // The time ruler's top band drag: RulerMode 0 idle; 1, 2 the now marker; 3, 4 a marker
+    // (RulerMarker its index); 5, 6 a shuttle edge; 7, 8 a loop edge (odd pressed, even dragged);
+    // the press's x and the drag line's x.
+    struct RulerDragState {
+        int RulerMode = 0;
+        int RulerMarker = -1;
+        int RulerPressX = 0;
+        int RulerDragX = 0;
+    };
+    RulerDragState& RulerDrag() { return m_rulerDrag; }
 
 private:
     // INotationViewState
@@ -279,6 +306,7 @@ private:
     std::unique_ptr<CStaffTool> m_tool;
     NoteEntry m_entry;
     std::int32_t m_entryExponent = 2;
+    std::unique_ptr<CStaffPaletteButton> m_paletteButton = std::make_unique<CStaffPaletteButtonQuarter>();
     BOOL m_snapFollowsValue = TRUE;
     // The snap grid's length and enable flag.
     std::int32_t m_snapTicks = 1;
@@ -290,6 +318,8 @@ private:
     CStream* m_currentStream = nullptr;
     std::int32_t m_currentIndex = -1;
     HCURSOR m_cursors[3] = {};
+    HWND m_ruler = nullptr;
+    RulerDragState m_rulerDrag;
     void ApplyEntryValue();
     void AfterEntryChange();
     void ShowEntryLength();

@@ -1,4 +1,5 @@
 #include "ui/views/notation/frame/staff_view_frame.h"
+#include "ui/views/notation/frame/staff_time_ruler.h"
 
 #include <algorithm>
 #include <functional>
@@ -94,10 +95,23 @@ void DrawResolutionItem(const DRAWITEMSTRUCT& item) {
     if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &item.rcItem);
 }
 
-// The main toolbar: the resolution combo on it is drawn by its items' pictures.
+// The main toolbar: the resolution combo on it is drawn by its items' pictures, each item as
+// large as the finest value's picture.
 class CStaffMainBar final : public CToolBar {
 public:
     CStaffMainBar() {
+        onMessage(WM_MEASUREITEM, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+            auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            if (wParam != kStaffResolutionComboId || !item) return Default();
+            HBITMAP picture = LoadBitmapW(nullptr, MAKEINTRESOURCEW(kResolutionPictures[3]));
+            if (!picture) return Default();
+            BITMAP info{};
+            GetObjectW(picture, sizeof(info), &info);
+            DeleteObject(picture);
+            item->itemWidth = static_cast<UINT>(info.bmWidth);
+            item->itemHeight = static_cast<UINT>(info.bmHeight);
+            return TRUE;
+        });
         onMessage(WM_DRAWITEM, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
             const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
             if (wParam != kStaffResolutionComboId || !item) return Default();
@@ -319,7 +333,7 @@ int CStaffViewFrame::CreateSharedPart() {
     if (!m_snapReadout->CreateEx(0, u"STATIC", u"0:000", WS_CHILD | WS_VISIBLE | SS_CENTER, readoutRect, m_mainBar.get(),
                                  kStaffSnapReadoutId))
         return -1;
-    // The second toolbar: the six note values, then the dot and the triplet switch.
+    // The second toolbar: the six note values, the dot and the triplet switch, then the marks.
     m_entryBar = std::make_unique<CToolBar>();
     if (!m_entryBar->CreateEx(m_host, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, kStaffEntryBarId)) return -1;
     // Pictures of the values, the dot and the triplet, in their command order.
@@ -331,6 +345,15 @@ int CStaffViewFrame::CreateSharedPart() {
         value.idCommand = static_cast<int>(id);
         value.iBitmap = static_cast<int>(id - kCmdStaffValueWhole);
         if (!m_entryBar->InsertButton(entryIndex++, value)) return -1;
+    }
+    // Then the five mark buttons, pictured after the triplet.
+    if (!m_entryBar->InsertButton(entryIndex++, gap)) return -1;
+    int markPicture = static_cast<int>(kCmdStaffTriplet - kCmdStaffValueWhole) + 1;
+    for (const UINT id : {kCmdStaffLyric, kCmdStaffChord, kCmdStaffDynamic, kCmdStaffHairpin, kCmdStaffPedal}) {
+        TBBUTTON mark = erase;
+        mark.idCommand = static_cast<int>(id);
+        mark.iBitmap = markPicture++;
+        if (!m_entryBar->InsertButton(entryIndex++, mark)) return -1;
     }
     // The duration box sits on a separator after them.
     if (!m_entryBar->InsertButton(entryIndex++, gap)) return -1;
@@ -384,6 +407,14 @@ int CStaffViewFrame::CreateSharedPart() {
                         kStaffZoomFaderId))
         return -1;
     m_zoom->SetOwner(m_host);
+    // The time ruler between the toolbars and the staves; without it the staves go on alone.
+    m_ruler = std::make_unique<CStaffTimeRulerWnd>();
+    if (m_ruler->Create(WS_VISIBLE, RECT{0, 0, 0, CStaffTimeRulerWnd::GetHeight()}, m_host, kStaffRulerId)) {
+        m_ruler->SetView(m_view);
+        if (m_view) m_view->SetRuler(m_ruler->GetSafeHwnd());
+    } else {
+        m_ruler.reset();
+    }
     m_host->RecalcLayout();
     return 0;
 }

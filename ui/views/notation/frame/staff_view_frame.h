@@ -35,6 +35,8 @@ inline constexpr UINT kStaffEntryBarId = 0xE801;
 inline constexpr UINT kStaffSnapReadoutId = 1646;
 inline constexpr UINT kStaffResolutionComboId = 1647;
 inline constexpr UINT kStaffPositionReadoutId = 1649;
+// The time ruler above the staves.
+inline constexpr UINT kStaffRulerId = 1650;
 inline constexpr UINT kStaffZoomFaderId = 33129;
 // The point-size steps (Shift: to the smallest or largest).
 inline constexpr UINT kCmdStaffPointSizeSmaller = 33018;
@@ -43,6 +45,7 @@ inline constexpr UINT kCmdStaffPointSizeLarger = 33019;
 inline constexpr UINT kCmdStaffChooseTracks = 32818;
 inline constexpr UINT kStaffTracksMenu = 615;
 
+class CStaffTimeRulerWnd;
 class CStaffViewFactory : public CAppViewFactory {
 public:
     void GetViewTypeGuid(GUID* out) override { *out = kStaffViewTypeGuid; }
@@ -108,6 +111,8 @@ public:
     CWnd* GetResolutionCombo() const { return m_resolutionCombo.get(); }
     void OnStaffPosition(const CString& text) override;
     CWnd* GetPositionReadout() const { return m_positionReadout.get(); }
+    // The time ruler above the staves (null when it could not be made).
+    CStaffTimeRulerWnd* GetRuler() const { return m_ruler.get(); }
 
 protected:
     // The shared part's creation after the host frame's own: the key table, the toolbar and
@@ -136,6 +141,7 @@ private:
     CStaffView* m_view = nullptr;
     std::unique_ptr<CToolBar> m_mainBar;
     std::unique_ptr<CToolBar> m_entryBar;
+    std::unique_ptr<CStaffTimeRulerWnd> m_ruler;
     // The length the duration box edits, and the box.
     std::unique_ptr<CPropDur> m_entryLength;
     std::unique_ptr<CDurationEdit> m_durationBox;

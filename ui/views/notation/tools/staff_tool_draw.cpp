@@ -11,6 +11,7 @@
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "model/undo/event_records.h"
+#include "platform/system/muldiv.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/input.h"
 #include "platform/ui/system_info.h"
@@ -23,6 +24,7 @@
 #include "ui/views/notation/draw/notation_glyphs.h"
 #include "ui/views/notation/frame/staff_hit_test.h"
 #include "ui/views/notation/frame/staff_view.h"
+#include "ui/views/notation/tools/mark_templates.h"
 
 namespace {
 
@@ -32,6 +34,24 @@ constexpr UINT kIdsTiedContinuation = 16620;
 constexpr UINT kIdsDrawEditFailed = 17146;
 
 bool HasEvent(const notation::StaffHit& hit) { return hit.Event.GetKind() != 0; }
+
+// An existing mark pressed, and an empty place of the palette's kind.
+bool IsMarkHit(int code) {
+    return code == notation::kHitLyric || code == notation::kHitChord || code == notation::kHitExpression ||
+           code == notation::kHitHairpin || code == notation::kHitPedal;
+}
+bool IsPlace(int code) {
+    return code == notation::kHitNotePlace || code == notation::kHitLyricPlace || code == notation::kHitChordPlace ||
+           code == notation::kHitExpressionPlace || code == notation::kHitHairpinPlace ||
+           code == notation::kHitPedalPlace;
+}
+
+// A pedal mark holds the pedal down from value 64.
+constexpr std::int32_t kPedalDown = 64;
+
+std::int32_t DurationOf(const CEvent& event) {
+    return static_cast<std::int32_t>(event.GetDuration(nullptr, false).GetTick());
+}
 
 std::int32_t TickOf(const notation::StaffHit& hit) { return hit.Event.GetTick(); }
 
@@ -104,6 +124,11 @@ void CStaffToolDraw::Audition(CStaffView* view, const notation::StaffHit& hit, b
 }
 
 void CStaffToolDraw::EraseGhost(CStaffView* view) {
+    if (m_frameShown) {
+        // Inverted again, the frame is gone.
+        DrawGhostFrame(view);
+        m_frameShown = false;
+    }
     if (m_ghostBitmap) {
         if (view->GetSafeHwnd()) {
             CClientDC dc(view);
@@ -123,6 +148,75 @@ void CStaffToolDraw::EraseGhost(CStaffView* view) {
     if (HasEvent(m_shownHit)) Audition(view, m_shownHit, false);
 }
 
+RECT CStaffToolDraw::MarkGhostRect(CStaffView* view, const notation::StaffHit& hit) const {
+    const notation::NotationView& nv = view->NotationViewOf();
+    const notation::CNotationLayout& layout = *nv.layout;
+    const notation::StaffRecord& staff = layout.Staves[hit.Staff];
+    const std::int32_t w = nv.fonts->HeadWidth;
+    const std::int32_t s = std::max<std::int32_t>(nv.fonts->StaffSpace, 1);
+    const std::int32_t x = hit.X + view->ScrollOrigin().x;
+    const StaffViewSettings& settings = layout.Settings;
+    // The width of a mark's text in its font; 0 without text.
+    const auto textWidth = [&](HFONT font) -> std::int32_t {
+        const CString text = hit.Event.GetText();
+        if (!font || text.IsEmpty() || !view->GetSafeHwnd()) return 0;
+        CClientDC dc(view);
+        HGDIOBJ old = SelectObject(dc.GetSafeHdc(), font);
+        SIZE size{};
+        GetTextExtentPoint32W(dc.GetSafeHdc(), text.GetString(), text.GetLength(), &size);
+        SelectObject(dc.GetSafeHdc(), old);
+        return size.cx;
+    };
+    switch (view->PaletteKind()) {
+    case CEvent::LYRIC: {
+        const std::int32_t width = hit.Event.GetKind() == CEvent::LYRIC ? textWidth(nv.fonts->LyricFont) : 0;
+        const std::int32_t height = MulDiv(MulDiv(settings.FontLyric.size, 3, 2), s, 128);
+        return width ? RECT{x - width / 2, staff.highestY, width, height} : RECT{x - 2 * w, staff.highestY, 4 * w, height};
+    }
+    case CEvent::CHORD: {
+        std::int32_t height = MulDiv(MulDiv(settings.FontChordText.size, 4, 3), s, 128);
+        if (notation::ChordTemplate().GetChordSize() > 0 && settings.ShowChordGrids) height += 4 * s;
+        return RECT{x - 2 * w, staff.lowestY - s - height, 4 * w, height};
+    }
+    case CEvent::EXPRESSION: {
+        const std::int32_t width = hit.Event.GetKind() == CEvent::EXPRESSION ? textWidth(nv.fonts->ExprFont) : 0;
+        return RECT{x - w, staff.highestY + 2 * s, w + (width ? width : 2 * w),
+                    MulDiv(MulDiv(settings.FontExpr.size, 3, 2), s, 128)};
+    }
+    case CEvent::HAIRPIN: {
+        // Centred on the dynamics' middle line, from the start to the end the hairpin a release
+        // places would have.
+        const std::int32_t middle = staff.highestY + 2 * s + MulDiv(settings.FontExpr.size, s, 128) / 2;
+        const std::int32_t half = 5 * s / 8;
+        const std::int32_t start = x - w / 2;
+        const std::int32_t end = view->TimeToLayoutXOrEdge(hit.Event.GetTick() + DurationOf(notation::HairpinTemplate()));
+        return RECT{start, middle - half, std::max(end - start, w), 2 * half};
+    }
+    default:
+        return RECT{x - w, staff.highestY + (s >> 1), 2 * w, 3 * s};
+    }
+}
+
+void CStaffToolDraw::DrawGhostFrame(CStaffView* view) {
+    if (!view->GetSafeHwnd()) return;
+    CClientDC dc(view);
+    HDC target = dc.GetSafeHdc();
+    const POINT origin = view->ScrollOrigin();
+    POINT oldOrigin{};
+    SetWindowOrgEx(target, origin.x, origin.y, &oldOrigin);
+    HPEN pen = ::CreatePen(PS_SOLID, 3, RGB(0, 0, 0));
+    HGDIOBJ oldPen = SelectObject(target, pen);
+    HGDIOBJ oldBrush = SelectObject(target, GetStockObject(HOLLOW_BRUSH));
+    const int oldRop = SetROP2(target, R2_NOT);
+    Rectangle(target, m_ghostRect.left, m_ghostRect.top, m_ghostRect.left + m_ghostRect.right,
+              m_ghostRect.top + m_ghostRect.bottom);
+    SetROP2(target, oldRop);
+    SelectObject(target, oldBrush);
+    SelectObject(target, oldPen);
+    DeleteObject(pen);
+    SetWindowOrgEx(target, oldOrigin.x, oldOrigin.y, nullptr);
+}
+
 void CStaffToolDraw::ShowGhost(CStaffView* view, const notation::StaffHit& hit) {
     EraseGhost(view);
     m_shownHit = hit;
@@ -130,6 +224,12 @@ void CStaffToolDraw::ShowGhost(CStaffView* view, const notation::StaffHit& hit) 
     const notation::NotationView& nv = view->NotationViewOf();
     const notation::CNotationLayout& layout = *nv.layout;
     if (hit.Staff < 0 || hit.Staff >= layout.StaffCount || !nv.fonts) return;
+    if (view->PaletteKind() != CEvent::NOTE) {
+        m_ghostRect = MarkGhostRect(view, hit);
+        DrawGhostFrame(view);
+        m_frameShown = true;
+        return;
+    }
     const std::int32_t w = nv.fonts->HeadWidth;
     const POINT origin = view->ScrollOrigin();
     RECT client{};
@@ -167,8 +267,7 @@ void CStaffToolDraw::OnStaffLButtonDown(CStaffView* view, UINT flags, int x, int
     m_copySource.Event = CEvent();
     notation::StaffHit hit;
     const int code = view->HitTest(x, y, &hit, true, false, view->SnapOn() != FALSE);
-    switch (code) {
-    case notation::kHitNote:
+    if (code == notation::kHitNote) {
         MovePointer(view, hit.X, hit.Y);
         m_pressHit = hit;
         if (flags & MK_CONTROL) {
@@ -182,17 +281,37 @@ void CStaffToolDraw::OnStaffLButtonDown(CStaffView* view, UINT flags, int x, int
         }
         view->PickUpEntry(code, hit);
         m_moved = FALSE;
-        break;
-    case notation::kHitTiedNote:
+    } else if (code == notation::kHitTiedNote) {
         if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(kIdsTiedContinuation, 0);
         return;
-    case notation::kHitNotePlace:
+    } else if (IsMarkHit(code)) {
+        // The mark chooses its palette button and is what the next marks of its kind copy.
+        const std::uint8_t kind = hit.Event.GetKind();
+        view->SelectMarkButton(StaffMarkCommandOfKind(kind));
+        if (kind == CEvent::CHORD) notation::ChordTemplate() = hit.Event;
+        if (kind == CEvent::HAIRPIN) notation::HairpinTemplate() = hit.Event;
+        if (kind == CEvent::CONTROL) {
+            notation::PickedPedal() = hit.Event;
+            if (hit.Event.GetControlValue() >= kPedalDown) notation::PedalTemplate() = hit.Event;
+            view->SetEntryChannel(hit.Event.GetChannel());
+        }
+        MovePointer(view, hit.X, hit.Y);
+        m_pressHit = hit;
+        if (flags & MK_CONTROL) {
+            m_pressHit.Event = CEvent();
+            ::SetCursor(view->InsertCursor());
+        } else {
+            ::SetCursor(view->MoveCursor());
+        }
+        view->PickUpEntry(code, hit);
+        m_moved = FALSE;
+    } else if (IsPlace(code)) {
         ::SetCursor(view->InsertCursor());
         m_pressHit = hit;
         m_pressHit.Event = CEvent();
         m_moved = TRUE;
-        break;
-    default:
+        if (code == notation::kHitPedalPlace) notation::PickedPedal() = CEvent();
+    } else {
         MessageBeep(0);
         return;
     }
@@ -201,8 +320,9 @@ void CStaffToolDraw::OnStaffLButtonDown(CStaffView* view, UINT flags, int x, int
         DeleteObject(m_ghostBitmap);
         m_ghostBitmap = nullptr;
     }
-    ShowAccidental(&hit);
+    if (view->PaletteKind() == CEvent::NOTE) ShowAccidental(&hit);
     m_shownHit.Event = CEvent();
+    m_frameShown = false;
     // Drawn over the painted row: the pressed note's dragged colour shows first.
     if (view->GetSafeHwnd()) view->UpdateWindow();
     ShowGhost(view, hit);
@@ -213,9 +333,9 @@ void CStaffToolDraw::OnStaffMouseMove(CStaffView* view, UINT, int x, int y) {
         notation::StaffHit hit;
         const int code = view->HitTest(x, y, &hit, true, false, view->SnapOn() != FALSE);
         HCURSOR cursor = view->RefusedCursor();
-        if (code == notation::kHitNote || code == notation::kHitChord)
+        if (code == notation::kHitNote || IsMarkHit(code))
             cursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW));
-        else if (code == notation::kHitNotePlace)
+        else if (IsPlace(code))
             cursor = nullptr;
         if (cursor)
             ::SetCursor(cursor);
@@ -244,16 +364,17 @@ void CStaffToolDraw::OnStaffMouseMove(CStaffView* view, UINT, int x, int y) {
     }
     notation::StaffHit hit;
     const int code = view->HitTest(x, y, &hit, false, m_altMode != FALSE, view->SnapOn() != FALSE);
-    if (code != notation::kHitNotePlace) {
+    if (!IsPlace(code)) {
         ::SetCursor(view->RefusedCursor());
         EraseGhost(view);
         m_shownHit.Event = CEvent();
         return;
     }
     ::SetCursor(HasEvent(m_pressHit) ? view->MoveCursor() : view->InsertCursor());
-    ShowAccidental(&hit);
+    const bool notes = view->PaletteKind() == CEvent::NOTE;
+    if (notes) ShowAccidental(&hit);
     bool changed = !HasEvent(m_shownHit) || hit.Staff != m_shownHit.Staff;
-    if (!changed)
+    if (!changed && notes)
         changed = m_moved ? hit.Event.GetKey() != m_shownHit.Event.GetKey()
                           : (hit.Head.spelling & 0xFF) != (m_shownHit.Head.spelling & 0xFF);
     if (!changed) {
@@ -290,22 +411,59 @@ void CStaffToolDraw::OnStaffLButtonUp(CStaffView* view, UINT flags, int x, int y
     }
     notation::StaffHit hit;
     const int code = view->HitTest(x, y, &hit, false, m_altMode != FALSE, view->SnapOn() != FALSE);
-    if (code != notation::kHitNotePlace) {
+    const std::int32_t tick = TickOf(hit);
+    // The event the place would hold.
+    CEvent placed = hit.Event;
+    switch (code) {
+    case notation::kHitNotePlace:
+        placed.SetChannel(view->Entry().channel);
+        placed.SetVelocity(view->Entry().velocity);
+        placed.SetDuration(view->Entry().length);
+        break;
+    case notation::kHitLyricPlace:
+    case notation::kHitExpressionPlace: {
+        const std::uint8_t kind = code == notation::kHitLyricPlace ? CEvent::LYRIC : CEvent::EXPRESSION;
+        // A moved lyric or dynamic keeps its text.
+        placed = pressedExisting && m_pressHit.Event.GetKind() == kind ? m_pressHit.Event : CEvent(kind);
+        placed.SetTick(tick);
+        break;
+    }
+    case notation::kHitChordPlace:
+        notation::ChordTemplate().SetTick(tick);
+        placed = notation::ChordTemplate();
+        break;
+    case notation::kHitHairpinPlace:
+        notation::HairpinTemplate().SetTick(tick);
+        placed = notation::HairpinTemplate();
+        break;
+    case notation::kHitPedalPlace: {
+        CEvent& pedal = notation::PedalTemplate();
+        pedal.SetTick(tick);
+        pedal.SetChannel(view->Entry().channel);
+        placed = pedal;
+        if (notation::PickedPedal().GetKind() != 0) placed.SetControlValue(notation::PickedPedal().GetControlValue(), 0);
+        break;
+    }
+    default:
         if (pressedExisting) Redraw(view);
         return;
     }
     MovePointer(view, hit.X, hit.Y);
-    const std::int32_t tick = TickOf(hit);
+    const std::uint8_t kind = placed.GetKind();
     if (pressedExisting) {
         const bool samePlace = hit.Staff == m_pressHit.Staff && tick == TickOf(m_pressHit);
-        if (!m_moved || (samePlace && hit.Event.GetKey() == m_pressHit.Event.GetKey()) || !stream) {
+        const bool pitchChanged = kind == CEvent::NOTE && hit.Event.GetKey() != m_pressHit.Event.GetKey();
+        if (!m_moved || (samePlace && !pitchChanged) || !stream) {
+            // Pressed without moving: a lyric or dynamic is edited in place, which the pen does
+            // not offer yet; anything else is only drawn again.
             Redraw(view);
             return;
         }
-        // A moved note keeps its length, channel and velocity.
-        CEvent moved = m_pressHit.Event;
-        moved.SetTickValue(std::int64_t{tick} << 16);
-        moved.SetKey(hit.Event.GetKey());
+        // A moved note keeps its length, channel and velocity, a moved hairpin its length.
+        CEvent moved = kind == CEvent::NOTE ? m_pressHit.Event : placed;
+        moved.SetTick(tick);
+        if (kind == CEvent::NOTE) moved.SetKey(hit.Event.GetKey());
+        if (kind == CEvent::HAIRPIN) moved.SetDuration(DurationOf(m_pressHit.Event));
         if (!ModifyEventKeepSelection(view, stream, index, moved)) {
             Failed(view);
             return;
@@ -314,27 +472,37 @@ void CStaffToolDraw::OnStaffLButtonUp(CStaffView* view, UINT flags, int x, int y
         view->Relayout(-1);
         return;
     }
+    // New lyrics and dynamics are typed in place; the pen does not offer that yet.
+    if (kind == CEvent::LYRIC || kind == CEvent::EXPRESSION) return;
     CTrack* track = hit.Track;
     if (!track) return;
-    CEvent note = hit.Event;
-    note.SetChannel(view->Entry().channel);
-    note.SetVelocity(view->Entry().velocity);
-    note.SetDuration(view->Entry().length);
-    if (HasEvent(m_copySource) && m_copySource.Head.stream)
-        note.SetDuration(static_cast<std::int32_t>(
+    if (kind == CEvent::NOTE && HasEvent(m_copySource) && m_copySource.Head.stream)
+        placed.SetDuration(static_cast<std::int32_t>(
             m_copySource.Event.GetDuration(m_copySource.Head.stream->GetConverter(), false).GetTick()));
     CStream* into = track->GetStreamCount() > 0 ? track->AddEventAtTime(std::int64_t{tick} << 16, 0, FALSE, 0)
                                                 : nullptr;
     if (!into) into = CStream::CreateStream(track, 1, CStream::kTrackStream);
-    if (!into || !CInsertEvent::Execute(into, into->FindEventIndexAtTick(tick, false), note, view)) {
+    if (!into || !CInsertEvent::Execute(into, into->FindEventIndexAtTick(tick, false), placed, view)) {
         Failed(view);
         return;
     }
     view->Relayout(-1);
+    const std::int32_t q = view->Layout().Settings.TicksPerQuarter;
+    // A new pedal-down is released two beats later.
+    if (kind == CEvent::CONTROL && notation::PickedPedal().GetKind() == 0) {
+        CEvent up = placed;
+        up.SetControlValue(0, 0);
+        up.SetTick(tick + 2 * q);
+        if (!CInsertEvent::Execute(into, into->FindEventIndexAtTick(tick + 2 * q, false), up, view)) {
+            Failed(view);
+            return;
+        }
+        view->Relayout(-1);
+        return;
+    }
     // On the triplet grid a click at the start of a group fills the group.
     const CStaffView::NoteEntry& entry = view->Entry();
-    if (entry.gridBase != 48 || entry.value <= 0 || !view->Layout().Project) return;
-    const std::int32_t q = view->Layout().Settings.TicksPerQuarter;
+    if (kind != CEvent::NOTE || entry.gridBase != 48 || entry.value <= 0 || !view->Layout().Project) return;
     const std::int32_t r = view->Layout().Settings.Resolution;
     std::int32_t measureStart = 0;
     CMeterMap* meters = view->Layout().Project->GetMeterMap();
@@ -344,7 +512,7 @@ void CStaffToolDraw::OnStaffLButtonUp(CStaffView* view, UINT flags, int x, int y
     if (position & (2 * entry.value - 1)) return;
     const std::int32_t step = q / 12 * entry.value;
     for (int i = 1; i <= 2; ++i) {
-        CEvent next = note;
+        CEvent next = placed;
         next.SetTickValue(std::int64_t{tick + i * step} << 16);
         if (!CInsertEvent::Execute(into, into->FindEventIndexAtTick(tick + i * step, false), next, view)) {
             Failed(view);

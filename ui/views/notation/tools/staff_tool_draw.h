@@ -1,8 +1,12 @@
-// CStaffToolDraw: the staff view's pen for notes. A press on an empty note place starts a new
-// note of the view's entry value, a press on a note picks it up to move it (with Ctrl, to copy
-// it); while the button is held a preview head follows the pointer at the snapped place and the
-// note under the pen is heard; the release makes one undoable edit. Escape cancels a drag, Delete
-// removes the pressed note. User-interface thread only.
+// CStaffToolDraw: the staff view's pen. What it enters is the palette's button: notes of the
+// entry value, or chord symbols, hairpins and pedal marks. A press on an empty place starts a
+// new item, a press on a note or a mark picks it up to move it (with Ctrl, to place a copy); a
+// pressed mark also chooses its palette button and becomes the template of the next marks of
+// its kind. While the button is held a preview follows the pointer at the snapped place (a note
+// head, heard as it moves, or an inverted frame round a mark's box); the release makes one
+// undoable edit (a new pedal mark also its pedal-up two beats later). Escape cancels a drag,
+// Delete removes the pressed item. Lyrics and dynamics are moved the same way; new ones are
+// typed in place, which the pen does not offer yet. User-interface thread only.
 #pragma once
 
 #include "platform/ui/gdi.h"
@@ -32,6 +36,9 @@ public:
 
 private:
     void ShowGhost(CStaffView* view, const notation::StaffHit& hit);
+    // The box a mark's preview frames (layout left, top, width, height) and its inverted frame.
+    RECT MarkGhostRect(CStaffView* view, const notation::StaffHit& hit) const;
+    void DrawGhostFrame(CStaffView* view);
     void EraseGhost(CStaffView* view);
     void Audition(CStaffView* view, const notation::StaffHit& hit, bool on);
     void Redraw(CStaffView* view);
@@ -47,4 +54,6 @@ private:
     RECT m_ghostRect{};
     BOOL m_moved = FALSE;
     BOOL m_scrolledLeft = FALSE;
+    // A mark's preview frame is drawn.
+    bool m_frameShown = false;
 };
