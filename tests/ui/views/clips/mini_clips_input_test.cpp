@@ -209,6 +209,36 @@ TEST_F(MiniClipsInputTest, TheWheelAndScrollMessagesScrollTheRows) {
     EXPECT_FALSE(view->OnScroll(VerticalScrollCode(SB_LINEDOWN), 0, TRUE));
 }
 
+TEST_F(MiniClipsInputTest, TheRectanglesEdgesAndCornersShowTheirOwnCursors) {
+    const RECT r = Frame();
+    const int midX = (r.left + r.right) / 2, midY = (r.top + r.bottom) / 2;
+    const struct {
+        QPoint at;
+        UINT cursor;
+    } cases[] = {
+        {QPoint(r.right - 2, midY), CMiniClipsView::kCursorEdgeWE},
+        {QPoint(r.left + 1, midY), CMiniClipsView::kCursorEdgeWE},
+        {QPoint(midX, r.bottom - 2), CMiniClipsView::kCursorEdgeNS},
+        {QPoint(r.left + 1, r.top + 1), CMiniClipsView::kCursorNWSE},
+        {QPoint(r.right - 2, r.bottom - 2), CMiniClipsView::kCursorNWSE},
+        {QPoint(r.right - 2, r.top + 1), CMiniClipsView::kCursorNESW},
+    };
+    std::vector<HCURSOR> seen;
+    for (const auto& c : cases) {
+        const HCURSOR picture = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(c.cursor));
+        ASSERT_NE(picture, nullptr) << "cursor " << c.cursor << " has a picture";
+        QTest::mouseMove(Widget(), c.at);
+        vexil_test::pumpUi();
+        EXPECT_EQ(::GetCursor(), picture) << c.cursor << " at " << c.at.x() << "," << c.at.y();
+        if (std::find(seen.begin(), seen.end(), picture) == seen.end())
+            seen.push_back(picture);
+    }
+    EXPECT_EQ(seen.size(), 4u) << "four pictures of their own";
+    QTest::mouseMove(Widget(), QPoint(midX, midY));
+    vexil_test::pumpUi();
+    EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_SIZEALL))) << "inside: the move cursor";
+}
+
 TEST_F(MiniClipsInputTest, NoContextMenuOpensWhileTheMouseIsCaptured) {
     ::SetCapture(view->GetSafeHwnd());
     QTest::mouseClick(Widget(), Qt::RightButton, {}, QPoint(40, 40));
