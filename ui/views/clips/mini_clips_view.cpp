@@ -173,28 +173,35 @@ int CMiniClipsView::GetRowCount() {
     return n;
 }
 
-BOOL CMiniClipsView::IsRowShown(int row) {
+CTVStateManager* CMiniClipsView::ShownRowsSource() {
     TrackViewLink link;
-    if (!FindTrackView(&link) || !link.strips)
+    return FindTrackView(&link) ? link.strips : nullptr;
+}
+
+BOOL CMiniClipsView::IsRowShownIn(CTVStateManager* strips, int row) {
+    if (!strips)
         return TRUE;
     CStripSizeInfo info;
-    return SUCCEEDED(link.strips->GetRowState(CTVStateManager::kTrackRows, row, &info)) && !info.IsHidden() ? TRUE
-                                                                                                          : FALSE;
+    return SUCCEEDED(strips->GetRowState(CTVStateManager::kTrackRows, row, &info)) && !info.IsHidden() ? TRUE : FALSE;
 }
+
+BOOL CMiniClipsView::IsRowShown(int row) { return IsRowShownIn(ShownRowsSource(), row); }
 
 int CMiniClipsView::GetShownRowCount() {
     const int n = GetRowCount();
+    CTVStateManager* strips = ShownRowsSource();
     int shown = 0;
     for (int row = 0; row < n; ++row)
-        shown += IsRowShown(row) ? 1 : 0;
+        shown += IsRowShownIn(strips, row) ? 1 : 0;
     return shown;
 }
 
 RECT CMiniClipsView::GetRowRect(int row) {
     const int n = GetRowCount();
+    CTVStateManager* strips = ShownRowsSource();
     int top = m_rcClient.top;
     for (int r = GetFirstVisibleRow(); r < row && r < n; ++r)
-        if (IsRowShown(r))
+        if (IsRowShownIn(strips, r))
             top += m_nRowHeight;
     return RECT{m_rcClient.left, top, m_rcClient.right, top + m_nRowHeight};
 }
@@ -219,9 +226,10 @@ std::int32_t CMiniClipsView::TrackIdFromRow(int row) {
 
 int CMiniClipsView::YFromRow(int row) {
     const int n = GetRowCount();
+    CTVStateManager* strips = ShownRowsSource();
     int y = 0;
     for (int r = 0; r < row && r < n; ++r)
-        if (IsRowShown(r))
+        if (IsRowShownIn(strips, r))
             y += m_nRowHeight;
     // Past the last row the bands go on at the same height.
     if (row > n)
@@ -231,9 +239,10 @@ int CMiniClipsView::YFromRow(int row) {
 
 int CMiniClipsView::RowFromY(int y) {
     const int n = GetRowCount();
+    CTVStateManager* strips = ShownRowsSource();
     int acc = 0;
     for (int r = 0; r < n; ++r) {
-        if (!IsRowShown(r))
+        if (!IsRowShownIn(strips, r))
             continue;
         if (y < acc + m_nRowHeight)
             return r;

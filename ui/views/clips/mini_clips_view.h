@@ -193,9 +193,13 @@ private:
     void RepaintAll() { Invalidate(TRUE); }
     void OnNowHint(std::int64_t wholeTicks);
     int PageRowCount(const TrackViewLink& link);
+    // The track view's strip state that says which rows are hidden, looked up once per walk over
+    // the rows; null: every row is shown.
+    CTVStateManager* ShownRowsSource();
+    static BOOL IsRowShownIn(CTVStateManager* strips, int row);
 
     void PaintRows(CDC* mem, PaintState& ps, int first, int last);
-    BOOL PaintTrackRow(CDC* mem, PaintState& ps, int row, std::int32_t id);
+    BOOL PaintTrackRow(CDC* mem, PaintState& ps, const RECT& rowRect, std::int32_t id);
     void PaintClip(CDC* mem, PaintState& ps, CTrack* track, CStream* s, const RECT& r, BOOL sel);
     void DrawClipOutline(CDC* dc, const RECT& r, BOOL selected);
     void DrawTrimMarks(CDC* dc, CStream* s, const RECT& r, BOOL selected);
