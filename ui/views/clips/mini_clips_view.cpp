@@ -15,6 +15,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/scroll_bars.h"
 #include "platform/ui/window.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/app/base_app.h"
@@ -401,22 +402,41 @@ void CMiniClipsView::SetVerticalScroll(int position) {
     const int height = m_rcClient.bottom - m_rcClient.top;
     const int shown = GetShownRowCount();
     const int range = extra - height / m_nRowHeight + 1 + shown;
-    m_scroll.min = 0;
-    m_scroll.max = 2 * range - 1;
-    m_scroll.page = range;
-    m_scroll.pos = position;
     m_nTopRow = position;
     m_bVScrollShown = height < m_nRowHeight * (extra + shown) ? TRUE : FALSE;
-    m_scroll.shown = m_bVScrollShown;
+    // The window's own bar holds the values; a hidden bar gets an empty range, which the window
+    // layer takes as "nothing to scroll" and gives its room back to the client area.
+    if (HWND hwnd = GetSafeHwnd()) {
+        SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, position, 0};
+        if (m_bVScrollShown) {
+            info.nMax = 2 * range - 1;
+            info.nPage = static_cast<UINT>(std::max(range, 0));
+        }
+        ::SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
+    }
+}
+
+CMiniClipsView::ScrollState CMiniClipsView::GetScrollState() {
+    ScrollState state;
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+    if (GetSafeHwnd() && ::GetScrollInfo(GetSafeHwnd(), SB_VERT, &info)) {
+        state.min = info.nMin;
+        state.max = info.nMax;
+        state.page = static_cast<int>(info.nPage);
+        state.pos = info.nPos;
+    }
+    state.shown = m_bVScrollShown;
+    return state;
 }
 
 BOOL CMiniClipsView::OnScroll(UINT code, UINT position, BOOL doScroll) {
-    const int cur = m_scroll.pos;
     if (!m_bVScrollShown)
         return FALSE;
+    const ScrollState bar = GetScrollState();
+    const int cur = bar.pos;
     TrackViewLink link;
     FindTrackView(&link);
-    const int page = m_scroll.page;
+    const int page = bar.page;
     const int extra = PageRowCount(link);
     const int visible = (m_rcClient.bottom - m_rcClient.top) / m_nRowHeight;
     const int max = GetShownRowCount() + 1 + extra - visible;
@@ -462,7 +482,7 @@ BOOL CMiniClipsView::OnScroll(UINT code, UINT position, BOOL doScroll) {
         return TRUE;
     const int dy = m_nRowHeight * cur - m_nRowHeight * next;
     if (dy != 0) {
-        m_scroll.pos = next;
+        ::SetScrollPos(GetSafeHwnd(), SB_VERT, next, TRUE);
         m_nTopRow = next;
         ::ScrollWindowEx(GetSafeHwnd(), 0, dy, nullptr, nullptr, nullptr, nullptr, 0);
         Invalidate(FALSE);

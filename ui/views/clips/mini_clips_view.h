@@ -66,7 +66,8 @@ public:
         ITimeRuler* ruler = nullptr;
         BOOL present = FALSE;
     };
-    // The vertical scroll bar's settings as the view last set them.
+    // The vertical scroll bar's settings, as the window's bar holds them, and whether the view
+    // shows the bar.
     struct ScrollState {
         int min = 0;
         int max = 0;
@@ -148,7 +149,7 @@ public:
     // ---- scrolling
     void SetVerticalScroll(int position);
     int GetTopRow() const { return m_nTopRow; }
-    const ScrollState& GetScrollState() const { return m_scroll; }
+    ScrollState GetScrollState();
     BOOL OnScroll(UINT code, UINT position, BOOL doScroll) override;
 
     // ---- commands of the frames
@@ -240,7 +241,6 @@ private:
     int m_nFrozenEdges = 0;
     int m_nRowHeight = 4;
     CRarurezeRectTracker m_tracker;
-    ScrollState m_scroll;
     BOOL m_bPaintCompleted = FALSE;
 };
 

@@ -189,12 +189,19 @@ TEST_F(MiniClipsInputTest, AltDrawsANewRectangleAndZoomsThePaneToIt) {
 }
 
 TEST_F(MiniClipsInputTest, TheWheelAndScrollMessagesScrollTheRows) {
+    const HWND hwnd = view->GetSafeHwnd();
+    RECT before{};
+    ::GetClientRect(hwnd, &before);
     pane.pageRows = 20;
     view->SetVerticalScroll(0);
     ASSERT_TRUE(view->GetScrollState().shown);
-    const HWND hwnd = view->GetSafeHwnd();
+    // The values are the window's own bar's, which takes its room from the client area.
+    RECT client{};
+    ::GetClientRect(hwnd, &client);
+    EXPECT_LT(client.right, before.right) << "the bar is shown beside the rows";
     ::SendMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 0), 0);
     EXPECT_EQ(view->GetTopRow(), 1) << "a delta of 0 scrolls down";
+    EXPECT_EQ(::GetScrollPos(hwnd, SB_VERT), 1) << "the bar's thumb follows";
     ::SendMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
     EXPECT_EQ(view->GetTopRow(), 0);
     EXPECT_FALSE(view->OnScroll(VerticalScrollCode(SB_LINEUP), 0, TRUE)) << "already at the top";
@@ -203,10 +210,20 @@ TEST_F(MiniClipsInputTest, TheWheelAndScrollMessagesScrollTheRows) {
     EXPECT_FALSE(view->OnScroll(VerticalScrollCode(SB_THUMBTRACK), 11, TRUE)) << "thumb at the current place";
     EXPECT_TRUE(view->OnScroll(VerticalScrollCode(SB_PAGEUP), 0, FALSE));
     EXPECT_EQ(view->GetTopRow(), 11) << "asked without scrolling";
-    // With the bar hidden nothing scrolls.
+    // A drag of the bar's own thumb scrolls the rows.
+    SCROLLINFO track{sizeof(SCROLLINFO), SIF_PAGE | SIF_RANGE, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(::GetScrollInfo(hwnd, SB_VERT, &track));
+    EXPECT_EQ(track.nMax, 2 * 11 - 1);
+    EXPECT_EQ(track.nPage, 11u);
+    ::SendMessageW(hwnd, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 4), 0);
+    EXPECT_EQ(view->GetTopRow(), 4);
+    EXPECT_EQ(::GetScrollPos(hwnd, SB_VERT), 4);
+    // With the bar hidden nothing scrolls, and the client area has its room back.
     pane.pageRows = 0;
     view->SetVerticalScroll(0);
     EXPECT_FALSE(view->OnScroll(VerticalScrollCode(SB_LINEDOWN), 0, TRUE));
+    ::GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right, before.right);
 }
 
 TEST_F(MiniClipsInputTest, TheRectanglesEdgesAndCornersShowTheirOwnCursors) {
