@@ -277,6 +277,14 @@ TEST_F(NavigatorFrameTest, TheStateRecordSavesAndRestoresTheLevels) {
     const auto none = other.ToBytes();
     ASSERT_TRUE(LoadRecord(nav, std::vector<std::uint8_t>(none.begin(), none.end())));
     EXPECT_EQ(view->GetHorizontalZoom(), 2);
+    // Words past the levels fall back as the setters define: the widest horizontal minimum
+    // (0.1 pixels a quarter) and the thinnest rows.
+    other.horzZoom = other.vertZoom = 10;
+    const auto beyond = other.ToBytes();
+    ASSERT_TRUE(LoadRecord(nav, std::vector<std::uint8_t>(beyond.begin(), beyond.end())));
+    EXPECT_FLOAT_EQ(view->GetScaleMin(), 0.1f);
+    EXPECT_EQ(view->GetRowHeight(), 2);
+    EXPECT_EQ(view->GetVerticalZoom(), 0);
 }
 
 TEST_F(NavigatorFrameTest, APlacementOutsideTheMdiClientReappearsAtItsOrigin) {
