@@ -91,6 +91,31 @@ TEST_F(MiniClipsInputTest, AdjustRectKeepsTheMinimumAndTheWidthLimit) {
     EXPECT_EQ(moved.left, -40) << "a move is not limited";
 }
 
+TEST_F(MiniClipsInputTest, AResizeWhoseLeftIsNotBeforeItsRightChangesNothing) {
+    // A drag cannot get there (the tracker keeps its 10 x 10 minimum): the left handle's step is
+    // handed to the tracker with the left edge past the pane's right time of 16 quarters.
+    auto& tracker = view->GetTracker();
+    const RECT old = Frame();
+    const int x = view->TimeToX(16 * kQuarter - view->GetOrigin()) + 5;
+    tracker.m_rect = RECT{x, old.top, x + 12, old.bottom};
+    tracker.m_nHandle = CRectTracker::hitLeft;
+    tracker.m_bLive = TRUE;
+    tracker.OnChangedRect(old);
+    tracker.m_bLive = FALSE;
+    EXPECT_TRUE(pane.calls.empty()) << "nothing asked of the pane";
+    EXPECT_EQ(pane.left, 8 * kQuarter);
+    EXPECT_EQ(pane.right, 16 * kQuarter);
+    // The same step with the left edge before the right time zooms.
+    const int y = view->TimeToX(12 * kQuarter - view->GetOrigin());
+    tracker.m_rect = RECT{y, old.top, y + 12, old.bottom};
+    tracker.m_bLive = TRUE;
+    tracker.OnChangedRect(old);
+    tracker.m_bLive = FALSE;
+    ASSERT_EQ(pane.calls.size(), 1u);
+    EXPECT_EQ(pane.calls[0], "zoom");
+    EXPECT_EQ(pane.right, 16 * kQuarter);
+}
+
 TEST_F(MiniClipsInputTest, AHandleDragNeverMakesTheRectangleSmallerThanTenByTen) {
     const RECT before = Frame();
     const QPoint corner(before.right - 2, before.bottom - 2);
