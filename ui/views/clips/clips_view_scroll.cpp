@@ -181,12 +181,13 @@ void CClipsView::ScrollToRow(int row) {
 }
 
 void CClipsView::ZoomToTimeRange(std::int64_t start, std::int64_t end) {
-    if (end <= start || !m_pRuler)
+    if (end <= start || !m_pRuler || m_rcClient.right <= 0)
         return;
-    const float before = m_pRuler->GetZoom();
+    // A range the ruler cannot zoom to (beyond its zoom limits) changes nothing at all.
+    const double zoom = m_rcClient.right / (static_cast<double>(end - start) / static_cast<double>(std::int64_t{960} << 16));
+    if (zoom < ITimeRuler::kMinZoom || zoom > ITimeRuler::kMaxZoom)
+        return;
     ZoomRulerToRange(start, end);
-    if (m_pRuler->GetZoom() == before && m_tOrigin == start)
-        return;
     auto* frame = dynamic_cast<CTrackViewFrame*>(GetParentFrame());
     SyncZoomFaders(frame);
     ScrollToTime(start);

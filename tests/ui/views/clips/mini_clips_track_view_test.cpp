@@ -171,6 +171,11 @@ TEST_F(NavigatorTrackViewTest, TheRightHandleZoomsTheRulerAndTheBottomHandleResi
     auto* fader = dynamic_cast<CZoomFader*>(frame_->GetControl(ID_TV_TIME_FADER));
     ASSERT_NE(fader, nullptr);
     EXPECT_FLOAT_EQ(fader->GetPos(), ruler->GetZoom()) << "the time fader follows";
+    // A range narrower than the ruler's largest zoom allows changes nothing, not even the left edge.
+    const float zoomed = ruler->GetZoom();
+    pane_->ZoomToTimeRange(4 * kQuarterTicks, 4 * kQuarterTicks + 1);
+    EXPECT_EQ(ruler->GetZoom(), zoomed);
+    EXPECT_EQ(pane_->GetFirstVisibleTime(), 0);
 
     // The bottom handle dragged down by a row: the rows shrink until the third shows too.
     ASSERT_EQ(pane_->GetRowHeight(0), 300);
