@@ -9,7 +9,9 @@ entries "HotspotX" and "HotspotY" (the window layer reads them when it loads the
 - 1354 envelope segment, 1355 envelope node and 1361 the envelope tool;
 - 1356 the eraser;
 - 1362 zoom out (the magnifier with a minus);
-- 1364 a velocity drag and 1365 a note's start being resized.
+- 1364 a velocity drag and 1365 a note's start being resized;
+- 2271 to 2274 the navigator rectangle's edges and corners: a double arrow across a left or
+  right edge, across a top or bottom edge, and along either diagonal.
 Pictures already in the folder are left alone. It needs nothing beyond the standard library.
 """
 import math
@@ -240,6 +242,53 @@ def resize_start():
     return p, (13, 16)
 
 
+def diagonal_head(p, x, y, sx, sy, length=5):
+    # An open head at (x, y) pointing along the diagonal (sx, sy): two legs back along each axis.
+    for i in range(1, length + 1):
+        p.dot(x - sx * i, y)
+        p.dot(x, y - sy * i)
+
+
+def edge_we():
+    p = Picture()
+    p.line(5, 15, 26, 15)
+    p.line(5, 16, 26, 16)
+    for y in (15, 16):
+        p.arrow_head(5, y, -1, 0)
+        p.arrow_head(26, y, 1, 0)
+    p.line(15, 10, 15, 21)
+    return p, (15, 15)
+
+
+def edge_ns():
+    p = Picture()
+    p.line(15, 5, 15, 26)
+    p.line(16, 5, 16, 26)
+    for x in (15, 16):
+        p.arrow_head(x, 5, 0, -1)
+        p.arrow_head(x, 26, 0, 1)
+    p.line(10, 15, 21, 15)
+    return p, (15, 15)
+
+
+def corner_nwse():
+    p = Picture()
+    p.line(7, 7, 24, 24)
+    p.line(8, 7, 24, 23)
+    diagonal_head(p, 7, 7, -1, -1)
+    diagonal_head(p, 24, 24, 1, 1)
+    return p, (15, 15)
+
+
+def corner_nesw():
+    p = Picture()
+    p.line(24, 7, 7, 24)
+    p.line(23, 7, 7, 23)
+    diagonal_head(p, 24, 7, 1, -1)
+    diagonal_head(p, 7, 24, -1, 1)
+    return p, (15, 15)
+
+
 PICTURES = {
     1342: move,
     1343: copy,
@@ -250,6 +299,10 @@ PICTURES = {
     1362: zoom_out,
     1364: velocity,
     1365: resize_start,
+    2271: edge_we,
+    2272: edge_ns,
+    2273: corner_nwse,
+    2274: corner_nesw,
 }
 
 

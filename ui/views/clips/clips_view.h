@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "foundation/containers/range_set.h"
+#include "interfaces/clips_navigation.h"
 #include "interfaces/clips_pane.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/doc_view.h"
@@ -67,6 +68,7 @@ struct FolderRowRecord {
 class CClipsView : public CView,
                    public CToolView,
                    public IClipsPane,
+                   public IClipsNavigation,
                    public IFolderStreamSource,
                    private IClipsRepaintHost {
 public:
@@ -411,12 +413,24 @@ public:
     // Low byte the horizontal code, high byte the vertical one (0xFF: that axis does not move).
     // FALSE when nothing moves, or when the left edge moved outside the track view's splitter.
     BOOL OnScroll(UINT codes, UINT position, BOOL doScroll) override;
-    // The navigator's services.
+    // The navigator's services (IClipsNavigation).
     BOOL GetVisibleRowRange(int* first, int* last);
-    BOOL GetVisibleRange(std::int64_t* left, std::int64_t* right, int* first, int* last);
+    BOOL GetVisibleRange(std::int64_t* left, std::int64_t* right, int* first, int* last) override;
     std::int64_t GetRightEdgeTime();
     // Minimum-height rows that fit the client height, less one.
-    int GetPageRowCount();
+    int GetPageRowCount() override;
+    // Every timeline pane of the splitter's column (the ruler, this pane, the bus lanes) scrolls
+    // so that the time, as a whole tick, is at the left edge.
+    void ScrollToTime(std::int64_t time) override;
+    // The strip pane scrolls so that the row is its top row, and this pane follows.
+    void ScrollToRow(int row) override;
+    // The ruler zooms so that the range fills the pane, the faders follow, the panes repaint.
+    void ZoomToTimeRange(std::int64_t start, std::int64_t end) override;
+    // The shown rows first..last are stretched over the strip pane's height.
+    void ZoomRows(int first, int last) override;
+    // All rows grow or shrink by steps of 5 per cent until rows first..last are the ones shown
+    // (or no row can change further), then the first becomes the top row.
+    void FitRowsToRange(int first, int last, int currentFirst, int currentLast) override;
     // ---- the context menu and the envelope commands (clips_view_envelopes.cpp)
     // The pane's menu (resource 339) with the envelope submenus of the track under the point;
     // nothing while the mouse is captured or when an active tool takes the point.

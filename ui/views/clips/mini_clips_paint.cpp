@@ -120,13 +120,21 @@ void CMiniClipsView::PaintRows(CDC* mem, PaintState& ps, int first, int last) {
     if (!coll)
         return;
     const int n = GetRowCount();
+    // The rows' tops are counted along the walk: one pass over the rows, the track view's
+    // strip state (which rows are hidden) taken from the link found for this paint.
+    CTVStateManager* strips = ps.link.present ? ps.link.strips : nullptr;
+    int top = GetRowRect(first).top;
     for (int row = first; row <= last && row < n; ++row) {
+        const BOOL shown = IsRowShownIn(strips, row);
+        const RECT rowRect{m_rcClient.left, top, m_rcClient.right, top + m_nRowHeight};
+        if (shown)
+            top += m_nRowHeight;
         std::int32_t id = -1, at = row;
         BOOL folder = FALSE;
         // A row that cannot be mapped is left blank; the rest of the paint goes on.
         if (FAILED(coll->RowToItem(&id, &at, &folder)))
             continue;
-        if (!IsRowShown(row))
+        if (!shown)
             continue;
         if (folder) {
             // Folder rows are drawn only beside a track view with its clips pane.
@@ -135,7 +143,7 @@ void CMiniClipsView::PaintRows(CDC* mem, PaintState& ps, int first, int last) {
             std::vector<std::pair<std::int64_t, std::int64_t>> spans;
             if (!GetFolderSpans(id, &spans))
                 continue;
-            RECT band = GetRowRect(row);
+            RECT band = rowRect;
             band.bottom += 1;
             for (const auto& [a, b] : spans) {
                 RECT span{TimeToX(a - m_tOrigin), band.top, TimeToX(b - m_tOrigin), band.bottom};
@@ -144,12 +152,11 @@ void CMiniClipsView::PaintRows(CDC* mem, PaintState& ps, int first, int last) {
             }
             continue;
         }
-        PaintTrackRow(mem, ps, row, id);
+        PaintTrackRow(mem, ps, rowRect, id);
     }
 }
 
-BOOL CMiniClipsView::PaintTrackRow(CDC* mem, PaintState& ps, int row, std::int32_t id) {
-    const RECT r = GetRowRect(row);
+BOOL CMiniClipsView::PaintTrackRow(CDC* mem, PaintState& ps, const RECT& r, std::int32_t id) {
     if (!mem->RectVisible(&r))
         return FALSE;
     IProjectDocument* doc = GetProjectDocument();
@@ -193,7 +200,7 @@ BOOL CMiniClipsView::PaintTrackRow(CDC* mem, PaintState& ps, int row, std::int32
     }
     if (sel && ps.overlayA) {
         mem->SetBkColor(GetColorFromTable(0));
-        const int top = ClientYFromRow(row), bottom = ClientYFromRow(row + 1);
+        const int top = r.top - m_rcClient.top, bottom = top + m_nRowHeight;
         for (int k = 0; k < uncovered.GetCount(); ++k) {
             const RECT band{std::max<int>(uncovered[k].start - ps.x0, m_rcClient.left), top,
                             std::min<int>(uncovered[k].end - ps.x0, m_rcClient.right), bottom};

@@ -15,6 +15,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/scroll_bars.h"
 #include "platform/ui/window.h"
 #include "ui/commands/selection.h"
 #include "ui/framework/app/base_app.h"
@@ -173,28 +174,35 @@ int CMiniClipsView::GetRowCount() {
     return n;
 }
 
-BOOL CMiniClipsView::IsRowShown(int row) {
+CTVStateManager* CMiniClipsView::ShownRowsSource() {
     TrackViewLink link;
-    if (!FindTrackView(&link) || !link.strips)
+    return FindTrackView(&link) ? link.strips : nullptr;
+}
+
+BOOL CMiniClipsView::IsRowShownIn(CTVStateManager* strips, int row) {
+    if (!strips)
         return TRUE;
     CStripSizeInfo info;
-    return SUCCEEDED(link.strips->GetRowState(CTVStateManager::kTrackRows, row, &info)) && !info.IsHidden() ? TRUE
-                                                                                                          : FALSE;
+    return SUCCEEDED(strips->GetRowState(CTVStateManager::kTrackRows, row, &info)) && !info.IsHidden() ? TRUE : FALSE;
 }
+
+BOOL CMiniClipsView::IsRowShown(int row) { return IsRowShownIn(ShownRowsSource(), row); }
 
 int CMiniClipsView::GetShownRowCount() {
     const int n = GetRowCount();
+    CTVStateManager* strips = ShownRowsSource();
     int shown = 0;
     for (int row = 0; row < n; ++row)
-        shown += IsRowShown(row) ? 1 : 0;
+        shown += IsRowShownIn(strips, row) ? 1 : 0;
     return shown;
 }
 
 RECT CMiniClipsView::GetRowRect(int row) {
     const int n = GetRowCount();
+    CTVStateManager* strips = ShownRowsSource();
     int top = m_rcClient.top;
     for (int r = GetFirstVisibleRow(); r < row && r < n; ++r)
-        if (IsRowShown(r))
+        if (IsRowShownIn(strips, r))
             top += m_nRowHeight;
     return RECT{m_rcClient.left, top, m_rcClient.right, top + m_nRowHeight};
 }
@@ -219,9 +227,10 @@ std::int32_t CMiniClipsView::TrackIdFromRow(int row) {
 
 int CMiniClipsView::YFromRow(int row) {
     const int n = GetRowCount();
+    CTVStateManager* strips = ShownRowsSource();
     int y = 0;
     for (int r = 0; r < row && r < n; ++r)
-        if (IsRowShown(r))
+        if (IsRowShownIn(strips, r))
             y += m_nRowHeight;
     // Past the last row the bands go on at the same height.
     if (row > n)
@@ -231,9 +240,10 @@ int CMiniClipsView::YFromRow(int row) {
 
 int CMiniClipsView::RowFromY(int y) {
     const int n = GetRowCount();
+    CTVStateManager* strips = ShownRowsSource();
     int acc = 0;
     for (int r = 0; r < n; ++r) {
-        if (!IsRowShown(r))
+        if (!IsRowShownIn(strips, r))
             continue;
         if (y < acc + m_nRowHeight)
             return r;
@@ -392,22 +402,41 @@ void CMiniClipsView::SetVerticalScroll(int position) {
     const int height = m_rcClient.bottom - m_rcClient.top;
     const int shown = GetShownRowCount();
     const int range = extra - height / m_nRowHeight + 1 + shown;
-    m_scroll.min = 0;
-    m_scroll.max = 2 * range - 1;
-    m_scroll.page = range;
-    m_scroll.pos = position;
     m_nTopRow = position;
     m_bVScrollShown = height < m_nRowHeight * (extra + shown) ? TRUE : FALSE;
-    m_scroll.shown = m_bVScrollShown;
+    // The window's own bar holds the values; a hidden bar gets an empty range, which the window
+    // layer takes as "nothing to scroll" and gives its room back to the client area.
+    if (HWND hwnd = GetSafeHwnd()) {
+        SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, position, 0};
+        if (m_bVScrollShown) {
+            info.nMax = 2 * range - 1;
+            info.nPage = static_cast<UINT>(std::max(range, 0));
+        }
+        ::SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
+    }
+}
+
+CMiniClipsView::ScrollState CMiniClipsView::GetScrollState() {
+    ScrollState state;
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+    if (GetSafeHwnd() && ::GetScrollInfo(GetSafeHwnd(), SB_VERT, &info)) {
+        state.min = info.nMin;
+        state.max = info.nMax;
+        state.page = static_cast<int>(info.nPage);
+        state.pos = info.nPos;
+    }
+    state.shown = m_bVScrollShown;
+    return state;
 }
 
 BOOL CMiniClipsView::OnScroll(UINT code, UINT position, BOOL doScroll) {
-    const int cur = m_scroll.pos;
     if (!m_bVScrollShown)
         return FALSE;
+    const ScrollState bar = GetScrollState();
+    const int cur = bar.pos;
     TrackViewLink link;
     FindTrackView(&link);
-    const int page = m_scroll.page;
+    const int page = bar.page;
     const int extra = PageRowCount(link);
     const int visible = (m_rcClient.bottom - m_rcClient.top) / m_nRowHeight;
     const int max = GetShownRowCount() + 1 + extra - visible;
@@ -453,7 +482,7 @@ BOOL CMiniClipsView::OnScroll(UINT code, UINT position, BOOL doScroll) {
         return TRUE;
     const int dy = m_nRowHeight * cur - m_nRowHeight * next;
     if (dy != 0) {
-        m_scroll.pos = next;
+        ::SetScrollPos(GetSafeHwnd(), SB_VERT, next, TRUE);
         m_nTopRow = next;
         ::ScrollWindowEx(GetSafeHwnd(), 0, dy, nullptr, nullptr, nullptr, nullptr, 0);
         Invalidate(FALSE);

@@ -66,7 +66,8 @@ public:
         ITimeRuler* ruler = nullptr;
         BOOL present = FALSE;
     };
-    // The vertical scroll bar's settings as the view last set them.
+    // The vertical scroll bar's settings, as the window's bar holds them, and whether the view
+    // shows the bar.
     struct ScrollState {
         int min = 0;
         int max = 0;
@@ -148,7 +149,7 @@ public:
     // ---- scrolling
     void SetVerticalScroll(int position);
     int GetTopRow() const { return m_nTopRow; }
-    const ScrollState& GetScrollState() const { return m_scroll; }
+    ScrollState GetScrollState();
     BOOL OnScroll(UINT code, UINT position, BOOL doScroll) override;
 
     // ---- commands of the frames
@@ -193,9 +194,13 @@ private:
     void RepaintAll() { Invalidate(TRUE); }
     void OnNowHint(std::int64_t wholeTicks);
     int PageRowCount(const TrackViewLink& link);
+    // The track view's strip state that says which rows are hidden, looked up once per walk over
+    // the rows; null: every row is shown.
+    CTVStateManager* ShownRowsSource();
+    static BOOL IsRowShownIn(CTVStateManager* strips, int row);
 
     void PaintRows(CDC* mem, PaintState& ps, int first, int last);
-    BOOL PaintTrackRow(CDC* mem, PaintState& ps, int row, std::int32_t id);
+    BOOL PaintTrackRow(CDC* mem, PaintState& ps, const RECT& rowRect, std::int32_t id);
     void PaintClip(CDC* mem, PaintState& ps, CTrack* track, CStream* s, const RECT& r, BOOL sel);
     void DrawClipOutline(CDC* dc, const RECT& r, BOOL selected);
     void DrawTrimMarks(CDC* dc, CStream* s, const RECT& r, BOOL selected);
@@ -236,7 +241,6 @@ private:
     int m_nFrozenEdges = 0;
     int m_nRowHeight = 4;
     CRarurezeRectTracker m_tracker;
-    ScrollState m_scroll;
     BOOL m_bPaintCompleted = FALSE;
 };
 

@@ -277,6 +277,14 @@ TEST_F(NavigatorFrameTest, TheStateRecordSavesAndRestoresTheLevels) {
     const auto none = other.ToBytes();
     ASSERT_TRUE(LoadRecord(nav, std::vector<std::uint8_t>(none.begin(), none.end())));
     EXPECT_EQ(view->GetHorizontalZoom(), 2);
+    // Words past the levels fall back as the setters define: the widest horizontal minimum
+    // (0.1 pixels a quarter) and the thinnest rows.
+    other.horzZoom = other.vertZoom = 10;
+    const auto beyond = other.ToBytes();
+    ASSERT_TRUE(LoadRecord(nav, std::vector<std::uint8_t>(beyond.begin(), beyond.end())));
+    EXPECT_FLOAT_EQ(view->GetScaleMin(), 0.1f);
+    EXPECT_EQ(view->GetRowHeight(), 2);
+    EXPECT_EQ(view->GetVerticalZoom(), 0);
 }
 
 TEST_F(NavigatorFrameTest, APlacementOutsideTheMdiClientReappearsAtItsOrigin) {
@@ -297,6 +305,34 @@ TEST_F(NavigatorFrameTest, APlacementOutsideTheMdiClientReappearsAtItsOrigin) {
     EXPECT_EQ(now.rcNormalPosition.left, -f);
     EXPECT_EQ(now.rcNormalPosition.top, -f);
     EXPECT_EQ(now.rcNormalPosition.right - now.rcNormalPosition.left, 300);
+}
+
+TEST_F(NavigatorFrameTest, ClosingAndReopeningKeepsTheLevels) {
+    Key(Qt::Key_N, Qt::ControlModifier);
+    OpenNavigator();
+    auto* mdi = dynamic_cast<CRarurezeViewMDIFrame*>(Navigator());
+    ASSERT_NE(mdi, nullptr);
+    // Levels away from the defaults, by the frame's commands.
+    ::SendMessageW(mdi->GetFrameWindow()->m_hWnd, WM_COMMAND, 33945, 0);
+    ::SendMessageW(mdi->GetFrameWindow()->m_hWnd, WM_COMMAND, 33990, 0);
+    const int horz = mdi->GetMiniClipsView()->GetHorizontalZoom();
+    ASSERT_EQ(horz, 3);
+    ASSERT_EQ(mdi->GetMiniClipsView()->GetVerticalZoom(), 0);
+    // Closed by its system menu, the way a user closes it, then opened again by 33278.
+    ::SendMessageW(mdi->GetFrameWindow()->m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    Pump();
+    ASSERT_EQ(Navigator(), nullptr);
+    OpenNavigator();
+    ASSERT_NE(Navigator(), nullptr);
+    CMiniClipsView* view = Navigator()->GetMiniClipsView();
+    EXPECT_EQ(view->GetHorizontalZoom(), horz) << "the new window's defaults did not overwrite the stored state";
+    EXPECT_EQ(view->GetVerticalZoom(), 0);
+    // And once more: what the reopened window stores on closing is what it showed.
+    ::SendMessageW(Navigator()->GetFrameWindow()->m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    Pump();
+    OpenNavigator();
+    ASSERT_NE(Navigator(), nullptr);
+    EXPECT_EQ(Navigator()->GetMiniClipsView()->GetHorizontalZoom(), horz);
 }
 
 TEST_F(NavigatorFrameTest, FloatingAndDockingKeepTheLevelsAndChooseTheNextHost) {

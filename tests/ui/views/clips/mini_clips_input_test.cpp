@@ -91,6 +91,31 @@ TEST_F(MiniClipsInputTest, AdjustRectKeepsTheMinimumAndTheWidthLimit) {
     EXPECT_EQ(moved.left, -40) << "a move is not limited";
 }
 
+TEST_F(MiniClipsInputTest, AResizeWhoseLeftIsNotBeforeItsRightChangesNothing) {
+    // A drag cannot get there (the tracker keeps its 10 x 10 minimum): the left handle's step is
+    // handed to the tracker with the left edge past the pane's right time of 16 quarters.
+    auto& tracker = view->GetTracker();
+    const RECT old = Frame();
+    const int x = view->TimeToX(16 * kQuarter - view->GetOrigin()) + 5;
+    tracker.m_rect = RECT{x, old.top, x + 12, old.bottom};
+    tracker.m_nHandle = CRectTracker::hitLeft;
+    tracker.m_bLive = TRUE;
+    tracker.OnChangedRect(old);
+    tracker.m_bLive = FALSE;
+    EXPECT_TRUE(pane.calls.empty()) << "nothing asked of the pane";
+    EXPECT_EQ(pane.left, 8 * kQuarter);
+    EXPECT_EQ(pane.right, 16 * kQuarter);
+    // The same step with the left edge before the right time zooms.
+    const int y = view->TimeToX(12 * kQuarter - view->GetOrigin());
+    tracker.m_rect = RECT{y, old.top, y + 12, old.bottom};
+    tracker.m_bLive = TRUE;
+    tracker.OnChangedRect(old);
+    tracker.m_bLive = FALSE;
+    ASSERT_EQ(pane.calls.size(), 1u);
+    EXPECT_EQ(pane.calls[0], "zoom");
+    EXPECT_EQ(pane.right, 16 * kQuarter);
+}
+
 TEST_F(MiniClipsInputTest, AHandleDragNeverMakesTheRectangleSmallerThanTenByTen) {
     const RECT before = Frame();
     const QPoint corner(before.right - 2, before.bottom - 2);
@@ -189,12 +214,19 @@ TEST_F(MiniClipsInputTest, AltDrawsANewRectangleAndZoomsThePaneToIt) {
 }
 
 TEST_F(MiniClipsInputTest, TheWheelAndScrollMessagesScrollTheRows) {
+    const HWND hwnd = view->GetSafeHwnd();
+    RECT before{};
+    ::GetClientRect(hwnd, &before);
     pane.pageRows = 20;
     view->SetVerticalScroll(0);
     ASSERT_TRUE(view->GetScrollState().shown);
-    const HWND hwnd = view->GetSafeHwnd();
+    // The values are the window's own bar's, which takes its room from the client area.
+    RECT client{};
+    ::GetClientRect(hwnd, &client);
+    EXPECT_LT(client.right, before.right) << "the bar is shown beside the rows";
     ::SendMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 0), 0);
     EXPECT_EQ(view->GetTopRow(), 1) << "a delta of 0 scrolls down";
+    EXPECT_EQ(::GetScrollPos(hwnd, SB_VERT), 1) << "the bar's thumb follows";
     ::SendMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
     EXPECT_EQ(view->GetTopRow(), 0);
     EXPECT_FALSE(view->OnScroll(VerticalScrollCode(SB_LINEUP), 0, TRUE)) << "already at the top";
@@ -203,10 +235,50 @@ TEST_F(MiniClipsInputTest, TheWheelAndScrollMessagesScrollTheRows) {
     EXPECT_FALSE(view->OnScroll(VerticalScrollCode(SB_THUMBTRACK), 11, TRUE)) << "thumb at the current place";
     EXPECT_TRUE(view->OnScroll(VerticalScrollCode(SB_PAGEUP), 0, FALSE));
     EXPECT_EQ(view->GetTopRow(), 11) << "asked without scrolling";
-    // With the bar hidden nothing scrolls.
+    // A drag of the bar's own thumb scrolls the rows.
+    SCROLLINFO track{sizeof(SCROLLINFO), SIF_PAGE | SIF_RANGE, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(::GetScrollInfo(hwnd, SB_VERT, &track));
+    EXPECT_EQ(track.nMax, 2 * 11 - 1);
+    EXPECT_EQ(track.nPage, 11u);
+    ::SendMessageW(hwnd, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 4), 0);
+    EXPECT_EQ(view->GetTopRow(), 4);
+    EXPECT_EQ(::GetScrollPos(hwnd, SB_VERT), 4);
+    // With the bar hidden nothing scrolls, and the client area has its room back.
     pane.pageRows = 0;
     view->SetVerticalScroll(0);
     EXPECT_FALSE(view->OnScroll(VerticalScrollCode(SB_LINEDOWN), 0, TRUE));
+    ::GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right, before.right);
+}
+
+TEST_F(MiniClipsInputTest, TheRectanglesEdgesAndCornersShowTheirOwnCursors) {
+    const RECT r = Frame();
+    const int midX = (r.left + r.right) / 2, midY = (r.top + r.bottom) / 2;
+    const struct {
+        QPoint at;
+        UINT cursor;
+    } cases[] = {
+        {QPoint(r.right - 2, midY), CMiniClipsView::kCursorEdgeWE},
+        {QPoint(r.left + 1, midY), CMiniClipsView::kCursorEdgeWE},
+        {QPoint(midX, r.bottom - 2), CMiniClipsView::kCursorEdgeNS},
+        {QPoint(r.left + 1, r.top + 1), CMiniClipsView::kCursorNWSE},
+        {QPoint(r.right - 2, r.bottom - 2), CMiniClipsView::kCursorNWSE},
+        {QPoint(r.right - 2, r.top + 1), CMiniClipsView::kCursorNESW},
+    };
+    std::vector<HCURSOR> seen;
+    for (const auto& c : cases) {
+        const HCURSOR picture = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(c.cursor));
+        ASSERT_NE(picture, nullptr) << "cursor " << c.cursor << " has a picture";
+        QTest::mouseMove(Widget(), c.at);
+        vexil_test::pumpUi();
+        EXPECT_EQ(::GetCursor(), picture) << c.cursor << " at " << c.at.x() << "," << c.at.y();
+        if (std::find(seen.begin(), seen.end(), picture) == seen.end())
+            seen.push_back(picture);
+    }
+    EXPECT_EQ(seen.size(), 4u) << "four pictures of their own";
+    QTest::mouseMove(Widget(), QPoint(midX, midY));
+    vexil_test::pumpUi();
+    EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_SIZEALL))) << "inside: the move cursor";
 }
 
 TEST_F(MiniClipsInputTest, NoContextMenuOpensWhileTheMouseIsCaptured) {

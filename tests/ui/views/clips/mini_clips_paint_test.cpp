@@ -75,6 +75,32 @@ TEST_F(MiniClipsPaintTest, ASelectedTracksEmptyTimeRangeIsShadedOneDotInTwo) {
     EXPECT_EQ(blackIn(X(22 * kQuarter), X(28 * kQuarter), 7 + 3), 0) << "outside the range";
 }
 
+TEST_F(MiniClipsPaintTest, AClipInASelectedTimeRangeIsShadedWithSparseDots) {
+    Clip(1, 4, 12);
+    Clip(4, 40, 20);
+    Refresh();
+    // Black dots inside the clip's band on row 0 (rows of 7 pixels; the outline left out).
+    const int a = X(5 * kQuarter), b = X(15 * kQuarter);
+    ASSERT_GT(b - a, 10);
+    auto black = [&] {
+        int n = 0;
+        for (int y = 1; y <= 5; ++y)
+            for (int x = a; x < b; ++x)
+                n += Rgb(Pixel(x, y)) == 0 ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(black(), 0) << "no shading without a selection";
+    // The track and a time range over the clip selected, none of its events: shading B.
+    selection->SelectTrackId(1, TRUE);
+    const CXTime from(seq->GetTimeServer(), std::int64_t{0}), thru(seq->GetTimeServer(), 50 * kQuarter);
+    selection->SetTimeRange(&from, &thru, 0);
+    Paint();
+    const int dots = black();
+    const int area = 5 * (b - a);
+    EXPECT_GT(dots, 0) << "the clip is shaded";
+    EXPECT_LT(dots, area / 4) << "sparser than the empty range's one dot in two";
+}
+
 TEST_F(MiniClipsPaintTest, ATrimmedStartGetsATriangleAtTheBottomLeftCorner) {
     CStream* s = Clip(1, 8, 8);
     Clip(4, 40, 20);
