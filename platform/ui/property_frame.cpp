@@ -33,7 +33,7 @@ public:
         AddRef();
         return S_OK;
     }
-    // The frame owns its sites; the count only guards against a page keeping one too long.
+    // The frame owns its sites and deletes each once its page let go of it: the count never does.
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override { return --refs_; }
     HRESULT OnStatusChange(DWORD flags) override;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/property_frame.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
