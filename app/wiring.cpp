@@ -1,6 +1,8 @@
 #include "app/wiring.h"
 
 #include "audio/media/graph/wm_runtime_loader.h"
+#include "audio/media/graph/media_graph.h"
+#include "platform/ui/property_frame.h"
 #include "script/script_services.h"
 #include "ui/shell/clipboard_seq.h"
 #include "ui/shell/file_script_functions.h"
@@ -370,6 +372,13 @@ void ConnectModelServices(shell::StartupLog& log) {
     // A cancelled media decode keeps what it decoded while Shift is held.
     SetDecodeShiftStateHook([] { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; });
     log.done("Shift state of the media decode", {});
+    // A media filter's property pages open in the window layer's property frame.
+    SetPropertyFrameHook(+[](std::uintptr_t owner, int x, int y, const WCHAR* caption, ULONG objectCount,
+                             IUnknown** objects, ULONG pageCount, const CLSID* pages) {
+        return OleCreatePropertyFrame(reinterpret_cast<HWND>(owner), static_cast<UINT>(x), static_cast<UINT>(y), caption,
+                                      objectCount, objects, pageCount, pages);
+    });
+    log.done("property frame of the media filters", {});
     // The import command, the track view's drop and the event list bring audio files in through it.
     commands::SetAudioImportService(&GetMediaAudioImportService());
     log.done("audio file import", {});
@@ -515,6 +524,7 @@ void DisconnectServices() {
     SetProgramEngineDialogs(nullptr, nullptr);
     SetAudRefClockHook(nullptr);
     SetDecodeShiftStateHook(nullptr);
+    SetPropertyFrameHook(nullptr);
     commands::SetAudioImportService(nullptr);
     RegisterPitchTimeComponent(false);
     SetOutputDeviceSetSink(nullptr);

@@ -30,7 +30,7 @@ public:
         *outChannel = static_cast<std::int32_t>(registered.size());
         return S_OK;
     }
-    HRESULT IsFiltered(std::int32_t, std::int32_t) override { return S_OK; }
+    HRESULT IsFiltered(std::int32_t, std::int32_t level) override { return level == unwantedLevel ? S_FALSE : S_OK; }
     HRESULT SetLevelMask(std::int32_t, std::int32_t) override { return S_OK; }
     HRESULT GetChannelName(std::int32_t, WCHAR** outName) override {
         const std::u16string name = u"Test";
@@ -55,6 +55,8 @@ public:
     std::vector<Line> lines;
     std::vector<std::u16string> registered;
     ULONG refs = 1;
+    // A level whose messages the server does not want (0: it wants them all).
+    std::int32_t unwantedLevel = 0;
 };
 
 }  // namespace vexil_test

@@ -26,6 +26,10 @@ inline CLSID fakePageClsid(int n) {
 
 inline std::vector<std::string> g_pageLog;
 
+class FakePage;
+// The pages alive now, by name.
+inline std::map<std::string, FakePage*> g_livePages;
+
 struct PageSetup {
     std::u16string title;
     SIZE size{200, 120};
@@ -37,7 +41,12 @@ struct PageSetup {
 // A page of a fake plug-in: a plain child window; every call is logged as "<name>.<call>".
 class FakePage final : public IPropertyPage {
 public:
-    explicit FakePage(PageSetup setup) : setup_(std::move(setup)) {}
+    explicit FakePage(PageSetup setup) : setup_(std::move(setup)) { g_livePages[setup_.name] = this; }
+    // The user changed a value on the page: it holds changes until applied and tells its site.
+    void Change() {
+        dirty_ = true;
+        if (site_) site_->OnStatusChange(PROPPAGESTATUS_DIRTY);
+    }
     HRESULT QueryInterface(REFIID riid, void** out) override {
         *out = nullptr;
         if (riid == IID_IUnknown || riid == IPropertyPage::iid) {
@@ -92,9 +101,10 @@ public:
         return S_OK;
     }
     HRESULT Move(const RECT*) override { return S_OK; }
-    HRESULT IsPageDirty() override { return S_FALSE; }
+    HRESULT IsPageDirty() override { return dirty_ ? S_OK : S_FALSE; }
     HRESULT Apply() override {
         log("apply");
+        dirty_ = false;
         return S_OK;
     }
     HRESULT Help(LPCOLESTR folder) override {
@@ -109,11 +119,13 @@ public:
 
 private:
     ~FakePage() {
+        if (auto it = g_livePages.find(setup_.name); it != g_livePages.end() && it->second == this) g_livePages.erase(it);
         if (site_) site_->Release();
     }
     void log(const std::string& what) { g_pageLog.push_back(std::string(setup_.name) + "." + what); }
     PageSetup setup_;
     ULONG refs_ = 1;
+    bool dirty_ = false;
     IPropertyPageSite* site_ = nullptr;
 };
 

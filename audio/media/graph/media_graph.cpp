@@ -1,6 +1,8 @@
 #include "audio/media/graph/media_graph.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "audio/data/status/last_audio_error.h"
@@ -8,6 +10,8 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/task_mem.h"
 #include "platform/media/media_file.h"
+#include "platform/system/format.h"
+#include "platform/system/text.h"
 
 using platform::com::ComPtr;
 using platform::com::uuidof;
@@ -424,6 +428,60 @@ HRESULT EnumerateCategoryFilters(const CLSID& category, std::vector<CategoryFilt
         filters->push_back(std::move(entry));
     }
     return hr;
+}
+
+namespace {
+
+// The longest trace line handed to the log, terminator included.
+constexpr std::size_t kMaxTraceLine = 512;
+constexpr std::int32_t kTraceLevel = 4;
+
+std::mutex gTraceLogLock;
+ILogServer* gTraceLog = nullptr;  // counted
+
+void ReleaseMediaTraceLogAtExit() { SetMediaTraceLog(nullptr); }
+
+}  // namespace
+
+void SetMediaTraceLog(ILogServer* log) {
+    if (log) {
+        static const bool releaseAtExit = [] {
+            std::atexit(&ReleaseMediaTraceLogAtExit);
+            return true;
+        }();
+        (void)releaseAtExit;
+        log->AddRef();
+    }
+    ILogServer* old = nullptr;
+    {
+        std::lock_guard hold(gTraceLogLock);
+        old = gTraceLog;
+        gTraceLog = log;
+    }
+    if (old)
+        old->Release();
+}
+
+ILogServer* GetMediaTraceLog() {
+    std::lock_guard hold(gTraceLogLock);
+    return gTraceLog;
+}
+
+void WriteMediaTrace(const char* format, HRESULT status) {
+    if (!format)
+        return;
+    ComPtr<ILogServer> log;
+    {
+        std::lock_guard hold(gTraceLogLock);
+        log = gTraceLog;
+    }
+    if (!log || log->IsFiltered(0, kTraceLevel) != S_OK)
+        return;
+    std::u16string line = platform::text::formatW(platform::text::fromAnsi(format).c_str(),
+                                                  static_cast<std::uint32_t>(status));
+    if (line.size() > kMaxTraceLine - 1)
+        line.resize(kMaxTraceLine - 1);
+    log->WriteLine(0, kTraceLevel, line.c_str());
 }
 
 namespace {

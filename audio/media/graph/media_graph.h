@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "interfaces/log_server.h"
 #include "platform/com/guid.h"
 #include "platform/com/property_pages.h"
 #include "platform/com/variant.h"
@@ -71,6 +72,17 @@ struct CategoryFilter {
 // step: S_FALSE after a complete walk, and for a category without filters
 // (nothing added).
 HRESULT EnumerateCategoryFilters(const CLSID& category, std::vector<CategoryFilter>* filters);
+
+// The media trace log: a log client that the media helpers write their
+// trace lines to at level 4, or none (the program attaches none, so the
+// lines are dropped). Setting takes a reference and lets go of the log held
+// before; the log held at exit is let go then. Any thread.
+void SetMediaTraceLog(ILogServer* log);
+// The attached log, without a reference; null when none.
+ILogServer* GetMediaTraceLog();
+// Writes one trace line whose one argument is the status (a "%x" in the
+// text); nothing without a log or when the log does not want level 4.
+void WriteMediaTrace(const char* format, HRESULT status);
 
 // The system's modal property frame with a tab per page, for `objects`
 // (the window layer implements it and the program installs it).

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio/data/status/last_audio_error.h"
+#include "audio/media/graph/media_graph.h"
 #include "audio/media/graph/system_graph.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/text.h"
@@ -80,7 +81,10 @@ HRESULT EnsureQuickTimeReaderLoaded() {
         return true;
     }();
     (void)releaseAtExit;
-    return CreateFilter(CLSID_QuickTimeReader, &gQuickTimeKeepAlive);
+    const HRESULT hr = CreateFilter(CLSID_QuickTimeReader, &gQuickTimeKeepAlive);
+    if (FAILED(hr))
+        WriteMediaTrace("Failed to create Quorvane QtReader filter. QuickTime will not initialize! hr=0x%x\n", hr);
+    return hr;
 }
 
 void ReleaseQuickTimeReader() {
@@ -98,10 +102,15 @@ HRESULT CreateQuickTimeReader(const WCHAR* path, IBaseFilter** filter) {
     if (FAILED(hr))
         return RecordSourceFailure(hr);
     ComPtr<IBaseFilter> reader;
-    if (FAILED(hr = CreateFilter(CLSID_QuickTimeReader, reader.GetAddressOf())))
+    if (FAILED(hr = CreateFilter(CLSID_QuickTimeReader, reader.GetAddressOf()))) {
+        WriteMediaTrace("Failed to create Quorvane QtReader filter!  hr=0x%x\n", hr);
         return hr;
-    if (FAILED(hr = LoadFile(reader.Get(), path)))
+    }
+    if (FAILED(hr = LoadFile(reader.Get(), path))) {
+        WriteMediaTrace("Failed to Load QuickTime file!  hr=0x%x \n", hr);
         return hr;
+    }
+    WriteMediaTrace("QuickTime File Loaded Successfully! hr=0x%x \n", hr);
     *filter = reader.Detach();
     return hr;
 }
@@ -111,11 +120,16 @@ HRESULT AddQuickTimeSourceFilter(const WCHAR* path, IGraphBuilder* graph, IBaseF
         return E_INVALIDARG;
     *filter = nullptr;
     ComPtr<IBaseFilter> reader;
-    if (FAILED(CreateQuickTimeReader(path, reader.GetAddressOf())))
+    HRESULT hr = CreateQuickTimeReader(path, reader.GetAddressOf());
+    if (FAILED(hr)) {
+        WriteMediaTrace("Couldn't create Quorvane QuickTime Source filter, trying default!  hr=0x%x\n", hr);
         return graph->AddSourceFilter(path, path, filter);
-    const HRESULT hr = graph->AddFilter(reader.Get(), u"Quorvane QuickTime Source");
-    if (FAILED(hr))
+    }
+    hr = graph->AddFilter(reader.Get(), u"Quorvane QuickTime Source");
+    if (FAILED(hr)) {
+        WriteMediaTrace("Failed to add Quorvane QuickTime Source filter to graph!  hr=0x%x\n", hr);
         return hr;
+    }
     *filter = reader.Detach();
     return hr;
 }
@@ -126,13 +140,23 @@ HRESULT AddWindowsMediaSourceFilter(const WCHAR* path, IGraphBuilder* graph, IBa
     *filter = nullptr;
     ComPtr<IBaseFilter> reader;
     HRESULT hr = CreateFilter(CLSID_WMAsfReader, reader.GetAddressOf());
+    if (FAILED(hr)) {
+        WriteMediaTrace("Failed to create WMAsfReader filter!  hr=0x%x\n", hr);
+        return hr;
+    }
+    hr = graph->AddFilter(reader.Get(), u"ASF Reader");
     if (FAILED(hr))
-        return hr;
-    if (FAILED(hr = graph->AddFilter(reader.Get(), u"ASF Reader")))
-        return hr;
-    if (FAILED(hr = LoadFile(reader.Get(), path)))
-        return hr;  // the reader stays in the graph for its tear-down
-    *filter = reader.Detach();
+        WriteMediaTrace("Failed to add ASF reader filter to graph!  hr=0x%x\n", hr);
+    else
+        hr = LoadFile(reader.Get(), path);
+    if (FAILED(hr)) {
+        // A reader already added stays in the graph for its tear-down.
+        WriteMediaTrace("Failed to Load WM file!  hr=0x%x \n", hr);
+    } else {
+        WriteMediaTrace("WM File Loaded Successfully!  hr=0x%x \n", hr);
+        *filter = reader.Detach();
+    }
+    WriteMediaTrace("Returning From AddWindowsMediaSourceFilter with code hr=0x%x \n", hr);
     return hr;
 }
 

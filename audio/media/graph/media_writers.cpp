@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/data/status/last_audio_error.h"
+#include "audio/media/graph/media_graph.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/wide_numbers.h"
 
@@ -20,7 +21,20 @@ HRESULT RecordWriterFailure(HRESULT hr) {
     return hr;
 }
 
-HRESULT CreateWriterOfClass(const CLSID& clsid, const WCHAR* path, IBaseFilter** filter) {
+// The trace lines of one kind of writer.
+struct WriterLines {
+    const char* create;
+    const char* initialise;
+    const char* add;
+};
+constexpr WriterLines kQuickTimeLines{"Failed to create QuickTime Writer Filter!  hr=0x%x\n",
+                                      "Failed to initialize QuickTime Writer!  hr=0x%x \n",
+                                      "Failed to add QuickTime Writer Filter to graph!  hr=0x%x\n"};
+constexpr WriterLines kWindowsMediaLines{"Failed to create WM ASF Writer Filter!  hr=0x%x\n",
+                                         "Failed to initialize WMAsfWriter!  hr=0x%x \n",
+                                         "Failed to add WM ASF Writer Filter to graph!  hr=0x%x\n"};
+
+HRESULT CreateWriterOfClass(const CLSID& clsid, const WriterLines& lines, const WCHAR* path, IBaseFilter** filter) {
     if (filter == nullptr)
         return E_INVALIDARG;
     *filter = nullptr;
@@ -28,23 +42,27 @@ HRESULT CreateWriterOfClass(const CLSID& clsid, const WCHAR* path, IBaseFilter**
     ComPtr<IBaseFilter> writer;
     HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, uuidof<IBaseFilter>(),
                                   platform::com::ppvArg(writer.ReleaseAndGetAddressOf()));
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        WriteMediaTrace(lines.create, hr);
         return hr;
+    }
     ComPtr<IFileSinkFilter> sink;
     hr = writer.As(&sink);
     if (SUCCEEDED(hr))
         hr = sink->SetFileName(path, nullptr);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        WriteMediaTrace(lines.initialise, hr);
         return hr;
+    }
     *filter = writer.Detach();
     return S_OK;
 }
 
-HRESULT AddWriterOfClass(const CLSID& clsid, const WCHAR* path, IGraphBuilder* graph, IBaseFilter** filter,
-                         const WCHAR* name) {
+HRESULT AddWriterOfClass(const CLSID& clsid, const WriterLines& lines, const WCHAR* path, IGraphBuilder* graph,
+                         IBaseFilter** filter, const WCHAR* name) {
     if (graph == nullptr || filter == nullptr)
         return E_INVALIDARG;
-    HRESULT hr = CreateWriterOfClass(clsid, path, filter);
+    HRESULT hr = CreateWriterOfClass(clsid, lines, path, filter);
     if (FAILED(hr))
         return RecordWriterFailure(hr);
     hr = graph->AddFilter(*filter, name);
@@ -52,6 +70,7 @@ HRESULT AddWriterOfClass(const CLSID& clsid, const WCHAR* path, IGraphBuilder* g
         // A caller never goes on with a writer the graph does not hold.
         (*filter)->Release();
         *filter = nullptr;
+        WriteMediaTrace(lines.add, hr);
     }
     return hr;
 }
@@ -59,19 +78,19 @@ HRESULT AddWriterOfClass(const CLSID& clsid, const WCHAR* path, IGraphBuilder* g
 }  // namespace
 
 HRESULT CreateQuickTimeWriter(const WCHAR* path, IBaseFilter** filter) {
-    return CreateWriterOfClass(CLSID_QuickTimeWriter, path, filter);
+    return CreateWriterOfClass(CLSID_QuickTimeWriter, kQuickTimeLines, path, filter);
 }
 
 HRESULT CreateWindowsMediaWriter(const WCHAR* path, IBaseFilter** filter) {
-    return CreateWriterOfClass(CLSID_WMAsfWriter, path, filter);
+    return CreateWriterOfClass(CLSID_WMAsfWriter, kWindowsMediaLines, path, filter);
 }
 
 HRESULT AddQuickTimeWriterFilter(const WCHAR* path, IGraphBuilder* graph, IBaseFilter** filter) {
-    return AddWriterOfClass(CLSID_QuickTimeWriter, path, graph, filter, u"QuickTime Writer Filter");
+    return AddWriterOfClass(CLSID_QuickTimeWriter, kQuickTimeLines, path, graph, filter, u"QuickTime Writer Filter");
 }
 
 HRESULT AddWindowsMediaWriterFilter(const WCHAR* path, IGraphBuilder* graph, IBaseFilter** filter) {
-    return AddWriterOfClass(CLSID_WMAsfWriter, path, graph, filter, u"WM ASF Writer Filter");
+    return AddWriterOfClass(CLSID_WMAsfWriter, kWindowsMediaLines, path, graph, filter, u"WM ASF Writer Filter");
 }
 
 HRESULT AddWriterHeaderAttribute(IBaseFilter* writer, const WCHAR* name, const WCHAR* value, DWORD type) {

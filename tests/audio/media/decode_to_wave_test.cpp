@@ -22,7 +22,9 @@
 #include "audio/graph/surround_config.h"
 #include "audio/media/graph/media_graph.h"
 #include "platform/system/cstring.h"
+#include "platform/system/format.h"
 #include "tests/audio/media/render_test_support.h"
+#include "tests/support/fake_log_server.h"
 #include "tests/support/media_test_files.h"
 
 extern "C" {
@@ -282,6 +284,41 @@ TEST_F(DecodeToWaveTest, PreviewKeepsOneFilePerStreamUpToTheStopTime) {
     ASSERT_EQ(events.size(), 1u);
     ASSERT_EQ(Written().size(), 1u);  // the right channel's file went at once
     EXPECT_EQ(events[0]->GetLength(), 30 * 44100);
+}
+
+TEST_F(DecodeToWaveTest, TheSourceOfEachKindWritesItsTraceLinesToTheMediaTraceLog) {
+    vexil_test::FakeLogServer log;
+    SetMediaTraceLog(&log);
+    const std::string wma = Make("trace.wma", {"asf", true, {"wmav2"}, false, 1.0});
+    const std::string mov = Make("trace.mov", {"mov", true, {"aac"}, false, 1.0});
+    const std::string mp3 = Make("trace.mp3", {"mp3", true, {"libmp3lame"}, false, 1.0});
+    EXPECT_EQ(Decode(wma), S_OK);
+    EXPECT_EQ(Decode(mov), S_OK);
+    EXPECT_EQ(Decode(mp3), S_OK) << "the graph's own source writes no line";
+
+    // A damaged Windows Media file fails the decode with the status its lines name.
+    const std::string damaged = platform::text::toUtf8(Path("media/damaged.wma"));
+    {
+        std::ofstream out(damaged, std::ios::binary);
+        out << "not a media file at all";
+    }
+    const HRESULT failed = Decode(damaged);
+    SetMediaTraceLog(nullptr);
+    ASSERT_TRUE(FAILED(failed));
+    const std::u16string hex = platform::text::formatW(u"%x", static_cast<std::uint32_t>(failed));
+    std::vector<std::u16string> text;
+    for (const auto& line : log.lines) {
+        EXPECT_EQ(line.level, 4);
+        text.push_back(line.text);
+    }
+    EXPECT_EQ(text, (std::vector<std::u16string>{
+                        u"WM File Loaded Successfully!  hr=0x0 \n",
+                        u"Returning From AddWindowsMediaSourceFilter with code hr=0x0 \n",
+                        u"QuickTime File Loaded Successfully! hr=0x0 \n",
+                        u"Failed to Load WM file!  hr=0x" + hex + u" \n",
+                        u"Returning From AddWindowsMediaSourceFilter with code hr=0x" + hex + u" \n",
+                    }));
+    EXPECT_EQ(log.refs, 1u);
 }
 
 TEST_F(DecodeToWaveTest, FilesWithoutDecodableAudioFailWithoutFiles) {

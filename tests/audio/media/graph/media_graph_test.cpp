@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@
 #include "platform/com/task_mem.h"
 #include "platform/media/base_renderer.h"
 #include "platform/media/media_file.h"
+#include "platform/system/format.h"
 #include "platform/system/text.h"
 #include "tests/support/config_folder_fixture.h"
+#include "tests/support/fake_log_server.h"
 #include "tests/support/media_test_files.h"
 
 namespace {
@@ -54,6 +57,7 @@ protected:
             {"clip.avi", {"avi", true, {"pcm_s16le"}, true, 1.0}},
             {"silent.avi", {"avi", false, {}, true, 1.0}},
             {"tone.mov", {"mov", true, {"aac"}, false, 1.0}},
+            {"tone.wma", {"asf", true, {"wmav2"}, false, 1.0}},
         };
         for (const auto& f : files)
             ASSERT_EQ(media_test::WriteMedia((gMgFolder->path() / f.leaf).string(), f.spec), "");
@@ -254,6 +258,80 @@ TEST_F(MediaGraphTest, QuickTimeReadsFallBackToTheDefaultSource) {
     EXPECT_EQ(GetMediaStreamLength(mov.c_str(), MEDIATYPE_Audio, &seconds), S_OK);
     EXPECT_NEAR(seconds, 1.0, 0.05);
     EXPECT_EQ(platform::media::RegisterQuickTimeReaderClass(), S_OK);
+}
+
+// The lines the media trace log received, in order.
+std::vector<std::u16string> MgTraceText(const vexil_test::FakeLogServer& log) {
+    std::vector<std::u16string> text;
+    for (const auto& line : log.lines) {
+        EXPECT_EQ(line.level, 4);
+        text.push_back(line.text);
+    }
+    return text;
+}
+
+TEST_F(MediaGraphTest, TheSourcesWriteTheirTraceLinesToAnAttachedLogOnly) {
+    vexil_test::FakeLogServer log;
+    SetMediaTraceLog(&log);
+    EXPECT_EQ(log.refs, 2u) << "the media trace log holds a reference";
+    const std::u16string mov = File("tone.mov"), wma = File("tone.wma");
+
+    ComPtr<IBaseFilter> reader;
+    ASSERT_EQ(AddQuickTimeSourceFilter(mov.c_str(), graph.Get(), reader.GetAddressOf()), S_OK);
+    ComPtr<IBaseFilter> asf;
+    ASSERT_EQ(AddWindowsMediaSourceFilter(wma.c_str(), graph.Get(), asf.GetAddressOf()), S_OK);
+    EXPECT_EQ(MgTraceText(log), (std::vector<std::u16string>{
+                                    u"QuickTime File Loaded Successfully! hr=0x0 \n",
+                                    u"WM File Loaded Successfully!  hr=0x0 \n",
+                                    u"Returning From AddWindowsMediaSourceFilter with code hr=0x0 \n",
+                                }));
+    ASSERT_EQ(TearDownGraph(graph.Get()), S_OK);
+
+    // A damaged Windows Media file: the load fails, the reader stays in the graph.
+    log.lines.clear();
+    const std::u16string damaged = platform::text::fromUtf8((gMgFolder->path() / "damaged.wma").string());
+    {
+        FILE* f = std::fopen((gMgFolder->path() / "damaged.wma").string().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("not a media file at all", f);
+        std::fclose(f);
+    }
+    ComPtr<IBaseFilter> none;
+    const HRESULT failed = AddWindowsMediaSourceFilter(damaged.c_str(), graph.Get(), none.GetAddressOf());
+    ASSERT_TRUE(FAILED(failed));
+    EXPECT_EQ(none, nullptr);
+    const std::u16string hex = platform::text::formatW(u"%x", static_cast<std::uint32_t>(failed));
+    EXPECT_EQ(MgTraceText(log), (std::vector<std::u16string>{
+                                    u"Failed to Load WM file!  hr=0x" + hex + u" \n",
+                                    u"Returning From AddWindowsMediaSourceFilter with code hr=0x" + hex + u" \n",
+                                }));
+    ASSERT_EQ(TearDownGraph(graph.Get()), S_OK);
+
+    // Without the QuickTime class: the keep-alive reader cannot be made, the default source is used.
+    log.lines.clear();
+    ReleaseQuickTimeReader();
+    ASSERT_EQ(platform::com::RevokeClassFactory(CLSID_QuickTimeReader), S_OK);
+    ComPtr<IBaseFilter> fallback;
+    EXPECT_EQ(AddQuickTimeSourceFilter(mov.c_str(), graph.Get(), fallback.GetAddressOf()), S_OK);
+    EXPECT_EQ(platform::media::RegisterQuickTimeReaderClass(), S_OK);
+    EXPECT_EQ(MgTraceText(log), (std::vector<std::u16string>{
+                                    u"Failed to create Quorvane QtReader filter. QuickTime will not initialize! hr=0x80040154\n",
+                                    u"Couldn't create Quorvane QuickTime Source filter, trying default!  hr=0x80040154\n",
+                                }));
+    ASSERT_EQ(TearDownGraph(graph.Get()), S_OK);
+
+    // A log that does not want trace lines gets none; with no log nothing is written anywhere.
+    log.lines.clear();
+    log.unwantedLevel = 4;
+    ComPtr<IBaseFilter> quiet;
+    ASSERT_EQ(AddWindowsMediaSourceFilter(wma.c_str(), graph.Get(), quiet.GetAddressOf()), S_OK);
+    EXPECT_TRUE(log.lines.empty());
+    log.unwantedLevel = 0;
+    SetMediaTraceLog(nullptr);
+    EXPECT_EQ(log.refs, 1u);
+    EXPECT_EQ(GetMediaTraceLog(), nullptr);
+    WriteMediaTrace("Failed to Load WM file!  hr=0x%x \n", E_FAIL);
+    EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(MediaGraphTest, DetectorSelectsTheFirstStreamOfTheKind) {

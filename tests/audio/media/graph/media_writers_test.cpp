@@ -25,6 +25,7 @@ extern "C" {
 #include "platform/media/media_file.h"
 #include "platform/system/text.h"
 #include "tests/support/config_folder_fixture.h"
+#include "tests/support/fake_log_server.h"
 #include "tests/support/media_test_files.h"
 
 namespace {
@@ -270,6 +271,27 @@ TEST_F(MediaWritersTest, ARefusingGraphOrAMissingClassLeavesNoWriter) {
     EXPECT_EQ(platform::media::RegisterMediaWriterClass(CLSID_QuickTimeWriter), S_OK);
     ASSERT_EQ(CreateQuickTimeWriter(Name("back.mov").c_str(), &writer), S_OK);
     writer->Release();
+}
+
+TEST_F(MediaWritersTest, ARefusedOrMissingWriterWritesItsTraceLine) {
+    vexil_test::FakeLogServer log;
+    SetMediaTraceLog(&log);
+    auto refusing = platform::com::MakeComObject<MwRefusingGraph>();
+    IBaseFilter* writer = nullptr;
+    EXPECT_EQ(AddWindowsMediaWriterFilter(Name("refused.wma").c_str(), refusing.Get(), &writer), E_OUTOFMEMORY);
+    EXPECT_EQ(AddQuickTimeWriterFilter(Name("refused.mov").c_str(), refusing.Get(), &writer), E_OUTOFMEMORY);
+    ASSERT_EQ(platform::media::RegisterMediaWriterFilters(), S_OK);
+    ASSERT_EQ(platform::com::RevokeClassFactory(CLSID_QuickTimeWriter), S_OK);
+    EXPECT_EQ(CreateQuickTimeWriter(Name("missing.mov").c_str(), &writer), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(platform::media::RegisterMediaWriterClass(CLSID_QuickTimeWriter), S_OK);
+    SetMediaTraceLog(nullptr);
+    std::vector<std::u16string> text;
+    for (const auto& line : log.lines) text.push_back(line.text);
+    EXPECT_EQ(text, (std::vector<std::u16string>{
+                        u"Failed to add WM ASF Writer Filter to graph!  hr=0x8007000e\n",
+                        u"Failed to add QuickTime Writer Filter to graph!  hr=0x8007000e\n",
+                        u"Failed to create QuickTime Writer Filter!  hr=0x80040154\n",
+                    }));
 }
 
 }  // namespace
