@@ -193,6 +193,11 @@ BOOL CAudTransportFacade::IsAudioEngineOpen() {
     return m_neighbours->Engine() != nullptr ? 1 : 0;
 }
 
+std::int32_t CAudTransportFacade::GetAudioInputChannelCount() {
+    IWaveDev* engine = m_neighbours->Engine();
+    return engine != nullptr ? engine->GetEnabledInputChannelCount() : 0;
+}
+
 BOOL CAudTransportFacade::IsRenderEngineReady() {
     IRenderEngine* render = m_neighbours->RenderEngine();
     return render != nullptr && render->IsOpen() != 0 ? 1 : 0;

@@ -53,6 +53,8 @@ public:
     BOOL IsAudioEngineOpen() override;
     // The render engine has opened its devices and can render.
     BOOL IsRenderEngineReady() override;
+    // The engine's input channels over its enabled inputs (0 without an engine).
+    std::int32_t GetAudioInputChannelCount() override;
     BOOL IsAudioTransportArmed() override { return m_armed.load(); }
     BOOL PrerollAudioAt(std::int32_t position, std::int32_t flag) override;
     BOOL StartAudioTransport() override;

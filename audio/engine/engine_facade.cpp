@@ -123,6 +123,15 @@ std::int32_t CEngine::GetInputChoiceWidth(std::int32_t choice) {
     return choice - first == kStereoPairChoice ? 2 : 1;
 }
 
+std::int32_t CEngine::GetEnabledInputChannelCount() {
+    std::int32_t channels = 0;
+    for (std::int32_t input = 0; input < table_.InputCount(); ++input) {
+        // A two-channel input offers three choices (left, right and the pair).
+        channels += table_.GetInputChoices(input, nullptr) == 1 ? 1 : 2;
+    }
+    return channels;
+}
+
 HRESULT CEngine::GetOutputName(std::int32_t output, WCHAR* buffer, std::int32_t capacity) {
     return table_.GetOutputName(output, buffer, capacity);
 }

@@ -45,6 +45,8 @@ public:
     std::int32_t GetOutputChannels(std::int32_t output) override;
     std::int32_t GetInputChoiceCount() override;
     std::int32_t GetInputChoiceWidth(std::int32_t choice) override;
+    // One channel for each one-channel input, two for each two-channel input.
+    std::int32_t GetEnabledInputChannelCount() override;
     std::int32_t GetOutputCountAgain() override { return GetOutputCount(); }
     std::int32_t GetOutputChannelsAgain(std::int32_t output) override {
         return GetOutputChannels(output);

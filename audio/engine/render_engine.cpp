@@ -518,7 +518,6 @@ HRESULT CRenderEngine::StartAt(std::int32_t position, bool noRecording, bool tra
     }
     started_.store(0);
     recorder_->SetLatencyOffset(0);
-    const bool renderable = topology->IsRenderable() != 0;
     const std::int32_t state = state_.load();
     if (state == kRunning) {
         if (const HRESULT hr = CloseDevicesAndStop(); FAILED(hr)) {
@@ -531,6 +530,9 @@ HRESULT CRenderEngine::StartAt(std::int32_t position, bool noRecording, bool tra
             return Fail(hr);
         }
     }
+    // Read once the graph is rebuilt: an edit that left a rebuild pending (arming a track, say)
+    // must not keep this start from arming the recording inputs.
+    const bool renderable = topology->IsRenderable() != 0;
     IAudioSource* source = topology->GetRootSource();
     if (source != nullptr) {
         source->SetTransportFlag(transport ? 1 : 0);

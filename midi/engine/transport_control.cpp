@@ -516,6 +516,11 @@ bool CTransportControl::StartPlayback(ISeqStartPlayAdvise* advise, std::int32_t*
         core.SetInputActive(1);
         return false;
     }
+    // The start prepared the audio layer at the start position (a record start asked for
+    // before would be dropped there): a recording begins for its take recorder now.
+    if (m_audioRecordAsked && IsRecording())
+        if (IAudioTransportFacade* audio = GetAudioTransportFacade())
+            audio->StartAudioRecording();
     m_state.SetPlaying(1);
     if (!clock->IsExternal()) {
         const std::uint32_t nowMs = GetTickCount();
@@ -643,6 +648,13 @@ bool CTransportControl::StartRecording() {
     MmcOutput().UpdatePunch(seq);
     CTimerManager* clock = GetTransport();
     const BOOL playing = m_state.IsPlaying();
+    // While stopped the audio layer starts recording once the start has prepared it.
+    if (IAudioTransportFacade* audio = GetAudioTransportFacade())
+        if (audio->IsAudioTransportArmed()) {
+            m_audioRecordAsked = true;
+            if (playing)
+                audio->StartAudioRecording();
+        }
     CMetronome* metronome = seq->GetMetronome();
     if (metronome && metronome->m_audioClickOn &&
         (metronome->m_clickWhilePlaying || metronome->m_clickWhileRecording)) {
@@ -670,6 +682,11 @@ bool CTransportControl::StopRecording() {
         return false;
     m_state.SetRecording(0);
     MmcOutput().UpdatePunch(seq);
+    if (m_audioRecordAsked) {
+        m_audioRecordAsked = false;
+        if (IAudioTransportFacade* audio = GetAudioTransportFacade())
+            audio->StopAudioRecording();
+    }
     const std::int32_t now = seq->GetNowWholeTicks();
     AddRecordStream();
     AdvanceRecordStream(now);

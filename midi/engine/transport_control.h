@@ -135,6 +135,9 @@ public:
     // False when nothing played. keepPlayThread: the play thread is not
     // paused (a quick restart follows).
     bool StopPlaybackNow(bool keepPlayThread);
+    // Recording starts and stops for the audio layer too when an audio track is armed with an
+    // input (the audio transport is armed): a start asked for before the audio devices open
+    // is kept until they do.
     bool StartRecording();
     bool StopRecording();
     // The idle check: 0 nothing to do, 1 stopped, 2 stopped and the
@@ -260,6 +263,8 @@ private:
     std::atomic<std::int32_t> m_pinnedTempo{-1};
     std::atomic<std::int32_t> m_pinnedMeter{-1};
     bool m_clicking = false;
+    // StartRecording asked the audio layer to record (an audio track was armed with an input).
+    bool m_audioRecordAsked = false;
     bool m_usesAudio = false;
     std::int32_t m_audioRate = 0;
     std::atomic<bool> m_stopRequest{false};

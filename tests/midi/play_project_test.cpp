@@ -976,6 +976,31 @@ TEST_F(PlayProjectLoopTest, RecordingMovesToAnotherTrack) {
     SetRecordTrack(seq_, before);
 }
 
+// With the audio transport armed (an audio track armed with an input) a recording started
+// while stopped asks the audio layer to record once playback has prepared it, a punch-in while
+// playing asks at once, and each end of recording asks it to stop; unarmed, it is never asked.
+TEST_F(PlayProjectLoopTest, RecordingStartsAndStopsTheAudioRecordingWhenTheAudioTransportIsArmed) {
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    for (const BOOL armed : {FALSE, TRUE}) {
+        SCOPED_TRACE(armed ? "armed" : "not armed");
+        audio_.armed = armed;
+        audio_.recordStarts = 0;
+        audio_.recordStops = 0;
+        ASSERT_TRUE(transport_->StartRecording());
+        EXPECT_EQ(audio_.recordStarts, 0) << "nothing is prepared yet";
+        ASSERT_TRUE(transport_->StartPlayback(nullptr));
+        EXPECT_EQ(audio_.recordStarts, armed ? 1 : 0);
+        ASSERT_TRUE(transport_->StopRecording());
+        EXPECT_EQ(audio_.recordStops, armed ? 1 : 0);
+        audio_.armed = armed;
+        ASSERT_TRUE(transport_->StartRecording());  // punch-in
+        EXPECT_EQ(audio_.recordStarts, armed ? 2 : 0);
+        ASSERT_TRUE(transport_->StopRecording());
+        EXPECT_EQ(audio_.recordStops, armed ? 2 : 0);
+        EXPECT_TRUE(transport_->StopPlaybackNow(false));
+    }
+}
+
 TEST_F(PlayProjectLoopTest, TheClickPhaseCountsMidiClocksIntoTheMeasure) {
     const CMeterMap* meters = seq_->GetMeterMap();  // 4/4
     ASSERT_NE(meters, nullptr);

@@ -307,12 +307,20 @@ public:
     BOOL IsRenderEngineReady() override { return renderReady; }
     BOOL SetAudioPunchRange(std::int32_t, std::int32_t) override { return 1; }
     BOOL ClearAudioPunchRange() override { return 1; }
-    BOOL StartAudioRecording() override { return 1; }
-    BOOL StopAudioRecording() override { return 1; }
+    BOOL StartAudioRecording() override {
+        ++recordStarts;
+        return 1;
+    }
+    BOOL StopAudioRecording() override {
+        ++recordStops;
+        return 1;
+    }
     void DetachActiveAudioDocument() override { ++documentDetaches; }
 
     ClockJournal* journal;
     int documentDetaches = 0;
+    int recordStarts = 0;
+    int recordStops = 0;
     void* syncSink = nullptr;
     void* syncMaster = nullptr;
     std::int32_t syncFlag = -1;

@@ -175,6 +175,8 @@ class ScriptedTopology final : public FakeTopologyBase {
 public:
     std::atomic<BOOL> renderable{TRUE};
     std::atomic<BOOL> mustRebuild{FALSE};
+    // A graph waiting for its rebuild: it can render once it has had it.
+    std::atomic<bool> rebuildMakesRenderable{false};
     std::atomic<std::uint32_t> trackBuses{0};
     HRESULT GetBusCount(std::uint32_t* count, std::int32_t kind) override {
         if (count)
@@ -235,6 +237,8 @@ public:
     HRESULT RebuildGraphFor(BOOL transport) override {
         rebuilds.fetch_add(1);
         lastRebuildTransport.store(transport);
+        if (rebuildMakesRenderable.load())
+            renderable.store(TRUE);
         return S_OK;
     }
     HRESULT PauseGraph() override {

@@ -104,6 +104,7 @@ public:
         log->Add("finish takes");
         return finishResult;
     }
+    std::int32_t GetEnabledInputChannelCount() override { return inputChannels; }
 
     HRESULT SetScrub(std::int32_t on, std::int32_t mode) override {
         log->Add("scrub " + std::to_string(on) + " " + std::to_string(mode));
@@ -123,6 +124,7 @@ public:
     HRESULT startResult = S_OK;
     HRESULT stopResult = S_OK;
     HRESULT finishResult = S_OK;
+    std::int32_t inputChannels = 0;
     HRESULT scrubResult = S_OK;
 
 private:

@@ -348,6 +348,15 @@ TEST_F(AudTransportTest, EngineOpenAndRenderReadyFollowTheNeighbours) {
     }
 }
 
+// Arming an audio track asks how many input channels there are: the engine's count, none
+// without an engine.
+TEST_F(AudTransportTest, TheInputChannelCountIsTheEnginesAndNoneWithoutOne) {
+    engine_.inputChannels = 3;
+    EXPECT_EQ(facade_.GetAudioInputChannelCount(), 3);
+    neighbours_.withEngine = false;
+    EXPECT_EQ(facade_.GetAudioInputChannelCount(), 0);
+}
+
 TEST_F(AudTransportTest, PrerollAndStartReachVideoAndEngine) {
     EXPECT_FALSE(facade_.PrerollAudioAt(100, 1));  // no document
     Activate();

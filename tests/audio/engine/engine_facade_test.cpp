@@ -230,6 +230,16 @@ TEST_F(EngineFacadeTest, TheRepeatedSlotsAnswerAsTheirFirsts) {
     EXPECT_EQ(dev.UnusedTransportCall(), S_OK);
 }
 
+// The input channels over the enabled inputs: two for the two-channel input, not the three
+// choices (left, right and the pair) it offers.
+TEST_F(EngineFacadeTest, TheEnabledInputChannelsCountTwoForATwoChannelInput) {
+    Start("");
+    IWaveDev& dev = facade;
+    ASSERT_EQ(table.InputCount(), 1);
+    EXPECT_EQ(dev.GetInputChoiceCount(), 3);
+    EXPECT_EQ(dev.GetEnabledInputChannelCount(), 2);
+}
+
 TEST_F(EngineFacadeTest, EffectRecordsCarryTheIdentifierAndATerminatedAnsiName) {
     Start("");
     ListedPlugIns inventory;

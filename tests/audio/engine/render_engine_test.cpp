@@ -714,6 +714,21 @@ TEST_F(RenderEngineTest, ARecordingStartedByTheTransportEndsAsAClipOfThePunchWin
     track.DeleteAllEvents();
 }
 
+// An edit left the graph waiting for its rebuild (arming the track did): the start rebuilds it
+// and then arms the armed track's input for recording, with take files open.
+TEST_F(RenderEngineTest, AStartAfterAnEditRebuildsTheGraphAndArmsTheRecordingInput) {
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    document.armedInputs = {0};
+    topology.renderable = FALSE;
+    topology.rebuildMakesRenderable = true;
+    ASSERT_EQ(engine->StartAt(0, false, true), S_OK);
+    EXPECT_TRUE(topology.renderable.load());
+    EXPECT_TRUE(engine->Recorder()->IsArmed(0));
+    EXPECT_FALSE(engine->Recorder()->TakePath(0).empty()) << "the take file is open";
+    ASSERT_EQ(engine->SetState(IAudioRenderEngine::kStopped), S_OK);
+}
+
 // A stop returns only once the worker's disk pass in progress has ended:
 // after it, the document the pass read may go.
 TEST_F(RenderEngineTest, StoppingWaitsForTheWorkersDiskPassInProgress) {
