@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,9 @@ constexpr HRESULT kReportOther = static_cast<HRESULT>(0xC0000113);
 // Room kept below the 4 GiB size fields for the tail padding and the loop
 // metadata that Close adds behind the samples.
 constexpr std::uint64_t kWaveTailReserve = 1u << 20;
+
+// How long a side of that hand-over watches before it sleeps.
+constexpr std::chrono::microseconds kBehindSpin{100};
 
 constexpr std::size_t kAcidBytes = 24;
 constexpr std::size_t kStrcHeadBytes = 28;
@@ -276,14 +280,41 @@ std::uint32_t GetRecordBufferBytes() {
     return static_cast<std::uint32_t>(kb) * 2048u;
 }
 
-// The thread that writes a file's halves behind its producer.
+// The thread that writes a file's halves behind its producer. The fields
+// change under the lock; `half` and `quit` are also read without it while a
+// side spins.
 struct CRiffWaveFile::BehindWriter {
     std::mutex lock;
     std::condition_variable changed;  // a half handed over, written, or the end
-    std::int32_t half = 0;            // the half held: 0 none, 1 the first, 2 the second
-    bool lost = false;                // a half could not be written; none is written after it
-    bool quit = false;
+    std::atomic<std::int32_t> half{0};  // the half held: 0 none, 1 the first, 2 the second
+    std::atomic<bool> quit{false};
+    bool lost = false;  // a half could not be written; none is written after it
     std::thread thread;
+
+    // Before either side sleeps it watches for what it waits for a little
+    // while: a hand-over between threads on cores of their own then costs
+    // no wake-up, which on a busy or virtual machine can take longer than
+    // converting a tenth of a half.
+    template <class Ready>
+    static void SpinUntil(Ready ready) {
+        const auto until = std::chrono::steady_clock::now() + kBehindSpin;
+        while (!ready()) {
+            for (int i = 0; i < 64; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+                if (ready()) {
+                    return;
+                }
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                return;
+            }
+        }
+    }
+    void SpinWhileHeld() {
+        SpinUntil([this] { return half.load(std::memory_order_acquire) == 0; });
+    }
 };
 
 CRiffWaveFile::CRiffWaveFile() : cacheKey_(NewDiskCacheFileKey()) {}
@@ -1089,7 +1120,7 @@ std::int32_t CRiffWaveFile::CommitWriteSpace(std::int32_t frames) {
     return frames;
 }
 
-bool CRiffWaveFile::StartWritingBehind() {
+bool CRiffWaveFile::StartWritingBehind(std::size_t leastHalfBytes) {
     if (behind_ != nullptr) {
         return true;
     }
@@ -1097,8 +1128,18 @@ bool CRiffWaveFile::StartWritingBehind() {
         (mode_ & kWaveUnbuffered) == 0 || fill_ != 0 || behindHalves_) {
         return false;
     }
-    auto writer = std::make_unique<BehindWriter>();
-    behind_ = std::move(writer);
+    // Larger halves mean fewer hand-overs, each of which may cost the two
+    // threads a wake-up. When the larger buffer cannot be had the file keeps
+    // the one it has.
+    const std::size_t page = GetSystemPageSize();
+    const std::size_t want = (leastHalfBytes + page - 1) / page * page * 2;
+    if (pages_->Size() < want) {
+        auto larger = std::make_unique<CVirtualPages>(page);
+        if (larger->SetBufSize(want)) {
+            pages_ = std::move(larger);
+        }
+    }
+    behind_ = std::make_unique<BehindWriter>();
     try {
         behind_->thread = std::thread([this] { RunBehindWriter(); });
     } catch (const std::system_error&) {
@@ -1116,13 +1157,21 @@ void CRiffWaveFile::RunBehindWriter() {
     BehindWriter& w = *behind_;
     const std::size_t half = pages_->Size() / 2;
     auto* pages = static_cast<unsigned char*>(pages_->Data());
+    const auto ready = [&w] {
+        return w.half.load(std::memory_order_acquire) != 0 || w.quit.load(std::memory_order_acquire);
+    };
     std::unique_lock<std::mutex> hold(w.lock);
     for (;;) {
-        w.changed.wait(hold, [&w] { return w.half != 0 || w.quit; });
-        if (w.half == 0) {
+        if (!ready()) {
+            hold.unlock();
+            BehindWriter::SpinUntil(ready);
+            hold.lock();
+        }
+        w.changed.wait(hold, ready);
+        const std::int32_t which = w.half.load(std::memory_order_relaxed);
+        if (which == 0) {
             return;
         }
-        const std::int32_t which = w.half;
         bool written = !w.lost;
         hold.unlock();
         if (written) {
@@ -1134,27 +1183,29 @@ void CRiffWaveFile::RunBehindWriter() {
         }
         hold.lock();
         w.lost = w.lost || !written;
-        w.half = 0;
+        w.half.store(0, std::memory_order_release);
         w.changed.notify_all();
     }
 }
 
 bool CRiffWaveFile::HandOverHalf(std::int32_t which) {
     BehindWriter& w = *behind_;
+    w.SpinWhileHeld();
     std::unique_lock<std::mutex> hold(w.lock);
-    w.changed.wait(hold, [&w] { return w.half == 0; });
+    w.changed.wait(hold, [&w] { return w.half.load(std::memory_order_relaxed) == 0; });
     if (w.lost) {
         return false;
     }
-    w.half = which;
+    w.half.store(which, std::memory_order_release);
     w.changed.notify_all();
     return true;
 }
 
 bool CRiffWaveFile::WaitBehind() {
     BehindWriter& w = *behind_;
+    w.SpinWhileHeld();
     std::unique_lock<std::mutex> hold(w.lock);
-    w.changed.wait(hold, [&w] { return w.half == 0; });
+    w.changed.wait(hold, [&w] { return w.half.load(std::memory_order_relaxed) == 0; });
     return !w.lost;
 }
 
@@ -1165,7 +1216,7 @@ void CRiffWaveFile::StopBehindWriter() {
     BehindWriter& w = *behind_;
     {
         std::lock_guard<std::mutex> hold(w.lock);
-        w.quit = true;
+        w.quit.store(true, std::memory_order_release);
         w.changed.notify_all();
     }
     w.thread.join();

@@ -88,6 +88,10 @@ inline constexpr HRESULT WAVE_E_HEADER = static_cast<HRESULT>(0x8CA00105);
 inline constexpr HRESULT WAVE_E_WRITE = static_cast<HRESULT>(0x8CA00106);
 inline constexpr HRESULT WAVE_E_SEEK = static_cast<HRESULT>(0x8CA00107);
 
+// The least half of the write buffer of a file that writes behind on its own
+// thread: ten minutes of a 24-bit stereo mix are some two hundred hand-overs.
+inline constexpr std::size_t kWaveBehindHalfBytes = std::size_t{1} << 20;
+
 // Held while a wave file is opened or created (also by IFileSys::OpenFile).
 platform::RecursiveLock& WaveOpenLock();
 
@@ -155,14 +159,15 @@ public:
     // WriteBehind then fill the write buffer's two halves in turn, a
     // completed half goes to that thread, and the producer fills the other
     // half meanwhile, waiting only while that one is still being written.
-    // Only for an uncached file being written, after SetFormat and outside
-    // the recording write-behind; false otherwise (the file keeps writing
-    // each half before the call returns). A half that cannot be written ends
+    // Only for an uncached file being written, after SetFormat and before
+    // its first frame, outside the recording write-behind; false otherwise
+    // (the file keeps writing each half before the call returns). The
+    // halves grow to `leastHalfBytes` (whole pages) when smaller. A half that cannot be written ends
     // the samples in front of it and the file takes nothing more: the next
     // of those calls answers 0 (GetWriteSpace null); when none did before
     // Close, that Close answers 0x8CA00106 and the next one makes a valid
     // file of what reached the disk.
-    bool StartWritingBehind();
+    bool StartWritingBehind(std::size_t leastHalfBytes = kWaveBehindHalfBytes);
     bool IsWritingBehind() const { return behind_ != nullptr; }
     // Write for a file writing behind: the frames are taken and a completed
     // half is handed over without waiting for its write. Write itself on

@@ -129,7 +129,7 @@ TEST(RiffWaveStress, HalvesWrittenOnTheFilesOwnThreadEqualAPlainFile) {
         CRiffWaveFile file;
         ASSERT_EQ(file.Open(name.c_str(), kWaveCreate | kWaveUnbuffered, 6, 0), S_OK);
         ASSERT_EQ(file.SetFormat(&format), S_OK);
-        ASSERT_TRUE(file.StartWritingBehind());
+        ASSERT_TRUE(file.StartWritingBehind(0));  // its own one-page halves
         for (std::int32_t at = 0; at < kFrames;) {
             const std::int32_t n = std::min(block, kFrames - at);
             std::int32_t done = 0;

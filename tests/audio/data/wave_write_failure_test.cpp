@@ -274,7 +274,7 @@ TEST_F(WaveWriteFailureTest, HalfLostBehindShowsAtTheNextCallOrTheClose) {
         const int code = InChild([&] {
             CRiffWaveFile file;
             if (file.Open(name.c_str(), kWaveCreate | kWaveUnbuffered, 2, 0) != S_OK ||
-                file.SetFormat(&format_) != S_OK || !file.StartWritingBehind()) {
+                file.SetFormat(&format_) != S_OK || !file.StartWritingBehind(0)) {  // keeping its one-page halves
                 return 10;
             }
             if (!LimitFileSize(file.GetDataOffset() + kHalf * 2)) {
