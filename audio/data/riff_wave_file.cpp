@@ -942,6 +942,10 @@ std::int32_t CRiffWaveFile::Seek(std::int32_t frames, std::int32_t origin) {
     if (align == 0) {
         return -1;
     }
+    if (behind_ != nullptr) {
+        // The position belongs to the writing thread while it holds a half.
+        WaitBehind();
+    }
     if (HoldsCollectedSamples() && !WriteCollected()) {
         // The position moves away from samples that could not be written.
         EndDataAtPosition();

@@ -144,9 +144,10 @@ public:
     std::int32_t Write(const void* buffer, std::int32_t frames) override;
     // Writing in place, without a copy: the place in the write buffer where
     // the next frames go, and in `frames` how many whole frames fit there
-    // before the buffer's half ends. Null with 0 frames while a frame would
-    // straddle that end (Write takes it), when the file takes nothing more,
-    // for a write-behind file, and before SetFormat. What the caller stores
+    // before the buffer's half ends (either half while writing behind on the
+    // file's own thread). Null with 0 frames while a frame would straddle
+    // that end (Write or WriteBehind takes it), when the file takes nothing
+    // more, for a file of the recording write-behind, and before SetFormat. What the caller stores
     // there belongs to the file only once CommitWriteSpace takes it.
     void* GetWriteSpace(std::int32_t* frames);
     // Takes `frames` frames stored at the place GetWriteSpace gave (at most
@@ -166,7 +167,8 @@ public:
     // the samples in front of it and the file takes nothing more: the next
     // of those calls answers 0 (GetWriteSpace null); when none did before
     // Close, that Close answers 0x8CA00106 and the next one makes a valid
-    // file of what reached the disk.
+    // file of what reached the disk. Seek and Read first wait until the
+    // thread holds no half.
     bool StartWritingBehind(std::size_t leastHalfBytes = kWaveBehindHalfBytes);
     bool IsWritingBehind() const { return behind_ != nullptr; }
     // Write for a file writing behind: the frames are taken and a completed
