@@ -50,7 +50,8 @@ constexpr HRESULT kReportOther = static_cast<HRESULT>(0xC0000113);
 // metadata that Close adds behind the samples.
 constexpr std::uint64_t kWaveTailReserve = 1u << 20;
 
-// How long a side of that hand-over watches before it sleeps.
+// How long each side of a file's write-behind hand-over (StartWritingBehind)
+// watches for the other before it sleeps.
 constexpr std::chrono::microseconds kBehindSpin{100};
 
 constexpr std::size_t kAcidBytes = 24;
