@@ -11,12 +11,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "audio/data/aud_config.h"
 #include "audio/data/aud_document.h"
@@ -45,6 +49,10 @@ constexpr HRESULT kReportOther = static_cast<HRESULT>(0xC0000113);
 // Room kept below the 4 GiB size fields for the tail padding and the loop
 // metadata that Close adds behind the samples.
 constexpr std::uint64_t kWaveTailReserve = 1u << 20;
+
+// How long each side of a file's write-behind hand-over (StartWritingBehind)
+// watches for the other before it sleeps.
+constexpr std::chrono::microseconds kBehindSpin{100};
 
 constexpr std::size_t kAcidBytes = 24;
 constexpr std::size_t kStrcHeadBytes = 28;
@@ -273,6 +281,43 @@ std::uint32_t GetRecordBufferBytes() {
     return static_cast<std::uint32_t>(kb) * 2048u;
 }
 
+// The thread that writes a file's halves behind its producer. The fields
+// change under the lock; `half` and `quit` are also read without it while a
+// side spins.
+struct CRiffWaveFile::BehindWriter {
+    std::mutex lock;
+    std::condition_variable changed;  // a half handed over, written, or the end
+    std::atomic<std::int32_t> half{0};  // the half held: 0 none, 1 the first, 2 the second
+    std::atomic<bool> quit{false};
+    bool lost = false;  // a half could not be written; none is written after it
+    std::thread thread;
+
+    // Before either side sleeps it watches for what it waits for a little
+    // while: a hand-over between threads on cores of their own then costs
+    // no wake-up, which on a busy or virtual machine can take longer than
+    // converting a tenth of a half.
+    template <class Ready>
+    static void SpinUntil(Ready ready) {
+        const auto until = std::chrono::steady_clock::now() + kBehindSpin;
+        while (!ready()) {
+            for (int i = 0; i < 64; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+                if (ready()) {
+                    return;
+                }
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                return;
+            }
+        }
+    }
+    void SpinWhileHeld() {
+        SpinUntil([this] { return half.load(std::memory_order_acquire) == 0; });
+    }
+};
+
 CRiffWaveFile::CRiffWaveFile() : cacheKey_(NewDiskCacheFileKey()) {}
 
 CRiffWaveFile::CRiffWaveFile(const WCHAR* name, std::int32_t mode, std::int32_t bytesPerFrame,
@@ -283,6 +328,7 @@ CRiffWaveFile::CRiffWaveFile(const WCHAR* name, std::int32_t mode, std::int32_t 
 
 CRiffWaveFile::~CRiffWaveFile() {
     Close();
+    StopBehindWriter();
     if (handle_ >= 0) {
         ::close(handle_);  // a failed close leaves the handle; it goes with the object
     }
@@ -359,6 +405,7 @@ HRESULT CRiffWaveFile::OpenLocked(const WCHAR* name, std::int32_t mode,
     sampleBytes_ = 0;
     fill_ = 0;
     dataEnded_ = false;
+    behindHalves_ = behindLost_ = behindLostShown_ = false;
     pages_.reset();
     if (writing) {
         pages_ = std::make_unique<CVirtualPages>(page);
@@ -896,6 +943,10 @@ std::int32_t CRiffWaveFile::Seek(std::int32_t frames, std::int32_t origin) {
     if (align == 0) {
         return -1;
     }
+    if (behind_ != nullptr) {
+        // The position belongs to the writing thread while it holds a half.
+        WaitBehind();
+    }
     if (HoldsCollectedSamples() && !WriteCollected()) {
         // The position moves away from samples that could not be written.
         EndDataAtPosition();
@@ -936,6 +987,14 @@ std::int32_t CRiffWaveFile::Read(std::int32_t seekFrames, std::int32_t origin, v
 }
 
 std::int32_t CRiffWaveFile::Write(const void* buffer, std::int32_t frames) {
+    if (behindHalves_) {
+        const std::int32_t taken = WriteBehind(buffer, frames);
+        if (taken > 0 && behind_ != nullptr && !WaitBehind()) {
+            BehindLost();
+            return Refused();
+        }
+        return taken;
+    }
     const std::int64_t align = BlockAlign();
     if (handle_ < 0 || pages_ == nullptr || align == 0 || buffer == nullptr || frames <= 0 ||
         dataEnded_) {
@@ -1029,8 +1088,13 @@ void* CRiffWaveFile::GetWriteSpace(std::int32_t* frames) {
         writeBehind_) {
         return nullptr;
     }
+    if (BehindLost()) {
+        return nullptr;
+    }
     const std::uint64_t half = pages_->Size() / 2;
-    const std::uint64_t room = std::min<std::uint64_t>(half - fill_, SizeRoom());
+    // Writing behind, the half being filled may be the second.
+    const std::uint64_t end = behindHalves_ && fill_ >= half ? 2 * half : half;
+    const std::uint64_t room = std::min<std::uint64_t>(end - fill_, SizeRoom());
     const std::uint64_t fit = std::min<std::uint64_t>(room / static_cast<std::uint64_t>(align),
                                                       0x7FFFFFFF);
     if (fit == 0) {
@@ -1043,17 +1107,199 @@ void* CRiffWaveFile::GetWriteSpace(std::int32_t* frames) {
 std::int32_t CRiffWaveFile::CommitWriteSpace(std::int32_t frames) {
     std::int32_t room = 0;
     if (frames <= 0 || GetWriteSpace(&room) == nullptr) {
-        return 0;
+        return Refused();
     }
     frames = std::min(frames, room);
     const std::size_t bytes = static_cast<std::size_t>(frames) * static_cast<std::size_t>(BlockAlign());
     fill_ += static_cast<std::uint32_t>(bytes);
-    if (fill_ == pages_->Size() / 2 && !CompleteFirstHalf()) {
+    const std::size_t half = pages_->Size() / 2;
+    if (behindHalves_) {
+        if ((fill_ == half || fill_ == 2 * half) && !CompleteBehindHalf()) {
+            return Refused();
+        }
+    } else if (fill_ == half && !CompleteFirstHalf()) {
         return 0;
     }
     sampleBytes_ += bytes;
     dataSize_ = std::max<std::int64_t>(dataSize_, static_cast<std::int64_t>(sampleBytes_));
     return frames;
+}
+
+bool CRiffWaveFile::StartWritingBehind(std::size_t leastHalfBytes) {
+    if (behind_ != nullptr) {
+        return true;
+    }
+    if (handle_ < 0 || pages_ == nullptr || !hasFormat_ || writeBehind_ || dataEnded_ ||
+        (mode_ & kWaveUnbuffered) == 0 || fill_ != 0 || behindHalves_) {
+        return false;
+    }
+    // Larger halves mean fewer hand-overs, each of which may cost the two
+    // threads a wake-up. When the larger buffer cannot be had the file keeps
+    // the one it has.
+    const std::size_t page = GetSystemPageSize();
+    const std::size_t want = (leastHalfBytes + page - 1) / page * page * 2;
+    if (pages_->Size() < want) {
+        auto larger = std::make_unique<CVirtualPages>(page);
+        if (larger->SetBufSize(want)) {
+            pages_ = std::move(larger);
+        }
+    }
+    behind_ = std::make_unique<BehindWriter>();
+    try {
+        behind_->thread = std::thread([this] { RunBehindWriter(); });
+    } catch (const std::system_error&) {
+        behind_.reset();
+        return false;
+    }
+    behindHalves_ = true;
+    return true;
+}
+
+void CRiffWaveFile::RunBehindWriter() {
+    // The thread owns `position_` while it runs; the producer reads it only
+    // once a half was lost (the thread then writes nothing more) or after
+    // the thread has ended.
+    BehindWriter& w = *behind_;
+    const std::size_t half = pages_->Size() / 2;
+    auto* pages = static_cast<unsigned char*>(pages_->Data());
+    const auto ready = [&w] {
+        return w.half.load(std::memory_order_acquire) != 0 || w.quit.load(std::memory_order_acquire);
+    };
+    std::unique_lock<std::mutex> hold(w.lock);
+    for (;;) {
+        if (!ready()) {
+            hold.unlock();
+            BehindWriter::SpinUntil(ready);
+            hold.lock();
+        }
+        w.changed.wait(hold, ready);
+        const std::int32_t which = w.half.load(std::memory_order_relaxed);
+        if (which == 0) {
+            return;
+        }
+        bool written = !w.lost;
+        hold.unlock();
+        if (written) {
+            written = WriteAt(position_, pages + (which == 2 ? half : 0), half);
+            if (written) {
+                StartWriteBack(position_, half);
+                position_ += static_cast<std::int64_t>(half);
+            }
+        }
+        hold.lock();
+        w.lost = w.lost || !written;
+        w.half.store(0, std::memory_order_release);
+        w.changed.notify_all();
+    }
+}
+
+bool CRiffWaveFile::HandOverHalf(std::int32_t which) {
+    BehindWriter& w = *behind_;
+    w.SpinWhileHeld();
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.changed.wait(hold, [&w] { return w.half.load(std::memory_order_relaxed) == 0; });
+    if (w.lost) {
+        return false;
+    }
+    w.half.store(which, std::memory_order_release);
+    w.changed.notify_all();
+    return true;
+}
+
+bool CRiffWaveFile::WaitBehind() {
+    BehindWriter& w = *behind_;
+    w.SpinWhileHeld();
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.changed.wait(hold, [&w] { return w.half.load(std::memory_order_relaxed) == 0; });
+    return !w.lost;
+}
+
+void CRiffWaveFile::StopBehindWriter() {
+    if (behind_ == nullptr) {
+        return;
+    }
+    BehindWriter& w = *behind_;
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.quit.store(true, std::memory_order_release);
+        w.changed.notify_all();
+    }
+    w.thread.join();
+    if (w.lost && !behindLost_) {
+        behindLost_ = true;
+        EndDataAtPosition();
+    }
+    behind_.reset();
+}
+
+bool CRiffWaveFile::BehindLost() {
+    if (behindLost_ || behind_ == nullptr) {
+        return behindLost_;
+    }
+    {
+        std::lock_guard<std::mutex> hold(behind_->lock);
+        if (!behind_->lost) {
+            return false;
+        }
+    }
+    behindLost_ = true;
+    EndDataAtPosition();
+    return true;
+}
+
+std::int32_t CRiffWaveFile::Refused() {
+    if (behindLost_) {
+        behindLostShown_ = true;
+    }
+    return 0;
+}
+
+bool CRiffWaveFile::CompleteBehindHalf() {
+    const std::size_t size = pages_->Size();
+    const std::int32_t which = fill_ == size ? 2 : 1;
+    if (fill_ == size) {
+        fill_ = 0;
+    }
+    if (!HandOverHalf(which)) {
+        // The half in front of this one is lost: this one goes with it.
+        behindLost_ = true;
+        EndDataAtPosition();
+        return false;
+    }
+    return true;
+}
+
+std::int32_t CRiffWaveFile::WriteBehind(const void* buffer, std::int32_t frames) {
+    if (!behindHalves_) {
+        return Write(buffer, frames);
+    }
+    const std::int64_t align = BlockAlign();
+    if (handle_ < 0 || pages_ == nullptr || align == 0 || buffer == nullptr || frames <= 0) {
+        return 0;
+    }
+    if (BehindLost() || dataEnded_ || behind_ == nullptr) {
+        return Refused();
+    }
+    const std::uint64_t room = SizeRoom();
+    const std::size_t bytes = static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(frames) * align, room / align * align));
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    auto* pages = static_cast<unsigned char*>(pages_->Data());
+    const std::size_t half = pages_->Size() / 2;
+    std::size_t taken = 0;
+    while (taken < bytes) {
+        const std::size_t end = fill_ < half ? half : 2 * half;
+        const std::size_t part = std::min(bytes - taken, end - fill_);
+        std::memcpy(pages + fill_, in + taken, part);
+        fill_ += static_cast<std::uint32_t>(part);
+        taken += part;
+        if (fill_ == end && !CompleteBehindHalf()) {
+            return Refused();
+        }
+    }
+    sampleBytes_ += taken;
+    dataSize_ = std::max<std::int64_t>(dataSize_, static_cast<std::int64_t>(sampleBytes_));
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(taken) / align);
 }
 
 bool CRiffWaveFile::FlushHalf() {
@@ -1224,6 +1470,18 @@ HRESULT CRiffWaveFile::WriteTail(std::uint32_t tailStart, std::uint32_t tailByte
 
 HRESULT CRiffWaveFile::CloseWriting() {
     std::uint32_t tailStart = 0;
+    if (behindHalves_) {
+        // The last half handed over is written first. A lost half no call
+        // has reported yet fails this close; the next makes a valid file of
+        // what reached the disk.
+        StopBehindWriter();
+        if (behindLost_ && !behindLostShown_) {
+            behindLostShown_ = true;
+            return WAVE_E_WRITE;
+        }
+        tailStart = fill_ >= pages_->Size() / 2 ? static_cast<std::uint32_t>(pages_->Size() / 2)
+                                                : 0;
+    }
     if (writeBehind_) {
         platform::RecursiveLockGuard flush(WaveFlushLock());
         // A last try for a half that failed before; when it fails again the
@@ -1307,6 +1565,7 @@ HRESULT CRiffWaveFile::CloseWriting() {
     }
     pages_.reset();
     fill_ = 0;
+    behindHalves_ = false;
     return S_OK;
 }
 

@@ -88,6 +88,10 @@ inline constexpr HRESULT WAVE_E_HEADER = static_cast<HRESULT>(0x8CA00105);
 inline constexpr HRESULT WAVE_E_WRITE = static_cast<HRESULT>(0x8CA00106);
 inline constexpr HRESULT WAVE_E_SEEK = static_cast<HRESULT>(0x8CA00107);
 
+// The least half of the write buffer of a file that writes behind on its own
+// thread: ten minutes of a 24-bit stereo mix are some two hundred hand-overs.
+inline constexpr std::size_t kWaveBehindHalfBytes = std::size_t{1} << 20;
+
 // Held while a wave file is opened or created (also by IFileSys::OpenFile).
 platform::RecursiveLock& WaveOpenLock();
 
@@ -140,15 +144,37 @@ public:
     std::int32_t Write(const void* buffer, std::int32_t frames) override;
     // Writing in place, without a copy: the place in the write buffer where
     // the next frames go, and in `frames` how many whole frames fit there
-    // before the buffer's half ends. Null with 0 frames while a frame would
-    // straddle that end (Write takes it), when the file takes nothing more,
-    // for a write-behind file, and before SetFormat. What the caller stores
+    // before the buffer's half ends (either half while writing behind on the
+    // file's own thread). Null with 0 frames while a frame would straddle
+    // that end (Write or WriteBehind takes it), when the file takes nothing
+    // more, for a file of the recording write-behind, and before SetFormat. What the caller stores
     // there belongs to the file only once CommitWriteSpace takes it.
     void* GetWriteSpace(std::int32_t* frames);
     // Takes `frames` frames stored at the place GetWriteSpace gave (at most
     // the count it gave): the frames taken, or 0 when the half they complete
     // is refused, which ends the samples as a refused Write does.
     std::int32_t CommitWriteSpace(std::int32_t frames);
+
+    // Writing behind on a thread of the file's own, for a producer that may
+    // wait (the mixdown renderers): GetWriteSpace, CommitWriteSpace and
+    // WriteBehind then fill the write buffer's two halves in turn, a
+    // completed half goes to that thread, and the producer fills the other
+    // half meanwhile, waiting only while that one is still being written.
+    // Only for an uncached file being written, after SetFormat and before
+    // its first frame, outside the recording write-behind; false otherwise
+    // (the file keeps writing each half before the call returns). The
+    // halves grow to `leastHalfBytes` (whole pages) when smaller. A half that cannot be written ends
+    // the samples in front of it and the file takes nothing more: the next
+    // of those calls answers 0 (GetWriteSpace null); when none did before
+    // Close, that Close answers 0x8CA00106 and the next one makes a valid
+    // file of what reached the disk. Seek and Read first wait until the
+    // thread holds no half.
+    bool StartWritingBehind(std::size_t leastHalfBytes = kWaveBehindHalfBytes);
+    bool IsWritingBehind() const { return behind_ != nullptr; }
+    // Write for a file writing behind: the frames are taken and a completed
+    // half is handed over without waiting for its write. Write itself on
+    // such a file also waits until what it handed over is written.
+    std::int32_t WriteBehind(const void* buffer, std::int32_t frames);
     BOOL HasLoopInfo() override { return hasAcid_ ? TRUE : FALSE; }
     HRESULT GetAcid(void* buffer, std::int32_t size) override;
     std::int32_t GetAcidSize() override { return static_cast<std::int32_t>(acid_.size()); }
@@ -242,7 +268,30 @@ private:
     void EndDataAtPosition();
     friend HRESULT FlushPending();
 
+    // The file's own writing thread and the half it holds.
+    struct BehindWriter;
+    void RunBehindWriter();
+    // Waits until the thread holds no half, then hands it `which` (1, 2);
+    // false when a half was lost (the samples then end in front of it).
+    bool HandOverHalf(std::int32_t which);
+    // Waits until the thread holds no half; false when one was lost.
+    bool WaitBehind();
+    // Ends the thread once it has written what it holds.
+    void StopBehindWriter();
+    // True, with the samples ended in front of the lost half, once a half
+    // could not be written behind.
+    bool BehindLost();
+    // The short answer of a refused call; it counts as the lost half's report.
+    std::int32_t Refused();
+    // The halves of a completed buffer when writing behind: the one just
+    // completed goes to the thread.
+    bool CompleteBehindHalf();
+
     std::unique_ptr<CVirtualPages> pages_;
+    std::unique_ptr<BehindWriter> behind_;
+    bool behindHalves_ = false;  // both halves in use until the close ends
+    bool behindLost_ = false;    // a half written behind was lost
+    bool behindLostShown_ = false;  // and a call has answered so
     std::atomic<std::int32_t> pending_{0};
     bool writeBehind_ = false;
     std::uint32_t fill_ = 0;

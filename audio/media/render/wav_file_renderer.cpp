@@ -70,6 +70,10 @@ HRESULT CWavFileRenderer::OpenFile() {
             hr = file->SetFormat(format);
         if (FAILED(hr))
             break;
+        // The conversion fills one half of the file's write buffer while
+        // the file's own thread writes the other; without that thread (a
+        // cached file) each half is written before the call returns.
+        file->StartWritingBehind();
     }
     if (FAILED(hr)) {
         SetFlags(kWriteFailed);
@@ -107,7 +111,7 @@ HRESULT CWavFileRenderer::WriteFrames(std::uint32_t index, const void* data, std
     if (index >= m_files.size())
         return E_ACCESSDENIED;
     const std::int32_t asked = *frames;
-    *frames = m_files[index]->Write(data, asked);
+    *frames = m_files[index]->WriteBehind(data, asked);
     return *frames != asked ? kWriteError : S_OK;
 }
 

@@ -1,7 +1,9 @@
 // CWavFileRenderer: the file renderer of type 2. It writes the converted mix
 // into RIFF WAVE files through the program's wave-file layer, one file, or
 // one mono file per channel when splitting. Its settings object carries an
-// optional broadcast-wave record that goes into every file it opens.
+// optional broadcast-wave record that goes into every file it opens. Each
+// uncached file is written behind the conversion, on a thread of its own; a
+// write that fails shows at the next write to that file or at its close.
 #pragma once
 
 #include <memory>

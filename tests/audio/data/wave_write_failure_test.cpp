@@ -253,4 +253,64 @@ TEST_F(WaveWriteFailureTest, RefusedLastSamplesFailTheCloseThenEndTheFile) {
     EXPECT_EQ(ReadBackInOrder(name), kHalf);
 }
 
+// Writing behind on the file's own thread, the second half's write is
+// refused. The call that next completes a half (or a plain Write, which
+// waits for what it handed over) answers 0; without such a call the first
+// Close fails and leaves the file open. Either way the file takes nothing
+// more once the disk recovers, and closes as a valid file that ends in front
+// of the lost half.
+TEST_F(WaveWriteFailureTest, HalfLostBehindShowsAtTheNextCallOrTheClose) {
+    constexpr std::int32_t kHalf = 2048;
+    enum class Shows { NextWrite, PlainWrite, Close };
+    struct Case {
+        const char* leaf;
+        Shows shows;
+    };
+    for (const Case& c : {Case{"next.wav", Shows::NextWrite}, Case{"plain-write.wav", Shows::PlainWrite},
+                          Case{"close.wav", Shows::Close}}) {
+        SCOPED_TRACE(c.leaf);
+        const std::u16string name = Name(c.leaf);
+        const std::vector<std::int16_t> ramp = Ramp(4 * kHalf);
+        const int code = InChild([&] {
+            CRiffWaveFile file;
+            if (file.Open(name.c_str(), kWaveCreate | kWaveUnbuffered, 2, 0) != S_OK ||
+                file.SetFormat(&format_) != S_OK || !file.StartWritingBehind(0)) {  // keeping its one-page halves
+                return 10;
+            }
+            if (!LimitFileSize(file.GetDataOffset() + kHalf * 2)) {
+                return 11;
+            }
+            if (c.shows == Shows::PlainWrite) {
+                if (file.Write(ramp.data(), 2 * kHalf) != 0) {
+                    return 12;
+                }
+            } else {
+                // Both halves are handed over; the second one's write fails
+                // behind the call.
+                if (file.WriteBehind(ramp.data(), 2 * kHalf) != 2 * kHalf) {
+                    return 13;
+                }
+                if (c.shows == Shows::NextWrite &&
+                    file.WriteBehind(ramp.data() + 2 * kHalf, kHalf + 100) != 0) {
+                    return 14;
+                }
+            }
+            if (c.shows == Shows::Close) {
+                if (file.Close() != WAVE_E_WRITE || !file.IsOpen()) {
+                    return 15;
+                }
+            } else {
+                std::int32_t room = 0;
+                if (!LimitFileSize(0) || file.WriteBehind(ramp.data() + 3 * kHalf, 100) != 0 ||
+                    file.GetWriteSpace(&room) != nullptr || room != 0 || file.CommitWriteSpace(1) != 0) {
+                    return 16;
+                }
+            }
+            return LimitFileSize(0) && file.Close() == S_OK && !file.IsOpen() ? 0 : 17;
+        });
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(ReadBackInOrder(name), kHalf);
+    }
+}
+
 }  // namespace

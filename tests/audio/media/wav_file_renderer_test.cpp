@@ -193,6 +193,37 @@ TEST_F(WavRendererTest, LongMixAcrossTheWriteBuffersHalvesEqualsTheBareConversio
     GetAudConfig().writeCache = keepCache;
 }
 
+// The renderer's files are written behind the conversion in halves of at
+// least kWaveBehindHalfBytes, whatever the recording buffer: a 24-bit stereo
+// mix over three and a half of them, in blocks whose ends split frames at the
+// halves' ends, stores the bare conversion byte for byte.
+TEST_F(WavRendererTest, MixWrittenBehindAcrossItsLargerHalvesEqualsTheBareConversion) {
+    const std::int32_t total = static_cast<std::int32_t>(kWaveBehindHalfBytes * 7 / 2 / 6);
+    std::vector<float> mix(static_cast<std::size_t>(total) * 2);
+    std::uint32_t seed = 777;
+    for (float& v : mix) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(static_cast<std::int32_t>(seed) / 2147483648.0);
+    }
+    auto r = Make();
+    const WAVEFORMATEX format = PlainFormat(WAVE_FORMAT_PCM, 2, 44100, 24);
+    const std::u16string path = Out("behind.wav");
+    ASSERT_NO_FATAL_FAILURE(Start(r.get(), 2, &format, path));
+    for (std::int32_t at = 0; at < total; at += 4093) {
+        const std::int32_t n = std::min(4093, total - at);
+        const std::vector<float> block(mix.begin() + static_cast<std::ptrdiff_t>(at) * 2,
+                                       mix.begin() + static_cast<std::ptrdiff_t>(at + n) * 2);
+        ASSERT_EQ(Put(r.get(), block, 2), S_OK) << at;
+    }
+    ASSERT_EQ(r->Stop(), S_OK);
+    std::vector<unsigned char> expected(static_cast<std::size_t>(total) * 6);
+    FloatToInt24Block(expected.data(), mix.data(), static_cast<std::int32_t>(mix.size()), 8388608.0, 2, 6);
+    const std::vector<unsigned char> data = render_test::DataChunk(render_test::FileBytes(path));
+    ASSERT_EQ(data.size(), expected.size());
+    EXPECT_TRUE(data == expected) << "first difference at byte "
+                                  << std::mismatch(data.begin(), data.end(), expected.begin()).first - data.begin();
+}
+
 // Split output: one mono file per channel, each with a one-channel "fmt " and
 // the same broadcast record; GetFormat still reports the mix's channels.
 TEST_F(WavRendererTest, SplitOutputWritesOneMonoFilePerChannel) {
