@@ -769,3 +769,125 @@ TEST_F(MixdownProjectTest, AFrozenTrackPlaysWhatItPlayedLiveUndoneAndRedone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stereo or surround aux bus made in `topology`, feeding the main `main`; its id, 0 after a failure.
+std::int32_t MakeAuxBus(ITopologyManager* topology, std::int32_t main, bool surround) {
+    std::uint32_t id = 0;
+    IAudioBus* bus = nullptr;
+    IAudioProcessor* node = nullptr;
+    std::int32_t out = 0, input = 0;
+    if (FAILED(topology->AllocNodeId(&id, TRUE)) ||
+        FAILED(topology->CreateBus(IAudioBus::kAuxBus, static_cast<std::int32_t>(id), 0, &bus)) ||
+        (surround && FAILED(topology->SetBusSurround(static_cast<std::int32_t>(id), TRUE))) ||
+        FAILED(topology->GetNode(static_cast<std::int32_t>(id), &node, nullptr)) || !node ||
+        FAILED(node->GetOutputId(0, &out)) ||
+        FAILED(AssignTrackOutputBus(topology, static_cast<std::int32_t>(id), out, main, &input)))
+        return 0;
+    return static_cast<std::int32_t>(id);
+}
+
+// The track's output 0 routed to `bus`.
+bool RouteTrackTo(ITopologyManager* topology, std::int32_t track, std::int32_t bus) {
+    IAudioProcessor* node = nullptr;
+    std::int32_t out = 0, input = 0;
+    return SUCCEEDED(topology->GetNode(track, &node, nullptr)) && node && SUCCEEDED(node->GetOutputId(0, &out)) &&
+           SUCCEEDED(AssignTrackOutputBus(topology, track, out, bus, &input));
+}
+
+}  // namespace
+
+// An aux bus added to the open project, with a track routed into it, is in the private copy
+// the bounce renders: the file of a stereo bus's output holds what the bus plays (the project
+// played live through it into the device), frame for frame, and the project keeps its bus. A
+// surround bus is in the copy under its own id, surround and as wide, the track feeding it and
+// it feeding the copy's main.
+TEST_F(MixdownProjectTest, ABounceOfAnAuxBusAddedToTheOpenProjectHoldsWhatTheBusPlays) {
+    AddTake("one", 3, 600, 200);
+    const std::int32_t track = Tracks().at(0)->GetTrackId();
+    ITopologyManager* topology = seq_->GetTopology();
+    ASSERT_NE(topology, nullptr);
+    // Where output 0 of `id` goes in `graph`; -1 for nowhere.
+    const auto target = [](ITopologyManager* graph, std::int32_t id) {
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, peer = -1, peerInput = -1;
+        if (FAILED(graph->GetNode(id, &node, nullptr)) || !node || FAILED(node->GetOutputId(0, &out)) ||
+            graph->GetConnection(id, out, &peer, &peerInput) != S_OK)
+            return -1;
+        return peer;
+    };
+    std::int32_t main = -1;
+    std::int32_t busId = 0;
+    CCmdAudBounceToFile bounce;
+    const fs::path file = home_.path() / "bus.wav";
+    bounce.Settings.FileName = Utf16(file);
+    bounce.Settings.BitDepth = 24;
+    bounce.Settings.ChannelFormat = BOUNCE_SETTINGS::kStereo;
+    bounce.Settings.SourceKind = BOUNCE_SETTINGS::kBuses;
+    BOOL rendered = FALSE;
+    CTrkEvtSelection selection(seq_, nullptr);
+    {
+        app_test::ProjectFileDevice device(home_.path());
+        ASSERT_TRUE(device.WithEngine(seq_, [&] {
+            std::set<std::int32_t> mains;
+            ASSERT_EQ(CollectMixSources(seq_, topology, BOUNCE_SETTINGS::kMains, &mains), S_OK);
+            ASSERT_EQ(mains.size(), 1u);
+            main = *mains.begin();
+            busId = MakeAuxBus(topology, main, false);
+            ASSERT_NE(busId, 0);
+            ASSERT_TRUE(RouteTrackTo(topology, track, busId));
+            bounce.Settings.Sources = {busId};
+            rendered = bounce.RunWithSettings(&selection);
+        }));
+    }
+    ASSERT_TRUE(rendered);
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(topology->GetBus(busId, &bus), S_OK) << "the project keeps its bus";
+    EXPECT_EQ(target(topology, track), busId);
+    const std::vector<std::int32_t> played = Play(static_cast<std::int32_t>(bounce.LengthSamples) + 512);
+    int channels = 0;
+    const std::vector<std::int32_t> words = ReadMixdownWords(file, &channels);
+    EXPECT_EQ(channels, 2);
+    ASSERT_EQ(words.size(), std::size_t(2 * bounce.LengthSamples));
+    ASSERT_GE(played.size(), words.size());
+    bool sounds = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        sounds = sounds || words[i] != 0;
+        ASSERT_NEAR(words[i], played[i], 1) << "frame " << i / 2;
+    }
+    EXPECT_TRUE(sounds);
+
+    // The private copy of a project whose track feeds a surround aux bus.
+    CCmdAudBounceToFile copying;
+    app_test::ProjectFileDevice device(home_.path());
+    ASSERT_TRUE(device.WithEngine(seq_, [&] {
+        const std::int32_t surround = MakeAuxBus(topology, main, true);
+        ASSERT_NE(surround, 0);
+        ASSERT_TRUE(RouteTrackTo(topology, track, surround));
+        std::uint32_t width = 0;
+        IAudioBus* made = nullptr;
+        ASSERT_EQ(topology->GetBus(surround, &made), S_OK);
+        ASSERT_EQ(made->GetChannelCount(&width), S_OK);
+        ASSERT_GT(width, 2u);
+        copying.Project = seq_;
+        ASSERT_TRUE(copying.PrepareMixdownCopy(&selection));
+        ITopologyManager* copy = copying.Copy->GetTopology();
+        ASSERT_NE(copy, nullptr);
+        IAudioBus* copied = nullptr;
+        ASSERT_EQ(copy->GetBus(surround, &copied), S_OK);
+        EXPECT_EQ(copied->GetKind(), static_cast<std::uint32_t>(IAudioBus::kAuxBus));
+        EXPECT_EQ(copied->IsSurround(), S_OK);
+        std::uint32_t copiedWidth = 0;
+        ASSERT_EQ(copied->GetChannelCount(&copiedWidth), S_OK);
+        EXPECT_EQ(copiedWidth, width);
+        EXPECT_EQ(target(copy, track), surround) << "the track feeds the bus in the copy";
+        IAudioBus* copyMain = nullptr;
+        ASSERT_EQ(copy->GetBus(target(copy, surround), &copyMain), S_OK) << "the bus feeds a main";
+        EXPECT_EQ(copyMain->GetKind(), static_cast<std::uint32_t>(IAudioBus::kOutputBus));
+        IAudioBus* stereo = nullptr;
+        EXPECT_EQ(copy->GetBus(busId, &stereo), S_OK) << "every aux bus is copied";
+        copying.RestoreAfterRender();
+        copying.TearDown();
+    }));
+}

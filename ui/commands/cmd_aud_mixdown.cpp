@@ -83,6 +83,104 @@ std::u16string NumberText(std::int32_t n) {
     return std::u16string(digits.begin(), digits.end());
 }
 
+// The aux buses of the project, made in the copy's graph under their own ids with their name,
+// width and surround flag, and the routes into them: a bus's output goes where it goes in the
+// project (another aux bus, or the copy's main for a main), and each track whose main output
+// feeds an aux bus feeds it in the copy too. The copy's graph starts with the tracks and the
+// main alone, so without this a bus of the project would not sound in the render, and a render
+// of the bus itself would find no such node.
+HRESULT CopyAuxBuses(ITopologyManager* project, ITopologyManager* copy, CSeq* copySeq) {
+    if (!project || !copy || !copySeq)
+        return E_POINTER;
+    std::uint32_t count = 0;
+    HRESULT hr = project->GetBusCount(&count, IAudioBus::kAuxBus);
+    if (FAILED(hr))
+        return hr;
+    std::vector<std::int32_t> buses;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        IAudioBus* bus = nullptr;
+        if (FAILED(hr = project->GetBusByIndex(i, IAudioBus::kAuxBus, &bus)) || !bus)
+            return FAILED(hr) ? hr : E_POINTER;
+        const std::int32_t id = bus->GetId();
+        IAudioBus* existing = nullptr;
+        if (SUCCEEDED(copy->GetBus(id, &existing)) && existing)
+            continue;
+        IAudioBus* made = nullptr;
+        const bool surround = bus->IsSurround() == S_OK;
+        // Flag 2: a surround bus.
+        if (FAILED(hr = copy->CreateBus(IAudioBus::kAuxBus, id, surround ? 2u : 0u, &made)))
+            return hr;
+        buses.push_back(id);
+        if (!surround) {
+            std::uint32_t channels = 0;
+            std::uint32_t now = 0;
+            if (SUCCEEDED(bus->GetChannelCount(&channels)) && made && SUCCEEDED(made->GetChannelCount(&now)) &&
+                channels > 0 && channels != now && FAILED(hr = copy->SetBusInterleave(id, static_cast<std::int32_t>(channels))))
+                return hr;
+        }
+        std::u16string name;
+        IAudioProcessor* node = nullptr;
+        if (SUCCEEDED(project->GetNodeName(id, &name)) && SUCCEEDED(copy->GetNode(id, &node, nullptr)) && node)
+            node->SetName(reinterpret_cast<const WCHAR*>(name.c_str()));
+    }
+    // A main of the project is the copy's main at the same place in the list of mains (the
+    // first when the copy has fewer).
+    const auto copyMainFor = [&](std::int32_t main) {
+        std::uint32_t mains = 0, copyMains = 0;
+        if (FAILED(project->GetBusCount(&mains, IAudioBus::kOutputBus)) ||
+            FAILED(copy->GetBusCount(&copyMains, IAudioBus::kOutputBus)) || copyMains == 0)
+            return -1;
+        std::uint32_t at = 0;
+        for (std::uint32_t i = 0; i < mains; ++i) {
+            IAudioBus* bus = nullptr;
+            if (SUCCEEDED(project->GetBusByIndex(i, IAudioBus::kOutputBus, &bus)) && bus && bus->GetId() == main)
+                at = i;
+        }
+        IAudioBus* bus = nullptr;
+        if (FAILED(copy->GetBusByIndex(at < copyMains ? at : 0, IAudioBus::kOutputBus, &bus)) || !bus)
+            return -1;
+        return bus->GetId();
+    };
+    // Where output 0 of `id` goes in the project, as a node of the copy; -1 for nowhere.
+    const auto targetOf = [&](std::int32_t id) {
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, peer = -1, peerInput = -1;
+        if (FAILED(project->GetNode(id, &node, nullptr)) || !node || FAILED(node->GetOutputId(0, &out)) ||
+            project->GetConnection(id, out, &peer, &peerInput) != S_OK)
+            return -1;
+        IAudioBus* target = nullptr;
+        if (FAILED(project->GetBus(peer, &target)) || !target)
+            return -1;
+        if (target->GetKind() == IAudioBus::kAuxBus)
+            return peer;
+        return target->GetKind() == IAudioBus::kOutputBus ? copyMainFor(peer) : -1;
+    };
+    const auto route = [&](std::int32_t id, std::int32_t target) {
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0;
+        if (target < 0)
+            return S_OK;
+        HRESULT routed = copy->GetNode(id, &node, nullptr);
+        if (SUCCEEDED(routed) && node)
+            routed = node->GetOutputId(0, &out);
+        return FAILED(routed) ? routed : AssignTrackOutputBus(copy, id, out, target, nullptr);
+    };
+    for (const std::int32_t id : buses)
+        if (FAILED(hr = route(id, targetOf(id))))
+            return hr;
+    for (std::int32_t i = 0; i < copySeq->GetTrackCount(FALSE); ++i) {
+        CTrack* track = nullptr;
+        if (FAILED(copySeq->GetTrack(i, &track)) || !track || !track->IsAudioTrack())
+            continue;
+        const std::int32_t target = targetOf(track->GetTrackId());
+        IAudioBus* bus = nullptr;
+        if (target >= 0 && SUCCEEDED(project->GetBus(target, &bus)) && bus && bus->GetKind() == IAudioBus::kAuxBus &&
+            FAILED(hr = route(track->GetTrackId(), target)))
+            return hr;
+    }
+    return S_OK;
+}
+
 }  // namespace
 
 CCmdAudMixdown::CCmdAudMixdown() = default;
@@ -295,6 +393,8 @@ BOOL CCmdAudMixdown::PrepareMixdownCopy(CSelection* selection) {
     }
     Copy = Project->CreateMixdownCopy(TRUE, 1);
     if (!Copy)
+        return FALSE;
+    if (FAILED(CopyAuxBuses(Project->GetTopology(), CopyTopology(), Copy)))
         return FALSE;
     Copy->SetShuttleProps(CSeqShuttleProps{});
     Copy->SetNowWholeTicks(StartTicks);
