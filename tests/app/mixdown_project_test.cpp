@@ -891,3 +891,119 @@ TEST_F(MixdownProjectTest, ABounceOfAnAuxBusAddedToTheOpenProjectHoldsWhatTheBus
         copying.TearDown();
     }));
 }
+
+// What the graph of the document being rendered looks like at the render's first round: where
+// the bounced source's output 0 goes, how many outputs it has, and whether any aux bus or main
+// is connected to anything.
+class WiringProgress final : public IRenderProgress {
+public:
+    explicit WiringProgress(std::int32_t source) : source_(source) {}
+    void Show() override {}
+    BOOL Update(std::int64_t, std::int64_t) override {
+        IAudioDocument* doc = nullptr;
+        auto* audio = SUCCEEDED(GetRenderEngine()->GetDocument(&doc)) ? dynamic_cast<CAudDocument*>(doc) : nullptr;
+        ITopologyManager* topology = audio ? audio->GetTopology() : nullptr;
+        if (seen || !topology)
+            return FALSE;
+        seen = true;
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, peer = -1, peerInput = -1;
+        if (SUCCEEDED(topology->GetNode(source_, &node, nullptr)) && node && SUCCEEDED(node->GetOutputId(0, &out)) &&
+            topology->GetConnection(source_, out, &peer, &peerInput) == S_OK) {
+            IAudioBus* bus = nullptr;
+            outputFeedsABus = SUCCEEDED(topology->GetBus(peer, &bus)) && bus;
+            outputConnected = true;
+        }
+        if (node)
+            node->GetOutputCount(&outputs);
+        for (const std::int32_t kind : {std::int32_t{IAudioBus::kAuxBus}, std::int32_t{IAudioBus::kOutputBus}}) {
+            std::uint32_t count = 0;
+            topology->GetBusCount(&count, kind);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                IAudioBus* bus = nullptr;
+                IAudioProcessor* processor = nullptr;
+                if (FAILED(topology->GetBusByIndex(i, kind, &bus)) || !bus ||
+                    FAILED(topology->GetNode(bus->GetId(), &processor, nullptr)) || !processor)
+                    continue;
+                std::uint32_t ins = 0, outs = 0;
+                processor->GetInputCount(&ins);
+                processor->GetOutputCount(&outs);
+                for (std::uint32_t k = 0; k < ins + outs; ++k) {
+                    std::int32_t stream = 0;
+                    if ((k < ins ? processor->GetInputId(k, &stream) : processor->GetOutputId(k - ins, &stream)) == S_OK &&
+                        topology->GetConnection(bus->GetId(), stream, &peer, &peerInput) == S_OK)
+                        ++busConnections;
+                }
+            }
+        }
+        return FALSE;
+    }
+    void Hide() override {}
+    bool seen = false;
+    bool outputConnected = false;
+    bool outputFeedsABus = true;
+    std::uint32_t outputs = 0;
+    int busConnections = 0;
+
+private:
+    std::int32_t source_;
+};
+
+// A bounce into clips takes the source's own output 0 to the renderer (no extra output, no bus
+// between) and cuts every aux bus and main from everything while it renders: the clip holds the
+// source's sound where it plays and silence where another track plays into the same main. After
+// the render the project's graph is as it was; undone the clip goes, redone it is back.
+TEST_F(MixdownProjectTest, AClipBounceRendersTheSourceAloneWithoutATeeAndWithTheBusesCut) {
+    AddTake("kick", 3, 300, 0);
+    AddTake("other", 5, 300, 400, 1);
+    const std::vector<CTrack*> tracks = Tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    const std::int32_t id = tracks[0]->GetTrackId();
+    ITopologyManager* topology = seq_->GetTopology();
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(topology->GetNode(id, &node, nullptr), S_OK);
+    std::uint32_t outputsBefore = 0;
+    ASSERT_EQ(node->GetOutputCount(&outputsBefore), S_OK);
+    std::int32_t out = 0, peerBefore = -1, peerInput = -1;
+    ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+
+    WiringProgress wiring(id);
+    progress_ = &wiring;
+    CCmdAudBounceToClip bounce;
+    bounce.Settings.Sources = {id};
+    ASSERT_TRUE(Bounce(&bounce));
+    progress_ = nullptr;
+    ASSERT_TRUE(wiring.seen);
+    EXPECT_TRUE(wiring.outputConnected);
+    EXPECT_FALSE(wiring.outputFeedsABus) << "output 0 feeds the renderer itself";
+    EXPECT_EQ(wiring.outputs, outputsBefore) << "no output is added to the source";
+    EXPECT_EQ(wiring.busConnections, 0) << "every aux bus and main is cut";
+    ASSERT_EQ(topology->GetConnection(id, out, &peerBefore, &peerInput), S_OK) << "the project's route stays";
+
+    ASSERT_EQ(Tracks().size(), 3u);
+    CTrack* made = Tracks()[2];
+    ASSERT_EQ(made->GetStreamCount(), 1);
+    const CEvent* event = made->GetStreamAt(0)->GetEvent(0);
+    ASSERT_NE(event, nullptr);
+    const auto* clip = static_cast<const CAudEvent*>(event->GetAudioEvent());
+    ASSERT_NE(clip, nullptr);
+    const auto channels = static_cast<std::size_t>(clip->GetChannelCount());
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(clip->GetLength()) * channels);
+    ASSERT_GT(clip->GetLength(), 500) << "the range reaches into the other take";
+    ASSERT_NE(clip->ReadInt16Samples(0, clip->GetLength(), samples.data()), 0);
+    bool sounds = false, silentElsewhere = true;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (i / channels < 300)
+            sounds = sounds || samples[i] != 0;
+        else
+            silentElsewhere = silentElsewhere && samples[i] == 0;
+    }
+    EXPECT_TRUE(sounds);
+    EXPECT_TRUE(silentElsewhere) << "the other track's sound is not in the clip";
+
+    ASSERT_TRUE(bounce.Undo());
+    EXPECT_EQ(Tracks().size(), 2u);
+    ASSERT_TRUE(bounce.Redo());
+    ASSERT_EQ(Tracks().size(), 3u);
+    EXPECT_EQ(Tracks()[2]->GetStreamCount(), 1);
+}

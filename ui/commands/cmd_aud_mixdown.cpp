@@ -544,16 +544,27 @@ HRESULT CCmdAudMixdown::AddRendererFor(std::int32_t node, std::int32_t channels,
         format.Format.nAvgBytesPerSec = format.Format.nBlockAlign * format.Format.nSamplesPerSec;
     }
     const std::uint32_t split = Settings.ChannelFormat == BOUNCE_SETTINGS::kSplit ? 1u : 0u;
-    // Fed by a new output of the node, which the node keeps feeding where it fed.
+    // Fed by a new output of the node, which the node keeps feeding where it fed; without a tee
+    // the node's own output 0 is taken from where it fed and feeds the renderer alone.
     const auto id = static_cast<std::int32_t>(renderer->GetRendererId());
     std::int32_t out = 0;
     std::int32_t in = 0;
     IAudioBus* bus = nullptr;
     CAudioBus* processor = nullptr;
     std::uint32_t position = 0;
-    if (FAILED(hr = topology->AddNodeOutput(node, &out)))
-        return hr;
-    m_tees.emplace_back(node, out);
+    if (UsesTee()) {
+        if (FAILED(hr = topology->AddNodeOutput(node, &out)))
+            return hr;
+        m_tees.emplace_back(node, out);
+    } else {
+        IAudioProcessor* source = nullptr;
+        std::int32_t peer = -1, peerInput = -1;
+        if (FAILED(hr = topology->GetNode(node, &source, nullptr)) || !source ||
+            FAILED(hr = source->GetOutputId(0, &out)))
+            return FAILED(hr) ? hr : E_POINTER;
+        if (topology->GetConnection(node, out, &peer, &peerInput) == S_OK && FAILED(hr = topology->Disconnect(node, out)))
+            return hr;
+    }
     if (FAILED(hr = topology->AddNodeInput(id, &in)) || FAILED(hr = topology->Connect(node, out, id, in)) ||
         FAILED(hr = topology->GetBus(node, &bus)) || !(processor = dynamic_cast<CAudioBus*>(bus)) ||
         FAILED(hr = processor->GetOutputIndex(out, &position)) ||
@@ -711,10 +722,46 @@ HRESULT CCmdAudMixdown::BuildRenderGraph() {
     if (Settings.SourceKind < 0 || Settings.SourceKind > 3)
         return E_UNEXPECTED;
     std::int32_t counter = 0;
-    if (Settings.SourceKind == BOUNCE_SETTINGS::kWholeMix)
+    if (Settings.SourceKind == BOUNCE_SETTINGS::kWholeMix) {
         if (const HRESULT hr = CollectMixSources(Copy, topology, 3, &Settings.Sources); FAILED(hr))
             return hr;
-    return Settings.SourceKind == BOUNCE_SETTINGS::kWholeMix ? WireWholeMix(&counter) : WireSources(&counter);
+        return WireWholeMix(&counter);
+    }
+    // The connections as they were, for the end of the render: the wiring below cuts some.
+    if (!m_savedConnections) {
+        if (const HRESULT hr = topology->PushConnections(); FAILED(hr))
+            return hr;
+        m_savedConnections = true;
+    }
+    if (const HRESULT hr = WireSources(&counter); hr != S_OK)
+        return hr;
+    // A render into clips hears nothing but its sources: every aux bus and main (none of which
+    // the render made) is cut from everything.
+    if (Settings.Destination == BOUNCE_SETTINGS::kToClips) {
+        for (const std::int32_t kind : {std::int32_t{IAudioBus::kAuxBus}, std::int32_t{IAudioBus::kOutputBus}}) {
+            std::uint32_t count = 0;
+            if (const HRESULT hr = topology->GetBusCount(&count, kind); FAILED(hr))
+                return hr;
+            std::vector<std::int32_t> ids;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                IAudioBus* bus = nullptr;
+                if (SUCCEEDED(topology->GetBusByIndex(i, kind, &bus)) && bus)
+                    ids.push_back(bus->GetId());
+            }
+            for (const std::int32_t id : ids) {
+                if (std::find(CreatedBuses.begin(), CreatedBuses.end(), id) != CreatedBuses.end())
+                    continue;
+                if (const HRESULT hr = topology->DisconnectNode(id); FAILED(hr))
+                    return hr;
+            }
+        }
+    }
+    return S_OK;
+}
+
+bool CCmdAudMixdown::UsesTee() const {
+    return Settings.Destination != BOUNCE_SETTINGS::kToClips &&
+           !(Settings.SourceKind == BOUNCE_SETTINGS::kTrackSources && !Settings.ApplyTrackAutomation);
 }
 
 HRESULT CCmdAudMixdown::RemoveRenderGraph() {
@@ -736,6 +783,12 @@ HRESULT CCmdAudMixdown::RemoveRenderGraph() {
         if (topology)
             topology->DeleteBus(id);
     CreatedBuses.clear();
+    if (m_savedConnections) {
+        const HRESULT hr = topology ? topology->PopConnections() : E_POINTER;
+        if (SUCCEEDED(first) && FAILED(hr))
+            first = hr;
+        m_savedConnections = false;
+    }
     return first;
 }
 
