@@ -36,6 +36,7 @@
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
 #include "interfaces/wave_import_converter.h"
+#include "midi/core/seq_core.h"
 #include "model/events/event.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
@@ -228,7 +229,7 @@ TEST_F(MixdownProjectTest, ABroadcastBounceWritesTheProjectsRecordIntoItsFile) {
 namespace {
 
 // However a bounce ends, the project gets back its now time, its play range
-// with both flags and its time-out punch; the private copy is gone and the
+// with both flags and its time-out punch, and the MIDI outputs are on again; the private copy is gone and the
 // engine renders the project again. Only a success leaves a file.
 struct MixdownEndCase {
     const char* what;
@@ -276,6 +277,7 @@ TEST_P(MixdownRestoreTest, TheProjectsStateComesBackAfterTheRender) {
     std::int32_t punch = 0;
     EXPECT_EQ(groups->GetTimeoutPunchEnable(&punch), S_OK);
     EXPECT_EQ(punch, 1);
+    EXPECT_TRUE(IsMidiOutputSwitchOn()) << "the MIDI outputs are on again";
     EXPECT_EQ(bounce.Copy, nullptr);
     EXPECT_EQ(fs::exists(file), c.succeeds);
     // Nothing but the taken file is left in the folder: no temporary file.
@@ -906,6 +908,7 @@ public:
         if (seen || !topology)
             return FALSE;
         seen = true;
+        midiOutputOn = IsMidiOutputSwitchOn();
         IAudioProcessor* node = nullptr;
         std::int32_t out = 0, peer = -1, peerInput = -1;
         if (SUCCEEDED(topology->GetNode(source_, &node, nullptr)) && node && SUCCEEDED(node->GetOutputId(0, &out)) &&
@@ -940,6 +943,7 @@ public:
     }
     void Hide() override {}
     bool seen = false;
+    bool midiOutputOn = true;
     bool outputConnected = false;
     bool outputFeedsABus = true;
     std::uint32_t outputs = 0;
@@ -978,6 +982,8 @@ TEST_F(MixdownProjectTest, AClipBounceRendersTheSourceAloneWithoutATeeAndWithThe
     EXPECT_FALSE(wiring.outputFeedsABus) << "output 0 feeds the renderer itself";
     EXPECT_EQ(wiring.outputs, outputsBefore) << "no output is added to the source";
     EXPECT_EQ(wiring.busConnections, 0) << "every aux bus and main is cut";
+    EXPECT_FALSE(wiring.midiOutputOn) << "the MIDI outputs are off while the copy renders";
+    EXPECT_TRUE(IsMidiOutputSwitchOn()) << "and on again after";
     ASSERT_EQ(topology->GetConnection(id, out, &peerBefore, &peerInput), S_OK) << "the project's route stays";
 
     ASSERT_EQ(Tracks().size(), 3u);

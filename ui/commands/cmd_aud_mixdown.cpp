@@ -32,6 +32,7 @@
 #include "interfaces/export_audio_dialog.h"
 #include "interfaces/time_server.h"
 #include "interfaces/topology_manager.h"
+#include "midi/core/seq_core.h"
 #include "model/automation/param_connection_envelope.h"
 #include "model/events/event.h"
 #include "model/seq/bus_routing.h"
@@ -90,8 +91,9 @@ std::u16string NumberText(std::int32_t n) {
 // main alone, so without this a bus of the project would not sound in the render, and a render
 // of the bus itself would find no such node.
 HRESULT CopyAuxBuses(ITopologyManager* project, ITopologyManager* copy, CSeq* copySeq) {
+    // Without a graph on either side there is no bus to copy.
     if (!project || !copy || !copySeq)
-        return E_POINTER;
+        return S_OK;
     std::uint32_t count = 0;
     HRESULT hr = project->GetBusCount(&count, IAudioBus::kAuxBus);
     if (FAILED(hr))
@@ -186,6 +188,9 @@ HRESULT CopyAuxBuses(ITopologyManager* project, ITopologyManager* copy, CSeq* co
 CCmdAudMixdown::CCmdAudMixdown() = default;
 
 CCmdAudMixdown::~CCmdAudMixdown() {
+    // A copy prepared but never rendered to its end still gives the MIDI outputs back.
+    if (MidiSwitchWasOn)
+        SetMidiOutputSwitch(true);
     TearDown();
 }
 
@@ -381,6 +386,11 @@ void CCmdAudMixdown::ApplyNewTrackPanning() {
 BOOL CCmdAudMixdown::PrepareMixdownCopy(CSelection* selection) {
     if (!dynamic_cast<CTrkEvtSelection*>(selection))
         return FALSE;
+    // The MIDI outputs stay quiet while the copy is rendered.
+    if (IsMidiOutputSwitchOn()) {
+        SetMidiOutputSwitch(false);
+        MidiSwitchWasOn = 1;
+    }
     // The project's automation must not punch out while the copy plays it.
     if (CAudDocument* doc = AudioDocOf(Project)) {
         if (IParamConnectionGroups* groups = doc->GetParamConnectionGroupsBorrowed()) {
@@ -838,6 +848,10 @@ BOOL CCmdAudMixdown::RestoreAfterRender() {
     if (Project) {
         Project->SetNowWholeTicks(SavedNow);
         Project->SetShuttleProps(SavedPlayRange);
+        if (MidiSwitchWasOn) {
+            SetMidiOutputSwitch(true);
+            MidiSwitchWasOn = 0;
+        }
         if (TimeoutPunchWasOn) {
             if (CAudDocument* doc = AudioDocOf(Project))
                 if (IParamConnectionGroups* groups = doc->GetParamConnectionGroupsBorrowed())
