@@ -1,6 +1,7 @@
 #include "midi/core/seq_core.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -208,7 +209,21 @@ MMRESULT CSeqCore::OutUnprepareHeader(HMIDIOUT handle, MIDIHDR* header) {
     return midiOutUnprepareHeader(handle, header, sizeof(MIDIHDR));
 }
 
+namespace {
+std::atomic<bool> g_midiOutputOn{true};
+}  // namespace
+
+void SetMidiOutputSwitch(bool on) {
+    g_midiOutputOn.store(on, std::memory_order_release);
+}
+
+bool IsMidiOutputSwitchOn() {
+    return g_midiOutputOn.load(std::memory_order_acquire);
+}
+
 MMRESULT CSeqCore::OutShortMsg(HMIDIOUT handle, std::uint32_t message) {
+    if (!IsMidiOutputSwitchOn())
+        return MMSYSERR_NOERROR;
     StampOutput();
     return midiOutShortMsg(handle, message);
 }

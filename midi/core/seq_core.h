@@ -387,3 +387,9 @@ private:
 
 // The process's core.
 CSeqCore& GetSeqCoreObject();
+
+// The global MIDI output switch: while it is off the core sends no short message to any MIDI
+// output (an offline render plays the project without sounding its MIDI instruments); the
+// messages are dropped, not queued. On at start.
+void SetMidiOutputSwitch(bool on);
+bool IsMidiOutputSwitchOn();

@@ -36,6 +36,7 @@
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
 #include "interfaces/wave_import_converter.h"
+#include "midi/core/seq_core.h"
 #include "model/events/event.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
@@ -228,7 +229,7 @@ TEST_F(MixdownProjectTest, ABroadcastBounceWritesTheProjectsRecordIntoItsFile) {
 namespace {
 
 // However a bounce ends, the project gets back its now time, its play range
-// with both flags and its time-out punch; the private copy is gone and the
+// with both flags and its time-out punch, and the MIDI outputs are on again; the private copy is gone and the
 // engine renders the project again. Only a success leaves a file.
 struct MixdownEndCase {
     const char* what;
@@ -276,6 +277,7 @@ TEST_P(MixdownRestoreTest, TheProjectsStateComesBackAfterTheRender) {
     std::int32_t punch = 0;
     EXPECT_EQ(groups->GetTimeoutPunchEnable(&punch), S_OK);
     EXPECT_EQ(punch, 1);
+    EXPECT_TRUE(IsMidiOutputSwitchOn()) << "the MIDI outputs are on again";
     EXPECT_EQ(bounce.Copy, nullptr);
     EXPECT_EQ(fs::exists(file), c.succeeds);
     // Nothing but the taken file is left in the folder: no temporary file.
@@ -769,3 +771,245 @@ TEST_F(MixdownProjectTest, AFrozenTrackPlaysWhatItPlayedLiveUndoneAndRedone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stereo or surround aux bus made in `topology`, feeding the main `main`; its id, 0 after a failure.
+std::int32_t MakeAuxBus(ITopologyManager* topology, std::int32_t main, bool surround) {
+    std::uint32_t id = 0;
+    IAudioBus* bus = nullptr;
+    IAudioProcessor* node = nullptr;
+    std::int32_t out = 0, input = 0;
+    if (FAILED(topology->AllocNodeId(&id, TRUE)) ||
+        FAILED(topology->CreateBus(IAudioBus::kAuxBus, static_cast<std::int32_t>(id), 0, &bus)) ||
+        (surround && FAILED(topology->SetBusSurround(static_cast<std::int32_t>(id), TRUE))) ||
+        FAILED(topology->GetNode(static_cast<std::int32_t>(id), &node, nullptr)) || !node ||
+        FAILED(node->GetOutputId(0, &out)) ||
+        FAILED(AssignTrackOutputBus(topology, static_cast<std::int32_t>(id), out, main, &input)))
+        return 0;
+    return static_cast<std::int32_t>(id);
+}
+
+// The track's output 0 routed to `bus`.
+bool RouteTrackTo(ITopologyManager* topology, std::int32_t track, std::int32_t bus) {
+    IAudioProcessor* node = nullptr;
+    std::int32_t out = 0, input = 0;
+    return SUCCEEDED(topology->GetNode(track, &node, nullptr)) && node && SUCCEEDED(node->GetOutputId(0, &out)) &&
+           SUCCEEDED(AssignTrackOutputBus(topology, track, out, bus, &input));
+}
+
+}  // namespace
+
+// An aux bus added to the open project, with a track routed into it, is in the private copy
+// the bounce renders: the file of a stereo bus's output holds what the bus plays (the project
+// played live through it into the device), frame for frame, and the project keeps its bus. A
+// surround bus is in the copy under its own id, surround and as wide, the track feeding it and
+// it feeding the copy's main.
+TEST_F(MixdownProjectTest, ABounceOfAnAuxBusAddedToTheOpenProjectHoldsWhatTheBusPlays) {
+    AddTake("one", 3, 600, 200);
+    const std::int32_t track = Tracks().at(0)->GetTrackId();
+    ITopologyManager* topology = seq_->GetTopology();
+    ASSERT_NE(topology, nullptr);
+    // Where output 0 of `id` goes in `graph`; -1 for nowhere.
+    const auto target = [](ITopologyManager* graph, std::int32_t id) {
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, peer = -1, peerInput = -1;
+        if (FAILED(graph->GetNode(id, &node, nullptr)) || !node || FAILED(node->GetOutputId(0, &out)) ||
+            graph->GetConnection(id, out, &peer, &peerInput) != S_OK)
+            return -1;
+        return peer;
+    };
+    std::int32_t main = -1;
+    std::int32_t busId = 0;
+    CCmdAudBounceToFile bounce;
+    const fs::path file = home_.path() / "bus.wav";
+    bounce.Settings.FileName = Utf16(file);
+    bounce.Settings.BitDepth = 24;
+    bounce.Settings.ChannelFormat = BOUNCE_SETTINGS::kStereo;
+    bounce.Settings.SourceKind = BOUNCE_SETTINGS::kBuses;
+    BOOL rendered = FALSE;
+    CTrkEvtSelection selection(seq_, nullptr);
+    {
+        app_test::ProjectFileDevice device(home_.path());
+        ASSERT_TRUE(device.WithEngine(seq_, [&] {
+            std::set<std::int32_t> mains;
+            ASSERT_EQ(CollectMixSources(seq_, topology, BOUNCE_SETTINGS::kMains, &mains), S_OK);
+            ASSERT_EQ(mains.size(), 1u);
+            main = *mains.begin();
+            busId = MakeAuxBus(topology, main, false);
+            ASSERT_NE(busId, 0);
+            ASSERT_TRUE(RouteTrackTo(topology, track, busId));
+            bounce.Settings.Sources = {busId};
+            rendered = bounce.RunWithSettings(&selection);
+        }));
+    }
+    ASSERT_TRUE(rendered);
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(topology->GetBus(busId, &bus), S_OK) << "the project keeps its bus";
+    EXPECT_EQ(target(topology, track), busId);
+    const std::vector<std::int32_t> played = Play(static_cast<std::int32_t>(bounce.LengthSamples) + 512);
+    int channels = 0;
+    const std::vector<std::int32_t> words = ReadMixdownWords(file, &channels);
+    EXPECT_EQ(channels, 2);
+    ASSERT_EQ(words.size(), std::size_t(2 * bounce.LengthSamples));
+    ASSERT_GE(played.size(), words.size());
+    bool sounds = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        sounds = sounds || words[i] != 0;
+        ASSERT_NEAR(words[i], played[i], 1) << "frame " << i / 2;
+    }
+    EXPECT_TRUE(sounds);
+
+    // The private copy of a project whose track feeds a surround aux bus.
+    CCmdAudBounceToFile copying;
+    app_test::ProjectFileDevice device(home_.path());
+    ASSERT_TRUE(device.WithEngine(seq_, [&] {
+        const std::int32_t surround = MakeAuxBus(topology, main, true);
+        ASSERT_NE(surround, 0);
+        ASSERT_TRUE(RouteTrackTo(topology, track, surround));
+        std::uint32_t width = 0;
+        IAudioBus* made = nullptr;
+        ASSERT_EQ(topology->GetBus(surround, &made), S_OK);
+        ASSERT_EQ(made->GetChannelCount(&width), S_OK);
+        ASSERT_GT(width, 2u);
+        copying.Project = seq_;
+        ASSERT_TRUE(copying.PrepareMixdownCopy(&selection));
+        ITopologyManager* copy = copying.Copy->GetTopology();
+        ASSERT_NE(copy, nullptr);
+        IAudioBus* copied = nullptr;
+        ASSERT_EQ(copy->GetBus(surround, &copied), S_OK);
+        EXPECT_EQ(copied->GetKind(), static_cast<std::uint32_t>(IAudioBus::kAuxBus));
+        EXPECT_EQ(copied->IsSurround(), S_OK);
+        std::uint32_t copiedWidth = 0;
+        ASSERT_EQ(copied->GetChannelCount(&copiedWidth), S_OK);
+        EXPECT_EQ(copiedWidth, width);
+        EXPECT_EQ(target(copy, track), surround) << "the track feeds the bus in the copy";
+        IAudioBus* copyMain = nullptr;
+        ASSERT_EQ(copy->GetBus(target(copy, surround), &copyMain), S_OK) << "the bus feeds a main";
+        EXPECT_EQ(copyMain->GetKind(), static_cast<std::uint32_t>(IAudioBus::kOutputBus));
+        IAudioBus* stereo = nullptr;
+        EXPECT_EQ(copy->GetBus(busId, &stereo), S_OK) << "every aux bus is copied";
+        copying.RestoreAfterRender();
+        copying.TearDown();
+    }));
+}
+
+// What the graph of the document being rendered looks like at the render's first round: where
+// the bounced source's output 0 goes, how many outputs it has, and whether any aux bus or main
+// is connected to anything.
+class WiringProgress final : public IRenderProgress {
+public:
+    explicit WiringProgress(std::int32_t source) : source_(source) {}
+    void Show() override {}
+    BOOL Update(std::int64_t, std::int64_t) override {
+        IAudioDocument* doc = nullptr;
+        auto* audio = SUCCEEDED(GetRenderEngine()->GetDocument(&doc)) ? dynamic_cast<CAudDocument*>(doc) : nullptr;
+        ITopologyManager* topology = audio ? audio->GetTopology() : nullptr;
+        if (seen || !topology)
+            return FALSE;
+        seen = true;
+        midiOutputOn = IsMidiOutputSwitchOn();
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, peer = -1, peerInput = -1;
+        if (SUCCEEDED(topology->GetNode(source_, &node, nullptr)) && node && SUCCEEDED(node->GetOutputId(0, &out)) &&
+            topology->GetConnection(source_, out, &peer, &peerInput) == S_OK) {
+            IAudioBus* bus = nullptr;
+            outputFeedsABus = SUCCEEDED(topology->GetBus(peer, &bus)) && bus;
+            outputConnected = true;
+        }
+        if (node)
+            node->GetOutputCount(&outputs);
+        for (const std::int32_t kind : {std::int32_t{IAudioBus::kAuxBus}, std::int32_t{IAudioBus::kOutputBus}}) {
+            std::uint32_t count = 0;
+            topology->GetBusCount(&count, kind);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                IAudioBus* bus = nullptr;
+                IAudioProcessor* processor = nullptr;
+                if (FAILED(topology->GetBusByIndex(i, kind, &bus)) || !bus ||
+                    FAILED(topology->GetNode(bus->GetId(), &processor, nullptr)) || !processor)
+                    continue;
+                std::uint32_t ins = 0, outs = 0;
+                processor->GetInputCount(&ins);
+                processor->GetOutputCount(&outs);
+                for (std::uint32_t k = 0; k < ins + outs; ++k) {
+                    std::int32_t stream = 0;
+                    if ((k < ins ? processor->GetInputId(k, &stream) : processor->GetOutputId(k - ins, &stream)) == S_OK &&
+                        topology->GetConnection(bus->GetId(), stream, &peer, &peerInput) == S_OK)
+                        ++busConnections;
+                }
+            }
+        }
+        return FALSE;
+    }
+    void Hide() override {}
+    bool seen = false;
+    bool midiOutputOn = true;
+    bool outputConnected = false;
+    bool outputFeedsABus = true;
+    std::uint32_t outputs = 0;
+    int busConnections = 0;
+
+private:
+    std::int32_t source_;
+};
+
+// A bounce into clips takes the source's own output 0 to the renderer (no extra output, no bus
+// between) and cuts every aux bus and main from everything while it renders: the clip holds the
+// source's sound where it plays and silence where another track plays into the same main. After
+// the render the project's graph is as it was; undone the clip goes, redone it is back.
+TEST_F(MixdownProjectTest, AClipBounceRendersTheSourceAloneWithoutATeeAndWithTheBusesCut) {
+    AddTake("kick", 3, 300, 0);
+    AddTake("other", 5, 300, 400, 1);
+    const std::vector<CTrack*> tracks = Tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    const std::int32_t id = tracks[0]->GetTrackId();
+    ITopologyManager* topology = seq_->GetTopology();
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(topology->GetNode(id, &node, nullptr), S_OK);
+    std::uint32_t outputsBefore = 0;
+    ASSERT_EQ(node->GetOutputCount(&outputsBefore), S_OK);
+    std::int32_t out = 0, peerBefore = -1, peerInput = -1;
+    ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+
+    WiringProgress wiring(id);
+    progress_ = &wiring;
+    CCmdAudBounceToClip bounce;
+    bounce.Settings.Sources = {id};
+    ASSERT_TRUE(Bounce(&bounce));
+    progress_ = nullptr;
+    ASSERT_TRUE(wiring.seen);
+    EXPECT_TRUE(wiring.outputConnected);
+    EXPECT_FALSE(wiring.outputFeedsABus) << "output 0 feeds the renderer itself";
+    EXPECT_EQ(wiring.outputs, outputsBefore) << "no output is added to the source";
+    EXPECT_EQ(wiring.busConnections, 0) << "every aux bus and main is cut";
+    EXPECT_FALSE(wiring.midiOutputOn) << "the MIDI outputs are off while the copy renders";
+    EXPECT_TRUE(IsMidiOutputSwitchOn()) << "and on again after";
+    ASSERT_EQ(topology->GetConnection(id, out, &peerBefore, &peerInput), S_OK) << "the project's route stays";
+
+    ASSERT_EQ(Tracks().size(), 3u);
+    CTrack* made = Tracks()[2];
+    ASSERT_EQ(made->GetStreamCount(), 1);
+    const CEvent* event = made->GetStreamAt(0)->GetEvent(0);
+    ASSERT_NE(event, nullptr);
+    const auto* clip = static_cast<const CAudEvent*>(event->GetAudioEvent());
+    ASSERT_NE(clip, nullptr);
+    const auto channels = static_cast<std::size_t>(clip->GetChannelCount());
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(clip->GetLength()) * channels);
+    ASSERT_GT(clip->GetLength(), 500) << "the range reaches into the other take";
+    ASSERT_NE(clip->ReadInt16Samples(0, clip->GetLength(), samples.data()), 0);
+    bool sounds = false, silentElsewhere = true;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (i / channels < 300)
+            sounds = sounds || samples[i] != 0;
+        else
+            silentElsewhere = silentElsewhere && samples[i] == 0;
+    }
+    EXPECT_TRUE(sounds);
+    EXPECT_TRUE(silentElsewhere) << "the other track's sound is not in the clip";
+
+    ASSERT_TRUE(bounce.Undo());
+    EXPECT_EQ(Tracks().size(), 2u);
+    ASSERT_TRUE(bounce.Redo());
+    ASSERT_EQ(Tracks().size(), 3u);
+    EXPECT_EQ(Tracks()[2]->GetStreamCount(), 1);
+}

@@ -302,5 +302,19 @@ TEST_F(SeqCoreInputTest, StampsKeptOrTakenFromTheLateCallback) {
     EXPECT_EQ(stamps[1] - stamps[0], 2);
 }
 
+// The global output switch: while it is off a short message reaches no output (and is not sent
+// later); switched on again, the next one goes out.
+TEST_F(SeqCoreTest, NoShortMessageGoesOutWhileTheOutputSwitchIsOff) {
+    ASSERT_TRUE(IsMidiOutputSwitchOn());
+    ASSERT_EQ(core_->OutShortMsg(out_, 0x643C90), MMSYSERR_NOERROR);
+    SetMidiOutputSwitch(false);
+    EXPECT_FALSE(IsMidiOutputSwitchOn());
+    EXPECT_EQ(core_->OutShortMsg(out_, 0x643D90), MMSYSERR_NOERROR);
+    EXPECT_EQ(core_->OutShortMsg2(out_, 0x643D90, 62), MMSYSERR_NOERROR);
+    SetMidiOutputSwitch(true);
+    ASSERT_EQ(core_->OutShortMsg(out_, 0x003C80), MMSYSERR_NOERROR);
+    EXPECT_EQ(messagesOf(loopbackSent()), (std::vector<std::uint32_t>{0x643C90, 0x003C80}));
+}
+
 }  // namespace
 }  // namespace seq_core_test

@@ -32,6 +32,7 @@
 #include "interfaces/export_audio_dialog.h"
 #include "interfaces/time_server.h"
 #include "interfaces/topology_manager.h"
+#include "midi/core/seq_core.h"
 #include "model/automation/param_connection_envelope.h"
 #include "model/events/event.h"
 #include "model/seq/bus_routing.h"
@@ -83,11 +84,113 @@ std::u16string NumberText(std::int32_t n) {
     return std::u16string(digits.begin(), digits.end());
 }
 
+// The aux buses of the project, made in the copy's graph under their own ids with their name,
+// width and surround flag, and the routes into them: a bus's output goes where it goes in the
+// project (another aux bus, or the copy's main for a main), and each track whose main output
+// feeds an aux bus feeds it in the copy too. The copy's graph starts with the tracks and the
+// main alone, so without this a bus of the project would not sound in the render, and a render
+// of the bus itself would find no such node.
+HRESULT CopyAuxBuses(ITopologyManager* project, ITopologyManager* copy, CSeq* copySeq) {
+    // Without a graph on either side there is no bus to copy.
+    if (!project || !copy || !copySeq)
+        return S_OK;
+    std::uint32_t count = 0;
+    HRESULT hr = project->GetBusCount(&count, IAudioBus::kAuxBus);
+    if (FAILED(hr))
+        return hr;
+    std::vector<std::int32_t> buses;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        IAudioBus* bus = nullptr;
+        if (FAILED(hr = project->GetBusByIndex(i, IAudioBus::kAuxBus, &bus)) || !bus)
+            return FAILED(hr) ? hr : E_POINTER;
+        const std::int32_t id = bus->GetId();
+        IAudioBus* existing = nullptr;
+        if (SUCCEEDED(copy->GetBus(id, &existing)) && existing)
+            continue;
+        IAudioBus* made = nullptr;
+        const bool surround = bus->IsSurround() == S_OK;
+        // Flag 2: a surround bus.
+        if (FAILED(hr = copy->CreateBus(IAudioBus::kAuxBus, id, surround ? 2u : 0u, &made)))
+            return hr;
+        buses.push_back(id);
+        if (!surround) {
+            std::uint32_t channels = 0;
+            std::uint32_t now = 0;
+            if (SUCCEEDED(bus->GetChannelCount(&channels)) && made && SUCCEEDED(made->GetChannelCount(&now)) &&
+                channels > 0 && channels != now && FAILED(hr = copy->SetBusInterleave(id, static_cast<std::int32_t>(channels))))
+                return hr;
+        }
+        std::u16string name;
+        IAudioProcessor* node = nullptr;
+        if (SUCCEEDED(project->GetNodeName(id, &name)) && SUCCEEDED(copy->GetNode(id, &node, nullptr)) && node)
+            node->SetName(reinterpret_cast<const WCHAR*>(name.c_str()));
+    }
+    // A main of the project is the copy's main at the same place in the list of mains (the
+    // first when the copy has fewer).
+    const auto copyMainFor = [&](std::int32_t main) {
+        std::uint32_t mains = 0, copyMains = 0;
+        if (FAILED(project->GetBusCount(&mains, IAudioBus::kOutputBus)) ||
+            FAILED(copy->GetBusCount(&copyMains, IAudioBus::kOutputBus)) || copyMains == 0)
+            return -1;
+        std::uint32_t at = 0;
+        for (std::uint32_t i = 0; i < mains; ++i) {
+            IAudioBus* bus = nullptr;
+            if (SUCCEEDED(project->GetBusByIndex(i, IAudioBus::kOutputBus, &bus)) && bus && bus->GetId() == main)
+                at = i;
+        }
+        IAudioBus* bus = nullptr;
+        if (FAILED(copy->GetBusByIndex(at < copyMains ? at : 0, IAudioBus::kOutputBus, &bus)) || !bus)
+            return -1;
+        return bus->GetId();
+    };
+    // Where output 0 of `id` goes in the project, as a node of the copy; -1 for nowhere.
+    const auto targetOf = [&](std::int32_t id) {
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, peer = -1, peerInput = -1;
+        if (FAILED(project->GetNode(id, &node, nullptr)) || !node || FAILED(node->GetOutputId(0, &out)) ||
+            project->GetConnection(id, out, &peer, &peerInput) != S_OK)
+            return -1;
+        IAudioBus* target = nullptr;
+        if (FAILED(project->GetBus(peer, &target)) || !target)
+            return -1;
+        if (target->GetKind() == IAudioBus::kAuxBus)
+            return peer;
+        return target->GetKind() == IAudioBus::kOutputBus ? copyMainFor(peer) : -1;
+    };
+    const auto route = [&](std::int32_t id, std::int32_t target) {
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0;
+        if (target < 0)
+            return S_OK;
+        HRESULT routed = copy->GetNode(id, &node, nullptr);
+        if (SUCCEEDED(routed) && node)
+            routed = node->GetOutputId(0, &out);
+        return FAILED(routed) ? routed : AssignTrackOutputBus(copy, id, out, target, nullptr);
+    };
+    for (const std::int32_t id : buses)
+        if (FAILED(hr = route(id, targetOf(id))))
+            return hr;
+    for (std::int32_t i = 0; i < copySeq->GetTrackCount(FALSE); ++i) {
+        CTrack* track = nullptr;
+        if (FAILED(copySeq->GetTrack(i, &track)) || !track || !track->IsAudioTrack())
+            continue;
+        const std::int32_t target = targetOf(track->GetTrackId());
+        IAudioBus* bus = nullptr;
+        if (target >= 0 && SUCCEEDED(project->GetBus(target, &bus)) && bus && bus->GetKind() == IAudioBus::kAuxBus &&
+            FAILED(hr = route(track->GetTrackId(), target)))
+            return hr;
+    }
+    return S_OK;
+}
+
 }  // namespace
 
 CCmdAudMixdown::CCmdAudMixdown() = default;
 
 CCmdAudMixdown::~CCmdAudMixdown() {
+    // A copy prepared but never rendered to its end still gives the MIDI outputs back.
+    if (MidiSwitchWasOn)
+        SetMidiOutputSwitch(true);
     TearDown();
 }
 
@@ -283,6 +386,11 @@ void CCmdAudMixdown::ApplyNewTrackPanning() {
 BOOL CCmdAudMixdown::PrepareMixdownCopy(CSelection* selection) {
     if (!dynamic_cast<CTrkEvtSelection*>(selection))
         return FALSE;
+    // The MIDI outputs stay quiet while the copy is rendered.
+    if (IsMidiOutputSwitchOn()) {
+        SetMidiOutputSwitch(false);
+        MidiSwitchWasOn = 1;
+    }
     // The project's automation must not punch out while the copy plays it.
     if (CAudDocument* doc = AudioDocOf(Project)) {
         if (IParamConnectionGroups* groups = doc->GetParamConnectionGroupsBorrowed()) {
@@ -295,6 +403,8 @@ BOOL CCmdAudMixdown::PrepareMixdownCopy(CSelection* selection) {
     }
     Copy = Project->CreateMixdownCopy(TRUE, 1);
     if (!Copy)
+        return FALSE;
+    if (FAILED(CopyAuxBuses(Project->GetTopology(), CopyTopology(), Copy)))
         return FALSE;
     Copy->SetShuttleProps(CSeqShuttleProps{});
     Copy->SetNowWholeTicks(StartTicks);
@@ -444,16 +554,27 @@ HRESULT CCmdAudMixdown::AddRendererFor(std::int32_t node, std::int32_t channels,
         format.Format.nAvgBytesPerSec = format.Format.nBlockAlign * format.Format.nSamplesPerSec;
     }
     const std::uint32_t split = Settings.ChannelFormat == BOUNCE_SETTINGS::kSplit ? 1u : 0u;
-    // Fed by a new output of the node, which the node keeps feeding where it fed.
+    // Fed by a new output of the node, which the node keeps feeding where it fed; without a tee
+    // the node's own output 0 is taken from where it fed and feeds the renderer alone.
     const auto id = static_cast<std::int32_t>(renderer->GetRendererId());
     std::int32_t out = 0;
     std::int32_t in = 0;
     IAudioBus* bus = nullptr;
     CAudioBus* processor = nullptr;
     std::uint32_t position = 0;
-    if (FAILED(hr = topology->AddNodeOutput(node, &out)))
-        return hr;
-    m_tees.emplace_back(node, out);
+    if (UsesTee()) {
+        if (FAILED(hr = topology->AddNodeOutput(node, &out)))
+            return hr;
+        m_tees.emplace_back(node, out);
+    } else {
+        IAudioProcessor* source = nullptr;
+        std::int32_t peer = -1, peerInput = -1;
+        if (FAILED(hr = topology->GetNode(node, &source, nullptr)) || !source ||
+            FAILED(hr = source->GetOutputId(0, &out)))
+            return FAILED(hr) ? hr : E_POINTER;
+        if (topology->GetConnection(node, out, &peer, &peerInput) == S_OK && FAILED(hr = topology->Disconnect(node, out)))
+            return hr;
+    }
     if (FAILED(hr = topology->AddNodeInput(id, &in)) || FAILED(hr = topology->Connect(node, out, id, in)) ||
         FAILED(hr = topology->GetBus(node, &bus)) || !(processor = dynamic_cast<CAudioBus*>(bus)) ||
         FAILED(hr = processor->GetOutputIndex(out, &position)) ||
@@ -611,10 +732,46 @@ HRESULT CCmdAudMixdown::BuildRenderGraph() {
     if (Settings.SourceKind < 0 || Settings.SourceKind > 3)
         return E_UNEXPECTED;
     std::int32_t counter = 0;
-    if (Settings.SourceKind == BOUNCE_SETTINGS::kWholeMix)
+    if (Settings.SourceKind == BOUNCE_SETTINGS::kWholeMix) {
         if (const HRESULT hr = CollectMixSources(Copy, topology, 3, &Settings.Sources); FAILED(hr))
             return hr;
-    return Settings.SourceKind == BOUNCE_SETTINGS::kWholeMix ? WireWholeMix(&counter) : WireSources(&counter);
+        return WireWholeMix(&counter);
+    }
+    // The connections as they were, for the end of the render: the wiring below cuts some.
+    if (!m_savedConnections) {
+        if (const HRESULT hr = topology->PushConnections(); FAILED(hr))
+            return hr;
+        m_savedConnections = true;
+    }
+    if (const HRESULT hr = WireSources(&counter); hr != S_OK)
+        return hr;
+    // A render into clips hears nothing but its sources: every aux bus and main (none of which
+    // the render made) is cut from everything.
+    if (Settings.Destination == BOUNCE_SETTINGS::kToClips) {
+        for (const std::int32_t kind : {std::int32_t{IAudioBus::kAuxBus}, std::int32_t{IAudioBus::kOutputBus}}) {
+            std::uint32_t count = 0;
+            if (const HRESULT hr = topology->GetBusCount(&count, kind); FAILED(hr))
+                return hr;
+            std::vector<std::int32_t> ids;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                IAudioBus* bus = nullptr;
+                if (SUCCEEDED(topology->GetBusByIndex(i, kind, &bus)) && bus)
+                    ids.push_back(bus->GetId());
+            }
+            for (const std::int32_t id : ids) {
+                if (std::find(CreatedBuses.begin(), CreatedBuses.end(), id) != CreatedBuses.end())
+                    continue;
+                if (const HRESULT hr = topology->DisconnectNode(id); FAILED(hr))
+                    return hr;
+            }
+        }
+    }
+    return S_OK;
+}
+
+bool CCmdAudMixdown::UsesTee() const {
+    return Settings.Destination != BOUNCE_SETTINGS::kToClips &&
+           !(Settings.SourceKind == BOUNCE_SETTINGS::kTrackSources && !Settings.ApplyTrackAutomation);
 }
 
 HRESULT CCmdAudMixdown::RemoveRenderGraph() {
@@ -636,6 +793,12 @@ HRESULT CCmdAudMixdown::RemoveRenderGraph() {
         if (topology)
             topology->DeleteBus(id);
     CreatedBuses.clear();
+    if (m_savedConnections) {
+        const HRESULT hr = topology ? topology->PopConnections() : E_POINTER;
+        if (SUCCEEDED(first) && FAILED(hr))
+            first = hr;
+        m_savedConnections = false;
+    }
     return first;
 }
 
@@ -685,6 +848,10 @@ BOOL CCmdAudMixdown::RestoreAfterRender() {
     if (Project) {
         Project->SetNowWholeTicks(SavedNow);
         Project->SetShuttleProps(SavedPlayRange);
+        if (MidiSwitchWasOn) {
+            SetMidiOutputSwitch(true);
+            MidiSwitchWasOn = 0;
+        }
         if (TimeoutPunchWasOn) {
             if (CAudDocument* doc = AudioDocOf(Project))
                 if (IParamConnectionGroups* groups = doc->GetParamConnectionGroupsBorrowed())

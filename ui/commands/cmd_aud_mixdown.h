@@ -118,8 +118,15 @@ private:
     // Back to rounds of the device's size; nothing when SavedBufferFrames is 0.
     void RestoreBufferSize();
 
+    // A renderer is fed by a new output of its source (the source keeps feeding where it fed),
+    // except in a bounce into clips and in a render of track sources without their track
+    // automation, where the source's output 0 feeds the renderer alone.
+    bool UsesTee() const;
+
     // The (node, output) pairs added to feed the renderers, in order.
     std::vector<std::pair<std::int32_t, std::int32_t>> m_tees;
+    // The copy's connections were saved before the render graph cut some.
+    bool m_savedConnections = false;
 };
 
 // The sources of a mix from the audio tracks of a sequence that sound (not
