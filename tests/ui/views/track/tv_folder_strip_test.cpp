@@ -396,6 +396,24 @@ TEST_F(FolderStripMembersTest, TheMenuMovesTheSelectedTracksIntoTheFolderAsOneUn
     EXPECT_EQ(members(), (std::set<std::int32_t>{2, 3, 4}));
 }
 
+// The effects bypass acts on the folder's audio tracks: a folder of MIDI tracks offers it greyed.
+TEST_F(FolderStripMembersTest, TheMenusEffectsBypassIsGreyedForAFolderWithoutAudioTracks) {
+    int enabled = -1;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
+        if (!menu)
+            return false;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("Effects &Bypass"))
+                enabled = a->isEnabled() ? 1 : 0;
+        menu->close();
+        return true;
+    }});
+    QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(4, 40));
+    strip_test::stripPump();
+    EXPECT_EQ(enabled, 0);
+}
+
 // The menu's delete asks first for a folder with members; Yes takes the folder with its tracks as
 // one undo step.
 TEST_F(FolderStripMembersTest, TheMenuDeletesTheFolderWithItsTracksAfterAskingAsOneUndoStep) {
