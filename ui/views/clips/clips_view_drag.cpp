@@ -668,8 +668,15 @@ DROPEFFECT CClipsView::OnDropEx(COleDataObject* data, DROPEFFECT defaultEffect, 
     CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
     if (!selection || !seq)
         return DROPEFFECT_NONE;
-    // The time offset from the block's start (as the pane places it) to the drop.
-    std::int64_t offset = d.dropTicks - PointToTime(ClientXOfTime(d.startTicks), TRUE);
+    // The time offset from the block's start (as the pane places it) to the drop. With both snap
+    // switches on, the block's start itself lands on the grid; otherwise the block keeps its
+    // distance from the grid and moves by whole grid steps.
+    const BOOL snapStart = m_pRuler->GetSnapOn() && m_pRuler->GetSnapChoice() ? TRUE : FALSE;
+    std::int64_t offset = d.dropTicks - PointToTime(ClientXOfTime(d.startTicks), snapStart ? FALSE : TRUE);
+    if (snapStart) {
+        const std::int64_t start = m_pRuler->SnapTime(std::max<std::int64_t>(0, d.startTicks + offset), FALSE);
+        offset = start - d.startTicks - d.snapOffset;
+    }
     const std::int64_t from = selection->GetFrom().GetTicks64();
     if (offset < 0 && from + offset < 0)
         offset = -from;  // material never moves before time 0
@@ -780,6 +787,9 @@ DROPEFFECT CClipsView::PasteDrop(COleDataObject* data, CClipsView* source, DROPE
     if (!history || !paste->RunDirect(selection, TRUE) || !paste->IsDone())
         return DROPEFFECT_NONE;
     history->Push(paste.release());
+    // The paste may have added rows: the splitter's panes follow.
+    if (auto* splitter = dynamic_cast<CTrackFrameSplitterWnd*>(GetParent()))
+        splitter->ScrollPanes(row);
     // A move from another pane: that pane takes the material away when its drag ends.
     return defaultEffect;
 }

@@ -76,8 +76,9 @@ const GroupButtonSpec kGroupSpecs[CTVFolderTrackStrip::kGroupCount] = {
     {717, 718, 2404, &CTVTrackStrip::kArmParam},
     {984, 983, 2405, &CTVTrackStrip::kEchoParam},
 };
-// The count labels' texts.
-constexpr UINT kCountStrings[4] = {17871, 17870, 17888, 17889};
+// The count labels' texts. The third label counts audio members whose device cannot be used; it
+// has its own text, apart from the folder properties' count of MIDI tracks without an output.
+constexpr UINT kCountStrings[4] = {17871, 17870, 17884, 17889};
 constexpr int kLabelHeight = 14;
 constexpr int kLabelWidth = 120;
 constexpr std::int32_t kDescriptionLimit = 1024;
@@ -325,6 +326,27 @@ BOOL CTVFolderTrackStrip::OnContextCommand(UINT id) {
             if (m_document)
                 MoveTracksIntoFolder(m_document, m_document->GetCurrentTrack(), m_objectId);
             return TRUE;
+        case kCmdInsertAudioTrack:
+        case kCmdInsertMidiTrack:
+            // A new track in this folder, at its first member's place in the track order.
+            if (m_document) {
+                const std::int32_t position = InsertPosition();
+                if (id == kCmdInsertAudioTrack)
+                    InsertAudioTrackAt(m_document, position, FALSE, m_objectId);
+                else
+                    InsertMidiTrackAt(m_document, position, FALSE, m_objectId);
+            }
+            return TRUE;
+        case kCmdEffectsBypass:
+            if (m_document)
+                ToggleTrackOutputState(m_document, m_document->GetCurrentTrack(), m_objectId, nullptr, nullptr);
+            return TRUE;
+        case kCmdDeleteFolder:
+            // The pane asks first when the folder has members; it runs once this menu is over,
+            // since deleting the folder destroys this strip.
+            if (auto* pane = dynamic_cast<CTrackView*>(m_view))
+                pane->PostDeleteFolder(m_objectId);
+            return TRUE;
         case kCmdShowMembers:
             if (CTVStateManager* manager = m_view ? m_view->GetStateManager() : nullptr) {
                 // Every strip shown now stays shown; the members are shown as well.
@@ -344,6 +366,28 @@ BOOL CTVFolderTrackStrip::OnContextCommand(UINT id) {
         default:
             return CTVStripBase::OnContextCommand(id);
     }
+}
+
+std::int32_t CTVFolderTrackStrip::InsertPosition() {
+    CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
+    if (!seq)
+        return 0;
+    std::int32_t first = -1;
+    for (std::int32_t id : Members()) {
+        const std::int32_t index = seq->GetTrackIndex(id);
+        if (index >= 0 && (first < 0 || index < first))
+            first = index;
+    }
+    if (first >= 0)
+        return first;
+    // Without members: the folder's own row, or 0 when it has none.
+    CFolderTrackColl* folders = seq->GetFolderColl();
+    std::int32_t folderId = m_objectId;
+    std::int32_t row = -1;
+    BOOL isFolder = FALSE;
+    if (!folders || FAILED(folders->RowToItem(&folderId, &row, &isFolder)) || row < 0)
+        return 0;
+    return std::min(row, seq->GetTrackCount(FALSE));
 }
 
 BOOL CTVFolderTrackStrip::EditProperties() {
@@ -844,6 +888,15 @@ void CTVFolderTrackStrip::UpdateContextMenu(CMenu* menu) {
             outside = true;
     }
     ::EnableMenuItem(menu->GetSafeHmenu(), kCmdMoveIntoFolder, MF_BYCOMMAND | (outside ? MF_ENABLED : MF_GRAYED));
+    // The effects bypass needs an audio track among those it acts on, and shows whether any is
+    // bypassed.
+    BOOL hasAudio = FALSE;
+    BOOL bypassed = FALSE;
+    const std::int32_t current = m_document ? m_document->GetCurrentTrack() : -1;
+    if (m_document && SUCCEEDED(ToggleTrackOutputState(m_document, current, m_objectId, &hasAudio, nullptr)) && hasAudio)
+        ToggleTrackOutputState(m_document, current, m_objectId, nullptr, &bypassed);
+    ::EnableMenuItem(menu->GetSafeHmenu(), kCmdEffectsBypass, MF_BYCOMMAND | (hasAudio ? MF_ENABLED : MF_GRAYED));
+    ::CheckMenuItem(menu->GetSafeHmenu(), kCmdEffectsBypass, MF_BYCOMMAND | (bypassed ? MF_CHECKED : MF_UNCHECKED));
 }
 
 BOOL CTVFolderTrackStrip::SaveState(CFile* file) {

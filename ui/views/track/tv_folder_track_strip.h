@@ -57,6 +57,10 @@ public:
     static constexpr UINT kCmdLayerFlag = 33920;
     static constexpr UINT kCmdShowMembers = 34078;
     static constexpr UINT kCmdMoveIntoFolder = 34051;
+    static constexpr UINT kCmdInsertAudioTrack = 33445;
+    static constexpr UINT kCmdInsertMidiTrack = 33446;
+    static constexpr UINT kCmdEffectsBypass = 34042;
+    static constexpr UINT kCmdDeleteFolder = 34043;
 
     // ---- CTVStripBase
     void GetContainerGuid(GUID* out) override;
@@ -134,6 +138,8 @@ protected:
 private:
     // The members that still exist, in ascending id order.
     std::set<std::int32_t> Members();
+    // Where a track inserted from the menu goes in the track order: the first member's place.
+    std::int32_t InsertPosition();
     CTrack* Member(std::int32_t id);
     // Writes a member's state for a part of one of the group buttons.
     void WriteMemberState(int which, std::int32_t trackId, BOOL on);

@@ -1,5 +1,7 @@
 #include "ui/views/track/tv_frame_splitters.h"
 
+#include <algorithm>
+
 #include "platform/ui/cdc.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
@@ -66,6 +68,35 @@ void CTrackFrameSplitterWnd::RecalcLayout() {
     r.top = m_cyBorder + 2 * m_cySplitter + RowInfo(0).nCurSize + RowInfo(1).nCurSize;
     r.bottom = r.top + RowInfo(2).nCurSize;
     m_scale->SetRect(r);
+}
+
+void CTrackFrameSplitterWnd::ScrollPanes(int row) {
+    if (!m_hWnd)
+        return;
+    RecalcLayout();
+    IClipsPane* clips = GetClipsView();
+    RECT rowRect{};
+    // Below the last row the clips pane places no row: the new rows start at the old end.
+    const BOOL fromRow = row >= 0 && clips && clips->GetRowRect(row, &rowRect) ? TRUE : FALSE;
+    for (int r = 0; r < GetRowCount(); ++r) {
+        if (fromRow && r != 2)
+            continue;
+        for (int c = 0; c < GetColumnCount(); ++c) {
+            CWnd* pane = GetPane(r, c);
+            const HWND hwnd = pane ? pane->GetSafeHwnd() : nullptr;
+            if (!hwnd)
+                continue;
+            RECT client{};
+            ::GetClientRect(hwnd, &client);
+            if (fromRow)
+                client.top = std::max(client.top, rowRect.top);
+            ::InvalidateRect(hwnd, &client, TRUE);
+        }
+    }
+    RECT scale = m_scale->GetRect();
+    if (fromRow)
+        scale.top = std::min(scale.bottom, std::max(scale.top, scale.top + rowRect.top));
+    invalidateScale(scale);
 }
 
 BOOL CTrackFrameSplitterWnd::IsOnScale(POINT point) {

@@ -48,6 +48,12 @@ public:
     // Invalidates the scale with its top and bottom moved by the given amounts.
     void InvalidateScaleRange(int topChange, int bottomChange);
 
+    // After a scroll or a change of rows: lays the panes out again and repaints them. With a
+    // track row (a paste onto it, or onto new rows below the last), the track row's panes and the
+    // scale are repainted from that row's top down, where rows moved or came in; with a negative
+    // row (or a row the clips pane cannot place) every pane and the whole scale.
+    void ScrollPanes(int row);
+
     void RecalcLayout() override;
     // Inside the scale's rectangle, shown, over an audio row.
     BOOL IsOnScale(POINT point);

@@ -136,6 +136,11 @@ void CTrackView::DeleteTracks(std::int32_t folderId) {
     history->Push(compound.release());
 }
 
+void CTrackView::PostDeleteFolder(std::int32_t folderId) {
+    if (m_hWnd)
+        ::PostMessageW(m_hWnd, kMsgDeleteFolder, static_cast<WPARAM>(folderId), 0);
+}
+
 HRESULT CTrackView::DeleteFolderPrompt(std::int32_t folderId) {
     CFolderTrackColl* folders = Folders();
     CFolderTrack* folder = nullptr;

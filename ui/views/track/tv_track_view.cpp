@@ -796,6 +796,9 @@ LRESULT CTrackView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             ShowContextMenu(at);
             return 0;
         }
+        case kMsgDeleteFolder:
+            DeleteFolderPrompt(static_cast<std::int32_t>(wParam));
+            return 0;
         case WM_CANCELMODE:
             CancelGesture();
             break;

@@ -164,6 +164,10 @@ public:
     // 1 and changes nothing, Yes deletes the folder with its tracks (one undo step), No only
     // the folder; an empty folder goes without asking. 0 when done, E_FAIL when refused.
     HRESULT DeleteFolderPrompt(std::int32_t folderId);
+    // The same from a folder strip's own menu: queued, because the delete destroys the strip
+    // whose menu asks for it.
+    void PostDeleteFolder(std::int32_t folderId);
+    static constexpr UINT kMsgDeleteFolder = WM_APP + 0x1D3;
     // Runs the registered folder properties dialog for a folder; on OK the name (when changed)
     // and the description are the folder's as one undo step. FALSE without a dialog, when it
     // was cancelled, the folder went meanwhile or nothing changed.

@@ -450,6 +450,42 @@ TEST_F(ClipsViewDragTest, TheSnapRemainderIsKeptOnlyWhileSnappingWithoutShift) {
     ruler_->snapOn = FALSE;
 }
 
+// A block starting off the grid, dragged by about four quarters on its row: with both snap
+// switches on its start lands on the grid; with only the snap switch it moves by whole grid steps
+// and keeps its distance from the grid; without snapping it follows the pointer.
+TEST_F(ClipsViewDragTest, WithBothSnapSwitchesOnTheDropSnapsTheBlocksStartItself) {
+    CStream* clip = Clip(101, 2.3, 3);  // 0.3 quarters past the grid
+    ruler_->snapAmount = 960;
+    struct Case {
+        const char* name;
+        BOOL snapOn;
+        BOOL snapChoice;
+        double start;
+    };
+    for (const Case& c : {Case{"both switches", TRUE, TRUE, 7.0}, Case{"the snap switch only", TRUE, FALSE, 7.3},
+                          Case{"no snapping", FALSE, TRUE, 6.8}}) {
+        ruler_->snapOn = c.snapOn;
+        ruler_->snapChoice = c.snapChoice;
+        Sel()->SelectNone();
+        Sel()->SelectClip(clip);
+        Paint();
+        const std::int32_t before = doc_->GetUndoHistory()->GetPosition();
+        // Grabbed 0.7 quarters into the clip and let go 4.5 quarters further right.
+        DragClips(QPoint(X(3), Y(0)), QPoint(X(7.5), Y(0)));
+        EXPECT_EQ(doc_->GetUndoHistory()->GetPosition(), before + 1) << c.name;
+        ASSERT_EQ(Starts(101).size(), 1u) << c.name;
+        EXPECT_NEAR(Starts(101)[0], c.start, 1e-9) << c.name;
+        UndoStep();
+        ASSERT_EQ(Starts(101).size(), 1u) << c.name;
+        EXPECT_NEAR(Starts(101)[0], 2.3, 1e-9) << c.name << ": undone";
+        RedoStep();
+        EXPECT_NEAR(Starts(101)[0], c.start, 1e-9) << c.name << ": redone";
+        UndoStep();  // back to the start for the next case
+    }
+    ruler_->snapOn = FALSE;
+    ruler_->snapChoice = TRUE;
+}
+
 // While the clips are dragged, the time read-out shows where the block would start, with how far
 
 // A press on a folder row drags the folder's bars: each bar inside the selection's From..Thru is

@@ -25,7 +25,10 @@
 #include "ui/commands/drag_drop_edit.h"
 #include "ui/commands/drag_drop_options.h"
 #include "ui/shell/clipboard_seq.h"
+#include "platform/ui/paint.h"
 #include "ui/views/clips/clips_drag.h"
+#include "ui/views/track/tv_frame_splitters.h"
+#include "ui/views/track/tv_track_view_frame.h"
 
 namespace {
 
@@ -79,14 +82,15 @@ protected:
 
     // Enter, move and drop of another program's data at a point of the pane, as Qt delivers
     // them; whether the drop was taken.
-    bool DropData(const QMimeData& data, QPoint at) {
+    bool DropData(const QMimeData& data, QPoint at, bool pump = true) {
         QDragEnterEvent enter(at, Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(W(), &enter);
         QDragMoveEvent move(at, Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(W(), &move);
         QDropEvent drop(QPointF(at), Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(W(), &drop);
-        Pump();
+        if (pump)
+            Pump();
         return drop.isAccepted() && drop.dropAction() != Qt::IgnoreAction;
     }
     static QString Mime(CLIPFORMAT format) { return QString::fromStdString(platform::ui::mimeTypeOfFormat(format)); }
@@ -152,6 +156,50 @@ TEST_F(ClipsViewPasteDropTest, BelowTheLastRowTheDropPastesOntoANewTrack) {
         EXPECT_TRUE(Starts(id).empty()) << "nothing lands on an existing track";
     ASSERT_TRUE(doc_->GetUndoHistory()->Undo());
     EXPECT_EQ(Seq()->GetTrackCount(FALSE), 3);
+}
+
+// After a paste the track view's splitter lays its panes out again and repaints the strip pane,
+// the clips pane and the scale from the target row's top down (rows below it may have moved); a
+// paste onto a new row below the last repaints them from the old last row's bottom.
+TEST_F(ClipsViewPasteDropTest, APasteRepaintsTheTrackPanesAndTheScaleFromTheTargetRowDown) {
+    CTrackFrameSplitterWnd& splitter = frame_->GetInnerSplitter();
+    ASSERT_EQ(pane_->GetParent(), &splitter);
+    CWnd* strips = splitter.GetPane(2, 0);
+    ASSERT_NE(strips, nullptr);
+    audioDocs_.graphs.back()->givesTrackIds = true;
+    struct Case {
+        const char* name;
+        int dropRow;
+        int fromRow;  // the row whose top (or, below the last row, whose bottom) the repaint starts at
+        bool below;
+    };
+    for (const Case& c : {Case{"an existing row", 1, 1, false}, Case{"below the last row", 3, 2, true}}) {
+        QMimeData data;
+        Put(&data, CClipsView::GetMidiFileFormat(), OneNoteMidiFile());
+        Pump();
+        RECT row{};
+        ASSERT_TRUE(pane_->GetRowRect(c.fromRow, &row)) << c.name;
+        const int from = c.below ? row.bottom : row.top;
+        for (HWND hwnd : {splitter.m_hWnd, strips->m_hWnd, pane_->m_hWnd})
+            ::ValidateRect(hwnd, nullptr);
+
+        ASSERT_TRUE(DropData(data, QPoint(X(4), Y(c.dropRow)), false)) << c.name;
+        const RECT scale = splitter.GetScale()->GetRect();
+        RECT pending{};
+        ASSERT_TRUE(::GetUpdateRect(splitter.m_hWnd, &pending, FALSE)) << c.name << ": the scale waits for a repaint";
+        EXPECT_LE(pending.top, scale.top + from) << c.name;
+        EXPECT_GE(pending.bottom, scale.bottom) << c.name;
+        EXPECT_LE(pending.left, scale.left) << c.name;
+        EXPECT_GE(pending.right, scale.right) << c.name;
+        for (HWND hwnd : {strips->m_hWnd, pane_->m_hWnd}) {
+            RECT client{};
+            ::GetClientRect(hwnd, &client);
+            ASSERT_TRUE(::GetUpdateRect(hwnd, &pending, FALSE)) << c.name;
+            EXPECT_LE(pending.top, from) << c.name;
+            EXPECT_GE(pending.bottom, client.bottom) << c.name;
+        }
+        Pump();
+    }
 }
 
 TEST_F(ClipsViewPasteDropTest, WithAskEveryTimeCancellingTheOptionsSheetChangesNothing) {

@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "model/seq/strip.h"
 #include "tests/support/fake_seq_host_objects.h"
@@ -125,10 +128,11 @@ protected:
         return c;
     }
     std::u16string Label(int which) { return strip->GetCountLabel(which)->GetText().GetString(); }
-    // A right click on the strip's body, and the menu item with the text chosen.
-    bool ChooseFromMenu(const QString& text) {
+    // A right click on the strip's body, and the menu item with the text chosen; `then` runs
+    // afterwards (in a box the command opens).
+    bool ChooseFromMenu(const QString& text, std::vector<vexil_test::ModalStep> then = {}) {
         bool chosen = false;
-        vexil_test::whenModal({[&] {
+        std::vector<vexil_test::ModalStep> steps{[&] {
             QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
             if (!menu)
                 return false;
@@ -141,10 +145,20 @@ protected:
                 }
             menu->close();
             return true;
-        }});
+        }};
+        for (auto& step : then)
+            steps.push_back(std::move(step));
+        vexil_test::whenModal(std::move(steps));
         QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(4, 40));  // beside the folder's line
         strip_test::stripPump();
         return chosen;
+    }
+    std::set<std::int32_t> Members() {
+        CFolderTrack* f = nullptr;
+        std::set<std::int32_t> ids;
+        if (Folders()->GetFolder(folder, &f) == S_OK && f)
+            f->GetExistingMembers(&ids);
+        return ids;
     }
     CNWPolyBitmapButton* Mute() { return strip->GetGroupButton(CTVFolderTrackStrip::kGroupMute); }
     CNWPolyBitmapButton* Solo() { return strip->GetGroupButton(CTVFolderTrackStrip::kGroupSolo); }
@@ -382,6 +396,55 @@ TEST_F(FolderStripMembersTest, TheMenuMovesTheSelectedTracksIntoTheFolderAsOneUn
     EXPECT_EQ(members(), (std::set<std::int32_t>{2, 3, 4}));
 }
 
+// The effects bypass acts on the folder's audio tracks: a folder of MIDI tracks offers it greyed.
+TEST_F(FolderStripMembersTest, TheMenusEffectsBypassIsGreyedForAFolderWithoutAudioTracks) {
+    int enabled = -1;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
+        if (!menu)
+            return false;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("Effects &Bypass"))
+                enabled = a->isEnabled() ? 1 : 0;
+        menu->close();
+        return true;
+    }});
+    QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(4, 40));
+    strip_test::stripPump();
+    EXPECT_EQ(enabled, 0);
+}
+
+// The menu's delete asks first for a folder with members; Yes takes the folder with its tracks as
+// one undo step.
+TEST_F(FolderStripMembersTest, TheMenuDeletesTheFolderWithItsTracksAfterAskingAsOneUndoStep) {
+    auto answer = [](QMessageBox::StandardButton button) -> vexil_test::ModalStep {
+        return [button] {
+            auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+            if (!box)
+                return false;
+            box->button(button)->click();
+            return true;
+        };
+    };
+    const std::vector<std::int32_t> rows = Rows();
+    ASSERT_TRUE(ChooseFromMenu(QStringLiteral("Delete F&older"), {answer(QMessageBox::Cancel)}));
+    strip_test::stripPump();
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_EQ(history.GetCount(), 0);
+    ASSERT_TRUE(ChooseFromMenu(QStringLiteral("Delete F&older"), {answer(QMessageBox::Yes)}));
+    strip_test::stripPump();
+    EXPECT_EQ(Rows(), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(T(3), nullptr);
+    EXPECT_EQ(T(4), nullptr);
+    EXPECT_EQ(history.GetCount(), 1);
+    ASSERT_TRUE(history.Undo());
+    strip_test::stripPump();
+    EXPECT_EQ(Rows(), rows);
+    ASSERT_TRUE(history.Redo());
+    strip_test::stripPump();
+    EXPECT_EQ(Rows(), (std::vector<std::int32_t>{1, 2}));
+}
+
 // A member whose audio device cannot be used records nothing: it has mute, solo and echo parts
 // but no arm part, and counts as unavailable; once its device can be used, hint 9 gives it an
 // arm part with its current arm state.
@@ -410,7 +473,7 @@ TEST_F(FolderStripDeviceTest, AMemberWithoutAUsableDeviceGetsItsArmPartOnceItCan
     EXPECT_EQ(Keys(CTVFolderTrackStrip::kGroupEcho), (std::vector<std::int32_t>{1, 3, 4}));
     EXPECT_EQ(Keys(CTVFolderTrackStrip::kGroupArm), (std::vector<std::int32_t>{3, 4}));
     EXPECT_EQ(std::u16string(strip->GetCountLabel(CTVFolderTrackStrip::kCountUnavailable)->GetText().GetString()),
-              u"MIDI tracks without an output: 1");
+              u"Audio tracks without a usable device: 1");
     EXPECT_EQ(strip->GetAudioCount(), 0);
     hosts.host.unusablePorts.clear();
     doc->GetTrackById(1)->SetRecordArm(TRUE);
