@@ -13,6 +13,7 @@
 #include "interfaces/engine_state.h"
 #include "interfaces/engine_transport.h"
 #include "interfaces/project_document.h"
+#include "interfaces/time_server.h"
 #include "midi/engine/seq_engine.h"
 #include "midi/engine/transport_control.h"
 #include "model/clock/clock_services.h"
