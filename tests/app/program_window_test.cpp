@@ -118,6 +118,8 @@
 #include "audio/graph/surround_pan_mode.h"
 #include "ui/views/midi/step_record_dlg.h"
 #include "ui/views/track/tv_header_view.h"
+#include "ui/views/track/tv_mains_view.h"
+#include "ui/commands/bus_commands.h"
 #include "ui/views/track/tv_strip_base.h"
 #include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
@@ -1099,6 +1101,92 @@ TEST_F(ProgramWindowChild, TheTrackViewShowsTheTracksAsStripsThatClicksSelect) {
         EXPECT_EQ(meters->GetCheck(), expected);
     }
     // Closing asks nothing about the inserted track.
+    doc->SetModifiedFlag(FALSE);
+}
+
+// The bus pane of the program's own track view: it holds one bus strip per bus of the project,
+// made again when the Insert Audio Bus command adds one and when undo and redo take it away and
+// bring it back. A real click on the bus-pane button opens the row, whose strip is painted with
+// the black line under it, and a second click closes it again.
+TEST_F(ProgramWindowChild, TheTrackViewsBusPaneFollowsTheBusesAndItsButtonShowsIt) {
+    vexil_test::PrivateJack jack("buspane");
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    Start(kCoreDefault);
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    const fs::path tune = WriteTune("buses.mid");
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(tune.string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    Pump();
+    CTrackViewFrame* view = nullptr;
+    for (CView* v : doc->GetViews())
+        if (auto* tv = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) view = tv;
+    ASSERT_NE(view, nullptr);
+    CMainsView* buses = view->GetMainsView();
+    ASSERT_NE(buses, nullptr) << "the bus pane is registered by its class name";
+    ITopologyManager* topology = doc->GetSeq()->GetTopology();
+    ASSERT_NE(topology, nullptr);
+    auto busIds = [&] {
+        std::vector<std::int32_t> ids;
+        std::uint32_t count = 0;
+        if (SUCCEEDED(topology->GetBusCount(&count, 0)))
+            for (std::uint32_t i = 0; i < count; ++i) {
+                IAudioBus* bus = nullptr;
+                if (SUCCEEDED(topology->GetBusByIndex(i, 0, &bus)) && bus) ids.push_back(bus->GetId());
+            }
+        return ids;
+    };
+    auto stripIds = [&] {
+        std::vector<std::int32_t> ids;
+        for (CTVStripBase* s : buses->GetStrips()) ids.push_back(s ? s->GetObjectId() : -100);
+        return ids;
+    };
+    // The pane starts with the project's buses.
+    const std::vector<std::int32_t> before = busIds();
+    EXPECT_EQ(stripIds(), before);
+
+    frame->SendMessage(WM_COMMAND, commands::kCmdInsertAudioBus, 0);
+    Pump();
+    const std::vector<std::int32_t> after = busIds();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(stripIds(), after);
+    frame->SendMessage(WM_COMMAND, commands::kCmdUndo, 0);
+    Pump();
+    EXPECT_EQ(busIds(), before);
+    EXPECT_EQ(stripIds(), before);
+    frame->SendMessage(WM_COMMAND, commands::kCmdRedo, 0);
+    Pump();
+    EXPECT_EQ(busIds(), after);
+    EXPECT_EQ(stripIds(), after);
+
+    // The bus-pane button, clicked: the row opens with the strips shown from its top.
+    ASSERT_FALSE(view->IsBusPaneShown());
+    CWnd* toggle = view->GetControl(ID_TV_BUS_PANE);
+    ASSERT_NE(toggle, nullptr);
+    QWidget* button = platform::ui::qt::widgetOf(toggle->m_hWnd);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    Pump();
+    ASSERT_TRUE(view->IsBusPaneShown());
+    CTVStripBase* last = buses->GetStrips().back();
+    ASSERT_TRUE(last->IsWindowVisible());
+    RECT pane{}, strip{};
+    buses->GetClientRect(&pane);
+    last->GetWindowRect(&strip);
+    POINT under{strip.left + 40, strip.bottom};
+    ::ScreenToClient(buses->m_hWnd, &under);
+    ASSERT_LT(under.y, pane.bottom) << "the opened row fits its strips";
+    Pump();
+    HDC dc = ::GetDC(buses->m_hWnd);
+    const COLORREF line = ::GetPixel(dc, under.x, under.y);
+    const COLORREF below = ::GetPixel(dc, under.x, under.y + 1 < pane.bottom ? under.y + 1 : under.y - 2);
+    ::ReleaseDC(buses->m_hWnd, dc);
+    EXPECT_EQ(line, RGB(0, 0, 0));
+    EXPECT_NE(below, RGB(0, 0, 0));
+
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    Pump();
+    EXPECT_FALSE(view->IsBusPaneShown());
     doc->SetModifiedFlag(FALSE);
 }
 

@@ -6,11 +6,70 @@
 #include "interfaces/audio_bus.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/seq.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_surround_bus_strip.h"
+
+namespace {
+
+// The document hints the bus pane acts on beyond the base's.
+constexpr int kHintBusGone = 19;
+constexpr int kHintBusesChanged = 21;
+constexpr int kHintSysColours = 26;
+constexpr int kHintRebuild = 35;
+
+}  // namespace
+
+BOOL RegisterMainsViewClass() {
+    static const CRuntimeClass mainsViewClass("CMainsView", []() -> CWnd* { return new CMainsView; });
+    return CRuntimeClass::FromName("CMainsView") == &mainsViewClass ? TRUE : FALSE;
+}
+
+void CMainsView::OnInitialUpdate() {
+    CView::OnInitialUpdate();
+    SyncStripsWithBuses();
+}
+
+void CMainsView::OnUpdate(CView* sender, LPARAM hint, CObject* data) {
+    CTVBaseView::OnUpdate(sender, hint, data);
+    switch (hint) {
+        case kHintBusGone:
+        case kHintBusesChanged:
+        case kHintRebuild:
+            SyncStripsWithBuses();
+            Invalidate(TRUE);
+            break;
+        case 15:
+            if (reinterpret_cast<std::intptr_t>(data) == -1)
+                Invalidate(TRUE);
+            break;
+        case kHintSysColours:
+            Invalidate(TRUE);
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainsView::OnDraw(CDC* dc) {
+    CTVBaseView::OnDraw(dc);
+    CTVStripBase* last = nullptr;
+    for (CTVStripBase* strip : m_strips)
+        if (strip && strip->GetSafeHwnd() && strip->IsWindowVisible())
+            last = strip;
+    if (!last)
+        return;
+    const RECT r = StripRectInView(last);
+    RECT client{};
+    GetClientRect(&client);
+    if (r.bottom < client.top || r.bottom >= client.bottom)
+        return;
+    const RECT line{r.left, r.bottom, r.right, r.bottom + 1};
+    dc->FillSolidRect(&line, RGB(0, 0, 0));
+}
 
 HRESULT CMainsView::SyncStripsWithBuses() {
     m_stripsReady = FALSE;
