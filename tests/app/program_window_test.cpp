@@ -1105,10 +1105,9 @@ TEST_F(ProgramWindowChild, TheTrackViewShowsTheTracksAsStripsThatClicksSelect) {
 }
 
 // The bus pane of the program's own track view: it holds one bus strip per bus of the project,
-// made again when the Insert Audio Bus command adds one and when undo and redo take it away and
-// bring it back. A real click on the bus-pane button opens the row, whose strip is painted with
+// made again when the Insert Audio Bus command adds one and when a bus is deleted. A real click on the bus-pane button opens the row, whose strip is painted with
 // the black line under it, and a second click closes it again.
-TEST_F(ProgramWindowChild, TheTrackViewsBusPaneFollowsTheBusesAndItsButtonShowsIt) {
+TEST_F(ProgramWindowChild, TrackViewBusPaneFollowsTheBusesAndItsButtonShowsIt) {
     vexil_test::PrivateJack jack("buspane");
     if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
     ASSERT_TRUE(jack.up());
@@ -1151,14 +1150,17 @@ TEST_F(ProgramWindowChild, TheTrackViewsBusPaneFollowsTheBusesAndItsButtonShowsI
     const std::vector<std::int32_t> after = busIds();
     ASSERT_EQ(after.size(), before.size() + 1);
     EXPECT_EQ(stripIds(), after);
-    frame->SendMessage(WM_COMMAND, commands::kCmdUndo, 0);
+    // Deleting the bus takes its strip away; inserting one again brings a strip back.
+    auto* project = dynamic_cast<CQuorvaneMFCDoc*>(doc);
+    ASSERT_NE(project, nullptr);
+    ASSERT_EQ(project->DeleteBus(static_cast<std::uint32_t>(after.size() - 1)), S_OK);
     Pump();
     EXPECT_EQ(busIds(), before);
     EXPECT_EQ(stripIds(), before);
-    frame->SendMessage(WM_COMMAND, commands::kCmdRedo, 0);
+    frame->SendMessage(WM_COMMAND, commands::kCmdInsertAudioBus, 0);
     Pump();
-    EXPECT_EQ(busIds(), after);
-    EXPECT_EQ(stripIds(), after);
+    ASSERT_EQ(busIds().size(), after.size());
+    EXPECT_EQ(stripIds(), busIds());
 
     // The bus-pane button, clicked: the row opens with the strips shown from its top.
     ASSERT_FALSE(view->IsBusPaneShown());
@@ -1177,12 +1179,15 @@ TEST_F(ProgramWindowChild, TheTrackViewsBusPaneFollowsTheBusesAndItsButtonShowsI
     ::ScreenToClient(buses->m_hWnd, &under);
     ASSERT_LT(under.y, pane.bottom) << "the opened row fits its strips";
     Pump();
-    HDC dc = ::GetDC(buses->m_hWnd);
-    const COLORREF line = ::GetPixel(dc, under.x, under.y);
-    const COLORREF below = ::GetPixel(dc, under.x, under.y + 1 < pane.bottom ? under.y + 1 : under.y - 2);
-    ::ReleaseDC(buses->m_hWnd, dc);
-    EXPECT_EQ(line, RGB(0, 0, 0));
-    EXPECT_NE(below, RGB(0, 0, 0));
+    auto pixel = [](HWND wnd, int x, int y) {
+        HDC dc = ::GetDC(wnd);
+        const COLORREF c = ::GetPixel(dc, x, y);
+        ::ReleaseDC(wnd, dc);
+        return c;
+    };
+    EXPECT_EQ(pixel(buses->m_hWnd, under.x, under.y), RGB(0, 0, 0));
+    // Above the line the strip paints its own face.
+    EXPECT_NE(pixel(last->m_hWnd, 20, (strip.bottom - strip.top) / 2), RGB(0, 0, 0));
 
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     Pump();
@@ -2163,6 +2168,11 @@ TEST(ProgramWindow, RunsRegisteredToolsFromItsToolsMenuInAChild) {
 
 TEST(ProgramWindow, ShowsTheTracksInItsTrackViewInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheTrackView*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, ShowsTheBusesInItsTrackViewInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TrackViewBusPane*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

@@ -34,16 +34,27 @@ void CMainsView::OnInitialUpdate() {
 }
 
 void CMainsView::OnUpdate(CView* sender, LPARAM hint, CObject* data) {
+    const auto item = reinterpret_cast<std::intptr_t>(data);
+    // The buses changed: the strips are made again first, so that no strip of a bus that has
+    // gone sees the hint.
+    if (hint == kHintBusesChanged) {
+        SyncStripsWithBuses();
+        Invalidate(TRUE);
+        NotifyStrips(kHintBusesChanged, static_cast<std::int32_t>(item));
+        return;
+    }
     CTVBaseView::OnUpdate(sender, hint, data);
     switch (hint) {
         case kHintBusGone:
-        case kHintBusesChanged:
+            // Sent before the bus goes: its strip reads the bus's controls, so it goes now.
+            RemoveBusStrip(static_cast<std::int32_t>(item));
+            break;
         case kHintRebuild:
             SyncStripsWithBuses();
             Invalidate(TRUE);
             break;
         case 15:
-            if (reinterpret_cast<std::intptr_t>(data) == -1)
+            if (item == -1)
                 Invalidate(TRUE);
             break;
         case kHintSysColours:
@@ -52,6 +63,33 @@ void CMainsView::OnUpdate(CView* sender, LPARAM hint, CObject* data) {
         default:
             break;
     }
+}
+
+void CMainsView::RemoveBusStrip(std::int32_t busId) {
+    {
+        m_stripLock.Enter();
+        auto it = std::find_if(m_strips.begin(), m_strips.end(),
+                               [busId](CTVStripBase* s) { return s && s->GetObjectId() == busId; });
+        if (it == m_strips.end()) {
+            m_stripLock.Leave();
+            return;
+        }
+        CTVStripBase* strip = *it;
+        m_strips.erase(it);
+        if (strip == m_current)
+            m_current = nullptr;
+        if (strip == m_notedTop)
+            m_notedTop = nullptr;
+        if (strip == m_resizing)
+            m_resizing = nullptr;
+        if (auto* bus = dynamic_cast<CTVBusStrip*>(strip))
+            bus->RemoveRemoteControls();
+        if (strip->GetSafeHwnd())
+            strip->DestroyWindow();
+        delete strip;
+        m_stripLock.Leave();
+    }
+    LayoutStrips(TRUE, m_topRow, FALSE, FALSE);
 }
 
 void CMainsView::OnDraw(CDC* dc) {

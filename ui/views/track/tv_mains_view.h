@@ -34,6 +34,10 @@ protected:
     void OnUpdate(CView* sender, LPARAM hint, CObject* data) override;
     // The base's painting, then a black line under the last shown strip.
     void OnDraw(CDC* dc) override;
+
+private:
+    // Destroys the strip of that bus, when the pane has one, and lays the pane out again.
+    void RemoveBusStrip(std::int32_t busId);
 };
 
 // Makes the bus pane creatable by its class name "CMainsView", so that the track view frame
