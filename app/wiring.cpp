@@ -136,6 +136,8 @@
 #include "ui/views/time/time_ruler_view.h"
 #include "ui/views/midi/pr_panes.h"
 #include "ui/views/clips/mini_clips_frames.h"
+#include "ui/views/track/mains_data_view.h"
+#include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
 #include "ui/views/track/tv_snap_rows.h"
 #include "ui/views/midi/ev_frames.h"
@@ -273,6 +275,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     RegisterTrackViewType();
     RegisterClipsViewClass();
     RegisterXTimeRulerViewClass();
+    RegisterMainsViewClass();
+    RegisterMainsDataViewClass();
     log.done("track view (the project document's frame and view type 33428)", {});
     static CEnvelopeCtlCreator gainCurves;
     SetFadeCurveControlCreator(&gainCurves);

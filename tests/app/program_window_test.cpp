@@ -118,6 +118,8 @@
 #include "audio/graph/surround_pan_mode.h"
 #include "ui/views/midi/step_record_dlg.h"
 #include "ui/views/track/tv_header_view.h"
+#include "ui/views/track/tv_mains_view.h"
+#include "ui/commands/bus_commands.h"
 #include "ui/views/track/tv_strip_base.h"
 #include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
@@ -1102,6 +1104,97 @@ TEST_F(ProgramWindowChild, TheTrackViewShowsTheTracksAsStripsThatClicksSelect) {
     doc->SetModifiedFlag(FALSE);
 }
 
+// The bus pane of the program's own track view: it holds one bus strip per bus of the project,
+// made again when the Insert Audio Bus command adds one and when a bus is deleted. A real click on the bus-pane button opens the row, whose strip is painted with
+// the black line under it, and a second click closes it again.
+TEST_F(ProgramWindowChild, TrackViewBusPaneFollowsTheBusesAndItsButtonShowsIt) {
+    vexil_test::PrivateJack jack("buspane");
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    Start(kCoreDefault);
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    const fs::path tune = WriteTune("buses.mid");
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(tune.string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    Pump();
+    CTrackViewFrame* view = nullptr;
+    for (CView* v : doc->GetViews())
+        if (auto* tv = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) view = tv;
+    ASSERT_NE(view, nullptr);
+    CMainsView* buses = view->GetMainsView();
+    ASSERT_NE(buses, nullptr) << "the bus pane is registered by its class name";
+    ITopologyManager* topology = doc->GetSeq()->GetTopology();
+    ASSERT_NE(topology, nullptr);
+    auto busIds = [&] {
+        std::vector<std::int32_t> ids;
+        std::uint32_t count = 0;
+        if (SUCCEEDED(topology->GetBusCount(&count, 0)))
+            for (std::uint32_t i = 0; i < count; ++i) {
+                IAudioBus* bus = nullptr;
+                if (SUCCEEDED(topology->GetBusByIndex(i, 0, &bus)) && bus) ids.push_back(bus->GetId());
+            }
+        return ids;
+    };
+    auto stripIds = [&] {
+        std::vector<std::int32_t> ids;
+        for (CTVStripBase* s : buses->GetStrips()) ids.push_back(s ? s->GetObjectId() : -100);
+        return ids;
+    };
+    // The pane starts with the project's buses.
+    const std::vector<std::int32_t> before = busIds();
+    EXPECT_EQ(stripIds(), before);
+
+    frame->SendMessage(WM_COMMAND, commands::kCmdInsertAudioBus, 0);
+    Pump();
+    const std::vector<std::int32_t> after = busIds();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(stripIds(), after);
+    // Deleting the bus takes its strip away; inserting one again brings a strip back.
+    auto* project = dynamic_cast<CQuorvaneMFCDoc*>(doc);
+    ASSERT_NE(project, nullptr);
+    ASSERT_EQ(project->DeleteBus(static_cast<std::uint32_t>(after.size() - 1)), S_OK);
+    Pump();
+    EXPECT_EQ(busIds(), before);
+    EXPECT_EQ(stripIds(), before);
+    frame->SendMessage(WM_COMMAND, commands::kCmdInsertAudioBus, 0);
+    Pump();
+    ASSERT_EQ(busIds().size(), after.size());
+    EXPECT_EQ(stripIds(), busIds());
+
+    // The bus-pane button, clicked: the row opens with the strips shown from its top.
+    ASSERT_FALSE(view->IsBusPaneShown());
+    CWnd* toggle = view->GetControl(ID_TV_BUS_PANE);
+    ASSERT_NE(toggle, nullptr);
+    QWidget* button = platform::ui::qt::widgetOf(toggle->m_hWnd);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    Pump();
+    ASSERT_TRUE(view->IsBusPaneShown());
+    CTVStripBase* last = buses->GetStrips().back();
+    ASSERT_TRUE(last->IsWindowVisible());
+    RECT pane{}, strip{};
+    buses->GetClientRect(&pane);
+    last->GetWindowRect(&strip);
+    POINT under{strip.left + 40, strip.bottom};
+    ::ScreenToClient(buses->m_hWnd, &under);
+    ASSERT_LT(under.y, pane.bottom) << "the opened row fits its strips";
+    Pump();
+    auto pixel = [](HWND wnd, int x, int y) {
+        HDC dc = ::GetDC(wnd);
+        const COLORREF c = ::GetPixel(dc, x, y);
+        ::ReleaseDC(wnd, dc);
+        return c;
+    };
+    EXPECT_EQ(pixel(buses->m_hWnd, under.x, under.y), RGB(0, 0, 0));
+    // Above the line the strip paints its own face.
+    EXPECT_NE(pixel(last->m_hWnd, 20, (strip.bottom - strip.top) / 2), RGB(0, 0, 0));
+
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    Pump();
+    EXPECT_FALSE(view->IsBusPaneShown());
+    doc->SetModifiedFlag(FALSE);
+}
+
 // The scrub tool on the running audio engine: a press in the clips pane starts the engine
 // scrubbing at the pointer with only the row under it audible; the engine follows the pointer;
 // the release moves the now time to the engine's position, and a scrub ended by Escape leaves it.
@@ -2075,6 +2168,11 @@ TEST(ProgramWindow, RunsRegisteredToolsFromItsToolsMenuInAChild) {
 
 TEST(ProgramWindow, ShowsTheTracksInItsTrackViewInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheTrackView*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, ShowsTheBusesInItsTrackViewInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TrackViewBusPane*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

@@ -530,8 +530,12 @@ void CTrackViewFrame::SetDisplayFormat(int format) {
 
 void CTrackViewFrame::RefreshPanes() {
     for (CWnd* pane : {GetInnerPane(2, 0), GetInnerPane(3, 0)}) {
-        if (auto* strips = dynamic_cast<CTVBaseView*>(pane))
+        if (auto* strips = dynamic_cast<CTVBaseView*>(pane); strips && strips->GetSafeHwnd()) {
+            // Rows shown or hidden since the last layout move the strips, not only their insides.
+            strips->UpdateScrollRange();
+            strips->LayoutStrips(FALSE, 0, FALSE, FALSE);
             strips->RelayoutAllStrips();
+        }
     }
     for (CWnd* pane : {dynamic_cast<CWnd*>(GetClipsView()), GetInnerPane(3, 1), GetInnerPane(0, 1)}) {
         if (pane && pane->m_hWnd)

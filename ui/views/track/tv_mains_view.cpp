@@ -6,11 +6,108 @@
 #include "interfaces/audio_bus.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/seq.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_surround_bus_strip.h"
+
+namespace {
+
+// The document hints the bus pane acts on beyond the base's.
+constexpr int kHintBusGone = 19;
+constexpr int kHintBusesChanged = 21;
+constexpr int kHintSysColours = 26;
+constexpr int kHintRebuild = 35;
+
+}  // namespace
+
+BOOL RegisterMainsViewClass() {
+    static const CRuntimeClass mainsViewClass("CMainsView", []() -> CWnd* { return new CMainsView; });
+    return CRuntimeClass::FromName("CMainsView") == &mainsViewClass ? TRUE : FALSE;
+}
+
+void CMainsView::OnInitialUpdate() {
+    CView::OnInitialUpdate();
+    SyncStripsWithBuses();
+}
+
+void CMainsView::OnUpdate(CView* sender, LPARAM hint, CObject* data) {
+    const auto item = reinterpret_cast<std::intptr_t>(data);
+    // The buses changed: the strips are made again first, so that no strip of a bus that has
+    // gone sees the hint.
+    if (hint == kHintBusesChanged) {
+        SyncStripsWithBuses();
+        Invalidate(TRUE);
+        NotifyStrips(kHintBusesChanged, static_cast<std::int32_t>(item));
+        return;
+    }
+    CTVBaseView::OnUpdate(sender, hint, data);
+    switch (hint) {
+        case kHintBusGone:
+            // Sent before the bus goes: its strip reads the bus's controls, so it goes now.
+            RemoveBusStrip(static_cast<std::int32_t>(item));
+            break;
+        case kHintRebuild:
+            SyncStripsWithBuses();
+            Invalidate(TRUE);
+            break;
+        case 15:
+            if (item == -1)
+                Invalidate(TRUE);
+            break;
+        case kHintSysColours:
+            Invalidate(TRUE);
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainsView::RemoveBusStrip(std::int32_t busId) {
+    {
+        m_stripLock.Enter();
+        auto it = std::find_if(m_strips.begin(), m_strips.end(),
+                               [busId](CTVStripBase* s) { return s && s->GetObjectId() == busId; });
+        if (it == m_strips.end()) {
+            m_stripLock.Leave();
+            return;
+        }
+        CTVStripBase* strip = *it;
+        m_strips.erase(it);
+        if (strip == m_current)
+            m_current = nullptr;
+        if (strip == m_notedTop)
+            m_notedTop = nullptr;
+        if (strip == m_resizing)
+            m_resizing = nullptr;
+        if (auto* bus = dynamic_cast<CTVBusStrip*>(strip))
+            bus->RemoveRemoteControls();
+        if (strip->GetSafeHwnd())
+            strip->DestroyWindow();
+        delete strip;
+        m_stripLock.Leave();
+    }
+    LayoutStrips(TRUE, m_topRow, FALSE, FALSE);
+}
+
+void CMainsView::OnDraw(CDC* dc) {
+    CTVBaseView::OnDraw(dc);
+    CTVStripBase* last = nullptr;
+    for (CTVStripBase* strip : m_strips)
+        if (strip && strip->GetSafeHwnd() && strip->IsWindowVisible())
+            last = strip;
+    if (!last)
+        return;
+    const RECT r = StripRectInView(last);
+    RECT client{};
+    GetClientRect(&client);
+    if (r.bottom < client.top || r.bottom >= client.bottom)
+        return;
+    const RECT line{r.left, r.bottom, r.right, r.bottom + 1};
+    dc->FillSolidRect(&line, RGB(0, 0, 0));
+}
 
 HRESULT CMainsView::SyncStripsWithBuses() {
     m_stripsReady = FALSE;

@@ -26,4 +26,20 @@ public:
     void SetTopRow(int row) override;
     // Marks the strip's bus row hidden and lays the pane out again.
     void HideBusStrip(CTVStripBase* strip);
+
+protected:
+    // The first strips come from the project's buses; the buses changing (hints 19, 21, 35)
+    // makes them again.
+    void OnInitialUpdate() override;
+    void OnUpdate(CView* sender, LPARAM hint, CObject* data) override;
+    // The base's painting, then a black line under the last shown strip.
+    void OnDraw(CDC* dc) override;
+
+private:
+    // Destroys the strip of that bus, when the pane has one, and lays the pane out again.
+    void RemoveBusStrip(std::int32_t busId);
 };
+
+// Makes the bus pane creatable by its class name "CMainsView", so that the track view frame
+// fills its bus row with it. Call once at start-up; TRUE when the class is registered.
+BOOL RegisterMainsViewClass();

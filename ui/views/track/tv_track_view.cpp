@@ -704,7 +704,12 @@ void CTrackView::OnUpdate(CView* sender, LPARAM hint, CObject* data) {
             }
             m_manager->SetStripState(0, item, TRUE);
             UpdateScrollRange();
-            LayoutStrips(FALSE, 0, FALSE, FALSE);
+            // In a track view the whole window follows: both strip panes, the clips pane, the
+            // bus lanes and the time ruler.
+            if (CTrackViewFrame* frame = GetTrackFrame())
+                frame->RefreshPanes();
+            else
+                LayoutStrips(FALSE, 0, FALSE, FALSE);
             break;
         }
         default:

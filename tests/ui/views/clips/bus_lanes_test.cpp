@@ -628,8 +628,9 @@ TEST_F(BusLanesTest, AltClickSelectsTheClickedBusBetweenTheGridLinesAroundIt) {
     EXPECT_FALSE(Sel()->IsStreamSelected(other)) << "only the clicked bus's lane";
 }
 
-// The bus strips beside the lanes: the program does not register their pane by class name yet,
-// so the fixture does while its track view opens and puts the empty pane back afterwards.
+// The bus strips beside the lanes: this rig does not run the program's start-up registration,
+// so the fixture registers their pane while its track view opens and puts the empty pane back
+// afterwards.
 class BusLaneVeilTest : public BusLanesTest {
 protected:
     static std::deque<CRuntimeClass>& Classes() {

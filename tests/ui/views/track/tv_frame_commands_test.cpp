@@ -491,6 +491,38 @@ TEST_F(TrackViewFrameCommandsTest, PaneCommandsShowAndHideRowsAndPanes) {
     EXPECT_TRUE(Row(2).IsHidden());
 }
 
+// Revealing a track (hint 41) in the track view: its row is shown again and the frame refreshes
+// its panes, so the strips below move down to make room for it.
+TEST_F(TrackViewFrameCommandsTest, RevealingAHiddenTrackLaysTheStripsOutAgain) {
+    CTrackView* pane = frame_->GetTrackView();
+    ASSERT_NE(pane, nullptr);
+    const std::int32_t second = doc_->GetTrackIdAt(1, FALSE), third = doc_->GetTrackIdAt(2, FALSE);
+    auto stripOf = [&](std::int32_t id) -> CTVStripBase* {
+        for (CTVStripBase* s : pane->GetStrips())
+            if (s && s->GetObjectId() == id) return s;
+        return nullptr;
+    };
+    auto topOf = [&](CTVStripBase* s) {
+        RECT r{};
+        s->GetWindowRect(&r);
+        POINT p{r.left, r.top};
+        ::ScreenToClient(pane->m_hWnd, &p);
+        return p.y;
+    };
+    ASSERT_TRUE(stripOf(second) && stripOf(third));
+    ASSERT_EQ(manager_->SetStripState(0, second, FALSE), S_OK);
+    frame_->RefreshPanes();
+    Pump();
+    EXPECT_FALSE(stripOf(second)->IsWindowVisible());
+    EXPECT_EQ(topOf(stripOf(third)), 40) << "the hidden row takes no space";
+    doc_->Notify(nullptr, 41, second);
+    Pump();
+    EXPECT_FALSE(Row(1).IsHidden());
+    EXPECT_TRUE(stripOf(second)->IsWindowVisible());
+    EXPECT_EQ(topOf(stripOf(second)), 40);
+    EXPECT_EQ(topOf(stripOf(third)), 80);
+}
+
 // A show-tracks dialog that hides one track and answers OK or Cancel; it keeps the list it got.
 class ScriptedShowTracks final : public IShowTracksDialog {
 public:
