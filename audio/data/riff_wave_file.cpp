@@ -1365,8 +1365,11 @@ void CRiffWaveFile::SetWriteBehind(bool on) {
     std::lock_guard<std::mutex> guard(WaveBehind().lock);
     if (on) {
         WaveBehind().files.insert(this);
-        pending_.store(0);
-        WaveBehind().pending.store(0);
+        // Only this file's own half leaves the count: the halves other files
+        // have waiting must still be flushed.
+        if (pending_.exchange(0) != 0) {
+            WaveBehind().pending.fetch_sub(1);
+        }
     } else {
         WaveBehind().files.erase(this);
     }

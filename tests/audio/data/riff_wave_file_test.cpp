@@ -611,6 +611,36 @@ TEST_F(RiffWaveFileTest, WriteDeferredStopsWhileNextHalfWaits) {
     EXPECT_EQ(Load(name), Load(plain));
 }
 
+// A take file opened while another take's half waits (a punch-in during a
+// recording, the next pass of a loop): the waiting half still counts, so the
+// recorder's flush, which looks at the count first, still writes it.
+TEST_F(RiffWaveFileTest, AFileJoiningTheWriteBehindKeepsTheOthersWaitingHalfCounted) {
+    GetAudConfig().diskRecBufSize = 2;
+    const WAVEFORMATEX format = Format(1, 8000, 16);
+    const Bytes samples = WaveRamp(2 * 3000);
+    CRiffWaveFile first, second;
+    ASSERT_EQ(first.Open(Name("first.wav").c_str(), kWaveCreate | kWaveUnbuffered, 2, 0), S_OK);
+    ASSERT_EQ(first.SetFormat(&format), S_OK);
+    first.SetWriteBehind(true);
+    ASSERT_EQ(first.WriteDeferred(samples.data(), 3000), 3000);
+    ASSERT_EQ(first.GetPending(), 1);
+    ASSERT_EQ(second.Open(Name("second.wav").c_str(), kWaveCreate | kWaveUnbuffered, 2, 0), S_OK);
+    ASSERT_EQ(second.SetFormat(&format), S_OK);
+    second.SetWriteBehind(true);
+    EXPECT_EQ(GetWriteBehindFiles(), 2);
+    EXPECT_EQ(GetPendingHalves(), 1) << "the first file's half still waits";
+    {
+        platform::RecursiveLockGuard flush(WaveFlushLock());
+        ASSERT_EQ(FlushPending(), S_OK);
+    }
+    EXPECT_EQ(first.GetPending(), 0);
+    EXPECT_EQ(GetPendingHalves(), 0);
+    ASSERT_EQ(first.Close(), S_OK);
+    ASSERT_EQ(second.Close(), S_OK);
+    EXPECT_EQ(GetWriteBehindFiles(), 0);
+    EXPECT_EQ(GetPendingHalves(), 0);
+}
+
 // A cached file collects its samples and writes them in halves (whole
 // halves straight from the caller): blocks of any size, a read back while
 // writing and the last partial half all land in order, and the file ends
