@@ -5,6 +5,8 @@
 // tied to the fakes' lifetime; the test's thread only.
 #pragma once
 
+#include <atomic>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -581,9 +583,10 @@ public:
         journal->push_back("clear pending locate");
         pendingLocate = false;
     }
-    bool pendingLocate = false;
-    std::int32_t pendingStart = 0;
-    std::int32_t pendingEnd = 0;
+    // Read by the clock's threads while the now time is set on others.
+    std::atomic<bool> pendingLocate{false};
+    std::atomic<std::int32_t> pendingStart{0};
+    std::atomic<std::int32_t> pendingEnd{0};
     BOOL GetCoreHold() override { return coreHold; }
     void SetCoreHold(BOOL hold) override {
         journal->push_back(hold ? "core hold" : "core release");
