@@ -251,6 +251,19 @@ protected:
                                                      static_cast<std::streamsize>(bytes.size()));
         return file;
     }
+    // A tune written to the home folder and opened the way File > Open opens it.
+    template <class Doc = CQuorvaneDoc>
+    Doc* OpenTune(const char* name) {
+        return dynamic_cast<Doc*>(
+            app_->OpenDocumentFile(platform::text::fromUtf8(WriteTune(name).string()).c_str()));
+    }
+    // The project's track view frame, the last one opened on it.
+    static CTrackViewFrame* TrackViewOf(CDocument* doc) {
+        CTrackViewFrame* view = nullptr;
+        for (CView* v : doc->GetViews())
+            if (auto* tv = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) view = tv;
+        return view;
+    }
     static std::vector<CDocument*> Projects() { return GetProjectDocTemplate()->GetDocuments(); }
     static CQuorvaneDoc* ProjectAt(const fs::path& path) {
         const CString wanted(platform::text::fromUtf8(path.string()).c_str());
@@ -1011,13 +1024,10 @@ TEST_F(ProgramWindowChild, TheTrackViewShowsTheTracksAsStripsThatClicksSelect) {
     Start(kCoreDefault);
     CFrameWnd* frame = app_->GetMainFrame();
     ASSERT_NE(frame, nullptr);
-    const fs::path tune = WriteTune("strips.mid");
-    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(tune.string()).c_str()));
+    auto* doc = OpenTune("strips.mid");
     ASSERT_NE(doc, nullptr);
     Pump();
-    CTrackViewFrame* view = nullptr;
-    for (CView* v : doc->GetViews())
-        if (auto* tv = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) view = tv;
+    CTrackViewFrame* view = TrackViewOf(doc);
     ASSERT_NE(view, nullptr);
     CTrackView* pane = view->GetTrackView();
     ASSERT_NE(pane, nullptr) << "the track pane fills the strip column";
@@ -1114,13 +1124,10 @@ TEST_F(ProgramWindowChild, TrackViewBusPaneFollowsTheBusesAndItsButtonShowsIt) {
     Start(kCoreDefault);
     CFrameWnd* frame = app_->GetMainFrame();
     ASSERT_NE(frame, nullptr);
-    const fs::path tune = WriteTune("buses.mid");
-    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(tune.string()).c_str()));
+    auto* doc = OpenTune("buses.mid");
     ASSERT_NE(doc, nullptr);
     Pump();
-    CTrackViewFrame* view = nullptr;
-    for (CView* v : doc->GetViews())
-        if (auto* tv = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) view = tv;
+    CTrackViewFrame* view = TrackViewOf(doc);
     ASSERT_NE(view, nullptr);
     CMainsView* buses = view->GetMainsView();
     ASSERT_NE(buses, nullptr) << "the bus pane is registered by its class name";
@@ -1210,13 +1217,10 @@ TEST_F(ProgramWindowChild, TheScrubToolScrubsTheRunningEngineFromThePaneAndTheTi
     ASSERT_TRUE(messages_.texts.empty()) << platform::text::toUtf8(messages_.texts.front());
     CFrameWnd* frame = app_->GetMainFrame();
     ASSERT_NE(frame, nullptr);
-    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(
-        platform::text::fromUtf8(WriteTune("scrub.mid").string()).c_str()));
+    auto* doc = OpenTune("scrub.mid");
     ASSERT_NE(doc, nullptr);
     Pump();
-    CTrackViewFrame* view = nullptr;
-    for (CView* v : doc->GetViews())
-        if (auto* tv = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) view = tv;
+    CTrackViewFrame* view = TrackViewOf(doc);
     ASSERT_NE(view, nullptr);
     auto* pane = dynamic_cast<CClipsView*>(view->GetClipsView());
     ASSERT_NE(pane, nullptr);
@@ -1353,8 +1357,7 @@ TEST_F(ProgramWindowChild, ViewConsoleOpensTheProjectsMixingConsole) {
     Start(kCoreDefault);
     CFrameWnd* frame = app_->GetMainFrame();
     ASSERT_NE(frame, nullptr);
-    const fs::path tune = WriteTune("console.mid");
-    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(tune.string()).c_str()));
+    auto* doc = OpenTune<CQuorvaneMFCDoc>("console.mid");
     ASSERT_NE(doc, nullptr);
     for (int i = 0; i < 2; ++i)
         ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
@@ -1403,8 +1406,7 @@ TEST_F(ProgramWindowChild, ViewStaffShowsTheTuneAndItsSnapChoiceKeepsAQuarterNot
     Start(kCoreDefault);
     CFrameWnd* frame = app_->GetMainFrame();
     ASSERT_NE(frame, nullptr);
-    const fs::path tune = WriteTune("staff.mid");
-    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(tune.string()).c_str()));
+    auto* doc = OpenTune<CQuorvaneMFCDoc>("staff.mid");
     ASSERT_NE(doc, nullptr);
     Pump();
     ASSERT_EQ(doc->GetTrackCount(FALSE), 2);
@@ -1451,8 +1453,7 @@ TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
     Start(kCoreDefault);
     CFrameWnd* frame = app_->GetMainFrame();
     ASSERT_NE(frame, nullptr);
-    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(app_->OpenDocumentFile(
-        platform::text::fromUtf8(WriteTune("mix.mid").string()).c_str()));
+    auto* doc = OpenTune<CQuorvaneMFCDoc>("mix.mid");
     ASSERT_NE(doc, nullptr);
     ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
     const std::int32_t id = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);

@@ -26,6 +26,7 @@
 #include "tests/support/in_place_import_converter.h"
 #include "platform/system/text.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
+#include "tests/audio/engine/folder_take_context.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/scripted_wave_core.h"
 #include "tests/support/test_audio_graph.h"
@@ -52,51 +53,6 @@ public:
     std::int32_t state = 2;
     bool loopOn = true;
     std::vector<Piece> pieces;
-};
-
-class CaptureTakeContext final : public CTakeRecorder::Context {
-public:
-    bool IsScrubbing() override { return false; }
-    void GetLoopRange(std::int32_t* start, std::int32_t* end) override {
-        *start = -1;
-        *end = -1;
-    }
-    std::int32_t PlayPosition() override { return 0; }
-    bool IsTransportActive() override { return false; }
-    std::int32_t InputChoiceCount() override { return 3; }
-    std::int32_t BufferFrames() override { return frames; }
-    HRESULT DocumentStatus() override { return S_OK; }
-    HRESULT FreeDiskBytes(std::uint64_t* bytes) override {
-        *bytes = 1u << 30;
-        return S_OK;
-    }
-    void ReportError(std::uint32_t code) override { reports.push_back(code); }
-    void SetRecordingFailed(bool f) override { failed = f; }
-    bool IsRecordingFailed() override { return failed; }
-    void InputShape(std::int32_t, std::int32_t* c, std::int32_t* wp) override {
-        *c = 2;
-        *wp = 0;
-    }
-    std::int32_t EngineBits() override { return 16; }
-    std::int32_t FirstChoiceOf(std::int32_t) override { return 0; }
-    HRESULT DocumentFormat(std::int32_t* rate, std::int32_t* bits) override {
-        *rate = 44100;
-        *bits = 16;
-        return S_OK;
-    }
-    HRESULT CreateTakePath(std::u16string* path) override {
-        *path = platform::text::fromUtf8((folder / ("in" + std::to_string(++named) + ".wav")).string());
-        return S_OK;
-    }
-    bool ImportTake(const std::u16string& path, CAudEvent* event) override {
-        return ImportAudioFileDefault(nullptr, path.c_str(), event, nullptr) != 0;
-    }
-
-    std::filesystem::path folder;
-    std::int32_t frames = 0;
-    std::int32_t named = 0;
-    bool failed = false;
-    std::vector<std::uint32_t> reports;
 };
 
 class InputCaptureTest : public vexil_test::AudIniTest {
@@ -259,7 +215,7 @@ TEST_F(InputCaptureTest, DisabledInputsAndIdleSinksReceiveNothing) {
 TEST_F(InputCaptureTest, RecordedBuffersBecomeATakeAndItsClip) {
     vexil_test::InPlaceImportConverter converter;
     SetWaveImportConverter(&converter);
-    CaptureTakeContext context;
+    vexil_test::FolderTakeContext context("in", false);
     context.folder = home.path();
     context.frames = frames;
     CTakeRecorder recorder;
@@ -326,7 +282,7 @@ TEST_F(InputCaptureTest, RecordedBuffersBecomeATakeAndItsClip) {
 TEST_F(InputCaptureTest, AnInputThatGoesAwayMidTakeKeepsWhatItRecorded) {
     vexil_test::InPlaceImportConverter converter;
     SetWaveImportConverter(&converter);
-    CaptureTakeContext context;
+    vexil_test::FolderTakeContext context("in", false);
     context.folder = home.path();
     context.frames = frames;
     CTakeRecorder recorder;

@@ -27,6 +27,7 @@
 #include "platform/system/sync.h"
 #include "platform/system/text.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
+#include "tests/audio/engine/folder_take_context.h"
 #include "tests/platform/audio/wave_test_support.h"
 #include "tests/support/in_place_import_converter.h"
 
@@ -51,52 +52,6 @@ public:
 class LbNoProfiler final : public IAutomaticProfiler {
 public:
     bool RunAutomatic() override { return true; }
-};
-
-// The take recorder's view of a document at 44.1 kHz, 16 bits, recording into the test's folder.
-class LoopbackTakeContext final : public CTakeRecorder::Context {
-public:
-    bool IsScrubbing() override { return false; }
-    void GetLoopRange(std::int32_t* start, std::int32_t* end) override {
-        *start = -1;
-        *end = -1;
-    }
-    std::int32_t PlayPosition() override { return 0; }
-    bool IsTransportActive() override { return true; }
-    std::int32_t InputChoiceCount() override { return 3; }
-    std::int32_t BufferFrames() override { return frames; }
-    HRESULT DocumentStatus() override { return S_OK; }
-    HRESULT FreeDiskBytes(std::uint64_t* bytes) override {
-        *bytes = 1u << 30;
-        return S_OK;
-    }
-    void ReportError(std::uint32_t code) override { reports.push_back(code); }
-    void SetRecordingFailed(bool f) override { failed = f; }
-    bool IsRecordingFailed() override { return failed; }
-    void InputShape(std::int32_t, std::int32_t* c, std::int32_t* wp) override {
-        *c = 2;
-        *wp = 0;
-    }
-    std::int32_t EngineBits() override { return 16; }
-    std::int32_t FirstChoiceOf(std::int32_t) override { return 0; }
-    HRESULT DocumentFormat(std::int32_t* rate, std::int32_t* bits) override {
-        *rate = 44100;
-        *bits = 16;
-        return S_OK;
-    }
-    HRESULT CreateTakePath(std::u16string* path) override {
-        *path = platform::text::fromUtf8((folder / ("loop" + std::to_string(++named) + ".wav")).string());
-        return S_OK;
-    }
-    bool ImportTake(const std::u16string& path, CAudEvent* event) override {
-        return ImportAudioFileDefault(nullptr, path.c_str(), event, nullptr) != 0;
-    }
-
-    std::filesystem::path folder;
-    std::int32_t frames = 0;
-    std::int32_t named = 0;
-    bool failed = false;
-    std::vector<std::uint32_t> reports;
 };
 
 // Lets the table's waits between refused tries pass on the clock while it opens.
@@ -180,7 +135,7 @@ private:
 TEST_F(LoopbackTakeTest, ARecordingThroughTheLoopbackHoldsThePlayedSignal) {
     vexil_test::InPlaceImportConverter converter;
     SetWaveImportConverter(&converter);
-    LoopbackTakeContext context;
+    vexil_test::FolderTakeContext context("loop", true);
     context.folder = home.path();
 
     table.GetOutputDevice(0)->SetActive(1);
