@@ -2,7 +2,7 @@
 // library, which ranks above the commands: the transpose options, the glitch limits, the split
 // rule, the unlink method, the one-value prompt of the track commands, the track output dialog
 // the project's loop and play range and its options sheet, the kind of track to insert and the option of applying a
-// track's audio or MIDI effects. The dialogs library implements it and the program
+// track's audio or MIDI effects, and the clone dialog. The dialogs library implements it and the program
 // registers it with the commands (SetEditCommandPrompts, ui/commands/edit_prompts.h); without
 // one those commands cannot ask and end as cancelled. User-interface thread only.
 #pragma once
@@ -61,6 +61,18 @@ struct ShuttleChoice {
     std::int32_t thru = 0;
 };
 
+// The clone dialog's values: what the copies take over (events, optionally linked to the
+// source's clips, settings, effects), how many copies and the track number, counted from 1, at
+// which the first goes (1 to one past the last track).
+struct CloneChoice {
+    BOOL events = TRUE;
+    BOOL settings = TRUE;
+    BOOL effects = TRUE;
+    BOOL linked = FALSE;
+    std::int32_t repetitions = 1;
+    std::int32_t firstPosition = 1;
+};
+
 class IEditCommandPrompts {
 public:
     virtual ~IEditCommandPrompts() = default;
@@ -104,4 +116,7 @@ public:
     // switch starts on; OK stores the switch in option. The dialog's answer.
     virtual std::intptr_t RunApplyAudioFx(BOOL* option) = 0;
     virtual std::intptr_t RunApplyMidiFx(BOOL* option) = 0;
+    // Runs the clone dialog over the choice for a project of trackCount tracks (without the
+    // mains track); OK leaves the edited values in choice. The dialog's answer.
+    virtual std::intptr_t RunCloneTrack(std::int32_t trackCount, CloneChoice* choice) = 0;
 };

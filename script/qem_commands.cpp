@@ -40,6 +40,7 @@
 #include "ui/commands/cmd_retrograde.h"
 #include "ui/commands/cmd_slide.h"
 #include "ui/commands/cmd_transpose.h"
+#include "ui/commands/track_clone.h"
 #include "ui/commands/track_commands.h"
 #include "ui/commands/track_prop_records.h"
 #include "ui/commands/command.h"
@@ -221,6 +222,22 @@ void BiTrackRecordEnable(CScriptValue*, std::int32_t count, char16_t** words, Sc
         scope->document->Notify(nullptr, 6, id);
         scope->document->Notify(nullptr, 8, id);
     }
+}
+
+// TrackClone: one copy of the current track at the end; the three arguments are the events,
+// settings and effects switches, none shows the clone dialog.
+void BiTrackClone(CScriptValue*, std::int32_t count, char16_t** words, ScriptScope* scope) {
+    auto* doc = scope ? dynamic_cast<CQuorvaneDoc*>(scope->document) : nullptr;
+    if (count == 1) {
+        commands::ScriptCloneCurrentTrack(doc, nullptr);
+        return;
+    }
+    if (count != 4) ThrowScriptError(kErrArgCount, words[0]);
+    commands::CloneParts parts;
+    parts.events = EvalIntArg(words[1], scope, 0, 1) ? TRUE : FALSE;
+    parts.settings = EvalIntArg(words[2], scope, 0, 1) ? TRUE : FALSE;
+    parts.effects = EvalIntArg(words[3], scope, 0, 1) ? TRUE : FALSE;
+    commands::ScriptCloneCurrentTrack(doc, &parts);
 }
 
 // A fresh track id: the topology's next one, else (a topology that keeps no ids) one past the
@@ -495,6 +512,7 @@ const EditRow kEditRows[] = {
     {u"TrackVolume", BiCommand<MakeCommand<CCmdTrackVolume>>},
     {u"TrackPan", BiCommand<MakeCommand<CCmdTrackPan>>},
     {u"TrackSelect", BiTrackSelect},
+    {u"TrackClone", BiTrackClone},
     {u"TrackSolo", BiTrackSolo},
     {u"TrackRecordEnable", BiTrackRecordEnable},
     {u"FileOpen", BiFileOpen},

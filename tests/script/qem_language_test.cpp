@@ -392,8 +392,8 @@ TEST_F(QemLanguage, CommandRowsWithoutAProjectDoNothing) {
 
 TEST_F(QemLanguage, MenuCommandRowsRunTheirCommandOnlyWhenItIsEnabled) {
     EXPECT_EQ(Run(u"(Play)"), "NIL");
-    EXPECT_EQ(Run(u"(TrackClone 1 2)"), "NIL") << "without a handler the arguments are not used";
-    EXPECT_EQ(host.commands, (std::vector<std::uint32_t>{32797, 32929}));
+    EXPECT_EQ(Run(u"(Record)"), "NIL");
+    EXPECT_EQ(host.commands, (std::vector<std::uint32_t>{32797, 32796}));
     host.commandsEnabled = false;
     EXPECT_EQ(Run(u"(Rewind)"), "#ERROR#");
     EXPECT_EQ(LastErrorCode(), 24);

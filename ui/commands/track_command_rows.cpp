@@ -6,6 +6,7 @@
 #include "ui/commands/selection.h"
 #include "ui/commands/track_commands.h"
 #include "ui/commands/track_prop_records.h"
+#include "ui/commands/track_clone.h"
 #include "ui/commands/track_state_rows.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
@@ -50,6 +51,7 @@ void InstallTrackCommandRows(CQuorvaneMFCDoc& doc) {
     TrackMenuAddRecordRows<CCmdTrackBank>(doc, kCmdTrackBank);
     TrackMenuAddRecordRows<CCmdTrackPatch>(doc, kCmdTrackPatch);
     InstallTrackStateRows(doc);
+    InstallTrackCloneRow(doc);
 
     doc.AddCommandRow(kCmdTrackName, [d] {
         RunNewCommand<CCmdTrackName>(*d);

@@ -5,6 +5,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/win_app.h"
 #include "ui/dialogs/auto_shuttle_dlg.h"
+#include "ui/dialogs/clone_dlg.h"
 #include "ui/dialogs/deglitch_dlg.h"
 #include "ui/dialogs/insert_soft_synth_options_dlg.h"
 #include "ui/dialogs/media/track_fx_prompts.h"
@@ -143,6 +144,28 @@ std::intptr_t CProgramEditPrompts::RunAutoShuttle(IProjectDocument* document, Sh
     choice->loop = dialog.m_loop.Get();
     choice->from = dialog.m_from.Get();
     choice->thru = dialog.m_thru.Get();
+    return answer;
+}
+
+std::intptr_t CProgramEditPrompts::RunCloneTrack(std::int32_t trackCount, CloneChoice* choice) {
+    if (!choice || trackCount < 0)
+        return IDCANCEL;
+    CCloneDlg dialog(trackCount, nullptr);
+    dialog.m_events = CPropBool(choice->events);
+    dialog.m_settings = CPropBool(choice->settings);
+    dialog.m_effects = CPropBool(choice->effects);
+    dialog.m_linked = CPropBool(choice->linked);
+    dialog.m_repetitions = CPropInt(choice->repetitions, 1, 0x7FFFFFFF);
+    dialog.m_firstPosition = CPropInt(choice->firstPosition, 1, trackCount + 1);
+    const std::intptr_t answer = dialog.DoModal();
+    if (answer != IDOK)
+        return answer;
+    choice->events = dialog.m_events.Get();
+    choice->settings = dialog.m_settings.Get();
+    choice->effects = dialog.m_effects.Get();
+    choice->linked = dialog.m_linked.Get();
+    choice->repetitions = dialog.m_repetitions.Get();
+    choice->firstPosition = dialog.m_firstPosition.Get();
     return answer;
 }
 

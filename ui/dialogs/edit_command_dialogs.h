@@ -28,6 +28,7 @@ public:
     std::intptr_t RunInsertTrackType(std::int32_t* kind) override;
     std::intptr_t RunApplyAudioFx(BOOL* option) override;
     std::intptr_t RunApplyMidiFx(BOOL* option) override;
+    std::intptr_t RunCloneTrack(std::int32_t trackCount, CloneChoice* choice) override;
 
     // The transpose dialog, made on first use (null before); destroyed at exit.
     static CTransposeDlg* GetTransposeDialog();

@@ -29,7 +29,7 @@
 namespace {
 
 constexpr int kTrackMenuIndex = 6;
-constexpr int kTrackMenuItems = 31;
+constexpr int kTrackMenuItems = 33;
 constexpr int kFreezeSynthItem = 26;
 constexpr int kThawSynthItem = 27;
 

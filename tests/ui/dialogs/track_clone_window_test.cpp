@@ -1,0 +1,301 @@
+// Track > Clone in the program's main window, reached with the mouse: the clone dialog over the
+// current track, copies placed at the chosen track number (inside the folder that holds that
+// place), taking over the clips as independent copies, the name and settings or only the port,
+// and one undo step for all copies of one clone, undone and redone by key. The script form.
+#include <QTest>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/events/event.h"
+#include "model/seq/folder_tracks.h"
+#include "model/seq/seq.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/undo/undo_history.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/window.h"
+#include "script/qem.h"
+#include "tests/ui/dialogs/edit_menu_window.h"
+#include "ui/commands/track_clone.h"
+#include "ui/dialogs/clone_dlg.h"
+
+namespace {
+
+using doc_window_test::ClickEditDialogButton;
+using doc_window_test::FindEditDialog;
+using doc_window_test::TypeIntoEditDialog;
+
+constexpr int kCloneMenuIndex = 6;
+constexpr int kCloneMenuItems = 33;
+constexpr int kCloneItem = 32;
+
+// What the clone dialog showed when it opened.
+struct CloneShown {
+    bool events = false, settings = false, effects = false, linked = false, linkedEnabled = false;
+    std::u16string repetitions, firstPosition;
+};
+
+class TrackCloneWindowTest : public edit_menu_test::EditMenuWindowTest {
+protected:
+    void SetUp() override {
+        EditMenuWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (std::int32_t id : {102, 103, 104, 105})
+            ASSERT_NO_FATAL_FAILURE(AddTrack(id));
+        // New track ids come from the topology's counter, as the program's topology gives them.
+        audioDocs_.graphs.back()->givesTrackIds = true;
+        for (std::int32_t id : {101, 102, 103, 104, 105})
+            ASSERT_NO_FATAL_FAILURE(PutNote(id, 60 + (id - 100)));
+        Selection()->SelectNone();
+        doc_->SetCurrentTrack(103, FALSE);
+        Track(103)->SetName(CString(u"Lead"));
+        Track(103)->SetOutputPort(2);
+        Track(103)->GetStrip().SetVolume(0.25);
+    }
+
+    // One note of the key on the track's first clip, which lies over the first measure.
+    void PutNote(std::int32_t id, std::int32_t key) {
+        CStream* stream = Track(id)->GetStreamAt(0);
+        ASSERT_NE(stream, nullptr);
+        stream->DeleteAllEvents();
+        CEvent note(CEvent::NOTE);
+        note.SetKey(key);
+        note.SetDuration(120);
+        ASSERT_TRUE(stream->InsertEventAt(0, note));
+        stream->SetStart(Ticks(0));
+        stream->SetLength(Ticks(1920), 0);
+    }
+    static std::int32_t KeyOf(CTrack* track) {
+        CStream* stream = track ? track->GetStreamAt(0) : nullptr;
+        return stream && stream->GetEventCount() > 0 ? stream->GetEvent(0)->GetKey() : -1;
+    }
+    std::vector<std::int32_t> Order() {
+        std::vector<std::int32_t> ids;
+        doc_->GetSeq()->GetTrackIds(&ids, FALSE);
+        return ids;
+    }
+    std::int32_t History() { return doc_->GetUndoHistory()->GetCount(); }
+    static std::u16string TextOf(HWND d, int id) {
+        WCHAR text[64] = {};
+        GetDlgItemTextW(d, id, text, 64);
+        return text;
+    }
+    static bool Checked(HWND d, int id) { return IsDlgButtonChecked(d, id) == BST_CHECKED; }
+    static CloneShown Read(HWND d) {
+        CloneShown shown;
+        shown.events = Checked(d, CCloneDlg::kEvents);
+        shown.settings = Checked(d, CCloneDlg::kSettings);
+        shown.effects = Checked(d, CCloneDlg::kEffects);
+        shown.linked = Checked(d, CCloneDlg::kLinked);
+        shown.linkedEnabled = IsWindowEnabled(GetDlgItem(d, CCloneDlg::kLinked)) != FALSE;
+        shown.repetitions = TextOf(d, CCloneDlg::kRepetitions);
+        shown.firstPosition = TextOf(d, CCloneDlg::kFirstPosition);
+        return shown;
+    }
+    // A step acting on the clone dialog once it shows.
+    static vexil_test::ModalStep InDialog(std::function<void(HWND)> act) {
+        return [act = std::move(act)] {
+            const HWND d = FindEditDialog(CCloneDlg::kRepetitions);
+            if (!d)
+                return false;
+            act(d);
+            return true;
+        };
+    }
+    // Track > Clone; `steps` answer the dialog.
+    std::vector<MenuItemState> ClickClone(std::vector<vexil_test::ModalStep> steps) {
+        return ClickMenu(kCloneMenuIndex, kCloneMenuItems, kCloneItem, {commands::kCmdTrackClone}, std::move(steps));
+    }
+    // The dialog filled by typing, then OK.
+    void CloneBy(const QString& repetitions, const QString& first, std::function<void(HWND)> also = {}) {
+        ClickClone({InDialog([&](HWND d) {
+            if (also)
+                also(d);
+            TypeIntoEditDialog(d, CCloneDlg::kRepetitions, repetitions);
+            TypeIntoEditDialog(d, CCloneDlg::kFirstPosition, first);
+            ClickEditDialogButton(d, IDOK);
+        })});
+    }
+    // The ids in the order that are not among the five tracks the test began with.
+    std::vector<std::int32_t> NewIds() {
+        std::vector<std::int32_t> ids;
+        for (std::int32_t id : Order())
+            if (id < 101 || id > 105)
+                ids.push_back(id);
+        return ids;
+    }
+};
+
+TEST_F(TrackCloneWindowTest, DefaultsPutOneIndependentCopyAfterTheCurrentTrackAsOneUndoStep) {
+    CloneShown shown;
+    const std::vector<MenuItemState> states = ClickClone({InDialog([&](HWND d) {
+        shown = Read(d);
+        ClickEditDialogButton(d, IDOK);
+    })});
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_TRUE(states[0].enabled);
+    EXPECT_TRUE(shown.events) << "the current track has clips";
+    EXPECT_TRUE(shown.settings);
+    EXPECT_TRUE(shown.effects);
+    EXPECT_FALSE(shown.linked);
+    EXPECT_TRUE(shown.linkedEnabled);
+    EXPECT_EQ(shown.repetitions, u"1");
+    EXPECT_EQ(shown.firstPosition, u"4") << "the place right after track 3";
+
+    const std::vector<std::int32_t> order = Order();
+    ASSERT_EQ(order.size(), 6u);
+    const std::int32_t copyId = order[3];
+    EXPECT_EQ((std::vector<std::int32_t>{order[0], order[1], order[2], order[4], order[5]}),
+              (std::vector<std::int32_t>{101, 102, 103, 104, 105}));
+    CTrack* copy = Track(copyId);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetName(TRUE), CString(u"Lead"));
+    EXPECT_EQ(copy->GetStrip().GetOutputPort(), 2);
+    EXPECT_DOUBLE_EQ(copy->GetStrip().GetVolume(), 0.25);
+    ASSERT_EQ(copy->GetStreamCount(), 1);
+    EXPECT_EQ(KeyOf(copy), 63);
+    // The copy's clip is its own: changing it leaves the source's alone.
+    copy->GetStreamAt(0)->GetEvent(0)->SetKey(70);
+    EXPECT_EQ(KeyOf(Track(103)), 63);
+    copy->GetStreamAt(0)->GetEvent(0)->SetKey(63);
+    EXPECT_EQ(History(), 1);
+
+    UndoByKey();
+    EXPECT_EQ(Order(), (std::vector<std::int32_t>{101, 102, 103, 104, 105}));
+    EXPECT_EQ(Track(copyId), nullptr);
+    RedoByKey();
+    EXPECT_EQ(Order(), order);
+    ASSERT_NE(Track(copyId), nullptr);
+    EXPECT_EQ(KeyOf(Track(copyId)), 63);
+}
+
+TEST_F(TrackCloneWindowTest, CopiesGoWhereTheDialogSaysAndOneUndoTakesThemAllOut) {
+    struct Case {
+        const char* name;
+        QString repetitions, first;
+        std::vector<int> copyPlaces;  // where the copies stand in the new order
+    };
+    const std::vector<Case> cases = {
+        {"three copies at track 1", QStringLiteral("3"), QStringLiteral("1"), {0, 1, 2}},
+        {"one copy past the last track", QStringLiteral("1"), QStringLiteral("6"), {5}},
+        {"two copies at track 2", QStringLiteral("2"), QStringLiteral("2"), {1, 2}},
+    };
+    const std::vector<std::int32_t> before = Order();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloneBy(c.repetitions, c.first);
+        const std::vector<std::int32_t> order = Order();
+        ASSERT_EQ(order.size(), before.size() + c.copyPlaces.size());
+        const std::vector<std::int32_t> made = NewIds();
+        ASSERT_EQ(made.size(), c.copyPlaces.size());
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            EXPECT_EQ(order[static_cast<std::size_t>(c.copyPlaces[i])], made[i]);
+            EXPECT_EQ(KeyOf(Track(made[i])), 63);
+        }
+        EXPECT_EQ(History(), 1) << "one undo step for every copy";
+        UndoByKey();
+        EXPECT_EQ(Order(), before);
+        for (std::int32_t id : made)
+            EXPECT_EQ(Track(id), nullptr);
+        doc_->GetUndoHistory()->Clear();
+    }
+}
+
+TEST_F(TrackCloneWindowTest, SettingsClearedKeepOnlyThePortAndEventsClearedMakeAnEmptyTrack) {
+    CloneBy(QStringLiteral("1"), QStringLiteral("6"), [](HWND d) {
+        ClickEditDialogButton(d, CCloneDlg::kSettings);
+        ClickEditDialogButton(d, CCloneDlg::kEvents);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, CCloneDlg::kLinked))) << "linking needs events";
+    });
+    const std::vector<std::int32_t> made = NewIds();
+    ASSERT_EQ(made.size(), 1u);
+    CTrack* copy = Track(made[0]);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->GetName(TRUE), CString(u"Lead"));
+    EXPECT_EQ(copy->GetStrip().GetOutputPort(), 2) << "the port comes along without the settings";
+    EXPECT_NE(copy->GetStrip().GetVolume(), 0.25);
+    EXPECT_EQ(copy->GetTotalEventCount(), 0);
+}
+
+TEST_F(TrackCloneWindowTest, ATrackWithoutClipsOffersNoEventsAndCopiesNone) {
+    while (Track(103)->GetStreamCount() > 0)
+        CStream::DestroyStream(Track(103)->GetStreamAt(0));
+    CloneShown shown;
+    ClickClone({InDialog([&](HWND d) {
+        shown = Read(d);
+        // Switched on by the user, events still copy nothing.
+        ClickEditDialogButton(d, CCloneDlg::kEvents);
+        ClickEditDialogButton(d, IDOK);
+    })});
+    EXPECT_FALSE(shown.events);
+    EXPECT_FALSE(shown.linkedEnabled);
+    const std::vector<std::int32_t> made = NewIds();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(Track(made[0])->GetStreamCount(), 0);
+    EXPECT_EQ(Track(made[0])->GetName(TRUE), CString(u"Lead"));
+}
+
+TEST_F(TrackCloneWindowTest, CopiesPlacedAtAFoldersTrackJoinThatFolderAndLeaveItOnUndo) {
+    CFolderTrackColl* folders = doc_->GetSeq()->GetFolderColl();
+    ASSERT_NE(folders, nullptr);
+    std::int32_t folderId = -1;
+    CFolderTrack* folder = nullptr;
+    ASSERT_EQ(folders->CreateFolder(&folderId, &folder), S_OK);
+    ASSERT_EQ(folder->AddTrack(103), S_OK);
+    ASSERT_EQ(folder->AddTrack(104), S_OK);
+    folders->Changed(1);
+    // Track 4 (104) is the folder's: the copies go in before it.
+    CloneBy(QStringLiteral("2"), QStringLiteral("4"));
+    const std::vector<std::int32_t> made = NewIds();
+    ASSERT_EQ(made.size(), 2u);
+    for (std::int32_t id : made) {
+        std::int32_t in = -1;
+        EXPECT_EQ(folders->FindFolderOfTrack(id, &in), S_OK);
+        EXPECT_EQ(in, folderId);
+    }
+    EXPECT_EQ(Order(), (std::vector<std::int32_t>{101, 102, 103, made[0], made[1], 104, 105}));
+    UndoByKey();
+    EXPECT_EQ(Order(), (std::vector<std::int32_t>{101, 102, 103, 104, 105}));
+    std::int32_t in104 = -1;
+    EXPECT_EQ(folders->FindFolderOfTrack(104, &in104), S_OK);
+    EXPECT_EQ(in104, folderId);
+    RedoByKey();
+    std::int32_t in = -1;
+    EXPECT_EQ(folders->FindFolderOfTrack(made[1], &in), S_OK);
+    EXPECT_EQ(in, folderId);
+}
+
+TEST_F(TrackCloneWindowTest, TheScriptMakesOneCopyAtTheEndWithTheDialogOrItsThreeArguments) {
+    // Without arguments the dialog chooses what is copied; its count and place are not used.
+    vexil_test::whenModal({InDialog([&](HWND d) {
+        TypeIntoEditDialog(d, CCloneDlg::kRepetitions, QStringLiteral("3"));
+        TypeIntoEditDialog(d, CCloneDlg::kFirstPosition, QStringLiteral("1"));
+        ClickEditDialogButton(d, CCloneDlg::kSettings);
+        ClickEditDialogButton(d, IDOK);
+    })});
+    qem::RunScriptText(doc_, u"(TrackClone)", nullptr, 0, nullptr, nullptr);
+    Turn();
+    std::vector<std::int32_t> order = Order();
+    ASSERT_EQ(order.size(), 6u);
+    CTrack* first = Track(order.back());
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->GetName(TRUE), CString(u"Lead"));
+    EXPECT_EQ(KeyOf(first), 63);
+    // With arguments: events off, settings on, effects on.
+    qem::RunScriptText(doc_, u"(TrackClone 0 1 1)", nullptr, 0, nullptr, nullptr);
+    order = Order();
+    ASSERT_EQ(order.size(), 7u);
+    CTrack* second = Track(order.back());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetName(TRUE), CString(u"Lead"));
+    EXPECT_EQ(second->GetStreamCount(), 0);
+    EXPECT_EQ(History(), 2);
+}
+
+}  // namespace
