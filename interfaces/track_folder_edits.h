@@ -18,8 +18,9 @@ class IProjectDocument;
 
 class ITrackFolderEdits {
 public:
-    // Gives the project the row order (track and folder ids, as the folder collection lists
-    // them): with reorder the tracks take that order, with notify the document hears hint 20.
+    // Gives the project an order. With reorder it is a row order (track and folder ids, as the
+    // folder collection lists them) that the tracks then follow; without, a track order (every
+    // track id once) that the rows then follow. With notify the document hears hint 20.
     virtual HRESULT ApplyOrder(IProjectDocument* doc, const std::vector<std::int32_t>& order, BOOL reorder,
                                BOOL notify) = 0;
     // Moves tracks out of folder `from` and into folder `to` (-1: none for either).

@@ -224,20 +224,15 @@ void BiTrackRecordEnable(CScriptValue*, std::int32_t count, char16_t** words, Sc
     }
 }
 
-// TrackClone: one copy of the current track at the end; the three arguments are the events,
-// settings and effects switches, none shows the clone dialog.
+// TrackClone with its three arguments, the events, settings and effects switches: one copy of
+// the current track at the end. (Without arguments the row runs the menu command.)
 void BiTrackClone(CScriptValue*, std::int32_t count, char16_t** words, ScriptScope* scope) {
-    auto* doc = scope ? dynamic_cast<CQuorvaneDoc*>(scope->document) : nullptr;
-    if (count == 1) {
-        commands::ScriptCloneCurrentTrack(doc, nullptr);
-        return;
-    }
     if (count != 4) ThrowScriptError(kErrArgCount, words[0]);
     commands::CloneParts parts;
     parts.events = EvalIntArg(words[1], scope, 0, 1) ? TRUE : FALSE;
     parts.settings = EvalIntArg(words[2], scope, 0, 1) ? TRUE : FALSE;
     parts.effects = EvalIntArg(words[3], scope, 0, 1) ? TRUE : FALSE;
-    commands::ScriptCloneCurrentTrack(doc, &parts);
+    commands::ScriptCloneCurrentTrack(scope ? dynamic_cast<CQuorvaneDoc*>(scope->document) : nullptr, parts);
 }
 
 // A fresh track id: the topology's next one, else (a topology that keeps no ids) one past the

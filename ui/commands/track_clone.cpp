@@ -269,24 +269,12 @@ BOOL RunTrackCloneCommand(CQuorvaneDoc* doc) {
     return TRUE;
 }
 
-BOOL ScriptCloneCurrentTrack(CQuorvaneDoc* doc, const CloneParts* given) {
+BOOL ScriptCloneCurrentTrack(CQuorvaneDoc* doc, const CloneParts& given) {
     CTrack* track = CurrentTrack(doc);
     if (!track)
         return FALSE;
-    const bool hasStreams = track->GetStreamCount() > 0;
-    CloneParts parts;
-    if (given) {
-        parts = *given;
-    } else {
-        IEditCommandPrompts* prompts = GetEditCommandPrompts();
-        CloneChoice choice;
-        choice.events = hasStreams ? TRUE : FALSE;
-        choice.firstPosition = doc->GetTrackIndex(track->GetIndex()) + 2;
-        if (!prompts || prompts->RunCloneTrack(doc->GetTrackCount(FALSE), &choice) != IDOK)
-            return FALSE;
-        parts = CloneParts{choice.events, choice.settings, choice.effects, choice.linked};
-    }
-    if (!hasStreams)
+    CloneParts parts = given;
+    if (track->GetStreamCount() == 0)
         parts.events = FALSE;
     return CloneCurrentTrack(doc, parts, doc->GetTrackCount(FALSE), 1);
 }

@@ -33,10 +33,10 @@ BOOL CloneCurrentTrack(CQuorvaneDoc* doc, const CloneParts& parts, std::int32_t 
 // Track > Clone: the clone dialog over the current track, then the clone under an edit guard.
 // FALSE without a current track or when the dialog is cancelled.
 BOOL RunTrackCloneCommand(CQuorvaneDoc* doc);
-// The "TrackClone" script built-in's clone: one copy of the current track at the end. Without
-// parts the clone dialog chooses what is copied (its count and place are not used). FALSE when
-// nothing was cloned.
-BOOL ScriptCloneCurrentTrack(CQuorvaneDoc* doc, const CloneParts* parts);
+// The "TrackClone" script built-in with its arguments: one copy of the current track at the
+// end, taking over what `parts` says (events are passed over for a track without clips). FALSE
+// when nothing was cloned. (Without arguments the script runs the menu command.)
+BOOL ScriptCloneCurrentTrack(CQuorvaneDoc* doc, const CloneParts& parts);
 
 void InstallTrackCloneRow(CQuorvaneMFCDoc& doc);
 

@@ -25,10 +25,12 @@ HRESULT CTrackFolderEdits::ApplyOrder(IProjectDocument* doc, const std::vector<s
                                       BOOL notify) {
     CFolderTrackColl* folders = FoldersOf(doc);
     if (!folders) return E_UNEXPECTED;
-    if (reorder) {
-        const HRESULT hr = folders->ApplyTrackOrder(order);
-        if (FAILED(hr)) return hr;
-    }
+    // A row order (folders among the tracks) goes through the folder collection; a plain track
+    // order to the project's track reordering.
+    const HRESULT hr = reorder ? folders->ApplyTrackOrder(order) : doc->GetSeq()->ReorderTracks(order);
+    if (FAILED(hr)) return hr;
+    // The rows follow the tracks' new order.
+    if (!reorder) folders->Changed(1);
     if (notify) doc->Notify(nullptr, IProjectDocument::kHintTrackListChanged, -1);
     return S_OK;
 }

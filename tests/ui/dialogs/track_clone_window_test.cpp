@@ -1,7 +1,8 @@
 // Track > Clone in the program's main window, reached with the mouse: the clone dialog over the
 // current track, copies placed at the chosen track number (inside the folder that holds that
 // place), taking over the clips as independent copies, the name and settings or only the port,
-// and one undo step for all copies of one clone, undone and redone by key. The script form.
+// and one undo step for all copies of one clone, undone and redone by key. The script form with
+// its arguments.
 #include <QTest>
 
 #include <cstdint>
@@ -16,13 +17,18 @@
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/undo/undo_history.h"
+#include "model/undo/undo_services.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 #include "script/qem.h"
+#include "script/script_services.h"
 #include "tests/ui/dialogs/edit_menu_window.h"
+#include "ui/commands/journal_factory.h"
+#include "ui/commands/track_folder_edits.h"
 #include "ui/commands/track_clone.h"
 #include "ui/dialogs/clone_dlg.h"
+#include "ui/shell/track_folder_commands.h"
 
 namespace {
 
@@ -50,13 +56,23 @@ protected:
             ASSERT_NO_FATAL_FAILURE(AddTrack(id));
         // New track ids come from the topology's counter, as the program's topology gives them.
         audioDocs_.graphs.back()->givesTrackIds = true;
+        audioDocs_.graphs.back()->consumedIdsJoinTracks = true;
+        // The copies are made in a change journal, as the program registers its maker.
+        SetChangeJournalFactory(&ChangeJournalFactory());
+        SetTrackFolderEdits(&edits_);
         for (std::int32_t id : {101, 102, 103, 104, 105})
             ASSERT_NO_FATAL_FAILURE(PutNote(id, 60 + (id - 100)));
         Selection()->SelectNone();
         doc_->SetCurrentTrack(103, FALSE);
         Track(103)->SetName(CString(u"Lead"));
         Track(103)->SetOutputPort(2);
-        Track(103)->GetStrip().SetVolume(0.25);
+        Track(103)->GetStrip().keyOffset.store(5);
+    }
+
+    void TearDown() override {
+        SetTrackFolderEdits(nullptr);
+        SetChangeJournalFactory(nullptr);
+        EditMenuWindowTest::TearDown();
     }
 
     // One note of the key on the track's first clip, which lies over the first measure.
@@ -112,15 +128,21 @@ protected:
     std::vector<MenuItemState> ClickClone(std::vector<vexil_test::ModalStep> steps) {
         return ClickMenu(kCloneMenuIndex, kCloneMenuItems, kCloneItem, {commands::kCmdTrackClone}, std::move(steps));
     }
-    // The dialog filled by typing, then OK.
-    void CloneBy(const QString& repetitions, const QString& first, std::function<void(HWND)> also = {}) {
-        ClickClone({InDialog([&](HWND d) {
-            if (also)
-                also(d);
+    // The dialog: a click on each of `clicks` in turn, then the two numbers typed, then OK. `seen`
+    // is told of the dialog just before the numbers are typed.
+    void CloneBy(const QString& repetitions, const QString& first, std::vector<int> clicks = {},
+                 std::function<void(HWND)> seen = {}) {
+        std::vector<vexil_test::ModalStep> steps;
+        for (int id : clicks)
+            steps.push_back(InDialog([id](HWND d) { ClickEditDialogButton(d, id); }));
+        steps.push_back(InDialog([&](HWND d) {
+            if (seen)
+                seen(d);
             TypeIntoEditDialog(d, CCloneDlg::kRepetitions, repetitions);
             TypeIntoEditDialog(d, CCloneDlg::kFirstPosition, first);
             ClickEditDialogButton(d, IDOK);
-        })});
+        }));
+        ClickClone(std::move(steps));
     }
     // The ids in the order that are not among the five tracks the test began with.
     std::vector<std::int32_t> NewIds() {
@@ -130,6 +152,8 @@ protected:
                 ids.push_back(id);
         return ids;
     }
+
+    CTrackFolderEdits edits_;
 };
 
 TEST_F(TrackCloneWindowTest, DefaultsPutOneIndependentCopyAfterTheCurrentTrackAsOneUndoStep) {
@@ -157,7 +181,7 @@ TEST_F(TrackCloneWindowTest, DefaultsPutOneIndependentCopyAfterTheCurrentTrackAs
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetName(TRUE), CString(u"Lead"));
     EXPECT_EQ(copy->GetStrip().GetOutputPort(), 2);
-    EXPECT_DOUBLE_EQ(copy->GetStrip().GetVolume(), 0.25);
+    EXPECT_EQ(copy->GetStrip().keyOffset.load(), 5);
     ASSERT_EQ(copy->GetStreamCount(), 1);
     EXPECT_EQ(KeyOf(copy), 63);
     // The copy's clip is its own: changing it leaves the source's alone.
@@ -208,18 +232,19 @@ TEST_F(TrackCloneWindowTest, CopiesGoWhereTheDialogSaysAndOneUndoTakesThemAllOut
 }
 
 TEST_F(TrackCloneWindowTest, SettingsClearedKeepOnlyThePortAndEventsClearedMakeAnEmptyTrack) {
-    CloneBy(QStringLiteral("1"), QStringLiteral("6"), [](HWND d) {
-        ClickEditDialogButton(d, CCloneDlg::kSettings);
-        ClickEditDialogButton(d, CCloneDlg::kEvents);
-        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, CCloneDlg::kLinked))) << "linking needs events";
-    });
+    CloneShown shown;
+    CloneBy(QStringLiteral("1"), QStringLiteral("6"), {CCloneDlg::kSettings, CCloneDlg::kEvents},
+            [&](HWND d) { shown = Read(d); });
+    EXPECT_FALSE(shown.settings);
+    EXPECT_FALSE(shown.events);
+    EXPECT_FALSE(shown.linkedEnabled) << "linking needs events";
     const std::vector<std::int32_t> made = NewIds();
     ASSERT_EQ(made.size(), 1u);
     CTrack* copy = Track(made[0]);
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->GetName(TRUE), CString(u"Lead"));
     EXPECT_EQ(copy->GetStrip().GetOutputPort(), 2) << "the port comes along without the settings";
-    EXPECT_NE(copy->GetStrip().GetVolume(), 0.25);
+    EXPECT_EQ(copy->GetStrip().keyOffset.load(), 0);
     EXPECT_EQ(copy->GetTotalEventCount(), 0);
 }
 
@@ -227,12 +252,11 @@ TEST_F(TrackCloneWindowTest, ATrackWithoutClipsOffersNoEventsAndCopiesNone) {
     while (Track(103)->GetStreamCount() > 0)
         CStream::DestroyStream(Track(103)->GetStreamAt(0));
     CloneShown shown;
-    ClickClone({InDialog([&](HWND d) {
-        shown = Read(d);
-        // Switched on by the user, events still copy nothing.
-        ClickEditDialogButton(d, CCloneDlg::kEvents);
-        ClickEditDialogButton(d, IDOK);
-    })});
+    ClickClone({InDialog([&](HWND d) { shown = Read(d); }),
+                // Switched on by the user, events still copy nothing.
+                InDialog([](HWND d) { ClickEditDialogButton(d, CCloneDlg::kEvents); }),
+                InDialog([](HWND d) { ClickEditDialogButton(d, IDOK); })});
+
     EXPECT_FALSE(shown.events);
     EXPECT_FALSE(shown.linkedEnabled);
     const std::vector<std::int32_t> made = NewIds();
@@ -246,7 +270,10 @@ TEST_F(TrackCloneWindowTest, CopiesPlacedAtAFoldersTrackJoinThatFolderAndLeaveIt
     ASSERT_NE(folders, nullptr);
     std::int32_t folderId = -1;
     CFolderTrack* folder = nullptr;
+    // A folder's id comes from the same counter; it is no track.
+    audioDocs_.graphs.back()->consumedIdsJoinTracks = false;
     ASSERT_EQ(folders->CreateFolder(&folderId, &folder), S_OK);
+    audioDocs_.graphs.back()->consumedIdsJoinTracks = true;
     ASSERT_EQ(folder->AddTrack(103), S_OK);
     ASSERT_EQ(folder->AddTrack(104), S_OK);
     folders->Changed(1);
@@ -271,31 +298,30 @@ TEST_F(TrackCloneWindowTest, CopiesPlacedAtAFoldersTrackJoinThatFolderAndLeaveIt
     EXPECT_EQ(in, folderId);
 }
 
-TEST_F(TrackCloneWindowTest, TheScriptMakesOneCopyAtTheEndWithTheDialogOrItsThreeArguments) {
-    // Without arguments the dialog chooses what is copied; its count and place are not used.
-    vexil_test::whenModal({InDialog([&](HWND d) {
-        TypeIntoEditDialog(d, CCloneDlg::kRepetitions, QStringLiteral("3"));
-        TypeIntoEditDialog(d, CCloneDlg::kFirstPosition, QStringLiteral("1"));
-        ClickEditDialogButton(d, CCloneDlg::kSettings);
-        ClickEditDialogButton(d, IDOK);
-    })});
-    qem::RunScriptText(doc_, u"(TrackClone)", nullptr, 0, nullptr, nullptr);
-    Turn();
+TEST_F(TrackCloneWindowTest, TheScriptWithItsThreeArgumentsMakesOneCopyAtTheEnd) {
+    qem::InitProgramScripts();
+    // Events off, settings on, effects on.
+    qem::RunScriptText(doc_, u"(TrackClone 0 1 1)", nullptr, 0, nullptr, nullptr);
     std::vector<std::int32_t> order = Order();
     ASSERT_EQ(order.size(), 6u);
     CTrack* first = Track(order.back());
     ASSERT_NE(first, nullptr);
-    EXPECT_NE(first->GetName(TRUE), CString(u"Lead"));
-    EXPECT_EQ(KeyOf(first), 63);
-    // With arguments: events off, settings on, effects on.
-    qem::RunScriptText(doc_, u"(TrackClone 0 1 1)", nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(first->GetName(TRUE), CString(u"Lead"));
+    EXPECT_EQ(first->GetStreamCount(), 0);
+    // Events on, settings off.
+    qem::RunScriptText(doc_, u"(TrackClone 1 0 1)", nullptr, 0, nullptr, nullptr);
     order = Order();
     ASSERT_EQ(order.size(), 7u);
     CTrack* second = Track(order.back());
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->GetName(TRUE), CString(u"Lead"));
-    EXPECT_EQ(second->GetStreamCount(), 0);
+    EXPECT_NE(second->GetName(TRUE), CString(u"Lead"));
+    EXPECT_EQ(KeyOf(second), 63);
     EXPECT_EQ(History(), 2);
+    // Two arguments are an error, and nothing is cloned.
+    qem::RunScriptText(doc_, u"(TrackClone 1 1)", nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Order().size(), 7u);
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    qem::SetQemHost(nullptr);
 }
 
 }  // namespace
