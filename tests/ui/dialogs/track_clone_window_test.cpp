@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/events/event.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
+#include "interfaces/audio_bus.h"
 #include "script/qem.h"
 #include "script/script_services.h"
 #include "tests/ui/dialogs/edit_menu_window.h"
@@ -296,6 +298,49 @@ TEST_F(TrackCloneWindowTest, CopiesPlacedAtAFoldersTrackJoinThatFolderAndLeaveIt
     std::int32_t in = -1;
     EXPECT_EQ(folders->FindFolderOfTrack(made[1], &in), S_OK);
     EXPECT_EQ(in, folderId);
+}
+
+TEST_F(TrackCloneWindowTest, CopiesOfAnAudioTrackFeedItsBusesWithItsSendsSwitchedAsItsOwn) {
+    vexil_test::FakeTopologyGraph* graph = audioDocs_.graphs.back().get();
+    // Audio track 106 plays to output bus 300 and sends to aux buses 200 (on) and 201 (off).
+    ASSERT_NE(CTrack::CreateTrack(doc_->GetSeq(), 106, -1, 1), nullptr);
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(graph->CreateBus(ITopologyManager::kListTracks, 106, 0, &bus), S_OK);
+    ASSERT_EQ(graph->CreateBus(IAudioBus::kOutputBus, 300, 0, &bus), S_OK);
+    IAudioBus* aux1 = nullptr;
+    IAudioBus* aux2 = nullptr;
+    ASSERT_EQ(graph->CreateBus(IAudioBus::kAuxBus, 200, 0, &aux1), S_OK);
+    ASSERT_EQ(graph->CreateBus(IAudioBus::kAuxBus, 201, 0, &aux2), S_OK);
+    std::int32_t target = 0;
+    ASSERT_EQ(AssignTrackOutputBus(graph, 106, graph->At(106)->outputs[0].word, 300, &target), S_OK);
+    std::int32_t on = 0, off = 0;
+    ASSERT_EQ(AddSend(graph, 106, aux1, 0, 0, &on, nullptr), S_OK);
+    ASSERT_EQ(AddSend(graph, 106, aux2, 0, 0, &off, nullptr), S_OK);
+    ASSERT_EQ(SetBusEnabled(graph, 106, on, TRUE), S_OK);
+    ASSERT_EQ(SetBusEnabled(graph, 106, off, FALSE), S_OK);
+    std::vector<std::int32_t> sourceTargets;
+    ASSERT_EQ(GetNodeSendTargets(graph, 106, &sourceTargets), S_OK);
+    ASSERT_EQ(sourceTargets, (std::vector<std::int32_t>{300, 200, 201}));
+    doc_->SetCurrentTrack(106, FALSE);
+
+    CloneBy(QStringLiteral("2"), QStringLiteral("7"));
+    const std::vector<std::int32_t> made = NewIds();
+    ASSERT_EQ(made.size(), 3u) << "106 and its two copies";
+    for (std::int32_t id : made) {
+        if (id == 106)
+            continue;
+        SCOPED_TRACE(id);
+        std::vector<std::int32_t> targets;
+        ASSERT_EQ(GetNodeSendTargets(graph, id, &targets), S_OK);
+        EXPECT_EQ(targets, sourceTargets);
+        if (targets.size() != 3u)
+            continue;
+        const std::vector<std::int32_t> outputs = {graph->At(id)->outputs[1].word, graph->At(id)->outputs[2].word};
+        EXPECT_EQ(IsBusEnabled(graph, id, outputs[0]), S_OK);
+        EXPECT_EQ(IsBusEnabled(graph, id, outputs[1]), S_FALSE);
+    }
+    UndoByKey();
+    EXPECT_EQ(NewIds(), (std::vector<std::int32_t>{106}));
 }
 
 TEST_F(TrackCloneWindowTest, TheScriptWithItsThreeArgumentsMakesOneCopyAtTheEnd) {
