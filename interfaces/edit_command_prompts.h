@@ -2,7 +2,7 @@
 // library, which ranks above the commands: the transpose options, the glitch limits, the split
 // rule, the unlink method, the one-value prompt of the track commands, the track output dialog
 // the project's loop and play range and its options sheet, the kind of track to insert and the option of applying a
-// track's audio or MIDI effects, and the clone dialog. The dialogs library implements it and the program
+// track's audio or MIDI effects, and the clone and sort dialogs. The dialogs library implements it and the program
 // registers it with the commands (SetEditCommandPrompts, ui/commands/edit_prompts.h); without
 // one those commands cannot ask and end as cancelled. User-interface thread only.
 #pragma once
@@ -119,4 +119,8 @@ public:
     // Runs the clone dialog over the choice for a project of trackCount tracks (without the
     // mains track); OK leaves the edited values in choice. The dialog's answer.
     virtual std::intptr_t RunCloneTrack(std::int32_t trackCount, CloneChoice* choice) = 0;
+    // Runs the sort dialog over a sort key (0 name, 1 mute, 2 archive, 3 selection, 4 event
+    // count, 5 port, 6 channel) and an order (1 ascending, 0 descending); OK leaves the chosen
+    // ones in both. The dialog's answer.
+    virtual std::intptr_t RunSortTracks(std::int32_t* key, std::int32_t* order) = 0;
 };

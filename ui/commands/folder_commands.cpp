@@ -14,7 +14,10 @@
 #include "model/undo/undo_history.h"
 #include "foundation/settings/ui_hooks.h"
 #include "platform/ui/message_box.h"
+#include "interfaces/edit_command_prompts.h"
+#include "ui/commands/edit_prompts.h"
 #include "ui/commands/selection.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/shell/track_folder_commands.h"
 
 namespace {
@@ -289,4 +292,143 @@ BOOL MoveTrackOrFolder(IProjectDocument* document, std::int32_t itemId, std::int
     folders->RebuildLayout();
     document->Notify(nullptr, kHintRows, -1);
     return history->Push(composite.release());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr UINT kSortFailedText = 17146;
+
+// A row's sort key: a text for the names, else a number.
+struct RowKey {
+    CString text;
+    std::int64_t number = 0;
+};
+
+RowKey FolderKey(CFolderTrackColl* folders, std::int32_t folderId, std::int32_t key) {
+    RowKey k;
+    CFolderTrack* folder = nullptr;
+    if (FAILED(folders->GetFolder(folderId, &folder)) || !folder)
+        return k;
+    switch (key) {
+    case 0: folders->GetFolderDisplayName(folderId, &k.text); break;
+    case 1: k.number = folder->IsNoneMuted() == S_FALSE ? 1 : 0; break;
+    case 2: k.number = folder->IsNoneArchived() == S_FALSE ? 1 : 0; break;
+    case 4: {
+        std::int32_t tracks = 0, events = 0;
+        if (SUCCEEDED(folder->GetStats(&tracks, &events)))
+            k.number = events;
+        break;
+    }
+    default: break;
+    }
+    return k;
+}
+
+RowKey TrackKey(IProjectDocument* document, CTrack* track, std::int32_t key) {
+    RowKey k;
+    if (!track)
+        return k;
+    CStrip& strip = track->GetStrip();
+    switch (key) {
+    case 0: k.text = track->GetName(TRUE); break;
+    case 1: k.number = strip.GetStatusFlags() & CStrip::kMutedByUser; break;
+    case 2: k.number = strip.archived ? 1 : 0; break;
+    case 3: {
+        CSelection* selection = document->GetSelection();
+        k.number = selection && selection->IsTrackSelected(track->GetIndex()) ? 1 : 0;
+        break;
+    }
+    case 4: k.number = track->GetTotalEventCount(); break;
+    case 5: k.number = strip.GetOutputPort(); break;
+    case 6: k.number = strip.channel.load(); break;
+    default: break;
+    }
+    return k;
+}
+
+int CompareKeys(const RowKey& a, const RowKey& b, std::int32_t key) {
+    if (key == 0)
+        return a.text.Compare(b.text);
+    return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+}
+
+void ShowSortFailed() {
+    if (CQuorvaneApp* app = GetQuorvaneApp())
+        app->ShowMessageById(kSortFailedText, 0);
+}
+
+}  // namespace
+
+SortTrackOptions& GetSortTrackOptions() {
+    static SortTrackOptions options;
+    return options;
+}
+
+void SortTracks(IProjectDocument* document) {
+    IEditCommandPrompts* prompts = GetEditCommandPrompts();
+    if (!document || !prompts)
+        return;
+    SortTrackOptions& options = GetSortTrackOptions();
+    std::int32_t key = options.key, order = options.order;
+    if (prompts->RunSortTracks(&key, &order) != IDOK)
+        return;
+    options.key = key;
+    options.order = order;
+    SortTrackRows(document, key, order);
+}
+
+BOOL SortTrackRows(IProjectDocument* document, std::int32_t key, std::int32_t order) {
+    CSeq* seq = document ? document->GetSeq() : nullptr;
+    CFolderTrackColl* folders = seq ? seq->GetFolderColl() : nullptr;
+    if (!folders)
+        return FALSE;
+    std::vector<std::int32_t> rows;
+    if (FAILED(folders->GetRowItems(&rows)))
+        return FALSE;
+    CWaitCursorScope wait;
+    // Each row with its key and starting place; a track in a folder takes its folder's key.
+    struct Row {
+        std::int32_t id;
+        std::size_t start;
+        RowKey key;
+    };
+    std::vector<Row> sorted;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::int32_t id = rows[i];
+        std::int32_t folderId = -1;
+        if (!folders->IsNotFolder(id)) {
+            sorted.push_back({id, i, FolderKey(folders, id, key)});
+        } else if (folders->FindFolderOfTrack(id, &folderId) == S_OK) {
+            sorted.push_back({id, i, FolderKey(folders, folderId, key)});
+        } else {
+            CTrack* track = nullptr;
+            seq->GetTrackById(id, &track);
+            sorted.push_back({id, i, TrackKey(document, track, key)});
+        }
+    }
+    // A selection sort whose ties go to the earlier starting place in either order, so that
+    // equal keys (a folder and its members among them) keep their order.
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        std::size_t best = i;
+        for (std::size_t j = i + 1; j < sorted.size(); ++j) {
+            int c = CompareKeys(sorted[j].key, sorted[best].key, key);
+            if (c == 0)
+                c = sorted[j].start < sorted[best].start ? -1 : 1;
+            else if (!order)
+                c = -c;
+            if (c < 0)
+                best = j;
+        }
+        std::swap(sorted[i], sorted[best]);
+    }
+    std::vector<std::int32_t> newRows;
+    for (const Row& row : sorted)
+        newRows.push_back(row.id);
+    if (!DoTrackOrder(document, rows, newRows, true)) {
+        ShowSortFailed();
+        return FALSE;
+    }
+    return TRUE;
 }

@@ -79,6 +79,23 @@ BOOL DoDeleteFolder(IProjectDocument* document, std::int32_t folderId);
 BOOL DoTrackOrder(IProjectDocument* document, const std::vector<std::int32_t>& oldOrder,
                   const std::vector<std::int32_t>& newOrder, bool throughFolders);
 
+inline constexpr UINT kCmdSortTracks = 32932;
+
+// The sort command's options: the key (0 name, 1 mute, 2 archive, 3 selection, 4 event count,
+// 5 port, 6 channel) and the order (1 ascending, 0 descending). One set for the program's run:
+// the dialog offers the last choice again.
+struct SortTrackOptions {
+    std::int32_t key = 0;
+    std::int32_t order = 1;
+};
+SortTrackOptions& GetSortTrackOptions();
+// Track > Sort: the sort dialog over the options, then the sort.
+void SortTracks(IProjectDocument* document);
+// Sorts the rows by a key, a folder's members keeping behind their folder (a track in a folder
+// takes the folder's key) and equal keys keeping their order, as one undo step. FALSE, with
+// message 17146 shown, when the reorder fails.
+BOOL SortTrackRows(IProjectDocument* document, std::int32_t key, std::int32_t order);
+
 // A dragged strip's move as one undo step (string 16547): the track or folder (with its
 // members) goes to a row (`isRow`) or before the track at a position of the track order, out
 // of its folder and into `targetFolder` (-1: the folder of the row or track it lands at). A

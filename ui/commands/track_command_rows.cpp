@@ -3,6 +3,7 @@
 #include "model/seq/seq.h"
 #include "platform/ui/cmd_target.h"
 #include "ui/commands/doc_commands.h"
+#include "ui/commands/folder_commands.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/track_commands.h"
 #include "ui/commands/track_prop_records.h"
@@ -52,6 +53,11 @@ void InstallTrackCommandRows(CQuorvaneMFCDoc& doc) {
     TrackMenuAddRecordRows<CCmdTrackPatch>(doc, kCmdTrackPatch);
     InstallTrackStateRows(doc);
     InstallTrackCloneRow(doc);
+    doc.AddCommandRow(kCmdSortTracks, [d] { SortTracks(d); });
+    doc.AddUpdateRow(kCmdSortTracks, [d](CCmdUI* ui) {
+        CSeq* seq = d->GetSeq();
+        ui->Enable(seq && seq->GetFolderColl() && d->GetTrackCount(FALSE) > 1 ? TRUE : FALSE);
+    });
 
     doc.AddCommandRow(kCmdTrackName, [d] {
         RunNewCommand<CCmdTrackName>(*d);

@@ -6,6 +6,7 @@
 #include "platform/ui/win_app.h"
 #include "ui/dialogs/auto_shuttle_dlg.h"
 #include "ui/dialogs/clone_dlg.h"
+#include "ui/dialogs/sort_tracks_dlg.h"
 #include "ui/dialogs/deglitch_dlg.h"
 #include "ui/dialogs/insert_soft_synth_options_dlg.h"
 #include "ui/dialogs/media/track_fx_prompts.h"
@@ -166,6 +167,22 @@ std::intptr_t CProgramEditPrompts::RunCloneTrack(std::int32_t trackCount, CloneC
     choice->linked = dialog.m_linked.Get();
     choice->repetitions = dialog.m_repetitions.Get();
     choice->firstPosition = dialog.m_firstPosition.Get();
+    return answer;
+}
+
+std::intptr_t CProgramEditPrompts::RunSortTracks(std::int32_t* key, std::int32_t* order) {
+    if (!key || !order || *key < CSortTracksDlg::kByName || *key > CSortTracksDlg::kByChannel)
+        return IDCANCEL;
+    CSortTracksDlg dialog(nullptr);
+    dialog.m_sortBy = CPropEnum<CSortTracksDlg::ESortBy>(static_cast<CSortTracksDlg::ESortBy>(*key),
+                                                         CSortTracksDlg::kByName, CSortTracksDlg::kByChannel);
+    dialog.m_order = CPropEnum<CSortTracksDlg::EOrder>(*order ? CSortTracksDlg::kAscending : CSortTracksDlg::kDescending,
+                                                       CSortTracksDlg::kDescending, CSortTracksDlg::kAscending);
+    const std::intptr_t answer = dialog.DoModal();
+    if (answer != IDOK)
+        return answer;
+    *key = dialog.m_sortBy.Get();
+    *order = dialog.m_order.Get();
     return answer;
 }
 

@@ -29,6 +29,7 @@ public:
     std::intptr_t RunApplyAudioFx(BOOL* option) override;
     std::intptr_t RunApplyMidiFx(BOOL* option) override;
     std::intptr_t RunCloneTrack(std::int32_t trackCount, CloneChoice* choice) override;
+    std::intptr_t RunSortTracks(std::int32_t* key, std::int32_t* order) override;
 
     // The transpose dialog, made on first use (null before); destroyed at exit.
     static CTransposeDlg* GetTransposeDialog();

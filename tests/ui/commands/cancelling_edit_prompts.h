@@ -27,6 +27,7 @@ public:
     std::intptr_t RunApplyAudioFx(BOOL*) override { return IDCANCEL; }
     std::intptr_t RunApplyMidiFx(BOOL*) override { return IDCANCEL; }
     std::intptr_t RunCloneTrack(std::int32_t, CloneChoice*) override { return IDCANCEL; }
+    std::intptr_t RunSortTracks(std::int32_t*, std::int32_t*) override { return IDCANCEL; }
 };
 
 }  // namespace vexil_test

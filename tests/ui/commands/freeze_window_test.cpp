@@ -30,7 +30,7 @@ namespace {
 using doc_window_test::DocWindowTest;
 
 constexpr int kFreezeTrackMenuIndex = 6;
-constexpr int kFreezeTrackMenuItems = 33;
+constexpr int kFreezeTrackMenuItems = 34;
 constexpr int kFreezeItem = 23;
 constexpr int kThawItem = 24;
 constexpr int kThawKeepingItem = 25;

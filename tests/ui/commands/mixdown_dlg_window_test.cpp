@@ -31,8 +31,8 @@ namespace {
 
 using vexil_test::ModalStep;
 
-// Track: ... the six freeze items, a separator, Bounce to Track(s), a separator and Clone.
-constexpr int kTrackMenuIndex = 6, kTrackMenuItems = 33, kBounceItem = 30;
+// Track: ... the six freeze items, a separator, Bounce to Track(s), a separator, Clone and Sort.
+constexpr int kTrackMenuIndex = 6, kTrackMenuItems = 34, kBounceItem = 30;
 constexpr std::int32_t kMainOut1 = 10;
 constexpr std::int32_t kSynth = 101, kDrums = 104, kBass = 105;
 

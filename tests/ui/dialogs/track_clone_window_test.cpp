@@ -39,7 +39,7 @@ using doc_window_test::FindEditDialog;
 using doc_window_test::TypeIntoEditDialog;
 
 constexpr int kCloneMenuIndex = 6;
-constexpr int kCloneMenuItems = 33;
+constexpr int kCloneMenuItems = 34;
 constexpr int kCloneItem = 32;
 
 // What the clone dialog showed when it opened.

@@ -47,8 +47,8 @@ using doc_window_test::TypeIntoEditDialog;
 
 // Name, Output, a separator, Volume, Pan, Mute, Key, Velocity, Time, Channel, Bank, Patch, a
 // separator, Wipe, a separator, the seven state switches, a separator, the six freeze items, a
-// separator, Bounce to Track(s), a separator and Clone.
-constexpr int kTrackMenuItems = 33;
+// separator, Bounce to Track(s), a separator, Clone and Sort.
+constexpr int kTrackMenuItems = 34;
 constexpr int kTrackMenuIndex = 6;
 constexpr int kNameItem = 0, kOutputItem = 1, kVolumeItem = 3, kMuteItem = 5, kChannelItem = 9, kWipeItem = 13;
 

@@ -24,8 +24,8 @@ namespace {
 
 // Name, Output, a separator, Volume, Pan, Mute, Key, Velocity, Time, Channel, Bank, Patch, a
 // separator, Wipe, a separator, the seven switches, a separator, the six freeze items, a separator,
-// Bounce to Track(s), a separator and Clone.
-constexpr int kStatesMenuItems = 33;
+// Bounce to Track(s), a separator, Clone and Sort.
+constexpr int kStatesMenuItems = 34;
 constexpr int kStatesMenuIndex = 6;
 constexpr int kMuteSwitchItem = 15, kSoloItem = 16, kArmItem = 17, kArchiveItem = 18, kEchoItem = 20,
               kFlagItem = 21;

@@ -29,7 +29,7 @@
 namespace {
 
 constexpr int kTrackMenuIndex = 6;
-constexpr int kTrackMenuItems = 33;
+constexpr int kTrackMenuItems = 34;
 constexpr int kFreezeSynthItem = 26;
 constexpr int kThawSynthItem = 27;
 
