@@ -10,6 +10,7 @@
 #include "model/undo/undo_composite.h"
 #include "ui/commands/duper_swapper.h"
 #include "ui/commands/selection.h"
+#include "ui/commands/track_commands.h"
 #include "ui/shell/track_folder_commands.h"
 
 namespace {
@@ -137,5 +138,25 @@ HRESULT CTrackFolderEdits::InsertTrack(IProjectDocument* doc, CUndoComposite* co
     }
     composite->Add(record);
     if (move) composite->Add(move);
+    return S_OK;
+}
+
+HRESULT CTrackFolderEdits::InsertNewTrack(IProjectDocument* doc, CUndoComposite* composite, std::int32_t trackId,
+                                          std::int32_t position, BOOL audio, std::int32_t folderId) {
+    if (const HRESULT hr = InsertTrack(doc, composite, trackId, position, audio, folderId); FAILED(hr)) return hr;
+    CSeq* seq = doc->GetSeq();
+    CTrack* track = nullptr;
+    if (FAILED(seq->GetTrackById(trackId, &track)) || !track) {
+        composite->Rollback();
+        return E_FAIL;
+    }
+    // A new track takes the colour slot of its place; it has no colours of its own.
+    TrackColors colors;
+    colors.colorIndex = seq->GetTrackIndex(trackId) % 10;
+    track->SetColors(colors);
+    doc->Notify(nullptr, IProjectDocument::kHintTrackListChanged, -1);
+    auto* current = new CCmdSetCurTrk(doc, trackId);
+    current->Apply(trackId);
+    composite->Add(current);
     return S_OK;
 }

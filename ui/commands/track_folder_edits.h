@@ -19,4 +19,6 @@ public:
     BOOL IsAnyTrackSelected(IProjectDocument* doc) override;
     HRESULT InsertTrack(IProjectDocument* doc, CUndoComposite* composite, std::int32_t trackId,
                         std::int32_t position, BOOL audio, std::int32_t folderId) override;
+    HRESULT InsertNewTrack(IProjectDocument* doc, CUndoComposite* composite, std::int32_t trackId,
+                           std::int32_t position, BOOL audio, std::int32_t folderId) override;
 };

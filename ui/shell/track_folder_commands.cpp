@@ -271,7 +271,7 @@ HRESULT InsertTrackAt(IProjectDocument* doc, std::int32_t position, std::int32_t
         delete composite;
         return E_FAIL;
     }
-    if (FAILED(edits->InsertTrack(doc, composite, id, position, audio ? TRUE : FALSE, folderId))) {
+    if (FAILED(edits->InsertNewTrack(doc, composite, id, position, audio ? TRUE : FALSE, folderId))) {
         delete composite;
         return E_FAIL;
     }

@@ -133,6 +133,10 @@ public:
                         std::int32_t folder) override {
         return ++inserts == 2 ? E_FAIL : real.InsertTrack(d, c, id, at, audio, folder);
     }
+    HRESULT InsertNewTrack(IProjectDocument* d, CUndoComposite* c, std::int32_t id, std::int32_t at, BOOL audio,
+                           std::int32_t folder) override {
+        return real.InsertNewTrack(d, c, id, at, audio, folder);
+    }
     int inserts = 0;
     CTrackFolderEdits real;
 };

@@ -57,6 +57,10 @@ public:
                         BOOL audio, std::int32_t folder) override {
         return Refused() ? E_FAIL : real.InsertTrack(doc, composite, id, position, audio, folder);
     }
+    HRESULT InsertNewTrack(IProjectDocument* doc, CUndoComposite* composite, std::int32_t id, std::int32_t position,
+                           BOOL audio, std::int32_t folder) override {
+        return Refused() ? E_FAIL : real.InsertNewTrack(doc, composite, id, position, audio, folder);
+    }
 
     int calls = 0;
     int refuse = -1;  // the call (0-based) that is refused; -1 none

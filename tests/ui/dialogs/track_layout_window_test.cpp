@@ -3,6 +3,7 @@
 // key.
 #include <QTest>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -14,8 +15,10 @@
 #include "model/seq/track.h"
 #include "model/undo/undo_composite.h"
 #include "model/undo/undo_history.h"
+#include "model/undo/undo_services.h"
 #include "tests/ui/dialogs/edit_menu_window.h"
 #include "ui/commands/folder_commands.h"
+#include "ui/commands/journal_factory.h"
 #include "ui/commands/track_folder_edits.h"
 #include "ui/shell/track_folder_commands.h"
 
@@ -112,6 +115,40 @@ TEST_F(TrackLayoutWindowTest, DeleteFolderKeepsTheMembersAndUndoPutsItBackBefore
     EXPECT_EQ(name, CString(u"Strings"));
     RedoByKey();
     EXPECT_EQ(Folder(id), nullptr);
+}
+
+TEST_F(TrackLayoutWindowTest, ANewTrackTakesItsPlacesColourSlotAndBecomesCurrentUntilUndone) {
+    // The program's topology gives new track ids and makes their buses; the track is made in a
+    // change journal.
+    audioDocs_.graphs.back()->givesTrackIds = true;
+    audioDocs_.graphs.back()->consumedIdsJoinTracks = true;
+    SetChangeJournalFactory(&ChangeJournalFactory());
+    for (std::int32_t id = 104; id <= 123; ++id)
+        ASSERT_NO_FATAL_FAILURE(AddTrack(id));
+    ASSERT_EQ(doc_->GetTrackCount(FALSE), 23);
+    ASSERT_EQ(folders_->RebuildLayout(), S_OK);
+    doc_->SetCurrentTrack(101, FALSE);
+    struct Case {
+        std::int32_t position, colour;
+    };
+    for (const Case c : {Case{23, 3}, Case{7, 7}}) {
+        SCOPED_TRACE(c.position);
+        const std::vector<std::int32_t> before = Rows();
+        ASSERT_EQ(InsertMidiTrackAt(doc_, c.position, FALSE, -1), S_OK);
+        std::vector<std::int32_t> order;
+        doc_->GetSeq()->GetTrackIds(&order, FALSE);
+        ASSERT_EQ(order.size(), 24u);
+        const std::int32_t id = order[static_cast<std::size_t>(c.position)];
+        EXPECT_EQ(std::count(before.begin(), before.end(), id), 0) << "a new track stands there";
+        EXPECT_EQ(Track(id)->GetColors().colorIndex, c.colour);
+        EXPECT_EQ(Track(id)->GetColors().color1, -1);
+        EXPECT_EQ(doc_->GetCurrentTrack(), id);
+        UndoByKey();
+        EXPECT_FALSE(doc_->GetSeq()->HasTrackId(id));
+        EXPECT_EQ(Rows(), before);
+        EXPECT_EQ(doc_->GetCurrentTrack(), 101) << "the old current track comes back";
+    }
+    SetChangeJournalFactory(nullptr);
 }
 
 }  // namespace

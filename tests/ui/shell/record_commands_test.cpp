@@ -734,6 +734,12 @@ public:
         made.push_back(id);
         return CTrack::CreateTrack(doc->GetSeq(), id, audio ? -1 : 0, 1) ? S_OK : E_FAIL;
     }
+    // Recording makes its take tracks through InsertTrack only.
+    HRESULT InsertNewTrack(IProjectDocument*, CUndoComposite*, std::int32_t, std::int32_t, BOOL,
+                           std::int32_t) override {
+        ADD_FAILURE() << "a recording made a new track as the document's new-track operation";
+        return E_FAIL;
+    }
     std::vector<std::int32_t> made;
 };
 
