@@ -1,5 +1,7 @@
 #include "ui/views/clips/clips_view.h"
 
+#include "interfaces/audio_record_source.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -197,6 +199,9 @@ CClipsView::CClipsView() : m_columnBuffer(::GetSystemMetrics(SM_CXVIRTUALSCREEN)
 
 CClipsView::~CClipsView() {
     FreeShapeCaches();
+    for (auto& [id, input] : m_previewInputs)
+        if (input)
+            input->Release();
     if (m_paneToken != 0)
         RevokeClipsPaneToken(m_paneToken);
     if (m_memBitmap)
@@ -1260,6 +1265,7 @@ void CClipsView::ZoomRowByDrag(POINT start, POINT last, POINT current) {
 
 void CClipsView::OnTransportStopped() {
     m_bTransportRunning = FALSE;
+    ResetRecordingPreview();
     if (GetSafeHwnd())
         Invalidate(FALSE);
 }

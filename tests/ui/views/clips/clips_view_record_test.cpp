@@ -6,16 +6,19 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "interfaces/audio_record_source.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
 #include "model/seq/track.h"
 #include "model/streams/record_streams.h"
 #include "model/streams/recorded_events.h"
 #include "model/streams/stream.h"
 #include "platform/system/clock.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/paint.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/shell/record_preview.h"
 #include "ui/shell/shell_state.h"
@@ -167,6 +170,117 @@ TEST_F(ClipsViewRecordTest, AStripsPreviewPicturesAreDrawnInItsRowWhileRecording
     Paint();
     EXPECT_EQ(Pixel(30, 20), back);
     state.Clear();
+}
+
+// The take's preview lives through a recording as the now time moves: it starts at the now
+// time when recording begins on an armed track, grows by whole pixels and repaints only the
+// part it newly covers, starts again on each loop pass, and ends once recording has stopped.
+TEST_F(ClipsViewRecordTest, ArmedRowsPreviewTheirTakeGrowingInStepsRestartingEachLoopPass) {
+    platform::ManualClock clock(1000);
+    CSeq* seq = doc_->GetSeq();
+    CTrack* track = nullptr;
+    ASSERT_EQ(seq->GetTrackById(101, &track), S_OK);
+    track->SetRecordArm(TRUE);
+    track->GetStrip().input = 0;  // every MIDI input channel
+    ASSERT_TRUE(doc_->WillTrackRecord(track));
+    CTVStripBase* strip = Strip(0);
+    ASSERT_NE(strip, nullptr);
+    TVRecordPreviewState& state = strip->GetRecordPreview();
+    const HWND hwnd = pane_->GetSafeHwnd();
+    // What the armed rows look like before anything records (10 pixels a quarter note).
+    MoveNow(0);
+    Paint();
+    const std::vector<int> xs{25, 35, 45, 55, 75};
+    std::vector<COLORREF> armed;
+    for (int x : xs)
+        armed.push_back(Pixel(x, 20));
+    const auto updateRect = [&] {
+        RECT r{};
+        return ::GetUpdateRect(hwnd, &r, FALSE) ? r : RECT{0, 0, 0, 0};
+    };
+
+    // Recording begins at quarter 2: row 0's track records, row 1's does not.
+    shell::SetTransportRecording(TRUE);
+    MoveNow(1920);
+    ASSERT_TRUE(state.active);
+    ASSERT_EQ(state.events.size(), 1u);
+    ASSERT_NE(state.current, nullptr);
+    EXPECT_EQ(state.current->GetStart(), 2 * kQuarter);
+    EXPECT_EQ(state.events.begin()->first, 2 * kQuarter);
+    EXPECT_FALSE(Strip(1)->GetRecordPreview().active) << "a track that does not record";
+    EXPECT_TRUE(pane_->HasRecordSet());
+    EXPECT_EQ(pane_->GetRecordSet(), (std::set<std::int32_t>{101}));
+
+    // Quarter 5 (x 50): the preview covers x 20..50 and only that part, 2 pixels wider, is
+    // repainted.
+    Paint();
+    doc_->Notify(nullptr, 14, 4800);
+    EXPECT_EQ(state.current->GetLength(), 3 * kQuarter);
+    RECT dirty = updateRect();
+    EXPECT_EQ(dirty.left, 18);
+    EXPECT_EQ(dirty.right, 52);
+    EXPECT_EQ(dirty.top, 1);
+    EXPECT_EQ(dirty.bottom, 39);
+    Paint();
+    EXPECT_NE(Pixel(25, 20), armed[0]) << "the take's picture";
+    EXPECT_NE(Pixel(45, 20), armed[2]);
+    EXPECT_EQ(Pixel(55, 20), armed[3]) << "nothing beyond the now time";
+
+    // Less than a pixel's time later nothing changes; a pixel and more grows the picture from
+    // where it was drawn.
+    doc_->Notify(nullptr, 14, 4850);
+    EXPECT_EQ(state.current->GetLength(), 3 * kQuarter);
+    EXPECT_TRUE(::IsRectEmpty(&(dirty = updateRect()))) << "within a pixel: no repaint";
+    doc_->Notify(nullptr, 14, 5760);
+    EXPECT_EQ(state.current->GetLength(), 4 * kQuarter);
+    dirty = updateRect();
+    EXPECT_GE(dirty.left, 40) << "the part drawn before is not repainted again";
+    EXPECT_LE(dirty.left, 50);
+    EXPECT_EQ(dirty.right, 62);
+    Paint();
+    EXPECT_NE(Pixel(55, 20), armed[3]);
+    EXPECT_EQ(Pixel(75, 20), armed[4]);
+
+    // A new loop pass (the record pass number moves while the loop range is on): the last
+    // pass's picture goes and the row is repainted; the next hint starts the new take.
+    CSeqShuttleProps range = seq->GetShuttleProps();
+    range.flag1 = TRUE;
+    range.flag3 = TRUE;
+    range.from = kQuarter;
+    range.thru = 8 * kQuarter;
+    seq->SetShuttleProps(range);
+    SetRecordTakeNumber(1);
+    MoveNow(1000);
+    EXPECT_TRUE(state.events.empty());
+    EXPECT_EQ(state.current, nullptr);
+    EXPECT_TRUE(state.active);
+    Paint();
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        EXPECT_EQ(Pixel(xs[i], 20), armed[i]) << "x " << xs[i] << ": the last pass's picture is gone";
+    MoveNow(1100);
+    ASSERT_EQ(state.events.size(), 1u);
+    ASSERT_NE(state.current, nullptr);
+    EXPECT_EQ(state.current->GetStart(), std::int64_t{1100} << 16);
+    MoveNow(3840);
+    Paint();
+    EXPECT_NE(Pixel(25, 20), armed[0]) << "the new pass grows from its own start";
+    EXPECT_EQ(Pixel(45, 20), armed[2]);
+
+    // The transport stops: nothing grows any more, but the take's picture stays drawn.
+    pane_->OnTransportStopped();
+    EXPECT_EQ(state.current, nullptr);
+    EXPECT_EQ(state.events.size(), 1u);
+    EXPECT_TRUE(state.active);
+    // Recording has ended and the pass is committed: the previews go, the row is repainted.
+    shell::SetTransportRecording(FALSE);
+    doc_->Notify(nullptr, 6, 101);
+    Pump();
+    EXPECT_FALSE(state.active);
+    EXPECT_TRUE(state.events.empty());
+    EXPECT_FALSE(pane_->HasRecordSet());
+    Paint();
+    EXPECT_EQ(Pixel(25, 20), armed[0]);
+    track->SetRecordArm(FALSE);
 }
 
 }  // namespace
