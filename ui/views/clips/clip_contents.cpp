@@ -664,3 +664,104 @@ void CClipsView::DrawAudioByTempo(CDC* dc, int row, const RECT& rect, CAudEvent*
                        ticksOf(pieceStart), toTicks, 1.0f, wave, FALSE);
     }
 }
+
+void CClipsView::DrawGhostClipContents(CDC* dc, int row, const SelectionRange& range, ClipDragItem& item,
+                                       const RECT& rect, COLORREF text, COLORREF back) {
+    (void)row;
+    if (!dc || item.streams.size() != 1 || item.folder)
+        return;
+    CStream* s = item.streams.front();
+    if (!s || s->GetEventCount() == 0 || rect.bottom - rect.top <= 4 || IsFrozenClip(s))
+        return;
+    // The clip is shown where the drag would put it, for this drawing only: every geometry
+    // query below answers for that place, and the entry goes before the drawing returns.
+    const std::int64_t delta = range.tStart - m_clipDrag.anchorTime;
+    m_editPreview.Set(s, CXTime(s->GetConverter(), s->GetAbsOffset().GetTicks64() + delta), s->GetStart(),
+                      s->GetLength(), 0, 0);
+    const COLORREF savedBack = dc->SetBkColor(back);
+    const RECT inner{rect.left + 2, rect.top + 2, rect.right - 2, rect.bottom - 2};
+    const int H = inner.bottom - inner.top + 1;
+    const std::int64_t gs = item.start + delta;
+    item.drawnStart = gs - range.tStart;
+    const bool audio = s->GetAudioEventCount() > 0;
+    std::int32_t first = 0;
+    bool draw = true;
+    if (!audio) {
+        std::int64_t t0 = 0;
+        const CEvent* e0 = m_editPreview.GetEvent(s, 0, &t0);
+        if (e0 && e0->GetKind() == CEvent::SHAPE) {
+            draw = false;
+        } else {
+            // The search runs in the events' own times, from a bounded stretch before the ghost.
+            const std::int64_t back = std::int64_t{m_nScanBack} * 960;
+            const std::int64_t shift = ContentsWholeTick(m_editPreview.GetOriginShiftTicks(s));
+            first = s->FindEventIndexAtTick(
+                static_cast<std::int32_t>(std::max<std::int64_t>(ContentsWholeTick(gs) - back - shift, 0)), false);
+        }
+    }
+    const std::int64_t clipStart = GetClipStartTicks(s);
+    const std::int64_t clipEnd = GetClipEndTicks(s);
+    const bool startCutsIn = clipStart > m_editPreview.GetOrigin(s).GetTicks64();
+    int previousNoteX = -0x7FFFFFFF;
+    int lastValueX = -0x7FFFFFFF;
+    const std::int32_t n = draw ? s->GetEventCount() : 0;
+    for (std::int32_t i = first; i < n; ++i) {
+        std::int64_t t = 0;
+        const CEvent* e = m_editPreview.GetEvent(s, i, &t);
+        if (!e)
+            continue;
+        const std::uint8_t kind = e->GetKind();
+        if (kind == CEvent::SHAPE)
+            break;
+        if (kind == CEvent::WAVE)
+            continue;  // an audio ghost shows its frame and marks only
+        const int x = X16(t - gs);
+        if (x > rect.right)
+            break;
+        if (startCutsIn && t < clipStart)
+            continue;
+        if (t > clipEnd)
+            break;
+        RECT mark{x, inner.bottom, x + 1, inner.bottom + 1};
+        if (kind == CEvent::NOTE) {
+            std::int32_t duration = 0;
+            std::memcpy(&duration, e->GetData() + 4, 4);
+            int xe = duration == kHeldNoteDuration ? X16(m_tNow - gs)
+                                                   : X16(t + std::int64_t{duration} * kContentsTickUnit - gs);
+            if (xe == x && previousNoteX == x)
+                continue;
+            xe = std::max(xe, x + 1);
+            previousNoteX = x;
+            const int y = inner.bottom - static_cast<int>(e->GetKey() * H * 0.0078125 + 0.5);
+            mark = RECT{x, y, xe, y + 1};
+        } else {
+            int top = inner.bottom - H / 4;
+            if (kind == CEvent::CONTROL) {
+                const std::int32_t number = e->GetControlNumber();
+                if (number != 0 && number != 32 && number != 64 && number != 65)
+                    top = inner.bottom - e->GetControlValue() * H / 128;
+            } else if (kind == CEvent::KEYAFT || kind == CEvent::CHANAFT) {
+                top = inner.bottom - e->GetPressure() * H / 128;
+            } else if (kind == CEvent::WHEEL) {
+                const int v = (e->GetData()[1] << 7) | e->GetData()[0];
+                const int half = H / 2;
+                top = inner.top + half - ContentsMulDiv(half, v - 8192, 8192);
+            }
+            if (x == lastValueX)
+                continue;
+            lastValueX = x;
+            mark = RECT{x, top, x + 1, inner.bottom};
+        }
+        if (mark.right <= 0)
+            continue;
+        mark.left = std::max(mark.left, rect.left);
+        mark.right = std::min(mark.right, rect.right);
+        if (mark.right <= mark.left || mark.bottom <= mark.top)
+            continue;
+        dc->SetBkColor(text);
+        dc->ExtTextOut(mark.left, mark.top, ETO_OPAQUE, &mark, CString());
+        dc->SetBkColor(back);
+    }
+    dc->SetBkColor(savedBack);
+    m_editPreview.Clear();
+}

@@ -610,6 +610,12 @@ private:
     RECT StripIndexRect(int index);
     void BuildGhost(CDC* dc, CDC* work, ClipDragItem& item, const SelectionRange& range);
     void DrawGhostTrimMarkers(CDC* dc, CStream* stream, const RECT& rect);
+    // The marks of one dragged MIDI clip inside its ghost picture, measured from where the
+    // dragged material would begin; the clip is shown at the dragged place only while it is
+    // drawn (the edit-state entries are all gone afterwards). Folder items, items of several
+    // streams and pictures 4 pixels high or less get none.
+    void DrawGhostClipContents(CDC* dc, int row, const SelectionRange& range, ClipDragItem& item, const RECT& rect,
+                               COLORREF text, COLORREF back);
     void StartBand(POINT point);
     void DrawRubberBand(const SelectionRange& band);
     // Draws the band as the gesture's mode shows it (drawing it twice erases it).

@@ -82,7 +82,6 @@ void CClipsView::OnDocumentCommand32796() {
     if (!seq || !doc || !m_strips)
         return;
     const std::int64_t now = m_tNow;
-    const BOOL recordFlag = IsRecording();
     const BOOL display = PreviewPicturesOn();
     m_recordSet.clear();
     m_bHasRecordSet = TRUE;
@@ -101,9 +100,8 @@ void CClipsView::OnDocumentCommand32796() {
         state.lastDrawn = -1;
         state.active = TRUE;
         IAudioRecordSource* input = GetPreviewInput(strip, track);
-        if (seq->IsLoopEnabled() && !recordFlag && !InsideLoopRange(seq, now))
-            continue;
-        auto preview = std::make_unique<CRecordPreviewEvent>(input, 0, now, 0, recordFlag ? FALSE : TRUE);
+        // The record command started this take: its peaks are placed after the input's latency.
+        auto preview = std::make_unique<CRecordPreviewEvent>(input, 0, now, 0, TRUE);
         preview->CreateGdiObjects(display);
         state.Add(now, std::move(preview));
     }
@@ -155,10 +153,11 @@ void CClipsView::UpdateRecordingPreview() {
         if (!state.current) {
             const bool create = recordFlag ? inRecordSet : (loop && InsideLoopRange(seq, now));
             if (create) {
+                // The pictures are made whenever they are shown: a take of a later loop pass
+                // shows its waveform like the first one.
                 auto preview = std::make_unique<CRecordPreviewEvent>(GetPreviewInput(strip, track), 0, now, 0,
                                                                      recordFlag ? FALSE : TRUE);
-                if (!recordFlag)
-                    preview->CreateGdiObjects(display);
+                preview->CreateGdiObjects(display);
                 state.Add(now, std::move(preview));
             }
             continue;

@@ -583,6 +583,71 @@ TEST_F(ClipsViewDragTest, GhostsOfTrimmedClipsShowTheirTrimMarks) {
     }
 }
 
+// A dragged MIDI clip's ghost shows its marks where they lie in the clip, measured from the
+// ghost's own left edge, in the clip's text colour; the clip is shown at the dragged place only
+// while its ghost is drawn, so the pane's edit states are empty again after each ghost.
+TEST_F(ClipsViewDragTest, GhostsShowTheirClipsMarksAndLeaveNoEditStateBehind) {
+    CTrack* track = Track(101);
+    CStream* clip = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(clip, nullptr);
+    ITimeConvert* conv = Seq()->GetTimeServer();
+    clip->SetOffset(CXTime(conv, 2 * kQuarter));
+    CEvent note(CEvent::NOTE);
+    note.SetTick(960);  // quarter 3, one quarter long
+    note.SetKey(64);
+    note.SetDuration(960);
+    ASSERT_EQ(clip->InsertEventAt(0, note), 1);
+    CEvent volume(CEvent::CONTROL, 7, 127);
+    volume.SetTick(1920);  // quarter 4: a bar of the whole height
+    ASSERT_EQ(clip->InsertEventAt(1, volume), 1);
+    clip->SetStart(CXTime(conv, std::int64_t{0}));
+    clip->SetLength(CXTime(conv, 4 * kQuarter), 0);
+    vexil_test::AttachNewClip(clip, -1);
+    UseDistinctColours();
+    pane_->ClipDragSettings().transparent = 0;
+    const COLORREF text = GetStreamColor(clip, -1);
+    const COLORREF body = GetStreamColor2(clip, -1);
+    ASSERT_NE(text, body);
+    Sel()->SelectNone();
+    Sel()->SelectClip(clip);
+    Paint();
+    // The ghost's lane is rows 1 to 38 of row 2; the picture's inner part from its row 2 to 36
+    // puts key 64 at picture row 36 - 18.
+    const auto rowsOf = [&](int x, COLORREF c) {
+        std::vector<int> ys;
+        for (int dy = 1; dy < kRowHeight - 1; ++dy)
+            if (Pixel(x, Y(2, dy)) == c)
+                ys.push_back(dy);
+        return ys;
+    };
+    struct Case {
+        const char* name;
+        double toQuarter;  // where the pointer, pressed at quarter 4, goes
+    };
+    for (const Case& k : {Case{"five quarters right", 9}, Case{"one quarter right", 5}}) {
+        const double shift = k.toQuarter - 4;
+        std::vector<int> inNote, afterNote, inBar;
+        COLORREF bodyAt = 0;
+        bool emptyWhileDragging = false;
+        DragClips(QPoint(X(4), Y(0)), QPoint(X(k.toQuarter), Y(2)), {}, End::kEscape, [&] {
+            inNote = rowsOf(X(3 + shift) + 4, text);
+            afterNote = rowsOf(X(4 + shift) + 4, text);
+            inBar = rowsOf(X(4 + shift), text);
+            bodyAt = Pixel(X(3 + shift) + 4, Y(2, 30));
+            emptyWhileDragging = pane_->GetEditPreview().IsEmpty();
+        });
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(bodyAt, body) << "inside the ghost";
+        ASSERT_EQ(inNote.size(), 1u) << "the note's bar, one pixel high";
+        EXPECT_EQ(inNote.front(), 1 + 36 - 18);
+        EXPECT_TRUE(afterNote.empty()) << "the bar ends with the note";
+        EXPECT_GE(inBar.size(), 30u) << "the controller's bar of the whole height";
+        EXPECT_TRUE(emptyWhileDragging) << "no edit state stays after a ghost is drawn";
+        EXPECT_TRUE(pane_->GetEditPreview().IsEmpty());
+        EXPECT_EQ(pane_->GetClipStartTicks(clip), 2 * kQuarter) << "the clip itself never moved";
+    }
+}
+
 // Audio clips keep their length in samples: dragged past a tempo change to double the tempo,
 // a clip's ghost grows to twice its width and the block's range ends where the ghost does. A
 // MIDI clip keeps its length in ticks.
