@@ -13,6 +13,7 @@
 #include "interfaces/project_document.h"
 #include "interfaces/time_convert.h"
 #include "interfaces/time_ruler.h"
+#include "interfaces/time_server.h"
 #include "midi/engine/seq_engine.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
