@@ -610,6 +610,8 @@ private:
     RECT StripIndexRect(int index);
     void BuildGhost(CDC* dc, CDC* work, ClipDragItem& item, const SelectionRange& range);
     void DrawGhostTrimMarkers(CDC* dc, CStream* stream, const RECT& rect);
+    // The notches at a dragged loop clip's repetitions inside its ghost picture.
+    void DrawGhostLoopNotches(CDC* dc, CStream* stream, const RECT& rect);
     // The marks of one dragged MIDI clip inside its ghost picture, measured from where the
     // dragged material would begin; the clip is shown at the dragged place only while it is
     // drawn (the edit-state entries are all gone afterwards). Folder items, items of several

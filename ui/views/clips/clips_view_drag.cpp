@@ -912,6 +912,7 @@ void CClipsView::BuildGhost(CDC* dc, CDC* work, ClipDragItem& item, const Select
     DrawGhostClipContents(work, index, range, item, r, text, back);
     ::OffsetRect(&r, -1, 0);
     DrawClipFrame(work, r, FALSE, TRUE);
+    DrawGhostLoopNotches(work, main, r);
     DrawGhostTrimMarkers(work, main, r);
     work->SelectObject(old);
     d.lastGhostBack = back;

@@ -20,6 +20,7 @@
 
 #include "audio/data/aud_config.h"
 #include "audio/data/file_ref.h"
+#include "model/streams/stream_loop_remix.h"
 #include "model/time/tempo_map.h"
 #include "model/undo/undo_history.h"
 #include "tests/support/config_folder_fixture.h"
@@ -645,6 +646,40 @@ TEST_F(ClipsViewDragTest, GhostsShowTheirClipsMarksAndLeaveNoEditStateBehind) {
         EXPECT_TRUE(emptyWhileDragging) << "no edit state stays after a ghost is drawn";
         EXPECT_TRUE(pane_->GetEditPreview().IsEmpty());
         EXPECT_EQ(pane_->GetClipStartTicks(clip), 2 * kQuarter) << "the clip itself never moved";
+    }
+}
+
+// A dragged loop clip's ghost shows the notches at its repetitions, measured from the ghost's
+// left edge; a clip without the loop shows none.
+TEST_F(ClipsViewDragTest, GhostsOfLoopClipsShowNotchesAtTheirRepetitions) {
+    CStream* loop = Clip(101, 2, 3.5);
+    CStreamLoopRemix* remix = loop->EnsureLoopRemix();
+    ASSERT_NE(remix, nullptr);
+    remix->SetBeats(1);  // a repetition every quarter
+    UseDistinctColours();
+    pane_->ClipDragSettings().transparent = 0;
+    const COLORREF body = GetStreamColor2(loop, -1);
+    for (const BOOL looped : {TRUE, FALSE}) {
+        remix->SetEnabled(looped);
+        ASSERT_EQ(loop->IsLoopEnabled() != FALSE, looped != FALSE);
+        Sel()->SelectNone();
+        Sel()->SelectClip(loop);
+        Paint();
+        // Five quarters right, to the third row: the ghost begins at quarter 7. Its picture's
+        // second row, one pixel under its frame, lies at row 2 of the lane.
+        std::vector<COLORREF> atRepetitions;
+        std::vector<COLORREF> between;
+        DragClips(QPoint(X(3), Y(0)), QPoint(X(8), Y(2)), {}, End::kEscape, [&] {
+            for (double q : {8.0, 9.0, 10.0})
+                atRepetitions.push_back(Pixel(X(q), Y(2, 2)));
+            for (double q : {7.5, 8.5, 9.5})
+                between.push_back(Pixel(X(q), Y(2, 2)));
+        });
+        SCOPED_TRACE(looped ? "looped" : "not looped");
+        for (COLORREF c : between)
+            EXPECT_EQ(c, body) << "between repetitions";
+        for (COLORREF c : atRepetitions)
+            EXPECT_EQ(c != body, looped != FALSE) << "a notch cut at each repetition only while looped";
     }
 }
 
