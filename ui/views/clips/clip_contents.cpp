@@ -665,6 +665,46 @@ void CClipsView::DrawAudioByTempo(CDC* dc, int row, const RECT& rect, CAudEvent*
     }
 }
 
+void CClipsView::DrawGhostAudioByTempo(CDC* dc, int row, const RECT& rect, CAudEvent* audio, std::int32_t clipStart,
+                                       std::int32_t fromSample, std::int32_t toSample, CWaveDrawContext* wave) {
+    CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
+    CTempoMap* tempo = seq ? seq->GetTempoMap() : nullptr;
+    ITimeConvert* conv = seq ? seq->GetTimeServer() : nullptr;
+    const auto ticksOf = [&](std::int64_t samples) {
+        CXTime t(conv, std::int64_t{0});
+        t.SetSamples(samples, 0);
+        return t.GetTicks64();
+    };
+    const std::int64_t fromTicks = ticksOf(fromSample);
+    const std::int64_t toTicks = ticksOf(toSample);
+    const int firstEntry = tempo ? tempo->FindEntryByTick(ContentsWholeTick(fromTicks)) : 0;
+    const int lastEntry = tempo ? tempo->FindEntryByTick(ContentsWholeTick(toTicks)) : 0;
+    if (firstEntry == lastEntry) {
+        DrawAudioPiece(dc, row, rect, audio, clipStart, fromSample, toSample, fromTicks, toTicks, 1.0f, wave, TRUE);
+        return;
+    }
+    // The pieces are placed from where the ghost's audio begins, which is its picture's left edge.
+    const auto xOf = [&](std::int64_t samples) { return rect.left + X16(ticksOf(samples) - fromTicks); };
+    std::int64_t pieceStart = fromSample;
+    for (int e = firstEntry + 1; e <= lastEntry; ++e) {
+        CXTime entryTime(conv, std::int64_t{tempo->GetEntry(e)->tick} * kContentsTickUnit);
+        const std::int64_t pieceEnd = std::min<std::int64_t>(entryTime.GetSamples(nullptr, 0), toSample);
+        RECT piece = rect;
+        piece.left = xOf(pieceStart);
+        piece.right = xOf(pieceEnd);
+        DrawAudioPiece(dc, row, piece, audio, clipStart, static_cast<std::int32_t>(pieceStart),
+                       static_cast<std::int32_t>(pieceEnd), ticksOf(pieceStart), ticksOf(pieceEnd), 1.0f, wave, TRUE);
+        pieceStart = pieceEnd;
+    }
+    if (pieceStart < toSample) {
+        RECT piece = rect;
+        piece.left = xOf(pieceStart);
+        if (piece.right > piece.left)
+            DrawAudioPiece(dc, row, piece, audio, clipStart, static_cast<std::int32_t>(pieceStart), toSample,
+                           ticksOf(pieceStart), toTicks, 1.0f, wave, TRUE);
+    }
+}
+
 void CClipsView::DrawGhostClipContents(CDC* dc, int row, const SelectionRange& range, ClipDragItem& item,
                                        const RECT& rect, COLORREF text, COLORREF back) {
     (void)row;
@@ -704,6 +744,8 @@ void CClipsView::DrawGhostClipContents(CDC* dc, int row, const SelectionRange& r
     const bool startCutsIn = clipStart > m_editPreview.GetOrigin(s).GetTicks64();
     int previousNoteX = -0x7FFFFFFF;
     int lastValueX = -0x7FFFFFFF;
+    CWaveDrawContext wave(s);
+    bool firstPiece = true;
     const std::int32_t n = draw ? s->GetEventCount() : 0;
     for (std::int32_t i = first; i < n; ++i) {
         std::int64_t t = 0;
@@ -713,8 +755,10 @@ void CClipsView::DrawGhostClipContents(CDC* dc, int row, const SelectionRange& r
         const std::uint8_t kind = e->GetKind();
         if (kind == CEvent::SHAPE)
             break;
-        if (kind == CEvent::WAVE)
-            continue;  // an audio ghost shows its frame and marks only
+        if (kind == CEvent::WAVE) {
+            DrawGhostAudioPiece(dc, row, s, i, item, range, rect, text, wave, firstPiece);
+            continue;
+        }
         const int x = X16(t - gs);
         if (x > rect.right)
             break;
@@ -764,4 +808,49 @@ void CClipsView::DrawGhostClipContents(CDC* dc, int row, const SelectionRange& r
     }
     dc->SetBkColor(savedBack);
     m_editPreview.Clear();
+}
+
+void CClipsView::DrawGhostAudioPiece(CDC* dc, int row, CStream* s, std::int32_t index, ClipDragItem& item,
+                                     const SelectionRange& range, const RECT& rect, COLORREF text,
+                                     CWaveDrawContext& wave, bool& firstPiece) {
+    // A looping clip repeats its audio: its ghost shows the frame and notches only.
+    if (s->IsLoopEnabled())
+        return;
+    std::int32_t s1 = 0;
+    std::int32_t s2 = 0;
+    const CEvent* e = m_editPreview.GetEventSampleRange(s, index, &s1, &s2);
+    auto* audio = e ? dynamic_cast<CAudEvent*>(e->GetAudioEvent()) : nullptr;
+    if (!audio)
+        return;
+    ITimeConvert* conv = s->GetConverter();
+    const auto samplesOf = [&](std::int64_t ticks) { return CXTime(conv, ticks).GetSamples(nullptr, 0); };
+    // The ghost keeps the clip's length in samples from where it would begin.
+    const std::int64_t delta = range.tStart - m_clipDrag.anchorTime;
+    const std::int64_t g0 = samplesOf(item.start + delta);
+    const std::int64_t g1 = g0 + (samplesOf(item.end) - samplesOf(item.start));
+    const std::int64_t cs = m_editPreview.GetAbsStartSamples(s);
+    const std::int64_t ce = m_editPreview.GetAbsEndSamples(s);
+    std::int64_t from = std::max<std::int64_t>({cs, s1, 0});
+    std::int64_t to = std::max<std::int64_t>(std::min<std::int64_t>(ce, s2), 0);
+    if (from >= to)
+        return;
+    if (from < g0)
+        from = g0 - 1;
+    if (to > g1)
+        to = g1 + 2;
+    from = std::max<std::int64_t>({from, cs, s1});
+    to = std::min<std::int64_t>({to, ce, s2});
+    if (from >= to)
+        return;
+    const RECT piece{rect.left, rect.top + 1, rect.right, rect.bottom - 1};
+    if (firstPiece) {
+        firstPiece = false;
+        wave.Init(RowScale(row), text, piece);
+        DrawWaveLaneLines(dc, rect, audio->GetChannelCount(), &wave);
+    }
+    DrawGhostAudioByTempo(dc, row, piece, audio, s1, static_cast<std::int32_t>(from), static_cast<std::int32_t>(to),
+                          &wave);
+    CXTime drawn(conv, std::int64_t{0});
+    drawn.SetSamples(from, 0);
+    item.drawnStart = drawn.GetTicks64() - range.tStart;
 }

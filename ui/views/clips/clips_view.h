@@ -610,6 +610,14 @@ private:
     RECT StripIndexRect(int index);
     void BuildGhost(CDC* dc, CDC* work, ClipDragItem& item, const SelectionRange& range);
     void DrawGhostTrimMarkers(CDC* dc, CStream* stream, const RECT& rect);
+    // One audio event of a dragged clip inside its ghost: its samples from where the ghost
+    // would begin, keeping the clip's length in samples, drawn in tempo pieces from the
+    // picture's left edge.
+    void DrawGhostAudioPiece(CDC* dc, int row, CStream* stream, std::int32_t index, ClipDragItem& item,
+                             const SelectionRange& range, const RECT& rect, COLORREF text, CWaveDrawContext& wave,
+                             bool& firstPiece);
+    void DrawGhostAudioByTempo(CDC* dc, int row, const RECT& rect, CAudEvent* audio, std::int32_t clipStart,
+                               std::int32_t fromSample, std::int32_t toSample, CWaveDrawContext* wave);
     // The notches at a dragged loop clip's repetitions inside its ghost picture.
     void DrawGhostLoopNotches(CDC* dc, CStream* stream, const RECT& rect);
     // The marks of one dragged MIDI clip inside its ghost picture, measured from where the

@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <thread>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "audio/data/aud_config.h"
+#include "audio/data/aud_event.h"
 #include "audio/data/file_ref.h"
 #include "model/streams/stream_loop_remix.h"
 #include "model/time/tempo_map.h"
@@ -739,6 +742,49 @@ TEST_F(ClipsViewAudioDragTest, AnAudioGhostAcrossATempoChangeChangesWidthAndTheR
         EXPECT_EQ(inside, ghost) << k.name;
         EXPECT_NE(past, ghost) << k.name;
     }
+}
+
+// An audio clip's ghost shows its waveform from the ghost's left edge, over the ghost's whole
+// width, drawn from the file's built picture.
+TEST_F(ClipsViewAudioDragTest, AnAudioGhostShowsItsWaveformFromItsLeftEdge) {
+    platform::SoundBuffer loud;
+    for (std::int64_t i = 0; i < 4 * clip_project::kAudioSamplesPerQuarter; ++i)
+        loud.samples.push_back(i % 2 ? 0.9f : -0.9f);  // every column spans nearly the whole lane
+    CStream* audio = clip_project::SoundAudioClip(Track(101), folder_.path() / "loud.wav", 2, loud, 4);
+    ASSERT_NE(audio, nullptr);
+    auto* event = dynamic_cast<CAudEvent*>(audio->GetEvent(0, nullptr)->GetAudioEvent());
+    ASSERT_NE(event, nullptr);
+    const std::int32_t savedZoom = GetAudConfig().picCacheZoom;
+    GetAudConfig().picCacheZoom = 128;
+    ASSERT_EQ(event->UpdateWaveformPicture(), S_OK);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!CAudEvent::IsPictureRequestDone(event->GetBlock(0).file) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_TRUE(CAudEvent::IsPictureRequestDone(event->GetBlock(0).file));
+    UseDistinctColours();
+    pane_->ClipDragSettings().transparent = 0;
+    const COLORREF text = GetStreamColor(audio, -1);
+    ASSERT_NE(text, GetStreamColor2(audio, -1));
+    Sel()->SelectNone();
+    Sel()->SelectClip(audio);
+    Paint();
+    // Five quarters right, to the third row: the ghost covers quarters 7 to 11.
+    std::vector<int> wavePixels;
+    bool emptyAfter = false;
+    DragClips(QPoint(X(3), Y(0)), QPoint(X(8), Y(2)), {}, End::kEscape, [&] {
+        for (double q : {7.3, 9.0, 10.7}) {
+            int count = 0;
+            for (int dy = 1; dy < kRowHeight - 1; ++dy)
+                count += Pixel(X(q), Y(2, dy)) == text ? 1 : 0;
+            wavePixels.push_back(count);
+        }
+        emptyAfter = pane_->GetEditPreview().IsEmpty();
+    });
+    GetAudConfig().picCacheZoom = savedZoom;
+    ASSERT_EQ(wavePixels.size(), 3u);
+    for (std::size_t i = 0; i < wavePixels.size(); ++i)
+        EXPECT_GE(wavePixels[i], 20) << "column " << i << ": the waveform fills most of the lane";
+    EXPECT_TRUE(emptyAfter);
 }
 
 // that is from where it began: a (quarters 2..6) dragged 5 quarters right starts at 7, 5 later.
