@@ -9,6 +9,7 @@
 
 #include "audio/data/aud_layer.h"
 #include "interfaces/aud_engine.h"
+#include "interfaces/engine_state.h"
 #include "interfaces/audio_record_source.h"
 #include "interfaces/project_document.h"
 #include "interfaces/time_convert.h"
@@ -17,6 +18,7 @@
 #include "midi/engine/seq_engine.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
+#include "model/seq/seq_services.h"
 #include "model/seq/track.h"
 #include "platform/ui/window.h"
 #include "ui/shell/quorvane_app.h"
@@ -67,7 +69,11 @@ IAudioRecordSource* CClipsView::GetPreviewInput(CTVStripBase* strip, CTrack* tra
 }
 
 void CClipsView::SyncRecordingPreview() {
-    const BOOL recording = IsRecording();
+    // Only the project the engine plays records: another project's pane stays as it is.
+    CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
+    ISeqEngineState* engine = GetSeqEngineState();
+    CSeq* playing = engine ? engine->GetCurrentSeq() : nullptr;
+    const BOOL recording = IsRecording() && seq && (!playing || playing == seq) ? TRUE : FALSE;
     if (recording && !m_bSeenRecording) {
         m_bSeenRecording = TRUE;
         OnDocumentCommand32796();
