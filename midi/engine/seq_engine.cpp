@@ -458,6 +458,8 @@ std::int32_t* GetTransportPlayingTick(std::int32_t* tick) {
     return tick;
 }
 
+std::uint16_t GetTimerManagerState() { return static_cast<std::uint16_t>(GetRecordTakeNumber() & 0xFFFF); }
+
 std::uint16_t GetTransportPumpStatus() {
     CTimerManager* clock = GetTransport();
     return clock ? clock->GetPumpStatus() : 0;

@@ -96,6 +96,9 @@ void NotifyTempoMapChange(ITimeServer* server, std::int32_t ratio);
 // returned; untouched without a clock source) and pump status (0 without).
 std::int32_t* GetTransportPlayingTick(std::int32_t* tick);
 std::uint16_t GetTransportPumpStatus();
+// The record pass number of the transport's clocks (16 bits): it moves on when a loop pass
+// begins while recording, and the views' recording previews start again then.
+std::uint16_t GetTimerManagerState();
 // "MfxLookAhead" (read once; below 1 it is 3840), in ticks.
 std::int32_t GetMfxLookAhead();
 // The automation pre-roll and buffer of a project (100-ns units; 0 without

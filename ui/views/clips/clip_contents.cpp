@@ -664,3 +664,193 @@ void CClipsView::DrawAudioByTempo(CDC* dc, int row, const RECT& rect, CAudEvent*
                        ticksOf(pieceStart), toTicks, 1.0f, wave, FALSE);
     }
 }
+
+void CClipsView::DrawGhostAudioByTempo(CDC* dc, int row, const RECT& rect, CAudEvent* audio, std::int32_t clipStart,
+                                       std::int32_t fromSample, std::int32_t toSample, CWaveDrawContext* wave) {
+    CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
+    CTempoMap* tempo = seq ? seq->GetTempoMap() : nullptr;
+    ITimeConvert* conv = seq ? seq->GetTimeServer() : nullptr;
+    const auto ticksOf = [&](std::int64_t samples) {
+        CXTime t(conv, std::int64_t{0});
+        t.SetSamples(samples, 0);
+        return t.GetTicks64();
+    };
+    const std::int64_t fromTicks = ticksOf(fromSample);
+    const std::int64_t toTicks = ticksOf(toSample);
+    const int firstEntry = tempo ? tempo->FindEntryByTick(ContentsWholeTick(fromTicks)) : 0;
+    const int lastEntry = tempo ? tempo->FindEntryByTick(ContentsWholeTick(toTicks)) : 0;
+    if (firstEntry == lastEntry) {
+        DrawAudioPiece(dc, row, rect, audio, clipStart, fromSample, toSample, fromTicks, toTicks, 1.0f, wave, TRUE);
+        return;
+    }
+    // The pieces are placed from where the ghost's audio begins, which is its picture's left edge.
+    const auto xOf = [&](std::int64_t samples) { return rect.left + X16(ticksOf(samples) - fromTicks); };
+    std::int64_t pieceStart = fromSample;
+    for (int e = firstEntry + 1; e <= lastEntry; ++e) {
+        CXTime entryTime(conv, std::int64_t{tempo->GetEntry(e)->tick} * kContentsTickUnit);
+        const std::int64_t pieceEnd = std::min<std::int64_t>(entryTime.GetSamples(nullptr, 0), toSample);
+        RECT piece = rect;
+        piece.left = xOf(pieceStart);
+        piece.right = xOf(pieceEnd);
+        DrawAudioPiece(dc, row, piece, audio, clipStart, static_cast<std::int32_t>(pieceStart),
+                       static_cast<std::int32_t>(pieceEnd), ticksOf(pieceStart), ticksOf(pieceEnd), 1.0f, wave, TRUE);
+        pieceStart = pieceEnd;
+    }
+    if (pieceStart < toSample) {
+        RECT piece = rect;
+        piece.left = xOf(pieceStart);
+        if (piece.right > piece.left)
+            DrawAudioPiece(dc, row, piece, audio, clipStart, static_cast<std::int32_t>(pieceStart), toSample,
+                           ticksOf(pieceStart), toTicks, 1.0f, wave, TRUE);
+    }
+}
+
+void CClipsView::DrawGhostClipContents(CDC* dc, int row, const SelectionRange& range, ClipDragItem& item,
+                                       const RECT& rect, COLORREF text, COLORREF back) {
+    (void)row;
+    if (!dc || item.streams.size() != 1 || item.folder)
+        return;
+    CStream* s = item.streams.front();
+    if (!s || s->GetEventCount() == 0 || rect.bottom - rect.top <= 4 || IsFrozenClip(s))
+        return;
+    // The clip is shown where the drag would put it, for this drawing only: every geometry
+    // query below answers for that place, and the entry goes before the drawing returns.
+    const std::int64_t delta = range.tStart - m_clipDrag.anchorTime;
+    m_editPreview.Set(s, CXTime(s->GetConverter(), s->GetAbsOffset().GetTicks64() + delta), s->GetStart(),
+                      s->GetLength(), 0, 0);
+    const COLORREF savedBack = dc->SetBkColor(back);
+    const RECT inner{rect.left + 2, rect.top + 2, rect.right - 2, rect.bottom - 2};
+    const int H = inner.bottom - inner.top + 1;
+    const std::int64_t gs = item.start + delta;
+    item.drawnStart = gs - range.tStart;
+    const bool audio = s->GetAudioEventCount() > 0;
+    std::int32_t first = 0;
+    bool draw = true;
+    if (!audio) {
+        std::int64_t t0 = 0;
+        const CEvent* e0 = m_editPreview.GetEvent(s, 0, &t0);
+        if (e0 && e0->GetKind() == CEvent::SHAPE) {
+            draw = false;
+        } else {
+            // The search runs in the events' own times, from a bounded stretch before the ghost.
+            const std::int64_t back = std::int64_t{m_nScanBack} * 960;
+            const std::int64_t shift = ContentsWholeTick(m_editPreview.GetOriginShiftTicks(s));
+            first = s->FindEventIndexAtTick(
+                static_cast<std::int32_t>(std::max<std::int64_t>(ContentsWholeTick(gs) - back - shift, 0)), false);
+        }
+    }
+    const std::int64_t clipStart = GetClipStartTicks(s);
+    const std::int64_t clipEnd = GetClipEndTicks(s);
+    const bool startCutsIn = clipStart > m_editPreview.GetOrigin(s).GetTicks64();
+    int previousNoteX = -0x7FFFFFFF;
+    int lastValueX = -0x7FFFFFFF;
+    CWaveDrawContext wave(s);
+    bool firstPiece = true;
+    const std::int32_t n = draw ? s->GetEventCount() : 0;
+    for (std::int32_t i = first; i < n; ++i) {
+        std::int64_t t = 0;
+        const CEvent* e = m_editPreview.GetEvent(s, i, &t);
+        if (!e)
+            continue;
+        const std::uint8_t kind = e->GetKind();
+        if (kind == CEvent::SHAPE)
+            break;
+        if (kind == CEvent::WAVE) {
+            DrawGhostAudioPiece(dc, row, s, i, item, range, rect, text, wave, firstPiece);
+            continue;
+        }
+        const int x = X16(t - gs);
+        if (x > rect.right)
+            break;
+        if (startCutsIn && t < clipStart)
+            continue;
+        if (t > clipEnd)
+            break;
+        RECT mark{x, inner.bottom, x + 1, inner.bottom + 1};
+        if (kind == CEvent::NOTE) {
+            std::int32_t duration = 0;
+            std::memcpy(&duration, e->GetData() + 4, 4);
+            int xe = duration == kHeldNoteDuration ? X16(m_tNow - gs)
+                                                   : X16(t + std::int64_t{duration} * kContentsTickUnit - gs);
+            if (xe == x && previousNoteX == x)
+                continue;
+            xe = std::max(xe, x + 1);
+            previousNoteX = x;
+            const int y = inner.bottom - static_cast<int>(e->GetKey() * H * 0.0078125 + 0.5);
+            mark = RECT{x, y, xe, y + 1};
+        } else {
+            int top = inner.bottom - H / 4;
+            if (kind == CEvent::CONTROL) {
+                const std::int32_t number = e->GetControlNumber();
+                if (number != 0 && number != 32 && number != 64 && number != 65)
+                    top = inner.bottom - e->GetControlValue() * H / 128;
+            } else if (kind == CEvent::KEYAFT || kind == CEvent::CHANAFT) {
+                top = inner.bottom - e->GetPressure() * H / 128;
+            } else if (kind == CEvent::WHEEL) {
+                const int v = (e->GetData()[1] << 7) | e->GetData()[0];
+                const int half = H / 2;
+                top = inner.top + half - ContentsMulDiv(half, v - 8192, 8192);
+            }
+            if (x == lastValueX)
+                continue;
+            lastValueX = x;
+            mark = RECT{x, top, x + 1, inner.bottom};
+        }
+        if (mark.right <= 0)
+            continue;
+        mark.left = std::max(mark.left, rect.left);
+        mark.right = std::min(mark.right, rect.right);
+        if (mark.right <= mark.left || mark.bottom <= mark.top)
+            continue;
+        dc->SetBkColor(text);
+        dc->ExtTextOut(mark.left, mark.top, ETO_OPAQUE, &mark, CString());
+        dc->SetBkColor(back);
+    }
+    dc->SetBkColor(savedBack);
+    m_editPreview.Clear();
+}
+
+void CClipsView::DrawGhostAudioPiece(CDC* dc, int row, CStream* s, std::int32_t index, ClipDragItem& item,
+                                     const SelectionRange& range, const RECT& rect, COLORREF text,
+                                     CWaveDrawContext& wave, bool& firstPiece) {
+    // A looping clip repeats its audio: its ghost shows the frame and notches only.
+    if (s->IsLoopEnabled())
+        return;
+    std::int32_t s1 = 0;
+    std::int32_t s2 = 0;
+    const CEvent* e = m_editPreview.GetEventSampleRange(s, index, &s1, &s2);
+    auto* audio = e ? dynamic_cast<CAudEvent*>(e->GetAudioEvent()) : nullptr;
+    if (!audio)
+        return;
+    ITimeConvert* conv = s->GetConverter();
+    const auto samplesOf = [&](std::int64_t ticks) { return CXTime(conv, ticks).GetSamples(nullptr, 0); };
+    // The ghost keeps the clip's length in samples from where it would begin.
+    const std::int64_t delta = range.tStart - m_clipDrag.anchorTime;
+    const std::int64_t g0 = samplesOf(item.start + delta);
+    const std::int64_t g1 = g0 + (samplesOf(item.end) - samplesOf(item.start));
+    const std::int64_t cs = m_editPreview.GetAbsStartSamples(s);
+    const std::int64_t ce = m_editPreview.GetAbsEndSamples(s);
+    std::int64_t from = std::max<std::int64_t>({cs, s1, 0});
+    std::int64_t to = std::max<std::int64_t>(std::min<std::int64_t>(ce, s2), 0);
+    if (from >= to)
+        return;
+    if (from < g0)
+        from = g0 - 1;
+    if (to > g1)
+        to = g1 + 2;
+    from = std::max<std::int64_t>({from, cs, s1});
+    to = std::min<std::int64_t>({to, ce, s2});
+    if (from >= to)
+        return;
+    const RECT piece{rect.left, rect.top + 1, rect.right, rect.bottom - 1};
+    if (firstPiece) {
+        firstPiece = false;
+        wave.Init(RowScale(row), text, piece);
+        DrawWaveLaneLines(dc, rect, audio->GetChannelCount(), &wave);
+    }
+    DrawGhostAudioByTempo(dc, row, piece, audio, s1, static_cast<std::int32_t>(from), static_cast<std::int32_t>(to),
+                          &wave);
+    CXTime drawn(conv, std::int64_t{0});
+    drawn.SetSamples(from, 0);
+    item.drawnStart = drawn.GetTicks64() - range.tStart;
+}

@@ -1,5 +1,7 @@
 #include "ui/views/clips/clips_view.h"
 
+#include "interfaces/audio_record_source.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -197,6 +199,9 @@ CClipsView::CClipsView() : m_columnBuffer(::GetSystemMetrics(SM_CXVIRTUALSCREEN)
 
 CClipsView::~CClipsView() {
     FreeShapeCaches();
+    for (auto& [id, input] : m_previewInputs)
+        if (input)
+            input->Release();
     if (m_paneToken != 0)
         RevokeClipsPaneToken(m_paneToken);
     if (m_memBitmap)
@@ -1260,6 +1265,7 @@ void CClipsView::ZoomRowByDrag(POINT start, POINT last, POINT current) {
 
 void CClipsView::OnTransportStopped() {
     m_bTransportRunning = FALSE;
+    ResetRecordingPreview();
     if (GetSafeHwnd())
         Invalidate(FALSE);
 }
@@ -1774,6 +1780,56 @@ void CClipsView::DrawLoopNotches(CDC* dc, CStream* s, const RECT& rect, BOOL sel
     dc->SelectObject(oldPen);
     dc->SelectObject(oldBrush);
     dc->RestoreDC(saved);
+}
+
+// The ghost's twin of the loop notches: measured from the clip's start at the picture's left
+// edge, from the stream's own values, in the unselected frame colour and without clipping.
+void CClipsView::DrawGhostLoopNotches(CDC* dc, CStream* s, const RECT& rect) {
+    if (!dc || !s || !s->IsLoopEnabled())
+        return;
+    const std::int64_t len = s->GetLoopLengthUTicks();
+    if (len <= 0)
+        return;
+    const std::int64_t start = s->GetStart().GetTicks64();
+    const std::int64_t span = start + s->GetLength().GetTicks64();
+    const std::int64_t n = std::min<std::int64_t>((span + len - 1) / len, 4096);
+    const std::int64_t fivePixels = XToTime(5);
+    const int startX = X16(start);
+    const HGDIOBJ oldPen = dc->SelectObject(g_clipsShared.clip39);
+    const HGDIOBJ oldBrush = dc->SelectObject(g_clipsShared.brush39);
+    for (std::int64_t i = 0; i <= n; ++i) {
+        const int x = X16(i * len) - startX;
+        const int left = std::max(x - 4, -5);
+        const int mid = std::max(x, -5);
+        const int right = std::max(x + 4, -5);
+        const POINT topNotch[3] = {{left, rect.top}, {mid, rect.top + 4}, {right, rect.top}};
+        const POINT bottomNotch[3] = {{left, rect.bottom - 1}, {mid, rect.bottom - 5}, {right, rect.bottom - 1}};
+        dc->SelectObject(g_clipsShared.clip39);
+        dc->Polygon(topNotch, 3);
+        dc->Polygon(bottomNotch, 3);
+        // Inner boundaries are outlined whole; the first only while the clip starts within 5
+        // pixels of it (its right half), the last only while the clip ends within 5 pixels of
+        // it (its left half).
+        const bool first = i == 0;
+        const bool last = i == n && !first;
+        if (first && start > fivePixels)
+            continue;
+        if (last && n * len > span + fivePixels)
+            continue;
+        dc->SelectObject(SharedFramePen(FALSE));
+        if (first) {
+            dc->Polyline(topNotch + 1, 2);
+            dc->Polyline(bottomNotch + 1, 2);
+        } else if (last) {
+            dc->Polyline(topNotch, 2);
+            dc->Polyline(bottomNotch, 2);
+        } else {
+            dc->Polyline(topNotch, 3);
+            dc->Polyline(bottomNotch, 3);
+        }
+    }
+    dc->SelectObject(oldPen);
+    dc->SelectObject(oldBrush);
 }
 
 void CClipsView::DrawTrimNotches(CDC* dc, CStream* s, const RECT& rect, BOOL selected) {

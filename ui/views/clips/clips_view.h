@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "foundation/containers/range_set.h"
@@ -37,6 +38,7 @@
 #include "ui/views/clips/clips_drag.h"
 
 class CRecordPreviewEvent;
+struct IAudioRecordSource;
 class CTVStripBase;
 class CUndoComposite;
 class CAudEvent;
@@ -192,6 +194,33 @@ public:
     const std::vector<std::int32_t>& GetTimingMarkers() const { return m_timingMarkers; }
     // The panes alive now, in creation order (the extract-timing audition finds its project's).
     static const std::vector<CClipsView*>& LivingViews();
+
+    // ---- the recording preview's life (clips_view_record_preview.cpp)
+    // The pane follows the application's recording flag at each update: when it rises the take
+    // begins (OnDocumentCommand32796), while the transport runs each now-time hint grows the
+    // previews (UpdateRecordingPreview), and once it has fallen and the pass is committed the
+    // previews end (EndRecordingPreview), the committed clips taking their place.
+    void SyncRecordingPreview();
+    // The start of recording at the project's now time: every row that will record is armed and,
+    // outside a loop or inside its range, gets a preview starting there.
+    void OnDocumentCommand32796();
+    // Grows, finishes and (at a new loop pass) restarts the previews up to the now time,
+    // repainting only what they newly cover.
+    void UpdateRecordingPreview();
+    // Arms the rows of the record set.
+    void ArmRecordingPreview();
+    // Every armed row loses its previews; the audio inputs taken at the start are stopped and
+    // released.
+    void EndRecordingPreview();
+    // The transport stopped: no preview grows any more, but the take's previews stay drawn.
+    void ResetRecordingPreview();
+    // The audio input that feeds a strip's preview: the record source of its track's input,
+    // taken once per recording and kept (with a reference) until the preview ends; null for a
+    // MIDI strip or while the input records nothing.
+    IAudioRecordSource* GetPreviewInput(CTVStripBase* strip, CTrack* track);
+    // The tracks of the running recording (empty while none runs).
+    const std::set<std::int32_t>& GetRecordSet() const { return m_recordSet; }
+    BOOL HasRecordSet() const { return m_bHasRecordSet; }
 
     // ---- clip contents and waveforms (clip_contents.cpp)
     // The marks of a MIDI clip or the waveforms of an audio clip inside its rectangle.
@@ -581,6 +610,22 @@ private:
     RECT StripIndexRect(int index);
     void BuildGhost(CDC* dc, CDC* work, ClipDragItem& item, const SelectionRange& range);
     void DrawGhostTrimMarkers(CDC* dc, CStream* stream, const RECT& rect);
+    // One audio event of a dragged clip inside its ghost: its samples from where the ghost
+    // would begin, keeping the clip's length in samples, drawn in tempo pieces from the
+    // picture's left edge.
+    void DrawGhostAudioPiece(CDC* dc, int row, CStream* stream, std::int32_t index, ClipDragItem& item,
+                             const SelectionRange& range, const RECT& rect, COLORREF text, CWaveDrawContext& wave,
+                             bool& firstPiece);
+    void DrawGhostAudioByTempo(CDC* dc, int row, const RECT& rect, CAudEvent* audio, std::int32_t clipStart,
+                               std::int32_t fromSample, std::int32_t toSample, CWaveDrawContext* wave);
+    // The notches at a dragged loop clip's repetitions inside its ghost picture.
+    void DrawGhostLoopNotches(CDC* dc, CStream* stream, const RECT& rect);
+    // The marks of one dragged MIDI clip inside its ghost picture, measured from where the
+    // dragged material would begin; the clip is shown at the dragged place only while it is
+    // drawn (the edit-state entries are all gone afterwards). Folder items, items of several
+    // streams and pictures 4 pixels high or less get none.
+    void DrawGhostClipContents(CDC* dc, int row, const SelectionRange& range, ClipDragItem& item, const RECT& rect,
+                               COLORREF text, COLORREF back);
     void StartBand(POINT point);
     void DrawRubberBand(const SelectionRange& band);
     // Draws the band as the gesture's mode shows it (drawing it twice erases it).
@@ -682,6 +727,13 @@ private:
     BOOL m_bVerticalRules = FALSE;
     BOOL m_bZoomDragging = FALSE;
     BOOL m_bTransportRunning = FALSE;
+    // The recording preview: the application's recording flag as last seen, the record pass
+    // number at the previous update, the tracks recording and the audio inputs taken for them.
+    BOOL m_bSeenRecording = FALSE;
+    std::uint16_t m_nPreviewPass = 0;
+    BOOL m_bHasRecordSet = FALSE;
+    std::set<std::int32_t> m_recordSet;
+    std::map<std::int32_t, IAudioRecordSource*> m_previewInputs;
     BOOL m_bPainting = FALSE;
     // The beats of the extract-timing audition: sample positions at the even indices.
     std::vector<std::int32_t> m_timingMarkers;

@@ -909,9 +909,10 @@ void CClipsView::BuildGhost(CDC* dc, CDC* work, ClipDragItem& item, const Select
     FillRectOpaque(work, r, back);
     r.left += 1;
     r.right -= 1;
-    (void)text;
+    DrawGhostClipContents(work, index, range, item, r, text, back);
     ::OffsetRect(&r, -1, 0);
     DrawClipFrame(work, r, FALSE, TRUE);
+    DrawGhostLoopNotches(work, main, r);
     DrawGhostTrimMarkers(work, main, r);
     work->SelectObject(old);
     d.lastGhostBack = back;

@@ -5,6 +5,7 @@
 #include "interfaces/project_document.h"
 #include "interfaces/selection_holder.h"
 #include "interfaces/time_ruler.h"
+#include "midi/engine/seq_engine.h"
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
@@ -46,6 +47,10 @@ void CClipsView::ForwardToEnvelopeTool(LPARAM hint, CObject* object) {
 void CClipsView::OnUpdate(CView*, LPARAM hint, CObject* object) {
     const auto argument = reinterpret_cast<std::intptr_t>(object);
     const auto trackId = static_cast<std::int32_t>(argument);
+    // A recording that began or ended since the last update starts or ends the previews; the
+    // now-time hint does so once it has placed the now time where the take starts.
+    if (hint != 14)
+        SyncRecordingPreview();
     switch (hint) {
         case 1: case 4: case 10: case 11: case 23: case 25: case 29: case 30: case 36: case 38: case 40:
             return;
@@ -78,6 +83,12 @@ void CClipsView::OnUpdate(CView*, LPARAM hint, CObject* object) {
             return;
         case 14:
             OnNowTimeHint(argument);
+            SyncRecordingPreview();
+            // While the transport runs the previews grow with the now time; a changed record
+            // pass restarts them even when this pane's project does not record.
+            if ((m_bTransportRunning || IsPlaying() || IsRecording()) &&
+                (IsRecording() || GetTimerManagerState() != m_nPreviewPass || !m_recordSet.empty()))
+                UpdateRecordingPreview();
             return;
         case 15:
         case 18:
@@ -179,8 +190,10 @@ void CClipsView::OnSelectionHint(const CSelectionSummary* summaries) {
 
 void CClipsView::OnNowTimeHint(std::intptr_t wholeTicks) {
     std::int64_t now = 0;
+    // While the transport plays (or records) the hint carries the time the engine reached.
+    const BOOL running = m_bTransportRunning || IsPlaying() || IsRecording();
     if (m_pRuler)
-        now = m_bTransportRunning ? static_cast<std::int64_t>(wholeTicks) << 16 : m_pRuler->GetNowTime();
+        now = running ? static_cast<std::int64_t>(wholeTicks) << 16 : m_pRuler->GetNowTime();
     const std::int64_t right = m_tOrigin + XToTime(m_rcClient.right);
     const auto inside = [&](std::int64_t t) { return t >= m_tOrigin && t < right; };
     const auto pixel = [&](std::int64_t t) { return TimeToX(t) - TimeToX(m_tOrigin); };

@@ -26,6 +26,8 @@
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/clip_mute.h"
 #include "ui/commands/clip_mute_time.h"
+#include "ui/dialogs/base/track_colors.h"
+#include "ui/framework/controls/console_services.h"
 #include "ui/views/clips/clips_tools.h"
 #include "ui/views/clips/clips_tools_common.h"
 #include "ui/views/clips/envelopes/envelope_manager.h"
@@ -151,6 +153,58 @@ TEST_F(ClipsMuteToolTest, TheLowerHalfMutesTheUpperUnmutesAndAClickTakesTheStret
     Click(QPoint(X(4.5), Y(0, kLower)));
     EXPECT_EQ(History()->GetCount(), steps);
     EXPECT_EQ(ruler_->now, static_cast<std::int64_t>(5 * kQuarter)) << "the snapped time";
+}
+
+// A stretch muted with the tool shows the clip's marks inside it in the muted contents colour;
+// the marks outside it, and all of them once the step is undone, keep the clip's text colour.
+TEST_F(ClipsMuteToolTest, MarksInsideAMutedStretchArePaintedInTheMutedColour) {
+    class Colours final : public IScreenColorTable {
+    public:
+        COLORREF GetColorFromTable(int index) override {
+            return index == CClipsView::kColorMutedContents ? RGB(250, 10, 200) : RGB(index % 256, 77, 140);
+        }
+    } colours;
+    SetScreenColorTable(&colours);
+    CStream* s = CStream::CreateStream(Track(101), 0, CStream::kTrackStream);
+    ASSERT_NE(s, nullptr);
+    ITimeConvert* conv = Seq()->GetTimeServer();
+    s->SetOffset(CXTime(conv, 2 * kQuarter));
+    for (std::int32_t q = 0; q < 7; ++q) {  // a half-quarter note at each quarter 2 to 8
+        CEvent note(CEvent::NOTE);
+        note.SetTick(q * 960);
+        note.SetKey(64);
+        note.SetDuration(480);
+        ASSERT_EQ(s->InsertEventAt(s->GetEventCount(), note), 1);
+    }
+    s->SetStart(CXTime(conv, std::int64_t{0}));
+    s->SetLength(CXTime(conv, 8 * kQuarter), 0);
+    vexil_test::AttachNewClip(s, -1);
+    Paint();
+    RECT r{};
+    ASSERT_TRUE(pane_->GetClipRect(0, s, &r));
+    const RECT inner{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
+    const int y = inner.bottom - static_cast<int>(64 * (inner.bottom - inner.top + 1) * 0.0078125 + 0.5);
+    const COLORREF muted = GetColorFromTable(CClipsView::kColorMutedContents);
+    const COLORREF text = GetStreamColor(s, -1);
+    ASSERT_NE(muted, text);
+    const auto marks = [&] {
+        Paint();
+        std::vector<COLORREF> out;
+        for (int q = 2; q <= 8; ++q)
+            out.push_back(Pixel(X(q) + 2, y));
+        return out;
+    };
+    ASSERT_EQ(marks(), std::vector<COLORREF>(7, text));
+    Drag(QPoint(X(3), Y(0, kLower)), QPoint(X(5.7), Y(0, kLower)));
+    ASSERT_EQ(MutedRanges(s), (Ranges{{3, 6}}));
+    EXPECT_EQ(marks(), (std::vector<COLORREF>{text, muted, muted, muted, text, text, text}));
+    ASSERT_TRUE(History()->Undo());
+    Pump();
+    EXPECT_EQ(marks(), std::vector<COLORREF>(7, text)) << "undone: every mark heard again";
+    ASSERT_TRUE(History()->Redo());
+    Pump();
+    EXPECT_EQ(marks(), (std::vector<COLORREF>{text, muted, muted, muted, text, text, text})) << "redone";
+    SetScreenColorTable(nullptr);
 }
 
 TEST_F(ClipsMuteToolTest, ARangeOverAMutedStretchJoinsItOrCutsItAndUndoGivesTheStretchBack) {

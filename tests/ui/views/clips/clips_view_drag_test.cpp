@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <thread>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
@@ -19,7 +21,9 @@
 #include <vector>
 
 #include "audio/data/aud_config.h"
+#include "audio/data/aud_event.h"
 #include "audio/data/file_ref.h"
+#include "model/streams/stream_loop_remix.h"
 #include "model/time/tempo_map.h"
 #include "model/undo/undo_history.h"
 #include "tests/support/config_folder_fixture.h"
@@ -583,6 +587,105 @@ TEST_F(ClipsViewDragTest, GhostsOfTrimmedClipsShowTheirTrimMarks) {
     }
 }
 
+// A dragged MIDI clip's ghost shows its marks where they lie in the clip, measured from the
+// ghost's own left edge, in the clip's text colour; the clip is shown at the dragged place only
+// while its ghost is drawn, so the pane's edit states are empty again after each ghost.
+TEST_F(ClipsViewDragTest, GhostsShowTheirClipsMarksAndLeaveNoEditStateBehind) {
+    CTrack* track = Track(101);
+    CStream* clip = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(clip, nullptr);
+    ITimeConvert* conv = Seq()->GetTimeServer();
+    clip->SetOffset(CXTime(conv, 2 * kQuarter));
+    CEvent note(CEvent::NOTE);
+    note.SetTick(960);  // quarter 3, one quarter long
+    note.SetKey(64);
+    note.SetDuration(960);
+    ASSERT_EQ(clip->InsertEventAt(0, note), 1);
+    CEvent volume(CEvent::CONTROL, 7, 127);
+    volume.SetTick(1920);  // quarter 4: a bar of the whole height
+    ASSERT_EQ(clip->InsertEventAt(1, volume), 1);
+    clip->SetStart(CXTime(conv, std::int64_t{0}));
+    clip->SetLength(CXTime(conv, 4 * kQuarter), 0);
+    vexil_test::AttachNewClip(clip, -1);
+    UseDistinctColours();
+    pane_->ClipDragSettings().transparent = 0;
+    const COLORREF text = GetStreamColor(clip, -1);
+    const COLORREF body = GetStreamColor2(clip, -1);
+    ASSERT_NE(text, body);
+    Sel()->SelectNone();
+    Sel()->SelectClip(clip);
+    Paint();
+    // The ghost's lane is rows 1 to 38 of row 2; the picture's inner part from its row 2 to 36
+    // puts key 64 at picture row 36 - 18.
+    const auto rowsOf = [&](int x, COLORREF c) {
+        std::vector<int> ys;
+        for (int dy = 1; dy < kRowHeight - 1; ++dy)
+            if (Pixel(x, Y(2, dy)) == c)
+                ys.push_back(dy);
+        return ys;
+    };
+    struct Case {
+        const char* name;
+        double toQuarter;  // where the pointer, pressed at quarter 4, goes
+    };
+    for (const Case& k : {Case{"five quarters right", 9}, Case{"one quarter right", 5}}) {
+        const double shift = k.toQuarter - 4;
+        std::vector<int> inNote, afterNote, inBar;
+        COLORREF bodyAt = 0;
+        bool emptyWhileDragging = false;
+        DragClips(QPoint(X(4), Y(0)), QPoint(X(k.toQuarter), Y(2)), {}, End::kEscape, [&] {
+            inNote = rowsOf(X(3 + shift) + 4, text);
+            afterNote = rowsOf(X(4 + shift) + 4, text);
+            inBar = rowsOf(X(4 + shift), text);
+            bodyAt = Pixel(X(3 + shift) + 4, Y(2, 30));
+            emptyWhileDragging = pane_->GetEditPreview().IsEmpty();
+        });
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(bodyAt, body) << "inside the ghost";
+        ASSERT_EQ(inNote.size(), 1u) << "the note's bar, one pixel high";
+        EXPECT_EQ(inNote.front(), 1 + 36 - 18);
+        EXPECT_TRUE(afterNote.empty()) << "the bar ends with the note";
+        EXPECT_GE(inBar.size(), 30u) << "the controller's bar of the whole height";
+        EXPECT_TRUE(emptyWhileDragging) << "no edit state stays after a ghost is drawn";
+        EXPECT_TRUE(pane_->GetEditPreview().IsEmpty());
+        EXPECT_EQ(pane_->GetClipStartTicks(clip), 2 * kQuarter) << "the clip itself never moved";
+    }
+}
+
+// A dragged loop clip's ghost shows the notches at its repetitions, measured from the ghost's
+// left edge; a clip without the loop shows none.
+TEST_F(ClipsViewDragTest, GhostsOfLoopClipsShowNotchesAtTheirRepetitions) {
+    CStream* loop = Clip(101, 2, 3.5);
+    CStreamLoopRemix* remix = loop->EnsureLoopRemix();
+    ASSERT_NE(remix, nullptr);
+    remix->SetBeats(1);  // a repetition every quarter
+    UseDistinctColours();
+    pane_->ClipDragSettings().transparent = 0;
+    const COLORREF body = GetStreamColor2(loop, -1);
+    for (const BOOL looped : {TRUE, FALSE}) {
+        remix->SetEnabled(looped);
+        ASSERT_EQ(loop->IsLoopEnabled() != FALSE, looped != FALSE);
+        Sel()->SelectNone();
+        Sel()->SelectClip(loop);
+        Paint();
+        // Five quarters right, to the third row: the ghost begins at quarter 7. Its picture's
+        // second row, one pixel under its frame, lies at row 2 of the lane.
+        std::vector<COLORREF> atRepetitions;
+        std::vector<COLORREF> between;
+        DragClips(QPoint(X(3), Y(0)), QPoint(X(8), Y(2)), {}, End::kEscape, [&] {
+            for (double q : {8.0, 9.0, 10.0})
+                atRepetitions.push_back(Pixel(X(q), Y(2, 2)));
+            for (double q : {7.5, 8.5, 9.5})
+                between.push_back(Pixel(X(q), Y(2, 2)));
+        });
+        SCOPED_TRACE(looped ? "looped" : "not looped");
+        for (COLORREF c : between)
+            EXPECT_EQ(c, body) << "between repetitions";
+        for (COLORREF c : atRepetitions)
+            EXPECT_EQ(c != body, looped != FALSE) << "a notch cut at each repetition only while looped";
+    }
+}
+
 // Audio clips keep their length in samples: dragged past a tempo change to double the tempo,
 // a clip's ghost grows to twice its width and the block's range ends where the ghost does. A
 // MIDI clip keeps its length in ticks.
@@ -639,6 +742,49 @@ TEST_F(ClipsViewAudioDragTest, AnAudioGhostAcrossATempoChangeChangesWidthAndTheR
         EXPECT_EQ(inside, ghost) << k.name;
         EXPECT_NE(past, ghost) << k.name;
     }
+}
+
+// An audio clip's ghost shows its waveform from the ghost's left edge, over the ghost's whole
+// width, drawn from the file's built picture.
+TEST_F(ClipsViewAudioDragTest, AnAudioGhostShowsItsWaveformFromItsLeftEdge) {
+    platform::SoundBuffer loud;
+    for (std::int64_t i = 0; i < 4 * clip_project::kAudioSamplesPerQuarter; ++i)
+        loud.samples.push_back(i % 2 ? 0.9f : -0.9f);  // every column spans nearly the whole lane
+    CStream* audio = clip_project::SoundAudioClip(Track(101), folder_.path() / "loud.wav", 2, loud, 4);
+    ASSERT_NE(audio, nullptr);
+    auto* event = dynamic_cast<CAudEvent*>(audio->GetEvent(0, nullptr)->GetAudioEvent());
+    ASSERT_NE(event, nullptr);
+    const std::int32_t savedZoom = GetAudConfig().picCacheZoom;
+    GetAudConfig().picCacheZoom = 128;
+    ASSERT_EQ(event->UpdateWaveformPicture(), S_OK);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!CAudEvent::IsPictureRequestDone(event->GetBlock(0).file) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_TRUE(CAudEvent::IsPictureRequestDone(event->GetBlock(0).file));
+    UseDistinctColours();
+    pane_->ClipDragSettings().transparent = 0;
+    const COLORREF text = GetStreamColor(audio, -1);
+    ASSERT_NE(text, GetStreamColor2(audio, -1));
+    Sel()->SelectNone();
+    Sel()->SelectClip(audio);
+    Paint();
+    // Five quarters right, to the third row: the ghost covers quarters 7 to 11.
+    std::vector<int> wavePixels;
+    bool emptyAfter = false;
+    DragClips(QPoint(X(3), Y(0)), QPoint(X(8), Y(2)), {}, End::kEscape, [&] {
+        for (double q : {7.3, 9.0, 10.7}) {
+            int count = 0;
+            for (int dy = 1; dy < kRowHeight - 1; ++dy)
+                count += Pixel(X(q), Y(2, dy)) == text ? 1 : 0;
+            wavePixels.push_back(count);
+        }
+        emptyAfter = pane_->GetEditPreview().IsEmpty();
+    });
+    GetAudConfig().picCacheZoom = savedZoom;
+    ASSERT_EQ(wavePixels.size(), 3u);
+    for (std::size_t i = 0; i < wavePixels.size(); ++i)
+        EXPECT_GE(wavePixels[i], 20) << "column " << i << ": the waveform fills most of the lane";
+    EXPECT_TRUE(emptyAfter);
 }
 
 // that is from where it began: a (quarters 2..6) dragged 5 quarters right starts at 7, 5 later.

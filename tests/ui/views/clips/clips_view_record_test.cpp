@@ -6,16 +6,19 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "interfaces/audio_record_source.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
 #include "model/seq/track.h"
 #include "model/streams/record_streams.h"
 #include "model/streams/recorded_events.h"
 #include "model/streams/stream.h"
 #include "platform/system/clock.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/paint.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/shell/record_preview.h"
 #include "ui/shell/shell_state.h"
@@ -167,6 +170,314 @@ TEST_F(ClipsViewRecordTest, AStripsPreviewPicturesAreDrawnInItsRowWhileRecording
     Paint();
     EXPECT_EQ(Pixel(30, 20), back);
     state.Clear();
+}
+
+// The take's preview lives through a recording as the now time moves: it starts at the now
+// time when recording begins on an armed track, grows by whole pixels and repaints only the
+// part it newly covers, starts again on each loop pass, and ends once recording has stopped.
+TEST_F(ClipsViewRecordTest, ArmedRowsPreviewTheirTakeGrowingInStepsRestartingEachLoopPass) {
+    platform::ManualClock clock(1000);
+    CSeq* seq = doc_->GetSeq();
+    CTrack* track = nullptr;
+    ASSERT_EQ(seq->GetTrackById(101, &track), S_OK);
+    track->SetRecordArm(TRUE);
+    track->GetStrip().input = 0;  // every MIDI input channel
+    ASSERT_TRUE(doc_->WillTrackRecord(track));
+    CTVStripBase* strip = Strip(0);
+    ASSERT_NE(strip, nullptr);
+    TVRecordPreviewState& state = strip->GetRecordPreview();
+    const HWND hwnd = pane_->GetSafeHwnd();
+    // What the armed rows look like before anything records (10 pixels a quarter note).
+    MoveNow(0);
+    Paint();
+    const std::vector<int> xs{25, 35, 45, 55, 75};
+    std::vector<COLORREF> armed;
+    for (int x : xs)
+        armed.push_back(Pixel(x, 20));
+    const auto updateRect = [&] {
+        RECT r{};
+        return ::GetUpdateRect(hwnd, &r, FALSE) ? r : RECT{0, 0, 0, 0};
+    };
+
+    // Recording begins at quarter 2: row 0's track records, row 1's does not.
+    shell::SetTransportRecording(TRUE);
+    MoveNow(1920);
+    ASSERT_TRUE(state.active);
+    ASSERT_EQ(state.events.size(), 1u);
+    ASSERT_NE(state.current, nullptr);
+    EXPECT_EQ(state.current->GetStart(), 2 * kQuarter);
+    EXPECT_EQ(state.events.begin()->first, 2 * kQuarter);
+    EXPECT_FALSE(Strip(1)->GetRecordPreview().active) << "a track that does not record";
+    EXPECT_TRUE(pane_->HasRecordSet());
+    EXPECT_EQ(pane_->GetRecordSet(), (std::set<std::int32_t>{101}));
+
+    // Quarter 5 (x 50): the preview covers x 20..50 and only that part, 2 pixels wider, is
+    // repainted.
+    Paint();
+    doc_->Notify(nullptr, 14, 4800);
+    EXPECT_EQ(state.current->GetLength(), 3 * kQuarter);
+    RECT dirty = updateRect();
+    EXPECT_EQ(dirty.left, 18);
+    EXPECT_EQ(dirty.right, 52);
+    EXPECT_EQ(dirty.top, 1);
+    EXPECT_EQ(dirty.bottom, 39);
+    Paint();
+    EXPECT_NE(Pixel(25, 20), armed[0]) << "the take's picture";
+    EXPECT_NE(Pixel(45, 20), armed[2]);
+    EXPECT_EQ(Pixel(55, 20), armed[3]) << "nothing beyond the now time";
+
+    // Less than a pixel's time later nothing changes; a pixel and more grows the picture from
+    // where it was drawn.
+    doc_->Notify(nullptr, 14, 4850);
+    EXPECT_EQ(state.current->GetLength(), 3 * kQuarter);
+    EXPECT_TRUE(::IsRectEmpty(&(dirty = updateRect()))) << "within a pixel: no repaint";
+    doc_->Notify(nullptr, 14, 5760);
+    EXPECT_EQ(state.current->GetLength(), 4 * kQuarter);
+    dirty = updateRect();
+    EXPECT_GE(dirty.left, 40) << "the part drawn before is not repainted again";
+    EXPECT_LE(dirty.left, 50);
+    EXPECT_EQ(dirty.right, 62);
+    Paint();
+    EXPECT_NE(Pixel(55, 20), armed[3]);
+    EXPECT_EQ(Pixel(75, 20), armed[4]);
+
+    // A new loop pass (the record pass number moves while the loop range is on): the last
+    // pass's picture goes and the row is repainted; the next hint starts the new take.
+    CSeqShuttleProps range = seq->GetShuttleProps();
+    range.flag1 = TRUE;
+    range.flag3 = TRUE;
+    range.from = kQuarter;
+    range.thru = 8 * kQuarter;
+    seq->SetShuttleProps(range);
+    SetRecordTakeNumber(1);
+    MoveNow(1000);
+    EXPECT_TRUE(state.events.empty());
+    EXPECT_EQ(state.current, nullptr);
+    EXPECT_TRUE(state.active);
+    Paint();
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        EXPECT_EQ(Pixel(xs[i], 20), armed[i]) << "x " << xs[i] << ": the last pass's picture is gone";
+    MoveNow(1100);
+    ASSERT_EQ(state.events.size(), 1u);
+    ASSERT_NE(state.current, nullptr);
+    EXPECT_EQ(state.current->GetStart(), std::int64_t{1100} << 16);
+    MoveNow(3840);
+    Paint();
+    EXPECT_NE(Pixel(25, 20), armed[0]) << "the new pass grows from its own start";
+    EXPECT_EQ(Pixel(45, 20), armed[2]);
+
+    // The transport stops: nothing grows any more, but the take's picture stays drawn.
+    pane_->OnTransportStopped();
+    EXPECT_EQ(state.current, nullptr);
+    EXPECT_EQ(state.events.size(), 1u);
+    EXPECT_TRUE(state.active);
+    // Recording has ended and the pass is committed: the previews go, the row is repainted.
+    shell::SetTransportRecording(FALSE);
+    doc_->Notify(nullptr, 6, 101);
+    Pump();
+    EXPECT_FALSE(state.active);
+    EXPECT_TRUE(state.events.empty());
+    EXPECT_FALSE(pane_->HasRecordSet());
+    Paint();
+    EXPECT_EQ(Pixel(25, 20), armed[0]);
+    track->SetRecordArm(FALSE);
+}
+
+}  // namespace
+
+#include "audio/data/aud_layer.h"
+#include "audio/data/disk_buffer_pool.h"
+#include "audio/data/file_sys.h"
+#include "tests/support/fake_aud_engine.h"
+
+namespace {
+
+// The audio layer's engine answers every input's record source with one counted source, so
+// that a test sees how often the pane asks for it and whether it is stopped and given back.
+class RecordSourceEngine final : public vexil_test::FakeWaveDevBase {
+public:
+    using FakeWaveDevBase::FakeWaveDevBase;
+    HRESULT OpenDevices() override { return S_OK; }
+    HRESULT GetRecordSource(std::int32_t choice, IAudioRecordSource** out) override {
+        ++asks;
+        lastChoice = choice;
+        source.AddRef();
+        *out = &source;
+        return S_OK;
+    }
+    struct CountingSource final : IAudioRecordSource {
+        HRESULT QueryInterface(REFIID, void** out) override {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+        ULONG Release() override { return static_cast<ULONG>(--refs); }
+        HRESULT GetChannelCount(std::int32_t* channels) override {
+            *channels = 1;
+            return S_OK;
+        }
+        HRESULT GetFirstSample(std::int64_t* sample) override {
+            *sample = 0;
+            return S_OK;
+        }
+        std::int64_t GetPeakPeriod() override { return 100'000; }
+        BOOL HasNoData() override { return FALSE; }
+        HRESULT ReadPeaks(std::int64_t, std::int32_t count, float* dest, std::int32_t* delivered) override {
+            std::fill_n(dest, count, 1.0f);
+            *delivered = count;
+            return S_OK;
+        }
+        HRESULT Stop(std::int64_t, std::int64_t) override {
+            ++stops;
+            return S_OK;
+        }
+        int refs = 0;
+        int stops = 0;
+    } source;
+    int asks = 0;
+    std::int32_t lastChoice = -1;
+};
+
+class RecordSourceRoot final : public IUnknown {
+public:
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        *out = nullptr;
+        if (riid == platform::com::uuidof<IAudConfig>())
+            *out = static_cast<IAudConfig*>(&config);
+        else if (riid == platform::com::uuidof<IFileSys>())
+            *out = static_cast<IFileSys*>(&fileSys);
+        else if (riid == platform::com::uuidof<IWaveDev>())
+            *out = static_cast<IWaveDev*>(&engine);
+        else if (riid == IID_IUnknown)
+            *out = this;
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    ULONG refs = 0;
+    vexil_test::FakeAudConfigBase config{this};
+    CDosFileSys fileSys{this};
+    RecordSourceEngine engine{this};
+};
+
+class RecordSourceFactory final : public IAudExtensionFactory {
+public:
+    HRESULT CreateAudioExtension(std::int32_t, IUnknown** root) override {
+        root_.AddRef();
+        *root = &root_;
+        return S_OK;
+    }
+    HRESULT OpenRenderEngine() override { return S_OK; }
+    void CloseRenderEngine() override {}
+    RecordSourceRoot root_;
+};
+
+// Track 102 plays audio; the audio layer runs on the engine above.
+class ClipsViewAudioRecordTest : public ClipsViewRecordTest {
+protected:
+    void SetUp() override {
+        while (GetAudioStartCount() > 0)
+            StopAudioEngine();
+        SetAudioExtensionFactory(&factory_);
+        const std::int32_t started = StartAudioEngine(32);
+        ASSERT_TRUE(started == 0 || started == 3) << started;
+        ASSERT_EQ(GetAudWaveDev(), &factory_.root_.engine);
+        ClipsViewRecordTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        // A fourth track, playing audio, in row 3 (y 120..160).
+        CSeq* seq = doc_->GetSeq();
+        ASSERT_NE(commands::CreateTrackStream(seq, 104, 0, TRUE, FALSE), nullptr);
+        ASSERT_EQ(audioDocs_.graphs.back()->CreateBus(ITopologyManager::kListTracks, 104, 0, nullptr), S_OK);
+        CTrack* track = nullptr;
+        ASSERT_EQ(seq->GetTrackById(104, &track), S_OK);
+        track->GetStrip().port = -1;
+        ASSERT_TRUE(track->IsAudioTrack());
+        ASSERT_EQ(seq->GetFolderColl()->RebuildLayout(), S_OK);
+        doc_->UpdateAllViews(nullptr, 20, nullptr);
+        Pump();
+        ASSERT_EQ(frame_->GetStateManager()->SyncStrips(0), S_OK);
+        ASSERT_EQ(frame_->GetStateManager()->SetRowHeight(0, 3, 40, kStripUserSized), S_OK);
+        doc_->UpdateAllViews(nullptr, 20, nullptr);
+        Pump();
+    }
+    void TearDown() override {
+        if (CTVStripBase* strip = Strip(3))
+            strip->GetRecordPreview().Clear();
+        ClipsViewRecordTest::TearDown();
+        while (GetAudioStartCount() > 0)
+            StopAudioEngine();
+        SetAudioExtensionFactory(nullptr);
+        FreeDiskBufferPool();
+    }
+    RecordSourceFactory factory_;
+};
+
+// An audio track's preview reads the take's input: the pane asks for it once per recording and
+// keeps it through every loop pass, and the end of the preview stops that input and gives it
+// back, leaving no reference behind.
+TEST_F(ClipsViewAudioRecordTest, TheInputTakenAtTheStartIsKeptThroughLoopPassesAndStoppedAtTheEnd) {
+    platform::ManualClock clock(1000);
+    CSeq* seq = doc_->GetSeq();
+    CTVStripBase* strip = Strip(3);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(strip->GetStripKind(), kStripAudioTrack);
+    CTrack* track = nullptr;
+    ASSERT_EQ(seq->GetTrackById(104, &track), S_OK);
+    track->GetStrip().input = 3;
+    track->SetRecordArm(TRUE);
+    ASSERT_TRUE(doc_->WillTrackRecord(track));
+    RecordSourceEngine& engine = factory_.root_.engine;
+    TVRecordPreviewState& state = strip->GetRecordPreview();
+    const COLORREF wave = GetColorFromTable(CRecordPreviewEvent::kWaveColour);
+    // The armed row as it looks before anything records.
+    Paint();
+    const COLORREF idle20 = Pixel(20, 140);
+    const COLORREF idle60 = Pixel(60, 140);
+    ASSERT_NE(idle20, wave);
+
+    shell::SetTransportRecording(TRUE);
+    MoveNow(1920);
+    EXPECT_EQ(engine.asks, 1);
+    EXPECT_EQ(engine.lastChoice, 3) << "the track's input";
+    ASSERT_NE(state.current, nullptr);
+    EXPECT_TRUE(state.current->IsStarted()) << "its pictures are made at once";
+    MoveNow(4800);
+    Paint();
+    EXPECT_EQ(Pixel(30, 140), wave) << "the take's waveform in row 3 (y 120..160)";
+    EXPECT_EQ(Pixel(45, 140), wave);
+    EXPECT_EQ(Pixel(60, 140), idle60) << "nothing beyond the now time";
+
+    // Two loop passes: each new take reads the same input, never asked for again.
+    CSeqShuttleProps range = seq->GetShuttleProps();
+    range.flag1 = TRUE;
+    range.flag3 = TRUE;
+    seq->SetShuttleProps(range);
+    for (std::int32_t pass = 1; pass <= 2; ++pass) {
+        SetRecordTakeNumber(pass);
+        MoveNow(960);
+        EXPECT_TRUE(state.events.empty());
+        MoveNow(1000);
+        ASSERT_NE(state.current, nullptr) << "pass " << pass;
+        EXPECT_TRUE(state.current->IsStarted()) << "pass " << pass << ": the kept input feeds the new take";
+    }
+    EXPECT_EQ(engine.asks, 1);
+    MoveNow(3840);
+    Paint();
+    EXPECT_EQ(Pixel(20, 140), wave) << "the last pass's take grows from quarter 1";
+
+    const int stopsBefore = engine.source.stops;
+    shell::SetTransportRecording(FALSE);
+    doc_->Notify(nullptr, 6, 104);
+    Pump();
+    EXPECT_TRUE(state.events.empty());
+    EXPECT_GT(engine.source.stops, stopsBefore) << "the input's preview data is stopped";
+    EXPECT_EQ(engine.source.refs, 0) << "every reference is given back";
+    Paint();
+    EXPECT_EQ(Pixel(20, 140), idle20);
+    track->SetRecordArm(FALSE);
 }
 
 }  // namespace
