@@ -134,6 +134,10 @@ public:
     // The window command that hides the strip, and the message that shows values other threads
     // handed to the strip's controls.
     static constexpr UINT kCmdHideStrip = 33520;
+    // The control-menu item that links a send's pan to the pan of the bus or of the track it
+    // is sent from.
+    static constexpr UINT kCmdLinkBusSend = 17917;
+    static constexpr UINT kCmdLinkTrackSend = 17918;
 
     CTVStripBase(std::int32_t objectId, CTVBaseView* view, CQuorvaneDoc* document);
     ~CTVStripBase() override;
@@ -206,6 +210,10 @@ public:
     virtual BOOL OnControlCommand(UINT id, int x, int y);
     virtual void ShowControlMenu(CTVControl* control);
     virtual void ShowStripMenu(int x, int y);
+    // Flips the pan link of the send whose pan or LFE control this is (nothing while the
+    // transport is busy, for a control of no send or without the strip object's node), then
+    // tells the project's views (hint 6 for a track, 7 for a bus).
+    virtual void ToggleSendLink(CTVControl* control);
     virtual void DrawFocusMark(CDC* dc);
 
     // ---- CNWControlSite
@@ -361,4 +369,7 @@ private:
     // Takes a group's controls off the site and deletes them.
     void DestroySendGroup(TVSendGroup* group);
     HRESULT MakeSendGroup(std::int32_t sendId, BOOL sourceSurround, TVSendGroup* out);
+    // The send-link item of a send pan or send LFE control's menu, after a separator; nothing
+    // for other controls or when the send's stream cannot be had.
+    void AppendSendLinkItem(CTVControl* control, CMenu* menu);
 };

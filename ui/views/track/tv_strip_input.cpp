@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "foundation/text/string_helpers.h"
 #include "interfaces/widget_automation_menus.h"
 #include "model/seq/track.h"
 #include "platform/ui/cmenu.h"
@@ -35,7 +36,11 @@ constexpr UINT kCmdResetControl = 0x9C8B;
 // The hints a strip sends its document's views.
 constexpr int kHintTrackFlag = 15;
 constexpr int kHintResetMeters = 37;
-// Volume and pan kinds whose menu an archived track does not show.
+// The mute-button item: the track's mute button shows the automation mute, or the track mute.
+constexpr UINT kCmdMuteShowsAutomation = 17725;
+constexpr UINT kCmdMuteShowsTrack = 17723;
+// The mute kinds whose menu an archived track does not show; the first is the track's mute,
+// the others the mixer mutes.
 constexpr GUID kArchivedMenuKinds[] = {
     platform::com::guidOf("D9549631-7A75-4C7A-8F4B-FE9FA6D5007F"),
     platform::com::guidOf("B7BDD951-001C-11D4-8544-009027DC745A"),
@@ -509,15 +514,21 @@ void CTVStripBase::ShowControlMenu(CTVControl* control) {
     SetStandardCursor(IDC_ARROW);
     if (!control)
         return;
+    UINT muteItem = 0;
     for (const GUID& kind : kArchivedMenuKinds)
         if (control->HasParamGuid(kind)) {
             CTrack* track = GetTrack();
             if (track && track->GetStrip().archived)
                 return;
+            if (track)
+                muteItem = kind == kArchivedMenuKinds[0] ? kCmdMuteShowsAutomation : kCmdMuteShowsTrack;
         }
     LoadedPopup popup(kControlMenu, 1);
     if (!popup.menu.GetSafeHmenu())
         return;
+    if (muteItem != 0)
+        popup.menu.AppendMenu(MF_STRING, muteItem, LoadResString(muteItem));
+    AppendSendLinkItem(control, &popup.menu);
     if (IWidgetAutomationMenus* menus = GetWidgetAutomationMenus(); menus && control->GetParamConnection())
         menus->AppendWidgetAutomationMenu(m_document, control->GetParamConnection(), &popup.menu, nullptr, TRUE,
                                           nullptr);
@@ -541,6 +552,10 @@ BOOL CTVStripBase::OnControlCommand(UINT id, int, int) {
         RECT r = control->GetRect();
         InflateRect(&r, 2, 2);
         InvalidateControl(control, &r);
+        return TRUE;
+    }
+    if (id == kCmdLinkBusSend || id == kCmdLinkTrackSend) {
+        ToggleSendLink(control);
         return TRUE;
     }
     if (id == kCmdResetControl) {
