@@ -210,6 +210,10 @@ public:
     virtual BOOL OnControlCommand(UINT id, int x, int y);
     virtual void ShowControlMenu(CTVControl* control);
     virtual void ShowStripMenu(int x, int y);
+    // A track strip's freeze items: those of the track's own audio or those of the synths it
+    // plays, the other three (all six for a MIDI track that plays no synth) into `removals`, and
+    // the freeze item's text by the state.
+    void AdjustFreezeItems(CMenu* menu, std::vector<UINT>* removals);
     // Flips the pan link of the send whose pan or LFE control this is (nothing while the
     // transport is busy, for a control of no send or without the strip object's node), then
     // tells the project's views (hint 6 for a track, 7 for a bus).

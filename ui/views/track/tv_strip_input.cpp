@@ -5,11 +5,15 @@
 
 #include "foundation/text/string_helpers.h"
 #include "interfaces/widget_automation_menus.h"
+#include "model/seq/guid_set.h"
+#include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
 #include "platform/ui/menu.h"
+#include "ui/commands/cmd_freeze_tracks.h"
+#include "ui/commands/freeze_state.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/nw_meter.h"
@@ -36,6 +40,15 @@ constexpr UINT kCmdResetControl = 0x9C8B;
 // The hints a strip sends its document's views.
 constexpr int kHintTrackFlag = 15;
 constexpr int kHintResetMeters = 37;
+// The freeze items of a track strip's menu: the track's own audio (freeze, thaw, thaw keeping
+// the frozen audio) and the soft synths the track plays (the same three), and the texts the
+// freeze items take in the states other than frozen.
+constexpr UINT kStripFreezeTrackItems[] = {0x849D, 0x84A5, 0x84A1};
+constexpr UINT kStripFreezeSynthItems[] = {0x849F, 0x84A6, 0x84A2};
+constexpr UINT kStripIdsRefreezeTrack = 0x458C;
+constexpr UINT kStripIdsFreezeTrack = 0x4590;
+constexpr UINT kStripIdsRefreezeSynth = 0x458D;
+constexpr UINT kStripIdsFreezeSynth = 0x458F;
 // The mute-button item: the track's mute button shows the automation mute, or the track mute.
 constexpr UINT kCmdMuteShowsAutomation = 17725;
 constexpr UINT kCmdMuteShowsTrack = 17723;
@@ -465,13 +478,64 @@ void CTVStripBase::OnRButtonUp(UINT flags, POINT point) {
 
 // ---------------------------------------------------------------- menus
 
+void CTVStripBase::AdjustFreezeItems(CMenu* menu, std::vector<UINT>* removals) {
+    CTrack* track = GetTrack();
+    if (!menu || !track)
+        return;
+    auto setText = [menu](UINT item, UINT text) {
+        ::ModifyMenuW(*menu, item, MF_BYCOMMAND | MF_STRING, item, LoadResString(text));
+    };
+    GuidSet synths;
+    const bool playsSynth = track->GetSoftSynths(&synths, TRUE) == S_OK && !synths.empty();
+    const bool ownAudio = track->IsAudioTrack() && !IsFreezeSynthTrack(track);
+    if (ownAudio || !playsSynth) {
+        // The track freezes its own audio; a MIDI track that plays no synth has nothing to freeze.
+        removals->insert(removals->end(), std::begin(kStripFreezeSynthItems), std::end(kStripFreezeSynthItems));
+        if (m_kind == kStripMidiTrack) {
+            removals->insert(removals->end(), std::begin(kStripFreezeTrackItems), std::end(kStripFreezeTrackItems));
+            return;
+        }
+        const std::int32_t state = GetTrackFreezeState(track);
+        if (state != freeze::kFrozen)
+            setText(kStripFreezeTrackItems[0], state == freeze::kUnfrozen ? kStripIdsRefreezeTrack : kStripIdsFreezeTrack);
+        return;
+    }
+    // The synths freeze: their state is that of the synth track, the track itself or one that
+    // plays the same synths.
+    removals->insert(removals->end(), std::begin(kStripFreezeTrackItems), std::end(kStripFreezeTrackItems));
+    std::int32_t state = -1;
+    if (IsFreezeSynthTrack(track)) {
+        state = GetTrackFreezeState(track);
+    } else if (CSeq* seq = track->GetSeq()) {
+        for (const std::int32_t id : FreezeTracksPlaying(seq, nullptr, synths)) {
+            CTrack* player = nullptr;
+            if (SUCCEEDED(seq->GetTrackById(id, &player)) && player && IsFreezeSynthTrack(player)) {
+                state = GetTrackFreezeState(player);
+                break;
+            }
+        }
+    }
+    if (state != freeze::kFrozen)
+        setText(kStripFreezeSynthItems[0], state == freeze::kUnfrozen ? kStripIdsRefreezeSynth : kStripIdsFreezeSynth);
+}
+
 void CTVStripBase::ShowStripMenu(int x, int y) {
     SetStandardCursor(IDC_ARROW);
     const int sub = m_kind == kStripFolder ? 6 : (m_kind == kStripAudioBus || m_kind == kStripSurroundBus) ? 1 : 0;
     LoadedPopup popup(kStripMenu, sub);
     if (!popup.menu.GetSafeHmenu())
         return;
+    // The items a track strip removes go after the menu is prepared, which finds items by position.
+    std::vector<UINT> removals;
+    if (m_kind == kStripAudioTrack || m_kind == kStripMidiTrack)
+        AdjustFreezeItems(&popup.menu, &removals);
     UpdateContextMenu(&popup.menu);
+    for (const UINT item : removals)
+        ::DeleteMenu(popup.menu, item, MF_BYCOMMAND);
+    // A separator left at the end goes with the items it stood before.
+    const int count = ::GetMenuItemCount(popup.menu);
+    if (!removals.empty() && count > 0 && (::GetMenuState(popup.menu, count - 1, MF_BYPOSITION) & MF_SEPARATOR))
+        ::DeleteMenu(popup.menu, count - 1, MF_BYPOSITION);
     POINT screen{x, y};
     ClientToScreen(&screen);
     const UINT id = static_cast<UINT>(

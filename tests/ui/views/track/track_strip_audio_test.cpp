@@ -13,10 +13,12 @@
 #include "audio/graph/topology_manager.h"
 #include "interfaces/audio_bus.h"
 #include "model/seq/bus_routing.h"
+#include "platform/ui/qt/bridge.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/views/track/tv_audio_track_strip.h"
+#include "ui/views/track/tv_midi_track_strip.h"
 #include "ui/views/track/tv_combo_controls.h"
 #include "ui/views/track/tv_fx_chain.h"
 #include "ui/views/track/tv_gradient.h"
@@ -435,6 +437,86 @@ TEST_F(AudioStripSendTest, LinkedSendPanGivesWayToTheTracksPan) {
     EXPECT_TRUE(group.pan->IsVisible());
     doc->RemoveView(log);
     log->DestroyWindow();
+}
+
+// A point of a strip where no control lies: a right click there opens the strip's menu.
+POINT EmptyPoint(CTVStripBase* strip) {
+    RECT r;
+    strip->GetClientRect(&r);
+    for (int y = r.bottom - 2; y > CTVStripBase::kHeaderHeight; y -= 3)
+        for (int x = r.right - 2; x > 0; x -= 3)
+            if (!strip->ControlFromPoint(POINT{x, y}))
+                return POINT{x, y};
+    return POINT{-1, -1};
+}
+
+// The texts of the strip menu's items (separators as "-"), read from the open menu, and one
+// item chosen when asked.
+std::vector<QString> StripMenuTexts(CTVStripBase* strip, const QString& choose = QString()) {
+    std::vector<QString> texts;
+    vexil_test::whenModal({[&texts, choose] {
+        QMenu* menu = vexil_test::visibleTopLevel<QMenu>();
+        if (!menu)
+            return false;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            texts.push_back(a->isSeparator() ? QStringLiteral("-") : a->text());
+            if (!choose.isEmpty() && a->text() == choose)
+                chosen = a;
+        }
+        if (chosen) {
+            menu->setActiveAction(chosen);
+            chosen->trigger();
+        } else {
+            menu->close();
+        }
+        return true;
+    }});
+    const POINT at = EmptyPoint(strip);
+    QTest::mouseClick(platform::ui::qt::widgetOf(strip->GetSafeHwnd()), Qt::RightButton, {}, QPoint(at.x, at.y));
+    strip_test::stripPump();
+    return texts;
+}
+
+// An audio track's strip menu offers the track's own freeze items, the freeze item named by the
+// track's state; a MIDI track that plays no synth offers none. Thaw goes to the pane.
+TEST_F(AudioStripTest, StripMenuOffersTheFreezeItemsOfTheTracksState) {
+    Track(1)->SetOutputPort(-1);
+    CTVAudioTrackStrip* strip = MakeStrip(1);
+    const QString thaw = QStringLiteral("Tha&w Track");
+    struct Case {
+        std::int32_t state;
+        QString freeze;
+    } const cases[] = {
+        {0, QStringLiteral("&Freeze Track")},
+        {1, QStringLiteral("Free&ze Track")},
+        {2, QStringLiteral("Re&freeze Track")},
+    };
+    for (const Case& c : cases) {
+        Track(1)->GetStrip().freezeState = c.state;
+        const std::vector<QString> texts = StripMenuTexts(strip);
+        ASSERT_GE(texts.size(), 7u) << c.state;
+        // The seventh item is the folder menu of a track in no folder.
+        EXPECT_EQ(texts[6], QStringLiteral("Move to F&older")) << c.state;
+        const std::vector<QString> tail(texts.end() - 4, texts.end());
+        EXPECT_EQ(tail, (std::vector<QString>{QStringLiteral("-"), c.freeze, thaw,
+                                              QStringLiteral("Thaw, &Keeping Frozen Audio")}))
+            << c.state;
+        for (const QString& t : texts)
+            EXPECT_FALSE(t.contains(QStringLiteral("S&ynth")) || t.contains(QStringLiteral("Thaw Synth"))) << c.state;
+    }
+    view->commands.clear();
+    StripMenuTexts(strip, thaw);
+    EXPECT_EQ(view->commands, (std::vector<UINT>{33957}));
+
+    // Track 2 plays MIDI to a port of no synth: no freeze item and no separator left at the end.
+    Track(2)->SetOutputPort(0);
+    CTVStripBase* midi = TrackStripTest::MakeStrip<CTVMidiTrackStrip>(2, 300, 160, 170);
+    const std::vector<QString> texts = StripMenuTexts(midi);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts.back(), QStringLiteral("-"));
+    for (const QString& t : texts)
+        EXPECT_FALSE(t.contains(QStringLiteral("Freeze")) || t.contains(QStringLiteral("Thaw"))) << t.toStdString();
 }
 
 }  // namespace
