@@ -230,6 +230,9 @@ public:
     // A click on either meter resets the meters of the strip's object in the other views.
     void OnControlActivated(CNWControl* control) override;
     void MarkModified() override;
+    // The control's tip as the hint of the program's hint mode: none (0), the text of the
+    // strip's parent window (1), or the program's hint window (above 1).
+    void ShowControlStatus(CNWControl* control) override;
     BOOL SendValueCommand(int command) override;
     void SetFocusControl(CNWControl* control, BOOL reveal) override;
     void RemoveControl(CNWControl* control) override;

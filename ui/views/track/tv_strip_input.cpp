@@ -18,6 +18,7 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/framework/dialogs/prop_edit_ctrl.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_control.h"
@@ -252,6 +253,21 @@ void CTVStripBase::OnControlActivated(CNWControl* control) {
 void CTVStripBase::MarkModified() {
     if (m_document)
         m_document->SetModifiedFlag(TRUE);
+}
+
+void CTVStripBase::ShowControlStatus(CNWControl* control) {
+    CQuorvaneApp* app = GetQuorvaneApp();
+    const std::uint32_t mode = app ? app->GetAccessibilityMode() : 0;
+    if (!control || mode == 0)
+        return;
+    CString text;
+    control->GetTipText(&text);
+    if (mode == 1) {
+        if (CWnd* parent = GetParent())
+            parent->SetWindowText(text.GetString());
+        return;
+    }
+    app->SetHintWindowText(text.GetString());
 }
 
 BOOL CTVStripBase::SendValueCommand(int command) {

@@ -10,8 +10,12 @@
 
 #include "foundation/persist/legacy_file.h"
 #include "interfaces/widget_automation_menus.h"
+#include "ui/shell/quorvane_app.h"
+#include "ui/shell/splash_window.h"
 #include "platform/com/memory_stream.h"
+#include "tests/support/registry_folder.h"
 #include "tests/support/ui_modal_driver.h"
+#include "tests/ui/shell/quiet_startup_log.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
 
 namespace strip_test {
@@ -91,6 +95,49 @@ TEST_F(ControlTest, AMouseGestureIsOneTouchAndCtrlLeavesTheGangForIt) {
     EXPECT_EQ(Punches(), (std::vector<bool>{true, false}));
     EXPECT_EQ(connection->gangRejoins, 1);
     EXPECT_FALSE(strip->fader->IsTouching());
+}
+
+// The end of a drag shows the control's tip where the program's hint mode says: nowhere (0),
+// as the pane's window text (1), or in the program's hint window (above 1).
+TEST_F(ControlTest, AGestureEndShowsTheControlsHintByTheHintMode) {
+    vexil_test::ScopedRegistryFolder home;
+    shell_test::QuietStartupLog log;
+    CQuorvaneApp app(log, {});
+    ASSERT_EQ(GetQuorvaneApp(), &app);
+    shell::CAccessibilityWnd* hints = shell::EnsureHintWindow(2);
+    ASSERT_NE(hints, nullptr);
+    Bind();
+    strip->fader->SetName(CString(u"Fader"));
+    auto drag = [&] {
+        view->SetWindowText(u"pane");
+        hints->SetWindowText(u"hint");
+        Press(strip, QPoint(10, 34));
+        Move(strip, QPoint(10, 30));
+        Release(strip, QPoint(10, 30));
+        CString tip, pane, hint;
+        strip->fader->GetTipText(&tip);
+        view->GetWindowText(pane);
+        hints->GetWindowText(hint);
+        EXPECT_FALSE(tip.IsEmpty());
+        return std::make_pair(pane == tip ? CString(u"tip") : pane, hint == tip ? CString(u"tip") : hint);
+    };
+    struct Case {
+        std::uint32_t mode;
+        const char16_t* pane;
+        const char16_t* hint;
+    } const cases[] = {
+        {0, u"pane", u"hint"},
+        {1, u"tip", u"hint"},
+        {2, u"pane", u"tip"},
+        {3, u"pane", u"tip"},
+    };
+    for (const Case& c : cases) {
+        app.SetAccessibilityMode(c.mode);
+        const auto [pane, hint] = drag();
+        EXPECT_EQ(pane, CString(c.pane)) << c.mode;
+        EXPECT_EQ(hint, CString(c.hint)) << c.mode;
+    }
+    shell::DestroyHintWindow();
 }
 
 TEST_F(ControlTest, CtrlPlusLeavesTheGangWithoutStepping) {
