@@ -488,7 +488,7 @@ void CTVStripBase::OnRButtonUp(UINT flags, POINT point) {
     }
     SetFocusControl(hit, FALSE);
     hit->OnRButtonUp(flags, &point);
-    if (auto* control = dynamic_cast<CTVControl*>(hit))
+    if (auto* control = dynamic_cast<CTVControl*>(hit); control && control->UsesControlMenu())
         ShowControlMenu(control);
 }
 
