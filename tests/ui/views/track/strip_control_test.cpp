@@ -140,6 +140,32 @@ TEST_F(ControlTest, AGestureEndShowsTheControlsHintByTheHintMode) {
     shell::DestroyHintWindow();
 }
 
+// The strip answers its tool tip's text request for a control: the control's tip, cut to the
+// 79 characters the request's buffer holds; nothing for a hidden control.
+TEST_F(ControlTest, ToolTipRequestsAreAnsweredWithTheControlsTipCut) {
+    auto ask = [&](UINT id) {
+        NMTTDISPINFOW info{};
+        info.hdr.code = TTN_GETDISPINFOW;
+        info.hdr.idFrom = id;
+        ::SendMessageW(strip->GetSafeHwnd(), WM_NOTIFY, id, reinterpret_cast<LPARAM>(&info));
+        return CString(info.lpszText ? info.lpszText : u"");
+    };
+    const UINT id = strip->fader->GetId();
+    strip->fader->SetName(CString(u"Fader"));
+    CString tip;
+    strip->fader->GetToolTipText(&tip);
+    ASSERT_FALSE(tip.IsEmpty());
+    EXPECT_EQ(ask(id), tip);
+    const std::u16string longName(120, u'x');
+    strip->fader->SetName(CString(longName.c_str()));
+    strip->fader->GetToolTipText(&tip);
+    ASSERT_GT(tip.GetLength(), 79);
+    EXPECT_EQ(ask(id), CString(std::u16string(tip.GetString(), 79).c_str()));
+    strip->fader->SetVisible(0);
+    EXPECT_EQ(ask(id), CString());
+    strip->fader->SetVisible(1);
+}
+
 TEST_F(ControlTest, CtrlPlusLeavesTheGangWithoutStepping) {
     Bind();
     strip->fader->SetValue(10.0, FALSE);
