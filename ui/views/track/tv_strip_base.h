@@ -29,6 +29,7 @@ class CQuorvaneDoc;
 class CTrack;
 class CTVBaseView;
 class CTVControl;
+class CTVDropTarget;
 class CTVMaximizeButton;
 class CTVMinimizeButton;
 class CTVNameControl;
@@ -302,6 +303,10 @@ public:
     // the meter's range checked; the chosen command, 0 for none.
     UINT ShowMeterMenu(CNWMeterCtrl* meter, POINT screen);
 
+    // The strip window's drop target, registered while the window exists; the kinds give it
+    // the control that takes the drags (their effects chain).
+    CTVDropTarget* GetDropTarget() const { return m_dropTarget.get(); }
+
     // The recording preview of the strip's row, which the clips pane keeps and draws.
     TVRecordPreviewState& GetRecordPreview() { return m_recordPreview; }
 
@@ -332,6 +337,7 @@ protected:
     CQuorvaneDoc* m_document;
     std::unique_ptr<CTVMinimizeButton> m_minimize;
     std::unique_ptr<CTVMaximizeButton> m_maximize;
+    std::unique_ptr<CTVDropTarget> m_dropTarget;
     RECT m_client{};
     RECT m_bounds{};
     RECT m_header{};
