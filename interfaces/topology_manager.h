@@ -172,6 +172,14 @@ public:
     virtual HRESULT SetSendPrePost(std::int32_t node, std::int32_t stream, BOOL post) {
         return E_NOTIMPL;
     }
+    // The pan link of a node's send stream (the stream's mode word): S_OK when set (the send
+    // pans with the node's own output pan), S_FALSE when clear; E_INVALIDARG for an unknown
+    // node or stream.
+    virtual HRESULT GetSendLink(std::int32_t node, std::int32_t stream) { return E_NOTIMPL; }
+    // Stores the link and hands it to the mixer input the send feeds; answers the first failure.
+    virtual HRESULT SetSendLink(std::int32_t node, std::int32_t stream, BOOL link) {
+        return E_NOTIMPL;
+    }
 
     // Buses are kept in three ordered id lists, one per bus kind (kind 1,
     // the track buses, is the track display order); kind 3 stands for the

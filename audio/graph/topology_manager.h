@@ -161,6 +161,8 @@ public:
     HRESULT GetNodeName(std::int32_t id, std::u16string* name) override;
     HRESULT GetSendPrePost(std::int32_t node, std::int32_t stream) override;
     HRESULT SetSendPrePost(std::int32_t node, std::int32_t stream, BOOL post) override;
+    HRESULT GetSendLink(std::int32_t node, std::int32_t stream) override;
+    HRESULT SetSendLink(std::int32_t node, std::int32_t stream, BOOL link) override;
     // The topology's saved form, with a reference (E_INVALIDARG for null,
     // not recorded).
     HRESULT GetPersist(IPersistStreamInit** persist) override;

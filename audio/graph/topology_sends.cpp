@@ -5,6 +5,7 @@
 #include "audio/data/last_audio_error.h"
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/topology_manager.h"
+#include "interfaces/topology_edit_guard.h"
 
 namespace {
 
@@ -65,4 +66,22 @@ HRESULT CTopologyManager::SetSendPrePost(std::int32_t node, std::int32_t stream,
     if (!bus || FAILED(bus->GetOutputIndex(stream, &output)))
         return E_INVALIDARG;
     return SetBusOutputPreFader(node, output, post ? FALSE : TRUE);
+}
+
+HRESULT CTopologyManager::GetSendLink(std::int32_t node, std::int32_t stream) {
+    CAudioBus* bus = FindBus(node);
+    std::uint32_t output = 0;
+    if (!bus || FAILED(bus->GetOutputIndex(stream, &output)))
+        return E_INVALIDARG;
+    return IsBusOutputModeSet(node, output);
+}
+
+HRESULT CTopologyManager::SetSendLink(std::int32_t node, std::int32_t stream, BOOL link) {
+    CAudioBus* bus = FindBus(node);
+    std::uint32_t output = 0;
+    if (!bus || FAILED(bus->GetOutputIndex(stream, &output)))
+        return E_INVALIDARG;
+    // The mixer input's pan flag is read by the mixing threads: keep them out while it changes.
+    CTopologyEditGuard guard(this, 0);
+    return SetBusOutputMode(node, output, link ? 1u : 0u);
 }

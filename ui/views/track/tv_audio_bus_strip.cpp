@@ -172,6 +172,36 @@ CNWControl* CTVAudioBusStrip::CreateControl(const GUID* kind, CNWControlSite*, i
     return control;
 }
 
+BOOL CTVAudioBusStrip::UpdateSendControlStates() {
+    ITopologyManager* topology = AudioBusTopology(m_document);
+    IAudioProcessor* node = GetBusNode();
+    if (!topology || !node)
+        return TRUE;
+    std::int32_t main = 0;
+    const BOOL stereoMain = SUCCEEDED(node->GetOutputId(0, &main)) && topology->IsOutputStereo(m_objectId, main) != 0;
+    auto setState = [](CNWControl* control, int state) {
+        if (auto* slider = dynamic_cast<CTVHorizGradient*>(control))
+            slider->SetEditState(state);
+    };
+    for (const TVSendGroup& group : m_sendGroups) {
+        std::int32_t stream = 0;
+        if (!GetSendStream(this, m_objectId, group.sendId, &stream))
+            continue;
+        CNWControl* pan = group.targetSurround ? group.panner : group.pan;
+        setState(pan, 1);
+        setState(group.lfe, 1);
+        if (topology->GetSendLink(m_objectId, stream) != S_OK || topology->GetSendPrePost(m_objectId, stream) == S_OK)
+            continue;
+        if (!group.targetSurround && stereoMain) {
+            setState(group.pan, 0);
+        } else if (group.targetSurround && !stereoMain) {
+            setState(group.panner, 0);
+            setState(group.lfe, 0);
+        }
+    }
+    return TRUE;
+}
+
 BOOL CTVAudioBusStrip::IsOutputStereo() {
     ITopologyManager* topology = AudioBusTopology(m_document);
     IAudioProcessor* node = GetBusNode();

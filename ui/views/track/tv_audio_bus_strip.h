@@ -44,6 +44,9 @@ public:
     BOOL LoadState(CFile* file) override;
     BOOL SaveState(CFile* file) override;
     int RemoveRemoteControls() override;
+    // A send's own pan takes input unless the send is linked to the bus's pan, taken before the
+    // fader and sent to a destination of the same kind (stereo or surround) as the main output.
+    BOOL UpdateSendControlStates() override;
 
     // ---- CTVControlFactory: the control of a kind bound to the bus's parameter (send kinds
     // with the send identifier in data); null for another kind.

@@ -148,6 +148,46 @@ CNWControl* CTVAudioTrackStrip::CreateControl(const GUID* parameter, CNWControlS
     return control;
 }
 
+bool CTVAudioTrackStrip::SendPanFollowsTrack(const TVSendGroup& group) {
+    CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    IAudioProcessor* node = nullptr;
+    std::int32_t stream = 0, main = 0;
+    if (!topology || FAILED(topology->GetNode(m_objectId, &node, nullptr)) || !node ||
+        !GetSendStream(this, m_objectId, group.sendId, &stream) || FAILED(node->GetOutputId(0, &main)))
+        return false;
+    if (topology->GetSendLink(m_objectId, stream) != S_OK || topology->GetSendPrePost(m_objectId, stream) == S_OK)
+        return false;
+    const bool stereoMain = topology->IsOutputStereo(m_objectId, main) != 0;
+    return group.targetSurround ? !stereoMain : stereoMain;
+}
+
+BOOL CTVAudioTrackStrip::UpdateSendControlStates() {
+    CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    IAudioProcessor* node = nullptr;
+    if (!topology || FAILED(topology->GetNode(m_objectId, &node, nullptr)) || !node)
+        return FALSE;
+    BOOL changed = FALSE;
+    for (const TVSendGroup& group : m_sendGroups) {
+        std::int32_t stream = 0;
+        if (!GetSendStream(this, m_objectId, group.sendId, &stream))
+            continue;
+        const int shown = SendPanFollowsTrack(group) ? 0 : 1;
+        for (CNWControl* c : {group.targetSurround ? group.panner : group.pan, group.lfe})
+            if (c && (c->IsVisible() ? 1 : 0) != shown) {
+                c->SetVisible(shown);
+                changed = TRUE;
+            }
+    }
+    // The groups flow again around the pans shown or hidden.
+    if (changed && GetSafeHwnd()) {
+        RecalcLayout();
+        InvalidateRect(nullptr, TRUE);
+    }
+    return TRUE;
+}
+
 HRESULT CTVAudioTrackStrip::UpdatePanControls() {
     // The output of a track always feeds a stereo bus here: the surround panner comes with the
     // surround buses.
@@ -298,6 +338,8 @@ void CTVAudioTrackStrip::RecalcLayout() {
                 pos.x = m_indentWidth + CTVLayoutMgr::kLineMargin;
             }
             for (const TVSendGroup& g : m_sendGroups) {
+                if (g.pan && SendPanFollowsTrack(g))
+                    g.pan->SetVisible(0);
                 std::vector<CNWControl*> line;
                 for (CNWControl* c : {g.enable, g.prePost, g.level, g.pan})
                     if (c)

@@ -97,6 +97,11 @@ public:
 
     // The stereo pan control exists while the output feeds a stereo bus.
     HRESULT UpdatePanControls();
+    // A send's own pan is shown unless the send is linked to the track's pan, taken before the
+    // fader and sent to a destination of the same kind (stereo or surround) as the main output.
+    BOOL UpdateSendControlStates() override;
+    // Whether a send group's own pan gives way to the track's pan.
+    bool SendPanFollowsTrack(const TVSendGroup& group);
 
     CTVVolumeControl* GetVolumeControl() const { return m_volume; }
     CTVVolumeTrimControl* GetTrimControl() const { return m_trim; }

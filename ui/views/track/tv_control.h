@@ -89,6 +89,9 @@ public:
     void OnLButtonUp(UINT flags, POINT* point) override;
     void OnRButtonDown(UINT flags, POINT* point) override;
     void OnRButtonUp(UINT, POINT*) override {}
+    // Whether the strip opens the control menu on a right click; a control with a menu of its
+    // own answers FALSE.
+    virtual BOOL UsesControlMenu() { return TRUE; }
     void OnLButtonDblClk(UINT flags, POINT* point) override;
     void OnMouseMove(UINT flags, POINT* point) override;
     BOOL StepValue(int command) override;

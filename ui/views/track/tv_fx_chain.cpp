@@ -39,6 +39,13 @@ constexpr int kChainColourFrame = 64;
 constexpr int kChainColourEditorMark = 72;
 constexpr int kChainColourText = 74;
 constexpr int kChainColourEmpty = 76;
+// The chain menu's items and their texts.
+constexpr UINT kCmdChainDelete = 33239;
+constexpr UINT kCmdChainBypass = 56063;
+constexpr UINT kCmdChainProperties = 55808;
+constexpr std::uint32_t kIdsChainDelete = 17362;
+constexpr std::uint32_t kIdsChainBypass = 17603;
+constexpr std::uint32_t kIdsChainProperties = 17468;
 constexpr int kHintEffectsBypass = 24;
 constexpr int kHintSendsOrEffects = 9;
 
@@ -104,7 +111,7 @@ CTVFXChainControl::CTVFXChainControl(CNWControlSite* site, CTVStripBase* strip, 
 }
 
 CTVFXChainControl::~CTVFXChainControl() {
-    m_menu.reset();
+    ResetMenu();
     if (--g_liveChains == 0 && g_dotPen) {
         ::DeleteObject(g_dotPen);
         g_dotPen = nullptr;
@@ -455,6 +462,85 @@ void CTVFXChainControl::ShowItemList(int x, int y) {
     if (m_strip)
         m_strip->ShowEffectProperties();
     Redraw();
+}
+
+void CTVFXChainControl::OnRButtonUp(UINT flags, POINT* point) {
+    CTVControl::OnRButtonUp(flags, point);
+    if (point)
+        ShowContextMenu(point->x, point->y);
+}
+
+void CTVFXChainControl::ShowContextMenu(int x, int y) {
+    if (!m_chain)
+        return;
+    const int index = HitTestItem(POINT{x, y});
+    if (!m_menu || m_menuKind != m_kind) {
+        ResetMenu();
+        m_menu = std::make_unique<CMenu>();
+        m_menu->CreatePopupMenu();
+        m_menuKind = m_kind;
+        m_menu->AppendMenu(MF_STRING, kCmdChainDelete, LoadResString(kIdsChainDelete));
+        if (m_kind == kAudioChain) {
+            m_menu->AppendMenu(MF_SEPARATOR);
+            m_menu->AppendMenu(MF_STRING, kCmdChainBypass, LoadResString(kIdsChainBypass));
+            m_menu->AppendMenu(MF_STRING, kCmdChainProperties, LoadResString(kIdsChainProperties));
+        }
+    }
+    if (shell::IsTransportRecording()) {
+        ::MessageBeep(0xFFFFFFFF);
+        return;
+    }
+    m_menuPoint = POINT{x, y};
+    BOOL editor = FALSE;
+    if (index != -1) {
+        IUnknown* plugIn = nullptr;
+        if (SUCCEEDED(m_chain->GetPlugIn(index, &plugIn)) && plugIn) {
+            IUnknown* view = nullptr;
+            if (SUCCEEDED(plugIn->QueryInterface(kEditorIid, reinterpret_cast<void**>(&view))) && view) {
+                editor = TRUE;
+                view->Release();
+            }
+            plugIn->Release();
+        }
+    }
+    HMENU menu = *m_menu;
+    ::EnableMenuItem(menu, kCmdChainDelete, MF_BYCOMMAND | (index == -1 ? MF_GRAYED : MF_ENABLED));
+    if (m_kind == kAudioChain) {
+        ::CheckMenuItem(menu, kCmdChainBypass, MF_BYCOMMAND | (m_chain->IsBypassed() ? MF_CHECKED : MF_UNCHECKED));
+        const BOOL properties = index != -1 && editor && !shell::IsTransportPlaying();
+        ::EnableMenuItem(menu, kCmdChainProperties, MF_BYCOMMAND | (properties ? MF_ENABLED : MF_GRAYED));
+    }
+    POINT screen{x, y};
+    m_pSite->ClientToScreen(&screen);
+    const UINT id = static_cast<UINT>(
+        m_menu->TrackPopupMenu(TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, m_pSite->GetWnd()->GetSafeHwnd()));
+    switch (id) {
+    case kCmdChainDelete:
+        DeleteAtMenuPoint();
+        break;
+    case kCmdChainBypass:
+        m_chain->SetBypassed(m_chain->IsBypassed() ? FALSE : TRUE);
+        if (m_document)
+            m_document->Notify(nullptr, kHintEffectsBypass, -1);
+        Redraw();
+        break;
+    case kCmdChainProperties:
+        if (index != -1) {
+            m_current = index;
+            if (m_strip)
+                m_strip->ShowEffectProperties();
+            Redraw();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CTVFXChainControl::DeleteAtMenuPoint() {
+    const int index = HitTestItem(m_menuPoint);
+    if (index != -1)
+        RemoveItem(index);
 }
 
 void CTVFXChainControl::RemoveItem(int index) {

@@ -32,7 +32,11 @@ public:
     int GetVisibleCount() const { return m_visible; }
     // The width the strip should give the control, in units of eight average characters.
     int GetPreferredSize();
-    void ResetMenu() { m_menu.reset(); }
+    void ResetMenu() {
+        if (m_menu)
+            m_menu->DestroyMenu();
+        m_menu.reset();
+    }
     // 0: one effect per line; non-zero: effects side by side.
     void SetRowLayout(BOOL row);
     BOOL IsRowLayout() const { return m_rowLayout; }
@@ -62,6 +66,16 @@ public:
     BOOL StepValue(int command) override;
     void GetToolTipText(CString* text) override;
     void OnRectChanged() override;
+    // A right click opens the chain's own menu.
+    void OnRButtonUp(UINT flags, POINT* point) override;
+    BOOL UsesControlMenu() override { return FALSE; }
+
+    // The chain's menu at a point of the strip: delete the effect under the point, and for an
+    // audio chain bypass the whole chain and open the effect's properties. Nothing while
+    // recording (a beep).
+    void ShowContextMenu(int x, int y);
+    // Removes the effect under the point where the menu last opened, when there is one.
+    void DeleteAtMenuPoint();
 
     // Removes one effect (0 <= index < count), closes its property window before letting it go,
     // and tells the document.
@@ -96,6 +110,9 @@ private:
     int m_current = -1;
     int m_visible = 2;
     std::unique_ptr<CMenu> m_menu;
+    // The kind the cached menu was built for.
+    int m_menuKind = -1;
+    POINT m_menuPoint{-1, -1};
     RECT m_labelRect{};
     RECT m_arrowsRect{};
     BOOL m_canBack = FALSE;

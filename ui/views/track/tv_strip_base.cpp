@@ -19,6 +19,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_control.h"
+#include "ui/views/track/tv_drop_target.h"
 #include "ui/views/track/tv_name_controls.h"
 
 namespace {
@@ -79,7 +80,7 @@ void CTVStripBase::SetAverageCharWidth(int width) {
 }
 
 CTVStripBase::CTVStripBase(std::int32_t objectId, CTVBaseView* view, CQuorvaneDoc* document)
-    : m_view(view), m_objectId(objectId), m_document(document) {
+    : m_view(view), m_objectId(objectId), m_document(document), m_dropTarget(std::make_unique<CTVDropTarget>()) {
     if (g_strips++ == 0) {
         CMeklaRegKey key(kTrackViewKey, 0, kRegRootCurrentUser, FALSE);
         const std::uint32_t height = key.GetDWord(kDefaultHeightValue, kMinimizedStripHeight);
@@ -611,6 +612,10 @@ LRESULT CTVStripBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             if (CWnd::WindowProc(message, wParam, lParam) == -1)
                 return -1;
             return OnCreate();
+        case WM_DESTROY:
+            // A window handle may be given out again: the target goes with this window.
+            m_dropTarget->Revoke();
+            break;
         case WM_SIZE:
             CWnd::WindowProc(message, wParam, lParam);
             OnSize(LOWORD(lParam), HIWORD(lParam));
@@ -669,5 +674,6 @@ int CTVStripBase::OnCreate() {
     GetClientRect(&r);
     SetStripSize(SIZE{r.right - r.left, r.bottom - r.top});
     CreateToolTip();
+    m_dropTarget->Register(this);
     return 0;
 }

@@ -29,6 +29,7 @@ class CQuorvaneDoc;
 class CTrack;
 class CTVBaseView;
 class CTVControl;
+class CTVDropTarget;
 class CTVMaximizeButton;
 class CTVMinimizeButton;
 class CTVNameControl;
@@ -134,6 +135,10 @@ public:
     // The window command that hides the strip, and the message that shows values other threads
     // handed to the strip's controls.
     static constexpr UINT kCmdHideStrip = 33520;
+    // The control-menu item that links a send's pan to the pan of the bus or of the track it
+    // is sent from.
+    static constexpr UINT kCmdLinkBusSend = 17917;
+    static constexpr UINT kCmdLinkTrackSend = 17918;
 
     CTVStripBase(std::int32_t objectId, CTVBaseView* view, CQuorvaneDoc* document);
     ~CTVStripBase() override;
@@ -206,6 +211,14 @@ public:
     virtual BOOL OnControlCommand(UINT id, int x, int y);
     virtual void ShowControlMenu(CTVControl* control);
     virtual void ShowStripMenu(int x, int y);
+    // A track strip's freeze items: those of the track's own audio or those of the synths it
+    // plays, the other three (all six for a MIDI track that plays no synth) into `removals`, and
+    // the freeze item's text by the state.
+    void AdjustFreezeItems(CMenu* menu, std::vector<UINT>* removals);
+    // Flips the pan link of the send whose pan or LFE control this is (nothing while the
+    // transport is busy, for a control of no send or without the strip object's node), then
+    // tells the project's views (hint 6 for a track, 7 for a bus).
+    virtual void ToggleSendLink(CTVControl* control);
     virtual void DrawFocusMark(CDC* dc);
 
     // ---- CNWControlSite
@@ -218,6 +231,9 @@ public:
     // A click on either meter resets the meters of the strip's object in the other views.
     void OnControlActivated(CNWControl* control) override;
     void MarkModified() override;
+    // The control's tip as the hint of the program's hint mode: none (0), the text of the
+    // strip's parent window (1), or the program's hint window (above 1).
+    void ShowControlStatus(CNWControl* control) override;
     BOOL SendValueCommand(int command) override;
     void SetFocusControl(CNWControl* control, BOOL reveal) override;
     void RemoveControl(CNWControl* control) override;
@@ -287,6 +303,10 @@ public:
     // the meter's range checked; the chosen command, 0 for none.
     UINT ShowMeterMenu(CNWMeterCtrl* meter, POINT screen);
 
+    // The strip window's drop target, registered while the window exists; the kinds give it
+    // the control that takes the drags (their effects chain).
+    CTVDropTarget* GetDropTarget() const { return m_dropTarget.get(); }
+
     // The recording preview of the strip's row, which the clips pane keeps and draws.
     TVRecordPreviewState& GetRecordPreview() { return m_recordPreview; }
 
@@ -317,6 +337,7 @@ protected:
     CQuorvaneDoc* m_document;
     std::unique_ptr<CTVMinimizeButton> m_minimize;
     std::unique_ptr<CTVMaximizeButton> m_maximize;
+    std::unique_ptr<CTVDropTarget> m_dropTarget;
     RECT m_client{};
     RECT m_bounds{};
     RECT m_header{};
@@ -361,4 +382,7 @@ private:
     // Takes a group's controls off the site and deletes them.
     void DestroySendGroup(TVSendGroup* group);
     HRESULT MakeSendGroup(std::int32_t sendId, BOOL sourceSurround, TVSendGroup* out);
+    // The send-link item of a send pan or send LFE control's menu, after a separator; nothing
+    // for other controls or when the send's stream cannot be had.
+    void AppendSendLinkItem(CTVControl* control, CMenu* menu);
 };

@@ -3,16 +3,22 @@
 #include <algorithm>
 #include <iterator>
 
+#include "foundation/text/string_helpers.h"
 #include "interfaces/widget_automation_menus.h"
+#include "model/seq/guid_set.h"
+#include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
 #include "platform/ui/menu.h"
+#include "ui/commands/cmd_freeze_tracks.h"
+#include "ui/commands/freeze_state.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/framework/dialogs/prop_edit_ctrl.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_control.h"
@@ -35,7 +41,20 @@ constexpr UINT kCmdResetControl = 0x9C8B;
 // The hints a strip sends its document's views.
 constexpr int kHintTrackFlag = 15;
 constexpr int kHintResetMeters = 37;
-// Volume and pan kinds whose menu an archived track does not show.
+// The freeze items of a track strip's menu: the track's own audio (freeze, thaw, thaw keeping
+// the frozen audio) and the soft synths the track plays (the same three), and the texts the
+// freeze items take in the states other than frozen.
+constexpr UINT kStripFreezeTrackItems[] = {0x849D, 0x84A5, 0x84A1};
+constexpr UINT kStripFreezeSynthItems[] = {0x849F, 0x84A6, 0x84A2};
+constexpr UINT kStripIdsRefreezeTrack = 0x458C;
+constexpr UINT kStripIdsFreezeTrack = 0x4590;
+constexpr UINT kStripIdsRefreezeSynth = 0x458D;
+constexpr UINT kStripIdsFreezeSynth = 0x458F;
+// The mute-button item: the track's mute button shows the automation mute, or the track mute.
+constexpr UINT kCmdMuteShowsAutomation = 17725;
+constexpr UINT kCmdMuteShowsTrack = 17723;
+// The mute kinds whose menu an archived track does not show; the first is the track's mute,
+// the others the mixer mutes.
 constexpr GUID kArchivedMenuKinds[] = {
     platform::com::guidOf("D9549631-7A75-4C7A-8F4B-FE9FA6D5007F"),
     platform::com::guidOf("B7BDD951-001C-11D4-8544-009027DC745A"),
@@ -234,6 +253,21 @@ void CTVStripBase::OnControlActivated(CNWControl* control) {
 void CTVStripBase::MarkModified() {
     if (m_document)
         m_document->SetModifiedFlag(TRUE);
+}
+
+void CTVStripBase::ShowControlStatus(CNWControl* control) {
+    CQuorvaneApp* app = GetQuorvaneApp();
+    const std::uint32_t mode = app ? app->GetAccessibilityMode() : 0;
+    if (!control || mode == 0)
+        return;
+    CString text;
+    control->GetTipText(&text);
+    if (mode == 1) {
+        if (CWnd* parent = GetParent())
+            parent->SetWindowText(text.GetString());
+        return;
+    }
+    app->SetHintWindowText(text.GetString());
 }
 
 BOOL CTVStripBase::SendValueCommand(int command) {
@@ -454,11 +488,52 @@ void CTVStripBase::OnRButtonUp(UINT flags, POINT point) {
     }
     SetFocusControl(hit, FALSE);
     hit->OnRButtonUp(flags, &point);
-    if (auto* control = dynamic_cast<CTVControl*>(hit))
+    if (auto* control = dynamic_cast<CTVControl*>(hit); control && control->UsesControlMenu())
         ShowControlMenu(control);
 }
 
 // ---------------------------------------------------------------- menus
+
+void CTVStripBase::AdjustFreezeItems(CMenu* menu, std::vector<UINT>* removals) {
+    CTrack* track = GetTrack();
+    if (!menu || !track)
+        return;
+    auto setText = [menu](UINT item, UINT text) {
+        ::ModifyMenuW(*menu, item, MF_BYCOMMAND | MF_STRING, item, LoadResString(text));
+    };
+    GuidSet synths;
+    const bool playsSynth = track->GetSoftSynths(&synths, TRUE) == S_OK && !synths.empty();
+    const bool ownAudio = track->IsAudioTrack() && !IsFreezeSynthTrack(track);
+    if (ownAudio || !playsSynth) {
+        // The track freezes its own audio; a MIDI track that plays no synth has nothing to freeze.
+        removals->insert(removals->end(), std::begin(kStripFreezeSynthItems), std::end(kStripFreezeSynthItems));
+        if (m_kind == kStripMidiTrack) {
+            removals->insert(removals->end(), std::begin(kStripFreezeTrackItems), std::end(kStripFreezeTrackItems));
+            return;
+        }
+        const std::int32_t state = GetTrackFreezeState(track);
+        if (state != freeze::kFrozen)
+            setText(kStripFreezeTrackItems[0], state == freeze::kUnfrozen ? kStripIdsRefreezeTrack : kStripIdsFreezeTrack);
+        return;
+    }
+    // The synths freeze: their state is that of the synth track, the track itself or one that
+    // plays the same synths.
+    removals->insert(removals->end(), std::begin(kStripFreezeTrackItems), std::end(kStripFreezeTrackItems));
+    std::int32_t state = -1;
+    if (IsFreezeSynthTrack(track)) {
+        state = GetTrackFreezeState(track);
+    } else if (CSeq* seq = track->GetSeq()) {
+        for (const std::int32_t id : FreezeTracksPlaying(seq, nullptr, synths)) {
+            CTrack* player = nullptr;
+            if (SUCCEEDED(seq->GetTrackById(id, &player)) && player && IsFreezeSynthTrack(player)) {
+                state = GetTrackFreezeState(player);
+                break;
+            }
+        }
+    }
+    if (state != freeze::kFrozen)
+        setText(kStripFreezeSynthItems[0], state == freeze::kUnfrozen ? kStripIdsRefreezeSynth : kStripIdsFreezeSynth);
+}
 
 void CTVStripBase::ShowStripMenu(int x, int y) {
     SetStandardCursor(IDC_ARROW);
@@ -466,7 +541,17 @@ void CTVStripBase::ShowStripMenu(int x, int y) {
     LoadedPopup popup(kStripMenu, sub);
     if (!popup.menu.GetSafeHmenu())
         return;
+    // The items a track strip removes go after the menu is prepared, which finds items by position.
+    std::vector<UINT> removals;
+    if (m_kind == kStripAudioTrack || m_kind == kStripMidiTrack)
+        AdjustFreezeItems(&popup.menu, &removals);
     UpdateContextMenu(&popup.menu);
+    for (const UINT item : removals)
+        ::DeleteMenu(popup.menu, item, MF_BYCOMMAND);
+    // A separator left at the end goes with the items it stood before.
+    const int count = ::GetMenuItemCount(popup.menu);
+    if (!removals.empty() && count > 0 && (::GetMenuState(popup.menu, count - 1, MF_BYPOSITION) & MF_SEPARATOR))
+        ::DeleteMenu(popup.menu, count - 1, MF_BYPOSITION);
     POINT screen{x, y};
     ClientToScreen(&screen);
     const UINT id = static_cast<UINT>(
@@ -509,15 +594,21 @@ void CTVStripBase::ShowControlMenu(CTVControl* control) {
     SetStandardCursor(IDC_ARROW);
     if (!control)
         return;
+    UINT muteItem = 0;
     for (const GUID& kind : kArchivedMenuKinds)
         if (control->HasParamGuid(kind)) {
             CTrack* track = GetTrack();
             if (track && track->GetStrip().archived)
                 return;
+            if (track)
+                muteItem = kind == kArchivedMenuKinds[0] ? kCmdMuteShowsAutomation : kCmdMuteShowsTrack;
         }
     LoadedPopup popup(kControlMenu, 1);
     if (!popup.menu.GetSafeHmenu())
         return;
+    if (muteItem != 0)
+        popup.menu.AppendMenu(MF_STRING, muteItem, LoadResString(muteItem));
+    AppendSendLinkItem(control, &popup.menu);
     if (IWidgetAutomationMenus* menus = GetWidgetAutomationMenus(); menus && control->GetParamConnection())
         menus->AppendWidgetAutomationMenu(m_document, control->GetParamConnection(), &popup.menu, nullptr, TRUE,
                                           nullptr);
@@ -541,6 +632,10 @@ BOOL CTVStripBase::OnControlCommand(UINT id, int, int) {
         RECT r = control->GetRect();
         InflateRect(&r, 2, 2);
         InvalidateControl(control, &r);
+        return TRUE;
+    }
+    if (id == kCmdLinkBusSend || id == kCmdLinkTrackSend) {
+        ToggleSendLink(control);
         return TRUE;
     }
     if (id == kCmdResetControl) {

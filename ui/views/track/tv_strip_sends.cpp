@@ -16,6 +16,7 @@
 #include "model/seq/track.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/bitmap_cache.h"
+#include "ui/shell/shell_state.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_control.h"
 #include "ui/views/track/tv_send_buttons.h"
@@ -30,6 +31,16 @@ constexpr std::uint32_t kIdsSendPanText = 17082;
 constexpr std::uint32_t kIdsSendLevelText = 17087;
 constexpr std::uint32_t kRemoveRemoteCommand = 40080;
 constexpr std::int32_t kHintColours = 26;
+// The hints that tell the views a track's or a bus's sends changed.
+constexpr std::int32_t kHintSendLinkTrack = 6;
+constexpr std::int32_t kHintSendLinkBus = 7;
+
+// The stream carrying the send whose pan or LFE control this is, on the strip object's node.
+BOOL SendStreamOfControl(CTVStripBase* strip, CTVControl* control, std::int32_t* stream) {
+    if (!control || !(control->HasParamGuid(kSendPanKind) || control->HasParamGuid(kSendLfeKind)))
+        return FALSE;
+    return GetSendStream(strip, strip->GetObjectId(), static_cast<std::int32_t>(control->GetParamIndex()), stream);
+}
 
 // Where a group goes: before the first group whose target lies further down the bus order.
 HRESULT InsertByBusOrder(ITopologyManager* topology, std::vector<TVSendGroup>* groups, const TVSendGroup& group) {
@@ -323,4 +334,43 @@ void CTVStripBase::OnSendGroupCommand(TVSendGroup* group) {
         BOOL handled = FALSE;
         menus->HandleWidgetAutomationCommand(kRemoveRemoteCommand, m_document, bound->GetParamConnection(), &handled);
     }
+}
+
+void CTVStripBase::AppendSendLinkItem(CTVControl* control, CMenu* menu) {
+    std::int32_t stream = 0;
+    ITopologyManager* topology = StripTopology(this);
+    if (!menu || !topology || !SendStreamOfControl(this, control, &stream))
+        return;
+    IAudioProcessor* node = nullptr;
+    if (FAILED(topology->GetNode(m_objectId, &node, nullptr)) || !node)
+        return;
+    const UINT id = GetTrack() ? kCmdLinkTrackSend : kCmdLinkBusSend;
+    // A send taken after the fader has no link; a send pan links only while the strip's own
+    // output is stereo, a send LFE only while it is not.
+    BOOL grey = topology->GetSendPrePost(m_objectId, stream) == S_OK;
+    std::int32_t main = 0;
+    if (!grey && SUCCEEDED(node->GetOutputId(0, &main))) {
+        const BOOL stereoMain = topology->IsOutputStereo(m_objectId, main) != 0;
+        grey = control->HasParamGuid(kSendPanKind) ? !stereoMain : stereoMain;
+    }
+    const BOOL linked = topology->GetSendLink(m_objectId, stream) == S_OK;
+    menu->AppendMenu(MF_SEPARATOR);
+    menu->AppendMenu(MF_STRING | (grey ? MF_GRAYED : 0u) | (linked ? MF_CHECKED : 0u), id, LoadResString(id));
+}
+
+void CTVStripBase::ToggleSendLink(CTVControl* control) {
+    if (!control || shell::IsTransportRecording() || shell::IsTransportStartPending())
+        return;
+    ITopologyManager* topology = StripTopology(this);
+    IAudioProcessor* node = nullptr;
+    if (!topology || FAILED(topology->GetNode(m_objectId, &node, nullptr)) || !node)
+        return;
+    std::int32_t stream = 0;
+    if (SendStreamOfControl(this, control, &stream)) {
+        const HRESULT linked = topology->GetSendLink(m_objectId, stream);
+        if (SUCCEEDED(linked) && SUCCEEDED(topology->SetSendLink(m_objectId, stream, linked == S_OK ? FALSE : TRUE)))
+            MarkModified();
+    }
+    if (m_document)
+        m_document->Notify(nullptr, GetTrack() ? kHintSendLinkTrack : kHintSendLinkBus, m_objectId);
 }

@@ -13,6 +13,9 @@
 #include "interfaces/effect_props_views.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/system_info.h"
+#include "ui/shell/shell_state.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "ui/commands/quick_delete_dlg.h"
@@ -209,6 +212,102 @@ TEST_F(FxChainControlTest, BypassedChainIsCoveredGreyAndMidiChainsHaveNoLamps) {
 
     c->SetChain(&chain, CTVFXChainControl::kMidiChain, TRUE);
     EXPECT_EQ(CountColour(lamp, RGB(0, 255, 0)), 0);
+}
+
+// The chain's own menu on a right click (and no control menu after it): the item texts with
+// their states, read from the open menu, and one item chosen when asked.
+struct ChainMenuItem {
+    QString text;
+    bool enabled;
+    bool checked;
+};
+std::vector<ChainMenuItem> RightClickChain(TestStrip* strip, QPoint at, const QString& choose = QString()) {
+    std::vector<ChainMenuItem> items;
+    vexil_test::whenModal({[&items, choose] {
+        QMenu* menu = vexil_test::visibleTopLevel<QMenu>();
+        if (!menu)
+            return false;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            items.push_back({a->isSeparator() ? QStringLiteral("-") : a->text(), a->isEnabled(), a->isChecked()});
+            if (!choose.isEmpty() && a->text() == choose && a->isEnabled())
+                chosen = a;
+        }
+        if (chosen) {
+            menu->setActiveAction(chosen);
+            chosen->trigger();
+        } else {
+            menu->close();
+        }
+        return true;
+    }});
+    QTest::mouseClick(platform::ui::qt::widgetOf(strip->GetSafeHwnd()), Qt::RightButton, {}, at);
+    stripPump();
+    return items;
+}
+
+TEST_F(FxChainControlTest, ContextMenuDeletesTheEffectUnderThePointAndBypassesTheChain) {
+    AddEffect(u"Echo");
+    AddEffect(u"Gate");
+    CTVFXChainControl* c = Make();
+    const QString del = QStringLiteral("&Delete Effect"), bypass = QStringLiteral("&Bypass All Effects");
+    std::vector<ChainMenuItem> items = RightClickChain(strip, Centre(c->GetItemRect(1)));
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].text, del);
+    EXPECT_TRUE(items[0].enabled);
+    EXPECT_EQ(items[1].text, QStringLiteral("-"));
+    EXPECT_EQ(items[2].text, bypass);
+    EXPECT_FALSE(items[2].checked);
+    // The test effects have no editor of their own.
+    EXPECT_EQ(items[3].text, QStringLiteral("Effect &Properties..."));
+    EXPECT_FALSE(items[3].enabled);
+
+    // Bypass switches the whole chain, which the control then shades, and back.
+    const RECT lamp = c->GetItemLampRect(0);
+    ASSERT_GT(CountColour(lamp, RGB(0, 255, 0)), 0);
+    RightClickChain(strip, Centre(c->GetItemRect(0)), bypass);
+    EXPECT_TRUE(chain.chainBypassed);
+    EXPECT_EQ(CountColour(lamp, RGB(0, 255, 0)), 0);
+    items = RightClickChain(strip, Centre(c->GetItemRect(0)), bypass);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_TRUE(items[2].checked);
+    EXPECT_FALSE(chain.chainBypassed);
+
+    // Delete removes the effect under the point.
+    auto effectAt = [this](int index) {
+        IUnknown* effect = nullptr;
+        EXPECT_EQ(chain.GetPlugIn(index, &effect), S_OK);
+        if (effect)
+            effect->Release();  // the chain keeps its own reference
+        return effect;
+    };
+    const IUnknown* echo = effectAt(0);
+    RightClickChain(strip, Centre(c->GetItemRect(1)), del);
+    ASSERT_EQ(chain.GetPlugInCount(), 1);
+    EXPECT_EQ(effectAt(0), echo);
+    // Below the lines of effects nothing is under the point: Delete is grey.
+    const QPoint below((c->GetRect().left + c->GetRect().right) / 2, c->GetRect().bottom - 1);
+    ASSERT_EQ(c->HitTestItem(POINT{below.x(), below.y()}), -1);
+    items = RightClickChain(strip, below, del);
+    ASSERT_FALSE(items.empty());
+    EXPECT_FALSE(items[0].enabled);
+    EXPECT_EQ(chain.GetPlugInCount(), 1);
+
+    // A MIDI chain's menu only deletes.
+    c->SetChain(&chain, CTVFXChainControl::kMidiChain, TRUE);
+    items = RightClickChain(strip, Centre(c->GetItemRect(0)));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, del);
+
+    // While recording there is no menu, only a beep.
+    shell::SetTransportRecording(TRUE);
+    const unsigned beeps = platform::ui::beepCount();
+    QTest::mouseClick(Widget(strip), Qt::RightButton, {}, Centre(c->GetItemRect(0)));
+    stripPump();
+    shell::SetTransportRecording(FALSE);
+    EXPECT_EQ(vexil_test::visibleTopLevel<QMenu>(), nullptr);
+    EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
+    EXPECT_EQ(chain.GetPlugInCount(), 1);
 }
 
 TEST_F(FxChainControlTest, DeleteAsksTheQuickDeleteDialogOnlyWithASelection) {

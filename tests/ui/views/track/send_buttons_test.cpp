@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "audio/graph/audio_bus.h"
+#include "audio/graph/mixer.h"
 #include "audio/graph/topology_manager.h"
 #include "interfaces/audio_processor.h"
 #include "model/seq/bus_routing.h"
@@ -265,6 +267,215 @@ TEST_F(SendButtonTest, SendNameShowsTheTargetAndEnterAsksTheStripForTheSendMenu)
     ASSERT_EQ(RemoveSend(&graph, source, send), S_OK);
     name->Update();
     EXPECT_EQ(name->GetName(), CString());
+}
+
+// The send-link item that the menu of a send pan or send LFE control carries, read from the open
+// menu and chosen when asked and enabled (else the menu is closed).
+struct LinkItem {
+    bool found = false;
+    bool enabled = false;
+    bool checked = false;
+};
+vexil_test::ModalStep readLinkItem(const QString& text, LinkItem* item, bool choose) {
+    return [text, item, choose] {
+        QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("&Write Value"));
+        if (!menu)
+            return false;
+        for (QAction* a : menu->actions())
+            if (a->text() == text) {
+                item->found = true;
+                item->enabled = a->isEnabled();
+                item->checked = a->isChecked();
+                if (choose && a->isEnabled()) {
+                    menu->setActiveAction(a);
+                    a->trigger();
+                    return true;
+                }
+            }
+        menu->close();
+        return true;
+    };
+}
+
+// Views of the project that note the hints they get.
+struct HintLog final : CView {
+    void OnUpdate(CView*, LPARAM hint, CObject* data) override {
+        hints.emplace_back(static_cast<int>(hint), reinterpret_cast<std::intptr_t>(data));
+    }
+    std::vector<std::pair<int, std::intptr_t>> hints;
+};
+
+// Track 1's send to "Reverb" with a bound send pan (or send LFE) control, right-clicked.
+class SendLinkTest : public SendButtonTest {
+public:
+    void SetUp() override {
+        SendButtonTest::SetUp();
+        doc->GetTrackById(source)->SetOutputPort(-1);
+        UseGraph();
+        // The link matters for a send taken before the fader.
+        ASSERT_EQ(graph.SetSendPrePost(source, send, FALSE), S_OK);
+        hintLog = new HintLog;  // a view deletes itself with its window
+        ASSERT_TRUE(hintLog->Create(nullptr, u"hints", WS_CHILD, RECT{0, 0, 10, 10}, &top, 77));
+        doc->AddView(hintLog);
+    }
+    void TearDown() override {
+        doc->RemoveView(hintLog);
+        hintLog->DestroyWindow();
+        SendButtonTest::TearDown();
+    }
+    CTVControl* AddBound(bool lfe) {
+        CTVControl* made = lfe ? static_cast<CTVControl*>(Add<CTVLfeControl>())
+                               : static_cast<CTVControl*>(Add<CTVBusPanControl>(source, send));
+        EXPECT_EQ(made->AttachParam(u"Send", 0.5, 0.0, &CONNTYPE_STRIP, &CONTAINER_TRACK, static_cast<std::uint32_t>(source),
+                                    lfe ? &kSendLfeKind : &kSendPanKind, u"Send", static_cast<std::uint32_t>(send)),
+                  S_OK);
+        return made;
+    }
+    LinkItem RightClick(bool choose, const QString& text = QStringLiteral("&Link Send Pan to Track Pan")) {
+        LinkItem item;
+        vexil_test::whenModal({readLinkItem(text, &item, choose)});
+        QTest::mouseClick(Widget(strip), Qt::RightButton, {}, centre);
+        stripPump();
+        return item;
+    }
+    // The pan flag of the mixer input that the send feeds on the aux bus.
+    bool MixerPinLinked() {
+        std::int32_t peer = 0, peerStream = 0;
+        EXPECT_EQ(graph.GetConnection(source, send, &peer, &peerStream), S_OK);
+        IAudioBus* aux = nullptr;
+        EXPECT_EQ(graph.GetBus(peer, &aux), S_OK);
+        auto* bus = dynamic_cast<CAudioBus*>(aux);
+        std::uint32_t position = 0;
+        if (!bus || FAILED(bus->GetInputIndex(peerStream, &position)) || !bus->GetMixer() ||
+            !bus->GetMixer()->Input(position))
+            return false;
+        return (bus->GetMixer()->Input(position)->flags & CMixerInput::kAlternatePan) != 0;
+    }
+    // Routes the track's main output to a new surround bus.
+    void MainToSurround() {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(graph.CreateBus(0, 110, 0, &bus), S_OK);
+        ASSERT_EQ(graph.SetBusSurround(110, TRUE), S_OK);
+        IAudioProcessor* node = nullptr;
+        ASSERT_EQ(graph.GetNode(source, &node, nullptr), S_OK);
+        std::int32_t main = 0, input = 0;
+        ASSERT_EQ(node->GetOutputId(0, &main), S_OK);
+        ASSERT_EQ(AssignTrackOutputBus(&graph, source, main, 110, &input), S_OK);
+        ASSERT_FALSE(graph.IsOutputStereo(source, main));
+    }
+    vexil_test::FakeWidgetConnectionFactory connections;
+    HintLog* hintLog = nullptr;
+};
+
+TEST_F(SendLinkTest, ChoosingTheItemFlipsTheSendsPanLinkDownToTheMixer) {
+    AddBound(false);
+    ASSERT_EQ(graph.GetSendLink(source, send), S_FALSE);
+    doc->SetModifiedFlag(FALSE);
+    LinkItem item = RightClick(true);
+    ASSERT_TRUE(item.found);
+    EXPECT_TRUE(item.enabled);
+    EXPECT_FALSE(item.checked);
+    EXPECT_EQ(graph.GetSendLink(source, send), S_OK);
+    EXPECT_TRUE(MixerPinLinked());
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_NE(std::find(hintLog->hints.begin(), hintLog->hints.end(), std::make_pair(6, std::intptr_t{source})),
+              hintLog->hints.end());
+
+    // The menu now shows the link checked; choosing it again clears it.
+    item = RightClick(true);
+    EXPECT_TRUE(item.checked);
+    EXPECT_EQ(graph.GetSendLink(source, send), S_FALSE);
+    EXPECT_FALSE(MixerPinLinked());
+
+    // While recording the item changes nothing.
+    shell::SetTransportRecording(TRUE);
+    item = RightClick(true);
+    EXPECT_TRUE(item.enabled);
+    EXPECT_EQ(graph.GetSendLink(source, send), S_FALSE);
+}
+
+TEST_F(SendLinkTest, ItemIsGreyWhereTheLinkHasNoEffect) {
+    struct Case {
+        const char* what;
+        bool lfe;
+        bool postFader;
+        bool mainSurround;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"send pan, stereo main output", false, false, false, true},
+        {"send pan of a post-fader send", false, true, false, false},
+        {"send LFE, stereo main output", true, false, false, false},
+        {"send pan, surround main output", false, false, true, false},
+        {"send LFE, surround main output", true, false, true, true},
+        {"send LFE of a post-fader send", true, true, true, false},
+    };
+    bool surround = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mainSurround && !surround) {
+            MainToSurround();
+            surround = true;
+        }
+        if (control) {
+            strip->RemoveControl(control.get());
+            control.reset();
+        }
+        AddBound(c.lfe);
+        ASSERT_EQ(graph.SetSendPrePost(source, send, c.postFader ? TRUE : FALSE), S_OK);
+        const LinkItem item = RightClick(false);
+        ASSERT_TRUE(item.found);
+        EXPECT_EQ(item.enabled, c.enabled);
+    }
+}
+
+TEST_F(SendLinkTest, ControlsOfNoSendCarryNoLinkItem) {
+    // A pan bound to a send the node does not have, and the strip's own fader.
+    auto* pan = Add<CTVBusPanControl>(source, send + 50);
+    ASSERT_EQ(pan->AttachParam(u"Send", 0.5, 0.0, &CONNTYPE_STRIP, &CONTAINER_TRACK, static_cast<std::uint32_t>(source),
+                               &kSendPanKind, u"Send", static_cast<std::uint32_t>(send + 50)),
+              S_OK);
+    EXPECT_FALSE(RightClick(false).found);
+    strip->ToggleSendLink(pan);
+    EXPECT_EQ(graph.GetSendLink(source, send), S_FALSE);
+    EXPECT_EQ(graph.GetSendLink(source, send + 50), E_INVALIDARG);
+    EXPECT_EQ(graph.SetSendLink(source + 500, send, TRUE), E_INVALIDARG);
+}
+
+// A bus's send names the bus in its item and tells the views with the bus hint.
+TEST_F(SendLinkTest, BusStripsItemLinksTheBusSend) {
+    IAudioBus* target = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 101, 0, &target), S_OK);
+    std::int32_t busSend = -1, input = 0;
+    ASSERT_EQ(AddSend(&graph, 100, target, 0, 0, &busSend, &input), S_OK);
+    ASSERT_EQ(graph.SetSendPrePost(100, busSend, FALSE), S_OK);
+    auto owner = std::make_unique<TestStrip>(100, view, doc.get());
+    TestStrip* bus = owner.get();
+    ASSERT_TRUE(bus->Create(nullptr, u"bus strip", WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 90}, view, 300));
+    bus->SetKind(kStripAudioBus);
+    auto* pan = new CTVBusPanControl(bus, bus, 100, busSend);
+    std::unique_ptr<CNWControl> panOwner(pan);
+    const SIZE size{40, 16};
+    const POINT at{4, kTop};
+    pan->SetSize(&size, FALSE);
+    pan->SetPosition(&at, FALSE);
+    bus->AddControl(pan, TRUE, FALSE);
+    ASSERT_EQ(pan->AttachParam(u"Send", 0.5, 0.0, &CONNTYPE_STRIP, &CONTAINER_TRACK, 100, &kSendPanKind, u"Send",
+                               static_cast<std::uint32_t>(busSend)),
+              S_OK);
+    stripPump();
+    LinkItem item;
+    vexil_test::whenModal({readLinkItem(QStringLiteral("&Link Send Pan to Bus Pan"), &item, true)});
+    QTest::mouseClick(Widget(bus), Qt::RightButton, {}, centre);
+    stripPump();
+    EXPECT_TRUE(item.found);
+    EXPECT_EQ(graph.GetSendLink(100, busSend), S_OK);
+    EXPECT_NE(std::find(hintLog->hints.begin(), hintLog->hints.end(), std::make_pair(7, std::intptr_t{100})),
+              hintLog->hints.end());
+    view->SetCurrentStrip(strip, FALSE);  // the bus strip is not one of the view's
+    bus->RemoveControl(pan);
+    panOwner.reset();
+    bus->DestroyWindow();
 }
 
 // Send groups of track 1's strip over the real graph: aux buses 100 ("Reverb"), 101 and 102.

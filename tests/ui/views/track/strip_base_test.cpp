@@ -401,6 +401,47 @@ TEST_F(StripTest, AnArchivedTracksVolumeHasNoControlMenu) {
     EXPECT_EQ(at, QPoint(corner.x, corner.y));
 }
 
+// The menu of a track's mute control offers the mute-button item: the track mute's the swap to
+// the automation mute, a mixer mute's the swap back.
+TEST_F(StripTest, MuteControlMenusCarryTheMuteButtonItem) {
+    TestStrip* strip = view->Strip(0);
+    vexil_test::FakeWidgetConnectionFactory factory;
+    const GUID mixerMute = platform::com::guidOf("B7BDD951-001C-11D4-8544-009027DC745A");
+    ASSERT_EQ(manager.SetRowHeight(0, 0, 60, kStripUserSized), S_OK);
+    view->LayoutStrips(TRUE, 0, FALSE, FALSE);
+    stripPump();
+    struct Case {
+        const GUID* kind;
+        QString item;
+    } const cases[] = {
+        {&kFaderKind, QStringLiteral("Mute &Button Works the Automation Mute")},
+        {&mixerMute, QStringLiteral("Mute &Button Works the Track Mute")},
+    };
+    for (const Case& c : cases) {
+        TestFader fader(strip, strip);
+        const SIZE size{40, 16};
+        const POINT at{60, 30};
+        fader.SetSize(&size, FALSE);
+        fader.SetPosition(&at, FALSE);
+        strip->AddControl(&fader, TRUE, FALSE);
+        ASSERT_EQ(fader.AttachParam(u"Mute", 0.0, 0.0, &CONNTYPE_STRIP, &CONTAINER_TRACK, 1, c.kind, u"Mute", 0), S_OK);
+        QStringList items;
+        vexil_test::whenModal({[&items] {
+            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("&Write Value"));
+            if (!menu) return false;
+            for (QAction* a : menu->actions())
+                items << a->text();
+            menu->close();
+            return true;
+        }});
+        QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(80, 38));
+        stripPump();
+        EXPECT_TRUE(items.contains(c.item)) << items.join(u'|').toStdString();
+        EXPECT_EQ(items.filter(QStringLiteral("Mute &Button")).size(), 1);
+        strip->RemoveControl(&fader);
+    }
+}
+
 // The strip menu's "Track Layers" switches the track's own clip-layers flag: a second strip of
 // the same track shows it, the menu checks it, and choosing it again clears it.
 TEST_F(StripTest, StripMenuSwitchesTheTracksClipLayers) {

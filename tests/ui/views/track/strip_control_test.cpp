@@ -10,8 +10,12 @@
 
 #include "foundation/persist/legacy_file.h"
 #include "interfaces/widget_automation_menus.h"
+#include "ui/shell/quorvane_app.h"
+#include "ui/shell/splash_window.h"
 #include "platform/com/memory_stream.h"
+#include "tests/support/registry_folder.h"
 #include "tests/support/ui_modal_driver.h"
+#include "tests/ui/shell/quiet_startup_log.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
 
 namespace strip_test {
@@ -91,6 +95,75 @@ TEST_F(ControlTest, AMouseGestureIsOneTouchAndCtrlLeavesTheGangForIt) {
     EXPECT_EQ(Punches(), (std::vector<bool>{true, false}));
     EXPECT_EQ(connection->gangRejoins, 1);
     EXPECT_FALSE(strip->fader->IsTouching());
+}
+
+// The end of a drag shows the control's tip where the program's hint mode says: nowhere (0),
+// as the pane's window text (1), or in the program's hint window (above 1).
+TEST_F(ControlTest, AGestureEndShowsTheControlsHintByTheHintMode) {
+    vexil_test::ScopedRegistryFolder home;
+    shell_test::QuietStartupLog log;
+    CQuorvaneApp app(log, {});
+    ASSERT_EQ(GetQuorvaneApp(), &app);
+    shell::CAccessibilityWnd* hints = shell::EnsureHintWindow(2);
+    ASSERT_NE(hints, nullptr);
+    Bind();
+    strip->fader->SetName(CString(u"Fader"));
+    auto drag = [&] {
+        view->SetWindowText(u"pane");
+        hints->SetWindowText(u"hint");
+        Press(strip, QPoint(10, 34));
+        Move(strip, QPoint(10, 30));
+        Release(strip, QPoint(10, 30));
+        CString tip, pane, hint;
+        strip->fader->GetTipText(&tip);
+        view->GetWindowText(pane);
+        hints->GetWindowText(hint);
+        EXPECT_FALSE(tip.IsEmpty());
+        return std::make_pair(pane == tip ? CString(u"tip") : pane, hint == tip ? CString(u"tip") : hint);
+    };
+    struct Case {
+        std::uint32_t mode;
+        const char16_t* pane;
+        const char16_t* hint;
+    } const cases[] = {
+        {0, u"pane", u"hint"},
+        {1, u"tip", u"hint"},
+        {2, u"pane", u"tip"},
+        {3, u"pane", u"tip"},
+    };
+    for (const Case& c : cases) {
+        app.SetAccessibilityMode(c.mode);
+        const auto [pane, hint] = drag();
+        EXPECT_EQ(pane, CString(c.pane)) << c.mode;
+        EXPECT_EQ(hint, CString(c.hint)) << c.mode;
+    }
+    shell::DestroyHintWindow();
+}
+
+// The strip answers its tool tip's text request for a control: the control's tip, cut to the
+// 79 characters the request's buffer holds; nothing for a hidden control.
+TEST_F(ControlTest, ToolTipRequestsAreAnsweredWithTheControlsTipCut) {
+    auto ask = [&](UINT id) {
+        NMTTDISPINFOW info{};
+        info.hdr.code = TTN_GETDISPINFOW;
+        info.hdr.idFrom = id;
+        ::SendMessageW(strip->GetSafeHwnd(), WM_NOTIFY, id, reinterpret_cast<LPARAM>(&info));
+        return CString(info.lpszText ? info.lpszText : u"");
+    };
+    const UINT id = strip->fader->GetId();
+    strip->fader->SetName(CString(u"Fader"));
+    CString tip;
+    strip->fader->GetToolTipText(&tip);
+    ASSERT_FALSE(tip.IsEmpty());
+    EXPECT_EQ(ask(id), tip);
+    const std::u16string longName(120, u'x');
+    strip->fader->SetName(CString(longName.c_str()));
+    strip->fader->GetToolTipText(&tip);
+    ASSERT_GT(tip.GetLength(), 79);
+    EXPECT_EQ(ask(id), CString(std::u16string(tip.GetString(), 79).c_str()));
+    strip->fader->SetVisible(0);
+    EXPECT_EQ(ask(id), CString());
+    strip->fader->SetVisible(1);
 }
 
 TEST_F(ControlTest, CtrlPlusLeavesTheGangWithoutStepping) {

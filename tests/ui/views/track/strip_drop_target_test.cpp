@@ -3,8 +3,12 @@
 // passed on.
 #include <gtest/gtest.h>
 
+#include <QDropEvent>
+#include <QMimeData>
+
 #include <vector>
 
+#include "platform/ui/ole_drop.h"
 #include "platform/ui/win_consts.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
 #include "ui/views/track/tv_control.h"
@@ -77,6 +81,44 @@ TEST_F(StripDropTargetTest, DragsReachTheTargetControlWithCopyOrMove) {
     EXPECT_EQ(control.drops, (std::vector<DROPEFFECT>{DROPEFFECT_COPY}));
     target.OnDragLeave(strip);
     EXPECT_EQ(control.leaves, 1);
+}
+
+// Every strip window has its drop target registered: a drag over the window reaches the control
+// the strip gave it, copying with Ctrl held and moving otherwise; the registration goes with
+// the window.
+TEST_F(StripDropTargetTest, AStripWindowHandsDragsToItsTargetControl) {
+    TestStrip* strip = view->Strip(0);
+    ASSERT_NE(strip->GetDropTarget(), nullptr);
+    EXPECT_EQ(platform::ui::dropTargetOf(strip->GetSafeHwnd()), strip->GetDropTarget());
+    DropTakingControl control(strip, strip);
+    strip->GetDropTarget()->SetTargetControl(&control);
+    QWidget* widget = Widget(strip);
+    const QPoint at(12, 7);
+    for (const Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers()}) {
+        QMimeData data;
+        data.setText(QStringLiteral("effect"));
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, mods);
+        QCoreApplication::sendEvent(widget, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDragMoveEvent move(at, actions, &data, Qt::LeftButton, mods);
+        QCoreApplication::sendEvent(widget, &move);
+        QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, mods);
+        QCoreApplication::sendEvent(widget, &drop);
+        stripPump();
+    }
+    EXPECT_EQ(control.drops, (std::vector<DROPEFFECT>{DROPEFFECT_COPY, DROPEFFECT_MOVE}));
+    ASSERT_FALSE(control.overPoints.empty());
+    EXPECT_EQ(control.overPoints.front().x, 12);
+    EXPECT_EQ(control.overPoints.front().y, 7);
+    strip->GetDropTarget()->SetTargetControl(nullptr);
+
+    TestStrip other(2, view, doc.get());
+    ASSERT_TRUE(other.Create(nullptr, u"strip", WS_CHILD, RECT{0, 0, 200, 40}, view, 400));
+    const HWND hwnd = other.GetSafeHwnd();
+    EXPECT_EQ(platform::ui::dropTargetOf(hwnd), other.GetDropTarget());
+    other.DestroyWindow();
+    EXPECT_EQ(platform::ui::dropTargetOf(hwnd), nullptr);
 }
 
 }  // namespace

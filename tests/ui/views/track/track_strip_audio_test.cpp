@@ -3,13 +3,22 @@
 // widgets left out of the order hidden).
 #include <gtest/gtest.h>
 
+#include <QMenu>
+#include <QTest>
+
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "audio/graph/topology_manager.h"
+#include "interfaces/audio_bus.h"
+#include "model/seq/bus_routing.h"
+#include "platform/ui/qt/bridge.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
+#include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/views/track/tv_audio_track_strip.h"
+#include "ui/views/track/tv_midi_track_strip.h"
 #include "ui/views/track/tv_combo_controls.h"
 #include "ui/views/track/tv_fx_chain.h"
 #include "ui/views/track/tv_gradient.h"
@@ -313,6 +322,201 @@ TEST_F(AudioStripTest, CutOrOverlongAudioRecordLeavesStripAndPositionAlone) {
     EXPECT_EQ(strip->GetInputMeterRange(), 2);
     EXPECT_TRUE(strip->AreInputMetersOn());
     EXPECT_EQ(strip->GetStoredValue(), 1);
+}
+
+// Track 1's send to aux bus 100 over the real graph, taken before the fader: choosing the link
+// item of its send pan's menu with the mouse hides the send's own pan (it now follows the
+// track's pan) and the groups flow around it; choosing it again shows it.
+class AudioStripSendTest : public AudioStripTest {
+protected:
+    // Known colours, so that what is painted shows.
+    struct Colours final : IScreenColorTable {
+        COLORREF GetColorFromTable(int index) override { return RGB(index, 255 - index, (index * 7) % 256); }
+    };
+    void SetUp() override {
+        SetScreenColorTable(&colours);
+        AudioStripTest::SetUp();
+    }
+    void TearDown() override {
+        AudioStripTest::TearDown();
+        SetScreenColorTable(nullptr);
+    }
+    Colours colours;
+    // Outlives the project, which the fixture's tear-down closes.
+    CTopologyManager graph;
+};
+
+TEST_F(AudioStripSendTest, LinkedSendPanGivesWayToTheTracksPan) {
+    factory.last->topologyOverride = &graph;
+    for (const std::int32_t id : {1, 2, 3, 4}) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+    }
+    IAudioBus* aux = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 100, 0, &aux), S_OK);
+    std::int32_t send = -1, input = 0;
+    ASSERT_EQ(AddSend(&graph, 1, aux, 0, 0, &send, &input), S_OK);
+    ASSERT_EQ(graph.SetSendPrePost(1, send, FALSE), S_OK);
+    Track(1)->SetOutputPort(-1);
+    struct HintLog final : CView {
+        void OnUpdate(CView*, LPARAM hint, CObject* data) override {
+            hints.emplace_back(static_cast<int>(hint), reinterpret_cast<std::intptr_t>(data));
+        }
+        std::vector<std::pair<int, std::intptr_t>> hints;
+    };
+    auto* log = new HintLog;  // a view deletes itself with its window
+    ASSERT_TRUE(log->Create(nullptr, u"hints", WS_CHILD, RECT{0, 0, 10, 10}, &top, 79));
+    doc->AddView(log);
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 160);
+    ASSERT_EQ(strip->GetSendGroups().size(), 1u);
+    const TVSendGroup& group = strip->GetSendGroups()[0];
+    ASSERT_NE(group.pan, nullptr);
+    ASSERT_TRUE(group.pan->IsVisible());
+    const RECT panRect = group.pan->GetRect();
+    // The painted pixels of the pan's rectangle.
+    auto pixel = [&] {
+        strip->InvalidateRect(nullptr, TRUE);
+        strip_test::stripPump();
+        std::vector<COLORREF> out;
+        HDC dc = ::GetDC(strip->GetSafeHwnd());
+        for (int y = panRect.top; y < panRect.bottom; ++y)
+            for (int x = panRect.left; x < panRect.right; ++x)
+                out.push_back(::GetPixel(dc, x, y));
+        ::ReleaseDC(strip->GetSafeHwnd(), dc);
+        return out;
+    };
+    auto chooseLink = [&](const RECT& r, bool choose = true) {
+        bool found = false;
+        vexil_test::whenModal({[&found, choose] {
+            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("&Write Value"));
+            if (!menu)
+                return false;
+            for (QAction* a : menu->actions())
+                if (a->text() == QStringLiteral("&Link Send Pan to Track Pan") && a->isEnabled() && choose) {
+                    found = true;
+                    menu->setActiveAction(a);
+                    a->trigger();
+                    return true;
+                }
+            menu->close();
+            return true;
+        }});
+        log->hints.clear();
+        QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        strip_test::stripPump();
+        // The pane hands its strips the hints about their tracks.
+        for (const auto& [hint, id] : log->hints)
+            if (id == 1)
+                strip->OnViewHint(hint);
+        return found;
+    };
+
+    // The menu closed unchosen leaves the pan focused, as choosing the item does.
+    chooseLink(panRect, false);
+    EXPECT_EQ(graph.GetSendLink(1, send), S_FALSE);
+    const std::vector<COLORREF> shownPan = pixel();
+    ASSERT_TRUE(chooseLink(panRect));
+    EXPECT_EQ(graph.GetSendLink(1, send), S_OK);
+    EXPECT_FALSE(group.pan->IsVisible());
+    EXPECT_NE(pixel(), shownPan);
+    // A layout keeps it hidden.
+    strip->RecalcLayout();
+    EXPECT_FALSE(group.pan->IsVisible());
+
+    // Unlinked, the pan is back in its place.
+    ASSERT_EQ(graph.SetSendLink(1, send, FALSE), S_OK);
+    strip->OnViewHint(6);
+    ASSERT_TRUE(group.pan->IsVisible());
+    EXPECT_TRUE(::EqualRect(&group.pan->GetRect(), &panRect));
+    EXPECT_EQ(pixel(), shownPan);
+
+    // After the fader the link leaves the pan alone.
+    ASSERT_EQ(graph.SetSendLink(1, send, TRUE), S_OK);
+    ASSERT_EQ(graph.SetSendPrePost(1, send, TRUE), S_OK);
+    strip->OnViewHint(6);
+    EXPECT_TRUE(group.pan->IsVisible());
+    doc->RemoveView(log);
+    log->DestroyWindow();
+}
+
+// A point of a strip where no control lies: a right click there opens the strip's menu.
+POINT EmptyPoint(CTVStripBase* strip) {
+    RECT r;
+    strip->GetClientRect(&r);
+    for (int y = r.bottom - 2; y > CTVStripBase::kHeaderHeight; y -= 3)
+        for (int x = r.right - 2; x > 0; x -= 3)
+            if (!strip->ControlFromPoint(POINT{x, y}))
+                return POINT{x, y};
+    return POINT{-1, -1};
+}
+
+// The texts of the strip menu's items (separators as "-"), read from the open menu, and one
+// item chosen when asked.
+std::vector<QString> StripMenuTexts(CTVStripBase* strip, const QString& choose = QString()) {
+    std::vector<QString> texts;
+    vexil_test::whenModal({[&texts, choose] {
+        QMenu* menu = vexil_test::visibleTopLevel<QMenu>();
+        if (!menu)
+            return false;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            texts.push_back(a->isSeparator() ? QStringLiteral("-") : a->text());
+            if (!choose.isEmpty() && a->text() == choose)
+                chosen = a;
+        }
+        if (chosen) {
+            menu->setActiveAction(chosen);
+            chosen->trigger();
+        } else {
+            menu->close();
+        }
+        return true;
+    }});
+    const POINT at = EmptyPoint(strip);
+    QTest::mouseClick(platform::ui::qt::widgetOf(strip->GetSafeHwnd()), Qt::RightButton, {}, QPoint(at.x, at.y));
+    strip_test::stripPump();
+    return texts;
+}
+
+// An audio track's strip menu offers the track's own freeze items, the freeze item named by the
+// track's state; a MIDI track that plays no synth offers none. Thaw goes to the pane.
+TEST_F(AudioStripTest, StripMenuOffersTheFreezeItemsOfTheTracksState) {
+    Track(1)->SetOutputPort(-1);
+    CTVAudioTrackStrip* strip = MakeStrip(1);
+    const QString thaw = QStringLiteral("Tha&w Track");
+    struct Case {
+        std::int32_t state;
+        QString freeze;
+    } const cases[] = {
+        {0, QStringLiteral("&Freeze Track")},
+        {1, QStringLiteral("Free&ze Track")},
+        {2, QStringLiteral("Re&freeze Track")},
+    };
+    for (const Case& c : cases) {
+        Track(1)->GetStrip().freezeState = c.state;
+        const std::vector<QString> texts = StripMenuTexts(strip);
+        ASSERT_GE(texts.size(), 7u) << c.state;
+        // The seventh item is the folder menu of a track in no folder.
+        EXPECT_EQ(texts[6], QStringLiteral("Move to F&older")) << c.state;
+        const std::vector<QString> tail(texts.end() - 4, texts.end());
+        EXPECT_EQ(tail, (std::vector<QString>{QStringLiteral("-"), c.freeze, thaw,
+                                              QStringLiteral("Thaw, &Keeping Frozen Audio")}))
+            << c.state;
+        for (const QString& t : texts)
+            EXPECT_FALSE(t.contains(QStringLiteral("S&ynth")) || t.contains(QStringLiteral("Thaw Synth"))) << c.state;
+    }
+    view->commands.clear();
+    StripMenuTexts(strip, thaw);
+    EXPECT_EQ(view->commands, (std::vector<UINT>{33957}));
+
+    // Track 2 plays MIDI to a port of no synth: no freeze item and no separator left at the end.
+    Track(2)->SetOutputPort(0);
+    CTVStripBase* midi = TrackStripTest::MakeStrip<CTVMidiTrackStrip>(2, 300, 160, 170);
+    const std::vector<QString> texts = StripMenuTexts(midi);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts.back(), QStringLiteral("-"));
+    for (const QString& t : texts)
+        EXPECT_FALSE(t.contains(QStringLiteral("Freeze")) || t.contains(QStringLiteral("Thaw"))) << t.toStdString();
 }
 
 }  // namespace

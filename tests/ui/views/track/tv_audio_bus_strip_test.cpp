@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QMenu>
+#include <QTest>
+
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "audio/graph/topology_manager.h"
+#include "foundation/text/colour.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
 #include "model/seq/bus_routing.h"
@@ -222,6 +226,82 @@ TEST_F(AudioBusStripTest, SurroundBusStripShowsVolumeAndInputGainWithoutPan) {
     EXPECT_EQ(connections.last->params.parameterIndex, 7u);
     EXPECT_EQ(connections.last->params.parameter, kSendLevelKind);
     strip->DestroyControl(level);
+}
+
+// The bus's send to bus 101, taken before the fader: its pan's menu links it to the bus's pan
+// with the mouse; the pane hands the bus hint back, and the send pan, now following the bus's
+// pan, takes no input and its bar turns grey. Choosing the item again gives the pan back.
+TEST_F(AudioBusStripTest, LinkingASendsPanGreysTheSendPan) {
+    vexil_test::FakeWidgetConnectionFactory connections;
+    IAudioBus* target = nullptr;
+    ASSERT_EQ(graph.GetBus(101, &target), S_OK);
+    std::int32_t send = -1, input = 0;
+    ASSERT_EQ(AddSend(&graph, 100, target, 0, 0, &send, &input), S_OK);
+    ASSERT_EQ(graph.SetSendPrePost(100, send, FALSE), S_OK);
+    struct HintLog final : CView {
+        void OnUpdate(CView*, LPARAM hint, CObject* data) override {
+            hints.emplace_back(static_cast<int>(hint), reinterpret_cast<std::intptr_t>(data));
+        }
+        std::vector<std::pair<int, std::intptr_t>> hints;
+    };
+    auto* log = new HintLog;  // a view deletes itself with its window
+    ASSERT_TRUE(log->Create(nullptr, u"hints", WS_CHILD, RECT{0, 0, 10, 10}, &top, 78));
+    doc->AddView(log);
+    CTVAudioBusStrip* strip = MakeBusStrip(100);
+    ASSERT_EQ(strip->GetSendGroups().size(), 1u);
+    auto* pan = dynamic_cast<CTVHorizGradient*>(strip->GetSendGroups()[0].pan);
+    ASSERT_NE(pan, nullptr);
+    ASSERT_TRUE(pan->IsVisible());
+    EXPECT_EQ(pan->GetEditState(), 1);
+    const RECT r = pan->GetRect();
+    const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    // The bus strips paint no body yet: the bar's colour is what the slider would draw.
+    const COLORREF own = pan->GetBarColor();
+    std::uint8_t h = 0, l = 0, sat = 0;
+    RgbToHls(own, &h, &l, &sat);
+    auto chooseLink = [&] {
+        bool found = false;
+        vexil_test::whenModal({[&found] {
+            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("&Write Value"));
+            if (!menu)
+                return false;
+            for (QAction* a : menu->actions())
+                if (a->text() == QStringLiteral("&Link Send Pan to Bus Pan") && a->isEnabled()) {
+                    found = true;
+                    menu->setActiveAction(a);
+                    a->trigger();
+                    return true;
+                }
+            menu->close();
+            return true;
+        }});
+        log->hints.clear();
+        QTest::mouseClick(Widget(strip), Qt::RightButton, {}, at);
+        stripPump();
+        // The pane hands its strips the hints about their objects.
+        for (const auto& [hint, id] : log->hints)
+            if (id == 100)
+                strip->OnViewHint(hint);
+        return found;
+    };
+
+    ASSERT_TRUE(chooseLink());
+    EXPECT_EQ(graph.GetSendLink(100, send), S_OK);
+    EXPECT_EQ(pan->GetEditState(), 0);
+    EXPECT_EQ(pan->GetBarColor(), RGB(l, l, l));
+
+    ASSERT_TRUE(chooseLink());
+    EXPECT_EQ(graph.GetSendLink(100, send), S_FALSE);
+    EXPECT_EQ(pan->GetEditState(), 1);
+    EXPECT_EQ(pan->GetBarColor(), own);
+
+    // A send taken after the fader keeps its pan, linked or not.
+    ASSERT_EQ(graph.SetSendLink(100, send, TRUE), S_OK);
+    ASSERT_EQ(graph.SetSendPrePost(100, send, TRUE), S_OK);
+    strip->OnViewHint(7);
+    EXPECT_EQ(pan->GetEditState(), 1);
+    doc->RemoveView(log);
+    log->DestroyWindow();
 }
 
 }  // namespace
