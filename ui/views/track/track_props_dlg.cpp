@@ -282,7 +282,8 @@ BOOL CTrackPropsDlg::OnInitDialog() {
         m_tooltip = new COurToolTipCtrl;
         if (m_tooltip->Create(this)) {
             m_tooltip->AddWindowTool(CWnd::FromHandle(browser), PropsString(kBrowserTip).GetString());
-            ::SendMessageW(m_tooltip->GetSafeHwnd(), TTM_ACTIVATE, TRUE, 0);
+            // Shown as the user's tool-tips option says, like every tip of the program.
+            ::SendMessageW(m_tooltip->GetSafeHwnd(), TTM_ACTIVATE, COurToolTipCtrl::AreToolTipsActive(), 0);
         }
     }
 

@@ -1,10 +1,17 @@
 // The track properties dialog over a real project: what the user types and picks reaches the
 // track while the dialog is open, Cancel puts everything back, the bank and patch fields
-// saturate, and a port beyond the list shows an empty selected entry.
+// saturate, and a port beyond the list shows an empty selected entry; the colours reach the
+// track only at OK; an audio track's output list routes it in the real audio graph; the patch
+// browser button shows its tip and sets bank and patch.
 #include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
 #include <QMenu>
 
+#include "audio/graph/topology_manager.h"
+#include "interfaces/audio_processor.h"
 #include "midi/ports/port_enum.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/strip.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -14,6 +21,8 @@
 #include "tests/support/fake_project_midi_ports.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
+#include "ui/dialogs/base/track_colors.h"
+#include "ui/framework/controls/console_services.h"
 #include "ui/views/track/track_props_dlg.h"
 
 namespace strip_test {
@@ -266,6 +275,375 @@ TEST_F(TrackPropsTest, PortDialogListsTheAuxBusesThenTheOutputBuses) {
     EXPECT_EQ(port, CTrackPortDlg::kNothing);
     topology.auxBuses.clear();
     topology.outputBuses.clear();
+}
+
+
+// ---------------------------------------------------------------- colours
+
+// Every screen colour row is a colour of its own, so that each preset shows other colours.
+class PropsColourTable final : public IScreenColorTable {
+public:
+    PropsColourTable() { SetScreenColorTable(this); }
+    ~PropsColourTable() { SetScreenColorTable(nullptr); }
+    COLORREF GetColorFromTable(int index) override { return RGB(index, 40, 200 - index / 2); }
+};
+
+// The colour a swatch of the open dialog shows, read from its painted pixels.
+COLORREF SwatchPixel(HWND dialog, int id) {
+    stripPump();
+    HWND swatch = ::GetDlgItem(dialog, id);
+    RECT r{};
+    ::GetClientRect(swatch, &r);
+    HDC dc = ::GetDC(swatch);
+    const COLORREF c = ::GetPixel(dc, r.right / 2, r.bottom / 2) & 0xFFFFFF;
+    ::ReleaseDC(swatch, dc);
+    return c;
+}
+
+void ClickItem(HWND dialog, int id) {
+    QWidget* w = platform::ui::qt::widgetOf(::GetDlgItem(dialog, id));
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+    stripPump();
+}
+
+void KeyIntoItem(HWND dialog, int id, Qt::Key key, int times = 1) {
+    ::SetFocus(::GetDlgItem(dialog, id));
+    stripPump();
+    for (int i = 0; i < times; ++i)
+        QTest::keyClick(QApplication::focusWidget(), key);
+    stripPump();
+}
+
+// The open track properties dialog, or null.
+HWND OpenPropsDialog() {
+    HWND d = ::GetActiveWindow();
+    return d && ::GetDlgItem(d, CTrackPropsDlg::kColorPreset) && ::IsWindowVisible(d) ? d : nullptr;
+}
+
+TEST_F(TrackPropsTest, ThePresetAndTheChosenColourReachTheTrackOnlyAtOk) {
+    PropsColourTable table;
+    CTrack* track = doc->GetTrackById(2);
+    ASSERT_NE(track, nullptr);
+    track->SetColors(TrackColors{3, -1, -1});
+    const COLORREF chosen = RGB(0x11, 0x22, 0x33);
+    struct Seen {
+        std::int32_t preset = -1;
+        LRESULT option = -1;
+        COLORREF opened[2] = {}, picked[2] = {}, custom = 0;
+        TrackColors duringDialog;
+    } seen;
+    HWND props = nullptr;
+    vexil_test::whenModal({[&] {
+                               HWND d = props = OpenPropsDialog();
+                               if (!d)
+                                   return false;
+                               seen.preset = static_cast<std::int32_t>(::SendMessageW(
+                                   ::GetDlgItem(d, CTrackPropsDlg::kColorPreset), CB_GETCURSEL, 0, 0));
+                               seen.option = ::SendMessageW(::GetDlgItem(d, CTrackPropsDlg::kPresetOption),
+                                                            BM_GETCHECK, 0, 0);
+                               seen.opened[0] = SwatchPixel(d, CTrackPropsDlg::kForegroundSwatch);
+                               seen.opened[1] = SwatchPixel(d, CTrackPropsDlg::kBackgroundSwatch);
+                               // Two presets further down, then an own first colour.
+                               KeyIntoItem(d, CTrackPropsDlg::kColorPreset, Qt::Key_Down, 2);
+                               seen.picked[0] = SwatchPixel(d, CTrackPropsDlg::kForegroundSwatch);
+                               seen.picked[1] = SwatchPixel(d, CTrackPropsDlg::kBackgroundSwatch);
+                               ClickItem(d, CTrackPropsDlg::kChooseForeground);
+                               return true;
+                           },
+                           [&] {
+                               auto* dialog = vexil_test::visibleTopLevel<QColorDialog>();
+                               if (!dialog)
+                                   return false;
+                               dialog->setCurrentColor(QColor(0x11, 0x22, 0x33));
+                               QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                               return true;
+                           },
+                           [&] {
+                               // Once the chooser has given the dialog back its input.
+                               HWND d = props;
+                               if (vexil_test::visibleTopLevel<QColorDialog>() || !::IsWindowEnabled(d))
+                                   return false;
+                               seen.custom = SwatchPixel(d, CTrackPropsDlg::kForegroundSwatch);
+                               seen.option = ::SendMessageW(::GetDlgItem(d, CTrackPropsDlg::kPresetOption),
+                                                            BM_GETCHECK, 0, 0) * 10 + seen.option;
+                               seen.duringDialog = track->GetColors();
+                               ClickItem(d, IDOK);
+                               return true;
+                           }});
+    EXPECT_EQ(ApplyTrackSettingsDialog(doc.get(), track, &top), 0);
+    EXPECT_EQ(seen.preset, 3);
+    // Checked at opening (no own colours), unchecked by choosing one.
+    EXPECT_EQ(seen.option, BST_UNCHECKED * 10 + BST_CHECKED);
+    EXPECT_EQ(seen.opened[0], GetDefaultTrackColor(3, TRUE));
+    EXPECT_EQ(seen.opened[1], GetDefaultTrackColor2(3, TRUE));
+    EXPECT_EQ(seen.picked[0], GetDefaultTrackColor(5, TRUE));
+    EXPECT_EQ(seen.picked[1], GetDefaultTrackColor2(5, TRUE));
+    EXPECT_EQ(seen.custom, chosen);
+    EXPECT_EQ(seen.duringDialog.colorIndex, 3) << "nothing reaches the track before OK";
+    EXPECT_EQ(seen.duringDialog.color1, -1);
+    // OK: the own first colour, the preset's second one is still unset, so no preset is kept
+    // once an own colour is chosen with the option off.
+    EXPECT_EQ(track->GetColors().color1, static_cast<std::int32_t>(chosen));
+    EXPECT_EQ(track->GetColors().color2, -1);
+    EXPECT_EQ(track->GetColors().colorIndex, -1);
+
+    // Cancel after switching the preset option back on keeps the track's colours.
+    vexil_test::whenModal({[&] {
+        HWND d = OpenPropsDialog();
+        if (!d)
+            return false;
+        ClickItem(d, CTrackPropsDlg::kPresetOption);
+        KeyIntoItem(d, CTrackPropsDlg::kColorPreset, Qt::Key_Up);
+        ::SetFocus(::GetDlgItem(d, CTrackPropsDlg::kName));
+        vexil_test::typeKey(d, Qt::Key_Escape);
+        return true;
+    }});
+    EXPECT_EQ(ApplyTrackSettingsDialog(doc.get(), track, &top), 0);
+    EXPECT_EQ(track->GetColors().color1, static_cast<std::int32_t>(chosen));
+    EXPECT_EQ(track->GetColors().colorIndex, -1);
+
+    // The option on and a preset picked: OK leaves the preset alone and no own colour.
+    vexil_test::whenModal({[&] {
+        HWND d = OpenPropsDialog();
+        if (!d)
+            return false;
+        ClickItem(d, CTrackPropsDlg::kPresetOption);
+        KeyIntoItem(d, CTrackPropsDlg::kColorPreset, Qt::Key_Home);
+        ::SetFocus(::GetDlgItem(d, CTrackPropsDlg::kName));
+        vexil_test::typeKey(d, Qt::Key_Return);
+        return true;
+    }});
+    EXPECT_EQ(ApplyTrackSettingsDialog(doc.get(), track, &top), 0);
+    EXPECT_EQ(track->GetColors().color1, -1);
+    EXPECT_EQ(track->GetColors().color2, -1);
+    EXPECT_EQ(track->GetColors().colorIndex, 0);
+}
+
+// ---------------------------------------------------------------- patch browser button
+
+class PropsBrowser final : public IPatchBrowser {
+public:
+    PropsBrowser() { SetPatchBrowser(this); }
+    ~PropsBrowser() { SetPatchBrowser(nullptr); }
+    BOOL BrowsePatch(IInstrument*, CStrip* target, std::int32_t* bank, std::int32_t* patch, CWnd*) override {
+        asked.emplace_back(*bank, *patch);
+        targets.push_back(target);
+        *bank = 5;
+        *patch = 7;
+        return TRUE;
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> asked;
+    std::vector<CStrip*> targets;
+};
+
+// The tooltip windows of the thread.
+std::vector<HWND> PropsTips() {
+    std::vector<HWND> tips;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM found) -> BOOL {
+            WCHAR cls[32] = {};
+            ::GetClassNameW(hwnd, cls, 32);
+            if (std::u16string(cls) == u"tooltips_class32")
+                reinterpret_cast<std::vector<HWND>*>(found)->push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&tips));
+    return tips;
+}
+
+TEST_F(TrackPropsTest, ThePatchBrowserButtonShowsItsTipAndSetsBankAndPatchUntilCancel) {
+    PropsBrowser browser;
+    CTrack* track = doc->GetTrackById(2);
+    ASSERT_NE(track, nullptr);
+    CStrip& strip = track->GetStrip();
+    strip.bank = 2;
+    strip.patch = 10;
+    CTrackPropsDlg dlg(doc.get(), track, &top);
+    dialog = &dlg;
+    dlg.m_bank = 2;
+    dlg.m_patch = 10;
+    struct Seen {
+        std::u16string tip;
+        bool hasPicture = false;
+        std::int32_t bank = 0, patch = 0, patchRow = 0;
+        bool focusOnPatch = false;
+    } seen;
+    vexil_test::whenModal({[&] {
+        if (!dlg.GetSafeHwnd() || !::IsWindowVisible(dlg.GetSafeHwnd()))
+            return false;
+        HWND button = Item(CTrackPropsDlg::kBrowser);
+        seen.hasPicture = ::SendMessageW(button, BM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
+        // The button's tip, as the dialog's tooltip control holds it.
+        for (HWND tip : PropsTips()) {
+            TTTOOLINFOW ask{};
+            WCHAR text[128] = {};
+            ask.cbSize = sizeof ask;
+            ask.hwnd = dlg.GetSafeHwnd();
+            ask.uId = reinterpret_cast<UINT_PTR>(button);
+            ask.lpszText = text;
+            ::SendMessageW(tip, TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&ask));
+            if (text[0])
+                seen.tip = text;
+        }
+        ClickItem(dlg.GetSafeHwnd(), CTrackPropsDlg::kBrowser);
+        seen.bank = strip.bank;
+        seen.patch = strip.patch;
+        seen.patchRow = static_cast<std::int32_t>(::SendMessageW(Item(CTrackPropsDlg::kPatch), CB_GETCURSEL, 0, 0));
+        seen.focusOnPatch = ::GetFocus() == Item(CTrackPropsDlg::kPatch);
+        vexil_test::typeKey(dlg.GetSafeHwnd(), Qt::Key_Escape);
+        return true;
+    }});
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_TRUE(seen.hasPicture);
+    EXPECT_EQ(seen.tip, std::u16string(u"Browse the instrument's patches"));
+    ASSERT_EQ(browser.asked.size(), 1u);
+    EXPECT_EQ(browser.asked[0], (std::pair<std::int32_t, std::int32_t>{2, 10}));
+    EXPECT_EQ(browser.targets[0], &strip) << "the browser lets the user hear each patch";
+    EXPECT_EQ(seen.bank, 5);
+    EXPECT_EQ(seen.patch, 7);
+    EXPECT_EQ(seen.patchRow, 8) << "after -none-";
+    EXPECT_TRUE(seen.focusOnPatch);
+    EXPECT_EQ(strip.bank, 2) << "Cancel";
+    EXPECT_EQ(strip.patch, 10);
+}
+
+// ---------------------------------------------------------------- an audio track's output
+
+// Track 1 as an audio track over the real audio graph: aux buses "Reverb" (100) and "Drums"
+// (101) and an output bus "Main Out" (200); the track's output goes to Reverb.
+class TrackPropsAudioTest : public TrackPropsTest {
+protected:
+    void SetUp() override {
+        TrackPropsTest::SetUp();
+        for (const std::int32_t id : {1, 2, 3, 4}) {
+            IAudioBus* bus = nullptr;
+            ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+        }
+        for (const auto& [kind, id, name] : {std::tuple{0, 100, u"Reverb"}, std::tuple{0, 101, u"Drums"},
+                                             std::tuple{2, 200, u"Main Out"}}) {
+            IAudioBus* bus = nullptr;
+            ASSERT_EQ(graph.CreateBus(kind, id, 0, &bus), S_OK);
+            IAudioProcessor* node = nullptr;
+            ASSERT_EQ(graph.GetNode(id, &node, nullptr), S_OK);
+            node->SetName(name);
+        }
+        factory.last->topologyOverride = &graph;
+        track = doc->GetTrackById(1);
+        ASSERT_NE(track, nullptr);
+        track->GetStrip().port = -1;
+        ASSERT_TRUE(track->IsAudioTrack());
+        IAudioProcessor* node = nullptr;
+        ASSERT_EQ(graph.GetNode(1, &node, nullptr), S_OK);
+        ASSERT_EQ(node->GetOutputId(0, &output), S_OK);
+        ASSERT_EQ(AssignTrackOutputBus(&graph, 1, output, 100, nullptr), S_OK);
+    }
+    void TearDown() override {
+        factory.last->topologyOverride = nullptr;
+        TrackPropsTest::TearDown();
+    }
+    std::int32_t Destination() {
+        std::int32_t peer = -1;
+        return ConnectedPeer(&graph, 1, output, &peer) == S_OK ? peer : -1;
+    }
+    CTopologyManager graph;
+    CTrack* track = nullptr;
+    std::int32_t output = -1;
+};
+
+// Counts the pixels of one colour in an image.
+int CountColour(const QImage& image, COLORREF colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            n += RGB(qRed(c), qGreen(c), qBlue(c)) == (colour & 0xFFFFFF);
+        }
+    return n;
+}
+
+TEST_F(TrackPropsAudioTest, TheOutputListRoutesTheTrackAtOkAndStaysWhileRecording) {
+    // The bus picture's blue feed lines, as the list rows draw them.
+    const COLORREF feedBlue = RGB(0, 64, 160);
+    struct Seen {
+        std::vector<std::u16string> entries;
+        std::int32_t selected = -1;
+        bool outputEnabled = false, browserEnabled = true;
+        int facePicture = 0;
+        std::int32_t duringDialog = -1;
+    } seen;
+    vexil_test::whenModal({[&] {
+        HWND d = OpenPropsDialog();
+        if (!d)
+            return false;
+        HWND list = ::GetDlgItem(d, CTrackPropsDlg::kOutput);
+        const int n = static_cast<int>(::SendMessageW(list, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            WCHAR text[64] = {};
+            ::SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            seen.entries.emplace_back(text);
+        }
+        seen.selected = static_cast<std::int32_t>(::SendMessageW(list, CB_GETCURSEL, 0, 0));
+        seen.outputEnabled = ::IsWindowEnabled(list) != FALSE;
+        seen.browserEnabled = ::IsWindowEnabled(::GetDlgItem(d, CTrackPropsDlg::kBrowser)) != FALSE;
+        QWidget* face = platform::ui::qt::widgetOf(list);
+        auto* box = face ? (qobject_cast<QComboBox*>(face) ? qobject_cast<QComboBox*>(face) : face->findChild<QComboBox*>())
+                         : nullptr;
+        if (box)
+            seen.facePicture = CountColour(box->grab().toImage(), feedBlue);
+        KeyIntoItem(d, CTrackPropsDlg::kOutput, Qt::Key_End);
+        seen.duringDialog = Destination();
+        ::SetFocus(::GetDlgItem(d, CTrackPropsDlg::kName));
+        vexil_test::typeKey(d, Qt::Key_Return);
+        return true;
+    }});
+    doc->SetModifiedFlag(FALSE);
+    doc->GetSeq()->SetPendingRefresh(0);
+    EXPECT_EQ(ApplyTrackSettingsDialog(doc.get(), track, &top), 0);
+    EXPECT_EQ(seen.entries, (std::vector<std::u16string>{u"Main Out", u"Reverb", u"Drums"}));
+    EXPECT_EQ(seen.selected, 1) << "the current destination";
+    EXPECT_TRUE(seen.outputEnabled);
+    EXPECT_FALSE(seen.browserEnabled);
+    EXPECT_GT(seen.facePicture, 0) << "the chosen entry shows the bus picture";
+    EXPECT_EQ(seen.duringDialog, 100) << "the routing changes at OK";
+    EXPECT_EQ(Destination(), 101);
+    EXPECT_EQ(doc->GetSeq()->GetPendingRefresh(), 3u);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(track->GetStrip().instrument, 0);
+
+    // While recording the list is greyed and OK keeps the routing.
+    engine.recording = TRUE;
+    vexil_test::whenModal({[&] {
+        HWND d = OpenPropsDialog();
+        if (!d)
+            return false;
+        seen.outputEnabled = ::IsWindowEnabled(::GetDlgItem(d, CTrackPropsDlg::kOutput)) != FALSE;
+        ::SetFocus(::GetDlgItem(d, CTrackPropsDlg::kName));
+        vexil_test::typeKey(d, Qt::Key_Return);
+        return true;
+    }});
+    EXPECT_EQ(ApplyTrackSettingsDialog(doc.get(), track, &top), 0);
+    engine.recording = FALSE;
+    EXPECT_FALSE(seen.outputEnabled);
+    EXPECT_EQ(Destination(), 101);
+}
+
+TEST_F(TrackPropsAudioTest, AnOutputTheGraphCannotReadEndsTheOpening) {
+    // A node the graph does not know: the dialog opens without its remaining set-up.
+    ASSERT_EQ(graph.DeleteBus(1), S_OK);
+    CTrackPropsDlg dlg(doc.get(), track, &top);
+    dialog = &dlg;
+    int presets = -1;
+    vexil_test::whenModal({[&] {
+        if (!dlg.GetSafeHwnd() || !::IsWindowVisible(dlg.GetSafeHwnd()))
+            return false;
+        presets = static_cast<int>(::SendMessageW(Item(CTrackPropsDlg::kColorPreset), CB_GETCOUNT, 0, 0));
+        vexil_test::typeKey(dlg.GetSafeHwnd(), Qt::Key_Escape);
+        return true;
+    }});
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(presets, 0);
 }
 
 }  // namespace
