@@ -86,6 +86,17 @@ protected:
     CTrackPropsDlg* dialog = nullptr;
 };
 
+// Counts the pixels of one colour in an image.
+int CountColour(const QImage& image, COLORREF colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            n += RGB(qRed(c), qGreen(c), qBlue(c)) == (colour & 0xFFFFFF);
+        }
+    return n;
+}
+
 // The last entry of a list box of the port dialog, chosen with the End key.
 void PickLastPortDlgEntry(HWND list) {
     ::SetFocus(list);
@@ -256,12 +267,16 @@ TEST_F(TrackPropsTest, PortDialogListsTheAuxBusesThenTheOutputBuses) {
     CTrackPortDlg dlg(doc.get(), &bus, &port, TRUE, FALSE, &top);
     std::vector<std::pair<std::u16string, std::int32_t>> listed;
     bool portsEnabled = true;
+    int busPicturePixels = -1;
     vexil_test::whenModal({[&] {
         HWND d = dlg.GetSafeHwnd();
         if (!d || !::IsWindowVisible(d))
             return false;
         HWND busList = ::GetDlgItem(d, CTrackPortDlg::kBusList);
         listed = PortDlgListEntries(busList);
+        // Each bus row starts with the bus picture, whose feed lines are blue.
+        stripPump();
+        busPicturePixels = CountColour(platform::ui::qt::widgetOf(busList)->grab().toImage(), RGB(0, 64, 160));
         portsEnabled = ::IsWindowEnabled(::GetDlgItem(d, CTrackPortDlg::kPortList)) != FALSE;
         PickLastPortDlgEntry(busList);
         stripPump();
@@ -270,6 +285,8 @@ TEST_F(TrackPropsTest, PortDialogListsTheAuxBusesThenTheOutputBuses) {
     }});
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(listed, (std::vector<std::pair<std::u16string, std::int32_t>>{{u"Reverb", 10}, {u"Speakers", 20}}));
+    // Three feed lines of three blue pixels in each of the two rows.
+    EXPECT_EQ(busPicturePixels, 2 * 9);
     EXPECT_FALSE(portsEnabled);
     EXPECT_EQ(bus, 20);
     EXPECT_EQ(port, CTrackPortDlg::kNothing);
@@ -551,17 +568,6 @@ protected:
     CTrack* track = nullptr;
     std::int32_t output = -1;
 };
-
-// Counts the pixels of one colour in an image.
-int CountColour(const QImage& image, COLORREF colour) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb c = image.pixel(x, y);
-            n += RGB(qRed(c), qGreen(c), qBlue(c)) == (colour & 0xFFFFFF);
-        }
-    return n;
-}
 
 TEST_F(TrackPropsAudioTest, TheOutputListRoutesTheTrackAtOkAndStaysWhileRecording) {
     // The bus picture's blue feed lines, as the list rows draw them.
