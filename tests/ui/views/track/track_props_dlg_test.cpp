@@ -10,15 +10,23 @@
 
 #include "audio/graph/topology_manager.h"
 #include "interfaces/audio_processor.h"
+#include "midi/core/seq_core.h"
+#include "midi/devices/midi_out_dev.h"
 #include "midi/ports/port_enum.h"
+#include "midi/ports/port_selection.h"
+#include "midi/ports/port_services.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/strip.h"
+#include "platform/midi/devices.h"
+#include "platform/system/ini.h"
+#include "platform/system/registry.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
 #include "tests/support/fake_project_midi_ports.h"
+#include "tests/support/registry_folder.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
 #include "ui/dialogs/base/track_colors.h"
@@ -650,6 +658,111 @@ TEST_F(TrackPropsAudioTest, AnOutputTheGraphCannotReadEndsTheOpening) {
     }});
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_EQ(presets, 0);
+}
+
+
+// ---------------------------------------------------------------- heard on a device
+
+// The program's hardware MIDI output 0 opened on a loopback pair of its own: what the track
+// sends to port 0 is read back as the bytes the pair's output carried.
+class PropsLoopbackOutput {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+    ~PropsLoopbackOutput() { Close(); }
+    bool Open() {
+        platform::midi::LoopbackOptions options;
+        options.name = u"Props Out";
+        pair_ = platform::midi::AddLoopbackPair(options);
+        SetMidiDeviceCore(core_.get());
+        WritePrivateProfileStringW(u"MIDI Output Devices", u"0", options.name.c_str(), u"ZRBSEQ.INI");
+        WritePrivateProfileStringW(u"MIDI Output Devices", u"MaxOutPort", u"0", u"ZRBSEQ.INI");
+        WritePrivateProfileStringW(u"Options", u"SendLocalOff", u"0", u"ZRBSEQ.INI");
+        platform::registry::reloadFromConfigFolder();
+        CreateMidiOutDevices(0);
+        open_ = true;
+        if (!InitMidiOutputs() || ::GetMidiOutPortCount() != 1)
+            return false;
+        before_ = GetMidiOutPorts();
+        SetMidiOutPorts(&MidiPortServices());
+        platform::midi::ClearLoopbackLog(pair_);
+        return true;
+    }
+    void Close() {
+        if (!open_)
+            return;
+        SetMidiOutPorts(before_);
+        FinishMidiOutputs();
+        DeleteMidiOutDevices();
+        SetMidiDeviceCore(nullptr);
+        platform::midi::RemoveAddedLoopbackPairs();
+        open_ = false;
+    }
+    // Every message the pair's output carried since the last call.
+    std::vector<Bytes> Heard() {
+        std::vector<Bytes> out;
+        for (const platform::midi::LoopbackRecord& r : platform::midi::LoopbackLog(pair_))
+            out.push_back(r.bytes);
+        platform::midi::ClearLoopbackLog(pair_);
+        return out;
+    }
+
+private:
+    std::unique_ptr<CSeqCore> core_ = std::make_unique<CSeqCore>();
+    std::size_t pair_ = 0;
+    IMidiOutPorts* before_ = nullptr;
+    bool open_ = false;
+};
+
+class TrackPropsDeviceTest : public TrackPropsTest {
+protected:
+    vexil_test::ScopedRegistryFolder registry;
+    PropsLoopbackOutput output;
+};
+
+// Track 2 plays on the device (port 0, channel 4, bank 2 patch 10, normal bank select): a bank
+// typed and a patch picked while the dialog is open are heard at once, and Cancel sends the
+// opening bank and patch again.
+TEST_F(TrackPropsDeviceTest, BankAndPatchAreHeardWhileOpenAndCancelSendsTheOpeningOnes) {
+    ASSERT_TRUE(output.Open());
+    engine.current = doc->GetSeq();
+    CTrack* track = doc->GetTrackById(2);
+    ASSERT_NE(track, nullptr);
+    CStrip& strip = track->GetStrip();
+    strip.port = 0;
+    strip.channel = 3;
+    strip.bank = 2;
+    strip.patch = 10;
+    strip.instrument = 0;
+    CTrackPropsDlg dlg(doc.get(), track, &top);
+    dialog = &dlg;
+    dlg.m_output = 0;
+    dlg.m_channel = 3;
+    dlg.m_bank = 2;
+    dlg.m_patch = 10;
+    std::vector<PropsLoopbackOutput::Bytes> typed, picked;
+    vexil_test::whenModal({[&] {
+        if (!dlg.GetSafeHwnd() || !::IsWindowVisible(dlg.GetSafeHwnd()))
+            return false;
+        output.Heard();
+        TypeIntoCombo(CTrackPropsDlg::kBank, QStringLiteral("5"));
+        typed = output.Heard();
+        KeyInto(CTrackPropsDlg::kPatch, Qt::Key_Down);
+        picked = output.Heard();
+        ::SetFocus(Item(CTrackPropsDlg::kName));
+        vexil_test::typeKey(dlg.GetSafeHwnd(), Qt::Key_Escape);
+        return true;
+    }});
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    const std::vector<PropsLoopbackOutput::Bytes> cancelled = output.Heard();
+    engine.current = nullptr;
+    using Messages = std::vector<PropsLoopbackOutput::Bytes>;
+    // Bank select by controllers 0 and 32 on channel 4, then the program change.
+    EXPECT_EQ(typed, (Messages{{0xB3, 0, 0}, {0xB3, 32, 5}, {0xC3, 10}}));
+    EXPECT_EQ(picked, (Messages{{0xB3, 0, 0}, {0xB3, 32, 5}, {0xC3, 11}}));
+    ASSERT_GE(cancelled.size(), 3u);
+    EXPECT_EQ(Messages(cancelled.end() - 3, cancelled.end()), (Messages{{0xB3, 0, 0}, {0xB3, 32, 2}, {0xC3, 10}}));
+    EXPECT_EQ(strip.bank, 2);
+    EXPECT_EQ(strip.patch, 10);
 }
 
 }  // namespace
