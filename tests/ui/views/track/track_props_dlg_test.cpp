@@ -5,12 +5,16 @@
 // browser button shows its tip and sets bank and patch.
 #include <QApplication>
 #include <QColorDialog>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QMenu>
 
 #include "audio/graph/topology_manager.h"
 #include "interfaces/audio_processor.h"
+#include "interfaces/instrument_assignments.h"
 #include "midi/core/seq_core.h"
+#include "midi/instruments/instrument.h"
+#include "midi/instruments/name_list.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/ports/port_enum.h"
 #include "midi/ports/port_selection.h"
@@ -763,6 +767,81 @@ TEST_F(TrackPropsDeviceTest, BankAndPatchAreHeardWhileOpenAndCancelSendsTheOpeni
     EXPECT_EQ(Messages(cancelled.end() - 3, cancelled.end()), (Messages{{0xB3, 0, 0}, {0xB3, 32, 2}, {0xC3, 10}}));
     EXPECT_EQ(strip.bank, 2);
     EXPECT_EQ(strip.patch, 10);
+}
+
+
+// ---------------------------------------------------------------- the drawn method list
+
+// Every port and channel plays the last instrument of the list.
+class PropsAssignments final : public IInstrumentAssignments {
+public:
+    PropsAssignments() { SetInstrumentAssignments(this); }
+    ~PropsAssignments() { SetInstrumentAssignments(nullptr); }
+    std::int32_t GetPortInstrumentIndex(std::int32_t, std::int32_t) override {
+        return GetInstruments() ? GetInstruments()->GetCount() - 1 : -1;
+    }
+};
+
+// The rows of the opened method list end their ink where their text ends, except the row of the
+// output device's own method, which carries a mark after its text.
+TEST_F(TrackPropsTest, TheMethodListMarksTheDevicesOwnMethod) {
+    InitNameLists();
+    struct Names {
+        ~Names() { ShutdownNameLists(); }
+    } names;
+    PropsAssignments assignments;
+    CTrack* track = doc->GetTrackById(2);
+    ASSERT_NE(track, nullptr);
+    track->GetStrip().channel = 0;
+    IInstrument* instrument = GetInstruments()->GetAt(GetInstruments()->GetCount() - 1);
+    ASSERT_NE(instrument, nullptr);
+    const int own = instrument->GetBankSelMethod();
+    CTrackPropsDlg dlg(doc.get(), track, &top);
+    dialog = &dlg;
+    dlg.m_channel = 0;
+    std::vector<int> beyondText;  // ink columns right of each row's text
+    vexil_test::whenModal({[&] {
+        if (!dlg.GetSafeHwnd() || !::IsWindowVisible(dlg.GetSafeHwnd()))
+            return false;
+        HWND method = Item(CTrackPropsDlg::kMethod);
+        QWidget* face = platform::ui::qt::widgetOf(method);
+        auto* box = qobject_cast<QComboBox*>(face) ? qobject_cast<QComboBox*>(face) : face->findChild<QComboBox*>();
+        if (!box)
+            return true;
+        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+        stripPump();
+        const QImage rows = box->view()->viewport()->grab().toImage();
+        HDC dc = ::GetDC(dlg.GetSafeHwnd());
+        HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(dlg.GetSafeHwnd(), WM_GETFONT, 0, 0)));
+        for (int i = 0; i < 4; ++i) {
+            WCHAR text[64] = {};
+            ::SendMessageW(method, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            SIZE extent{};
+            ::GetTextExtentPoint32W(dc, text, static_cast<int>(std::u16string(text).size()), &extent);
+            const QRect row = box->view()->visualRect(box->model()->index(i, 0));
+            const QRgb first = rows.pixel(row.left() + 1, row.center().y());
+            int ink = 0;
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                for (int x = row.left() + 2 + extent.cx + 1; x < row.right() - 2; ++x)
+                    ink += rows.pixel(x, y) != first;
+            beyondText.push_back(ink);
+        }
+        ::SelectObject(dc, old);
+        ::ReleaseDC(dlg.GetSafeHwnd(), dc);
+        box->hidePopup();
+        stripPump();
+        ::SetFocus(Item(CTrackPropsDlg::kName));
+        vexil_test::typeKey(dlg.GetSafeHwnd(), Qt::Key_Escape);
+        return true;
+    }});
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ASSERT_EQ(beyondText.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        if (i == own)
+            EXPECT_GT(beyondText[static_cast<std::size_t>(i)], 0) << "the device's own method " << i;
+        else
+            EXPECT_EQ(beyondText[static_cast<std::size_t>(i)], 0) << "method " << i;
+    }
 }
 
 }  // namespace
