@@ -1,8 +1,14 @@
 #include "app/shell_wiring.h"
 
+#include <filesystem>
 #include <memory>
 
+#include "foundation/persist/file_stream.h"
+#include "foundation/persist/stream_file.h"
+#include "midi/host/seq_per_project_host.h"
+#include "model/seq/seq.h"
 #include "platform/com/trace_log.h"
+#include "platform/system/text.h"
 #include "ui/commands/cmd_length.h"
 #include "ui/commands/cmd_retrograde.h"
 #include "ui/commands/cmd_split_clips.h"
@@ -31,7 +37,9 @@
 #include "ui/shell/play_list_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/transport_shell.h"
+#include "ui/views/midi/drum_presets.h"
 #include "ui/views/midi/ev_view.h"
+#include "ui/views/track/tv_combo_controls.h"
 
 namespace app {
 
@@ -93,6 +101,37 @@ CProgramDrumRowProps& DrumRowProps() {
     static CProgramDrumRowProps props;
     return props;
 }
+// The drum-map presets the strips' MIDI port menus offer: the program's preset folder, looked at
+// again each time a menu asks.
+class CStripDrumMapPresets final : public IStripDrumMapPresets {
+public:
+    int GetPresetCount() override {
+        GetDrumMapPresets().Scan();
+        return GetDrumMapPresets().GetCount();
+    }
+    CString GetPresetName(int preset) override {
+        CString name;
+        GetDrumMapPresets().GetName(preset, name);
+        return name;
+    }
+    HRESULT ReadPresetInto(CSeq* seq, int preset, IUnknown* router) override {
+        auto* host = seq ? dynamic_cast<CSeqPerProjectHost*>(seq->GetPerProjectHost()) : nullptr;
+        CString path;
+        if (!host || !router || !GetDrumMapPresets().GetPath(preset, path))
+            return E_INVALIDARG;
+        CStreamFile file;
+        if (!file.Open(std::filesystem::path(platform::text::toUtf8(path.str())), CStreamFile::Mode::kRead))
+            return E_ACCESSDENIED;
+        CFileStream stream(&file);
+        host->PersistDrumMap(router, &stream, FALSE);
+        file.Close();
+        return S_OK;
+    }
+};
+CStripDrumMapPresets& StripDrumMapPresets() {
+    static CStripDrumMapPresets presets;
+    return presets;
+}
 CMidiInputFilterSheetRunner& InputFilterSheet() {
     static CMidiInputFilterSheetRunner sheet;
     return sheet;
@@ -114,6 +153,7 @@ void AddShellParts(CQuorvaneAppParts& parts) {
     // Projects' missing audio files, an import's missing media and safe-mode loads ask the user.
     media_dialogs::InstallMediaDialogs();
     SetPatchBrowser(&PatchBrowser());
+    SetStripDrumMapPresets(&StripDrumMapPresets());
     SetEventPropsDialogs(&EventPropsDialogs());
     SetDrumRowProps(&DrumRowProps());
     SetShowTracksDialog(&ShowTracksDialog());
@@ -158,6 +198,7 @@ void RemoveShellParts() {
     SetFolderPropsDialog(nullptr);
     media_dialogs::RemoveMediaDialogs();
     SetPatchBrowser(nullptr);
+    SetStripDrumMapPresets(nullptr);
     SetEventPropsDialogs(nullptr);
     ReleaseChordLibrary();
     DrumRowProps().Close();

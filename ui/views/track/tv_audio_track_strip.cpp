@@ -16,6 +16,7 @@
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
 #include "ui/framework/controls/nw_meter.h"
+#include "ui/views/track/tv_bus_output_ctrl.h"
 #include "ui/views/track/tv_combo_controls.h"
 #include "ui/views/track/tv_fx_chain.h"
 #include "ui/views/track/tv_gradient.h"
@@ -65,6 +66,8 @@ CTVAudioTrackStrip::CTVAudioTrackStrip(std::int32_t trackId, CTVBaseView* view, 
     SetStripKind(kStripAudioTrack);
     m_input = std::make_unique<CTVAudioSourceCtrl>(this, this);
     m_input->SetCapabilities(4);
+    m_output = std::make_unique<CTVAudioBusOutputCtrl>(this, this, trackId);
+    m_output->SetCapabilities(4);
     m_meters[0] = new CNWHorizBitmapVUMeter(this, 1407, 9, 8, 5, 9, 2);
     m_meters[1] = new CNWVertBitmapVUMeter(this, 1406, 9, 8, 5, 9, 2);
     for (CNWMeterCtrl* meter : m_meters) {
@@ -80,6 +83,7 @@ CTVAudioTrackStrip::~CTVAudioTrackStrip() {
         if (auto* pane = dynamic_cast<CTrackView*>(m_view))
             pane->RemoveArmedStrip();
     RemoveControl(m_input.get());
+    RemoveControl(m_output.get());
 }
 
 void CTVAudioTrackStrip::LoadWidgetOrder() {
@@ -224,6 +228,9 @@ int CTVAudioTrackStrip::CreateWidgetControls() {
     const SIZE chooser{3 * kAudioGap + 4 * w, h};
     m_input->SetSize(&chooser, FALSE);
     m_input->SetBitmap(1025);
+    AddControl(m_output.get(), TRUE, FALSE);
+    m_output->SetSize(&chooser, FALSE);
+    m_output->SetBitmap(1024);
 
     AddControl(m_fx.get(), TRUE, FALSE);
     const SIZE chain{3 * w + 2 * kAudioGap, 4 * h};
@@ -261,6 +268,9 @@ std::vector<CNWControl*> CTVAudioTrackStrip::WidgetControls(TVWidgetId id) {
             break;
         case kWidgetInput:
             add(m_input.get());
+            break;
+        case kWidgetOutput:
+            add(m_output.get());
             break;
         case kWidgetFx:
             add(m_fx.get());
@@ -426,6 +436,10 @@ void CTVAudioTrackStrip::PlaceMeters() {
 
 void CTVAudioTrackStrip::OnViewHint(int hint) {
     switch (hint) {
+        case 5:
+            if (m_output)
+                InvalidateControl(m_output.get());
+            break;
         case 6:
         case 15:
             UpdatePanControls();

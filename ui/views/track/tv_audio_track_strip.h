@@ -12,6 +12,7 @@
 
 #include "ui/views/track/tv_track_strip.h"
 
+class CTVAudioBusOutputCtrl;
 class CTVAudioSourceCtrl;
 class CTVFXChainControl;
 class CTVInterleaveButton;
@@ -109,6 +110,8 @@ public:
     CTVPhaseButton* GetPhaseButton() const { return m_phase; }
     CTVInterleaveButton* GetInterleaveButton() const { return m_interleave; }
     CTVAudioSourceCtrl* GetInputChooser() const { return m_input.get(); }
+    // Where the track's output goes in the project's audio graph.
+    CTVAudioBusOutputCtrl* GetOutputChooser() const { return m_output.get(); }
     // The controls a widget places (empty for a widget without controls here).
     std::vector<CNWControl*> WidgetControls(TVWidgetId id);
 
@@ -124,6 +127,7 @@ private:
     CTVPhaseButton* m_phase = nullptr;
     CTVInterleaveButton* m_interleave = nullptr;
     std::unique_ptr<CTVAudioSourceCtrl> m_input;
+    std::unique_ptr<CTVAudioBusOutputCtrl> m_output;
     BOOL m_inputMetersShown = TRUE;
     BOOL m_registered = FALSE;
     int m_inputMode = 5;

@@ -4,6 +4,7 @@
 
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/instrument_assignments.h"
+#include "interfaces/per_project_host.h"
 #include "midi/instruments/instrument.h"
 #include "midi/instruments/name_list.h"
 #include "midi/ports/port_enum.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/cmenu.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/win_app.h"
@@ -58,6 +60,12 @@ constexpr UINT kShowDrumMapMessage = 0x806D;
 bool g_multiColumn = true;
 ISynthWindowOpener* g_synthOpener = nullptr;
 int g_rowsPerColumn = 0;
+IStripDrumMapPresets* g_drumPresets = nullptr;
+// The presets popup of the port menu, and the message a preset that cannot be read shows.
+constexpr UINT kDrumPresetsText = 18415;
+constexpr UINT kPresetUnreadableText = 16417;
+// What the main window hears first when a preset made a drum map: its drum-map list changed.
+constexpr LPARAM kDrumMapsChanged = 0x22;
 
 CString ComboString(UINT id) { return CString(resources::loadString(id).c_str()); }
 
@@ -71,6 +79,7 @@ bool PortIsProjects(CTrack* track) {
 
 void SetStripMultiColumnMenus(bool on) { g_multiColumn = on; }
 void SetSynthWindowOpener(ISynthWindowOpener* opener) { g_synthOpener = opener; }
+void SetStripDrumMapPresets(IStripDrumMapPresets* presets) { g_drumPresets = presets; }
 void SetStripMenuRowsPerColumn(int rows) { g_rowsPerColumn = rows; }
 
 // ---------------------------------------------------------------- the base
@@ -296,6 +305,13 @@ void CTVMidiPortCtrl::BuildMenu(CMenu* menu) {
         const bool checked = p == track->GetStrip().GetOutputPort();
         menu->AppendMenu(checked ? MF_CHECKED : 0u, static_cast<UINT_PTR>(p + 1), FormatPortLabel(p));
     }
+    if (g_drumPresets && g_drumPresets->GetPresetCount() > 0) {
+        CMenu presets;
+        presets.CreatePopupMenu();
+        for (int i = 0; i < g_drumPresets->GetPresetCount(); ++i)
+            presets.AppendMenu(0, static_cast<UINT_PTR>(count + 1 + i), g_drumPresets->GetPresetName(i));
+        menu->AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(presets.Detach()), ComboString(kDrumPresetsText));
+    }
     if (count > 0)
         menu->AppendMenu(MF_SEPARATOR);
     menu->AppendMenu(0, track_inputs::kDrumMapManager, ComboString(kDrumManagerText));
@@ -318,8 +334,36 @@ void CTVMidiPortCtrl::OnMenuCommand(UINT id) {
         const std::int32_t count = COutPortEnum(track->GetSeq()).GetCount();
         if (static_cast<std::int32_t>(id) <= count)
             SetPort(static_cast<std::int32_t>(id) - 1);
+        else if (static_cast<std::int32_t>(id) < static_cast<std::int32_t>(track_inputs::kDrumMapManager))
+            ApplyDrumMapPreset(static_cast<int>(id) - count - 1);
     }
     CTVComboControl::OnMenuCommand(id);
+}
+
+BOOL CTVMidiPortCtrl::ApplyDrumMapPreset(int preset) {
+    CTrack* track = Track();
+    CSeq* seq = track ? track->GetSeq() : nullptr;
+    ISeqPerProjectHost* host = seq ? seq->GetPerProjectHost() : nullptr;
+    if (!g_drumPresets || preset < 0 || preset >= g_drumPresets->GetPresetCount() || !host)
+        return FALSE;
+    // The preset goes into a map of its own, so that no map another track plays is overwritten.
+    if (FAILED(host->AddDrumMap()))
+        return FALSE;
+    const std::int32_t map = host->GetOutRouterCount() - 1;
+    if (map >= 0) {
+        if (g_drumPresets->ReadPresetInto(seq, preset, host->GetOutRouter(map)) == E_ACCESSDENIED) {
+            ::MessageBoxW(m_pSite->GetWnd() ? m_pSite->GetWnd()->GetSafeHwnd() : nullptr,
+                          ComboString(kPresetUnreadableText).GetString(), nullptr, MB_OK | MB_ICONEXCLAMATION);
+            return FALSE;
+        }
+        SetPort(COutPortEnum(seq).GetHardwareAndSynthCount() + map);
+        if (CWnd* main = AfxGetMainWnd(); main && main->GetSafeHwnd()) {
+            ::PostMessageW(main->GetSafeHwnd(), kShowDrumMapMessage, 0, kDrumMapsChanged);
+            ::PostMessageW(main->GetSafeHwnd(), kShowDrumMapMessage, static_cast<WPARAM>(map), 0);
+        }
+    }
+    track->GetStrip().SendBankPatch();
+    return TRUE;
 }
 
 void CTVMidiPortCtrl::SetPort(std::int32_t port) {

@@ -13,7 +13,9 @@
 #include "ui/views/track/tv_control.h"
 
 class CMenu;
+class CSeq;
 class CTrack;
+struct IUnknown;
 class IInstrument;
 
 class CTVComboControl : public CTVControl {
@@ -104,6 +106,9 @@ public:
     void SelectPrevious() override;
     virtual void SetPort(std::int32_t port);
     CString FormatPortLabel(std::int32_t port);
+    // Puts drum-map preset `preset` into a new drum map of the project and plays the track
+    // through it; FALSE (nothing routed) when the map cannot be made or the preset read.
+    BOOL ApplyDrumMapPreset(int preset);
     // The window of the soft synth the track's port plays, when it is a synth port.
     BOOL OpenSynth() override;
 
@@ -192,6 +197,22 @@ protected:
     ~ISynthWindowOpener() = default;
 };
 void SetSynthWindowOpener(ISynthWindowOpener* opener);
+
+// The drum-map presets the MIDI port menu offers; registered by the program. Without them the
+// menu has no presets popup.
+class IStripDrumMapPresets {
+public:
+    virtual int GetPresetCount() = 0;
+    virtual CString GetPresetName(int preset) = 0;
+    // Reads preset `preset` into the project's drum map `router` (one of its per-project host's
+    // maps): S_OK once read, E_ACCESSDENIED when the preset's file cannot be opened; a read
+    // that fails part-way is the map's own business and still answers S_OK.
+    virtual HRESULT ReadPresetInto(CSeq* seq, int preset, IUnknown* router) = 0;
+
+protected:
+    ~IStripDrumMapPresets() = default;
+};
+void SetStripDrumMapPresets(IStripDrumMapPresets* presets);
 
 // The program's setting "MultiCol Menus"; on unless the program says otherwise.
 void SetStripMultiColumnMenus(bool on);

@@ -3,6 +3,8 @@
 // and time offset boxes and the input echo button; their texts, the project they change and
 // the hints the other views hear.
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 
 #include <functional>
@@ -25,6 +27,7 @@
 #include "tests/support/fake_audio_inputs.h"
 #include "tests/support/fake_midi_engine.h"
 #include "tests/support/fake_project_midi_ports.h"
+#include "tests/support/fake_seq_host_objects.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
 #include "ui/framework/controls/console_services.h"
@@ -761,6 +764,90 @@ TEST_F(ChooserTest, TheDrumMapManagerItemGoesToTheMainWindowWithTheTracksMap) {
     }
     app.m_pMainWnd = nullptr;
     main.DestroyWindow();
+}
+
+// The drum-map presets the port menu offers: two named kits, every read recorded.
+class ChooserDrumPresets final : public IStripDrumMapPresets {
+public:
+    ChooserDrumPresets() { SetStripDrumMapPresets(this); }
+    ~ChooserDrumPresets() { SetStripDrumMapPresets(nullptr); }
+    int GetPresetCount() override { return static_cast<int>(names.size()); }
+    CString GetPresetName(int preset) override { return CString(names.at(static_cast<std::size_t>(preset)).c_str()); }
+    HRESULT ReadPresetInto(CSeq* seq, int preset, IUnknown* router) override {
+        reads.emplace_back(seq, preset, router);
+        return result;
+    }
+    std::vector<std::u16string> names{u"Kit A", u"Kit B"};
+    std::vector<std::tuple<CSeq*, int, IUnknown*>> reads;
+    HRESULT result = S_OK;
+};
+
+// The project's MIDI host is the fake one (made before the project) with one drum map already.
+class DrumPresetChooserTest : public ChooserTest {
+protected:
+    void SetUp() override {
+        hosts.host.routers = {Token(0)};
+        hosts.host.nextRouter = Token(1);
+        ChooserTest::SetUp();
+        ASSERT_EQ(doc->GetSeq()->GetPerProjectHost(), &hosts.host);
+        ASSERT_TRUE(main.CreateEx(0, nullptr, u"main", WS_POPUP, RECT{0, 0, 20, 20}, nullptr, 0));
+        app.m_pMainWnd = &main;
+    }
+    void TearDown() override {
+        app.m_pMainWnd = nullptr;
+        main.DestroyWindow();
+        ChooserTest::TearDown();
+    }
+    // Stand-ins for the host's drum-map objects: only compared, never used.
+    IUnknown* Token(int i) { return reinterpret_cast<IUnknown*>(&tokens[i]); }
+    int tokens[2] = {};
+    vexil_test::FakePerProjectHosts hosts;
+    CWinApp app;
+    PostKeepingMainWnd main;
+};
+
+TEST_F(DrumPresetChooserTest, APresetGoesIntoANewDrumMapThatTheTrackThenPlays) {
+    ChooserDrumPresets presets;
+    auto* port = Add<CTVMidiPortCtrl>(0);
+    const std::int32_t hardwareAndSynths = COutPortEnum(doc->GetSeq()).GetHardwareAndSynthCount();
+    std::vector<std::string> lines;
+    ChooseFromMenu(port, &lines, {"Drum Map Presets", "Kit B"});
+    stripPump();
+    // The presets follow the ports (the engine has none here), before the manager.
+    EXPECT_EQ(lines, (std::vector<std::string>{"Drum Map Presets >", "  Kit A", "  Kit B", "&Drum Map Manager..."}));
+    EXPECT_EQ(hosts.host.calls, (std::vector<std::string>{"add drum map"}));
+    ASSERT_EQ(presets.reads.size(), 1u);
+    EXPECT_EQ(presets.reads[0], std::make_tuple(doc->GetSeq(), 1, Token(1))) << "the new map, not the one there was";
+    EXPECT_EQ(track->GetStrip().GetOutputPort(), hardwareAndSynths + 1);
+    EXPECT_EQ(main.posted, (std::vector<std::pair<UINT, WPARAM>>{{0x806D, 0}, {0x806D, 1}}));
+    EXPECT_TRUE(doc->IsModified());
+}
+
+TEST_F(DrumPresetChooserTest, APresetThatCannotBeReadSaysSoAndLeavesThePort) {
+    ChooserDrumPresets presets;
+    presets.result = E_ACCESSDENIED;
+    auto* port = Add<CTVMidiPortCtrl>(0);
+    const std::int32_t before = track->GetStrip().GetOutputPort();
+    bool told = false;
+    vexil_test::whenModal({[&] {
+        auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+        if (!box)
+            return false;
+        told = box->text().contains(QStringLiteral("cannot be opened"));
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    }});
+    ChooseFromMenu(port, nullptr, {"Drum Map Presets", "Kit A"});
+    stripPump();
+    EXPECT_TRUE(told);
+    EXPECT_EQ(track->GetStrip().GetOutputPort(), before);
+    EXPECT_TRUE(main.posted.empty());
+
+    // Without presets the menu has no presets popup.
+    presets.names.clear();
+    std::vector<std::string> lines;
+    ChooseFromMenu(port, &lines, {});
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Drum Map Presets >")), 0);
 }
 
 // ---------------------------------------------------------------- bus output

@@ -18,6 +18,7 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/views/track/tv_audio_track_strip.h"
+#include "ui/views/track/tv_bus_output_ctrl.h"
 #include "ui/views/track/tv_midi_track_strip.h"
 #include "ui/views/track/tv_combo_controls.h"
 #include "ui/views/track/tv_fx_chain.h"
@@ -117,6 +118,23 @@ TEST_F(AudioStripTest, LayoutKeepsPhaseAndInterleaveTogetherAndHidesWidgetsLeftO
     const RECT& volume = strip->GetVolumeControl()->GetRect();
     const RECT& trim = strip->GetTrimControl()->GetRect();
     EXPECT_TRUE(trim.top > volume.top || (trim.top == volume.top && trim.left > volume.left));
+}
+
+TEST_F(AudioStripTest, TheOutputChooserFollowsTheInputChooserAndLeavesWithItsWidget) {
+    CTVAudioTrackStrip* strip = MakeStrip(1, 400, 200);
+    CTVAudioBusOutputCtrl* output = strip->GetOutputChooser();
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->GetNodeId(), 1) << "the track's own node";
+    EXPECT_TRUE(output->IsVisible());
+    const RECT& in = strip->GetInputChooser()->GetRect();
+    const RECT& out = output->GetRect();
+    EXPECT_EQ(out.right - out.left, in.right - in.left);
+    EXPECT_TRUE(out.top > in.top || (out.top == in.top && out.left > in.right)) << "after the input in the flow";
+
+    SetWidgets({u"Input", u"volume", u"volume", u"volume", u"volume", u"volume", u"volume", u"Trim"});
+    CTVAudioTrackStrip* without = MakeStrip(2, 400, 200);
+    EXPECT_TRUE(without->GetInputChooser()->IsVisible());
+    EXPECT_FALSE(without->GetOutputChooser()->IsVisible());
 }
 
 TEST_F(AudioStripTest, ArmingRegistersWithThePaneAndSwitchesTheMeterTap) {
