@@ -70,6 +70,25 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     return q;
 }
 
+// The top of a value event's mark in a clip's inner rectangle of height H: controllers (other
+// than bank selects and the pedals), pressures and the wheel by their value, anything else a
+// quarter up.
+int ValueMarkTop(const CEvent& e, const RECT& inner, int H) {
+    const auto kind = e.GetKind();
+    if (kind == CEvent::CONTROL) {
+        const std::int32_t number = e.GetControlNumber();
+        if (number != 0 && number != 32 && number != 64 && number != 65)
+            return inner.bottom - e.GetControlValue() * H / 128;
+    } else if (kind == CEvent::KEYAFT || kind == CEvent::CHANAFT) {
+        return inner.bottom - e.GetPressure() * H / 128;
+    } else if (kind == CEvent::WHEEL) {
+        const int v = (e.GetData()[1] << 7) | e.GetData()[0];
+        const int half = H / 2;
+        return inner.top + half - ContentsMulDiv(half, v - 8192, 8192);
+    }
+    return inner.bottom - H / 4;
+}
+
 }  // namespace
 
 CWaveDrawContext::CWaveDrawContext(CStream* stream)
@@ -240,18 +259,7 @@ void CClipsView::DrawClipContents(CDC* dc, int row, CStream* s, const RECT& rect
             mark = RECT{x, y, xe, y + 1};
             fillNow = take;
         } else {
-            int top = inner.bottom - H / 4;
-            if (kind == CEvent::CONTROL) {
-                const std::int32_t number = e->GetControlNumber();
-                if (number != 0 && number != 32 && number != 64 && number != 65)
-                    top = inner.bottom - e->GetControlValue() * H / 128;
-            } else if (kind == CEvent::KEYAFT || kind == CEvent::CHANAFT) {
-                top = inner.bottom - e->GetPressure() * H / 128;
-            } else if (kind == CEvent::WHEEL) {
-                const int v = (e->GetData()[1] << 7) | e->GetData()[0];
-                const int half = H / 2;
-                top = inner.top + half - ContentsMulDiv(half, v - 8192, 8192);
-            }
+            const int top = ValueMarkTop(*e, inner, H);
             if (x == lastValueX)
                 continue;
             lastValueX = x;
@@ -779,18 +787,7 @@ void CClipsView::DrawGhostClipContents(CDC* dc, int row, const SelectionRange& r
             const int y = inner.bottom - static_cast<int>(e->GetKey() * H * 0.0078125 + 0.5);
             mark = RECT{x, y, xe, y + 1};
         } else {
-            int top = inner.bottom - H / 4;
-            if (kind == CEvent::CONTROL) {
-                const std::int32_t number = e->GetControlNumber();
-                if (number != 0 && number != 32 && number != 64 && number != 65)
-                    top = inner.bottom - e->GetControlValue() * H / 128;
-            } else if (kind == CEvent::KEYAFT || kind == CEvent::CHANAFT) {
-                top = inner.bottom - e->GetPressure() * H / 128;
-            } else if (kind == CEvent::WHEEL) {
-                const int v = (e->GetData()[1] << 7) | e->GetData()[0];
-                const int half = H / 2;
-                top = inner.top + half - ContentsMulDiv(half, v - 8192, 8192);
-            }
+            const int top = ValueMarkTop(*e, inner, H);
             if (x == lastValueX)
                 continue;
             lastValueX = x;
