@@ -257,7 +257,8 @@ TEST_F(ConsoleWindowTest, ModuleTogglesPressTheLabelButtonsWhicheverPaneIsActive
 
 // The console's keys, typed into a strip pane of the MDI child and into the main window while the
 // console is its active child: Alt with a module's digit presses that module's label button,
-// Ctrl+Shift+W the width button and Ctrl+Shift+M the all-meters button.
+// Ctrl+Shift+W the width button and Ctrl+Shift+M the all-meters button; the floating host
+// takes the same keys.
 TEST_F(ConsoleWindowTest, ConsoleKeysPressTheLabelButtonsFromAPaneAndFromTheMainWindow) {
     NewProject(1, 1);
     CMixerViewFrame* frame = OpenConsole();
@@ -317,6 +318,22 @@ TEST_F(ConsoleWindowTest, ConsoleKeysPressTheLabelButtonsFromAPaneAndFromTheMain
         EXPECT_EQ(o.f[4], 0) << "pane " << pane;
     }
     EXPECT_EQ(labels->GetAllMetersButton()->GetValue(), 0.0);
+
+    // The floating host takes the same keys.
+    auto* mdi = dynamic_cast<CMixerViewMDIFrame*>(frame);
+    ASSERT_NE(mdi, nullptr);
+    const RECT at{100, 100, 1300, 800};
+    mdi->FloatAt(&at);
+    Pump();
+    CMixerViewFrame* floating = Console();
+    ASSERT_NE(dynamic_cast<CMixerViewFloatingFrame*>(floating), nullptr);
+    CMixerBaseView* floatingTracks = floating->GetTrackPane();
+    ASSERT_NE(floatingTracks, nullptr);
+    const std::int32_t module3 = floating->GetManager().GetModuleState(3);
+    ::SetFocus(floatingTracks->m_hWnd);
+    vexil_test::typeKey(floatingTracks->m_hWnd, Qt::Key_3, Qt::AltModifier);
+    Pump();
+    EXPECT_EQ(floating->GetManager().GetModuleState(3), module3 ? 0 : 1);
 }
 
 TEST_F(ConsoleWindowTest, StateRecordRestoresModulesWidthsAndPlacementAndRefusesEveryCut) {
