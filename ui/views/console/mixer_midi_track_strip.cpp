@@ -12,6 +12,7 @@
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "platform/com/task_mem.h"
+#include "platform/ui/cmenu.h"
 #include "resources/string_table.h"
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/framework/controls/nw_mixer_midi.h"
@@ -243,6 +244,11 @@ void CMixerMidiTrackStrip::UpdateAll() {
     for (CNWControl* c : {static_cast<CNWControl*>(m_pBank), static_cast<CNWControl*>(m_pPatch)})
         if (c)
             InvalidateControl(c);
+    if (auto* input = dynamic_cast<CNWDropDownCtrl*>(m_pInput)) {
+        CString text;
+        if (SUCCEEDED(track_inputs::GetTrackInputText(track, &text)))
+            input->SetEditText(text);
+    }
     if (m_pKeyOffset) {
         CString text;
         text.Format(u"%d", track->GetStrip().keyOffset.load());
@@ -309,9 +315,32 @@ void CMixerMidiTrackStrip::RunSelectorMenu(CNWControl* control, HMENU menu) {
         SetPatch(value);
 }
 
+void CMixerMidiTrackStrip::RunInputMenu(HMENU menu) {
+    CTrack* track = GetTrack();
+    if (!track || !menu || !m_pInput)
+        return;
+    CMenu sources;
+    sources.Attach(menu);
+    track_inputs::BuildMidiSourceMenu(&sources, track, track->GetSeq());
+    sources.Detach();
+    // Opened at the selector's bottom-right corner.
+    POINT at{m_pInput->GetRect().right, m_pInput->GetRect().bottom};
+    ClientToScreen(&at);
+    const UINT chosen =
+        static_cast<UINT>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, m_hWnd, nullptr));
+    if (chosen == 0 || track_inputs::ApplyMidiSourceMenuChoice(chosen, track, track->GetSeq()) != 0)
+        return;
+    UpdateAll();
+    Hint(kHintMuteSolo, static_cast<std::intptr_t>(m_nId));
+}
+
 void CMixerMidiTrackStrip::OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) {
     if (control && (control == m_pChannel || control == m_pBank || control == m_pPatch)) {
         RunSelectorMenu(control, menu);
+        return;
+    }
+    if (control && control == m_pInput) {
+        RunInputMenu(menu);
         return;
     }
     CMixerTrackStrip::OnControlContextMenu(control, flags, menu);

@@ -63,4 +63,7 @@ private:
     CString ChannelText();
     // Fills the selector's menu, tracks it and applies the choice (item c stands for c - 2).
     void RunSelectorMenu(CNWControl* control, HMENU menu);
+    // The MIDI source menu of the input selector; a choice changes the track's input filter and
+    // sends hint 6 with the track id.
+    void RunInputMenu(HMENU menu);
 };

@@ -227,4 +227,26 @@ TEST_F(ConsoleMidiStripTest, SelectorStepsStopAtTheirEndsAndTheVelocityOffsetSpa
     EXPECT_EQ(settings.velocityOffset.load(), -127);
 }
 
+// The input selector's menu lists the MIDI sources; "none" clears the track's input filter and
+// the selector shows the new input.
+TEST_F(ConsoleMidiStripTest, InputSelectorMenuSetsTheTracksMidiSource) {
+    CMidiInputFilter& filter = track_->GetStrip().inputFilter;
+    filter.SetName(CString(u"Keys"));
+    strip_->UpdateAll();
+    auto* input = dynamic_cast<CNWDropDownCtrl*>(strip_->m_pInput);
+    ASSERT_NE(input, nullptr);
+    ASSERT_TRUE(input->IsVisible());
+    const CString named = input->GetEditText();
+    const std::vector<COLORREF> before = PixelsOf(strip_, input);
+    QStringList seen;
+    QString checked;
+    vexil_test::whenModal({PickItem(QStringLiteral("none"), &seen, &checked)});
+    Click(strip_, Centre(input->GetRect()));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), QStringLiteral("none"));
+    EXPECT_TRUE(filter.GetName().IsEmpty()) << "none clears the filter";
+    EXPECT_NE(input->GetEditText(), named);
+    EXPECT_NE(PixelsOf(strip_, input), before) << "the selector paints the new input";
+}
+
 }  // namespace
