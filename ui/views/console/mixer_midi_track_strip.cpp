@@ -20,6 +20,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/console/mixer_manager.h"
 #include "ui/views/console/strip_controls.h"
+#include "ui/views/track/tv_combo_controls.h"
 #include "ui/views/track/tv_track_inputs.h"
 
 namespace {
@@ -265,6 +266,20 @@ void CMixerMidiTrackStrip::RunSelectorMenu(CNWControl* control, HMENU menu) {
     const CStrip& strip = track->GetStrip();
     const std::int32_t port = strip.GetOutputPort();
     std::int32_t current = -1;
+    // The bank and patch menus start a new column each time a column holds the screen's rows
+    // ("MultiCol Menus"); the first item is not counted.
+    const int rows = StripMenuRowsPerColumn();
+    int inColumn = 0;
+    auto nextColumn = [&]() -> UINT {
+        if (rows <= 0)
+            return 0;
+        if (inColumn == rows) {
+            inColumn = 1;
+            return MF_MENUBARBREAK;
+        }
+        ++inColumn;
+        return 0;
+    };
     if (control == m_pChannel) {
         current = strip.channel;
         ::AppendMenuW(menu, MF_STRING, 1, MidiText(kIdsNoChannel).GetString());
@@ -286,7 +301,7 @@ void CMixerMidiTrackStrip::RunSelectorMenu(CNWControl* control, HMENU menu) {
             CWComPtr<CNameList> names = instrument->GetPatchNames(bank);
             CString text;
             text.Format(u"%u-%s", static_cast<unsigned>(bank), names ? names->GetListName().c_str() : u"");
-            ::AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(bank + 2), text.GetString());
+            ::AppendMenuW(menu, MF_STRING | nextColumn(), static_cast<UINT_PTR>(bank + 2), text.GetString());
         }
     } else {
         current = strip.patch;
@@ -299,7 +314,7 @@ void CMixerMidiTrackStrip::RunSelectorMenu(CNWControl* control, HMENU menu) {
                 text = CString(names->GetName(patch));
             if (text.IsEmpty())
                 text.Format(u"%d", patch);
-            ::AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(patch + 2), text.GetString());
+            ::AppendMenuW(menu, MF_STRING | nextColumn(), static_cast<UINT_PTR>(patch + 2), text.GetString());
         }
     }
     ::CheckMenuItem(menu, static_cast<UINT>(current + 2), MF_BYCOMMAND | MF_CHECKED);

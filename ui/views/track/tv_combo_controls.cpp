@@ -422,7 +422,9 @@ IInstrument* CTVMidiValueCtrl::InstrumentFor(std::int32_t channel) {
     return track_inputs::InstrumentOf(track->GetStrip().GetOutputPort(), channel);
 }
 
-int CTVMidiValueCtrl::RowsPerColumn() {
+int CTVMidiValueCtrl::RowsPerColumn() { return StripMenuRowsPerColumn(); }
+
+int StripMenuRowsPerColumn() {
     if (!g_multiColumn)
         return 0;
     if (g_rowsPerColumn > 0)

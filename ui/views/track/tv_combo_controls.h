@@ -198,3 +198,6 @@ void SetStripMultiColumnMenus(bool on);
 // The screen's menu rows (screen height / menu-bar height); 0 asks the system. For the menus'
 // columns.
 void SetStripMenuRowsPerColumn(int rows);
+// The rows of a column of the strips' long menus (bank, patch): 0 (one column) while "MultiCol
+// Menus" is off, else the rows set above or the system's.
+int StripMenuRowsPerColumn();

@@ -14,19 +14,26 @@
 #include "ui/framework/controls/nw_mixer_midi.h"
 #include "ui/views/console/mixer_manager.h"
 #include "ui/views/console/mixer_midi_track_strip.h"
+#include "ui/views/track/tv_combo_controls.h"
 
 namespace {
 
 using console_window_test::ConsoleWindowTest;
 
-// Reads the open popup menu (texts and the checked one) and clicks the item with the text.
-vexil_test::ModalStep PickItem(QString text, QStringList* seen, QString* checked) {
-    return [text, seen, checked] {
+// Reads the open popup menu (texts, the checked one, the column breaks, which the platform menu
+// shows as separators) and clicks the item with the text.
+vexil_test::ModalStep PickItem(QString text, QStringList* seen, QString* checked, int* breaks = nullptr) {
+    return [text, seen, checked, breaks] {
         QMenu* menu = vexil_test::visibleTopLevel<QMenu>();
         if (!menu)
             return false;
         QAction* pick = nullptr;
         for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) {
+                if (breaks)
+                    ++*breaks;
+                continue;
+            }
             const QString t = QString(a->text()).remove(u'&');
             seen->push_back(t);
             if (a->isChecked())
@@ -81,10 +88,10 @@ protected:
         ASSERT_NE(track_, nullptr);
     }
     // Opens a selector's menu by a click on its arrow and picks the item; the items seen.
-    QStringList Pick(CNWDropDownCtrl* selector, QString item, QString* checked = nullptr) {
+    QStringList Pick(CNWDropDownCtrl* selector, QString item, QString* checked = nullptr, int* breaks = nullptr) {
         QStringList seen;
         QString mark;
-        vexil_test::whenModal({PickItem(item, &seen, &mark)});
+        vexil_test::whenModal({PickItem(item, &seen, &mark, breaks)});
         const RECT arrow = selector->GetArrowRect();
         Click(strip_, Centre(arrow));
         if (checked)
@@ -172,6 +179,23 @@ TEST_F(ConsoleMidiStripTest, SelectorMenusSetTheTracksChannelBankAndPatch) {
     EXPECT_NE(PixelsOf(strip_, strip_->m_pPatch), noPatch) << "the patch selector paints the patch's name";
     Pick(strip_->m_pPatch, QStringLiteral("(no patch)"));
     EXPECT_EQ(settings.patch, -1);
+
+    // With "MultiCol Menus" the patches run in columns of the screen's rows (here 40): a new
+    // column before the 41st, 81st and 121st patch; without it, one column.
+    struct Columns {
+        ~Columns() {
+            SetStripMenuRowsPerColumn(0);
+            SetStripMultiColumnMenus(true);
+        }
+    } restore;
+    SetStripMenuRowsPerColumn(40);
+    int breaks = 0;
+    EXPECT_EQ(Pick(strip_->m_pPatch, QString(), nullptr, &breaks).size(), 129);
+    EXPECT_EQ(breaks, 3);
+    SetStripMultiColumnMenus(false);
+    breaks = 0;
+    Pick(strip_->m_pPatch, QString(), nullptr, &breaks);
+    EXPECT_EQ(breaks, 0);
 
     // The bank menu starts with "(no bank)"; choosing it clears the bank.
     settings.SetBank(3);
