@@ -29,7 +29,7 @@ constexpr double kMidiUnityVolume = 101.0 / 127.0;
 constexpr GUID kMidiParamCategory = platform::com::guidOf("B7BDD966-001C-11D4-8544-009027DC745A");
 constexpr GUID kVelocityOffsetId = platform::com::guidOf("B9EBE3C1-5A0A-436F-9748-E49ED956F516");
 constexpr UINT kIdsVelocityOffset = 17080, kIdsChannel = 17385, kIdsBank = 17386, kIdsPatch = 17309;
-constexpr UINT kIdsNoChannel = 17388;
+constexpr UINT kIdsNoChannel = 17388, kIdsNoPorts = 16691;
 constexpr std::int32_t kMaxBank = 16383, kMaxPatch = 127, kMaxChannel = 15;
 
 CString MidiText(UINT id) { return CString(resources::loadString(id).c_str()); }
@@ -148,6 +148,9 @@ void CMixerMidiTrackStrip::CreateControls() {
     m_pNameCtrl->EnableInput(1);
     AddControl(m_pNameCtrl, TRUE, FALSE);
     CMixerTrackStrip::CreateControls();
+    // The output selector (the base's) opens its port menu from the arrow only.
+    if (auto* output = dynamic_cast<CNWDropDownCtrl*>(m_pDestChooser))
+        output->SetArrowOnly(TRUE);
 }
 
 HRESULT CMixerMidiTrackStrip::RebindMuteButton() { return RebindMuteTo(midi_track_strip::kAutomationMute); }
@@ -245,6 +248,11 @@ void CMixerMidiTrackStrip::UpdateAll() {
     for (CNWControl* c : {static_cast<CNWControl*>(m_pBank), static_cast<CNWControl*>(m_pPatch)})
         if (c)
             InvalidateControl(c);
+    if (auto* output = dynamic_cast<CNWDropDownCtrl*>(m_pDestChooser)) {
+        const std::int32_t ports = COutPortEnum(track->GetSeq()).GetCount();
+        output->SetEditText(ports == 0 ? MidiText(kIdsNoPorts)
+                                       : MidiOutputPortLabel(track, track->GetStrip().GetOutputPort()));
+    }
     if (auto* input = dynamic_cast<CNWDropDownCtrl*>(m_pInput)) {
         CString text;
         if (SUCCEEDED(track_inputs::GetTrackInputText(track, &text)))
@@ -349,7 +357,30 @@ void CMixerMidiTrackStrip::RunInputMenu(HMENU menu) {
     Hint(kHintMuteSolo, static_cast<std::intptr_t>(m_nId));
 }
 
+void CMixerMidiTrackStrip::RunOutputMenu(HMENU menu) {
+    CTrack* track = GetTrack();
+    if (!track || !menu || !m_pDestChooser)
+        return;
+    CMenu ports;
+    ports.Attach(menu);
+    BuildMidiOutputMenu(&ports, track);
+    ports.Detach();
+    // Opened at the selector's bottom-right corner.
+    POINT at{m_pDestChooser->GetRect().right, m_pDestChooser->GetRect().bottom};
+    ClientToScreen(&at);
+    const UINT chosen =
+        static_cast<UINT>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, m_hWnd, nullptr));
+    if (!ApplyMidiOutputChoice(chosen, track, m_pDoc))
+        return;
+    UpdateAll();
+    Hint(kHintRouted, -1);
+}
+
 void CMixerMidiTrackStrip::OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) {
+    if (control && control == m_pDestChooser) {
+        RunOutputMenu(menu);
+        return;
+    }
     if (control && (control == m_pChannel || control == m_pBank || control == m_pPatch)) {
         RunSelectorMenu(control, menu);
         return;

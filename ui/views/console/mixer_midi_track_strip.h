@@ -66,4 +66,7 @@ private:
     // The MIDI source menu of the input selector; a choice changes the track's input filter and
     // sends hint 6 with the track id.
     void RunInputMenu(HMENU menu);
+    // The port menu of the output selector (the track view's); a chosen port moves the track
+    // there and sends hint 9.
+    void RunOutputMenu(HMENU menu);
 };

@@ -2,13 +2,15 @@
 // selectors in module 4 (their menus opened from the arrow pick a value for the track; the "+"
 // and "-" keys step a focused selector by one within its range), the velocity offset under the
 // input selector in module 8 (a drag to either end gives -127 and 127), the key-offset field kept
-// hidden.
+// hidden, and the input and output selectors' menus of MIDI sources and output ports.
 #include "tests/ui/views/console/console_window_fixture.h"
 
 #include <QApplication>
 #include <QMenu>
 
 #include "model/seq/strip.h"
+#include "midi/ports/port_enum.h"
+#include "tests/support/fake_project_midi_ports.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/framework/controls/nw_mixer_midi.h"
@@ -38,8 +40,9 @@ vexil_test::ModalStep PickItem(QString text, QStringList* seen, QString* checked
             seen->push_back(t);
             if (a->isChecked())
                 *checked = t;
-            // A channel item carries the port's instrument after its number.
-            if (!text.isEmpty() && (t == text || t.startsWith(text + u':')))
+            // A channel item carries the port's instrument after its number, a port item its name
+            // after "n-".
+            if (!text.isEmpty() && (t == text || t.startsWith(text + u':') || (text.endsWith(u'-') && t.startsWith(text))))
                 pick = a;
         }
         if (pick)
@@ -249,6 +252,34 @@ TEST_F(ConsoleMidiStripTest, SelectorStepsStopAtTheirEndsAndTheVelocityOffsetSpa
     EXPECT_EQ(settings.velocityOffset.load(), 127);
     DragTo(velocity, -600);
     EXPECT_EQ(settings.velocityOffset.load(), -127);
+}
+
+// The output selector (module 0) opens the MIDI output ports from its arrow: "1-", "2-" with the
+// port's names, the track's checked, then the drum map manager; a port chosen moves the track and
+// the selector shows it.
+TEST_F(ConsoleMidiStripTest, OutputSelectorMenuMovesTheTrackToTheChosenPort) {
+    vexil_test::FakeProjectMidiPorts ports;  // two drum maps after the hardware and synths
+    ports.projectOutputs = 2;
+    ports.Install();
+    const std::int32_t first = COutPortEnum(doc_->GetSeq()).GetHardwareAndSynthCount();
+    track_->GetStrip().SetOutputPort(first);
+    strip_->UpdateAll();
+    auto* output = dynamic_cast<CNWDropDownCtrl*>(strip_->GetDestChooser());
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(output->IsVisible());
+    const QString one = QString::number(first + 1) + u'-', two = QString::number(first + 2) + u'-';
+    EXPECT_TRUE(QString::fromUtf16(output->GetEditText().GetString()).startsWith(one));
+    const std::vector<COLORREF> before = PixelsOf(strip_, output);
+    QStringList seen;
+    QString checked;
+    vexil_test::whenModal({PickItem(two, &seen, &checked)});
+    Click(strip_, Centre(output->GetArrowRect()));
+    ASSERT_EQ(seen.size(), static_cast<qsizetype>(first + 3));
+    EXPECT_TRUE(checked.startsWith(one));
+    EXPECT_EQ(seen.back(), QStringLiteral("Drum Map Manager..."));
+    EXPECT_EQ(track_->GetStrip().GetOutputPort(), first + 1);
+    EXPECT_TRUE(QString::fromUtf16(output->GetEditText().GetString()).startsWith(two));
+    EXPECT_NE(PixelsOf(strip_, output), before) << "the selector paints the new port";
 }
 
 // The input selector's menu lists the MIDI sources; "none" clears the track's input filter and
