@@ -148,9 +148,12 @@ void CMixerMidiTrackStrip::CreateControls() {
     m_pNameCtrl->EnableInput(1);
     AddControl(m_pNameCtrl, TRUE, FALSE);
     CMixerTrackStrip::CreateControls();
-    // The output selector (the base's) opens its port menu from the arrow only.
-    if (auto* output = dynamic_cast<CNWDropDownCtrl*>(m_pDestChooser))
+    // The output selector (the base's) opens its port menu from the arrow only; its text opens
+    // the synth of a synth port.
+    if (auto* output = dynamic_cast<CNWDropDownCtrl*>(m_pDestChooser)) {
         output->SetArrowOnly(TRUE);
+        output->SetTextClick(TRUE);
+    }
 }
 
 HRESULT CMixerMidiTrackStrip::RebindMuteButton() { return RebindMuteTo(midi_track_strip::kAutomationMute); }
@@ -417,6 +420,26 @@ void CMixerMidiTrackStrip::OnControlValueChanged(CNWControl* control) {
             m_pDoc->RefreshCurrentTrackStrip(static_cast<std::int32_t>(m_nId));
     }
     CMixerTrackStrip::OnControlValueChanged(control);
+}
+
+void CMixerMidiTrackStrip::OnControlClicked(CNWControl* control, UINT flags) {
+    if (control && control == m_pDestChooser) {
+        OpenOutputSynth();
+        return;
+    }
+    CMixerTrackStrip::OnControlClicked(control, flags);
+}
+
+BOOL CMixerMidiTrackStrip::OpenOutputSynth() {
+    CTrack* track = GetTrack();
+    ISynthWindowOpener* opener = GetSynthWindowOpener();
+    if (!track || !m_pDoc || !opener)
+        return FALSE;
+    const COutPortEnum ports(track->GetSeq());
+    const std::int32_t port = track->GetStrip().GetOutputPort();
+    if (!ports.IsSynthPort(port))
+        return FALSE;
+    return opener->ShowSynthProperties(track, ports.GetSynthIndex(port));
 }
 
 void CMixerMidiTrackStrip::SetPatch(std::int32_t patch) {

@@ -41,6 +41,12 @@ public:
     void UpdateAll() override;
     void OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) override;
     void OnControlValueChanged(CNWControl* control) override;
+    // A click on the output selector's text opens the synth the track's port plays
+    // (OpenOutputSynth); other controls as every track strip.
+    void OnControlClicked(CNWControl* control, UINT flags) override;
+    // Opens the window of the rack synth behind the track's port; FALSE when the port is no
+    // synth port or nothing opened it.
+    BOOL OpenOutputSynth();
 
     // Each sets the value in the track's settings, refreshes the current-track strips and tells
     // the views: the patch (-1 none) also marks the project modified (hint 11), the bank (-1

@@ -71,6 +71,7 @@ bool PortIsProjects(CTrack* track) {
 
 void SetStripMultiColumnMenus(bool on) { g_multiColumn = on; }
 void SetSynthWindowOpener(ISynthWindowOpener* opener) { g_synthOpener = opener; }
+ISynthWindowOpener* GetSynthWindowOpener() { return g_synthOpener; }
 void SetStripMenuRowsPerColumn(int rows) { g_rowsPerColumn = rows; }
 
 // ---------------------------------------------------------------- the base

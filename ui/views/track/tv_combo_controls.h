@@ -193,6 +193,7 @@ protected:
     ~ISynthWindowOpener() = default;
 };
 void SetSynthWindowOpener(ISynthWindowOpener* opener);
+ISynthWindowOpener* GetSynthWindowOpener();
 
 // The program's setting "MultiCol Menus"; on unless the program says otherwise.
 void SetStripMultiColumnMenus(bool on);

@@ -282,6 +282,44 @@ TEST_F(ConsoleMidiStripTest, OutputSelectorMenuMovesTheTrackToTheChosenPort) {
     EXPECT_NE(PixelsOf(strip_, output), before) << "the selector paints the new port";
 }
 
+class ConsoleSynthOpener final : public ISynthWindowOpener {
+public:
+    ConsoleSynthOpener() { SetSynthWindowOpener(this); }
+    ~ConsoleSynthOpener() { SetSynthWindowOpener(nullptr); }
+    BOOL ShowSynthProperties(CTrack*, std::int32_t synth) override {
+        opened.push_back(synth);
+        return TRUE;
+    }
+    std::vector<std::int32_t> opened;
+};
+
+// A click on the output selector's text opens the window of the synth the track's port plays;
+// on another port it opens nothing (and no menu).
+TEST_F(ConsoleMidiStripTest, OutputSelectorTextOpensTheSynthOfASynthPort) {
+    vexil_test::FakeProjectMidiPorts synths;
+    synths.synthNames = {u"Synth A", u"Synth B"};
+    synths.projectOutputs = 1;
+    synths.Install();
+    ConsoleSynthOpener opener;
+    const COutPortEnum ports(doc_->GetSeq());
+    const std::int32_t second = ports.GetHardwareAndSynthCount() - 1;
+    ASSERT_TRUE(ports.IsSynthPort(second));
+    auto* output = dynamic_cast<CNWDropDownCtrl*>(strip_->GetDestChooser());
+    ASSERT_NE(output, nullptr);
+    const RECT text = output->GetTextRect();
+    ASSERT_LT(text.left, text.right);
+    const POINT onText{text.left + 2, (text.top + text.bottom) / 2};
+    track_->GetStrip().SetOutputPort(second);
+    strip_->UpdateAll();
+    Click(strip_, onText);
+    EXPECT_EQ(opener.opened, (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(vexil_test::visibleTopLevel<QMenu>(), nullptr);
+    track_->GetStrip().SetOutputPort(ports.GetHardwareAndSynthCount());  // the project's port
+    strip_->UpdateAll();
+    Click(strip_, onText);
+    EXPECT_EQ(opener.opened.size(), 1u);
+}
+
 // The input selector's menu lists the MIDI sources; "none" clears the track's input filter and
 // the selector shows the new input.
 TEST_F(ConsoleMidiStripTest, InputSelectorMenuSetsTheTracksMidiSource) {
