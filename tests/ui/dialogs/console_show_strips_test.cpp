@@ -228,6 +228,41 @@ TEST_F(ConsoleShowStripsTest, UncheckedStripsLeaveTheConsoleOnOkAndCancelKeepsEv
     EXPECT_TRUE(::IsWindowVisible(keys->m_hWnd));
 }
 
+// Ctrl+Shift+H typed into a console pane (the console's own key for command 33488) opens the same
+// dialog; the strips left unchecked are hidden on OK.
+TEST_F(ConsoleShowStripsTest, ConsoleKeyOpensTheDialogAndHidesTheUncheckedStrips) {
+    OpenTheConsole();
+    CMixerBaseView* buses = frame_->GetBusPane();
+    ASSERT_NE(buses, nullptr);
+    std::vector<std::u16string> labels;
+    RunDialogAfter(
+        nullptr,
+        [&](CShowTracksTree& tree) {
+            for (HCJTREEITEM at = tree.GetRootItem(); at; at = tree.GetNextItem(at))
+                labels.push_back(tree.GetItemText(at));
+            ClickBox(tree, u"2 - Gtr");
+        },
+        IDOK);
+    ::SetFocus(buses->m_hWnd);
+    vexil_test::typeKey(buses->m_hWnd, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    Pump();
+    EXPECT_EQ(labels, (std::vector<std::u16string>{u"1 - Vox", u"2 - Gtr", u"3 - Keys", u"Reverb"}));
+    EXPECT_TRUE(Shown(ids_[0]));
+    EXPECT_FALSE(Shown(ids_[1]));
+    EXPECT_TRUE(Shown(busId_));
+    CMixerBaseStrip* gtr = StripOf(frame_->GetTrackPane(), ids_[1]);
+    ASSERT_NE(gtr, nullptr);
+    EXPECT_FALSE(::IsWindowVisible(gtr->m_hWnd));
+
+    // The menu's command reaches the console the same way (as the main window's View menu sends
+    // it while the console is the active child): checking Gtr again shows it.
+    RunDialogAfter(nullptr, [&](CShowTracksTree& tree) { ClickBox(tree, u"2 - Gtr"); }, IDOK);
+    ::PostMessageW(main_->m_hWnd, WM_COMMAND, 33488, 0);
+    Pump();
+    EXPECT_TRUE(Shown(ids_[1]));
+    EXPECT_TRUE(::IsWindowVisible(gtr->m_hWnd));
+}
+
 // A selected track comes selected into the tree; on OK a track left shown keeps its selection and
 // one that is hidden leaves it.
 TEST_F(ConsoleShowStripsTest, HiddenTracksLeaveTheSelectionAndShownOnesKeepIt) {

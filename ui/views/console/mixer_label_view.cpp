@@ -543,10 +543,10 @@ LRESULT CMixerModuleLabelView::WindowProc(UINT message, WPARAM wParam, LPARAM lP
             TrackMouseHover(pt);
             return 0;
         case WM_RBUTTONUP:
+            // A button's release asks for its context menu itself (OnControlContextMenu), so
+            // module 7's menu opens once.
             if (CNWControl* c = ControlFromPoint(pt)) {
                 c->OnRButtonUp(flags, &pt);
-                if (ModuleOfButton(c) == 7)
-                    ShowModule7Menu(c);
                 return 0;
             }
             break;

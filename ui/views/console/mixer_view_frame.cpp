@@ -242,6 +242,32 @@ BOOL CMixerViewFrame::OnToggleCommand(UINT id) {
     return TRUE;
 }
 
+HRESULT CMixerViewFrame::ShowStripsDialog() {
+    if (!m_pDoc)
+        return E_POINTER;
+    return m_manager.ShowStripsDialog(m_pDoc, m_host ? m_host->GetSafeHwnd() : nullptr);
+}
+
+BOOL CMixerViewFrame::OnConsoleCmdMsg(UINT id, int code, void* extra, BOOL* handled) {
+    const bool toggle = id >= CMixerModuleLabelView::kCmdFirst && id <= CMixerModuleLabelView::kCmdLast;
+    *handled = FALSE;
+    if (!toggle && id != kCmdShowStripsDialog)
+        return FALSE;
+    if (code == CN_COMMAND && !extra) {
+        *handled = TRUE;
+        if (toggle)
+            return OnToggleCommand(id);
+        ShowStripsDialog();
+        return TRUE;
+    }
+    if (code == CN_UPDATE_COMMAND_UI && extra) {
+        *handled = TRUE;
+        static_cast<CCmdUI*>(extra)->Enable(TRUE);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 void CMixerViewFrame::RebuildAllPanes() {
     for (CMixerBaseView* pane : {GetTrackPane(), GetBusPane(), GetMainsPane()})
         if (pane) {
@@ -463,15 +489,9 @@ BOOL CMixerViewMDIFrame::PreTranslateMessage(MSG* pMsg) {
 }
 
 BOOL CMixerViewMDIFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
-    if (nID >= CMixerModuleLabelView::kCmdFirst && nID <= CMixerModuleLabelView::kCmdLast) {
-        if (nCode == CN_COMMAND && !pExtra)
-            return OnToggleCommand(nID);
-        if (nCode == CN_UPDATE_COMMAND_UI && pExtra) {
-            static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
-            return TRUE;
-        }
-    }
-    return CChildFrame::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    BOOL handled = FALSE;
+    const BOOL result = OnConsoleCmdMsg(nID, nCode, pExtra, &handled);
+    return handled ? result : CChildFrame::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
 void CMixerViewMDIFrame::FitHeightToStrips() {
@@ -530,15 +550,9 @@ BOOL CMixerViewFloatingFrame::PreTranslateMessage(MSG* pMsg) {
 }
 
 BOOL CMixerViewFloatingFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
-    if (nID >= CMixerModuleLabelView::kCmdFirst && nID <= CMixerModuleLabelView::kCmdLast) {
-        if (nCode == CN_COMMAND && !pExtra)
-            return OnToggleCommand(nID);
-        if (nCode == CN_UPDATE_COMMAND_UI && pExtra) {
-            static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
-            return TRUE;
-        }
-    }
-    return CFloatingFrame::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    BOOL handled = FALSE;
+    const BOOL result = OnConsoleCmdMsg(nID, nCode, pExtra, &handled);
+    return handled ? result : CFloatingFrame::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
 void CMixerViewFloatingFrame::FitHeightToStrips() {

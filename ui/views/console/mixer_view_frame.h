@@ -102,6 +102,10 @@ public:
     void RebuildAllPanes();
     // The command of a module toggle (34066 to 34077) pressed on the label pane; FALSE for others.
     BOOL OnToggleCommand(UINT id);
+    // The show/hide strips dialog over the project's tracks and buses (command 33488).
+    HRESULT ShowStripsDialog();
+    // The commands both hosts answer before their base: the module toggles and 33488.
+    BOOL OnConsoleCmdMsg(UINT id, int code, void* extra, BOOL* handled);
     // The host's WM_DESTROY: the layout records go into the project and the view leaves its
     // factory (saving its window data).
     void OnFrameDestroy();
@@ -149,6 +153,8 @@ public:
     ~CMixerViewMDIFrame() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    // The console's keys, tried by the main window first while the console is its active child.
+    HACCEL GetOwnAccelerators() const override { return m_accelerators; }
     // Nothing while the MDI children are maximised or Shift is held.
     void FitHeightToStrips() override;
     // Moves the console into a floating window with its state.

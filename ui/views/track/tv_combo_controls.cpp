@@ -80,6 +80,7 @@ bool PortIsProjects(CTrack* track) {
 void SetStripMultiColumnMenus(bool on) { g_multiColumn = on; }
 void SetSynthWindowOpener(ISynthWindowOpener* opener) { g_synthOpener = opener; }
 void SetStripDrumMapPresets(IStripDrumMapPresets* presets) { g_drumPresets = presets; }
+ISynthWindowOpener* GetSynthWindowOpener() { return g_synthOpener; }
 void SetStripMenuRowsPerColumn(int rows) { g_rowsPerColumn = rows; }
 
 // ---------------------------------------------------------------- the base
@@ -282,17 +283,15 @@ CTVMidiPortCtrl::CTVMidiPortCtrl(CNWControlSite* site, CTVStripBase* strip)
 
 CString CTVMidiPortCtrl::TipPrefix() { return ComboString(kOutputTipText); }
 
-CString CTVMidiPortCtrl::FormatPortLabel(std::int32_t port) {
-    CTrack* track = Track();
+CString MidiOutputPortLabel(CTrack* track, std::int32_t port) {
     CString text;
     text.Format(u"%d-", port + 1);
     text += CString(COutPortEnum(track ? track->GetSeq() : nullptr).GetName(port).c_str());
     return text;
 }
 
-void CTVMidiPortCtrl::BuildMenu(CMenu* menu) {
-    CTrack* track = Track();
-    if (!track)
+void BuildMidiOutputMenu(CMenu* menu, CTrack* track) {
+    if (!track || !menu)
         return;
     CSeq* seq = track->GetSeq();
     const COutPortEnum ports(seq);
@@ -303,7 +302,7 @@ void CTVMidiPortCtrl::BuildMenu(CMenu* menu) {
         if (rack && ports.IsSynthPort(p) && rack->GetSynthState(ports.GetSynthIndex(p)) == 0)
             continue;
         const bool checked = p == track->GetStrip().GetOutputPort();
-        menu->AppendMenu(checked ? MF_CHECKED : 0u, static_cast<UINT_PTR>(p + 1), FormatPortLabel(p));
+        menu->AppendMenu(checked ? MF_CHECKED : 0u, static_cast<UINT_PTR>(p + 1), MidiOutputPortLabel(track, p));
     }
     if (g_drumPresets && g_drumPresets->GetPresetCount() > 0) {
         CMenu presets;
@@ -317,8 +316,7 @@ void CTVMidiPortCtrl::BuildMenu(CMenu* menu) {
     menu->AppendMenu(0, track_inputs::kDrumMapManager, ComboString(kDrumManagerText));
 }
 
-void CTVMidiPortCtrl::OnMenuCommand(UINT id) {
-    CTrack* track = Track();
+BOOL ApplyMidiOutputChoice(UINT id, CTrack* track, CQuorvaneDoc* doc) {
     if (id == track_inputs::kDrumMapManager) {
         // The main window opens the drum map manager, on the track's map when its port is one.
         CWnd* main = AfxGetMainWnd();
@@ -330,6 +328,44 @@ void CTVMidiPortCtrl::OnMenuCommand(UINT id) {
                 ::PostMessageW(main->GetSafeHwnd(), kShowDrumMapMessage,
                                static_cast<WPARAM>(ports.GetProjectPortIndex(port)), 0);
         }
+        return FALSE;
+    }
+    if (!track || id == 0)
+        return FALSE;
+    const std::int32_t count = COutPortEnum(track->GetSeq()).GetCount();
+    if (static_cast<std::int32_t>(id) > count)
+        return FALSE;
+    SetTrackMidiOutputPort(track, static_cast<std::int32_t>(id) - 1, doc);
+    return TRUE;
+}
+
+void SetTrackMidiOutputPort(CTrack* track, std::int32_t port, CQuorvaneDoc* doc) {
+    if (!track)
+        return;
+    const COutPortEnum ports(track->GetSeq());
+    const bool soloed = track->GetStrip().solo != 0;
+    if (soloed && ports.IsSynthPort(track->GetStrip().GetOutputPort()))
+        track->SetSolo(FALSE);
+    track->SetOutputPort(port);
+    track->GetStrip().SendBankPatch();
+    if (doc)
+        doc->RefreshCurrentTrackStrip(track->GetIndex());
+    if (soloed && ports.IsSynthPort(port))
+        track->SetSolo(TRUE);
+    // A stopped transport pauses for a moment so that the synth's routing takes effect.
+    ISeqEngineState* engine = GetSeqEngineState();
+    if (ports.IsSynthPort(port) && !(engine && engine->IsPlaying()))
+        CTransportPauser pause(track->GetSeq());
+}
+
+CString CTVMidiPortCtrl::FormatPortLabel(std::int32_t port) { return MidiOutputPortLabel(Track(), port); }
+
+void CTVMidiPortCtrl::BuildMenu(CMenu* menu) { BuildMidiOutputMenu(menu, Track()); }
+
+void CTVMidiPortCtrl::OnMenuCommand(UINT id) {
+    CTrack* track = Track();
+    if (id == track_inputs::kDrumMapManager) {
+        ApplyMidiOutputChoice(id, track, m_strip->GetDocument());
     } else if (track) {
         const std::int32_t count = COutPortEnum(track->GetSeq()).GetCount();
         if (static_cast<std::int32_t>(id) <= count)
@@ -370,24 +406,12 @@ void CTVMidiPortCtrl::SetPort(std::int32_t port) {
     CTrack* track = Track();
     if (!track)
         return;
-    const COutPortEnum ports(track->GetSeq());
-    const bool soloed = track->GetStrip().solo != 0;
-    if (soloed && ports.IsSynthPort(track->GetStrip().GetOutputPort()))
-        track->SetSolo(FALSE);
-    track->SetOutputPort(port);
-    track->GetStrip().SendBankPatch();
-    if (CQuorvaneDoc* doc = m_strip->GetDocument())
-        doc->RefreshCurrentTrackStrip(track->GetIndex());
-    if (soloed && ports.IsSynthPort(port))
-        track->SetSolo(TRUE);
+    SetTrackMidiOutputPort(track, port, m_strip->GetDocument());
     m_pSite->UpdateAll();
     m_pSite->InvalidateHost();
     m_pSite->MarkModified();
     m_pSite->NotifyHost(kHintTrackSettings, reinterpret_cast<void*>(static_cast<std::intptr_t>(track->GetIndex())));
     m_pSite->ShowControlStatus(this);
-    ISeqEngineState* engine = GetSeqEngineState();
-    if (ports.IsSynthPort(port) && !(engine && engine->IsPlaying()))
-        CTransportPauser pause(track->GetSeq());
 }
 
 BOOL CTVMidiPortCtrl::OpenSynth() {
@@ -466,7 +490,9 @@ IInstrument* CTVMidiValueCtrl::InstrumentFor(std::int32_t channel) {
     return track_inputs::InstrumentOf(track->GetStrip().GetOutputPort(), channel);
 }
 
-int CTVMidiValueCtrl::RowsPerColumn() {
+int CTVMidiValueCtrl::RowsPerColumn() { return StripMenuRowsPerColumn(); }
+
+int StripMenuRowsPerColumn() {
     if (!g_multiColumn)
         return 0;
     if (g_rowsPerColumn > 0)

@@ -13,6 +13,7 @@
 #include "ui/views/track/tv_control.h"
 
 class CMenu;
+class CQuorvaneDoc;
 class CSeq;
 class CTrack;
 struct IUnknown;
@@ -197,6 +198,7 @@ protected:
     ~ISynthWindowOpener() = default;
 };
 void SetSynthWindowOpener(ISynthWindowOpener* opener);
+ISynthWindowOpener* GetSynthWindowOpener();
 
 // The drum-map presets the MIDI port menu offers; registered by the program. Without them the
 // menu has no presets popup.
@@ -219,3 +221,20 @@ void SetStripMultiColumnMenus(bool on);
 // The screen's menu rows (screen height / menu-bar height); 0 asks the system. For the menus'
 // columns.
 void SetStripMenuRowsPerColumn(int rows);
+// The rows of a column of the strips' long menus (bank, patch): 0 (one column) while "MultiCol
+// Menus" is off, else the rows set above or the system's.
+int StripMenuRowsPerColumn();
+
+// The MIDI output menu of a track, which the track view's port chooser and the console's MIDI
+// strips share: the ports by "%d-name" (item port + 1, the track's checked; outputs of rack slots
+// whose synth is off left out), then the drum map manager item.
+void BuildMidiOutputMenu(CMenu* menu, CTrack* track);
+// The label of a port in that menu.
+CString MidiOutputPortLabel(CTrack* track, std::int32_t port);
+// Carries out a choice of that menu: the drum map manager item asks the main window for the
+// manager (on the track's map when its port is a project port); a port item puts the track on
+// that port (SetTrackMidiOutputPort). TRUE when the track's port was set.
+BOOL ApplyMidiOutputChoice(UINT id, CTrack* track, CQuorvaneDoc* doc);
+// Puts the track on a port and sends its bank and patch there; a soloed track moving to or from
+// a synth port keeps its solo on the synth; the current-track strips are refreshed.
+void SetTrackMidiOutputPort(CTrack* track, std::int32_t port, CQuorvaneDoc* doc);

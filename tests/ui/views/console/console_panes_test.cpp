@@ -7,8 +7,13 @@
 #include <QApplication>
 #include <QMenu>
 
+#include "model/undo/undo_history.h"
 #include "tests/support/fake_vu_meter.h"
 #include "tests/support/ui_modal_driver.h"
+#include "ui/commands/journal_factory.h"
+#include "ui/commands/track_folder_edits.h"
+#include "ui/shell/track_folder_commands.h"
+#include "model/undo/undo_services.h"
 #include "ui/framework/controls/nw_bitmap.h"
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/framework/controls/nw_meter.h"
@@ -40,6 +45,39 @@ private:
     int m_failAt;
     int m_count = 0;
 };
+
+// The items of the open popup menu (texts without ampersands, whether enabled and checked); then
+// the one with the text `choose` is clicked, or, when there is no such enabled item, the menu is
+// closed by Escape.
+struct MenuItemSeen {
+    QString text;
+    bool enabled = false, checked = false;
+    bool operator==(const MenuItemSeen&) const = default;
+};
+vexil_test::ModalStep ReadMenuAndChoose(std::vector<MenuItemSeen>* seen, QString choose) {
+    return [seen, choose] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            if (!menu || !menu->isVisible())
+                continue;
+            QAction* pick = nullptr;
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator())
+                    continue;
+                const QString text = QString(a->text()).remove(u'&');
+                seen->push_back({text, a->isEnabled(), a->isChecked()});
+                if (text == choose)
+                    pick = a;
+            }
+            if (pick && pick->isEnabled())
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(pick).center());
+            else
+                QTest::keyClick(menu, Qt::Key_Escape);
+            return true;
+        }
+        return false;
+    };
+}
 
 class ConsolePanesTest : public ConsoleWindowTest {
 protected:
@@ -394,6 +432,111 @@ TEST_F(ConsolePanesTest, TrackMetersLightWithTheirLevelsAndFollowTheAllMetersBut
     EXPECT_FALSE(loud->m_pPeakReadout->IsVisible());
     Click(labels, Centre(labels->GetAllMetersButton()->GetRect()));
     EXPECT_TRUE(loud->m_pMeter->IsVisible());
+}
+
+// Module 7's button opens its menu once on a right click: "Off" and 6, 12 and 18 rows, the
+// current option checked; a choice sets the option, Escape keeps it.
+TEST_F(ConsolePanesTest, ModuleSevenMenuChecksTheCurrentOptionAndAChoiceSetsIt) {
+    NewProject(1, 0);
+    CMixerViewFrame* frame = OpenTall();
+    ASSERT_NE(frame, nullptr);
+    CMixerModuleLabelView* labels = frame->GetLabelPane();
+    CMixerManager& m = frame->GetManager();
+    ASSERT_EQ(m.GetModule7Option(), 0);
+    const POINT button = Centre(labels->GetModuleButton(7)->GetRect());
+    auto open = [&](QString choose) {
+        std::vector<MenuItemSeen> seen;
+        vexil_test::whenModal({ReadMenuAndChoose(&seen, choose)});
+        Click(labels, button, Qt::RightButton);
+        return seen;
+    };
+    auto items = [](int checked) {
+        std::vector<MenuItemSeen> want{{"Off"}, {"6 Rows"}, {"12 Rows"}, {"18 Rows"}};
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            want[i].enabled = true;
+            want[i].checked = static_cast<int>(i) == checked;
+        }
+        return want;
+    };
+    EXPECT_EQ(open("12 Rows"), items(0));
+    EXPECT_EQ(m.GetModule7Option(), 2);
+    EXPECT_EQ(open(""), items(2));
+    EXPECT_EQ(m.GetModule7Option(), 2) << "a closed menu changes nothing";
+    EXPECT_EQ(open("Off"), items(2));
+    EXPECT_EQ(m.GetModule7Option(), 0);
+    // A right click on another module's button opens no menu.
+    Click(labels, Centre(labels->GetModuleButton(6)->GetRect()), Qt::RightButton);
+    EXPECT_EQ(vexil_test::visibleTopLevel<QMenu>(), nullptr);
+}
+
+// The track pane's menu by a right click: an audio or a MIDI track inserted after the last track
+// as one undo step each, which Ctrl+Z takes back and Ctrl+Y brings again; the console shows a
+// strip for every track. While recording both insert items are grey and the show/hide item is not.
+TEST_F(ConsolePanesTest, TrackPaneMenuInsertsTracksAsUndoableStepsAndIsGreyWhileRecording) {
+    // Track insertion as the program wires it.
+    struct ScopedEdits {
+        ScopedEdits() {
+            SetChangeJournalFactory(&ChangeJournalFactory());
+            SetTrackFolderEdits(&edits);
+        }
+        ~ScopedEdits() {
+            SetTrackFolderEdits(nullptr);
+            SetChangeJournalFactory(nullptr);
+        }
+        CTrackFolderEdits edits;
+    } scoped;
+    NewProject(1, 0);
+    // New track ids come from the graph and join its track order, as the program's graph does.
+    graph_->givesTrackIds = true;
+    graph_->consumedIdsJoinTracks = true;
+    CMixerViewFrame* frame = OpenTall();
+    ASSERT_NE(frame, nullptr);
+    CMixerBaseView* tracks = frame->GetTrackPane();
+    RECT client{};
+    tracks->GetClientRect(&client);
+    const POINT empty{client.right - 5, client.bottom - 40};
+    auto choose = [&](QString item) {
+        std::vector<MenuItemSeen> seen;
+        vexil_test::whenModal({ReadMenuAndChoose(&seen, item)});
+        Click(tracks, empty, Qt::RightButton);
+        return seen;
+    };
+    auto kinds = [&] {
+        std::vector<bool> audio;
+        for (CMixerBaseStrip* s : tracks->GetStrips()) {
+            CTrack* track = doc_->GetTrackById(static_cast<std::int32_t>(s->GetStripId()));
+            audio.push_back(track && track->IsAudioTrack());
+        }
+        return audio;
+    };
+    ASSERT_EQ(kinds(), (std::vector<bool>{true}));
+    const std::int32_t entries = doc_->GetUndoHistory()->GetCount();
+
+    const std::vector<MenuItemSeen> offered{
+        {"Insert Audio Track", true}, {"Insert MIDI Track", true}, {"Show/Hide Strips...", true}};
+    EXPECT_EQ(choose("Insert MIDI Track"), offered);
+    EXPECT_EQ(doc_->GetTrackCount(FALSE), 2);
+    choose("Insert Audio Track");
+    EXPECT_EQ(doc_->GetTrackCount(FALSE), 3);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), entries + 2);
+    EXPECT_EQ(kinds(), (std::vector<bool>{true, false, true})) << "a strip per track, the new ones last";
+    EXPECT_TRUE(::IsWindowVisible(tracks->GetStrips().back()->m_hWnd));
+
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(doc_->GetTrackCount(FALSE), 2);
+    EXPECT_EQ(kinds(), (std::vector<bool>{true, false}));
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(kinds(), (std::vector<bool>{true}));
+    Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(kinds(), (std::vector<bool>{true, false}));
+
+    // While recording the inserts are grey and choosing them does nothing.
+    engine_.recording = TRUE;
+    std::vector<MenuItemSeen> grey = offered;
+    grey[0].enabled = grey[1].enabled = false;
+    EXPECT_EQ(choose("Insert Audio Track"), grey);
+    EXPECT_EQ(doc_->GetTrackCount(FALSE), 2);
+    engine_.recording = FALSE;
 }
 
 }  // namespace

@@ -255,6 +255,87 @@ TEST_F(ConsoleWindowTest, ModuleTogglesPressTheLabelButtonsWhicheverPaneIsActive
     EXPECT_EQ(labels->GetModuleButton(5)->GetValue(), 0.0);
 }
 
+// The console's keys, typed into a strip pane of the MDI child and into the main window while the
+// console is its active child: Alt with a module's digit presses that module's label button,
+// Ctrl+Shift+W the width button and Ctrl+Shift+M the all-meters button; the floating host
+// takes the same keys.
+TEST_F(ConsoleWindowTest, ConsoleKeysPressTheLabelButtonsFromAPaneAndFromTheMainWindow) {
+    NewProject(1, 1);
+    CMixerViewFrame* frame = OpenConsole();
+    ASSERT_NE(frame, nullptr);
+    CMixerManager& m = frame->GetManager();
+    CMixerModuleLabelView* labels = frame->GetLabelPane();
+    CMixerBaseView* tracks = frame->GetTrackPane();
+    ASSERT_NE(labels, nullptr);
+    ASSERT_NE(tracks, nullptr);
+    frame->GetHostWindow()->SetActiveView(tracks, FALSE);
+    auto typeIntoPane = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        ::SetFocus(tracks->m_hWnd);
+        vexil_test::typeKey(tracks->m_hWnd, key, modifiers);
+        Pump();
+    };
+
+    ASSERT_EQ(m.GetModuleState(3), 1);
+    typeIntoPane(Qt::Key_3, Qt::AltModifier);
+    EXPECT_EQ(m.GetModuleState(3), 0);
+    EXPECT_EQ(labels->GetModuleButton(3)->GetValue(), 0.0) << "the button follows the module";
+    // Module 4 cycles through its three states, module 0 through two; other modules stay.
+    const std::vector<std::int32_t> before = [&] {
+        std::vector<std::int32_t> s;
+        for (int i = 0; i < CMixerModuleLabelView::kModules; ++i)
+            s.push_back(m.GetModuleState(i));
+        return s;
+    }();
+    for (std::int32_t want : {1, 2, 0}) {
+        typeIntoPane(Qt::Key_4, Qt::AltModifier);
+        EXPECT_EQ(m.GetModuleState(4), want);
+    }
+    typeIntoPane(Qt::Key_0, Qt::AltModifier);
+    EXPECT_EQ(m.GetModuleState(0), before[0] ? 0 : 1);
+    for (int i : {1, 2, 5, 6, 7, 8})
+        EXPECT_EQ(m.GetModuleState(i), before[static_cast<std::size_t>(i)]) << "module " << i;
+    // The digit without Alt presses nothing.
+    typeIntoPane(Qt::Key_3, Qt::NoModifier);
+    EXPECT_EQ(m.GetModuleState(3), 0);
+
+    // Typed into the main window, the active console's keys come first.
+    Key(Qt::Key_3, Qt::AltModifier);
+    EXPECT_EQ(m.GetModuleState(3), 1);
+
+    // From wide, the width key makes every pane narrow, as the button does.
+    ASSERT_EQ(m.SetPaneWidthMode(CMixerManager::kPaneTracks, 2), S_OK);
+    typeIntoPane(Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    for (int pane = 0; pane < 3; ++pane)
+        EXPECT_EQ(frame->GetPane(pane)->GetDefaultWidthMode(), 0) << "pane " << pane;
+    // The all-meters key clears the meters of every record while one shows them.
+    METEROPTS shown{};
+    frame->GetPane(0)->GetViewState(&shown);
+    ASSERT_NE(shown.f[4], 0);
+    typeIntoPane(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    for (int pane = 0; pane < 3; ++pane) {
+        METEROPTS o{};
+        frame->GetPane(pane)->GetViewState(&o);
+        EXPECT_EQ(o.f[4], 0) << "pane " << pane;
+    }
+    EXPECT_EQ(labels->GetAllMetersButton()->GetValue(), 0.0);
+
+    // The floating host takes the same keys.
+    auto* mdi = dynamic_cast<CMixerViewMDIFrame*>(frame);
+    ASSERT_NE(mdi, nullptr);
+    const RECT at{100, 100, 1300, 800};
+    mdi->FloatAt(&at);
+    Pump();
+    CMixerViewFrame* floating = Console();
+    ASSERT_NE(dynamic_cast<CMixerViewFloatingFrame*>(floating), nullptr);
+    CMixerBaseView* floatingTracks = floating->GetTrackPane();
+    ASSERT_NE(floatingTracks, nullptr);
+    const std::int32_t module3 = floating->GetManager().GetModuleState(3);
+    ::SetFocus(floatingTracks->m_hWnd);
+    vexil_test::typeKey(floatingTracks->m_hWnd, Qt::Key_3, Qt::AltModifier);
+    Pump();
+    EXPECT_EQ(floating->GetManager().GetModuleState(3), module3 ? 0 : 1);
+}
+
 TEST_F(ConsoleWindowTest, StateRecordRestoresModulesWidthsAndPlacementAndRefusesEveryCut) {
     NewProject(2, 1);
     CMixerViewFrame* frame = OpenConsole();
