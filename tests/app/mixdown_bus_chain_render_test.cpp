@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "audio/plugins/instance/dx_plug_in.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/topology_manager.h"
+#include "model/automation/param_connection_envelope.h"
 #include "model/events/event.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
@@ -230,6 +232,9 @@ TEST_F(MixdownBusChainTest, AnExportedMixHearsTheSendAndTheAuxBusEffectsAsThePro
         ASSERT_EQ(SetBusEnabled(Topology(), track, send, TRUE), S_OK);
         chain = InsertGain(bus);
         ASSERT_NE(chain, nullptr);
+        // Their controls in the automation document, as an opened project's nodes have them.
+        ASSERT_EQ(Topology()->AttachNodeAutomation(track, TRUE), S_OK);
+        ASSERT_EQ(Topology()->AttachNodeAutomation(bus, TRUE), S_OK);
     });
     ASSERT_FALSE(HasFatalFailure());
     const fs::path out = home_.path() / "out";
@@ -274,6 +279,23 @@ TEST_F(MixdownBusChainTest, AnExportedMixHearsTheSendAndTheAuxBusEffectsAsThePro
     ASSERT_EQ(bypassed.size(), mix.size());
     for (std::size_t i = 0; i < mix.size(); ++i)
         ASSERT_NEAR(bypassed[i] - dry[i], dry[i], 2) << "frame " << i / 2;
+
+    // The send's level turned down in the project: the export sends at that level too.
+    static constexpr GUID kTrackContainer = platform::com::guidOf("B7BDD963-001C-11D4-8544-009027DC745A");
+    static constexpr GUID kSendLevel = platform::com::guidOf("934C883C-1D13-11D4-854E-009027DC745A");
+    ASSERT_EQ(NotifyGroupsByAttribute(Document()->GetParamConnectionGroupsBorrowed(), &kTrackContainer, &kSendLevel,
+                                      0.4, track),
+              S_OK);
+    std::vector<std::int32_t> lower;
+    ASSERT_NO_FATAL_FAILURE(exportAndPlay("lower", &lower));
+    ASSERT_EQ(lower.size(), mix.size());
+    std::int64_t busPart = 0, unityPart = 0;
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+        busPart += std::abs(lower[i] - dry[i]);
+        unityPart += std::abs(bypassed[i] - dry[i]);
+    }
+    EXPECT_GT(busPart, 0) << "the send still sounds";
+    EXPECT_LT(busPart, unityPart * 9 / 10) << "lower than at unity";
 
     EXPECT_TRUE(messages_.texts.empty()) << "no bounce reported a failure";
 }

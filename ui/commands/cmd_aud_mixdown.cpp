@@ -169,7 +169,8 @@ HRESULT CopyBusEffects(IFxChain* from, IFxChain* to) {
 
 // The sends of node `id` made again in the copy: each output above the main one that feeds an
 // aux bus (or a main, as the copy's main at its place) feeds it in the copy too, on, pre- or
-// post-fader and linked as in the project. A send keeps the stream id it has in the project
+// post-fader and linked as in the project; then the node's controls are attached when the
+// project's are. A send keeps the stream id it has in the project
 // where the copy's node has not used it: its level and pan are controls of the automation
 // document the copy shares, found by the node and that id, so the copy's send plays at the
 // project's settings. One whose id the copy's node already gave away is made under a new id
@@ -227,6 +228,14 @@ HRESULT CopySends(ITopologyManager* project, ITopologyManager* copy, std::int32_
         if (SUCCEEDED(on) && FAILED(hr = SetBusEnabled(copy, id, made, on == S_OK ? TRUE : FALSE)))
             return hr;
     }
+    // The node's controls (its level and pan, and each send's) join the groups of the automation
+    // document the copy shares, as the project's node has them: without them the copy's node
+    // would play every send and its own output at their neutral settings.
+    auto* original = dynamic_cast<CAudioBus*>(from);
+    auto* copied = dynamic_cast<CAudioBus*>(to);
+    if (original && copied && original->IsAutomationAttached() && !copied->IsAutomationAttached() &&
+        FAILED(hr = copy->AttachNodeAutomation(id, TRUE)))
+        return hr;
     return S_OK;
 }
 
