@@ -3,7 +3,8 @@
 // into an aux bus carrying the test gain plug-in writes the mix the project plays live, the send
 // and the bus's effect in it; a send switched off and the bus's chain bypassed in the project stay
 // so in the bounce. Track > Bounce to Track(s) of a surround aux bus in stereo folds the bus into
-// a stereo clip on a new track, one undo step.
+// a stereo clip on a new track, one undo step, and File > Export > Audio of the bus in stereo
+// folds it the same way into a stereo file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +56,9 @@
 // Qt's keywords last: the audio headers use one of them as a name.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -94,6 +98,32 @@ void BcChooseRow(std::vector<ModalStep>& steps, int id, int row) {
         QWidget* w = d ? platform::ui::qt::widgetOf(GetDlgItem(d, id)) : nullptr;
         auto* box = w ? w->findChild<QComboBox*>() : nullptr;
         if (!box || !box->view()->isVisible()) return false;
+        QAbstractItemView* list = box->view();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        return true;
+    });
+}
+
+// Two steps: a drop-down of the export dialog's panel opened by a click, then the row whose item
+// data is `data` clicked.
+void BcChooseExportRow(std::vector<ModalStep>& steps, int id, int data) {
+    steps.push_back([id] {
+        const HWND extra = file_dialogs_test::FdExtra();
+        QWidget* w = extra ? platform::ui::qt::widgetOf(GetDlgItem(extra, id)) : nullptr;
+        if (!w) return false;
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
+        return true;
+    });
+    steps.push_back([id, data] {
+        const HWND extra = file_dialogs_test::FdExtra();
+        const HWND combo = extra ? GetDlgItem(extra, id) : nullptr;
+        QWidget* w = combo ? platform::ui::qt::widgetOf(combo) : nullptr;
+        auto* box = w ? w->findChild<QComboBox*>() : nullptr;
+        if (!box || !box->view()->isVisible()) return false;
+        int row = -1;
+        for (int i = 0; i < static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0)) && row < 0; ++i)
+            if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) row = i;
+        if (row < 0) return false;
         QAbstractItemView* list = box->view();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
         return true;
@@ -302,8 +332,10 @@ TEST_F(MixdownBusChainTest, AnExportedMixHearsTheSendAndTheAuxBusEffectsAsThePro
 
 // Track > Bounce to Track(s) with the buses as sources and stereo as the format, over a track that
 // plays into a surround aux bus: the bus is folded into a stereo clip on a new track that holds
-// the take where it plays and silence before it, while the project's bus stays surround and as
-// wide. Undone, the new track goes; redone, it is back with its clip.
+// the take where it plays and silence before it, folded as the project's stereo main folds the bus
+// live, while the project's bus stays surround and as wide. Undone, the new track goes; redone,
+// it is back with its clip. Exported from the export dialog as a stereo file, the bus is folded
+// the same way.
 TEST_F(MixdownBusChainTest, ASurroundBusBouncedToATrackInStereoIsFoldedIntoAStereoClip) {
     AddTake("one", 3, 600, 200);
     const std::int32_t track = Tracks().at(0)->GetTrackId();
@@ -387,6 +419,52 @@ TEST_F(MixdownBusChainTest, ASurroundBusBouncedToATrackInStereoIsFoldedIntoASter
     EXPECT_EQ(Tracks().size(), 1u) << "undone, the new track is gone";
     ASSERT_TRUE(bounce.Redo());
     ASSERT_NO_FATAL_FAILURE(expectClip("redone"));
+
+    // File > Export > Audio of the bus in stereo: the same fold in a 24-bit file.
+    const fs::path folder = home_.path() / "out";
+    fs::create_directories(folder);
+    std::vector<ModalStep> exporting{
+        file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
+        file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
+    BcChooseExportRow(exporting, CMixDlgHlpr::kSourceKind, BOUNCE_SETTINGS::kBuses);
+    BcChooseExportRow(exporting, CFileExportAudioDlg::kChannelFormat, BOUNCE_SETTINGS::kStereo);
+    file_dialogs_test::FdChooseRow(
+        exporting,
+        [] {
+            return file_dialogs_test::FdExtra() ? GetDlgItem(file_dialogs_test::FdExtra(), CFileExportAudioDlg::kBitDepth)
+                                                : nullptr;
+        },
+        1);
+    exporting.push_back(file_dialogs_test::FdTypeName(QStringLiteral("surround"), true));
+    // A bus export lists the files it will write, named by the bus; OK.
+    std::u16string listed;
+    exporting.push_back([&listed] {
+        auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+        QWidget* ok = nullptr;
+        if (box) ok = box->button(QMessageBox::Ok) ? static_cast<QWidget*>(box->button(QMessageBox::Ok)) : box->defaultButton();
+        if (!ok) return false;
+        listed = box->text().toStdU16String();
+        QTest::mouseClick(ok, Qt::LeftButton);
+        return true;
+    });
+    vexil_test::whenModal(exporting);
+    CCmdAudBounceToFile exported;
+    BOOL written = FALSE;
+    WithEngine([&] { written = exported.RunInteractive(&selection); });
+    ASSERT_TRUE(written);
+    EXPECT_NE(listed.find(u"surround-Surround FX.wav"), std::u16string::npos) << platform::text::toUtf8(listed);
+    EXPECT_EQ(exported.Settings.SourceKind, BOUNCE_SETTINGS::kBuses);
+    EXPECT_EQ(exported.Settings.Sources, std::set<std::int32_t>{bus});
+    int channels = 0;
+    const std::vector<std::int32_t> words = ReadMixdownWords(folder / "surround-Surround FX.wav", &channels);
+    EXPECT_EQ(channels, 2);
+    ASSERT_GE(words.size(), std::size_t(2 * 800));
+    bool sounds = false;
+    for (std::size_t i = 0; i < std::min(words.size(), played.size()); ++i) {
+        sounds = sounds || words[i] != 0;
+        ASSERT_NEAR(words[i], played[i], 1) << "frame " << i / 2;
+    }
+    EXPECT_TRUE(sounds);
 }
 
 }  // namespace
