@@ -49,3 +49,6 @@ target_link_libraries(${exe} PRIVATE PkgConfig::VEXIL_APP_TEST_FFMPEG)
 # The surround pan render test is built on its own too, like the freeze chain test.
 set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/surround_pan_render_test.cpp"
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The mixdown test through aux buses with effects and sends, built on its own like the others.
+set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/mixdown_bus_chain_render_test.cpp"
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

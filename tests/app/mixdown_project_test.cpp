@@ -339,6 +339,45 @@ TEST_F(MixdownProjectTest, ABounceToANewTrackIsOneUndoStep) {
     EXPECT_EQ(Tracks()[1]->GetStreamCount(), 1);
 }
 
+// Two sources bounced from the second of two tracks on: the first output's clip lands on that
+// existing track (duplicated into the journal first), the second on a new track. Undone, the new
+// track is gone and the existing one holds its own clip alone again; redone, both clips are back.
+TEST_F(MixdownProjectTest, ABounceOntoAnExistingAndANewTrackIsUndoneAndRedoneAsOneStep) {
+    AddTake("one", 3, 400, 0);
+    AddTake("two", 5, 400, 100, 1);
+    const std::vector<CTrack*> before = Tracks();
+    ASSERT_EQ(before.size(), 2u);
+    const std::int32_t second = before[1]->GetTrackId();
+    ASSERT_EQ(before[1]->GetStreamCount(), 1);
+    const CEvent* own = before[1]->GetStreamAt(0)->GetEvent(0);
+    ASSERT_NE(own, nullptr);
+    const CAudEvent* ownClip = static_cast<const CAudEvent*>(own->GetAudioEvent());
+    CCmdAudBounceToTrack bounce;
+    bounce.Settings.SourceKind = BOUNCE_SETTINGS::kTrackSources;
+    bounce.Settings.Sources = {before[0]->GetTrackId(), second};
+    bounce.Settings.FirstTrack = 1;
+    ASSERT_TRUE(Bounce(&bounce));
+    const auto expectBounced = [&](const char* when) {
+        const std::vector<CTrack*> after = Tracks();
+        ASSERT_EQ(after.size(), 3u) << when;
+        EXPECT_EQ(after[1]->GetTrackId(), second) << when;
+        EXPECT_EQ(after[1]->GetStreamCount(), 2) << when << ": the first output's clip on the existing track";
+        EXPECT_EQ(after[2]->GetStreamCount(), 1) << when << ": the second output's clip on a new track";
+    };
+    ASSERT_NO_FATAL_FAILURE(expectBounced("bounced"));
+
+    ASSERT_TRUE(bounce.Undo());
+    const std::vector<CTrack*> undone = Tracks();
+    ASSERT_EQ(undone.size(), 2u) << "the new track is gone";
+    EXPECT_EQ(undone[1]->GetTrackId(), second);
+    ASSERT_EQ(undone[1]->GetStreamCount(), 1) << "the existing track holds its own clip alone";
+    const CEvent* back = undone[1]->GetStreamAt(0)->GetEvent(0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(static_cast<const CAudEvent*>(back->GetAudioEvent())->GetLength(), ownClip->GetLength());
+    ASSERT_TRUE(bounce.Redo());
+    ASSERT_NO_FATAL_FAILURE(expectBounced("redone"));
+}
+
 // A clip muted by the clip-mute command drops out of what the engine plays
 // into the file device while the other track's clip plays on unchanged;
 // undone it sounds again as before, redone it is silent again.

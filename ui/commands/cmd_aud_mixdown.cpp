@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +19,13 @@
 #include "audio/graph/surround_config.h"
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
+#include "audio/graph/nodes/audio_processor.h"
+#include "interfaces/fx_chain.h"
+#include "interfaces/plugin_adapter.h"
+#include "platform/com/global_memory.h"
+#include "platform/com/persist.h"
+#include "platform/com/stream.h"
+#include "platform/com/unknown.h"
 #include "platform/com/guid.h"
 #include "platform/com/task_mem.h"
 #include "platform/system/text.h"
@@ -84,6 +92,153 @@ std::u16string NumberText(std::int32_t n) {
     return std::u16string(digits.begin(), digits.end());
 }
 
+// The state of the plug-in at `fromIndex` of one chain loaded into the one at `toIndex` of
+// another, through a memory stream: S_OK, S_FALSE when the original keeps no state to save, or
+// the failure.
+HRESULT CopyPlugInState(IFxChain* from, std::int32_t fromIndex, IFxChain* to, std::int32_t toIndex) {
+    using platform::com::ComPtr;
+    const auto persistOf = [](IFxChain* chain, std::int32_t index, ComPtr<IUnknown>* object) {
+        ComPtr<IPersistStream> persist;
+        if (chain->GetPlugInFilter(index, object->ReleaseAndGetAddressOf()) && *object)
+            (*object)->QueryInterface(platform::com::uuidof<IPersistStream>(),
+                                      platform::com::ppvArg(persist.GetAddressOf()));
+        return persist;
+    };
+    ComPtr<IUnknown> source, target;
+    ComPtr<IPersistStream> saver = persistOf(from, fromIndex, &source);
+    if (!saver)
+        return S_FALSE;
+    ComPtr<IPersistStream> loader = persistOf(to, toIndex, &target);
+    if (!loader)
+        return E_NOINTERFACE;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 0);
+    if (!block)
+        return E_OUTOFMEMORY;
+    HRESULT hr = S_OK;
+    {
+        ComPtr<IStream> writer;
+        if (FAILED(hr = CreateStreamOnHGlobal(block, FALSE, writer.GetAddressOf())) ||
+            FAILED(hr = saver->Save(writer.Get(), TRUE))) {
+            writer = nullptr;
+            GlobalFree(block);
+            return hr;
+        }
+    }
+    // The reading stream owns the block from here on.
+    ComPtr<IStream> reader;
+    if (FAILED(hr = CreateStreamOnHGlobal(block, TRUE, reader.GetAddressOf()))) {
+        GlobalFree(block);
+        return hr;
+    }
+    ComPtr<IPlugInAdapter> wrapper;
+    if (SUCCEEDED(target->QueryInterface(platform::com::uuidof<IPlugInAdapter>(),
+                                         platform::com::ppvArg(wrapper.GetAddressOf()))) &&
+        wrapper)
+        wrapper->SetStateSize(static_cast<std::uint32_t>(GlobalSize(block)));
+    hr = loader->Load(reader.Get());
+    return FAILED(hr) ? hr : S_OK;
+}
+
+// A project bus's effects made again in the copy's bus: each plug-in by its class (an effect of
+// its own, not sharing the original's identity) with the original's state and bypass, then the
+// chain's bypass. A plug-in that cannot be made is left out, as a project opened without it
+// plays without it; a state that cannot be carried fails the copy rather than render an effect
+// with other settings than the project's.
+HRESULT CopyBusEffects(IFxChain* from, IFxChain* to) {
+    if (!from || from->GetPlugInCount() == 0)
+        return S_OK;
+    if (!to)
+        return E_UNEXPECTED;
+    std::int32_t made = 0;
+    for (std::int32_t i = 0; i < from->GetPlugInCount(); ++i) {
+        PlugInRef ref{};
+        ref.version = 3;
+        if (!from->GetPlugInInfo(i, &ref))
+            return E_UNEXPECTED;
+        ref.instanceId = GUID_NULL;
+        if (FAILED(to->InsertPlugIn(made, &ref, 0)))
+            continue;
+        if (const HRESULT hr = CopyPlugInState(from, i, to, made); FAILED(hr))
+            return hr;
+        to->SetPlugInBypass(made, from->IsPlugInBypassed(i));
+        ++made;
+    }
+    to->SetBypassed(from->IsBypassed());
+    return S_OK;
+}
+
+// The sends of node `id` made again in the copy: each output above the main one that feeds an
+// aux bus (or a main, as the copy's main at its place) feeds it in the copy too, on, pre- or
+// post-fader and linked as in the project; then the node's controls are attached when the
+// project's are. A send keeps the stream id it has in the project
+// where the copy's node has not used it: its level and pan are controls of the automation
+// document the copy shares, found by the node and that id, so the copy's send plays at the
+// project's settings. One whose id the copy's node already gave away is made under a new id
+// and left at its neutral level rather than take the settings of another send.
+template <typename MainFor>
+HRESULT CopySends(ITopologyManager* project, ITopologyManager* copy, std::int32_t id, MainFor copyMainFor) {
+    IAudioProcessor* from = nullptr;
+    IAudioProcessor* to = nullptr;
+    if (FAILED(project->GetNode(id, &from, nullptr)) || !from || FAILED(copy->GetNode(id, &to, nullptr)) || !to)
+        return S_OK;
+    std::uint32_t outputs = 0;
+    HRESULT hr = from->GetOutputCount(&outputs);
+    if (FAILED(hr))
+        return hr;
+    // By stream id, so that the copy's counter only moves up.
+    std::map<std::int32_t, std::uint32_t> sends;
+    for (std::uint32_t o = 1; o < outputs; ++o) {
+        std::int32_t stream = 0;
+        if (SUCCEEDED(from->GetOutputId(o, &stream)))
+            sends.emplace(stream, o);
+    }
+    for (const auto& [stream, output] : sends) {
+        std::int32_t peer = -1, peerInput = -1;
+        IAudioBus* fed = nullptr;
+        if (project->GetConnection(id, stream, &peer, &peerInput) != S_OK || FAILED(project->GetBus(peer, &fed)) || !fed)
+            continue;
+        const std::int32_t target = fed->GetKind() == IAudioBus::kAuxBus      ? peer
+                                    : fed->GetKind() == IAudioBus::kOutputBus ? copyMainFor(peer)
+                                                                               : -1;
+        IAudioBus* targetBus = nullptr;
+        if (target < 0 || FAILED(copy->GetBus(target, &targetBus)) || !targetBus)
+            continue;
+        if (auto* node = dynamic_cast<CAudioProcessor*>(to)) {
+            std::uint32_t taken = 0;
+            const bool free = FAILED(node->GetOutputIndex(stream, &taken)) && FAILED(node->GetInputIndex(stream, &taken));
+            auto* original = dynamic_cast<CAudioProcessor*>(from);
+            if (free)
+                node->AdvanceStreamIdsTo(stream);
+            else if (original)
+                node->AdvanceStreamIdsTo(original->NextStreamId());
+        }
+        std::int32_t made = -1, input = -1;
+        if (FAILED(hr = AddSend(copy, id, targetBus, IAudioBus::kAuxBus, 0, &made, &input)))
+            return hr;
+        std::uint32_t index = 0;
+        if (FAILED(hr = to->GetOutputIndex(made, &index)))
+            return hr;
+        const HRESULT pre = project->IsBusOutputPreFader(id, output);
+        if (SUCCEEDED(pre) && FAILED(hr = copy->SetBusOutputPreFader(id, index, pre == S_OK ? TRUE : FALSE)))
+            return hr;
+        const HRESULT mode = project->IsBusOutputModeSet(id, output);
+        if (SUCCEEDED(mode) && FAILED(hr = copy->SetBusOutputMode(id, index, mode == S_OK ? 1u : 0u)))
+            return hr;
+        const HRESULT on = IsBusEnabled(project, id, stream);
+        if (SUCCEEDED(on) && FAILED(hr = SetBusEnabled(copy, id, made, on == S_OK ? TRUE : FALSE)))
+            return hr;
+    }
+    // The node's controls (its level and pan, and each send's) join the groups of the automation
+    // document the copy shares, as the project's node has them: without them the copy's node
+    // would play every send and its own output at their neutral settings.
+    auto* original = dynamic_cast<CAudioBus*>(from);
+    auto* copied = dynamic_cast<CAudioBus*>(to);
+    if (original && copied && original->IsAutomationAttached() && !copied->IsAutomationAttached() &&
+        FAILED(hr = copy->AttachNodeAutomation(id, TRUE)))
+        return hr;
+    return S_OK;
+}
+
 // The aux buses of the project, made in the copy's graph under their own ids with their name,
 // width and surround flag, and the routes into them: a bus's output goes where it goes in the
 // project (another aux bus, or the copy's main for a main), and each track whose main output
@@ -124,6 +279,8 @@ HRESULT CopyAuxBuses(ITopologyManager* project, ITopologyManager* copy, CSeq* co
         IAudioProcessor* node = nullptr;
         if (SUCCEEDED(project->GetNodeName(id, &name)) && SUCCEEDED(copy->GetNode(id, &node, nullptr)) && node)
             node->SetName(reinterpret_cast<const WCHAR*>(name.c_str()));
+        if (FAILED(hr = CopyBusEffects(bus->GetFxChain(), made ? made->GetFxChain() : nullptr)))
+            return hr;
     }
     // A main of the project is the copy's main at the same place in the list of mains (the
     // first when the copy has fewer).
@@ -180,6 +337,16 @@ HRESULT CopyAuxBuses(ITopologyManager* project, ITopologyManager* copy, CSeq* co
             FAILED(hr = route(track->GetTrackId(), target)))
             return hr;
     }
+    // The sends of the audio tracks and of the aux buses.
+    std::vector<std::int32_t> senders(buses.begin(), buses.end());
+    for (std::int32_t i = 0; i < copySeq->GetTrackCount(FALSE); ++i) {
+        CTrack* track = nullptr;
+        if (SUCCEEDED(copySeq->GetTrack(i, &track)) && track && track->IsAudioTrack())
+            senders.push_back(track->GetTrackId());
+    }
+    for (const std::int32_t id : senders)
+        if (FAILED(hr = CopySends(project, copy, id, copyMainFor)))
+            return hr;
     return S_OK;
 }
 
@@ -575,12 +742,41 @@ HRESULT CCmdAudMixdown::AddRendererFor(std::int32_t node, std::int32_t channels,
         if (topology->GetConnection(node, out, &peer, &peerInput) == S_OK && FAILED(hr = topology->Disconnect(node, out)))
             return hr;
     }
-    if (FAILED(hr = topology->AddNodeInput(id, &in)) || FAILED(hr = topology->Connect(node, out, id, in)) ||
-        FAILED(hr = topology->GetBus(node, &bus)) || !(processor = dynamic_cast<CAudioBus*>(bus)) ||
-        FAILED(hr = processor->GetOutputIndex(out, &position)) ||
-        (processor->IsOutputDisabled(position) != S_OK &&
-         FAILED(hr = topology->EnableNodeOutput(node, position, TRUE)))) {
-        return FAILED(hr) ? hr : E_FAIL;
+    // The output `stream` of bus `from` switched on.
+    const auto enable = [&](std::int32_t from, std::int32_t stream) {
+        HRESULT result = S_OK;
+        if (FAILED(result = topology->GetBus(from, &bus)) || !(processor = dynamic_cast<CAudioBus*>(bus)) ||
+            FAILED(result = processor->GetOutputIndex(stream, &position)) ||
+            (processor->IsOutputDisabled(position) != S_OK &&
+             FAILED(result = topology->EnableNodeOutput(from, position, TRUE))))
+            return FAILED(result) ? result : E_FAIL;
+        return S_OK;
+    };
+    // A source wider than the file (a surround bus into a stereo file or clip) reaches the
+    // renderer through a bus of the file's width that the render makes: its mixer folds the
+    // surround signal down as a stereo main folds a surround bus that feeds it. The renderer
+    // takes only its own width, and a bus hands every output the width of its mix.
+    std::int32_t feed = node;
+    if (channels > 2 && n < channels) {
+        std::uint32_t fold = 0;
+        IAudioBus* made = nullptr;
+        IAudioProcessor* foldNode = nullptr;
+        std::int32_t foldInput = 0;
+        if (FAILED(hr = enable(node, out)) || FAILED(hr = topology->AllocNodeId(&fold, TRUE)) ||
+            FAILED(hr = topology->CreateBus(IAudioBus::kAuxBus, static_cast<std::int32_t>(fold), 0, &made)))
+            return hr;
+        feed = static_cast<std::int32_t>(fold);
+        CreatedBuses.push_back(feed);
+        if ((n == 1 && FAILED(hr = topology->SetBusInterleave(feed, 1))) ||
+            FAILED(hr = topology->GetNode(feed, &foldNode, nullptr)) || !foldNode ||
+            FAILED(hr = AssignTrackOutputBus(topology, node, out, feed, &foldInput)) ||
+            FAILED(hr = foldNode->GetOutputId(0, &out)))
+            return FAILED(hr) ? hr : E_POINTER;
+        foldNode->SetName(u"Bounce Tee Bus");
+    }
+    if (FAILED(hr = topology->AddNodeInput(id, &in)) || FAILED(hr = topology->Connect(feed, out, id, in)) ||
+        FAILED(hr = enable(feed, out))) {
+        return hr;
     }
     // The file format once the input is connected (the renderer takes the
     // input's channels from the graph).
@@ -786,8 +982,13 @@ HRESULT CCmdAudMixdown::RemoveRenderGraph() {
     Renderers.clear();
     // The outputs the renderers were fed by.
     for (const auto& [node, output] : m_tees)
-        if (topology)
+        if (topology) {
+            // One that feeds a fold-down bus is still connected.
+            std::int32_t peer = -1, peerInput = -1;
+            if (topology->GetConnection(node, output, &peer, &peerInput) == S_OK)
+                topology->Disconnect(node, output);
             topology->RemoveNodeOutput(node, output);
+        }
     m_tees.clear();
     for (const std::int32_t id : CreatedBuses)
         if (topology)

@@ -118,6 +118,13 @@ public:
     std::uint32_t EnabledOutputCount() const { return m_enabledOutputCount; }
     std::uint32_t LastEnabledOutput() const { return m_lastEnabledOutput; }
     std::int32_t NextStreamId() const { return m_nextStreamId; }
+    // Raises the stream-id counter to `id` when it is below, so that the next stream added takes
+    // that id (a copy of a node rebuilding its streams under the original's ids); the ids skipped
+    // are never handed out.
+    void AdvanceStreamIdsTo(std::int32_t id) {
+        if (id > m_nextStreamId)
+            m_nextStreamId = id;
+    }
 
 protected:
     // Derived nodes reach their records to give words 0 to 4 meaning.

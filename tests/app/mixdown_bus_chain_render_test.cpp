@@ -1,0 +1,470 @@
+// Mixdowns through aux buses with effects and sends, reached as a user reaches them and rendered
+// by the real engine over the file device. File > Export > Audio of a project whose track sends
+// into an aux bus carrying the test gain plug-in writes the mix the project plays live, the send
+// and the bus's effect in it; a send switched off and the bus's chain bypassed in the project stay
+// so in the bounce. Track > Bounce to Track(s) of a surround aux bus in stereo folds the bus into
+// a stereo clip on a new track, one undo step, and File > Export > Audio of the bus in stereo
+// folds it the same way into a stereo file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "audio/data/aud_event.h"
+#include "audio/graph/audio_bus.h"
+#include "audio/plugins/chain/effects_bin.h"
+#include "audio/plugins/host/aud_ref_clock.h"
+#include "audio/plugins/instance/dx_plug_in.h"
+#include "interfaces/audio_bus.h"
+#include "interfaces/topology_manager.h"
+#include "model/automation/param_connection_envelope.h"
+#include "model/events/event.h"
+#include "model/seq/bus_routing.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/track.h"
+#include "model/seq/track_effects_bins.h"
+#include "model/streams/stream.h"
+#include "platform/system/dynlib.h"
+#include "platform/system/text.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
+#include "tests/app/mixdown_project_fixture.h"
+#include "tests/app/project_file_device.h"
+#include "tests/audio/plugins/linked_plugin_image.h"
+#include "tests/support/kept_messages.h"
+#include "tests/support/plugins/gain_plugin.h"
+#include "tests/support/ui_modal_driver.h"
+#include "tests/ui/commands/dialog_input.h"
+#include "tests/ui/dialogs/file_dialogs_window.h"
+#include "ui/commands/bounce_settings.h"
+#include "ui/commands/cmd_aud_mixdown.h"
+#include "ui/commands/mix_dlg_hlpr.h"
+#include "ui/commands/mixdown_dlg.h"
+#include "ui/commands/selection.h"
+#include "ui/dialogs/export/file_export_audio_dlg.h"
+#include "ui/shell/quorvane_app.h"
+#include "ui/shell/startup.h"
+
+// Qt's keywords last: the audio headers use one of them as a name.
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_test::ReadMixdownWords;
+using vexil_test::ModalStep;
+
+class BcQuietLog final : public shell::StartupLog {
+public:
+    void done(const char*, const std::string&) override {}
+    void notYet(const char*) override {}
+    void failed(const std::string&) override {}
+};
+
+HWND BcMixDialog() { return dialog_input::FindEditDialog(CMixdownDlg::kDestination); }
+ModalStep BcWhen(std::function<void(HWND)> act) {
+    return [act] {
+        const HWND d = BcMixDialog();
+        if (!d) return false;
+        act(d);
+        return true;
+    };
+}
+void BcClick(HWND dialog, int id) {
+    QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(dialog, id));
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+}
+// A drop-down of the mixdown dialog opened by a click, then its row clicked.
+void BcChooseRow(std::vector<ModalStep>& steps, int id, int row) {
+    steps.push_back(BcWhen([id](HWND d) {
+        QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(d, id));
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
+    }));
+    steps.push_back([id, row] {
+        const HWND d = BcMixDialog();
+        QWidget* w = d ? platform::ui::qt::widgetOf(GetDlgItem(d, id)) : nullptr;
+        auto* box = w ? w->findChild<QComboBox*>() : nullptr;
+        if (!box || !box->view()->isVisible()) return false;
+        QAbstractItemView* list = box->view();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        return true;
+    });
+}
+
+// Two steps: a drop-down of the export dialog's panel opened by a click, then the row whose item
+// data is `data` clicked.
+void BcChooseExportRow(std::vector<ModalStep>& steps, int id, int data) {
+    steps.push_back([id] {
+        const HWND extra = file_dialogs_test::FdExtra();
+        QWidget* w = extra ? platform::ui::qt::widgetOf(GetDlgItem(extra, id)) : nullptr;
+        if (!w) return false;
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
+        return true;
+    });
+    steps.push_back([id, data] {
+        const HWND extra = file_dialogs_test::FdExtra();
+        const HWND combo = extra ? GetDlgItem(extra, id) : nullptr;
+        QWidget* w = combo ? platform::ui::qt::widgetOf(combo) : nullptr;
+        auto* box = w ? w->findChild<QComboBox*>() : nullptr;
+        if (!box || !box->view()->isVisible()) return false;
+        int row = -1;
+        for (int i = 0; i < static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0)) && row < 0; ++i)
+            if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) row = i;
+        if (row < 0) return false;
+        QAbstractItemView* list = box->view();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        return true;
+    });
+}
+
+class MixdownBusChainTest : public app_test::MixdownProjectFixture {
+protected:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ASSERT_TRUE(platform::ui::startApplication());
+    }
+    void SetUp() override {
+        ASSERT_TRUE(gain_.load(fs::absolute(VEXIL_GAIN_PLUGIN_LIBRARY))) << gain_.error();
+        auto reg = gain_.function<HRESULT (*)()>("DllRegisterServer");
+        ASSERT_TRUE(reg && reg() == S_OK);
+        ProgramAudRefClockHook().EnsureAudRefClock();
+        // Buses get effects chains that take plug-ins, and a track's effects reach its copies.
+        RegisterBusEffectsChains();
+        SetTrackEffectsBins(&trackBins_);
+        MixdownProjectFixture::SetUp();
+        host_.automation = automationDoc_.Get();
+        CDxPlugIn::SetHost(&host_);
+        CQuorvaneAppParts parts;
+        parts.prompt = &messages_;
+        app_ = std::make_unique<CQuorvaneApp>(log_, std::move(parts));
+        LastFileBounceSettings() = BOUNCE_SETTINGS();
+        LastTrackBounceSettings() = BOUNCE_SETTINGS();
+        SetExportAudioDialog(&dialog_);
+    }
+    void TearDown() override {
+        SetExportAudioDialog(nullptr);
+        LastFileBounceSettings() = BOUNCE_SETTINGS();
+        LastTrackBounceSettings() = BOUNCE_SETTINGS();
+        app_.reset();
+        MixdownProjectFixture::TearDown();
+        platform::ui::destroyThreadWindows();
+        CDxPlugIn::SetHost(nullptr);
+        SetTrackEffectsBins(nullptr);
+        RegisterBusEffectsChains(false);
+        ProgramAudRefClockHook().ReleaseAudRefClock();
+        if (auto unreg = gain_.function<HRESULT (*)()>("DllUnregisterServer"))
+            unreg();
+    }
+
+    ITopologyManager* Topology() const { return seq_->GetTopology(); }
+    std::int32_t Main() const {
+        std::set<std::int32_t> mains;
+        EXPECT_EQ(CollectMixSources(seq_, Topology(), BOUNCE_SETTINGS::kMains, &mains), S_OK);
+        return mains.empty() ? -1 : *mains.begin();
+    }
+    // An aux bus of the project feeding `main`, stereo or surround; 0 after a failure.
+    std::int32_t MakeAuxBus(std::int32_t main, bool surround) {
+        ITopologyManager* topology = Topology();
+        std::uint32_t id = 0;
+        IAudioBus* bus = nullptr;
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, input = 0;
+        if (FAILED(topology->AllocNodeId(&id, TRUE)) ||
+            FAILED(topology->CreateBus(IAudioBus::kAuxBus, static_cast<std::int32_t>(id), 0, &bus)) ||
+            (surround && FAILED(topology->SetBusSurround(static_cast<std::int32_t>(id), TRUE))) ||
+            FAILED(topology->GetNode(static_cast<std::int32_t>(id), &node, nullptr)) || !node ||
+            FAILED(node->GetOutputId(0, &out)) ||
+            FAILED(AssignTrackOutputBus(topology, static_cast<std::int32_t>(id), out, main, &input)))
+            return 0;
+        node->SetName(surround ? u"Surround FX" : u"Reverb");
+        return static_cast<std::int32_t>(id);
+    }
+    // The gain plug-in in the bus's effects chain.
+    CEffectsBin* InsertGain(std::int32_t busId) {
+        IAudioBus* bus = nullptr;
+        if (FAILED(Topology()->GetBus(busId, &bus)) || !bus)
+            return nullptr;
+        auto* owner = dynamic_cast<CAudioBus*>(bus);
+        auto* chain = owner ? dynamic_cast<CEffectsBin*>(owner->GetChainQueries()) : nullptr;
+        PlugInRef ref{};
+        InitPlugInRefEx(&ref);
+        ref.clsid = CLSID_TestGainPlugin;
+        return chain && chain->InsertPlugIn(0, &ref, CDxPlugIn::kBindParams) == S_OK ? chain : nullptr;
+    }
+    // Runs `work` with the engine up over the project.
+    template <typename Work>
+    void WithEngine(Work&& work) {
+        app_test::ProjectFileDevice device(home_.path());
+        EXPECT_TRUE(device.WithEngine(seq_, [&] {
+            GetRenderEngine()->SetRenderProgress(progress_);
+            work();
+            GetRenderEngine()->SetRenderProgress(nullptr);
+        }));
+    }
+    // File > Export > Audio: the folder typed and entered, 24 bits chosen, the name typed, Enter.
+    BOOL ExportMix(const fs::path& folder, const char* name, CCmdAudBounceToFile* command) {
+        std::vector<ModalStep> steps{file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
+                                     file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
+        file_dialogs_test::FdChooseRow(
+            steps,
+            [] {
+                return file_dialogs_test::FdExtra()
+                           ? GetDlgItem(file_dialogs_test::FdExtra(), CFileExportAudioDlg::kBitDepth)
+                           : nullptr;
+            },
+            1);
+        steps.push_back(file_dialogs_test::FdTypeName(QString::fromUtf8(name), true));
+        vexil_test::whenModal(steps);
+        BOOL result = FALSE;
+        CTrkEvtSelection selection(seq_, nullptr);
+        WithEngine([&] { result = command->RunInteractive(&selection); });
+        return result;
+    }
+
+    platform::DynamicLibrary gain_;
+    linked_test::AutomationHost host_;
+    CTrackEffectsBins trackBins_;
+    BcQuietLog log_;
+    vexil_test::KeptMessages messages_;
+    std::unique_ptr<CQuorvaneApp> app_;
+    CProgramExportAudioDialog dialog_;
+};
+
+// The track plays into the main and, through a send, into an aux bus whose chain halves it. The
+// exported mix is what the project plays live, frame for frame; its bus part is the track's own
+// part halved; and the send switched off, or the bus's chain bypassed, in the project, the export
+// follows.
+TEST_F(MixdownBusChainTest, AnExportedMixHearsTheSendAndTheAuxBusEffectsAsTheProjectPlaysThem) {
+    AddTake("one", 3, 600, 100);
+    const std::int32_t track = Tracks().at(0)->GetTrackId();
+    std::int32_t bus = 0, send = -1;
+    CEffectsBin* chain = nullptr;
+    WithEngine([&] {
+        bus = MakeAuxBus(Main(), false);
+        ASSERT_NE(bus, 0);
+        IAudioBus* target = nullptr;
+        ASSERT_EQ(Topology()->GetBus(bus, &target), S_OK);
+        std::int32_t input = -1;
+        ASSERT_EQ(AddSend(Topology(), track, target, 0, 0, &send, &input), S_OK);
+        ASSERT_EQ(SetBusEnabled(Topology(), track, send, TRUE), S_OK);
+        chain = InsertGain(bus);
+        ASSERT_NE(chain, nullptr);
+        // Their controls in the automation document, as an opened project's nodes have them.
+        ASSERT_EQ(Topology()->AttachNodeAutomation(track, TRUE), S_OK);
+        ASSERT_EQ(Topology()->AttachNodeAutomation(bus, TRUE), S_OK);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path out = home_.path() / "out";
+    fs::create_directories(out);
+
+    // What the export writes, and what the project plays live, as 24-bit stereo words.
+    const auto exportAndPlay = [&](const char* name, std::vector<std::int32_t>* words) {
+        CCmdAudBounceToFile exported;
+        ASSERT_TRUE(ExportMix(out, name, &exported)) << name;
+        int channels = 0;
+        *words = ReadMixdownWords(out / (std::string(name) + ".wav"), &channels);
+        EXPECT_EQ(channels, 2) << name;
+        ASSERT_GT(words->size(), std::size_t(2 * 650)) << name;
+        const std::vector<std::int32_t> played = Play(static_cast<std::int32_t>(words->size() / 2) + 512);
+        ASSERT_GE(played.size(), words->size()) << name;
+        for (std::size_t i = 0; i < words->size(); ++i)
+            ASSERT_NEAR((*words)[i], played[i], 1) << name << ", frame " << i / 2;
+    };
+    std::vector<std::int32_t> mix;
+    ASSERT_NO_FATAL_FAILURE(exportAndPlay("mix", &mix));
+
+    // The send off: only the track's own part is left.
+    WithEngine([&] { ASSERT_EQ(SetBusEnabled(Topology(), track, send, FALSE), S_OK); });
+    std::vector<std::int32_t> dry;
+    ASSERT_NO_FATAL_FAILURE(exportAndPlay("dry", &dry));
+    ASSERT_EQ(dry.size(), mix.size());
+    bool sounds = false;
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+        sounds = sounds || dry[i] != 0;
+        // Through the send and the halving gain: the bus adds half of the track's part.
+        ASSERT_NEAR(mix[i] - dry[i], dry[i] / 2, 2) << "frame " << i / 2;
+    }
+    EXPECT_TRUE(sounds);
+
+    // The send on again and the bus's chain bypassed: the bus adds the track's part whole.
+    WithEngine([&] {
+        ASSERT_EQ(SetBusEnabled(Topology(), track, send, TRUE), S_OK);
+        chain->SetBypassed(TRUE);
+    });
+    std::vector<std::int32_t> bypassed;
+    ASSERT_NO_FATAL_FAILURE(exportAndPlay("bypassed", &bypassed));
+    ASSERT_EQ(bypassed.size(), mix.size());
+    for (std::size_t i = 0; i < mix.size(); ++i)
+        ASSERT_NEAR(bypassed[i] - dry[i], dry[i], 2) << "frame " << i / 2;
+
+    // The send's level turned down in the project: the export sends at that level too.
+    static constexpr GUID kTrackContainer = platform::com::guidOf("B7BDD963-001C-11D4-8544-009027DC745A");
+    static constexpr GUID kSendLevel = platform::com::guidOf("934C883C-1D13-11D4-854E-009027DC745A");
+    ASSERT_EQ(NotifyGroupsByAttribute(Document()->GetParamConnectionGroupsBorrowed(), &kTrackContainer, &kSendLevel,
+                                      0.4, track),
+              S_OK);
+    std::vector<std::int32_t> lower;
+    ASSERT_NO_FATAL_FAILURE(exportAndPlay("lower", &lower));
+    ASSERT_EQ(lower.size(), mix.size());
+    std::int64_t busPart = 0, unityPart = 0;
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+        busPart += std::abs(lower[i] - dry[i]);
+        unityPart += std::abs(bypassed[i] - dry[i]);
+    }
+    EXPECT_GT(busPart, 0) << "the send still sounds";
+    EXPECT_LT(busPart, unityPart * 9 / 10) << "lower than at unity";
+
+    EXPECT_TRUE(messages_.texts.empty()) << "no bounce reported a failure";
+}
+
+// Track > Bounce to Track(s) with the buses as sources and stereo as the format, over a track that
+// plays into a surround aux bus: the bus is folded into a stereo clip on a new track that holds
+// the take where it plays and silence before it, folded as the project's stereo main folds the bus
+// live, while the project's bus stays surround and as wide. Undone, the new track goes; redone,
+// it is back with its clip. Exported from the export dialog as a stereo file, the bus is folded
+// the same way.
+TEST_F(MixdownBusChainTest, ASurroundBusBouncedToATrackInStereoIsFoldedIntoAStereoClip) {
+    AddTake("one", 3, 600, 200);
+    const std::int32_t track = Tracks().at(0)->GetTrackId();
+    std::int32_t bus = 0;
+    std::uint32_t width = 0;
+    WithEngine([&] {
+        bus = MakeAuxBus(Main(), true);
+        ASSERT_NE(bus, 0);
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, input = 0;
+        ASSERT_EQ(Topology()->GetNode(track, &node, nullptr), S_OK);
+        ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+        ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(Topology(), track, out, bus, &input)));
+        IAudioBus* made = nullptr;
+        ASSERT_EQ(Topology()->GetBus(bus, &made), S_OK);
+        ASSERT_EQ(made->GetChannelCount(&width), S_OK);
+        ASSERT_GT(width, 2u);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(Tracks().size(), 1u);
+    const std::vector<std::int32_t> played = Play(1400);
+
+    // The buses as the sources, stereo (the third format row), OK.
+    std::vector<ModalStep> steps;
+    BcChooseRow(steps, CMixDlgHlpr::kSourceKind, BOUNCE_SETTINGS::kBuses);
+    BcChooseRow(steps, CMixdownDlg::kChannelFormat, 2);
+    steps.push_back(BcWhen([](HWND d) { BcClick(d, IDOK); }));
+    vexil_test::whenModal(steps);
+    CCmdAudBounceToTrack bounce;
+    BOOL done = FALSE;
+    CTrkEvtSelection selection(seq_, nullptr);
+    WithEngine([&] { done = bounce.RunInteractive(&selection); });
+    ASSERT_TRUE(done) << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
+    EXPECT_EQ(LastTrackBounceSettings().Sources, std::set<std::int32_t>{bus});
+    EXPECT_EQ(LastTrackBounceSettings().ChannelFormat, BOUNCE_SETTINGS::kStereo);
+
+    const auto expectClip = [&](const char* when) {
+        ASSERT_EQ(Tracks().size(), 2u) << when;
+        CTrack* made = Tracks()[1];
+        ASSERT_EQ(made->GetStreamCount(), 1) << when;
+        const CEvent* event = made->GetStreamAt(0)->GetEvent(0);
+        ASSERT_NE(event, nullptr) << when;
+        const auto* clip = static_cast<const CAudEvent*>(event->GetAudioEvent());
+        ASSERT_NE(clip, nullptr) << when;
+        ASSERT_EQ(clip->GetChannelCount(), 2) << when;
+        ASSERT_GE(clip->GetLength(), 800) << when;
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(clip->GetLength()) * 2);
+        ASSERT_NE(clip->ReadInt16Samples(0, clip->GetLength(), samples.data()), 0) << when;
+        bool silentBefore = true, left = false, right = false;
+        for (std::size_t f = 0; f < samples.size() / 2; ++f) {
+            if (f < 200) {
+                silentBefore = silentBefore && samples[2 * f] == 0 && samples[2 * f + 1] == 0;
+            } else if (f < 800) {
+                left = left || samples[2 * f] != 0;
+                right = right || samples[2 * f + 1] != 0;
+            }
+        }
+        EXPECT_TRUE(silentBefore) << when;
+        EXPECT_TRUE(left && right) << when << ": the take is in both channels";
+    };
+    ASSERT_NO_FATAL_FAILURE(expectClip("bounced"));
+    {
+        // Folded as the project's stereo main folds the bus live (the clip in 16 bits, the device
+        // in 24).
+        const auto* clip = static_cast<const CAudEvent*>(Tracks()[1]->GetStreamAt(0)->GetEvent(0)->GetAudioEvent());
+        const std::int32_t frames = std::min<std::int32_t>(clip->GetLength(), 1400);
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(frames) * 2);
+        ASSERT_NE(clip->ReadInt16Samples(0, frames, samples.data()), 0);
+        ASSERT_GE(played.size(), samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            ASSERT_NEAR(samples[i] * 256, played[i], 256) << "frame " << i / 2;
+    }
+    IAudioBus* after = nullptr;
+    ASSERT_EQ(Topology()->GetBus(bus, &after), S_OK);
+    std::uint32_t widthAfter = 0;
+    ASSERT_EQ(after->GetChannelCount(&widthAfter), S_OK);
+    EXPECT_EQ(widthAfter, width) << "the project's bus keeps its width";
+    EXPECT_EQ(after->IsSurround(), S_OK);
+
+    ASSERT_TRUE(bounce.Undo());
+    EXPECT_EQ(Tracks().size(), 1u) << "undone, the new track is gone";
+    ASSERT_TRUE(bounce.Redo());
+    ASSERT_NO_FATAL_FAILURE(expectClip("redone"));
+
+    // File > Export > Audio of the bus in stereo: the same fold in a 24-bit file.
+    const fs::path folder = home_.path() / "out";
+    fs::create_directories(folder);
+    std::vector<ModalStep> exporting{
+        file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
+        file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
+    BcChooseExportRow(exporting, CMixDlgHlpr::kSourceKind, BOUNCE_SETTINGS::kBuses);
+    BcChooseExportRow(exporting, CFileExportAudioDlg::kChannelFormat, BOUNCE_SETTINGS::kStereo);
+    file_dialogs_test::FdChooseRow(
+        exporting,
+        [] {
+            return file_dialogs_test::FdExtra() ? GetDlgItem(file_dialogs_test::FdExtra(), CFileExportAudioDlg::kBitDepth)
+                                                : nullptr;
+        },
+        1);
+    exporting.push_back(file_dialogs_test::FdTypeName(QStringLiteral("surround"), true));
+    // A bus export lists the files it will write, named by the bus; OK.
+    std::u16string listed;
+    exporting.push_back([&listed] {
+        auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+        QWidget* ok = nullptr;
+        if (box) ok = box->button(QMessageBox::Ok) ? static_cast<QWidget*>(box->button(QMessageBox::Ok)) : box->defaultButton();
+        if (!ok) return false;
+        listed = box->text().toStdU16String();
+        QTest::mouseClick(ok, Qt::LeftButton);
+        return true;
+    });
+    vexil_test::whenModal(exporting);
+    CCmdAudBounceToFile exported;
+    BOOL written = FALSE;
+    WithEngine([&] { written = exported.RunInteractive(&selection); });
+    ASSERT_TRUE(written);
+    EXPECT_NE(listed.find(u"surround-Surround FX.wav"), std::u16string::npos) << platform::text::toUtf8(listed);
+    EXPECT_EQ(exported.Settings.SourceKind, BOUNCE_SETTINGS::kBuses);
+    EXPECT_EQ(exported.Settings.Sources, std::set<std::int32_t>{bus});
+    int channels = 0;
+    const std::vector<std::int32_t> words = ReadMixdownWords(folder / "surround-Surround FX.wav", &channels);
+    EXPECT_EQ(channels, 2);
+    ASSERT_GE(words.size(), std::size_t(2 * 800));
+    bool sounds = false;
+    for (std::size_t i = 0; i < std::min(words.size(), played.size()); ++i) {
+        sounds = sounds || words[i] != 0;
+        ASSERT_NEAR(words[i], played[i], 1) << "frame " << i / 2;
+    }
+    EXPECT_TRUE(sounds);
+}
+
+}  // namespace
