@@ -246,6 +246,20 @@ void AdvanceRecordStream(std::int32_t tick) {
     CStream* current = s.streams.GetAt(s.current);
     if (GetRecordedEventCount(current) == 0)
         return;
+    // Loop wraps can come faster than the transport's polls make spares. Moving past the
+    // last stream would leave the pass without a current take: nothing more would be
+    // recorded, and the end of the pass, finding no take, would never hand the streams to
+    // their track. A spare is made here instead; when it cannot be, the take goes on.
+    if (s.current == s.streams.GetCount() - 1) {
+        CTrack* track = FindTrackById(s.project, s.recordTrack);
+        CStream* spare = track ? CreateRecordStream(s.project, track) : nullptr;
+        if (!spare)
+            return;
+        if (!s.streams.Add(spare)) {
+            DiscardRecordStream(s, spare);
+            return;
+        }
+    }
     CloseRecordStreamNotes(current, tick);
     ++s.current;
     if (ValidIndex(s, s.current))

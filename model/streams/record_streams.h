@@ -56,7 +56,8 @@ bool BeginRecordStreams(CSeq* project);
 // edit holds the transport paused, or when a recorder stays busy.
 void EndRecordStreams(CSeq* project, std::int32_t tick, bool discardCurrent);
 // Closes the current take at `tick` when it holds events and moves on to
-// the spare.
+// the spare, making one first when there is none (when it cannot, the take
+// goes on): a pass always has a current take.
 void AdvanceRecordStream(std::int32_t tick);
 // Makes a spare when the current take is the last stream; stops the
 // transport when it cannot.
