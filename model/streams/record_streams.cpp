@@ -370,6 +370,39 @@ void CloseRecordStreamNotes(CStream* stream, std::int32_t tick) {
     CloseAllRecordedNotes(stream, tick);
 }
 
+void ForgetTrackRecordStreams(const CTrack* track) {
+    if (!track)
+        return;
+    RecordState& s = RecordStreamsState();
+    RecordSleeper sleeper;
+    {
+        StateLock lock(s.mutex);
+        if (s.streams.GetCount() == 0 && s.passStreams.GetCount() == 0)
+            return;
+        sleeper = s.sleeper;
+    }
+    // As at the end of a pass: no stream goes while a recorder is inside.
+    s.ending.fetch_add(1);
+    for (int i = 0; i < kBusyWaits && s.busy.load() != 0; ++i)
+        sleeper(kBusyWaitMs);
+    {
+        StateLock lock(s.mutex);
+        for (int i = s.streams.GetCount(); i-- > 0;) {
+            CStream* stream = s.streams.GetAt(i);
+            if (stream->GetTrack() != track)
+                continue;
+            s.streams.RemoveAt(i);
+            if (i < s.current)
+                --s.current;
+            DiscardRecordStream(s, stream);
+        }
+        for (int i = s.passStreams.GetCount(); i-- > 0;)
+            if (s.passStreams.GetAt(i)->GetTrack() == track)
+                s.passStreams.RemoveAt(i);
+    }
+    s.ending.fetch_sub(1);
+}
+
 void ResetRecordState() {
     RecordState& s = RecordStreamsState();
     StateLock lock(s.mutex);

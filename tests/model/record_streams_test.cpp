@@ -344,6 +344,32 @@ TEST_F(RecordStreamsTest, TakeBoundariesFasterThanTheSparesKeepEveryTake) {
     EXPECT_EQ(GetRecordStreamList().GetCount(), 0);
 }
 
+// A pass that never ended when its project goes: the takes still in the record state go with
+// their track, before it, and the last pass's takes on it leave the pass list; nothing the
+// state keeps points into the destroyed project.
+TEST_F(RecordStreamsTest, ATrackThatGoesTakesItsOpenTakesWithIt) {
+    ASSERT_TRUE(BeginRecordStreams(seq));
+    RecordChannelEvent(0, 0, RsMsg(0x90, 60, 100));
+    AdvanceRecordStream(100);
+    EndRecordStreams(seq, 200, false);
+    ASSERT_EQ(GetRecordStreamList().GetCount(), 1);
+    ASSERT_TRUE(BeginRecordStreams(seq));
+    RecordChannelEvent(300, 0, RsMsg(0x90, 62, 100));
+    ASSERT_NE(Current(), nullptr);
+    const std::size_t removedBefore = pump.removed.size();
+
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+    seq = nullptr;
+    EXPECT_EQ(Current(), nullptr);
+    EXPECT_FALSE(HasRecordStreams());
+    EXPECT_EQ(GetRecordStreamList().GetCount(), 0);
+    // The open take and its spare left the pump before they went.
+    EXPECT_EQ(pump.removed.size(), removedBefore + 2);
+    // Recording on finds no take; the reset has nothing left to destroy.
+    RecordChannelEvent(400, 0, RsMsg(0x80, 62, 0));
+    ResetRecordState();
+}
+
 TEST_F(RecordStreamsTest, TheRecordTrackTakesTheCurrentTakeAndSpareAlong) {
     ASSERT_TRUE(BeginRecordStreams(seq));
     RecordChannelEvent(0, 0, RsMsg(0x90, 60, 100));
