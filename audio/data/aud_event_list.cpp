@@ -193,6 +193,14 @@ bool CAudEventList::Remove(std::int32_t index, CAudEventInTrack* removed) {
 }
 
 void CAudEventList::Clear() {
+    // Clearing an empty list changes nothing the graph plays: it neither pauses nor marks the
+    // graph for a rebuild. The take recorder clears its own (empty) take lists while a start
+    // prepares the engine, after the graph was rebuilt for it; a rebuild marked then would
+    // leave the start with a graph it may not render, and the devices would never open.
+    if (m_entries.empty()) {
+        m_endTime = 0;
+        return;
+    }
     CTopologyEditGuard guard(ListActiveTopology(), TOPO_EDIT_DEFAULT);
     m_entries.clear();
     m_endTime = 0;

@@ -579,6 +579,14 @@ HRESULT CRenderEngine::StartAt(std::int32_t position, bool noRecording, bool tra
     if (const HRESULT hr = PrepareDevices(renderable ? 2 : 0); FAILED(hr)) {
         return hr;
     }
+    // The take files were opened before the devices set the buffer size: the scratch the
+    // cycle converts recorded buffers in is sized for it now, else the first buffer would not
+    // fit and the recording would fail with nothing written.
+    if (renderable && !noRecording && transport) {
+        if (const HRESULT hr = recorder_->SizeScratchForBuffers(); FAILED(hr)) {
+            return Fail(hr);
+        }
+    }
     ConfigureCapture(position);
     if (const HRESULT hr = ConfigureAllocator(*topology); FAILED(hr)) {
         return hr;

@@ -215,6 +215,10 @@ public:
     // document's rate and bit depth. 0x8CA00106 when one cannot be created
     // or formatted (reported as 0xC0000116 / 0xC0000117).
     HRESULT OpenTakeFiles();
+    // Sizes the cycle's scratch again for the engine's buffers: the devices fix their size only
+    // when they are prepared, which a start does after opening the take files. Called while no
+    // cycle runs.
+    HRESULT SizeScratchForBuffers() { return PrepareScratch(); }
     // Processing cycle: `frames` interleaved samples of enabled input
     // `input` (whose first choice is `first`), stretched by `extra` frames
     // to follow the clock, converted to the document's word size (dithered

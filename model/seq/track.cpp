@@ -22,6 +22,7 @@
 #include "model/seq/track_midi_connections.h"
 #include "foundation/persist/legacy_file.h"
 #include "model/streams/clip.h"
+#include "model/streams/record_streams.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_persist.h"
 #include "model/time/meter_map.h"
@@ -126,6 +127,7 @@ void CTrack::DestroyTrack(CTrack* track) {
         seq->NotifyFolderTracksChanged();
     track->SetPercLayout(nullptr);
     track->SetTabLayout(nullptr);
+    ForgetTrackRecordStreams(track);
     {
         CSeqContBusyGuard guard(&track->m_spinWords);
         // Each stream leaves the list as it goes.

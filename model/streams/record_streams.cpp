@@ -246,6 +246,20 @@ void AdvanceRecordStream(std::int32_t tick) {
     CStream* current = s.streams.GetAt(s.current);
     if (GetRecordedEventCount(current) == 0)
         return;
+    // Loop wraps can come faster than the transport's polls make spares. Moving past the
+    // last stream would leave the pass without a current take: nothing more would be
+    // recorded, and the end of the pass, finding no take, would never hand the streams to
+    // their track. A spare is made here instead; when it cannot be, the take goes on.
+    if (s.current == s.streams.GetCount() - 1) {
+        CTrack* track = FindTrackById(s.project, s.recordTrack);
+        CStream* spare = track ? CreateRecordStream(s.project, track) : nullptr;
+        if (!spare)
+            return;
+        if (!s.streams.Add(spare)) {
+            DiscardRecordStream(s, spare);
+            return;
+        }
+    }
     CloseRecordStreamNotes(current, tick);
     ++s.current;
     if (ValidIndex(s, s.current))
@@ -354,6 +368,39 @@ void CloseRecordStreamNotes(CStream* stream, std::int32_t tick) {
     if (transport && transport->GetPendingLocate(&locate))
         tick = std::min(tick, locate);
     CloseAllRecordedNotes(stream, tick);
+}
+
+void ForgetTrackRecordStreams(const CTrack* track) {
+    if (!track)
+        return;
+    RecordState& s = RecordStreamsState();
+    RecordSleeper sleeper;
+    {
+        StateLock lock(s.mutex);
+        if (s.streams.GetCount() == 0 && s.passStreams.GetCount() == 0)
+            return;
+        sleeper = s.sleeper;
+    }
+    // As at the end of a pass: no stream goes while a recorder is inside.
+    s.ending.fetch_add(1);
+    for (int i = 0; i < kBusyWaits && s.busy.load() != 0; ++i)
+        sleeper(kBusyWaitMs);
+    {
+        StateLock lock(s.mutex);
+        for (int i = s.streams.GetCount(); i-- > 0;) {
+            CStream* stream = s.streams.GetAt(i);
+            if (stream->GetTrack() != track)
+                continue;
+            s.streams.RemoveAt(i);
+            if (i < s.current)
+                --s.current;
+            DiscardRecordStream(s, stream);
+        }
+        for (int i = s.passStreams.GetCount(); i-- > 0;)
+            if (s.passStreams.GetAt(i)->GetTrack() == track)
+                s.passStreams.RemoveAt(i);
+    }
+    s.ending.fetch_sub(1);
 }
 
 void ResetRecordState() {

@@ -56,7 +56,8 @@ bool BeginRecordStreams(CSeq* project);
 // edit holds the transport paused, or when a recorder stays busy.
 void EndRecordStreams(CSeq* project, std::int32_t tick, bool discardCurrent);
 // Closes the current take at `tick` when it holds events and moves on to
-// the spare.
+// the spare, making one first when there is none (when it cannot, the take
+// goes on): a pass always has a current take.
 void AdvanceRecordStream(std::int32_t tick);
 // Makes a spare when the current take is the last stream; stops the
 // transport when it cannot.
@@ -79,6 +80,10 @@ void SetRecordTakeNumber(std::int32_t take);
 // Closes every open note of the stream at `tick`, or at the transport's
 // pending locate when that comes earlier.
 void CloseRecordStreamNotes(CStream* stream, std::int32_t tick);
+// A track goes: the record streams made on it that are still the state's (a pass that never
+// ended) are destroyed first, while the track they point to lives, and the last pass's takes on
+// it are dropped from its list (the track destroys those itself).
+void ForgetTrackRecordStreams(const CTrack* track);
 // Forgets the whole recording state, destroying any record streams, and
 // restores the default sleeper; the registered pump and transport stay.
 // For tests.

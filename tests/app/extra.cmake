@@ -28,6 +28,9 @@ set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/export_audio_render_t
 # The mixdown dialog's render test likewise.
 set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/mixdown_dialog_render_test.cpp"
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The program's audio recording test likewise.
+set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/program_audio_record_test.cpp"
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # A soft synth that makes a tone, frozen in a project's rack and heard live and frozen.
 add_dependencies(${exe} VexilTestToneSynth)
 target_compile_definitions(${exe} PRIVATE

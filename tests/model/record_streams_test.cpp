@@ -306,6 +306,70 @@ TEST_F(RecordStreamsTest, TakesAdvanceOntoTheSpare) {
     EXPECT_EQ(GetRecordStreamList().GetCount(), 0);
 }
 
+// Loop wraps closer together than the transport's polls that make spares: each take boundary
+// still finds a take to move on to, and the end of the pass hands every take to its track, so
+// the record state keeps no stream whose track may go before it.
+TEST_F(RecordStreamsTest, TakeBoundariesFasterThanTheSparesKeepEveryTake) {
+    ASSERT_TRUE(BeginRecordStreams(seq));
+    std::vector<CStream*> takes;
+    for (std::int32_t pass = 0; pass < 4; ++pass) {
+        CStream* take = Current();
+        ASSERT_NE(take, nullptr) << "pass " << pass << " has no take to record into";
+        takes.push_back(take);
+        RecordChannelEvent(pass * 240, 0, RsMsg(0x90, static_cast<std::uint8_t>(60 + pass), 100));
+        SetRecordTakeNumber(pass + 1);
+        AdvanceRecordStream(pass * 240 + 240);
+    }
+    ASSERT_NE(Current(), nullptr);
+    EXPECT_NE(Current(), takes.back());
+    EXPECT_EQ(Current()->GetTakeNumber(), 4);
+    EndRecordStreams(seq, 1000, false);
+
+    EXPECT_EQ(Current(), nullptr);
+    CStreamPtrList& kept = GetRecordStreamList();
+    ASSERT_EQ(kept.GetCount(), 4);
+    ASSERT_EQ(track1->GetStreamCount(), 4);
+    for (std::int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(kept.GetAt(i), takes[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(kept.GetAt(i)->GetTakeNumber(), i);
+        EXPECT_EQ(kept.GetAt(i)->GetRecordFlag(), 0);
+        EXPECT_EQ(Notes(kept.GetAt(i)), (std::vector<RsNote>{{i * 240, 60 + i, 240}}));
+    }
+    // The unused spare left the pump; the takes stay pumped.
+    EXPECT_EQ(pump.pumped, takes);
+    // A new pass starts clean: no take of the old one is its current take.
+    ASSERT_TRUE(BeginRecordStreams(seq));
+    for (CStream* take : takes)
+        EXPECT_NE(Current(), take);
+    EXPECT_EQ(GetRecordStreamList().GetCount(), 0);
+}
+
+// A pass that never ended when its project goes: the takes still in the record state go with
+// their track, before it, and the last pass's takes on it leave the pass list; nothing the
+// state keeps points into the destroyed project.
+TEST_F(RecordStreamsTest, ATrackThatGoesTakesItsOpenTakesWithIt) {
+    ASSERT_TRUE(BeginRecordStreams(seq));
+    RecordChannelEvent(0, 0, RsMsg(0x90, 60, 100));
+    AdvanceRecordStream(100);
+    EndRecordStreams(seq, 200, false);
+    ASSERT_EQ(GetRecordStreamList().GetCount(), 1);
+    ASSERT_TRUE(BeginRecordStreams(seq));
+    RecordChannelEvent(300, 0, RsMsg(0x90, 62, 100));
+    ASSERT_NE(Current(), nullptr);
+    const std::size_t removedBefore = pump.removed.size();
+
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+    seq = nullptr;
+    EXPECT_EQ(Current(), nullptr);
+    EXPECT_FALSE(HasRecordStreams());
+    EXPECT_EQ(GetRecordStreamList().GetCount(), 0);
+    // The open take and its spare left the pump before they went.
+    EXPECT_EQ(pump.removed.size(), removedBefore + 2);
+    // Recording on finds no take; the reset has nothing left to destroy.
+    RecordChannelEvent(400, 0, RsMsg(0x80, 62, 0));
+    ResetRecordState();
+}
+
 TEST_F(RecordStreamsTest, TheRecordTrackTakesTheCurrentTakeAndSpareAlong) {
     ASSERT_TRUE(BeginRecordStreams(seq));
     RecordChannelEvent(0, 0, RsMsg(0x90, 60, 100));

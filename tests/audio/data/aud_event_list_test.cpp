@@ -12,6 +12,8 @@
 #include "audio/data/aud_event_list.h"
 #include "audio/data/last_audio_error.h"
 #include "tests/Automation/fake_automation_doc.h"
+#include "interfaces/topology_edit_guard.h"
+#include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_time_server.h"
 
 namespace {
@@ -242,6 +244,36 @@ TEST(AudEventInTrack, GrooveClipsFollowTheTempo) {
     EXPECT_EQ(time.conversions, 0);
     SetActiveAudioDocument(nullptr);
     doc->SetTimeServer(nullptr);
+    doc->Delete();
+}
+
+// A clear that removes entries brackets the change in the active document's topology edit (the
+// graph is rebuilt after it); clearing an empty list changes nothing and leaves the graph alone.
+// The take recorder clears its empty take lists while a start prepares the engine: a rebuild
+// marked then left the start with a graph it would not render, and no device opened.
+TEST(AudEventListEdits, OnlyAClearThatRemovesEntriesEditsTheActiveGraph) {
+    automation_test::FakeAutomationDoc automation;
+    auto made = std::make_unique<vexil_test::FakeTopologyManager>();
+    vexil_test::FakeTopologyManager* graph = made.get();
+    CAudDocument* doc = CAudDocument::Create(&automation, 44100, 16, 0, std::move(made));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->GetTopology(), graph);
+    SetActiveAudioDocument(doc);
+    CAudEventList list;
+    list.Clear();
+    EXPECT_TRUE(graph->editReasons.empty()) << "an empty list cleared took an edit";
+    EXPECT_EQ(list.GetEndTime(), 0);
+
+    ListClipPtr clip(CAudEvent::Create());
+    ASSERT_EQ(clip->InsertSilence(0, 100), 1);
+    ASSERT_GE(list.Insert(CAudEventInTrack(clip.get(), 50)), 0);
+    graph->editReasons.clear();
+    list.Clear();
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(list.GetEndTime(), 0);
+    EXPECT_EQ(graph->editReasons, std::vector<std::uint32_t>{TOPO_EDIT_DEFAULT});
+    EXPECT_EQ(graph->editDepth, 0);
+    SetActiveAudioDocument(nullptr);
     doc->Delete();
 }
 

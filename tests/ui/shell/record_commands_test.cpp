@@ -800,7 +800,7 @@ TEST_F(RecordNoEngine, ANewAudioTakeTrackPlaysToTheBusOfItsSource) {
 // Passes started and stopped over and over while MIDI input keeps arriving: the engine runs
 // with its play thread on the loopback output and virtual time passes on a thread, another
 // thread plays notes into the loopback input that the engine's input thread records, and the
-// user-interface thread punches, ends and commits passes. Nothing races (ThreadSanitizer),
+// user-interface thread punches, ends and commits passes, some of them loop recordings. Nothing races (ThreadSanitizer),
 // every pass ends with both flags clear, and undoing every step leaves the track bare.
 TEST(RecordStress, PassesStartAndStopWhileInputArrives) {
     vexil_test::LoopbackEngineRig rig;
@@ -841,12 +841,24 @@ TEST(RecordStress, PassesStartAndStopWhileInputArrives) {
         }
     });
     int passes = 0;
+    // Every fourth pass loops over a short range: the play thread reads the pending locate
+    // while this thread sets and drops it.
+    seq->SetLoopStart(0);
+    seq->SetLoopEnd(std::int64_t{240} << 16);
     for (int i = 0; i < 24; ++i) {
+        const bool loop = i % 4 == 3;
+        seq->SetLoopEnabled(loop ? TRUE : FALSE);
         commands.OnRecord();
         if (!shell.recording)
             continue;
         ++passes;
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + 3 * (i % 4)));
+        if (loop) {
+            commands.OnRecord();  // the loop is on: pressed again it stops
+            EXPECT_FALSE(shell.playing);
+            EXPECT_FALSE(GetSeqEngineState()->GetPendingLocate(nullptr, nullptr));
+            continue;
+        }
         if (i % 3 == 1) {
             commands.OnRecord();  // punch out, play on, punch in again
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
