@@ -197,3 +197,9 @@ BOOL CTimeViewDialogs::InsertMarkerAtNow(void* document) {
                              nullptr);
     return markers->GetCount() > before ? TRUE : FALSE;
 }
+
+BOOL CTimeViewDialogs::EditMarker(void* document, CMarkerMap* map, CMarker* marker, CWnd* parent) {
+    if (!map || !marker)
+        return FALSE;
+    return EditMarkerDialog(map, marker, static_cast<CBaseDocument*>(document), parent);
+}
