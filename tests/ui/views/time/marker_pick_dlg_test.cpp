@@ -149,12 +149,12 @@ TEST_F(MarkerPickTest, TheRegisteredMarkerDialogEditsARecordOnlyOnOk) {
             ClickEditDialogButton(d, button);
             return true;
         }});
-        EXPECT_EQ(dialogs->EditMarker(doc, markers, &marker, nullptr), button == IDOK ? TRUE : FALSE);
+        EXPECT_EQ(dialogs->EditMarker(static_cast<CBaseDocument*>(doc), markers, &marker, nullptr), button == IDOK ? TRUE : FALSE);
         EXPECT_EQ(marker.name, CString(button == IDOK ? u"Chorus" : u"Verse"));
     }
     EXPECT_EQ(markers->GetMarkerTicks(marker) >> 16, 960);
     EXPECT_EQ(markers->GetCount(), 0);
-    EXPECT_FALSE(dialogs->EditMarker(doc, nullptr, &marker, nullptr));
+    EXPECT_FALSE(dialogs->EditMarker(static_cast<CBaseDocument*>(doc), nullptr, &marker, nullptr));
 }
 
 TEST_F(MarkerPickTest, MarkMidiDialogKeepsItsBoxAndOpensItsHelp) {
