@@ -20,6 +20,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 #include "ui/views/time/meter_key_view.h"
+#include "ui/views/time/marker_dlg.h"
 #include "ui/views/time/ruler_edits.h"
 #include "ui/views/time/tempo_dlg.h"
 #include "ui/views/time/tempo_edits.h"

@@ -11,6 +11,7 @@
 #include "model/undo/marker_records.h"
 #include "platform/system/muldiv.h"
 #include "platform/ui/cdc.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"

@@ -9,6 +9,8 @@
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "platform/ui/cdc.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/input.h"
 #include "platform/ui/doc_view.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/scroll_bars.h"
