@@ -1090,6 +1090,46 @@ TEST_F(StaffFrameTest, TheFretboardShowsTheNotesTheStaffViewLightsOnTheirStrings
     view->TransportRunning = nullptr;
 }
 
+// Over the fretboard the position read-out tells the cell under the pointer: on a string the
+// now time with the note there and its number, above the strings the fret's number, or "open"
+// over the open-string zone.
+TEST_F(StaffFrameTest, TheFretboardTellsTheCellUnderThePointerInThePositionReadout) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    Pump();
+    ASSERT_TRUE(pane->IsShown());
+    QWidget* widget = platform::ui::qt::widgetOf(pane->GetSafeHwnd());
+    const auto readout = [&](QPoint at) {
+        QTest::mouseMove(widget, at);
+        Pump();
+        WCHAR text[64] = {};
+        ::GetWindowTextW(frame->GetPositionReadout()->GetSafeHwnd(), text, 64);
+        return platform::text::toUtf8(text);
+    };
+    // The lowest string at the third fret: the open pitch and three frets.
+    const POINT cell = pane->MarkerCentre(0, 2);
+    ASSERT_EQ(pane->StringAt(cell.y), 0);
+    ASSERT_EQ(pane->FretAt(cell.x), 2);
+    const int pitch = pane->Tuning(0) + 3;
+    const std::string onString = readout(QPoint(cell.x, cell.y));
+    EXPECT_EQ(onString.rfind("1:01:000  ", 0), 0u) << onString;
+    const std::string number = " (" + std::to_string(pitch) + ")";
+    ASSERT_GT(onString.size(), number.size());
+    EXPECT_EQ(onString.substr(onString.size() - number.size()), number) << onString;
+    EXPECT_GT(onString.size(), std::string("1:01:000  ").size() + number.size()) << "the note's name";
+    // Above the strings: the fret, or the open-string zone.
+    EXPECT_EQ(readout(QPoint(cell.x, pane->TopMargin() - 4)), "1:01:000  nFret 3");
+    EXPECT_EQ(readout(QPoint(pane->NutX() / 2, pane->TopMargin() - 4)), "1:01:000  open");
+}
+
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {
     PianoAndBass();
     Select({kStaffFramePiano, kStaffFrameBass});

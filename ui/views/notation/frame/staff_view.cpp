@@ -550,6 +550,14 @@ void CStaffView::UpdatePositionReadout(bool snap) {
 
 void CStaffView::ShowPositionTime(std::int32_t time) { ShowPosition(time, -1, notation::StaffHit{}); }
 
+void CStaffView::ShowPositionText(const CString& text) {
+    IStaffViewHost* host = Host();
+    if (!host) return;
+    m_shownTime = INT_MIN;
+    m_shownPitch = INT_MIN;
+    host->OnStaffPosition(text);
+}
+
 void CStaffView::ShowPosition(std::int32_t time, std::int32_t pitch, const notation::StaffHit& hit) {
     IStaffViewHost* host = Host();
     if (!host) return;

@@ -134,6 +134,9 @@ public:
     void UpdatePositionReadout(bool snap);
     // The position read-out shows the time, without a pitch (a ruler drag's end).
     void ShowPositionTime(std::int32_t time);
+    // A text of the frame's fretboard pane for the position read-out; the view's next own
+    // read-out writes its text again.
+    void ShowPositionText(const CString& text);
     // The snap length of the entry's grid: with units -1 the onset (at most a quarter) and the
     // value decide; two thirds of it on a triplet grid.
     std::int32_t EntrySnapTicks(std::int32_t units) const;

@@ -1,6 +1,7 @@
 #include "ui/views/notation/fret/fret_control_bar.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 #include "model/events/event.h"
@@ -21,6 +22,7 @@
 #include "ui/dialogs/base/track_colors.h"
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/props/prop_pitch.h"
+#include "ui/framework/props/prop_time.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/notation/frame/staff_doc.h"
 #include "ui/views/notation/frame/staff_view.h"
@@ -84,6 +86,16 @@ CFretControlBar::CFretControlBar() {
             UpdateScrollRange();
             ::InvalidateRect(m_hWnd, nullptr, FALSE);
         }
+        return 0;
+    });
+    onMessage(WM_MOUSEMOVE, [this](WPARAM, LPARAM point) -> LRESULT {
+        // The cell under the pointer, told in the frame's read-out when it changes.
+        const int x = GET_X_LPARAM(point), y = GET_Y_LPARAM(point);
+        const int string = StringAt(y), fret = FretAt(x);
+        if (string == m_pointerString && fret == m_pointerFret) return 0;
+        m_pointerString = string;
+        m_pointerFret = fret;
+        ShowNoteInfo(string >= 0 ? PitchAt(string, fret) : -1, fret);
         return 0;
     });
     onMessage(WM_HSCROLL, [this](WPARAM wParam, LPARAM) -> LRESULT {
@@ -401,6 +413,24 @@ void CFretControlBar::ToggleShown() {
     }
     m_redrawNeeded = true;
     if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void CFretControlBar::ShowNoteInfo(int pitch, int fret) {
+    if (!m_view) return;
+    CSeq* seq = m_view->Layout().Project;
+    auto* project = dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument());
+    const std::int32_t now = seq ? static_cast<std::int32_t>(seq->GetNowTicks() >> 16) : 0;
+    const CString time = CPropTime(project, now, 0, INT_MAX, FALSE).Format();
+    CString text;
+    if (pitch >= 0)
+        text.Format(u"%s  %s (%d)", time.GetString(), NoteName(pitch, true).GetString(), pitch);
+    else if (fret == kOpenString)
+        text.Format(u"%s  open", time.GetString());
+    else if (fret >= 0 && fret < m_fretCount)
+        text.Format(u"%s  nFret %d", time.GetString(), fret + 1);
+    else
+        text = time;
+    m_view->ShowPositionText(text);
 }
 
 // ---------------------------------------------------------------- drawing

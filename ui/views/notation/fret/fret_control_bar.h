@@ -88,6 +88,11 @@ public:
     // The reversed order puts the lowest string at the top.
     void SetReversedOrder(bool reversed);
 
+    // The frame's read-out for the cell under the pointer: the now time with the cell's note
+    // name and number, "open" over the open-string zone off the strings, the fret's number
+    // between the strings.
+    void ShowNoteInfo(int pitch, int fret);
+
     // The horizontal scroll codes of the pane's scroll bar.
     void Scroll(int code, int position);
 
@@ -139,6 +144,8 @@ private:
     bool m_redrawNeeded = true;
     bool m_painted = false;
     int m_lastScroll = -1;
+    int m_pointerString = -2;
+    int m_pointerFret = -2;
     int m_shownScrollMax = -1;
     int m_shownScrollPos = -1;
     SIZE m_size{0, 0};
