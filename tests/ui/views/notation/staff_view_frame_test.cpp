@@ -1130,6 +1130,58 @@ TEST_F(StaffFrameTest, TheFretboardTellsTheCellUnderThePointerInThePositionReado
     EXPECT_EQ(readout(QPoint(pane->NutX() / 2, pane->TopMargin() - 4)), "1:01:000  open");
 }
 
+// While the transport stands, the fretboard shows the chord at the now time the view follows:
+// the note of the fretboard track starting in that beat on its string, nothing when the next
+// note lies in a later beat.
+TEST_F(StaffFrameTest, TheFretboardShowsTheChordAtTheNowTimeWhileTheTransportStands) {
+    AddTrack(kStaffFramePiano, u"Piano", {{0, 960, 72}, {960, 480, 76}, {960, 480, 67}, {2880, 960, 79}});
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    // The E5 and G4 of beat 2 on the first and third strings, the C5 on the second.
+    stream->GetEvent(0)->SetNoteString(2);
+    stream->GetEvent(1)->SetNoteString(1);
+    stream->GetEvent(2)->SetNoteString(3);
+    stream->GetEvent(3)->SetNoteString(1);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    const int n = pane->StringCount();
+    const auto shown = [&] {
+        std::vector<int> frets;
+        for (int s = 0; s < n; ++s) frets.push_back(pane->GetShownFret(s));
+        return frets;
+    };
+    const auto follow = [&](std::intptr_t tick) {
+        doc_->UpdateAllViews(nullptr, 14, reinterpret_cast<CObject*>(tick));
+        Pump();
+    };
+    const auto fretOf = [&](int key, int tabString) { return key - pane->Tuning(n - tabString) - 1; };
+    constexpr int kNone = CFretControlBar::kNoFret;
+    // Beat 2: the E5 and the G4 together.
+    follow(960);
+    std::vector<int> expected(n, kNone);
+    expected[n - 1] = fretOf(76, 1);
+    expected[n - 3] = fretOf(67, 3);
+    EXPECT_EQ(shown(), expected);
+    // Halfway through beat 3 the next note, the G5, is in beat 4: nothing.
+    follow(1920 + 480);
+    EXPECT_EQ(shown(), std::vector<int>(n, kNone));
+    // Beat 4 and then the start: the G5, then the C5 alone.
+    follow(2880);
+    expected.assign(n, kNone);
+    expected[n - 1] = fretOf(79, 1);
+    EXPECT_EQ(shown(), expected);
+    follow(0);
+    expected.assign(n, kNone);
+    expected[n - 2] = fretOf(72, 2);
+    EXPECT_EQ(shown(), expected);
+}
+
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {
     PianoAndBass();
     Select({kStaffFramePiano, kStaffFrameBass});

@@ -1058,8 +1058,10 @@ void CStaffView::FollowNowTime(std::int64_t now) {
         m_startTime = static_cast<std::int32_t>(std::clamp<std::int64_t>(now, 0, INT32_MAX));
         SetHorizontalScroll(MeasureOfTick(m_startTime));
         Relayout(-1);
+        if (m_fretPane) m_fretPane->FollowPlayback(previous, now);
         return;
     }
+    if (m_fretPane) m_fretPane->FollowPlayback(previous, now);
     if (!GetSafeHwnd()) return;
     CClientDC dc(this);
     POINT old{};

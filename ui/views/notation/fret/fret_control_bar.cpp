@@ -355,41 +355,133 @@ void CFretControlBar::SetTrack(std::int32_t id) {
     if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
 }
 
+void CFretControlBar::PlaceAndDraw(HDC dc, CStream* clip, std::int32_t index, COLORREF colour) {
+    CEvent* event = clip && index >= 0 && index < clip->GetEventCount() ? clip->GetEvent(index) : nullptr;
+    if (!event || event->GetKind() != CEvent::NOTE || !m_track) return;
+    auto* layout = dynamic_cast<CTabLayout*>(m_track->GetTabLayout());
+    if (colour == static_cast<COLORREF>(-1)) {
+        CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+        colour = seq ? GetTrackColor(seq->GetTrackIndex(m_trackId), seq) : GetSysColor(COLOR_BTNFACE);
+    }
+    const int tabString = event->GetNoteString();
+    const int string = m_stringCount - tabString;
+    // The fret where the note sounds on its string (the pane's tuning without a layout).
+    int fret = kNoFret - 1;
+    if (tabString >= 1 && tabString <= m_stringCount) {
+        const int sounding = layout ? layout->GetFret(event->GetKey(), tabString)
+                                    : (event->GetKey() >= m_tuning[string] ? event->GetKey() - m_tuning[string] : -1);
+        if (sounding >= 0) fret = sounding - 1;
+    }
+    if (fret >= kOpenString && fret < m_fretCount) {
+        StringState& state = m_strings[string];
+        if (dc && state.fret != kNoFret) EraseMarker(dc, string, state.fret);
+        state.fret = fret;
+        state.pitch = event->GetKey();
+        state.clip = clip;
+        state.eventIndex = index;
+        state.colour = colour;
+        if (dc) DrawMarker(dc, string, fret, colour, false);
+    } else if (const int other = FindStringShowingPitch(event->GetKey()); other >= 0) {
+        m_strings[other].clip = clip;
+        m_strings[other].eventIndex = index;
+    }
+}
+
+void CFretControlBar::FollowPlayback(std::int64_t, std::int64_t now) {
+    // While the transport runs the staff view's highlight drives the pane.
+    if (!m_view || (m_view->TransportRunning && m_view->TransportRunning())) return;
+    if (!m_track) return;
+    ClearAllStrings(true);
+    ShowNotesAtNow(now);
+}
+
+bool CFretControlBar::ShowNotesAtNow(std::int64_t now) {
+    CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+    CMeterMap* meters = seq ? seq->GetMeterMap() : nullptr;
+    if (!m_track || !meters) return false;
+    // The track's first note at or after the time.
+    CStream* first = nullptr;
+    std::int32_t firstIndex = -1, firstTick = INT_MAX;
+    for (std::int32_t c = 0; c < m_track->GetStreamCount(); ++c) {
+        CStream* clip = m_track->GetStreamAt(c);
+        if (!clip) continue;
+        for (std::int32_t i = 0; i < clip->GetEventCount(); ++i) {
+            std::int32_t tick = 0;
+            const CEvent* event = clip->GetEventAndTick(i, &tick);
+            if (!event || event->GetKind() != CEvent::NOTE || tick < now || tick >= firstTick) continue;
+            first = clip;
+            firstIndex = i;
+            firstTick = tick;
+        }
+    }
+    if (!first) {
+        ClearAllStrings(true);
+        return false;
+    }
+    // Shown only when it falls in the beat of the time.
+    std::int32_t m0 = 0, b0 = 0, t0 = 0, m1 = 0, b1 = 0, t1 = 0;
+    meters->TicksToMbt(static_cast<std::int32_t>(std::clamp<std::int64_t>(now, 0, INT_MAX)), &m0, &b0, &t0);
+    meters->TicksToMbt(firstTick, &m1, &b1, &t1);
+    if (m0 != m1 || b0 != b1) return false;
+    return ShowChordOfEvent(first, firstIndex);
+}
+
+bool CFretControlBar::ShowChordOfEvent(CStream* clip, std::int32_t index) {
+    if (!m_view || !m_track) return false;
+    const notation::CNotationLayout& layout = m_view->Layout();
+    // The staves of the fretboard track's row, and the column and grid place of the event there.
+    const auto rowTrack = [&layout](std::int32_t staff) {
+        std::int32_t id = -1;
+        for (std::int32_t r = 0; r < layout.RowCount; ++r)
+            if (layout.Rows[r].firstStaff <= staff) id = static_cast<std::int32_t>(layout.Rows[r].trackId);
+        return id;
+    };
+    const std::int32_t last = std::min<std::int32_t>(layout.LastMeasure, notation::kMaxMeasures - 1);
+    // Visits every head of the row's staves in a column with its place (position / base).
+    const auto visit = [&](std::int32_t m, const auto& take) {
+        for (std::int32_t st = 0; st < layout.StaffCount; ++st) {
+            if (rowTrack(st) != m_trackId) continue;
+            for (notation::VoiceList* v = layout.Measures[m].voices[st]; v; v = v->next) {
+                std::int32_t position = 0, base = 32;
+                for (notation::RhythmSlot* slot = v->slots; slot; slot = slot->next) {
+                    if (!slot->base) continue;
+                    if (slot->base != base) {
+                        position = position * slot->base / base;
+                        base = slot->base;
+                    }
+                    for (notation::NoteHead* head = slot->heads; head; head = head->next) take(*head, position, base);
+                    position += slot->count;
+                }
+            }
+        }
+    };
+    std::int32_t column = -1, place = 0, placeBase = 32;
+    for (std::int32_t m = 1; m <= last && column < 0; ++m)
+        visit(m, [&](const notation::NoteHead& head, std::int32_t position, std::int32_t base) {
+            if (column < 0 && head.stream == clip && head.eventIndex == index) {
+                column = m;
+                place = position;
+                placeBase = base;
+            }
+        });
+    // An event the view has not laid out is not shown.
+    if (column < 0) return false;
+    const std::int32_t attribute = clip->GetDataAttribute();
+    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    visit(column, [&](const notation::NoteHead& head, std::int32_t position, std::int32_t base) {
+        if (position * placeBase != place * base || !head.stream) return;
+        PlaceAndDraw(dc, head.stream, head.eventIndex, static_cast<COLORREF>(attribute));
+    });
+    if (dc) ::ReleaseDC(m_hWnd, dc);
+    return true;
+}
+
 void CFretControlBar::OnStaffNoteDrawn(std::int32_t trackId, CStream* clip, std::int32_t index, bool lit,
                                       COLORREF colour) {
     if (!m_track || trackId != m_trackId || !clip) return;
     HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
     if (lit) {
-        CEvent* event = index >= 0 && index < clip->GetEventCount() ? clip->GetEvent(index) : nullptr;
-        auto* layout = dynamic_cast<CTabLayout*>(m_track->GetTabLayout());
-        if (event && event->GetKind() == CEvent::NOTE) {
-            if (colour == static_cast<COLORREF>(-1)) {
-                CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
-                colour = seq ? GetTrackColor(seq->GetTrackIndex(m_trackId), seq) : GetSysColor(COLOR_BTNFACE);
-            }
-            const int tabString = event->GetNoteString();
-            const int string = m_stringCount - tabString;
-            // The fret where the note sounds on its string (the pane's tuning without a layout).
-            int fret = kNoFret - 1;
-            if (tabString >= 1 && tabString <= m_stringCount) {
-                const int sounding = layout ? layout->GetFret(event->GetKey(), tabString)
-                                            : (event->GetKey() >= m_tuning[string] ? event->GetKey() - m_tuning[string] : -1);
-                if (sounding >= 0) fret = sounding - 1;
-            }
-            if (fret >= kOpenString && fret < m_fretCount) {
-                StringState& state = m_strings[string];
-                if (dc && state.fret != kNoFret) EraseMarker(dc, string, state.fret);
-                state.fret = fret;
-                state.pitch = event->GetKey();
-                state.clip = clip;
-                state.eventIndex = index;
-                state.colour = colour;
-                if (dc) DrawMarker(dc, string, fret, colour, false);
-            } else if (const int other = FindStringShowingPitch(event->GetKey()); other >= 0) {
-                m_strings[other].clip = clip;
-                m_strings[other].eventIndex = index;
-            }
-        }
+        PlaceAndDraw(dc, clip, index, colour);
     } else {
         for (int s = 0; s < m_stringCount; ++s) {
             StringState& state = m_strings[s];

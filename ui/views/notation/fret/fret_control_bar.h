@@ -53,6 +53,14 @@ public:
     // string in the colour (the clip's, -1 for the track's); unlit, the string that showed it is
     // cleared. Notes of other tracks are passed over.
     void OnStaffNoteDrawn(std::int32_t trackId, CStream* clip, std::int32_t index, bool lit, COLORREF colour);
+    // The view followed the now time (ticks): while the transport stands the strings show the
+    // chord of the track's first note at or after it when that note lies in the same beat, and
+    // nothing otherwise.
+    void FollowPlayback(std::int64_t from, std::int64_t now);
+    bool ShowNotesAtNow(std::int64_t now);
+    // Every note of the fretboard track laid out at the event's place in its column; FALSE when
+    // the view has not laid the event out.
+    bool ShowChordOfEvent(CStream* clip, std::int32_t index);
 
     // ---- geometry
     int StringCount() const { return m_stringCount; }
@@ -116,6 +124,10 @@ private:
     void DrawMarker(HDC dc, int string, int fret, COLORREF colour, bool selected);
     void EraseMarker(HDC dc, int string, int fret);
     void DrawAllMarkers(HDC dc);
+    // A note put on its tablature string at the fret where it sounds, its marker drawn (the
+    // string's earlier one erased); a note that cannot go there lends its event to the string
+    // already showing its pitch.
+    void PlaceAndDraw(HDC dc, CStream* clip, std::int32_t index, COLORREF colour);
     CString NoteName(int pitch, bool withOctave) const;
     CString TrackCaption() const;
 
