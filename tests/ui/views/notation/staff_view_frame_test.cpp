@@ -1182,6 +1182,72 @@ TEST_F(StaffFrameTest, TheFretboardShowsTheChordAtTheNowTimeWhileTheTransportSta
     EXPECT_EQ(shown(), expected);
 }
 
+// A narrow frame: the frets keep at least 16 pixels, so not all fit; the pane grows by its
+// scroll bar, whose right arrow moves a fret on and whose track pages on until the last fret
+// ends at the right edge.
+TEST_F(StaffFrameTest, TheFretboardScrollsItsFretsInANarrowFrame) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    const HWND host = view->GetParentFrame()->GetSafeHwnd();
+    ::SendMessageW(host, WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    ::MoveWindow(host, 0, 0, 420, 520, TRUE);
+    Pump();
+    const HWND p = pane->GetSafeHwnd();
+    const int frets = pane->FretCount();
+    ASSERT_GT(frets, 1);
+    EXPECT_GE(pane->FretWidth(frets - 1), 16) << "the narrowest fret still holds a marker";
+    ASSERT_LT(pane->VisibleFrets(), frets) << "not every fret fits";
+    RECT window{}, client{};
+    ::GetWindowRect(p, &window);
+    ::GetClientRect(p, &client);
+    EXPECT_EQ(window.bottom - window.top, 15 * pane->StringCount() + 13 + 13 + 6 + GetSystemMetrics(SM_CYHSCROLL));
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_POS, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(p, SB_HORZ, &info));
+    EXPECT_EQ(info.nMax, frets - pane->VisibleFrets());
+    EXPECT_EQ(info.nPos, 0);
+
+    POINT origin{0, 0};
+    ::ClientToScreen(p, &origin);
+    const int bar = GetSystemMetrics(SM_CXHSCROLL);
+    const int left = origin.x - window.left, top = origin.y - window.top;
+    QWidget* widget = platform::ui::qt::widgetOf(p);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(left + client.right - bar / 2, top + client.bottom + bar / 2));
+    Pump();
+    EXPECT_EQ(pane->FirstVisibleFret(), 1) << "the right arrow: one fret";
+    for (int i = 0; i < frets; ++i) {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(left + client.right - bar - 3, top + client.bottom + bar / 2));
+        Pump();
+    }
+    ::InvalidateRect(p, nullptr, TRUE);
+    ::UpdateWindow(p);
+    // The frets that fit the board counted back from the last one.
+    RECT hostClient{};
+    ::GetClientRect(host, &hostClient);
+    const int board = hostClient.right - pane->NutX();
+    int width = 0, fit = 0;
+    for (int f = frets - 1; f >= 0 && width + pane->FretWidth(f) <= board; --f) {
+        width += pane->FretWidth(f);
+        ++fit;
+    }
+    EXPECT_EQ(pane->FirstVisibleFret(), frets - fit) << "the last fret ends at the right edge";
+    // The last fret's number is drawn.
+    HDC dc = ::GetDC(p);
+    const int lastLeft = pane->NutX() + pane->FretLeft(frets - 1) - pane->FretLeft(pane->FirstVisibleFret());
+    int digits = 0;
+    for (int y = 0; y < 12; ++y)
+        for (int x = lastLeft + 3; x < lastLeft + pane->FretWidth(frets - 1); ++x)
+            digits += (::GetPixel(dc, x, y) & 0xFFFFFF) == (GetSysColor(COLOR_BTNTEXT) & 0xFFFFFF);
+    ::ReleaseDC(p, dc);
+    EXPECT_GT(digits, 2);
+}
+
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {
     PianoAndBass();
     Select({kStaffFramePiano, kStaffFrameBass});
