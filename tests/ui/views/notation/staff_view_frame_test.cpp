@@ -41,6 +41,7 @@
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "foundation/text/string_helpers.h"
+#include "tests/support/cmd_ui_probe.h"
 #include "tests/support/kept_messages.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
@@ -1246,6 +1247,62 @@ TEST_F(StaffFrameTest, TheFretboardScrollsItsFretsInANarrowFrame) {
             digits += (::GetPixel(dc, x, y) & 0xFFFFFF) == (GetSysColor(COLOR_BTNTEXT) & 0xFFFFFF);
     ::ReleaseDC(p, dc);
     EXPECT_GT(digits, 2);
+}
+
+// The fretboard's track choice (33336): offered while the view shows more than one track, it
+// opens the picker on the fretboard track; Cancel keeps it, the bass picked and confirmed
+// becomes the fretboard track and its notes are the ones the pane shows.
+TEST_F(StaffFrameTest, TheFretboardTrackIsChosenInTheTrackPicker) {
+    PianoAndBass();
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(pane->GetTrackId(), kStaffFramePiano);
+    const HWND host = view->GetParentFrame()->GetSafeHwnd();
+    vexil_test::CmdUIProbe probe;
+    probe.m_nID = CFretControlBar::kChooseTrackCommand;
+    view->OnCmdMsg(probe.m_nID, CN_UPDATE_COMMAND_UI, &probe, nullptr);
+    EXPECT_TRUE(probe.answered);
+    EXPECT_TRUE(probe.enabled) << "two tracks shown";
+    const auto choose = [&](int row, int button, LRESULT* opened) {
+        bool ran = false;
+        vexil_test::whenModal({[&, row, button] {
+            const HWND d = dialog_input::FindEditDialog(CPickTrackSubsetDlg::kList);
+            if (!d) return false;
+            const HWND list = ::GetDlgItem(d, CPickTrackSubsetDlg::kList);
+            *opened = ::SendMessageW(list, LB_GETCURSEL, 0, 0);
+            if (row >= 0) {
+                RECT r{};
+                ::SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+                QTest::mouseClick(platform::ui::qt::widgetOf(list), Qt::LeftButton, {},
+                                  QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+            }
+            dialog_input::ClickEditDialogButton(d, button);
+            ran = true;
+            return true;
+        }});
+        ::SendMessageW(host, WM_COMMAND, CFretControlBar::kChooseTrackCommand, 0);
+        Pump();
+        EXPECT_TRUE(ran) << "the picker opened";
+    };
+    LRESULT opened = -2;
+    choose(1, IDCANCEL, &opened);
+    EXPECT_EQ(opened, 0) << "the piano, the fretboard track, chosen at opening";
+    EXPECT_EQ(pane->GetTrackId(), kStaffFramePiano);
+    choose(1, IDOK, &opened);
+    EXPECT_EQ(pane->GetTrackId(), kStaffFrameBass);
+    // The bass's low G on the sixth, lowest string, shown at the start.
+    CStream* bass = doc_->GetTrackById(kStaffFrameBass)->GetStreamAt(0);
+    ASSERT_NE(bass, nullptr);
+    bass->GetEvent(0)->SetNoteString(6);
+    doc_->UpdateAllViews(nullptr, 14, reinterpret_cast<CObject*>(std::intptr_t{0}));
+    Pump();
+    EXPECT_EQ(pane->GetShownFret(0), 43 - pane->Tuning(0) - 1);
 }
 
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {

@@ -212,6 +212,11 @@ CStaffView::CStaffView() {
     onCommand(CFretControlBar::kShowHideCommand, [this] {
         if (m_fretPane) m_fretPane->ToggleShown();
     });
+    onCommand(CFretControlBar::kChooseTrackCommand, [this] {
+        if (m_fretPane) m_fretPane->ChooseTrack();
+    });
+    onUpdateCommandUI(CFretControlBar::kChooseTrackCommand,
+                      [this](CCmdUI* ui) { ui->Enable(m_fretPane && m_fretPane->CanChooseTrack()); });
     onUpdateCommandUI(CFretControlBar::kShowHideCommand, [this](CCmdUI* ui) {
         ui->Enable(m_fretPane != nullptr);
         ui->SetCheck(m_fretPane && m_fretPane->IsShown() ? 1 : 0);

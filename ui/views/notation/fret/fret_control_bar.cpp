@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "model/events/event.h"
 #include "model/seq/seq.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
+#include "ui/commands/track_pickers.h"
 #include "ui/dialogs/base/track_colors.h"
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/props/prop_pitch.h"
@@ -353,6 +355,23 @@ void CFretControlBar::SetTrack(std::int32_t id) {
     ClearAllStrings(true);
     m_redrawNeeded = true;
     if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void CFretControlBar::ChooseTrack() {
+    auto* project = m_view ? dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument()) : nullptr;
+    const notation::TrackSet* set = m_view ? m_view->Layout().GetTrackSet() : nullptr;
+    if (!project || !set || !CanChooseTrack()) return;
+    std::vector<std::int32_t> positions;
+    for (const auto& entry : *set) positions.push_back(entry.first);
+    std::int32_t id = m_trackId;
+    CPickTrackSubsetDlg dialog(&id, positions, project, m_view);
+    if (dialog.DoModal() != IDOK) return;
+    SetTrack(id);
+}
+
+bool CFretControlBar::CanChooseTrack() const {
+    const notation::TrackSet* set = m_view ? m_view->Layout().GetTrackSet() : nullptr;
+    return set && set->size() > 1;
 }
 
 void CFretControlBar::PlaceAndDraw(HDC dc, CStream* clip, std::int32_t index, COLORREF colour) {

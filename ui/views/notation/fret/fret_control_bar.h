@@ -23,6 +23,7 @@ class CTrack;
 class CFretControlBar final : public CControlBar {
 public:
     static constexpr UINT kShowHideCommand = 33253;
+    static constexpr UINT kChooseTrackCommand = 33336;
     static constexpr int kMaxStrings = 8;
     static constexpr int kMaxFrets = 25;
     // Shown-fret values: nothing on the string, and the open string.
@@ -48,6 +49,11 @@ public:
     // the strings, frets and tuning; the frame is laid out again and every string cleared.
     void SetTrack(std::int32_t id);
     std::int32_t GetTrackId() const { return m_trackId; }
+    // Command 33336: the track picker over the view's tracks, the fretboard track chosen first;
+    // on OK the picked track becomes the fretboard track. Offered while the view shows more than
+    // one track.
+    void ChooseTrack();
+    bool CanChooseTrack() const;
 
     // A note head the staff view drew: lit (in the sounding colour) it shows on its tablature
     // string in the colour (the clip's, -1 for the track's); unlit, the string that showed it is
