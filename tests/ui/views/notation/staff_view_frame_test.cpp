@@ -1305,6 +1305,40 @@ TEST_F(StaffFrameTest, TheFretboardTrackIsChosenInTheTrackPicker) {
     EXPECT_EQ(pane->GetShownFret(0), 43 - pane->Tuning(0) - 1);
 }
 
+// Command 33337 reverses the string order of every fretboard: the lowest string moves to the
+// top row with its label and markers, the choice is kept in the registry, and the command again
+// puts it back.
+TEST_F(StaffFrameTest, TheFretboardsStringOrderIsReversedForEveryPaneAndKept) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_FALSE(CFretControlBar::IsFretboardHiLo());
+    const HWND host = view->GetParentFrame()->GetSafeHwnd();
+    const int n = pane->StringCount();
+    const int topRow = pane->TopMargin() + pane->StringSpacing() / 2;
+    EXPECT_EQ(pane->StringAt(topRow), n - 1) << "the highest string on top";
+    const auto stored = [] {
+        CAppRegKey key(kStaffViewKey, 0, kRegRootCurrentUser, FALSE);
+        return key.GetDWord(u"Fretboard HiLo", 7);
+    };
+    for (const bool reversed : {true, false}) {
+        SCOPED_TRACE(reversed);
+        ::SendMessageW(host, WM_COMMAND, CFretControlBar::kHiLoCommand, 0);
+        Pump();
+        EXPECT_EQ(CFretControlBar::IsFretboardHiLo(), reversed);
+        EXPECT_EQ(stored(), reversed ? 1u : 0u);
+        EXPECT_EQ(pane->StringAt(topRow), reversed ? 0 : n - 1);
+        EXPECT_EQ(pane->MarkerCentre(0, 3).y, reversed ? topRow : topRow + (n - 1) * pane->StringSpacing())
+            << "the lowest string's markers follow it";
+    }
+}
+
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {
     PianoAndBass();
     Select({kStaffFramePiano, kStaffFrameBass});

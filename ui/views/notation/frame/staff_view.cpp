@@ -212,6 +212,11 @@ CStaffView::CStaffView() {
     onCommand(CFretControlBar::kShowHideCommand, [this] {
         if (m_fretPane) m_fretPane->ToggleShown();
     });
+    onCommand(CFretControlBar::kHiLoCommand, [] { CFretControlBar::SetFretboardHiLo(!CFretControlBar::IsFretboardHiLo()); });
+    onUpdateCommandUI(CFretControlBar::kHiLoCommand, [](CCmdUI* ui) {
+        ui->Enable(TRUE);
+        ui->SetCheck(CFretControlBar::IsFretboardHiLo() ? 1 : 0);
+    });
     onCommand(CFretControlBar::kChooseTrackCommand, [this] {
         if (m_fretPane) m_fretPane->ChooseTrack();
     });

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/settings/reg_key.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
@@ -63,9 +64,47 @@ void Fill(HDC dc, const RECT& r, COLORREF colour) {
     ::DeleteObject(brush);
 }
 
+// The program-wide reversed string order ("Fretboard HiLo" of the staff view's key), read when
+// the first bar is made, and every live bar.
+struct SharedFretState {
+    bool loaded = false;
+    bool reversed = false;
+    std::vector<CFretControlBar*> bars;
+};
+SharedFretState& Shared() {
+    static SharedFretState state;
+    return state;
+}
+constexpr WCHAR kHiLoValue[] = u"Fretboard HiLo";
+
 }  // namespace
 
+bool CFretControlBar::IsFretboardHiLo() {
+    SharedFretState& shared = Shared();
+    if (!shared.loaded) {
+        CAppRegKey key(kStaffViewKey, 0, kRegRootCurrentUser, FALSE);
+        shared.reversed = key.GetDWord(kHiLoValue, 0) != 0;
+        shared.loaded = true;
+    }
+    return shared.reversed;
+}
+
+void CFretControlBar::SetFretboardHiLo(bool on) {
+    {
+        CAppRegKey key(kStaffViewKey, 1, kRegRootCurrentUser, FALSE);
+        key.SetDWord(kHiLoValue, on ? 1 : 0);
+    }
+    if (on == IsFretboardHiLo()) return;
+    SharedFretState& shared = Shared();
+    shared.reversed = on;
+    for (CFretControlBar* bar : shared.bars) bar->SetReversedOrder(on);
+    NotifyAllDocs(26, -1);
+}
+
 CFretControlBar::CFretControlBar() {
+    Shared().bars.push_back(this);
+    m_reversed = IsFretboardHiLo();
+    RebuildOrder();
     const std::u16string face = resources::loadString(kIdsFretFont);
     m_font = ::CreateFontW(12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                            0, 0, 0, face.c_str());
@@ -107,6 +146,8 @@ CFretControlBar::CFretControlBar() {
 }
 
 CFretControlBar::~CFretControlBar() {
+    auto& bars = Shared().bars;
+    bars.erase(std::remove(bars.begin(), bars.end(), this), bars.end());
     if (m_background) ::DeleteObject(m_background);
     if (m_font) ::DeleteObject(m_font);
 }

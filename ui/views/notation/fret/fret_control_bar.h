@@ -24,6 +24,7 @@ class CFretControlBar final : public CControlBar {
 public:
     static constexpr UINT kShowHideCommand = 33253;
     static constexpr UINT kChooseTrackCommand = 33336;
+    static constexpr UINT kHiLoCommand = 33337;
     static constexpr int kMaxStrings = 8;
     static constexpr int kMaxFrets = 25;
     // Shown-fret values: nothing on the string, and the open string.
@@ -101,6 +102,10 @@ public:
 
     // The reversed order puts the lowest string at the top.
     void SetReversedOrder(bool reversed);
+    // The program-wide reversed order (command 33337 inverts it): stored in the staff view's
+    // registry key, every bar takes it, and the projects' views repaint.
+    static bool IsFretboardHiLo();
+    static void SetFretboardHiLo(bool on);
 
     // The frame's read-out for the cell under the pointer: the now time with the cell's note
     // name and number, "open" over the open-string zone off the strings, the fret's number
