@@ -9,6 +9,10 @@
 
 #include "platform/system/win_scalars.h"
 
+class CMarkerMap;
+class CWnd;
+struct CMarker;
+
 class ITimeViewDialogs {
 public:
     // Runs the picker over the project document (a CBaseDocument); TRUE with the chosen time
@@ -23,6 +27,10 @@ public:
     // runs it takes an automatic name, while it stands the marker dialog edits it first (Cancel
     // adds none). TRUE when a marker was added.
     virtual BOOL InsertMarkerAtNow(void* document) = 0;
+    // The marker dialog over a record of the map's project (the document, a CBaseDocument,
+    // formats its time): on OK the name, lock, pitch and time are stored into the record (TRUE);
+    // Cancel leaves it as it was (FALSE). Adding or changing the marker is the caller's.
+    virtual BOOL EditMarker(void* document, CMarkerMap* map, CMarker* marker, CWnd* parent) = 0;
 
 protected:
     ~ITimeViewDialogs() = default;

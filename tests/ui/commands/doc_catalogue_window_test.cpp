@@ -312,6 +312,7 @@ public:
         asked.push_back(document);
         return TRUE;
     }
+    BOOL EditMarker(void*, CMarkerMap*, CMarker*, CWnd*) override { return FALSE; }
     std::vector<void*> asked;
 };
 

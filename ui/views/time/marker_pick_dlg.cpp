@@ -20,6 +20,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 #include "ui/views/time/meter_key_view.h"
+#include "ui/views/time/marker_dlg.h"
 #include "ui/views/time/ruler_edits.h"
 #include "ui/views/time/tempo_dlg.h"
 #include "ui/views/time/tempo_edits.h"
@@ -196,4 +197,10 @@ BOOL CTimeViewDialogs::InsertMarkerAtNow(void* document) {
     ruler_edits::AddMarkerAt(seq, doc, AfxGetMainWnd(), -1, shell::IsTransportRunning() != FALSE, seq->GetNowTicks(),
                              nullptr);
     return markers->GetCount() > before ? TRUE : FALSE;
+}
+
+BOOL CTimeViewDialogs::EditMarker(void* document, CMarkerMap* map, CMarker* marker, CWnd* parent) {
+    if (!map || !marker)
+        return FALSE;
+    return EditMarkerDialog(map, marker, static_cast<CBaseDocument*>(document), parent);
 }

@@ -66,5 +66,6 @@ public:
     BOOL RunTempoDialog(void* document, BOOL insert) override;
     BOOL RunSeriesOfTemposDialog(void* document) override;
     BOOL InsertMarkerAtNow(void* document) override;
+    BOOL EditMarker(void* document, CMarkerMap* map, CMarker* marker, CWnd* parent) override;
 };
 CTimeViewDialogs& GetTimeViewDialogsImpl();

@@ -22,6 +22,7 @@
 
 #include "interfaces/event_props_dialogs.h"
 #include "interfaces/snap_choice.h"
+#include "interfaces/time_view_dialogs.h"
 #include "interfaces/topology_manager.h"
 #include "model/events/chord_data.h"
 #include "model/events/event.h"
@@ -40,6 +41,7 @@
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "foundation/text/string_helpers.h"
+#include "tests/support/cmd_ui_probe.h"
 #include "tests/support/kept_messages.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
@@ -60,6 +62,7 @@
 #include "ui/views/midi/ev_view.h"
 #include "ui/views/notation/frame/staff_view_frame.h"
 #include "ui/views/notation/frame/staff_time_ruler.h"
+#include "ui/views/notation/fret/fret_control_bar.h"
 #include "ui/views/notation/tools/mark_templates.h"
 #include "ui/views/notation/tools/staff_tool.h"
 #include "ui/views/midi/note_props_dlg.h"
@@ -652,6 +655,688 @@ TEST_F(StaffFrameTest, TheTimeRulersTopBandDragsTheNowMarkerAMarkerAndALoopEdgeA
     vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
     Pump();
     EXPECT_EQ(markers->GetCount(), 2);
+}
+
+// The time views' dialogs as the ruler uses them: the marker dialog renames the record it is
+// given (or is cancelled), and the menu's Insert Marker is recorded.
+class NamingMarkerDialogs final : public ITimeViewDialogs {
+public:
+    BOOL PickMarkerTime(void*, std::int64_t*) override { return FALSE; }
+    BOOL RunMeterKeyDialog(void*) override { return FALSE; }
+    BOOL RunTempoDialog(void*, BOOL) override { return FALSE; }
+    BOOL RunSeriesOfTemposDialog(void*) override { return FALSE; }
+    BOOL InsertMarkerAtNow(void* document) override {
+        atNow.push_back(document);
+        return FALSE;
+    }
+    BOOL EditMarker(void* document, CMarkerMap*, CMarker* marker, CWnd*) override {
+        documents.push_back(document);
+        shown.push_back(marker->name);
+        if (!confirm) return FALSE;
+        marker->name = rename;
+        return TRUE;
+    }
+    bool confirm = true;
+    CString rename = u"Verse";
+    std::vector<CString> shown;
+    std::vector<void*> documents;
+    std::vector<void*> atNow;
+};
+
+// Markers made and edited from the ruler's top band: Ctrl+click on an empty place adds one
+// there, named in the marker dialog and painted in the marker colour (one step, undone and
+// redone; Cancel adds none); a marker dragged with Ctrl leaves a copy at the drop; while the
+// transport runs a new marker is named automatically without the dialog; a right click on a
+// marker edits it as one step.
+TEST_F(StaffFrameTest, TheTimeRulerAddsCopiesAndEditsMarkersThroughTheMarkerDialog) {
+    PianoAndBass();
+    CSeq* seq = doc_->GetSeq();
+    CMarkerMap* markers = seq->GetMarkerMap();
+    ASSERT_NE(markers, nullptr);
+    {
+        CMarker marker;
+        markers->SetMarkerTime(&marker, CXTime(seq->GetTimeServer(), std::int64_t{3840} << 16));
+        marker.name = u"Part";
+        ASSERT_NE(markers->AddMarker(marker), 0);
+    }
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CStaffTimeRulerWnd* ruler = frame->GetRuler();
+    ASSERT_NE(ruler, nullptr);
+    const HWND r = ruler->GetSafeHwnd();
+    QWidget* widget = platform::ui::qt::widgetOf(r);
+    const int y = 3;
+    NamingMarkerDialogs dialogs;
+    SetTimeViewDialogs(&dialogs);
+    const auto tickOf = [&](int i) { return markers->GetMarkerTicks(*markers->GetMarker(i)) >> 16; };
+    const auto undoKey = [&](Qt::Key key) {
+        ::SetFocus(view->GetSafeHwnd());
+        vexil_test::typeKey(view->GetSafeHwnd(), key, Qt::ControlModifier);
+        Pump();
+    };
+    const std::int32_t steps = doc_->GetUndoHistory()->GetCount();
+
+    // Ctrl+click at measure 3.
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::ControlModifier, QPoint(ruler->XOfTick(7680) + 2, y));
+    Pump();
+    ASSERT_EQ(markers->GetCount(), 2);
+    EXPECT_EQ(tickOf(1), 7680);
+    EXPECT_EQ(markers->GetMarker(1)->name, CString(u"Verse"));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].IsEmpty()) << "a new, empty marker";
+    EXPECT_EQ(dialogs.documents[0], static_cast<void*>(static_cast<CBaseDocument*>(doc_)));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), steps + 1);
+    ::InvalidateRect(r, nullptr, TRUE);
+    ::UpdateWindow(r);
+    HDC dc = ::GetDC(r);
+    EXPECT_EQ(::GetPixel(dc, ruler->XOfTick(7680), CStaffTimeRulerWnd::TopBandBottom() + 1) & 0xFFFFFF,
+              GetColorFromTable(22) & 0xFFFFFF)
+        << "the new marker's line";
+    ::ReleaseDC(r, dc);
+    undoKey(Qt::Key_Z);
+    EXPECT_EQ(markers->GetCount(), 1);
+    undoKey(Qt::Key_Y);
+    ASSERT_EQ(markers->GetCount(), 2);
+    EXPECT_EQ(tickOf(1), 7680);
+
+    // Cancelled at measure 4: nothing added.
+    dialogs.confirm = false;
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::ControlModifier, QPoint(ruler->XOfTick(11520) + 2, y));
+    Pump();
+    EXPECT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(markers->GetCount(), 2);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), steps + 1);
+
+    // The marker of measure 2 dragged a beat on with Ctrl: a copy there, the original kept.
+    dialogs.confirm = true;
+    dialogs.rename = u"Part 2";
+    const int from = ruler->XOfTick(3840) + 2, to = ruler->XOfTick(3840 + 960) + 2;
+    QTest::mousePress(widget, Qt::LeftButton, Qt::ControlModifier, QPoint(from, y));
+    Pump();
+    QTest::mouseMove(widget, QPoint((from + to) / 2, y));
+    Pump();
+    QTest::mouseMove(widget, QPoint(to, y));
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::ControlModifier, QPoint(to, y));
+    Pump();
+    ASSERT_EQ(markers->GetCount(), 3);
+    EXPECT_EQ(dialogs.shown.back(), CString(u"Part")) << "the dialog edits a copy of the pressed marker";
+    EXPECT_EQ(tickOf(0), 3840);
+    EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Part"));
+    EXPECT_EQ(tickOf(1), 3840 + 960);
+    EXPECT_EQ(markers->GetMarker(1)->name, CString(u"Part 2"));
+
+    // While the transport runs: an automatic name, no dialog.
+    const std::size_t asked = dialogs.shown.size();
+    view->TransportRunning = [] { return true; };
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::ControlModifier, QPoint(ruler->XOfTick(11520) + 2, y));
+    Pump();
+    view->TransportRunning = nullptr;
+    ASSERT_EQ(markers->GetCount(), 4);
+    EXPECT_EQ(tickOf(3), 11520);
+    EXPECT_FALSE(markers->GetMarker(3)->name.IsEmpty());
+    EXPECT_EQ(dialogs.shown.size(), asked);
+
+    // A right click on the marker of measure 2 renames it, one step.
+    dialogs.rename = u"Intro";
+    QTest::mouseClick(widget, Qt::RightButton, {}, QPoint(from, y));
+    Pump();
+    EXPECT_EQ(dialogs.shown.back(), CString(u"Part"));
+    EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Intro"));
+    EXPECT_EQ(dialogs.shown.size(), asked + 1) << "one dialog for the click";
+    EXPECT_EQ(markers->GetCount(), 4);
+    undoKey(Qt::Key_Z);
+    EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Part"));
+    undoKey(Qt::Key_Y);
+    EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Intro"));
+    SetTimeViewDialogs(nullptr);
+}
+
+// Handles on one place: a press on a marker lying on the now marker takes the now marker, Tab
+// then takes the marker, which the drag moves (the now time stays). A right click elsewhere in
+// the top band opens the ruler's menu, whose Insert Marker reaches the project's command.
+TEST_F(StaffFrameTest, TheTimeRulersTabTakesTheNextHandleAndItsMenuReachesTheProjectsCommands) {
+    PianoAndBass();
+    CSeq* seq = doc_->GetSeq();
+    CMarkerMap* markers = seq->GetMarkerMap();
+    {
+        CMarker marker;
+        markers->SetMarkerTime(&marker, CXTime(seq->GetTimeServer(), std::int64_t{0}));
+        marker.name = u"Start";
+        ASSERT_NE(markers->AddMarker(marker), 0);
+    }
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CStaffTimeRulerWnd* ruler = frame->GetRuler();
+    ASSERT_NE(ruler, nullptr);
+    const HWND r = ruler->GetSafeHwnd();
+    QWidget* widget = platform::ui::qt::widgetOf(r);
+    const int y = 3;
+    ASSERT_EQ(seq->GetAuxTime(), 0);
+    const int at = ruler->XOfTick(0) + 2, to = ruler->XOfTick(7680) + 2;
+    const auto drag = [&](bool tab) {
+        POINT screen{at, y};
+        ::ClientToScreen(r, &screen);
+        ::SetCursorPos(screen.x, screen.y);
+        QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(at, y));
+        Pump();
+        ASSERT_EQ(::GetCapture(), r);
+        if (tab) {
+            vexil_test::typeKey(r, Qt::Key_Tab, {});
+            Pump();
+        }
+        QTest::mouseMove(widget, QPoint((at + to) / 2, y));
+        Pump();
+        QTest::mouseMove(widget, QPoint(to, y));
+        Pump();
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(to, y));
+        Pump();
+    };
+    // Without Tab the now marker goes.
+    drag(false);
+    EXPECT_EQ(seq->GetAuxTime() >> 16, 7680);
+    EXPECT_EQ(markers->GetMarkerTicks(*markers->GetMarker(0)) >> 16, 0);
+    doc_->SetAuxTime(0);
+    doc_->SetNowTime(CXTime(seq->GetTimeServer(), std::int64_t{0}));
+    // With Tab the marker goes.
+    drag(true);
+    EXPECT_EQ(markers->GetMarkerTicks(*markers->GetMarker(0)) >> 16, 7680);
+    EXPECT_EQ(seq->GetAuxTime(), 0) << "the now marker stays";
+    EXPECT_EQ(seq->GetNowTicks(), 0);
+
+    // The menu, away from every handle.
+    NamingMarkerDialogs dialogs;
+    SetTimeViewDialogs(&dialogs);
+    bool chosen = false;
+    vexil_test::whenModal({[&chosen] {
+        QMenu* m = vexil_test::popupWithItems(4);
+        if (!m) return false;
+        const QRect place = m->actionGeometry(m->actions()[0]);
+        QWidget* item = m->childAt(QPoint(place.left() + 4, place.center().y()));
+        if (!item) return false;
+        QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+        chosen = true;
+        return true;
+    }});
+    QTest::mouseClick(widget, Qt::RightButton, {}, QPoint(ruler->XOfTick(3840 + 960) + 2, y));
+    Pump();
+    Pump();
+    SetTimeViewDialogs(nullptr);
+    EXPECT_TRUE(chosen) << "the ruler's menu opened";
+    EXPECT_TRUE(dialogs.shown.empty()) << "no marker there to edit";
+    EXPECT_EQ(dialogs.atNow, std::vector<void*>{static_cast<CQuorvaneDoc*>(doc_)});
+}
+
+// Over the ruler the position read-out shows the time under the pointer without a pitch; a
+// selection drag held past the ruler's right end steps the row a beat every hold interval and
+// selects from the press to the time at the end.
+TEST_F(StaffFrameTest, TheTimeRulerShowsThePointersTimeAndScrollsWhileADragIsHeldPastItsEnd) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CStaffTimeRulerWnd* ruler = frame->GetRuler();
+    ASSERT_NE(ruler, nullptr);
+    const HWND r = ruler->GetSafeHwnd();
+    QWidget* widget = platform::ui::qt::widgetOf(r);
+    const auto readout = [&] {
+        WCHAR text[64] = {};
+        ::GetWindowTextW(frame->GetPositionReadout()->GetSafeHwnd(), text, 64);
+        return platform::text::toUtf8(text);
+    };
+    for (const int y : {3, CStaffTimeRulerWnd::SelectionBandTop(CStaffTimeRulerWnd::GetHeight()) + 2}) {
+        SCOPED_TRACE(y);
+        QTest::mouseMove(widget, QPoint(ruler->XOfTick(3840 + 1920) + 2, y));
+        Pump();
+        EXPECT_EQ(readout(), "2:03:000");
+        QTest::mouseMove(widget, QPoint(ruler->XOfTick(3840 + 960) + 2, y));
+        Pump();
+        EXPECT_EQ(readout(), "2:02:000");
+    }
+
+    RECT client{};
+    ::GetClientRect(r, &client);
+    const int y = client.bottom - 2;
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(ruler->XOfTick(0) + 1, y));
+    Pump();
+    QTest::mouseMove(widget, QPoint(client.right - 10, y));
+    Pump();
+    ASSERT_TRUE(ruler->IsDragging());
+    std::vector<std::int32_t> starts;
+    {
+        platform::ManualClock clock(1000);
+        QTest::mouseMove(widget, QPoint(client.right + 6, y));
+        int moves = 0;
+        for (int i = 0; i < 400 && moves < 4; ++i) {
+            QCoreApplication::processEvents();
+            MSG msg{};
+            if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) continue;
+            const bool move = msg.message == WM_MOUSEMOVE && msg.hwnd == r;
+            if (move) clock.advance(kStaffDragHoldInterval);
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+            if (move) {
+                ++moves;
+                starts.push_back(view->StartTime());
+            }
+        }
+        MSG left{};
+        while (::PeekMessageW(&left, r, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) {
+        }
+    }
+    EXPECT_EQ(starts, (std::vector<std::int32_t>{960, 1920, 2880, 3840})) << "a beat a move";
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(client.right + 6, y));
+    Pump();
+    EXPECT_EQ(view->StartTime(), 3840) << "nothing scrolls after the release";
+    EXPECT_NE(::GetCapture(), r);
+    CSelection* selection = doc_->GetSelection();
+    EXPECT_EQ(selection->GetFrom().GetTicks64(), 0);
+    // The time at the ruler's last usable pixel, left of where the view's scroll bar lies.
+    const int last = client.right - GetSystemMetrics(SM_CXVSCROLL) - GetSystemMetrics(SM_CXFRAME) - 1;
+    EXPECT_EQ(selection->GetThru().GetTicks64() >> 16, view->XToTick(last, view->SnapOn() != FALSE));
+    EXPECT_GT(selection->GetThru().GetTicks64() >> 16, 3840 * 2) << "past what the row first showed";
+}
+
+// The fretboard pane along the frame's bottom, shown and hidden by command 33253 (the choice
+// kept in the staff settings): shown, it is as high as its six strings need (and a scroll bar
+// when not every fret fits) and draws the open-string zone, the nut, the wood, the fret wires,
+// the fret numbers and the inlay of the third fret; hidden, the staves take its place again.
+TEST_F(StaffFrameTest, TheFretboardPaneIsShownAndHiddenByItsCommandAndDrawsTheNeck) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    const HWND p = pane->GetSafeHwnd();
+    const HWND host = view->GetParentFrame()->GetSafeHwnd();
+    const auto height = [](HWND h) {
+        RECT r{};
+        ::GetWindowRect(h, &r);
+        return static_cast<int>(r.bottom - r.top);
+    };
+    ASSERT_FALSE(pane->IsShown()) << "hidden until asked for";
+    EXPECT_EQ(height(p), 0);
+    const int viewHeight = height(view->GetSafeHwnd());
+
+    ::SendMessageW(host, WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    Pump();
+    ASSERT_TRUE(pane->IsShown());
+    EXPECT_EQ(notation::GetStaffSettings(view)->Settings.FretBoardState, 1);
+    const int board = 15 * 6 + 13 + 13 + 6;
+    const bool scrolls = pane->VisibleFrets() < pane->FretCount();
+    EXPECT_EQ(height(p), board + (scrolls ? GetSystemMetrics(SM_CYHSCROLL) : 0));
+    EXPECT_EQ(height(view->GetSafeHwnd()), viewHeight - height(p)) << "the staves make room";
+    RECT viewRect{}, paneRect{};
+    ::GetWindowRect(view->GetSafeHwnd(), &viewRect);
+    ::GetWindowRect(p, &paneRect);
+    EXPECT_EQ(paneRect.top, viewRect.bottom) << "below the staves";
+
+    ::InvalidateRect(p, nullptr, TRUE);
+    ::UpdateWindow(p);
+    HDC dc = ::GetDC(p);
+    const auto at = [&](int x, int y) { return ::GetPixel(dc, x, y) & 0xFFFFFF; };
+    const int top = pane->TopMargin();
+    EXPECT_EQ(at(1, top + 1), RGB(0, 0, 0)) << "the open-string zone";
+    EXPECT_EQ(at(pane->NutX() - 2, top + 1), RGB(0x40, 0x40, 0x40)) << "the nut";
+    // Fret 2's wire: grey, silver, grey.
+    const int x1 = pane->NutX() + pane->FretLeft(1);
+    EXPECT_EQ(at(x1, top + 3), RGB(0x7F, 0x7F, 0x7F));
+    EXPECT_EQ(at(x1 + 1, top + 3), RGB(0xC0, 0xC0, 0xC0));
+    const COLORREF wood = at(x1 + 6, top + 3);
+    EXPECT_NE(wood, RGB(0xC0, 0xC0, 0xC0)) << "the wood picture, not the plain fill";
+    EXPECT_NE(wood, GetSysColor(COLOR_BTNFACE) & 0xFFFFFF);
+    // The third fret's inlay, in the middle of the neck.
+    const int x2 = pane->NutX() + pane->FretLeft(2);
+    const int inlayX = (pane->FretWidth(2) - 3 - 9) / 2 + 3 + x2, inlayY = (15 * 6) / 2 - 9 / 2 + top - 1;
+    EXPECT_EQ(at(inlayX + 4, inlayY + 4), RGB(255, 255, 255)) << "the inlay";
+    const int x0 = pane->NutX();
+    EXPECT_NE(at((pane->FretWidth(0) - 3 - 9) / 2 + 3 + x0 + 4, inlayY + 4), RGB(255, 255, 255)) << "none on the first fret";
+    // The first fret's number above the board.
+    int digits = 0;
+    for (int y = 0; y < 12; ++y)
+        for (int x = pane->NutX(); x < x1; ++x) digits += at(x, y) == (GetSysColor(COLOR_BTNTEXT) & 0xFFFFFF);
+    EXPECT_GT(digits, 2) << "the number 1";
+    ::ReleaseDC(p, dc);
+
+    ::SendMessageW(host, WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    Pump();
+    EXPECT_FALSE(pane->IsShown());
+    EXPECT_EQ(notation::GetStaffSettings(view)->Settings.FretBoardState, 0);
+    EXPECT_EQ(height(p), 0);
+    EXPECT_EQ(height(view->GetSafeHwnd()), viewHeight);
+}
+
+// The fretboard follows the view's first track: a note the staff view lights while the
+// transport plays (at the start, then at each step of the now time) shows as a marker on its
+// tablature string at the fret where it sounds, and goes out with it; a note without a string,
+// or of another track, shows nothing.
+TEST_F(StaffFrameTest, TheFretboardShowsTheNotesTheStaffViewLightsOnTheirStrings) {
+    PianoAndBass();
+    // The piano's C5 on the second string, its E5 on the first; its G5 has no string.
+    CTrack* piano = doc_->GetTrackById(kStaffFramePiano);
+    ASSERT_NE(piano, nullptr);
+    CStream* stream = piano->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->GetEventCount(), 3);
+    stream->GetEvent(0)->SetNoteString(2);
+    stream->GetEvent(1)->SetNoteString(1);
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->GetTrackId(), kStaffFramePiano);
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    Pump();
+    ASSERT_TRUE(pane->IsShown());
+    const HWND p = pane->GetSafeHwnd();
+    ::InvalidateRect(p, nullptr, TRUE);
+    ::UpdateWindow(p);
+    const int n = pane->StringCount();
+    ASSERT_EQ(n, 6);
+    const int secondString = n - 2, firstString = n - 1;
+    const int c5Fret = 72 - pane->Tuning(secondString) - 1, e5Fret = 76 - pane->Tuning(firstString) - 1;
+    ASSERT_GE(c5Fret, 0);
+    const POINT c5 = pane->MarkerCentre(secondString, c5Fret);
+    const auto pixel = [&](POINT c) {
+        HDC dc = ::GetDC(p);
+        const COLORREF colour = ::GetPixel(dc, c.x - 6, c.y) & 0xFFFFFF;
+        ::ReleaseDC(p, dc);
+        return colour;
+    };
+    const COLORREF bare = pixel(c5);
+    bool playing = true;
+    view->TransportRunning = [&playing] { return playing; };
+    // Playback at tick 0: the C5 sounds.
+    ::PostMessageW(view->GetSafeHwnd(), 0x80C8, 1, 0);
+    Pump();
+    EXPECT_EQ(pane->GetShownFret(secondString), c5Fret);
+    EXPECT_EQ(pane->GetShownPitch(secondString), 72);
+    EXPECT_EQ(pane->GetShownFret(firstString), CFretControlBar::kNoFret);
+    const COLORREF marker = pixel(c5);
+    EXPECT_NE(marker, bare) << "its marker is drawn";
+    // The view follows the now time a beat on: the E5 sounds and the C5 has ended.
+    const auto follow = [&](std::intptr_t tick) {
+        doc_->UpdateAllViews(nullptr, 14, reinterpret_cast<CObject*>(tick));
+        Pump();
+    };
+    follow(960);
+    EXPECT_EQ(pane->GetShownFret(firstString), e5Fret);
+    EXPECT_EQ(pane->GetShownFret(secondString), CFretControlBar::kNoFret);
+    EXPECT_EQ(pixel(c5), bare) << "the C5's marker erased";
+    // At the G5 nothing shows: it has no string, and the bass is not the fretboard's track.
+    follow(1920);
+    for (int s = 0; s < n; ++s) EXPECT_EQ(pane->GetShownFret(s), CFretControlBar::kNoFret) << "string " << s;
+    playing = false;
+    ::PostMessageW(view->GetSafeHwnd(), 0x80C8, 0, 1920);
+    Pump();
+    view->TransportRunning = nullptr;
+}
+
+// Over the fretboard the position read-out tells the cell under the pointer: on a string the
+// now time with the note there and its number, above the strings the fret's number, or "open"
+// over the open-string zone.
+TEST_F(StaffFrameTest, TheFretboardTellsTheCellUnderThePointerInThePositionReadout) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    Pump();
+    ASSERT_TRUE(pane->IsShown());
+    QWidget* widget = platform::ui::qt::widgetOf(pane->GetSafeHwnd());
+    const auto readout = [&](QPoint at) {
+        QTest::mouseMove(widget, at);
+        Pump();
+        WCHAR text[64] = {};
+        ::GetWindowTextW(frame->GetPositionReadout()->GetSafeHwnd(), text, 64);
+        return platform::text::toUtf8(text);
+    };
+    // The lowest string at the third fret: the open pitch and three frets.
+    const POINT cell = pane->MarkerCentre(0, 2);
+    ASSERT_EQ(pane->StringAt(cell.y), 0);
+    ASSERT_EQ(pane->FretAt(cell.x), 2);
+    const int pitch = pane->Tuning(0) + 3;
+    const std::string onString = readout(QPoint(cell.x, cell.y));
+    EXPECT_EQ(onString.rfind("1:01:000  ", 0), 0u) << onString;
+    const std::string number = " (" + std::to_string(pitch) + ")";
+    ASSERT_GT(onString.size(), number.size());
+    EXPECT_EQ(onString.substr(onString.size() - number.size()), number) << onString;
+    EXPECT_GT(onString.size(), std::string("1:01:000  ").size() + number.size()) << "the note's name";
+    // Above the strings: the fret, or the open-string zone.
+    EXPECT_EQ(readout(QPoint(cell.x, pane->TopMargin() - 4)), "1:01:000  nFret 3");
+    EXPECT_EQ(readout(QPoint(pane->NutX() / 2, pane->TopMargin() - 4)), "1:01:000  open");
+}
+
+// While the transport stands, the fretboard shows the chord at the now time the view follows:
+// the note of the fretboard track starting in that beat on its string, nothing when the next
+// note lies in a later beat.
+TEST_F(StaffFrameTest, TheFretboardShowsTheChordAtTheNowTimeWhileTheTransportStands) {
+    AddTrack(kStaffFramePiano, u"Piano", {{0, 960, 72}, {960, 480, 76}, {960, 480, 67}, {2880, 960, 79}});
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    // The E5 and G4 of beat 2 on the first and third strings, the C5 on the second.
+    stream->GetEvent(0)->SetNoteString(2);
+    stream->GetEvent(1)->SetNoteString(1);
+    stream->GetEvent(2)->SetNoteString(3);
+    stream->GetEvent(3)->SetNoteString(1);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    const int n = pane->StringCount();
+    const auto shown = [&] {
+        std::vector<int> frets;
+        for (int s = 0; s < n; ++s) frets.push_back(pane->GetShownFret(s));
+        return frets;
+    };
+    const auto follow = [&](std::intptr_t tick) {
+        doc_->UpdateAllViews(nullptr, 14, reinterpret_cast<CObject*>(tick));
+        Pump();
+    };
+    const auto fretOf = [&](int key, int tabString) { return key - pane->Tuning(n - tabString) - 1; };
+    constexpr int kNone = CFretControlBar::kNoFret;
+    // Beat 2: the E5 and the G4 together.
+    follow(960);
+    std::vector<int> expected(n, kNone);
+    expected[n - 1] = fretOf(76, 1);
+    expected[n - 3] = fretOf(67, 3);
+    EXPECT_EQ(shown(), expected);
+    // Halfway through beat 3 the next note, the G5, is in beat 4: nothing.
+    follow(1920 + 480);
+    EXPECT_EQ(shown(), std::vector<int>(n, kNone));
+    // Beat 4 and then the start: the G5, then the C5 alone.
+    follow(2880);
+    expected.assign(n, kNone);
+    expected[n - 1] = fretOf(79, 1);
+    EXPECT_EQ(shown(), expected);
+    follow(0);
+    expected.assign(n, kNone);
+    expected[n - 2] = fretOf(72, 2);
+    EXPECT_EQ(shown(), expected);
+}
+
+// A narrow frame: the frets keep at least 16 pixels, so not all fit; the pane grows by its
+// scroll bar, whose right arrow moves a fret on and whose track pages on until the last fret
+// ends at the right edge.
+TEST_F(StaffFrameTest, TheFretboardScrollsItsFretsInANarrowFrame) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    const HWND host = view->GetParentFrame()->GetSafeHwnd();
+    ::SendMessageW(host, WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    ::MoveWindow(host, 0, 0, 420, 520, TRUE);
+    Pump();
+    const HWND p = pane->GetSafeHwnd();
+    const int frets = pane->FretCount();
+    ASSERT_GT(frets, 1);
+    EXPECT_GE(pane->FretWidth(frets - 1), 16) << "the narrowest fret still holds a marker";
+    ASSERT_LT(pane->VisibleFrets(), frets) << "not every fret fits";
+    RECT window{}, client{};
+    ::GetWindowRect(p, &window);
+    ::GetClientRect(p, &client);
+    EXPECT_EQ(window.bottom - window.top, 15 * pane->StringCount() + 13 + 13 + 6 + GetSystemMetrics(SM_CYHSCROLL));
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_POS, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(p, SB_HORZ, &info));
+    EXPECT_EQ(info.nMax, frets - pane->VisibleFrets());
+    EXPECT_EQ(info.nPos, 0);
+
+    POINT origin{0, 0};
+    ::ClientToScreen(p, &origin);
+    const int bar = GetSystemMetrics(SM_CXHSCROLL);
+    const int left = origin.x - window.left, top = origin.y - window.top;
+    QWidget* widget = platform::ui::qt::widgetOf(p);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(left + client.right - bar / 2, top + client.bottom + bar / 2));
+    Pump();
+    EXPECT_EQ(pane->FirstVisibleFret(), 1) << "the right arrow: one fret";
+    for (int i = 0; i < frets; ++i) {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(left + client.right - bar - 3, top + client.bottom + bar / 2));
+        Pump();
+    }
+    ::InvalidateRect(p, nullptr, TRUE);
+    ::UpdateWindow(p);
+    // The frets that fit the board counted back from the last one.
+    RECT hostClient{};
+    ::GetClientRect(host, &hostClient);
+    const int board = hostClient.right - pane->NutX();
+    int width = 0, fit = 0;
+    for (int f = frets - 1; f >= 0 && width + pane->FretWidth(f) <= board; --f) {
+        width += pane->FretWidth(f);
+        ++fit;
+    }
+    EXPECT_EQ(pane->FirstVisibleFret(), frets - fit) << "the last fret ends at the right edge";
+    // The last fret's number is drawn.
+    HDC dc = ::GetDC(p);
+    const int lastLeft = pane->NutX() + pane->FretLeft(frets - 1) - pane->FretLeft(pane->FirstVisibleFret());
+    int digits = 0;
+    for (int y = 0; y < 12; ++y)
+        for (int x = lastLeft + 3; x < lastLeft + pane->FretWidth(frets - 1); ++x)
+            digits += (::GetPixel(dc, x, y) & 0xFFFFFF) == (GetSysColor(COLOR_BTNTEXT) & 0xFFFFFF);
+    ::ReleaseDC(p, dc);
+    EXPECT_GT(digits, 2);
+}
+
+// The fretboard's track choice (33336): offered while the view shows more than one track, it
+// opens the picker on the fretboard track; Cancel keeps it, the bass picked and confirmed
+// becomes the fretboard track and its notes are the ones the pane shows.
+TEST_F(StaffFrameTest, TheFretboardTrackIsChosenInTheTrackPicker) {
+    PianoAndBass();
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(pane->GetTrackId(), kStaffFramePiano);
+    const HWND host = view->GetParentFrame()->GetSafeHwnd();
+    vexil_test::CmdUIProbe probe;
+    probe.m_nID = CFretControlBar::kChooseTrackCommand;
+    view->OnCmdMsg(probe.m_nID, CN_UPDATE_COMMAND_UI, &probe, nullptr);
+    EXPECT_TRUE(probe.answered);
+    EXPECT_TRUE(probe.enabled) << "two tracks shown";
+    const auto choose = [&](int row, int button, LRESULT* opened) {
+        bool ran = false;
+        vexil_test::whenModal({[&, row, button] {
+            const HWND d = dialog_input::FindEditDialog(CPickTrackSubsetDlg::kList);
+            if (!d) return false;
+            const HWND list = ::GetDlgItem(d, CPickTrackSubsetDlg::kList);
+            *opened = ::SendMessageW(list, LB_GETCURSEL, 0, 0);
+            if (row >= 0) {
+                RECT r{};
+                ::SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+                QTest::mouseClick(platform::ui::qt::widgetOf(list), Qt::LeftButton, {},
+                                  QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+            }
+            dialog_input::ClickEditDialogButton(d, button);
+            ran = true;
+            return true;
+        }});
+        ::SendMessageW(host, WM_COMMAND, CFretControlBar::kChooseTrackCommand, 0);
+        Pump();
+        EXPECT_TRUE(ran) << "the picker opened";
+    };
+    LRESULT opened = -2;
+    choose(1, IDCANCEL, &opened);
+    EXPECT_EQ(opened, 0) << "the piano, the fretboard track, chosen at opening";
+    EXPECT_EQ(pane->GetTrackId(), kStaffFramePiano);
+    choose(1, IDOK, &opened);
+    EXPECT_EQ(pane->GetTrackId(), kStaffFrameBass);
+    // The bass's low G on the sixth, lowest string, shown at the start.
+    CStream* bass = doc_->GetTrackById(kStaffFrameBass)->GetStreamAt(0);
+    ASSERT_NE(bass, nullptr);
+    bass->GetEvent(0)->SetNoteString(6);
+    doc_->UpdateAllViews(nullptr, 14, reinterpret_cast<CObject*>(std::intptr_t{0}));
+    Pump();
+    EXPECT_EQ(pane->GetShownFret(0), 43 - pane->Tuning(0) - 1);
+}
+
+// Command 33337 reverses the string order of every fretboard: the lowest string moves to the
+// top row with its label and markers, the choice is kept in the registry, and the command again
+// puts it back.
+TEST_F(StaffFrameTest, TheFretboardsStringOrderIsReversedForEveryPaneAndKept) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_FALSE(CFretControlBar::IsFretboardHiLo());
+    const HWND host = view->GetParentFrame()->GetSafeHwnd();
+    const int n = pane->StringCount();
+    const int topRow = pane->TopMargin() + pane->StringSpacing() / 2;
+    EXPECT_EQ(pane->StringAt(topRow), n - 1) << "the highest string on top";
+    const auto stored = [] {
+        CAppRegKey key(kStaffViewKey, 0, kRegRootCurrentUser, FALSE);
+        return key.GetDWord(u"Fretboard HiLo", 7);
+    };
+    for (const bool reversed : {true, false}) {
+        SCOPED_TRACE(reversed);
+        ::SendMessageW(host, WM_COMMAND, CFretControlBar::kHiLoCommand, 0);
+        Pump();
+        EXPECT_EQ(CFretControlBar::IsFretboardHiLo(), reversed);
+        EXPECT_EQ(stored(), reversed ? 1u : 0u);
+        EXPECT_EQ(pane->StringAt(topRow), reversed ? 0 : n - 1);
+        EXPECT_EQ(pane->MarkerCentre(0, 3).y, reversed ? topRow : topRow + (n - 1) * pane->StringSpacing())
+            << "the lowest string's markers follow it";
+    }
 }
 
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {

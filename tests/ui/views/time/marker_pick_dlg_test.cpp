@@ -131,6 +131,32 @@ TEST_F(MarkerPickTest, AMarkerAtNowIsNamedAutomaticallyWhilePlayingElseByTheDial
     EXPECT_EQ(doc->GetUndoHistory()->GetCount(), steps + 2) << "Cancel added no step";
 }
 
+// The marker dialog over one record, as the views below the time views open it: Cancel leaves
+// the record as it was, OK stores the typed name into it; neither touches the project's markers.
+TEST_F(MarkerPickTest, TheRegisteredMarkerDialogEditsARecordOnlyOnOk) {
+    NewProject();
+    ITimeViewDialogs* dialogs = GetTimeViewDialogs();
+    ASSERT_NE(dialogs, nullptr);
+    CMarker marker;
+    markers->SetMarkerTime(&marker, CXTime(seq->GetTimeServer(), std::int64_t{960} << 16));
+    marker.name = u"Verse";
+    for (const int button : {IDCANCEL, IDOK}) {
+        vexil_test::whenModal({[button] {
+            const HWND d = FindEditDialog(CMarkerDlg::kLocked);
+            if (!d)
+                return false;
+            dialog_input::TypeIntoEditDialog(d, CMarkerDlg::kName, "Chorus");
+            ClickEditDialogButton(d, button);
+            return true;
+        }});
+        EXPECT_EQ(dialogs->EditMarker(static_cast<CBaseDocument*>(doc), markers, &marker, nullptr), button == IDOK ? TRUE : FALSE);
+        EXPECT_EQ(marker.name, CString(button == IDOK ? u"Chorus" : u"Verse"));
+    }
+    EXPECT_EQ(markers->GetMarkerTicks(marker) >> 16, 960);
+    EXPECT_EQ(markers->GetCount(), 0);
+    EXPECT_FALSE(dialogs->EditMarker(static_cast<CBaseDocument*>(doc), nullptr, &marker, nullptr));
+}
+
 TEST_F(MarkerPickTest, MarkMidiDialogKeepsItsBoxAndOpensItsHelp) {
     NewProject();
     std::vector<std::pair<UINT, std::uintptr_t>> help;

@@ -4,7 +4,9 @@
 
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "model/streams/stream.h"
 #include "model/time/meter_map.h"
+#include "ui/framework/controls/console_services.h"
 #include "ui/views/notation/draw/notation_fonts.h"
 #include "ui/views/notation/draw/row_marks.h"
 #include "ui/views/notation/draw/row_notes.h"
@@ -223,8 +225,13 @@ void RedrawForNowTime(const NotationView& view, StaffPaintState& state, HDC dc, 
     const std::int32_t w = layout.Metrics.headWidth;
     const std::int32_t s = layout.Metrics.staffSpace;
     const std::int32_t last = std::min<std::int32_t>(layout.LastMeasure, kMaxMeasures - 1);
+    const COLORREF sounding = GetColorFromTable(15);
     for (std::int32_t st = 0; st < layout.StaffCount; ++st) {
         const StaffRecord& staff = layout.Staves[st];
+        // The track of the row the staff belongs to.
+        std::int32_t trackId = -1;
+        for (std::int32_t r = 0; r < layout.RowCount; ++r)
+            if (layout.Rows[r].firstStaff <= st) trackId = static_cast<std::int32_t>(layout.Rows[r].trackId);
         for (std::int32_t m = 1; m <= last; ++m) {
             const MeasureRecord& record = layout.Measures[m];
             for (VoiceList* v = record.voices[st]; v; v = v->next) {
@@ -248,6 +255,9 @@ void RedrawForNowTime(const NotationView& view, StaffPaintState& state, HDC dc, 
                         DrawSingleNote(view, dc, staff, *head, slot->count, x, rect.left, displacement, now, false,
                                        true, false);
                         if (staff.tabShown) DrawTabNumber(view, dc, staff, *head, x, now);
+                        if (state.noteDrawn && head->stream)
+                            state.noteDrawn(trackId, head->stream, head->eventIndex, now == sounding,
+                                            static_cast<COLORREF>(head->stream->GetDataAttribute()));
                         ToggleNowLine(state, dc, rect.left - 2 * w, bandY, 3 * w, 5 * s);
                     }
                     position += slot->count;

@@ -7,9 +7,12 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 
 #include "platform/ui/gdi.h"
 #include "ui/views/notation/draw/notation_glyphs.h"
+
+class CStream;
 
 namespace notation {
 
@@ -31,6 +34,11 @@ struct StaffPaintState {
     bool keepBackground = false;
     bool printing = false;
     bool invalidateAfterPrinting = false;
+    // Told of every note head the playback redraw draws: the row's track, the note's stream and
+    // index, whether it is drawn sounding (colour-table slot 15) and the stream's colour
+    // attribute (-1 none). Empty: nobody listens.
+    std::function<void(std::int32_t trackId, CStream* stream, std::int32_t index, bool lit, COLORREF colour)>
+        noteDrawn;
 };
 inline constexpr std::int32_t kNoNowLine = INT_MIN;
 

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "interfaces/time_server.h"
+#include "interfaces/time_view_dialogs.h"
 #include "model/seq/seq.h"
 #include "model/time/xtime.h"
 #include "model/undo/marker_records.h"
 #include "platform/system/muldiv.h"
 #include "platform/ui/cdc.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
@@ -20,6 +22,11 @@
 #include "ui/commands/selection.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/framework/views/base_document.h"
+#include "foundation/ui/drawing.h"
+#include "platform/ui/cmenu.h"
+#include "platform/ui/menu.h"
+#include "ui/views/notation/tools/staff_tool.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/notation/frame/staff_view.h"
 #include "model/seq/seq_props.h"
@@ -48,6 +55,8 @@ void ShowCursor(UINT id) {
 
 // A press becomes a drag once the pointer has moved this far.
 constexpr int kDragDistance = 3;
+// The context menu elsewhere in the ruler; its commands go to the main window.
+constexpr UINT kRulerContextMenu = 163;
 
 int LineHeight() { return std::max(GetDisplayFonts().lineHeight, 8); }
 
@@ -91,6 +100,39 @@ CStaffTimeRulerWnd::CStaffTimeRulerWnd() {
             }
         }
         if (key == VK_ESCAPE || key == VK_DELETE) OnCancelMode();
+        // Ctrl over a pressed marker: the release will add a copy.
+        if (key == VK_CONTROL && m_view && (m_view->RulerDrag().RulerMode == 3 || m_view->RulerDrag().RulerMode == 4))
+            ShowCursor(kCursorAddMarker);
+        return 0;
+    });
+    onMessage(WM_KEYUP, [this](WPARAM key, LPARAM) -> LRESULT {
+        if (!m_view) return 0;
+        const int mode = m_view->RulerDrag().RulerMode;
+        if (key == VK_TAB && ::GetCapture() == m_hWnd) CycleHandle();
+        if (key == VK_CONTROL && (mode == 3 || mode == 4))
+            ShowCursor(m_view->RulerDrag().RulerMarker < 0 ? kCursorAddMarker : kCursorMoveMarker);
+        return 0;
+    });
+    onMessage(WM_RBUTTONDOWN, [this](WPARAM, LPARAM point) -> LRESULT {
+        OnRButtonDown(GET_X_LPARAM(point), GET_Y_LPARAM(point));
+        return 0;
+    });
+    onMessage(WM_RBUTTONUP, [this](WPARAM, LPARAM point) -> LRESULT {
+        if (m_swallowRButtonUp) {
+            m_swallowRButtonUp = false;
+            return 0;
+        }
+        OnContextMenuAt(POINT{GET_X_LPARAM(point), GET_Y_LPARAM(point)});
+        return 0;
+    });
+    onMessage(WM_CONTEXTMENU, [this](WPARAM, LPARAM point) -> LRESULT {
+        // From the keyboard (-1, -1) the menu opens at the pointer.
+        POINT p{GET_X_LPARAM(point), GET_Y_LPARAM(point)};
+        if (p.x == -1 && p.y == -1)
+            p = PointerInClient();
+        else
+            ::ScreenToClient(m_hWnd, &p);
+        OnContextMenuAt(p);
         return 0;
     });
     // The frame's layout: the ruler takes its strip at the top of what is left.
@@ -111,6 +153,12 @@ BOOL CStaffTimeRulerWnd::PreTranslateMessage(MSG* msg) {
     if (msg && msg->hwnd == m_hWnd && msg->message == WM_KEYDOWN &&
         (msg->wParam == VK_DELETE || msg->wParam == VK_ESCAPE)) {
         ::SendMessageW(m_hWnd, WM_KEYDOWN, msg->wParam, msg->lParam);
+        return TRUE;
+    }
+    // Tab while a handle is pressed is the ruler's, not the frame's focus order.
+    if (msg && msg->hwnd == m_hWnd && (msg->message == WM_KEYDOWN || msg->message == WM_KEYUP) &&
+        msg->wParam == VK_TAB && ::GetCapture() == m_hWnd) {
+        ::SendMessageW(m_hWnd, msg->message, msg->wParam, msg->lParam);
         return TRUE;
     }
     return CWnd::PreTranslateMessage(msg);
@@ -526,8 +574,12 @@ void CStaffTimeRulerWnd::OnLButtonDown(UINT flags, int x, int y) {
             drag.RulerMarker = -1;
             SelectSpanAround(TimeAt(x));
             return;
+        } else {
+            // A new marker at the release.
+            drag.RulerMarker = -1;
+            drag.RulerMode = 3;
         }
-        // New markers are not offered yet.
+        // A handle the transport keeps (the now marker while playing, a range while recording).
         if (drag.RulerMode == 0) return;
         ::SetCapture(m_hWnd);
         ::SetFocus(m_hWnd);
@@ -584,6 +636,7 @@ void CStaffTimeRulerWnd::OnMouseMove(UINT flags, int x, int y) {
             m_dragEdge = keptEdge;
             ShowCursor(handle ? kCursorOverHandle : kCursorTopBand);
         }
+        m_view->UpdatePositionReadout(m_view->SnapOn() != FALSE);
         return;
     }
     CStaffView::RulerDragState& drag = m_view->RulerDrag();
@@ -603,13 +656,18 @@ void CStaffTimeRulerWnd::OnMouseMove(UINT flags, int x, int y) {
         } else {
             DrawDragLine(drag.RulerDragX);
         }
+        const BOOL moved = AutoScroll(&x);
         drag.RulerDragX = std::clamp(x, 0, std::max(UsableRight() - 1, 0));
         DrawDragLine(drag.RulerDragX);
+        m_view->UpdatePositionReadout(m_view->SnapOn() != FALSE);
+        if (moved) TrackMouseHold(m_hWnd, nullptr, kStaffDragHoldInterval);
         return;
     }
     if (!m_selecting) return;
+    const BOOL moved = AutoScroll(&x);
+    if (moved) TrackMouseHold(m_hWnd, nullptr, kStaffDragHoldInterval);
     if (!m_dragging) {
-        if (std::abs(x - m_pressX) < kDragDistance) return;
+        if (!moved && std::abs(x - m_pressX) < kDragDistance) return;
         // The project's selection makes room for the span being dragged.
         ::InvalidateRect(m_hWnd, nullptr, FALSE);
         m_dragging = TRUE;
@@ -622,6 +680,7 @@ void CStaffTimeRulerWnd::OnMouseMove(UINT flags, int x, int y) {
     InvertSpan(m_dragStart, m_dragEnd);
     m_dragEnd = t;
     InvertSpan(m_dragStart, m_dragEnd);
+    m_view->ShowPositionTime(m_dragEnd);
 }
 
 void CStaffTimeRulerWnd::OnLButtonUp(UINT flags, int x, int) {
@@ -643,8 +702,14 @@ void CStaffTimeRulerWnd::OnLButtonUp(UINT flags, int x, int) {
         CSeq* seq = m_view->Layout().Project;
         switch (mode) {
         case 2: SetNowAndAux(t); break;
+        case 3:
+            // A click: with Ctrl, or on an empty place, a new marker (a copy of the pressed one)
+            // at the press.
+            if ((flags & MK_CONTROL) || drag.RulerMarker < 0) AddMarkerAt(drag.RulerMarker, TimeAt(drag.RulerPressX));
+            break;
         case 4:
-            // A held marker moves (one undo step); copies are not offered yet.
+            // A held marker moves (one undo step); with Ctrl, or from an empty place, a new
+            // marker goes there.
             if (!(flags & MK_CONTROL) && seq && drag.RulerMarker >= 0) {
                 CMarkerMap* markers = seq->GetMarkerMap();
                 if (markers && drag.RulerMarker < markers->GetCount()) {
@@ -652,6 +717,8 @@ void CStaffTimeRulerWnd::OnLButtonUp(UINT flags, int x, int) {
                     markers->SetMarkerTime(&marker, CXTime(seq->GetTimeServer(), UTicks(t)));
                     CModifyMarker::Execute(seq, drag.RulerMarker, marker, m_view);
                 }
+            } else {
+                AddMarkerAt(drag.RulerMarker, t);
             }
             break;
         case 6: MoveShuttleEdge(t); break;
@@ -698,4 +765,133 @@ void CStaffTimeRulerWnd::OnCancelMode() {
         OnLButtonUp(kStaffToolCancel, 0, 0);
     }
     m_dragEdge = 0;
+}
+
+POINT CStaffTimeRulerWnd::PointerInClient() const {
+    POINT p{};
+    ::GetCursorPos(&p);
+    ::ScreenToClient(m_hWnd, &p);
+    return p;
+}
+
+BOOL CStaffTimeRulerWnd::AutoScroll(int* x) {
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    int code = -1;
+    if (*x < 1) {
+        *x = 0;
+        code = SB_LINELEFT;
+    } else if (*x >= client.right) {
+        *x = client.right - 1;
+        code = SB_LINERIGHT;
+    }
+    if (code < 0 || !m_view) return FALSE;
+    // The press keeps its place on the music: it moves with the row by the beat stepped (the
+    // first beat of the row after a step left, before a step right).
+    const auto beatWidth = [this] {
+        const notation::MeasureRecord& m = m_view->Layout().Measures[1];
+        return (m.beatUnit * m.wholeNoteWidth + 16) / 32;
+    };
+    const int before = beatWidth();
+    if (!m_view->ScrollHorizontally(code, 0)) return FALSE;
+    CStaffView::RulerDragState& drag = m_view->RulerDrag();
+    drag.RulerPressX += code == SB_LINELEFT ? beatWidth() : -before;
+    ::UpdateWindow(m_view->GetSafeHwnd());
+    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    ::UpdateWindow(m_hWnd);
+    return TRUE;
+}
+
+void CStaffTimeRulerWnd::AddMarkerAt(int copyOf, std::int32_t t) {
+    CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+    CMarkerMap* markers = seq ? seq->GetMarkerMap() : nullptr;
+    if (!markers) return;
+    CMarker marker;
+    if (copyOf >= 0 && copyOf < markers->GetCount()) marker = *markers->GetMarker(copyOf);
+    markers->SetMarkerTime(&marker, CXTime(seq->GetTimeServer(), UTicks(t)));
+    if (m_view->TransportRunning && m_view->TransportRunning()) {
+        markers->MakeAutoName(&marker.name);
+    } else {
+        // Without the time views' dialog no marker can be named, and none is added.
+        ITimeViewDialogs* dialogs = GetTimeViewDialogs();
+        auto* document = dynamic_cast<CBaseDocument*>(m_view->GetDocument());
+        if (!dialogs || !dialogs->EditMarker(document, markers, &marker, this)) return;
+    }
+    CAddMarker::Execute(seq, marker, m_view);
+    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void CStaffTimeRulerWnd::EditMarkerAt(int index) {
+    CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+    CMarkerMap* markers = seq ? seq->GetMarkerMap() : nullptr;
+    ITimeViewDialogs* dialogs = GetTimeViewDialogs();
+    if (!markers || !dialogs || index < 0 || index >= markers->GetCount()) return;
+    CMarker marker = *markers->GetMarker(index);
+    if (!dialogs->EditMarker(dynamic_cast<CBaseDocument*>(m_view->GetDocument()), markers, &marker, this)) return;
+    CModifyMarker::Execute(seq, index, marker, m_view);
+    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void CStaffTimeRulerWnd::OnRButtonDown(int x, int y) {
+    if (!m_view || ::GetCapture() == m_hWnd || y < 0 || y >= TopBandBottom()) return;
+    const int marker = MarkerAt(x);
+    if (marker < 0) return;
+    m_swallowRButtonUp = true;
+    EditMarkerAt(marker);
+}
+
+void CStaffTimeRulerWnd::OnContextMenuAt(POINT point) {
+    if (!m_view) return;
+    if (::GetCapture() == m_hWnd) {
+        CycleHandle();
+        return;
+    }
+    if (point.y >= 0 && point.y < TopBandBottom()) {
+        if (const int marker = MarkerAt(point.x); marker >= 0) {
+            EditMarkerAt(marker);
+            return;
+        }
+    }
+    CMenu menu;
+    if (!menu.Attach(::LoadMenuW(nullptr, MAKEINTRESOURCEW(kRulerContextMenu)))) return;
+    if (HMENU popup = ::GetSubMenu(menu.GetSafeHmenu(), 0)) {
+        POINT screen = point;
+        ::ClientToScreen(m_hWnd, &screen);
+        CWnd* main = AfxGetMainWnd();
+        ::TrackPopupMenu(popup, TPM_RIGHTBUTTON, screen.x, screen.y, 0, main ? main->GetSafeHwnd() : m_hWnd, nullptr);
+    }
+    menu.DestroyMenu();
+}
+
+void CStaffTimeRulerWnd::CycleHandle() {
+    if (!m_view) return;
+    CStaffView::RulerDragState& drag = m_view->RulerDrag();
+    if (drag.RulerMode == 0) return;
+    const POINT p = PointerInClient();
+    if (p.y < 0 || p.y >= TopBandBottom()) return;
+    const bool running = m_view->TransportRunning && m_view->TransportRunning();
+    const bool recording = m_view->TransportRecording && m_view->TransportRecording();
+    // Kinds in turn: 0 the now marker, 1 a marker, 2 a shuttle edge, 3 a loop edge.
+    const int current = (drag.RulerMode - 1) / 2;
+    const bool dragged = drag.RulerMode % 2 == 0;
+    static constexpr UINT kCursors[4] = {kCursorNow, kCursorMoveMarker, kCursorShuttle, kCursorLoop};
+    for (int step = 1; step < 4; ++step) {
+        const int kind = (current + step) % 4;
+        bool hit = false;
+        switch (kind) {
+        case 0: hit = !running && OnNowMarker(p.x); break;
+        case 1:
+            if (const int marker = MarkerAt(p.x); marker >= 0) {
+                drag.RulerMarker = marker;
+                hit = true;
+            }
+            break;
+        case 2: hit = !recording && OnShuttleEdge(p.x); break;
+        default: hit = !recording && OnLoopEdge(p.x); break;
+        }
+        if (!hit) continue;
+        drag.RulerMode = 2 * kind + 1 + (dragged ? 1 : 0);
+        ShowCursor(kCursors[kind]);
+        return;
+    }
 }

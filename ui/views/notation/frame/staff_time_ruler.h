@@ -8,8 +8,14 @@
 // shuttle and loop edges (not while recording) are dragged to a time, shown by an inverted line
 // across the frame; a range edge clicked without dragging moves the now time there; a click on
 // an empty place selects the span between the markers around it (narrowed to the shuttle or loop
-// range inside it); Delete removes the marker under the pointer. The cursor tells a handle under
-// the pointer and what a drag takes. Escape ends a drag without a change. Adding, copying and editing markers and the context menu are not offered yet.
+// range inside it); Delete removes the marker under the pointer. Ctrl+click on an empty place, or
+// a marker dragged or clicked with Ctrl, adds a marker (a copy of the pressed one), named by the
+// marker dialog while the transport stands and automatically while it runs; a right click on a
+// marker edits it in that dialog; the context menu elsewhere is menu 163. Tab, or the context
+// menu, while a handle is pressed takes the next kind of handle under the pointer. Dragging past
+// either end scrolls the row a beat at a time while the button is held. The cursor tells a handle
+// under the pointer and what a drag takes, and the frame's position read-out the time under it.
+// Escape ends a drag without a change.
 // User-interface thread.
 #pragma once
 
@@ -49,6 +55,22 @@ private:
     void OnMouseMove(UINT flags, int x, int y);
     void OnLButtonUp(UINT flags, int x, int y);
     void OnCancelMode();
+    void OnRButtonDown(int x, int y);
+    // A right click, Shift+F10 or the menu key at a client point: with the capture the next kind
+    // of handle, on a marker the marker dialog, elsewhere menu 163 for the main window.
+    void OnContextMenuAt(POINT point);
+    // The pressed handle becomes the next kind under the pointer (now marker, marker, shuttle,
+    // loop, in turn after the current one).
+    void CycleHandle();
+    // A marker at t, a copy of marker copyOf when that is one: named by the marker dialog while
+    // the transport stands (Cancel adds none), automatically while it runs. One undo step.
+    void AddMarkerAt(int copyOf, std::int32_t t);
+    // The marker dialog over a copy of marker index; on OK it replaces the marker (one step).
+    void EditMarkerAt(int index);
+    // A drag past either end of the ruler steps the row a beat; TRUE when it moved. x is brought
+    // inside the ruler.
+    BOOL AutoScroll(int* x);
+    POINT PointerInClient() const;
     // The time under x, snapped when the view snaps.
     std::int32_t TimeAt(int x) const;
     void InvertSpan(std::int32_t from, std::int32_t to);
@@ -73,4 +95,6 @@ private:
     int m_dragEdge = 0;
     // A press in the selection band holds the capture.
     bool m_selecting = false;
+    // A right press that opened the marker dialog takes its button-up with it.
+    bool m_swallowRButtonUp = false;
 };

@@ -1,5 +1,7 @@
 #include "ui/views/notation/frame/staff_view.h"
 
+#include "ui/views/notation/fret/fret_control_bar.h"
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -207,6 +209,23 @@ CStaffView::CStaffView() {
     });
     onCommand(kCmdStaffSnapSettings, [this] { ChooseSnap(nullptr); });
     onUpdateCommandUI(kCmdStaffSnapSettings, [](CCmdUI* ui) { ui->Enable(TRUE); });
+    onCommand(CFretControlBar::kShowHideCommand, [this] {
+        if (m_fretPane) m_fretPane->ToggleShown();
+    });
+    onCommand(CFretControlBar::kHiLoCommand, [] { CFretControlBar::SetFretboardHiLo(!CFretControlBar::IsFretboardHiLo()); });
+    onUpdateCommandUI(CFretControlBar::kHiLoCommand, [](CCmdUI* ui) {
+        ui->Enable(TRUE);
+        ui->SetCheck(CFretControlBar::IsFretboardHiLo() ? 1 : 0);
+    });
+    onCommand(CFretControlBar::kChooseTrackCommand, [this] {
+        if (m_fretPane) m_fretPane->ChooseTrack();
+    });
+    onUpdateCommandUI(CFretControlBar::kChooseTrackCommand,
+                      [this](CCmdUI* ui) { ui->Enable(m_fretPane && m_fretPane->CanChooseTrack()); });
+    onUpdateCommandUI(CFretControlBar::kShowHideCommand, [this](CCmdUI* ui) {
+        ui->Enable(m_fretPane != nullptr);
+        ui->SetCheck(m_fretPane && m_fretPane->IsShown() ? 1 : 0);
+    });
     onCommand(kCmdStaffDot, [this] { ToggleDot(); });
     onUpdateCommandUI(kCmdStaffDot, [this](CCmdUI* ui) {
         // No dot on the finest value the resolution shows.
@@ -324,6 +343,7 @@ BOOL CStaffView::Open(CQuorvaneDoc* document, std::unique_ptr<notation::TrackSet
     if (!m_layout.GetTrackSet() || m_layout.GetTrackSet()->empty()) return FALSE;
     if (!Relayout(-1)) return FALSE;
     SetVerticalScroll(0);
+    if (m_fretPane) m_fretPane->SetTrack(-1);
     return TRUE;
 }
 
@@ -355,6 +375,7 @@ BOOL CStaffView::Relayout(std::int32_t trackId) {
 void CStaffView::SetTrackSet(std::unique_ptr<notation::TrackSet> tracks) {
     m_layout.BuildStaves(std::move(tracks));
     if (!Relayout(-1)) return;
+    if (m_fretPane) m_fretPane->SetTrack(-1);
     if (IStaffViewHost* host = Host()) host->OnStaffTracksChanged();
     SetVerticalScroll(0);
     if (CWnd* parent = GetParent(); parent && parent->GetSafeHwnd()) parent->Invalidate(FALSE);
@@ -521,17 +542,35 @@ void CStaffView::UpdatePositionReadout(bool snap) {
     if (!host || !GetSafeHwnd()) return;
     POINT p{};
     ::GetCursorPos(&p);
+    const bool overRuler = m_ruler && ::WindowFromPoint(p) == m_ruler;
     ::ScreenToClient(GetSafeHwnd(), &p);
+    if (overRuler) p.y = 0;
     notation::StaffHit hit;
     const int code = HitTest(p.x, p.y, &hit, false, false, snap);
     std::int32_t time = m_startTime;
     std::int32_t pitch = -1;
     if (code == notation::kHitNotePlace) {
         time = hit.Event.GetTick();
-        pitch = hit.Event.GetKey();
+        if (!overRuler) pitch = hit.Event.GetKey();
     } else if (code == notation::kHitPitchRefused) {
         time = hit.Event.GetTick();
     }
+    ShowPosition(time, pitch, hit);
+}
+
+void CStaffView::ShowPositionTime(std::int32_t time) { ShowPosition(time, -1, notation::StaffHit{}); }
+
+void CStaffView::ShowPositionText(const CString& text) {
+    IStaffViewHost* host = Host();
+    if (!host) return;
+    m_shownTime = INT_MIN;
+    m_shownPitch = INT_MIN;
+    host->OnStaffPosition(text);
+}
+
+void CStaffView::ShowPosition(std::int32_t time, std::int32_t pitch, const notation::StaffHit& hit) {
+    IStaffViewHost* host = Host();
+    if (!host) return;
     if (time == m_shownTime && pitch == m_shownPitch) return;
     m_shownTime = time;
     m_shownPitch = pitch;
@@ -1029,8 +1068,10 @@ void CStaffView::FollowNowTime(std::int64_t now) {
         m_startTime = static_cast<std::int32_t>(std::clamp<std::int64_t>(now, 0, INT32_MAX));
         SetHorizontalScroll(MeasureOfTick(m_startTime));
         Relayout(-1);
+        if (m_fretPane) m_fretPane->FollowPlayback(previous, now);
         return;
     }
+    if (m_fretPane) m_fretPane->FollowPlayback(previous, now);
     if (!GetSafeHwnd()) return;
     CClientDC dc(this);
     POINT old{};
@@ -1167,4 +1208,15 @@ void CStaffView::ToggleDurationSwitch(bool trim) {
     for (CView* other : document->GetViews())
         if (auto* staff = dynamic_cast<CStaffView*>(other); staff && staff->GetSafeHwnd())
             ::PostMessageW(staff->GetSafeHwnd(), message, 0, 0);
+}
+
+void CStaffView::SetFretPane(CFretControlBar* pane) {
+    m_fretPane = pane;
+    if (!pane) {
+        m_paint.noteDrawn = nullptr;
+        return;
+    }
+    m_paint.noteDrawn = [pane](std::int32_t trackId, CStream* stream, std::int32_t index, bool lit, COLORREF colour) {
+        pane->OnStaffNoteDrawn(trackId, stream, index, lit, colour);
+    };
 }

@@ -23,6 +23,7 @@
 #include "ui/views/notation/layout/notation_layout.h"
 #include "ui/views/notation/tools/staff_tool.h"
 
+class CFretControlBar;
 class CQuorvaneDoc;
 
 // The palette's note values (whole .. thirty-second), the dot and the triplet switch.
@@ -129,7 +130,13 @@ public:
     // The position read-out for the place under the pointer: its time, and over an empty note
     // place its pitch spelled in the key there ("time  name (number)"). Only a changed time or
     // pitch rewrites the text.
+    // Over the view's time ruler the place is taken at the view's top, and no pitch is shown.
     void UpdatePositionReadout(bool snap);
+    // The position read-out shows the time, without a pitch (a ruler drag's end).
+    void ShowPositionTime(std::int32_t time);
+    // A text of the frame's fretboard pane for the position read-out; the view's next own
+    // read-out writes its text again.
+    void ShowPositionText(const CString& text);
     // The snap length of the entry's grid: with units -1 the onset (at most a quarter) and the
     // value decide; two thirds of it on a triplet grid.
     std::int32_t EntrySnapTicks(std::int32_t units) const;
@@ -251,6 +258,10 @@ public:
     std::function<bool()> TransportRecording;
     // The time ruler above the staves (not owned; null for none): repainted whenever the row is.
     void SetRuler(HWND ruler) { m_ruler = ruler; }
+    // The frame's fretboard pane (not owned; null for none): told of the tracks shown and of
+    // every note the playback redraw lights or puts out; command 33253 shows or hides it.
+    void SetFretPane(CFretControlBar* pane);
+    CFretControlBar* FretPane() const { return m_fretPane; }
     // The time ruler's top band drag: RulerMode 0 idle; 1, 2 the now marker; 3, 4 a marker
     // (RulerMarker its index); 5, 6 a shuttle edge; 7, 8 a loop edge (odd pressed, even dragged);
     // the press's x and the drag line's x.
@@ -285,6 +296,8 @@ private:
     void UpdateScrollBar(int bar, std::int32_t minimum, std::int32_t maximum, std::int32_t position);
     void RequestClose();
     IStaffViewHost* Host() const;
+    // The read-out's text for a time and a pitch (-1 none) of a hit place, when either changed.
+    void ShowPosition(std::int32_t time, std::int32_t pitch, const notation::StaffHit& hit);
     std::unique_ptr<notation::TrackSet> TracksOfActiveView() const;
 
     CQuorvaneDoc* m_document = nullptr;
@@ -319,6 +332,7 @@ private:
     std::int32_t m_currentIndex = -1;
     HCURSOR m_cursors[3] = {};
     HWND m_ruler = nullptr;
+    CFretControlBar* m_fretPane = nullptr;
     RulerDragState m_rulerDrag;
     void ApplyEntryValue();
     void AfterEntryChange();

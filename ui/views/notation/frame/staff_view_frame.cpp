@@ -1,4 +1,6 @@
 #include "ui/views/notation/frame/staff_view_frame.h"
+
+#include "ui/views/notation/fret/fret_control_bar.h"
 #include "ui/views/notation/frame/staff_time_ruler.h"
 
 #include <algorithm>
@@ -412,6 +414,11 @@ int CStaffViewFrame::CreateSharedPart() {
     if (m_ruler->Create(WS_VISIBLE, RECT{0, 0, 0, CStaffTimeRulerWnd::GetHeight()}, m_host, kStaffRulerId)) {
         m_ruler->SetView(m_view);
         if (m_view) m_view->SetRuler(m_ruler->GetSafeHwnd());
+        // The fretboard pane along the bottom; a frame without it is not made.
+        m_fretPane = std::make_unique<CFretControlBar>();
+        if (!m_fretPane->Create(m_host, m_view, WS_VISIBLE | CBRS_ALIGN_BOTTOM | CBRS_BORDER_TOP, kStaffFretPaneId))
+            return -1;
+        if (m_view) m_view->SetFretPane(m_fretPane.get());
     } else {
         m_ruler.reset();
     }
@@ -525,8 +532,10 @@ CStaffViewMDIFrame::CStaffViewMDIFrame() : CLockingChildFrame(kStaffViewLockMenu
         return Default();
     });
     onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
-        if (CStaffView* view = GetView())
+        if (CStaffView* view = GetView()) {
+            view->SetFretPane(nullptr);
             if (auto* doc = dynamic_cast<CBaseDocument*>(view->GetDocument())) UnregisterFromFactory(doc);
+        }
         return Default();
     });
 }
@@ -569,8 +578,10 @@ CStaffViewFloatingFrame::CStaffViewFloatingFrame() : CStaffViewFrame(this) {
         return Default();
     });
     onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
-        if (CStaffView* view = GetView())
+        if (CStaffView* view = GetView()) {
+            view->SetFretPane(nullptr);
             if (auto* doc = dynamic_cast<CBaseDocument*>(view->GetDocument())) UnregisterFromFactory(doc);
+        }
         return Default();
     });
 }

@@ -35,6 +35,8 @@ inline constexpr UINT kStaffEntryBarId = 0xE801;
 inline constexpr UINT kStaffSnapReadoutId = 1646;
 inline constexpr UINT kStaffResolutionComboId = 1647;
 inline constexpr UINT kStaffPositionReadoutId = 1649;
+// The fretboard pane's bar id.
+inline constexpr UINT kStaffFretPaneId = 0xE802;
 // The time ruler above the staves.
 inline constexpr UINT kStaffRulerId = 1650;
 inline constexpr UINT kStaffZoomFaderId = 33129;
@@ -113,6 +115,7 @@ public:
     CWnd* GetPositionReadout() const { return m_positionReadout.get(); }
     // The time ruler above the staves (null when it could not be made).
     CStaffTimeRulerWnd* GetRuler() const { return m_ruler.get(); }
+    CFretControlBar* GetFretPane() const { return m_fretPane.get(); }
 
 protected:
     // The shared part's creation after the host frame's own: the key table, the toolbar and
@@ -142,6 +145,7 @@ private:
     std::unique_ptr<CToolBar> m_mainBar;
     std::unique_ptr<CToolBar> m_entryBar;
     std::unique_ptr<CStaffTimeRulerWnd> m_ruler;
+    std::unique_ptr<CFretControlBar> m_fretPane;
     // The length the duration box edits, and the box.
     std::unique_ptr<CPropDur> m_entryLength;
     std::unique_ptr<CDurationEdit> m_durationBox;

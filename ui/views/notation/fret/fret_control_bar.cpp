@@ -1,0 +1,780 @@
+#include "ui/views/notation/fret/fret_control_bar.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "foundation/settings/reg_key.h"
+#include "model/events/event.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/meter_map.h"
+#include "platform/ui/cdc.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/input.h"
+#include "platform/ui/doc_view.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/scroll_bars.h"
+#include "platform/ui/system_info.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/window.h"
+#include "resources/string_table.h"
+#include "ui/commands/track_pickers.h"
+#include "ui/dialogs/base/track_colors.h"
+#include "ui/framework/controls/bitmap_cache.h"
+#include "ui/framework/props/prop_pitch.h"
+#include "ui/framework/props/prop_time.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/notation/frame/staff_doc.h"
+#include "ui/views/notation/frame/staff_view.h"
+#include "ui/views/notation/layout/staff_view_settings.h"
+#include "ui/views/notation/track_layouts.h"
+
+namespace {
+
+// The font's face.
+constexpr UINT kIdsFretFont = 17075;
+// The board's pictures: the wood tiled under the strings, and the inlay.
+constexpr UINT kTexturePicture = 588;
+constexpr UINT kInlayPicture = 590;
+constexpr COLORREF kInlayTransparent = RGB(0x80, 0x00, 0x80);
+constexpr COLORREF kZoneColour = RGB(0, 0, 0);
+constexpr COLORREF kNutColour = RGB(0x40, 0x40, 0x40);
+constexpr COLORREF kPlainBoard = RGB(0xC0, 0xC0, 0xC0);
+constexpr COLORREF kLabelColour = RGB(0xFF, 0xFF, 0xFF);
+constexpr COLORREF kWireLight = RGB(0xC0, 0xC0, 0xC0);
+constexpr COLORREF kWireShade = RGB(0x7F, 0x7F, 0x7F);
+// The marker box.
+constexpr int kMarkerWidth = 16, kMarkerHeight = 15;
+
+void Line(HDC dc, COLORREF colour, int x0, int y0, int x1, int y1) {
+    HPEN pen = ::CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ old = ::SelectObject(dc, pen);
+    ::MoveToEx(dc, x0, y0, nullptr);
+    ::LineTo(dc, x1, y1);
+    ::SelectObject(dc, old);
+    ::DeleteObject(pen);
+}
+
+void Fill(HDC dc, const RECT& r, COLORREF colour) {
+    HBRUSH brush = ::CreateSolidBrush(colour);
+    ::FillRect(dc, &r, brush);
+    ::DeleteObject(brush);
+}
+
+// The program-wide reversed string order ("Fretboard HiLo" of the staff view's key), read when
+// the first bar is made, and every live bar.
+struct SharedFretState {
+    bool loaded = false;
+    bool reversed = false;
+    std::vector<CFretControlBar*> bars;
+};
+SharedFretState& Shared() {
+    static SharedFretState state;
+    return state;
+}
+constexpr WCHAR kHiLoValue[] = u"Fretboard HiLo";
+
+}  // namespace
+
+bool CFretControlBar::IsFretboardHiLo() {
+    SharedFretState& shared = Shared();
+    if (!shared.loaded) {
+        CAppRegKey key(kStaffViewKey, 0, kRegRootCurrentUser, FALSE);
+        shared.reversed = key.GetDWord(kHiLoValue, 0) != 0;
+        shared.loaded = true;
+    }
+    return shared.reversed;
+}
+
+void CFretControlBar::SetFretboardHiLo(bool on) {
+    {
+        CAppRegKey key(kStaffViewKey, 1, kRegRootCurrentUser, FALSE);
+        key.SetDWord(kHiLoValue, on ? 1 : 0);
+    }
+    if (on == IsFretboardHiLo()) return;
+    SharedFretState& shared = Shared();
+    shared.reversed = on;
+    for (CFretControlBar* bar : shared.bars) bar->SetReversedOrder(on);
+    NotifyAllDocs(26, -1);
+}
+
+CFretControlBar::CFretControlBar() {
+    Shared().bars.push_back(this);
+    m_reversed = IsFretboardHiLo();
+    RebuildOrder();
+    const std::u16string face = resources::loadString(kIdsFretFont);
+    m_font = ::CreateFontW(12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           0, 0, 0, face.c_str());
+    ComputeGeometry();
+    onMessage(WM_PAINT, [this](WPARAM, LPARAM) -> LRESULT {
+        PAINTSTRUCT ps{};
+        HDC dc = ::BeginPaint(m_hWnd, &ps);
+        Paint(dc);
+        ::EndPaint(m_hWnd, &ps);
+        return 0;
+    });
+    onMessage(WM_ERASEBKGND, [](WPARAM, LPARAM) -> LRESULT { return TRUE; });
+    onMessage(WM_SIZE, [this](WPARAM, LPARAM size) -> LRESULT {
+        const SIZE now{LOWORD(size), HIWORD(size)};
+        if (now.cx == m_size.cx && now.cy == m_size.cy) return 0;
+        m_size = now;
+        if (now.cx >= 1 && now.cy >= 1) {
+            m_firstFret = 0;
+            ComputeGeometry();
+            UpdateScrollRange();
+            ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        }
+        return 0;
+    });
+    onMessage(WM_MOUSEMOVE, [this](WPARAM, LPARAM point) -> LRESULT {
+        // The cell under the pointer, told in the frame's read-out when it changes.
+        const int x = GET_X_LPARAM(point), y = GET_Y_LPARAM(point);
+        const int string = StringAt(y), fret = FretAt(x);
+        if (string == m_pointerString && fret == m_pointerFret) return 0;
+        m_pointerString = string;
+        m_pointerFret = fret;
+        ShowNoteInfo(string >= 0 ? PitchAt(string, fret) : -1, fret);
+        return 0;
+    });
+    onMessage(WM_HSCROLL, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        Scroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
+        return 0;
+    });
+}
+
+CFretControlBar::~CFretControlBar() {
+    auto& bars = Shared().bars;
+    bars.erase(std::remove(bars.begin(), bars.end(), this), bars.end());
+    if (m_background) ::DeleteObject(m_background);
+    if (m_font) ::DeleteObject(m_font);
+}
+
+BOOL CFretControlBar::Create(CWnd* parent, CStaffView* view, DWORD style, UINT id) {
+    if (!parent || m_hWnd) return FALSE;
+    m_view = view;
+    m_dwStyle = (style & (CBRS_ALIGN_ANY | CBRS_BORDER_ANY)) | CBRS_ALIGN_BOTTOM;
+    const notation::CStaffDoc* staff = view ? notation::GetStaffSettings(view) : nullptr;
+    m_shown = staff && staff->Settings.FretBoardState != 0;
+    LPCWSTR cls = AfxRegisterWndClass(CS_HREDRAW | CS_VREDRAW, nullptr, ::GetSysColorBrush(COLOR_BTNFACE), nullptr);
+    if (!CreateEx(0, cls, u"", (style & ~(CBRS_ALIGN_ANY | CBRS_BORDER_ANY)) | WS_CHILD | WS_HSCROLL,
+                  RECT{0, 0, 0, 0}, parent, id))
+        return FALSE;
+    registerWithFrame();
+    ComputeGeometry();
+    UpdateScrollRange();
+    return TRUE;
+}
+
+// ---------------------------------------------------------------- geometry
+
+int CFretControlBar::BoardWidth() const {
+    RECT client{};
+    HWND parent = m_hWnd ? ::GetParent(m_hWnd) : nullptr;
+    if (parent) ::GetClientRect(parent, &client);
+    return std::max<int>(client.right - client.left - m_nutX, 0);
+}
+
+void CFretControlBar::ComputeGeometry() {
+    const int board = BoardWidth();
+    const int frets = std::min(m_fretCount, kMaxFrets);
+    const int n = std::min(m_fretCount + 2, 24);
+    // The scale grows until the narrowest fret is wide enough for a marker.
+    int scale = std::max(board * 24 / std::max(n, 1), 1);
+    for (;; ++scale) {
+        double length = scale * 1.79;
+        int sum = 0;
+        for (int f = 0; f < frets; ++f) {
+            const double d = length / 30.0;
+            length -= d;
+            m_fretWidths[f] = static_cast<int>(d + 0.5);
+            sum += m_fretWidths[f];
+            m_fretSums[f] = sum;
+        }
+        if (frets == 0 || m_fretWidths[frets - 1] >= m_minFretWidth) break;
+    }
+    for (int f = frets; f < kMaxFrets; ++f) {
+        m_fretWidths[f] = 0;
+        m_fretSums[f] = frets ? m_fretSums[frets - 1] : 0;
+    }
+    // The frets from the first visible one whose left edges lie on the board.
+    int count = 0;
+    const int base = FretLeft(m_firstFret);
+    for (int f = m_firstFret; f < frets; ++f) {
+        if (FretLeft(f) - base > board) break;
+        ++count;
+    }
+    m_visibleFrets = count;
+}
+
+int CFretControlBar::FretLeft(int fret) const {
+    if (fret < 1 || fret > 24) return 0;
+    return m_fretSums[fret - 1];
+}
+
+int CFretControlBar::ScrollMaximum() const { return std::max(m_fretCount - m_visibleFrets, 0); }
+
+void CFretControlBar::UpdateScrollRange() {
+    if (!m_hWnd) return;
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_POS, 0, 0, 0, 0, 0};
+    if (m_visibleFrets >= m_fretCount) {
+        m_firstFret = 0;
+    } else {
+        info.nMax = ScrollMaximum();
+        m_firstFret = std::min(m_firstFret, info.nMax);
+    }
+    info.nPos = m_firstFret;
+    // Only a change is written: a bar that comes or goes resizes the pane, which repaints.
+    if (info.nMax == m_shownScrollMax && info.nPos == m_shownScrollPos) return;
+    m_shownScrollMax = info.nMax;
+    m_shownScrollPos = info.nPos;
+    ::SetScrollInfo(m_hWnd, SB_HORZ, &info, TRUE);
+}
+
+void CFretControlBar::Scroll(int code, int position) {
+    const int maximum = ScrollMaximum();
+    const int board = BoardWidth();
+    int first = m_firstFret;
+    switch (code) {
+    case SB_LINELEFT: first = std::max(first - 1, 0); break;
+    case SB_LINERIGHT: first = std::min(first + 1, maximum); break;
+    case SB_PAGELEFT: {
+        // Back by the frets that fit the board before the first visible one.
+        int width = 0, count = 0;
+        for (int f = first - 1; f >= 0; --f) {
+            width += m_fretWidths[f];
+            if (width > board) break;
+            ++count;
+        }
+        first = std::max(first - count, 0);
+        break;
+    }
+    case SB_PAGERIGHT: {
+        int width = 0, count = 0;
+        for (int f = first; f < m_fretCount; ++f) {
+            width += m_fretWidths[f];
+            if (width > board) break;
+            ++count;
+        }
+        first = count > maximum ? maximum : std::min(first + count, maximum);
+        break;
+    }
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: first = std::clamp(position, 0, maximum); break;
+    case SB_LEFT: first = 0; break;
+    case SB_RIGHT: first = maximum; break;
+    default: return;
+    }
+    if (first == m_firstFret) return;
+    m_firstFret = first;
+    ComputeGeometry();
+    UpdateScrollRange();
+    m_redrawNeeded = true;
+    if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+SIZE CFretControlBar::CalcFixedLayout(BOOL, BOOL) {
+    RECT client{};
+    HWND parent = m_hWnd ? ::GetParent(m_hWnd) : nullptr;
+    if (parent) ::GetClientRect(parent, &client);
+    ComputeGeometry();
+    m_redrawNeeded = true;
+    if (!m_shown) return SIZE{client.right - client.left, 0};
+    int height = m_stringSpacing * m_stringCount + m_topMargin + m_bottomMargin + 6;
+    if (m_visibleFrets < m_fretCount) height += GetSystemMetrics(SM_CYHSCROLL);
+    return SIZE{client.right - client.left, height};
+}
+
+void CFretControlBar::OnUpdateCmdUI(CFrameWnd*, BOOL) {
+    if (m_firstFret != m_lastScroll) {
+        m_lastScroll = m_firstFret;
+        m_redrawNeeded = true;
+    }
+    if (m_redrawNeeded && m_hWnd) {
+        m_redrawNeeded = false;
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    }
+}
+
+void CFretControlBar::RebuildOrder() {
+    for (int r = 0; r < kMaxStrings; ++r)
+        m_order[r] = r < m_stringCount && m_reversed ? m_stringCount - r - 1 : r;
+}
+
+void CFretControlBar::SetReversedOrder(bool reversed) {
+    m_reversed = reversed;
+    RebuildOrder();
+    m_redrawNeeded = true;
+    if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+int CFretControlBar::StringAt(int y) const {
+    const int dy = y - m_topMargin;
+    if (dy < 1) return -1;
+    const int row = dy / m_stringSpacing;
+    if (row < 0 || row >= m_stringCount) return -1;
+    return m_order[m_stringCount - row - 1];
+}
+
+int CFretControlBar::FretAt(int x) const {
+    const int dx = x - m_nutX;
+    if (dx < 1) return kOpenString;
+    const int base = FretLeft(m_firstFret);
+    for (int f = m_firstFret; f < std::min(m_fretCount, kMaxFrets); ++f)
+        if (dx < FretLeft(f) - base + m_fretWidths[f]) return f;
+    return kNoFret;
+}
+
+POINT CFretControlBar::MarkerCentre(int string, int fret) const {
+    const int y = (m_stringCount - m_order[string] - 1) * m_stringSpacing + m_stringSpacing / 2 + m_topMargin;
+    if (fret == kOpenString) return POINT{m_nutX / 2, y};
+    const int x = (m_fretWidths[fret] - m_wireWidth) / 2 + m_nutX + m_wireWidth + (FretLeft(fret) - FretLeft(m_firstFret));
+    return POINT{x, y};
+}
+
+int CFretControlBar::PitchAt(int string, int fret) const {
+    if (!Valid(string) || fret < kOpenString || fret >= m_fretCount) return -1;
+    return m_tuning[string] + fret + 1;
+}
+
+// ---------------------------------------------------------------- per-string state
+
+int CFretControlBar::GetShownFret(int string) const { return Valid(string) ? m_strings[string].fret : kNoFret; }
+
+int CFretControlBar::SetShownFret(int string, int fret) {
+    if (!Valid(string)) return -3;
+    const int previous = m_strings[string].fret;
+    m_strings[string].fret = fret;
+    return previous;
+}
+
+int CFretControlBar::FindStringShowingPitch(int pitch) const {
+    for (int s = 0; s < m_stringCount; ++s)
+        if (m_strings[s].fret != kNoFret && m_strings[s].pitch == pitch) return s;
+    return -1;
+}
+
+void CFretControlBar::ClearAllStrings(bool redraw) {
+    HDC dc = redraw && m_hWnd ? ::GetDC(m_hWnd) : nullptr;
+    for (int s = 0; s < kMaxStrings; ++s) {
+        if (dc && s < m_stringCount && m_strings[s].fret != kNoFret) EraseMarker(dc, s, m_strings[s].fret);
+        m_strings[s] = StringState{};
+    }
+    if (dc) ::ReleaseDC(m_hWnd, dc);
+}
+
+// ---------------------------------------------------------------- the track
+
+void CFretControlBar::SetTrack(std::int32_t id) {
+    if (!m_view) return;
+    CSeq* seq = m_view->Layout().Project;
+    const notation::TrackSet* set = m_view->Layout().GetTrackSet();
+    if (!seq || !set || set->empty()) return;
+    if (id < 1) {
+        m_track = set->begin()->second;
+        m_trackId = m_track ? m_track->GetTrackId() : -1;
+    } else if (CTrack* track = nullptr; SUCCEEDED(seq->GetTrackById(id, &track)) && track) {
+        m_track = track;
+        m_trackId = id;
+    } else {
+        m_trackId = -1;
+    }
+    if (!m_track) return;
+    if (auto* layout = dynamic_cast<CTabLayout*>(m_track->GetTabLayout())) {
+        if (!layout->m_active && layout->GetStringCount() < 1) layout->SetStringCount(6);
+        m_stringCount = std::clamp<int>(layout->GetStringCount(), 1, kMaxStrings);
+        m_fretCount = std::clamp<int>(layout->GetHighestFret(), 1, kMaxFrets - 1);
+        // String index 0 is the layout's last, lowest string.
+        for (int s = 0; s < m_stringCount; ++s) m_tuning[s] = layout->GetOpenPitch(m_stringCount - s);
+    }
+    RebuildOrder();
+    ComputeGeometry();
+    UpdateScrollRange();
+    if (CFrameWnd* frame = GetDockingFrame()) frame->RecalcLayout();
+    ClearAllStrings(true);
+    m_redrawNeeded = true;
+    if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void CFretControlBar::ChooseTrack() {
+    auto* project = m_view ? dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument()) : nullptr;
+    const notation::TrackSet* set = m_view ? m_view->Layout().GetTrackSet() : nullptr;
+    if (!project || !set || !CanChooseTrack()) return;
+    std::vector<std::int32_t> positions;
+    for (const auto& entry : *set) positions.push_back(entry.first);
+    std::int32_t id = m_trackId;
+    CPickTrackSubsetDlg dialog(&id, positions, project, m_view);
+    if (dialog.DoModal() != IDOK) return;
+    SetTrack(id);
+}
+
+bool CFretControlBar::CanChooseTrack() const {
+    const notation::TrackSet* set = m_view ? m_view->Layout().GetTrackSet() : nullptr;
+    return set && set->size() > 1;
+}
+
+void CFretControlBar::PlaceAndDraw(HDC dc, CStream* clip, std::int32_t index, COLORREF colour) {
+    CEvent* event = clip && index >= 0 && index < clip->GetEventCount() ? clip->GetEvent(index) : nullptr;
+    if (!event || event->GetKind() != CEvent::NOTE || !m_track) return;
+    auto* layout = dynamic_cast<CTabLayout*>(m_track->GetTabLayout());
+    if (colour == static_cast<COLORREF>(-1)) {
+        CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+        colour = seq ? GetTrackColor(seq->GetTrackIndex(m_trackId), seq) : GetSysColor(COLOR_BTNFACE);
+    }
+    const int tabString = event->GetNoteString();
+    const int string = m_stringCount - tabString;
+    // The fret where the note sounds on its string (the pane's tuning without a layout).
+    int fret = kNoFret - 1;
+    if (tabString >= 1 && tabString <= m_stringCount) {
+        const int sounding = layout ? layout->GetFret(event->GetKey(), tabString)
+                                    : (event->GetKey() >= m_tuning[string] ? event->GetKey() - m_tuning[string] : -1);
+        if (sounding >= 0) fret = sounding - 1;
+    }
+    if (fret >= kOpenString && fret < m_fretCount) {
+        StringState& state = m_strings[string];
+        if (dc && state.fret != kNoFret) EraseMarker(dc, string, state.fret);
+        state.fret = fret;
+        state.pitch = event->GetKey();
+        state.clip = clip;
+        state.eventIndex = index;
+        state.colour = colour;
+        if (dc) DrawMarker(dc, string, fret, colour, false);
+    } else if (const int other = FindStringShowingPitch(event->GetKey()); other >= 0) {
+        m_strings[other].clip = clip;
+        m_strings[other].eventIndex = index;
+    }
+}
+
+void CFretControlBar::FollowPlayback(std::int64_t, std::int64_t now) {
+    // While the transport runs the staff view's highlight drives the pane.
+    if (!m_view || (m_view->TransportRunning && m_view->TransportRunning())) return;
+    if (!m_track) return;
+    ClearAllStrings(true);
+    ShowNotesAtNow(now);
+}
+
+bool CFretControlBar::ShowNotesAtNow(std::int64_t now) {
+    CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+    CMeterMap* meters = seq ? seq->GetMeterMap() : nullptr;
+    if (!m_track || !meters) return false;
+    // The track's first note at or after the time.
+    CStream* first = nullptr;
+    std::int32_t firstIndex = -1, firstTick = INT_MAX;
+    for (std::int32_t c = 0; c < m_track->GetStreamCount(); ++c) {
+        CStream* clip = m_track->GetStreamAt(c);
+        if (!clip) continue;
+        for (std::int32_t i = 0; i < clip->GetEventCount(); ++i) {
+            std::int32_t tick = 0;
+            const CEvent* event = clip->GetEventAndTick(i, &tick);
+            if (!event || event->GetKind() != CEvent::NOTE || tick < now || tick >= firstTick) continue;
+            first = clip;
+            firstIndex = i;
+            firstTick = tick;
+        }
+    }
+    if (!first) {
+        ClearAllStrings(true);
+        return false;
+    }
+    // Shown only when it falls in the beat of the time.
+    std::int32_t m0 = 0, b0 = 0, t0 = 0, m1 = 0, b1 = 0, t1 = 0;
+    meters->TicksToMbt(static_cast<std::int32_t>(std::clamp<std::int64_t>(now, 0, INT_MAX)), &m0, &b0, &t0);
+    meters->TicksToMbt(firstTick, &m1, &b1, &t1);
+    if (m0 != m1 || b0 != b1) return false;
+    return ShowChordOfEvent(first, firstIndex);
+}
+
+bool CFretControlBar::ShowChordOfEvent(CStream* clip, std::int32_t index) {
+    if (!m_view || !m_track) return false;
+    const notation::CNotationLayout& layout = m_view->Layout();
+    // The staves of the fretboard track's row, and the column and grid place of the event there.
+    const auto rowTrack = [&layout](std::int32_t staff) {
+        std::int32_t id = -1;
+        for (std::int32_t r = 0; r < layout.RowCount; ++r)
+            if (layout.Rows[r].firstStaff <= staff) id = static_cast<std::int32_t>(layout.Rows[r].trackId);
+        return id;
+    };
+    const std::int32_t last = std::min<std::int32_t>(layout.LastMeasure, notation::kMaxMeasures - 1);
+    // Visits every head of the row's staves in a column with its place (position / base).
+    const auto visit = [&](std::int32_t m, const auto& take) {
+        for (std::int32_t st = 0; st < layout.StaffCount; ++st) {
+            if (rowTrack(st) != m_trackId) continue;
+            for (notation::VoiceList* v = layout.Measures[m].voices[st]; v; v = v->next) {
+                std::int32_t position = 0, base = 32;
+                for (notation::RhythmSlot* slot = v->slots; slot; slot = slot->next) {
+                    if (!slot->base) continue;
+                    if (slot->base != base) {
+                        position = position * slot->base / base;
+                        base = slot->base;
+                    }
+                    for (notation::NoteHead* head = slot->heads; head; head = head->next) take(*head, position, base);
+                    position += slot->count;
+                }
+            }
+        }
+    };
+    std::int32_t column = -1, place = 0, placeBase = 32;
+    for (std::int32_t m = 1; m <= last && column < 0; ++m)
+        visit(m, [&](const notation::NoteHead& head, std::int32_t position, std::int32_t base) {
+            if (column < 0 && head.stream == clip && head.eventIndex == index) {
+                column = m;
+                place = position;
+                placeBase = base;
+            }
+        });
+    // An event the view has not laid out is not shown.
+    if (column < 0) return false;
+    const std::int32_t attribute = clip->GetDataAttribute();
+    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    visit(column, [&](const notation::NoteHead& head, std::int32_t position, std::int32_t base) {
+        if (position * placeBase != place * base || !head.stream) return;
+        PlaceAndDraw(dc, head.stream, head.eventIndex, static_cast<COLORREF>(attribute));
+    });
+    if (dc) ::ReleaseDC(m_hWnd, dc);
+    return true;
+}
+
+void CFretControlBar::OnStaffNoteDrawn(std::int32_t trackId, CStream* clip, std::int32_t index, bool lit,
+                                      COLORREF colour) {
+    if (!m_track || trackId != m_trackId || !clip) return;
+    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    if (lit) {
+        PlaceAndDraw(dc, clip, index, colour);
+    } else {
+        for (int s = 0; s < m_stringCount; ++s) {
+            StringState& state = m_strings[s];
+            if (state.clip != clip || state.eventIndex != index) continue;
+            if (dc && state.fret != kNoFret) EraseMarker(dc, s, state.fret);
+            state.fret = kNoFret;
+            state.pitch = -1;
+            state.clip = nullptr;
+            state.eventIndex = -1;
+        }
+    }
+    if (dc) ::ReleaseDC(m_hWnd, dc);
+}
+
+void CFretControlBar::ToggleShown() {
+    m_shown = !m_shown;
+    if (CFrameWnd* frame = GetDockingFrame()) frame->RecalcLayout();
+    if (notation::CStaffDoc* staff = m_view ? notation::GetStaffSettings(m_view) : nullptr) {
+        staff->Settings.FretBoardState = m_shown ? 1 : 0;
+        SaveStaffViewSettings(staff->Settings);
+    }
+    m_redrawNeeded = true;
+    if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void CFretControlBar::ShowNoteInfo(int pitch, int fret) {
+    if (!m_view) return;
+    CSeq* seq = m_view->Layout().Project;
+    auto* project = dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument());
+    const std::int32_t now = seq ? static_cast<std::int32_t>(seq->GetNowTicks() >> 16) : 0;
+    const CString time = CPropTime(project, now, 0, INT_MAX, FALSE).Format();
+    CString text;
+    if (pitch >= 0)
+        text.Format(u"%s  %s (%d)", time.GetString(), NoteName(pitch, true).GetString(), pitch);
+    else if (fret == kOpenString)
+        text.Format(u"%s  open", time.GetString());
+    else if (fret >= 0 && fret < m_fretCount)
+        text.Format(u"%s  nFret %d", time.GetString(), fret + 1);
+    else
+        text = time;
+    m_view->ShowPositionText(text);
+}
+
+// ---------------------------------------------------------------- drawing
+
+CString CFretControlBar::NoteName(int pitch, bool withOctave) const {
+    // Spelled in the key in force at the now time.
+    std::int32_t key = 0;
+    if (CSeq* seq = m_view ? m_view->Layout().Project : nullptr)
+        if (CMeterMap* meters = seq->GetMeterMap())
+            if (const CMeterEntry* entry = meters->GetEntry(meters->FindEntryByTick(static_cast<std::int32_t>(seq->GetNowTicks() >> 16))))
+                key = entry->key;
+    CString name = CPropPitch(pitch, key, 0, 127).Format();
+    if (withOctave) return name;
+    // The letter and the accidental only.
+    CString shortName;
+    for (int i = 0; i < name.GetLength(); ++i) {
+        const char16_t c = name[i];
+        if ((c >= u'0' && c <= u'9') || c == u'-' || c == u' ') break;
+        shortName += c;
+    }
+    return shortName;
+}
+
+CString CFretControlBar::TrackCaption() const {
+    CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+    if (!m_track || !seq || m_trackId < 0) return CString();
+    CString text;
+    text.Format(u"%d: %s", seq->GetTrackIndex(m_trackId) + 1, m_track->GetName().GetString());
+    return text;
+}
+
+void CFretControlBar::Paint(HDC dc) {
+    ComputeGeometry();
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_BTNFACE));
+    const int bottomLine = client.bottom - m_bottomMargin;
+    const RECT board{m_nutX, m_topMargin, client.right, bottomLine};
+    const int saved = ::SaveDC(dc);
+    ::ExcludeClipRect(dc, client.left, bottomLine + 2, client.right, client.bottom);
+    // The wood, or plain silver without its picture.
+    CMaskedBitmap texture;
+    if (texture.Attach(::LoadBitmapW(nullptr, MAKEINTRESOURCEW(kTexturePicture)))) {
+        CDC wrap;
+        wrap.Attach(dc);
+        texture.DrawTiled(&wrap, board);
+        wrap.Detach();
+    } else {
+        Fill(dc, board, kPlainBoard);
+    }
+    Fill(dc, RECT{0, m_topMargin, m_nutX, bottomLine}, kZoneColour);
+
+    HGDIOBJ oldFont = ::SelectObject(dc, m_font ? m_font : GetStockObject(DEFAULT_GUI_FONT));
+    ::SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+    ::SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    ::SetBkMode(dc, OPAQUE);
+    CMaskedBitmap inlay;
+    const bool haveInlay = inlay.Attach(::LoadBitmapW(nullptr, MAKEINTRESOURCEW(kInlayPicture))) != FALSE;
+    BITMAP inlayInfo{};
+    if (haveInlay) ::GetObjectW(static_cast<HBITMAP>(inlay.GetSafeHandle()), sizeof(inlayInfo), &inlayInfo);
+    const int w = inlayInfo.bmWidth;
+    CDC wrap;
+    wrap.Attach(dc);
+    // When the last frets would pass the end, the first visible one moves back so that the
+    // last fret ends at the right edge.
+    int last = std::min(m_visibleFrets + 1, m_fretCount);
+    if (m_firstFret + last > m_fretCount) {
+        int width = 0, fit = 0;
+        for (int f = m_fretCount - 1; f >= 0; --f) {
+            width += m_fretWidths[f];
+            if (width > BoardWidth()) break;
+            ++fit;
+        }
+        m_firstFret = std::max(m_fretCount - fit, 0);
+        last = std::min(last, m_fretCount - m_firstFret);
+    }
+    for (int i = 0; i <= last; ++i) {
+        const int f = m_firstFret + i;
+        const int x0 = m_nutX + FretLeft(f) - FretLeft(m_firstFret);
+        if (f < m_fretCount) {
+            const std::string digits = std::to_string(f + 1);
+            const std::u16string number(digits.begin(), digits.end());
+            SIZE size{};
+            ::GetTextExtentPoint32W(dc, number.c_str(), static_cast<int>(number.size()), &size);
+            ::TextOutW(dc, x0 + m_fretWidths[f] / 2 - size.cx / 2, 12 - size.cy, number.c_str(),
+                       static_cast<int>(number.size()));
+        }
+        Line(dc, kWireLight, x0 + 1, m_topMargin, x0 + 1, bottomLine);
+        Line(dc, kWireShade, x0, m_topMargin, x0, bottomLine);
+        Line(dc, kWireShade, x0 + 2, m_topMargin, x0 + 2, bottomLine);
+        if (haveInlay && f < m_fretCount) {
+            const int x = (m_fretWidths[f] - m_wireWidth - w) / 2 + m_wireWidth + x0;
+            const int octave = f % 12;
+            if (octave == 2 || octave == 4 || octave == 6 || octave == 8) {
+                inlay.DrawTransparent(&wrap, x, (m_stringSpacing * m_stringCount) / 2 - w / 2 + m_topMargin - 1,
+                                      kInlayTransparent);
+            } else if (octave == 11) {
+                inlay.DrawTransparent(&wrap, x, m_topMargin - w / 2 - 1 + m_stringSpacing, kInlayTransparent);
+                inlay.DrawTransparent(&wrap, x, (m_stringCount - 1) * m_stringSpacing - w / 2 - 1 + m_topMargin,
+                                      kInlayTransparent);
+            }
+        }
+    }
+    wrap.Detach();
+    // The nut.
+    Fill(dc, RECT{m_nutX - 3, m_topMargin, m_nutX, bottomLine}, kNutColour);
+    // The strings with their open notes' names.
+    ::SetBkColor(dc, kZoneColour);
+    ::SetTextColor(dc, kLabelColour);
+    for (int r = 0; r < m_stringCount; ++r) {
+        const int k = m_order[r];
+        const int y = m_stringSpacing * r + m_stringSpacing / 2 + m_topMargin;
+        Line(dc, k >= m_stringCount / 3 ? RGB(255, 255, 255) : kWireLight, client.right, y, client.left, y);
+        Line(dc, RGB(0, 0, 0), client.right, y + 1, client.left, y + 1);
+        if (k >= m_stringCount / 2) {
+            ::MoveToEx(dc, client.right, y - 1, nullptr);
+            ::LineTo(dc, client.left, y - 1);
+        }
+        const CString label = NoteName(m_tuning[m_stringCount - k - 1], true);
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, label.GetString(), label.GetLength(), &size);
+        ::TextOutW(dc, 4, (r + 1) * m_stringSpacing + m_stringSpacing / 2 - 1 + m_topMargin - size.cy, label.GetString(),
+                   label.GetLength());
+    }
+    // The edges.
+    Line(dc, GetSysColor(COLOR_BTNSHADOW), client.left, m_topMargin - 2, client.right, m_topMargin - 2);
+    Line(dc, RGB(0, 0, 0), client.left, m_topMargin - 1, client.right, m_topMargin - 1);
+    Line(dc, GetSysColor(COLOR_BTNHIGHLIGHT), client.left, bottomLine + 1, client.right, bottomLine + 1);
+    ::RestoreDC(dc, saved);
+
+    // The board without markers, kept to erase them.
+    if (m_background) ::DeleteObject(m_background);
+    HDC copy = ::CreateCompatibleDC(dc);
+    m_background = ::CreateCompatibleBitmap(dc, std::max<int>(client.right, 1), std::max<int>(client.bottom, 1));
+    HGDIOBJ oldBitmap = ::SelectObject(copy, m_background);
+    ::BitBlt(copy, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+    ::SelectObject(copy, oldBitmap);
+    ::DeleteDC(copy);
+    m_painted = true;
+
+    // The track's caption in the band below the board.
+    const CString caption = TrackCaption();
+    ::SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+    ::SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    RECT band{1, client.bottom - m_bottomMargin + 2, std::min<int>(151, client.right), client.bottom};
+    ::DrawTextW(dc, caption.GetString(), caption.GetLength(), &band, DT_LEFT | DT_BOTTOM | DT_SINGLELINE);
+    ::SelectObject(dc, oldFont);
+    DrawAllMarkers(dc);
+    UpdateScrollRange();
+}
+
+void CFretControlBar::DrawMarker(HDC dc, int string, int fret, COLORREF colour, bool selected) {
+    if (!Valid(string)) return;
+    if (fret != kOpenString && (fret < m_firstFret || fret >= m_firstFret + m_visibleFrets || fret >= m_fretCount))
+        return;
+    const POINT c = MarkerCentre(string, fret);
+    m_strings[string].colour = colour;
+    HPEN pen = ::CreatePen(PS_SOLID, 1, selected ? colour : RGB(0, 0, 0));
+    HBRUSH brush = ::CreateSolidBrush(selected ? RGB(0, 0, 0) : colour);
+    HGDIOBJ oldPen = ::SelectObject(dc, pen);
+    HGDIOBJ oldBrush = ::SelectObject(dc, brush);
+    ::RoundRect(dc, c.x - 8, c.y - 7, c.x - 8 + kMarkerWidth, c.y - 7 + kMarkerHeight, 8, 7);
+    ::SelectObject(dc, oldBrush);
+    ::SelectObject(dc, oldPen);
+    ::DeleteObject(brush);
+    ::DeleteObject(pen);
+    const CString text = NoteName(PitchAt(string, fret), false);
+    HGDIOBJ oldFont = ::SelectObject(dc, m_font ? m_font : GetStockObject(DEFAULT_GUI_FONT));
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, selected ? colour : GetSysColor(COLOR_BTNTEXT));
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &size);
+    ::TextOutW(dc, c.x - size.cx / 2, c.y - 7 + 14 - size.cy, text.GetString(), text.GetLength());
+    ::SelectObject(dc, oldFont);
+}
+
+void CFretControlBar::EraseMarker(HDC dc, int string, int fret) {
+    if (!m_painted || !m_background || !Valid(string)) return;
+    if (fret != kOpenString && (fret < m_firstFret || fret >= m_firstFret + m_visibleFrets || fret >= m_fretCount))
+        return;
+    const POINT c = MarkerCentre(string, fret);
+    HDC copy = ::CreateCompatibleDC(dc);
+    HGDIOBJ old = ::SelectObject(copy, m_background);
+    ::BitBlt(dc, c.x - 9, c.y - 7, kMarkerWidth + 2, kMarkerHeight, copy, c.x - 9, c.y - 7, SRCCOPY);
+    ::SelectObject(copy, old);
+    ::DeleteDC(copy);
+}
+
+void CFretControlBar::DrawAllMarkers(HDC dc) {
+    for (int s = 0; s < m_stringCount; ++s) {
+        const StringState& state = m_strings[s];
+        if (state.fret >= kOpenString && state.fret < m_fretCount)
+            DrawMarker(dc, s, state.fret, state.colour, state.selected != kNoFret);
+    }
+}

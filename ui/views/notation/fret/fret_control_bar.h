@@ -1,0 +1,175 @@
+// CFretControlBar: the fretboard pane at the bottom of a staff view frame. It draws the neck of a
+// stringed instrument across the frame's width: the open-string zone with the strings' note
+// names left of the nut, frets narrowing by a thirtieth each with their numbers above, inlays on
+// the 3rd, 5th, 7th, 9th and (twice) 12th frets of each octave, and a round marker for each
+// string that shows a note. It follows one track of the view (the fretboard track): its string
+// count, fret count and tuning come from the track's tablature layout, and the notes the staff
+// view lights while the transport plays show on their tablature strings for as long as they are
+// lit. When not all frets fit, a horizontal scroll bar below the board scrolls them; command
+// 33253 shows or hides the pane and the choice is kept in the staff settings.
+// User-interface thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/ui/gdi.h"
+#include "platform/ui/toolbar.h"
+
+class CStaffView;
+class CStream;
+class CTrack;
+
+class CFretControlBar final : public CControlBar {
+public:
+    static constexpr UINT kShowHideCommand = 33253;
+    static constexpr UINT kChooseTrackCommand = 33336;
+    static constexpr UINT kHiLoCommand = 33337;
+    static constexpr int kMaxStrings = 8;
+    static constexpr int kMaxFrets = 25;
+    // Shown-fret values: nothing on the string, and the open string.
+    static constexpr int kNoFret = -2;
+    static constexpr int kOpenString = -1;
+
+    CFretControlBar();
+    ~CFretControlBar() override;
+
+    // A child bar of the frame, aligned to its bottom; shown or hidden as the view's staff
+    // settings say. The view is the staff view it belongs to (not owned).
+    BOOL Create(CWnd* parent, CStaffView* view, DWORD style, UINT id);
+    SIZE CalcFixedLayout(BOOL bStretch, BOOL bHorz) override;
+    void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) override;
+
+    // Command 33253: the pane shown or hidden, the frame laid out again, the choice stored in the
+    // staff settings and saved.
+    void ToggleShown();
+    BOOL IsShown() const { return m_shown; }
+
+    // The fretboard track: id below 1 the track of the view's first row, else that track of the
+    // project (an unknown id keeps the track and sets the id to -1). Its tablature layout gives
+    // the strings, frets and tuning; the frame is laid out again and every string cleared.
+    void SetTrack(std::int32_t id);
+    std::int32_t GetTrackId() const { return m_trackId; }
+    // Command 33336: the track picker over the view's tracks, the fretboard track chosen first;
+    // on OK the picked track becomes the fretboard track. Offered while the view shows more than
+    // one track.
+    void ChooseTrack();
+    bool CanChooseTrack() const;
+
+    // A note head the staff view drew: lit (in the sounding colour) it shows on its tablature
+    // string in the colour (the clip's, -1 for the track's); unlit, the string that showed it is
+    // cleared. Notes of other tracks are passed over.
+    void OnStaffNoteDrawn(std::int32_t trackId, CStream* clip, std::int32_t index, bool lit, COLORREF colour);
+    // The view followed the now time (ticks): while the transport stands the strings show the
+    // chord of the track's first note at or after it when that note lies in the same beat, and
+    // nothing otherwise.
+    void FollowPlayback(std::int64_t from, std::int64_t now);
+    bool ShowNotesAtNow(std::int64_t now);
+    // Every note of the fretboard track laid out at the event's place in its column; FALSE when
+    // the view has not laid the event out.
+    bool ShowChordOfEvent(CStream* clip, std::int32_t index);
+
+    // ---- geometry
+    int StringCount() const { return m_stringCount; }
+    int FretCount() const { return m_fretCount; }
+    int NutX() const { return m_nutX; }
+    int StringSpacing() const { return m_stringSpacing; }
+    int TopMargin() const { return m_topMargin; }
+    int FirstVisibleFret() const { return m_firstFret; }
+    int VisibleFrets() const { return m_visibleFrets; }
+    int FretWidth(int fret) const { return fret >= 0 && fret < kMaxFrets ? m_fretWidths[fret] : 0; }
+    // The left edge of a fret measured from the left edge of fret 0.
+    int FretLeft(int fret) const;
+    // The string under a client y (-1 none) and the fret under a client x (-1 the open-string
+    // zone, kNoFret past the board).
+    int StringAt(int y) const;
+    int FretAt(int x) const;
+    // The centre of a string's marker at a fret (kOpenString: in the open-string zone).
+    POINT MarkerCentre(int string, int fret) const;
+    // The open pitch of a string index (0 = lowest), and the pitch of a cell (-1 outside).
+    int Tuning(int string) const { return string >= 0 && string < m_stringCount ? m_tuning[string] : -1; }
+    int PitchAt(int string, int fret) const;
+
+    // ---- per-string state (an index outside the strings is passed over)
+    int GetShownFret(int string) const;
+    // The previous value; -3 for a string outside the board.
+    int SetShownFret(int string, int fret);
+    int GetShownPitch(int string) const { return Valid(string) ? m_strings[string].pitch : -1; }
+    // The string showing the pitch, -1 none.
+    int FindStringShowingPitch(int pitch) const;
+    // Every string cleared: nothing shown or selected, the markers erased when asked.
+    void ClearAllStrings(bool redraw);
+
+    // The reversed order puts the lowest string at the top.
+    void SetReversedOrder(bool reversed);
+    // The program-wide reversed order (command 33337 inverts it): stored in the staff view's
+    // registry key, every bar takes it, and the projects' views repaint.
+    static bool IsFretboardHiLo();
+    static void SetFretboardHiLo(bool on);
+
+    // The frame's read-out for the cell under the pointer: the now time with the cell's note
+    // name and number, "open" over the open-string zone off the strings, the fret's number
+    // between the strings.
+    void ShowNoteInfo(int pitch, int fret);
+
+    // The horizontal scroll codes of the pane's scroll bar.
+    void Scroll(int code, int position);
+
+private:
+    struct StringState {
+        int fret = kNoFret;
+        int pitch = -1;
+        int selected = kNoFret;
+        std::int32_t eventIndex = -1;
+        CStream* clip = nullptr;
+        COLORREF colour = RGB(255, 255, 255);
+    };
+    bool Valid(int string) const { return string >= 0 && string < m_stringCount; }
+    void ComputeGeometry();
+    void RebuildOrder();
+    int BoardWidth() const;
+    int ScrollMaximum() const;
+    void UpdateScrollRange();
+    void Paint(HDC dc);
+    // A marker drawn (colour) or erased (from the background picture).
+    void DrawMarker(HDC dc, int string, int fret, COLORREF colour, bool selected);
+    void EraseMarker(HDC dc, int string, int fret);
+    void DrawAllMarkers(HDC dc);
+    // A note put on its tablature string at the fret where it sounds, its marker drawn (the
+    // string's earlier one erased); a note that cannot go there lends its event to the string
+    // already showing its pitch.
+    void PlaceAndDraw(HDC dc, CStream* clip, std::int32_t index, COLORREF colour);
+    CString NoteName(int pitch, bool withOctave) const;
+    CString TrackCaption() const;
+
+    CStaffView* m_view = nullptr;
+    std::int32_t m_trackId = -1;
+    CTrack* m_track = nullptr;
+    HBITMAP m_background = nullptr;
+    HFONT m_font = nullptr;
+    int m_stringCount = 6;
+    int m_fretCount = 24;
+    int m_minFretWidth = 16;
+    int m_nutX = 25;
+    int m_stringSpacing = 15;
+    int m_topMargin = 13;
+    int m_bottomMargin = 13;
+    int m_wireWidth = 3;
+    int m_visibleFrets = 0;
+    int m_firstFret = 0;
+    std::array<int, kMaxFrets> m_fretWidths{};
+    std::array<int, kMaxFrets> m_fretSums{};
+    std::array<StringState, kMaxStrings> m_strings{};
+    std::array<int, kMaxStrings> m_tuning{40, 45, 50, 55, 59, 64, 0, 0};
+    std::array<int, kMaxStrings> m_order{0, 1, 2, 3, 4, 5, 6, 7};
+    bool m_reversed = false;
+    bool m_shown = false;
+    bool m_redrawNeeded = true;
+    bool m_painted = false;
+    int m_lastScroll = -1;
+    int m_pointerString = -2;
+    int m_pointerFret = -2;
+    int m_shownScrollMax = -1;
+    int m_shownScrollPos = -1;
+    SIZE m_size{0, 0};
+};
