@@ -49,3 +49,7 @@ target_link_libraries(${exe} PRIVATE PkgConfig::VEXIL_APP_TEST_FFMPEG)
 # The surround pan render test is built on its own too, like the freeze chain test.
 set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/surround_pan_render_test.cpp"
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The console effects bin's test is built on its own, so that the unity batches of the other
+# sources stay as they are.
+set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/console_fx_bin_test.cpp"
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

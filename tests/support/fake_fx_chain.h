@@ -144,6 +144,7 @@ public:
     std::set<const IUnknown*> bypassedPlugIns;
     BOOL chainBypassed = FALSE;
     BOOL IsBypassed() override { return chainBypassed; }
+    void SetBypassed(BOOL bypassed) override { chainBypassed = bypassed; }
     BOOL IsPlugInBypassed(std::int32_t index) override {
         return index >= 0 && index < std::int32_t(slots.size()) && bypassedPlugIns.count(slots[index].plugIn.Get())
                    ? TRUE

@@ -1,0 +1,395 @@
+// The effects bin of a console bus strip over a chain of test plug-ins: its rows follow the chain,
+// a click on a row's light bypasses that plug-in, the scroll buttons move through the rows, and
+// the bin's menu (real right click, real menu) inserts from the installed audio list, deletes and
+// bypasses the whole bin, which repaints with the bypassed picture.
+#include <gtest/gtest.h>
+
+#include <QMenu>
+
+#include "audio/graph/topology_manager.h"
+#include "audio/plugins/managers/plugin_managers.h"
+#include "model/seq/seq.h"
+#include "platform/media/filter_mapper.h"
+#include "tests/app/console_strip_fixture.h"
+#include "tests/support/fake_fx_chain.h"
+#include "tests/support/ui_modal_driver.h"
+#include "ui/framework/controls/bitmap_cache.h"
+#include "ui/framework/controls/nw_mixer_midi.h"
+#include "ui/shell/shell_state.h"
+#include "ui/views/console/mixer_bus_strip.h"
+#include "ui/views/console/mixer_fx_bin.h"
+
+namespace {
+
+using namespace console_test;
+
+constexpr CLSID kGain = guidOf("6C0FFEE1-2222-4333-8444-0000000000A1");
+constexpr CLSID kDelay = guidOf("6C0FFEE1-2222-4333-8444-0000000000A2");
+constexpr CLSID kFlanger = guidOf("6C0FFEE1-2222-4333-8444-0000000000A3");
+
+// A bus strip whose effects chain is the test's.
+class ChainBusStrip final : public CMixerBusStrip {
+public:
+    ChainBusStrip(IMixerStripPane* pane, CQuorvaneDoc* doc, UINT id, IFxChain* chain)
+        : CMixerBusStrip(pane, doc, id), chain_(chain) {}
+    HRESULT GetEffectsChain(void** out, BOOL* lights) override {
+        *out = chain_;
+        *lights = TRUE;
+        return S_OK;
+    }
+
+private:
+    IFxChain* chain_;
+};
+
+// Hands the document's hints to the strip, as a console pane does for its strips.
+class HintRelay final : public CView {
+public:
+    CMixerBaseStrip* strip = nullptr;
+    void OnUpdate(CView*, LPARAM hint, CObject* object) override {
+        const auto key = reinterpret_cast<std::intptr_t>(object);
+        if (strip && (key < 0 || key == static_cast<std::intptr_t>(strip->GetStripId())))
+            strip->OnMixerHint(static_cast<int>(hint));
+    }
+};
+
+class ConsoleFxBinTest : public StripTest {
+protected:
+    void SetUp() override {
+        StripTest::SetUp();
+        ProjectAudio()->topologyOverride = &topology;
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(topology.CreateBus(0, kStripId, 0, &bus), S_OK);
+        manager.SetModuleState(5, 1);
+        frame.area.bottom = manager.GetStripsHeight();
+        ::MoveWindow(parent.GetSafeHwnd(), 50, 50, 200, manager.GetStripsHeight() + 20, TRUE);
+        doc->AddView(&relay);
+    }
+    void TearDown() override {
+        relay.strip = nullptr;
+        doc->RemoveView(&relay);
+        if (strip)
+            strip->DestroyWindow();
+        bin.reset();
+        shell::SetTransportRecording(FALSE);
+        CAudioPlugInManager::Unload();
+        StripTest::TearDown();
+    }
+    void AddPlugIn(const CLSID& clsid, const char16_t* name) {
+        chain.Add(clsid, {});
+        std::u16string n = name;
+        std::copy(n.begin(), n.end(), chain.slots.back().record.name);
+    }
+    CMixerFxBin* MakeBinStrip() {
+        bin = std::make_unique<ChainBusStrip>(&frame.panes[0], doc, kStripId, &chain);
+        strip = bin.get();
+        relay.strip = strip;
+        EXPECT_TRUE(strip->CreateStrip(&parent, frame.area, 101));
+        strip->RecalcLayout();
+        Pump();
+        return strip->GetFxBin();
+    }
+    void Click(CNWControl* c, POINT at, Qt::MouseButton button = Qt::LeftButton) {
+        (void)c;
+        QTest::mouseClick(WidgetOf(strip), button, {}, QPoint(at.x, at.y));
+        Pump();
+    }
+    static POINT LightOf(CNWFxControl* row) {
+        const RECT& r = row->GetBypassRect();
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    COLORREF PixelAt(int x, int y) {
+        ::RedrawWindow(strip->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        HDC dc = ::GetDC(strip->m_hWnd);
+        const COLORREF c = ::GetPixel(dc, x, y);
+        ::ReleaseDC(strip->m_hWnd, dc);
+        return c;
+    }
+    static COLORREF TileOf(UINT id, int x, int y) {
+        CBitmap* bitmap = CBitmapCache::GetInstance()->GetBitmap(id);
+        if (!bitmap)
+            return platform::ui::CLR_INVALID;
+        HDC screen = ::GetDC(nullptr);
+        HDC mem = ::CreateCompatibleDC(screen);
+        const HGDIOBJ old = ::SelectObject(mem, *bitmap);
+        const COLORREF c = ::GetPixel(mem, x, y);
+        ::SelectObject(mem, old);
+        ::DeleteDC(mem);
+        ::ReleaseDC(nullptr, screen);
+        return c;
+    }
+    // Picks the item with this text from the next menu that opens, inside submenu `sub` when
+    // given; an item that is not there (or greyed) closes the menu without a choice.
+    void PickNext(const QString& item, const QString& sub = {}) {
+        std::vector<vexil_test::ModalStep> steps;
+        auto pick = [item](QMenu* m) {
+            for (QAction* a : m->actions())
+                if (a->text() == item && a->isEnabled()) {
+                    m->setActiveAction(a);
+                    QTest::keyClick(m, Qt::Key_Return);
+                    return true;
+                }
+            m->close();
+            return true;
+        };
+        steps.push_back([=] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) {
+                    if (sub.isEmpty())
+                        return pick(m);
+                    for (QAction* a : m->actions())
+                        if (a->text() == sub) {
+                            m->setActiveAction(a);
+                            QTest::keyClick(m, Qt::Key_Right);
+                            return true;
+                        }
+                }
+            return false;
+        });
+        if (!sub.isEmpty())
+            steps.push_back([=] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible() && m->actions().size() > 0 &&
+                                                          m->actions().front()->text() != QStringLiteral("&Delete"))
+                        return pick(m);
+                return false;
+            });
+        vexil_test::whenModal(std::move(steps));
+    }
+    // Whether the next menu's item with this text is enabled (it is closed without a choice).
+    void ReadNext(const QString& item, int* enabled) {
+        vexil_test::whenModal({[=] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) {
+                    for (QAction* a : m->actions())
+                        if (a->text() == item)
+                            *enabled = a->isEnabled() ? 1 : 0;
+                    m->close();
+                    return true;
+                }
+            return false;
+        }});
+    }
+    void Hint(int hint) {
+        doc->Notify(nullptr, hint, -1);
+        Pump();
+    }
+    std::vector<std::u16string> RowTexts(CMixerFxBin* b) {
+        std::vector<std::u16string> out;
+        for (CNWFxControl* row : b->GetRows())
+            out.emplace_back(row->GetText().GetString());
+        return out;
+    }
+
+    CTopologyManager topology;
+    HintRelay relay;
+    vexil_test::FakeFxChain chain;
+    std::unique_ptr<ChainBusStrip> bin;
+    ChainBusStrip* strip = nullptr;
+};
+
+TEST_F(ConsoleFxBinTest, RowsFollowTheChainAndARebuildOfTheSameCountKeepsTheRowControls) {
+    CMixerFxBin* fx = MakeBinStrip();
+    ASSERT_NE(fx, nullptr);
+    EXPECT_TRUE(fx->GetRows().empty());
+    EXPECT_EQ(fx->GetSelected(), -1);
+    EXPECT_FALSE(fx->GetScrollUp()->IsVisible());
+    EXPECT_TRUE(fx->GetScrollDown()->IsVisible() == FALSE || fx->GetVisibleRows() == 0);
+    EXPECT_EQ(fx->GetVisibleRows(), 4);
+    // The bin stands in module 5.
+    EXPECT_EQ(fx->GetBinRect().top, manager.GetModuleTop(5));
+
+    AddPlugIn(kGain, u"Gain");
+    AddPlugIn(kDelay, u"Delay");
+    Hint(CMixerFxBin::kHintEffects);
+    Pump();
+    ASSERT_EQ(fx->GetRows().size(), 2u);
+    EXPECT_EQ(RowTexts(fx), (std::vector<std::u16string>{u"Gain", u"Delay"}));
+    EXPECT_EQ(fx->GetSelected(), 0);
+    for (CNWFxControl* row : fx->GetRows()) {
+        EXPECT_TRUE(row->IsChecked());  // lights on: both plug-ins run
+        EXPECT_TRUE(row->IsVisible());
+    }
+    EXPECT_TRUE(fx->GetRows()[0]->GetHighlight());
+    // The rows stand one under the other from 6 pixels below the bin's top.
+    EXPECT_EQ(fx->GetRows()[0]->GetRect().top, fx->GetBinRect().top + 6);
+    EXPECT_EQ(fx->GetRows()[1]->GetRect().top, fx->GetBinRect().top + 6 + CMixerFxBin::kRowHeight);
+
+    // Same count: the controls stay, texts and lights follow the chain.
+    CNWFxControl* first = fx->GetRows()[0];
+    std::copy_n(u"Gain 2", 7, chain.slots[0].record.name);
+    chain.SetPlugInBypass(1, TRUE);
+    Hint(CMixerFxBin::kHintEffects);
+    Pump();
+    EXPECT_EQ(fx->GetRows()[0], first);
+    EXPECT_EQ(RowTexts(fx)[0], u"Gain 2");
+    EXPECT_FALSE(fx->GetRows()[1]->IsChecked());
+
+    // A plug-in removed from the chain: the last selected row falls back to the new last one.
+    fx->SelectRow(1);
+    chain.RemovePlugIn(1);
+    Hint(CMixerFxBin::kHintEffects);
+    Pump();
+    ASSERT_EQ(fx->GetRows().size(), 1u);
+    EXPECT_EQ(fx->GetSelected(), 0);
+}
+
+TEST_F(ConsoleFxBinTest, ClickingARowsLightBypassesOnlyThatPlugInAndPaintsTheLightOff) {
+    AddPlugIn(kGain, u"Gain");
+    AddPlugIn(kDelay, u"Delay");
+    AddPlugIn(kFlanger, u"Flanger");
+    CMixerFxBin* fx = MakeBinStrip();
+    ASSERT_EQ(fx->GetRows().size(), 3u);
+    CNWFxControl* second = fx->GetRows()[1];
+    const POINT light = LightOf(second);
+    EXPECT_EQ(PixelAt(light.x, light.y), RGB(0, 220, 0));
+
+    Click(second, light);
+    EXPECT_FALSE(chain.IsPlugInBypassed(0));
+    EXPECT_TRUE(chain.IsPlugInBypassed(1));
+    EXPECT_FALSE(chain.IsPlugInBypassed(2));
+    EXPECT_EQ(fx->GetSelected(), 1);
+    EXPECT_FALSE(fx->GetRows()[1]->IsChecked());
+    EXPECT_EQ(PixelAt(light.x, light.y), RGB(64, 64, 64));
+    EXPECT_EQ(PixelAt(LightOf(fx->GetRows()[0]).x, LightOf(fx->GetRows()[0]).y), RGB(0, 220, 0));
+
+    // The same click again lets the plug-in run.
+    Click(second, light);
+    EXPECT_FALSE(chain.IsPlugInBypassed(1));
+    EXPECT_TRUE(fx->GetRows()[1]->IsChecked());
+    EXPECT_EQ(PixelAt(light.x, light.y), RGB(0, 220, 0));
+
+    // A click on a row's name selects it and leaves its plug-in as it is.
+    CNWFxControl* third = fx->GetRows()[2];
+    Click(third, POINT{third->GetRect().right - 4, (third->GetRect().top + third->GetRect().bottom) / 2});
+    EXPECT_EQ(fx->GetSelected(), 2);
+    EXPECT_TRUE(third->GetHighlight());
+    EXPECT_FALSE(second->GetHighlight());
+    EXPECT_FALSE(chain.IsPlugInBypassed(2));
+}
+
+TEST_F(ConsoleFxBinTest, TheScrollButtonsMoveOneRowAndStopWithOneEmptyPlaceBelowTheLast) {
+    for (const char16_t* name : {u"A", u"B", u"C", u"D"})
+        AddPlugIn(kGain, name);
+    CMixerFxBin* fx = MakeBinStrip();
+    ASSERT_EQ(fx->GetRows().size(), 4u);
+    // Exactly as many plug-ins as rows: the way down is open, the way up not.
+    EXPECT_TRUE(fx->GetScrollDown()->IsVisible());
+    EXPECT_FALSE(fx->GetScrollUp()->IsVisible());
+    const RECT down = fx->GetScrollDown()->GetRect();
+    Click(fx->GetScrollDown(), POINT{(down.left + down.right) / 2, (down.top + down.bottom) / 2});
+    EXPECT_EQ(fx->GetFirstRow(), 1);
+    EXPECT_FALSE(fx->GetScrollDown()->IsVisible());
+    EXPECT_TRUE(fx->GetScrollUp()->IsVisible());
+    EXPECT_FALSE(fx->GetRows()[0]->IsVisible());
+    EXPECT_EQ(fx->GetRows()[1]->GetRect().top, fx->GetBinRect().top + 6);
+
+    const RECT up = fx->GetScrollUp()->GetRect();
+    Click(fx->GetScrollUp(), POINT{(up.left + up.right) / 2, (up.top + up.bottom) / 2});
+    EXPECT_EQ(fx->GetFirstRow(), 0);
+    EXPECT_TRUE(fx->GetRows()[0]->IsVisible());
+    EXPECT_FALSE(fx->GetScrollUp()->IsVisible());
+}
+
+TEST_F(ConsoleFxBinTest, SelectingARowOutOfSightScrollsItIntoTheShownRows) {
+    for (const char16_t* name : {u"A", u"B", u"C", u"D", u"E", u"F"})
+        AddPlugIn(kGain, name);
+    CMixerFxBin* fx = MakeBinStrip();
+    struct Case {
+        int select;
+        int first;
+    };
+    // Below the shown rows: it becomes the last shown one; above them: the first.
+    for (const Case& c : {Case{5, 2}, Case{3, 2}, Case{0, 0}, Case{4, 1}, Case{1, 1}}) {
+        fx->OnRowFocus(fx->GetRows()[static_cast<std::size_t>(c.select)]);
+        EXPECT_EQ(fx->GetFirstRow(), c.first) << c.select;
+        EXPECT_TRUE(fx->GetRows()[static_cast<std::size_t>(c.select)]->IsVisible()) << c.select;
+    }
+    EXPECT_EQ(fx->SetFirstRow(-1), E_INVALIDARG);
+    EXPECT_EQ(fx->GetFirstRow(), 1);
+}
+
+TEST_F(ConsoleFxBinTest, TheMenuBypassesTheWholeBinWhichPaintsTheBypassedPicture) {
+    AddPlugIn(kGain, u"Gain");
+    CMixerFxBin* fx = MakeBinStrip();
+    const RECT& bin = fx->GetBinRect();
+    // A point of the background's middle tile, below the rows.
+    const int x = bin.left + 2 + CMixerFxBin::kEdgeWidth + 3, y = bin.top + 2 + 50;
+    ASSERT_NE(TileOf(CMixerFxBin::kBmpBin, 23, 50), TileOf(CMixerFxBin::kBmpBinBypassed, 23, 50));
+    EXPECT_EQ(PixelAt(x, y), TileOf(CMixerFxBin::kBmpBin, CMixerFxBin::kEdgeWidth + 3, 50));
+
+    PickNext(QStringLiteral("&Bypass Bin"));
+    Click(fx->GetRows()[0], CentreOf(fx->GetRows()[0]), Qt::RightButton);
+    EXPECT_TRUE(chain.IsBypassed());
+    EXPECT_EQ(PixelAt(x, y), TileOf(CMixerFxBin::kBmpBinBypassed, CMixerFxBin::kEdgeWidth + 3, 50));
+    // The rows are disabled while the bin is bypassed.
+    EXPECT_FALSE(fx->GetRows()[0]->IsInputEnabled());
+
+    PickNext(QStringLiteral("&Bypass Bin"));
+    Click(fx->GetRows()[0], CentreOf(fx->GetRows()[0]), Qt::RightButton);
+    EXPECT_FALSE(chain.IsBypassed());
+    EXPECT_EQ(PixelAt(x, y), TileOf(CMixerFxBin::kBmpBin, CMixerFxBin::kEdgeWidth + 3, 50));
+    EXPECT_TRUE(fx->GetRows()[0]->IsInputEnabled());
+}
+
+TEST_F(ConsoleFxBinTest, TheMenuInsertsFromTheAudioListAtTheEndAndDeletesTheRowUnderTheCursor) {
+    ASSERT_EQ(platform::media::RegisterFilter(kFlanger, u"Flanger", 0x200000,
+                                              {{false, MEDIATYPE_Audio, GUID_NULL}, {true, MEDIATYPE_Audio, GUID_NULL}}),
+              S_OK);
+    ASSERT_TRUE(CAudioPlugInManager::GetInstance().EnumeratePlugIns());
+    ASSERT_EQ(CAudioPlugInManager::GetInstance().GetCount(), 1u);
+    // Real-time use, as the engine's inventory marks the effects it can run.
+    CAudioPlugInManager::GetInstance().GetAt(0)->realTime = 1;
+    AddPlugIn(kGain, u"Gain");
+    CMixerFxBin* fx = MakeBinStrip();
+    const RECT& bin = fx->GetBinRect();
+    const POINT empty{bin.left + 10, bin.top + 6 + 2 * CMixerFxBin::kRowHeight + 4};
+
+    // Below the last row: nothing to delete.
+    int deletable = -1;
+    ReadNext(QStringLiteral("&Delete"), &deletable);
+    Click(nullptr, empty, Qt::RightButton);
+    EXPECT_EQ(deletable, 0);
+
+    // Inserting from there appends, selects the new row and names it from the list.
+    PickNext(QStringLiteral("Flanger"), QStringLiteral("Audio Effects"));
+    Click(nullptr, empty, Qt::RightButton);
+    ASSERT_EQ(chain.GetPlugInCount(), 2);
+    EXPECT_EQ(chain.slots[1].record.clsid, kFlanger);
+    ASSERT_EQ(chain.offered.size(), 1u);
+    EXPECT_STREQ(chain.offered[0].name, "Flanger");
+    ASSERT_EQ(fx->GetRows().size(), 2u);
+    EXPECT_EQ(fx->GetSelected(), 1);
+
+    // Delete on the first row: it goes, the selection stays on the (new) last row.
+    PickNext(QStringLiteral("&Delete"));
+    Click(fx->GetRows()[0], CentreOf(fx->GetRows()[0]), Qt::RightButton);
+    ASSERT_EQ(chain.GetPlugInCount(), 1);
+    EXPECT_EQ(chain.slots[0].record.clsid, kFlanger);
+    ASSERT_EQ(fx->GetRows().size(), 1u);
+    EXPECT_EQ(fx->GetSelected(), 0);
+    EXPECT_TRUE(doc->IsModified());
+    platform::media::UnregisterFilter(kFlanger);
+}
+
+TEST_F(ConsoleFxBinTest, WhileRecordingTheMenuIsRefusedAndNothingChanges) {
+    AddPlugIn(kGain, u"Gain");
+    CMixerFxBin* fx = MakeBinStrip();
+    shell::SetTransportRecording(TRUE);
+    // A menu that opened anyway is closed again and counted.
+    bool opened = false;
+    vexil_test::whenModal({[&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) {
+                opened = true;
+                m->close();
+            }
+        return true;
+    }});
+    Click(fx->GetRows()[0], CentreOf(fx->GetRows()[0]), Qt::RightButton);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(fx->GetMenu(), nullptr);
+    EXPECT_EQ(chain.GetPlugInCount(), 1);
+}
+
+}  // namespace
