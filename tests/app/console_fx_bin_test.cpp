@@ -8,6 +8,7 @@
 
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/managers/plugin_managers.h"
+#include "interfaces/media_params.h"
 #include "model/seq/seq.h"
 #include "platform/media/filter_mapper.h"
 #include "tests/app/console_strip_fixture.h"
@@ -26,6 +27,40 @@ using namespace console_test;
 constexpr CLSID kGain = guidOf("6C0FFEE1-2222-4333-8444-0000000000A1");
 constexpr CLSID kDelay = guidOf("6C0FFEE1-2222-4333-8444-0000000000A2");
 constexpr CLSID kFlanger = guidOf("6C0FFEE1-2222-4333-8444-0000000000A3");
+
+// A plug-in with `count` parameters "P0", "P1", ...; parameter 3 is a switch.
+class ParamPlugIn final : public platform::com::ComObject<ParamPlugIn, IMediaParams, IMediaParamInfo> {
+public:
+    std::uint32_t count = 0;
+    HRESULT GetParam(std::uint32_t index, float* value) override {
+        if (index >= count)
+            return E_INVALIDARG;
+        *value = 0.5f;
+        return S_OK;
+    }
+    HRESULT SetParam(std::uint32_t index, float) override { return index < count ? S_OK : E_INVALIDARG; }
+    HRESULT AddEnvelope(std::uint32_t, std::uint32_t, MP_ENVELOPE_SEGMENT*) override { return E_NOTIMPL; }
+    HRESULT FlushEnvelope(std::uint32_t, std::int64_t, std::int64_t) override { return E_NOTIMPL; }
+    HRESULT SetTimeFormat(GUID, std::int64_t) override { return E_NOTIMPL; }
+    HRESULT GetParamCount(std::uint32_t* n) override {
+        *n = count;
+        return S_OK;
+    }
+    HRESULT GetParamInfo(std::uint32_t index, _MP_PARAMINFO* info) override {
+        if (index >= count)
+            return E_INVALIDARG;
+        *info = _MP_PARAMINFO{};
+        info->mpType = index == 3 ? MPT_BOOL : MPT_FLOAT;
+        info->mpdMaxValue = 1.0f;
+        const std::string label = "P" + std::to_string(index);
+        std::copy(label.begin(), label.end(), info->szLabel);
+        return S_OK;
+    }
+    HRESULT GetParamText(std::uint32_t, WCHAR**) override { return E_NOTIMPL; }
+    HRESULT GetNumTimeFormats(std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT GetSupportedTimeFormat(std::uint32_t, GUID*) override { return E_NOTIMPL; }
+    HRESULT GetCurrentTimeFormat(GUID*, std::int64_t*) override { return E_NOTIMPL; }
+};
 
 // A bus strip whose effects chain is the test's.
 class ChainBusStrip final : public CMixerBusStrip {
@@ -173,6 +208,20 @@ protected:
     void Hint(int hint) {
         doc->Notify(nullptr, hint, -1);
         Pump();
+    }
+    // A plug-in with parameters at the end of the chain, under its own instance identifier.
+    void AddParamPlugIn(const CLSID& clsid, std::uint32_t count, std::uint8_t instance) {
+        auto p = platform::com::MakeComObject<ParamPlugIn>();
+        p->count = count;
+        chain.AddObject(clsid, static_cast<IMediaParams*>(p.Get()));
+        chain.slots.back().instanceId = guidOf("0B1E0000-0000-0000-0000-000000000000");
+        chain.slots.back().instanceId.Data4[7] = instance;
+    }
+    std::vector<std::u16string> SliderTexts(CMixerFxBin* b) {
+        std::vector<std::u16string> out;
+        for (CNWControl* c : b->GetParamControls())
+            out.emplace_back(c->GetText().GetString());
+        return out;
     }
     std::vector<std::u16string> RowTexts(CMixerFxBin* b) {
         std::vector<std::u16string> out;
@@ -390,6 +439,65 @@ TEST_F(ConsoleFxBinTest, WhileRecordingTheMenuIsRefusedAndNothingChanges) {
     EXPECT_FALSE(opened);
     EXPECT_EQ(fx->GetMenu(), nullptr);
     EXPECT_EQ(chain.GetPlugInCount(), 1);
+}
+
+TEST_F(ConsoleFxBinTest, TheSelectedPlugInGetsUpToFourSlidersWhoseMenuChoosesAnyParameterAndIsRemembered) {
+    // The expanded bin: the strip grows to its new height.
+    manager.SetModuleState(5, 2);
+    frame.area.bottom = manager.GetStripsHeight();
+    ::MoveWindow(parent.GetSafeHwnd(), 50, 50, 200, manager.GetStripsHeight() + 20, TRUE);
+    AddParamPlugIn(kGain, 2, 1);
+    AddParamPlugIn(kDelay, 30, 2);
+    AddParamPlugIn(kDelay, 30, 3);
+    CMixerFxBin* fx = MakeBinStrip();
+    // Two parameters: two sliders, bound, under the list.
+    ASSERT_EQ(fx->GetSelected(), 0);
+    EXPECT_EQ(SliderTexts(fx), (std::vector<std::u16string>{u"P0", u"P1"}));
+    for (CNWControl* c : fx->GetParamControls()) {
+        EXPECT_NE(strip->GetBinding(c), nullptr);
+        EXPECT_TRUE(c->IsVisible());
+        EXPECT_GE(c->GetRect().top, fx->GetBinRect().top + 6 + fx->GetVisibleRows() * CMixerFxBin::kRowHeight);
+    }
+    // Thirty: four, the switch parameter bound as a switch.
+    Click(nullptr, CentreOf(fx->GetRows()[1]));
+    ASSERT_EQ(fx->GetSelected(), 1);
+    ASSERT_EQ(SliderTexts(fx), (std::vector<std::u16string>{u"P0", u"P1", u"P2", u"P3"}));
+    EXPECT_TRUE(strip->GetBinding(fx->GetParamControls()[3])->IsToggle());
+    EXPECT_FALSE(strip->GetBinding(fx->GetParamControls()[2])->IsToggle());
+
+    // The third slider's menu lists all thirty with its own checked; "P12" shows parameter 12.
+    CMenu menu;
+    menu.CreatePopupMenu();
+    EXPECT_EQ(fx->FillParamMenu(fx->GetParamControls()[2], &menu), 1);
+    EXPECT_EQ(menu.GetMenuItemCount(), 30);
+    EXPECT_EQ(::GetMenuState(menu, 3, MF_BYCOMMAND) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
+    menu.DestroyMenu();
+    PickNext(QStringLiteral("P12"));
+    Click(nullptr, CentreOf(fx->GetParamControls()[2]), Qt::RightButton);
+    EXPECT_EQ(fx->GetParamControls()[2]->GetText(), CString(u"P12"));
+    std::vector<std::int32_t> stored;
+    const GUID instanceA = chain.slots[1].instanceId, instanceB = chain.slots[2].instanceId;
+    ASSERT_EQ(manager.GetPluginParamList(kStripId, kDelay, instanceA, &stored), S_OK);
+    EXPECT_EQ(stored, (std::vector<std::int32_t>{0, 1, 12, 3}));
+    // Another instance of the class shows the class's list until it gets its own.
+    Click(nullptr, CentreOf(fx->GetRows()[2]));
+    EXPECT_EQ(SliderTexts(fx), (std::vector<std::u16string>{u"P0", u"P1", u"P12", u"P3"}));
+    // A parameter the plug-in does not have changes nothing.
+    EXPECT_EQ(fx->AssignParamToControl(fx->GetParamControls()[0], 30), E_INVALIDARG);
+    EXPECT_EQ(fx->GetParamControls()[0]->GetText(), CString(u"P0"));
+
+    // Removing instance A leaves the class default for the others.
+    chain.RemovePlugIn(1);
+    Hint(CMixerFxBin::kHintEffects);
+    stored.clear();
+    ASSERT_EQ(manager.GetPluginParamList(kStripId, kDelay, instanceB, &stored), S_OK);
+    EXPECT_EQ(stored, (std::vector<std::int32_t>{0, 1, 12, 3}));
+
+    // In the list-only layout the sliders are hidden.
+    manager.SetModuleState(5, 1);
+    strip->RecalcLayout();
+    for (CNWControl* c : fx->GetParamControls())
+        EXPECT_FALSE(c->IsVisible());
 }
 
 }  // namespace
