@@ -18,7 +18,9 @@
 #include "ui/framework/controls/nw_mixer_midi.h"
 #include "ui/shell/shell_state.h"
 #include "ui/views/console/mixer_bus_strip.h"
+#include "ui/views/console/fx_drag_block.h"
 #include "ui/views/console/mixer_fx_bin.h"
+#include <QMimeData>
 
 namespace {
 
@@ -80,11 +82,12 @@ private:
 // Hands the document's hints to the strip, as a console pane does for its strips.
 class HintRelay final : public CView {
 public:
-    CMixerBaseStrip* strip = nullptr;
+    std::vector<CMixerBaseStrip*> strips;
     void OnUpdate(CView*, LPARAM hint, CObject* object) override {
         const auto key = reinterpret_cast<std::intptr_t>(object);
-        if (strip && (key < 0 || key == static_cast<std::intptr_t>(strip->GetStripId())))
-            strip->OnMixerHint(static_cast<int>(hint));
+        for (CMixerBaseStrip* s : strips)
+            if (key < 0 || key == static_cast<std::intptr_t>(s->GetStripId()))
+                s->OnMixerHint(static_cast<int>(hint));
     }
 };
 
@@ -101,11 +104,14 @@ protected:
         doc->AddView(&relay);
     }
     void TearDown() override {
-        relay.strip = nullptr;
+        relay.strips.clear();
         doc->RemoveView(&relay);
         if (strip)
             strip->DestroyWindow();
+        if (other)
+            other->DestroyWindow();
         bin.reset();
+        otherBin.reset();
         shell::SetTransportRecording(FALSE);
         CAudioPlugInManager::Unload();
         StripTest::TearDown();
@@ -118,11 +124,67 @@ protected:
     CMixerFxBin* MakeBinStrip() {
         bin = std::make_unique<ChainBusStrip>(&frame.panes[0], doc, kStripId, &chain);
         strip = bin.get();
-        relay.strip = strip;
+        relay.strips.push_back(strip);
         EXPECT_TRUE(strip->CreateStrip(&parent, frame.area, 101));
         strip->RecalcLayout();
         Pump();
         return strip->GetFxBin();
+    }
+    // A second bus strip beside the first, over its own chain.
+    CMixerFxBin* MakeSecondBinStrip() {
+        IAudioBus* bus = nullptr;
+        EXPECT_EQ(topology.CreateBus(0, kStripId + 1, 0, &bus), S_OK);
+        EXPECT_EQ(manager.RegisterStrip(kStripId + 1, MIXSTRIPREC{1, 1, 1, 0}, DefaultMeterOpts(1), nullptr, nullptr),
+                  S_OK);
+        otherBin = std::make_unique<ChainBusStrip>(&frame.panes[0], doc, kStripId + 1, &otherChain);
+        other = otherBin.get();
+        relay.strips.push_back(other);
+        RECT area = frame.area;
+        ::OffsetRect(&area, 90, 0);
+        EXPECT_TRUE(other->CreateStrip(&parent, area, 102));
+        other->RecalcLayout();
+        Pump();
+        return other->GetFxBin();
+    }
+    // What a drag of row `index` of a chain carries.
+    static std::unique_ptr<QMimeData> DragData(IFxChain* source, std::int32_t index, std::uint32_t kind = 0) {
+        fx_drag::Block block;
+        block.kind = kind;
+        block.chain = source;
+        block.index = index;
+        source->GetPlugInInfo(index, &block.record);
+        return MimeOf(fx_drag::WriteBlock(block));
+    }
+    static std::unique_ptr<QMimeData> MimeOf(const std::vector<std::uint8_t>& bytes) {
+        auto mime = std::make_unique<QMimeData>();
+        mime->setData(QString::fromStdString(platform::ui::mimeTypeOfFormat(CMixerFxBin::GetFxInfoFormat())),
+                      QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
+        return mime;
+    }
+    // A drop of the data at a point of the strip through its window's drop target, as the drag
+    // loop makes it: enter, over, drop.
+    DROPEFFECT DropOn(CMixerBaseStrip* target, const QMimeData* mime, POINT at, DWORD keys) {
+        COleDataObject data(mime);
+        COleDropTarget* t = platform::ui::dropTargetOf(target->m_hWnd);
+        if (!t)
+            return static_cast<DROPEFFECT>(-1);
+        DROPEFFECT effect = t->OnDragEnter(target, &data, keys, at);
+        effect = t->OnDragOver(target, &data, keys, at);
+        if (effect == DROPEFFECT_NONE) {
+            t->OnDragLeave(target);
+            return effect;
+        }
+        return t->OnDrop(target, &data, effect, at) ? effect : DROPEFFECT_NONE;
+    }
+    POINT BelowRows(CMixerFxBin* b) {
+        return POINT{b->GetBinRect().left + 10,
+                     b->GetBinRect().top + 6 + static_cast<int>(b->GetRows().size()) * CMixerFxBin::kRowHeight + 4};
+    }
+    std::vector<CLSID> Classes(const vexil_test::FakeFxChain& c) {
+        std::vector<CLSID> out;
+        for (const auto& slot : c.slots)
+            out.push_back(slot.record.clsid);
+        return out;
     }
     void Click(CNWControl* c, POINT at, Qt::MouseButton button = Qt::LeftButton) {
         (void)c;
@@ -235,6 +297,9 @@ protected:
     vexil_test::FakeFxChain chain;
     std::unique_ptr<ChainBusStrip> bin;
     ChainBusStrip* strip = nullptr;
+    vexil_test::FakeFxChain otherChain;
+    std::unique_ptr<ChainBusStrip> otherBin;
+    ChainBusStrip* other = nullptr;
 };
 
 TEST_F(ConsoleFxBinTest, RowsFollowTheChainAndARebuildOfTheSameCountKeepsTheRowControls) {
@@ -498,6 +563,102 @@ TEST_F(ConsoleFxBinTest, TheSelectedPlugInGetsUpToFourSlidersWhoseMenuChoosesAny
     strip->RecalcLayout();
     for (CNWControl* c : fx->GetParamControls())
         EXPECT_FALSE(c->IsVisible());
+}
+
+TEST_F(ConsoleFxBinTest, DraggingARowOntoAnotherStripsBinMovesThePlugInAndBothBinsReadTheirChains) {
+    AddPlugIn(kGain, u"Gain");
+    AddPlugIn(kDelay, u"Delay");
+    CMixerFxBin* a = MakeBinStrip();
+    otherChain.Add(kFlanger, {});
+    CMixerFxBin* b = MakeSecondBinStrip();
+    ASSERT_EQ(b->GetRows().size(), 1u);
+    // The pointer leaves the row for the other strip's bin and lets go there.
+    const POINT target = BelowRows(b);
+    const POINT press = CentreOf(a->GetRows()[0]);
+    // Inside the drag loop the strip holds the mouse: the pointer's way is given in its terms.
+    const QPoint there(target.x + 90, target.y);
+    vexil_test::whenModal({[&] {
+                               QTest::mouseMove(WidgetOf(strip), QPoint(press.x + 2, press.y + 12));
+                               return true;
+                           },
+                           [&, there] {
+                               QTest::mouseMove(WidgetOf(strip), there);
+                               return true;
+                           },
+                           [&, there] {
+                               QTest::mouseRelease(WidgetOf(strip), Qt::LeftButton, {}, there);
+                               return true;
+                           }});
+    QTest::mousePress(WidgetOf(strip), Qt::LeftButton, {}, QPoint(press.x, press.y));
+    Pump();
+    EXPECT_EQ(Classes(chain), (std::vector<CLSID>{kDelay}));
+    EXPECT_EQ(Classes(otherChain), (std::vector<CLSID>{kFlanger, kGain}));
+    ASSERT_EQ(a->GetRows().size(), 1u);
+    ASSERT_EQ(b->GetRows().size(), 2u);
+    EXPECT_EQ(RowTexts(a), (std::vector<std::u16string>{u"Delay"}));
+    EXPECT_FALSE(b->IsDropMarkerShown());
+    EXPECT_EQ(b->GetDropIndex(), -1);
+}
+
+TEST_F(ConsoleFxBinTest, DropsFollowTheRulesOfTheBinsAndRefuseDataNotMadeByThisProcessForALiveChain) {
+    AddPlugIn(kGain, u"Gain");
+    AddPlugIn(kDelay, u"Delay");
+    chain.PlugInAt(0)->state = {1, 2, 3};
+    CMixerFxBin* a = MakeBinStrip();
+    otherChain.Add(kFlanger, {});
+    CMixerFxBin* b = MakeSecondBinStrip();
+    const POINT onFirstRow = CentreOf(a->GetRows()[0]);
+
+    // A row dropped on itself: nothing moves.
+    auto self = DragData(&chain, 0);
+    EXPECT_EQ(DropOn(strip, self.get(), onFirstRow, 0), DROPEFFECT_NONE);
+    EXPECT_EQ(Classes(chain), (std::vector<CLSID>{kGain, kDelay}));
+    // On the empty place after the last row of the same bin: to the end.
+    EXPECT_EQ(DropOn(strip, self.get(), BelowRows(a), 0), DROPEFFECT_MOVE);
+    EXPECT_EQ(Classes(chain), (std::vector<CLSID>{kDelay, kGain}));
+    EXPECT_EQ(a->GetSelected(), 1);
+
+    // Refused: a MIDI effect into an audio bin, a short block, another process's block, a block
+    // naming a chain that is not live; the marker stays off and nothing changes.
+    auto midi = DragData(&chain, 0, 1);
+    fx_drag::Block real;
+    real.chain = &chain;
+    real.index = 0;
+    std::vector<std::uint8_t> bytes = fx_drag::WriteBlock(real);
+    ASSERT_EQ(bytes.size(), fx_drag::kBlockSize);
+    std::vector<std::uint8_t> shortBlock(bytes.begin(), bytes.begin() + 204);
+    std::vector<std::uint8_t> foreign = bytes;
+    foreign[204] ^= 0x5A;
+    std::vector<std::uint8_t> unknown = bytes;
+    unknown[4] ^= 0x40;
+    for (const QMimeData* data : {midi.get(), MimeOf(shortBlock).release(), MimeOf(foreign).release(),
+                                  MimeOf(unknown).release()}) {
+        EXPECT_EQ(DropOn(other, data, BelowRows(b), 0), DROPEFFECT_NONE);
+        EXPECT_FALSE(b->IsDropMarkerShown());
+        if (data != midi.get())
+            delete data;
+    }
+    EXPECT_EQ(otherChain.GetPlugInCount(), 1);
+    EXPECT_EQ(chain.GetPlugInCount(), 2);
+
+    // Ctrl: an independent copy with the same settings and a new instance identifier.
+    auto gain = DragData(&chain, 1);
+    EXPECT_EQ(DropOn(other, gain.get(), BelowRows(b), MK_CONTROL), DROPEFFECT_COPY);
+    EXPECT_EQ(Classes(chain), (std::vector<CLSID>{kDelay, kGain}));
+    ASSERT_EQ(Classes(otherChain), (std::vector<CLSID>{kFlanger, kGain}));
+    ASSERT_NE(otherChain.PlugInAt(1), nullptr);
+    EXPECT_EQ(otherChain.PlugInAt(1)->state, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_NE(otherChain.PlugInAt(1), chain.PlugInAt(1));
+    ASSERT_FALSE(otherChain.offered.empty());
+    EXPECT_NE(otherChain.offered.back().instanceId, GUID_NULL);
+    EXPECT_EQ(b->GetSelected(), 1);
+
+    // A move the chain refuses leaves both chains as they were.
+    chain.refuseMoves = true;
+    auto refused = DragData(&chain, 0);
+    EXPECT_EQ(DropOn(other, refused.get(), BelowRows(b), 0), DROPEFFECT_MOVE);
+    EXPECT_EQ(Classes(chain), (std::vector<CLSID>{kDelay, kGain}));
+    EXPECT_EQ(otherChain.GetPlugInCount(), 2);
 }
 
 }  // namespace

@@ -149,6 +149,7 @@ CMixerBaseStrip::CMixerBaseStrip(IMixerStripPane* view, CQuorvaneDoc* doc, UINT 
             ::DeleteObject(s_hStripPen);
         s_hStripPen = ::CreatePen(PS_SOLID, 1, ShadeColor(GetColorFromTable(kColourFrame), 0.25));
     }
+    m_pDropTarget = new CMixerBinDropTarget();
     m_bmpModuleA.id = kBmpModuleA;
     m_bmpModuleB.id = kBmpModuleB;
     m_bmpModuleC.id = kBmpModuleC;
@@ -179,6 +180,7 @@ CMixerBaseStrip::~CMixerBaseStrip() {
     }
     if (m_hWnd && ::IsWindow(m_hWnd))
         DestroyWindow();
+    delete m_pDropTarget;
 }
 
 BOOL CMixerBaseStrip::CreateStrip(CWnd* parent, const RECT& rect, UINT childId) {
@@ -385,6 +387,8 @@ void CMixerBaseStrip::DeleteAllControls() {
     m_bindings.clear();
     CNWControlSite::DeleteAllControls();
     // The bin's rows and buttons went with the site's controls.
+    if (m_pDropTarget)
+        m_pDropTarget->SetBin(nullptr);
     delete m_pFxBin;
     m_pFxBin = nullptr;
     m_pDestChooser = m_pSendUp = m_pSendDown = m_pNameCtrl = m_pMute = nullptr;
@@ -1112,6 +1116,8 @@ LRESULT CMixerBaseStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
             ApplyLooks();
             RefreshLooks();
             UpdateAll();
+            m_pDropTarget->SetBin(m_pFxBin);
+            m_pDropTarget->Register(this);
             return 0;
         }
         case WM_SIZE:

@@ -20,6 +20,7 @@
 #include "ui/framework/controls/widget_automation.h"
 #include "ui/views/console/mixer_owner.h"
 
+class CMixerBinDropTarget;
 class CMixerFxBin;
 class CMixerManager;
 class CNWBitmapVUMeter;
@@ -313,6 +314,8 @@ protected:
     std::int32_t m_nFirstSend = 0;
     // The effects bin of module 5, made by the strip kinds that have one; the strip owns it.
     CMixerFxBin* m_pFxBin = nullptr;
+    // The window's drop target: drags of effects-bin rows reach the bin through it.
+    CMixerBinDropTarget* m_pDropTarget = nullptr;
     int m_nRepaints = 0;
 
 private:

@@ -19,6 +19,8 @@
 #include "interfaces/plugin_linker.h"
 #include "interfaces/topology_manager.h"
 #include "platform/com/guid.h"
+#include "platform/com/memory_stream.h"
+#include "platform/com/persist.h"
 #include "platform/system/text.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/gdi.h"
@@ -34,6 +36,8 @@
 #include "ui/framework/controls/nw_sliders.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
+#include "platform/ui/input.h"
+#include "ui/views/console/fx_drag_block.h"
 #include "ui/views/console/mixer_base_strip.h"
 #include "ui/views/console/mixer_manager.h"
 
@@ -50,6 +54,7 @@ constexpr GUID kAdapterIid = guidOf("6F26DE72-0BDA-4368-BED0-262DDABC6067");
 constexpr GUID kPlugInParamType = guidOf("F12EFB40-5389-11D4-8ECE-00104BC92503");
 constexpr GUID kPlugInContainer = guidOf("934C883E-1D13-11D4-854E-009027DC745A");
 
+constexpr UINT kStrMoveFailed = 18360;
 constexpr UINT kStrDelete = 17362, kStrBypassBin = 17603, kStrInsertFailed = 17334, kStrMidiInsertFailed = 18097,
                kStrSurroundLimit = 18488;
 constexpr HRESULT kPlugInLimitReached = static_cast<HRESULT>(0x8CA10001);
@@ -104,6 +109,30 @@ BOOL SliderLooksApply(CNWControl* control) { return dynamic_cast<CNWHorizGradien
 }  // namespace
 
 int CMixerFxBin::s_nBinCount = 0;
+HPEN CMixerFxBin::s_pDropPen = nullptr;
+UINT CMixerFxBin::s_cfFxInfo = 0;
+
+namespace {
+
+// Offers the dragged row's block under the bin's format.
+class CBlockSource final : public COleDataSource {
+public:
+    CBlockSource(UINT format, std::vector<std::uint8_t> block) : m_format(format), m_block(std::move(block)) {
+        DelayRenderFileData(static_cast<CLIPFORMAT>(format));
+    }
+    BOOL OnRenderFileData(CLIPFORMAT format, std::vector<std::uint8_t>* file) override {
+        if (format != m_format)
+            return FALSE;
+        *file = m_block;
+        return TRUE;
+    }
+
+private:
+    UINT m_format;
+    std::vector<std::uint8_t> m_block;
+};
+
+}  // namespace
 
 CMixerFxBin::CMixerFxBin(CMixerBaseStrip* strip, std::uint32_t ownerKind, IFxChain* chain, CQuorvaneDoc* doc,
                          BOOL lights)
@@ -139,7 +168,11 @@ CMixerFxBin::CMixerFxBin(CMixerBaseStrip* strip, std::uint32_t ownerKind, IFxCha
         m_nBinHeight = info.bmHeight;
         m_nTileWidth = std::max(0, info.bmWidth - 2 * kEdgeWidth);
     }
-    ++s_nBinCount;
+    if (s_nBinCount++ == 0)
+        s_pDropPen = ::CreatePen(PS_SOLID, 3, RGB(255, 0, 0));
+    if (s_cfFxInfo == 0)
+        s_cfFxInfo = ::RegisterClipboardFormatW(u"VEVOREVE");
+    fx_drag::AddLiveChain(m_pChain);
 }
 
 CMixerFxBin::~CMixerFxBin() {
@@ -147,7 +180,12 @@ CMixerFxBin::~CMixerFxBin() {
     for (UINT id : {kBmpBin, kBmpBinBypassed})
         cache->Release(id);
     ReleaseMenu();
-    --s_nBinCount;
+    m_pDataSource.reset();
+    fx_drag::RemoveLiveChain(m_pChain);
+    if (--s_nBinCount == 0 && s_pDropPen) {
+        ::DeleteObject(s_pDropPen);
+        s_pDropPen = nullptr;
+    }
     // The controls belong to the strip's site, which deletes them with its own.
 }
 
@@ -202,9 +240,36 @@ void CMixerFxBin::OnFxDelete(CNWFxControl* row) {
         DeletePlugIn(i);
 }
 
-int CMixerFxBin::OnFxBeginDrag(CNWFxControl*) {
-    // Rows are not dragged between bins: the press is the row's own click.
-    return 1;
+int CMixerFxBin::OnFxBeginDrag(CNWFxControl* row) {
+    const int i = IndexOfControl(row);
+    if (i == -1 || !m_pChain)
+        return E_FAIL;
+    fx_drag::Block block;
+    block.kind = static_cast<std::uint32_t>(GetDragKind());
+    block.chain = m_pChain;
+    block.index = i;
+    block.sourceSurround = IsStripStereo() ? FALSE : TRUE;
+    if (!m_pChain->GetPlugInInfo(i, &block.record))
+        return E_FAIL;
+    std::vector<std::uint8_t> bytes = fx_drag::WriteBlock(block);
+    if (bytes.empty())
+        return E_FAIL;
+    m_pDataSource = std::make_unique<CBlockSource>(s_cfFxInfo, std::move(bytes));
+    const BOOL copy = ::GetKeyState(VK_CONTROL) < 0;
+    RECT start = row->GetRect();
+    m_pStrip->ClientToScreen(reinterpret_cast<POINT*>(&start.left));
+    m_pStrip->ClientToScreen(reinterpret_cast<POINT*>(&start.right));
+    const int selected = m_nSelected;
+    const DROPEFFECT effect = m_pDataSource->DoDragDrop(copy ? DROPEFFECT_COPY : DROPEFFECT_MOVE, &start);
+    m_pDataSource.reset();
+    if (effect == DROPEFFECT_NONE)
+        return 1;
+    // The row itself may be gone: the bin reads its chain again.
+    RebuildRows();
+    const int count = static_cast<int>(m_rows.size());
+    SelectRow(-1);
+    SelectRow(selected >= count ? count - 1 : selected);
+    return 0;
 }
 
 int CMixerFxBin::OnRowClicked(CNWControl* control) {
@@ -382,6 +447,17 @@ void CMixerFxBin::Draw(const RECT* rc, CDC* dc) {
                        SRCCOPY);
             source.SelectObject(old);
         }
+    }
+    if (m_bDropMarker && s_pDropPen) {
+        int y = m_rcBin.top + 6;
+        if (!m_rows.empty())
+            y = m_nDropIndex == -1 || m_nDropIndex >= static_cast<int>(m_rows.size())
+                    ? m_rows.back()->GetRect().bottom
+                    : m_rows[static_cast<std::size_t>(m_nDropIndex)]->GetRect().top;
+        const HGDIOBJ old = dc->SelectObject(s_pDropPen);
+        dc->MoveTo(m_rcBin.left + 2, y);
+        dc->LineTo(m_rcBin.right - 2, y);
+        dc->SelectObject(old);
     }
 }
 
@@ -893,4 +969,193 @@ HRESULT CMixerFxBin::OnParamMenuCommand(CNWControl* control, UINT id) {
         return 0;
     const HRESULT hr = AssignParamToControl(control, static_cast<int>(id) - 1);
     return FAILED(hr) ? hr : 0;
+}
+
+// ---------------------------------------------------------------- dragging rows between bins
+
+void CMixerFxBin::InvalidateBin() {
+    if (HWND wnd = m_pStrip->GetLiveHostWindow())
+        ::InvalidateRect(wnd, &m_rcBin, TRUE);
+}
+
+BOOL CMixerFxBin::ReadDropData(COleDataObject* data, fx_drag::Block* block) {
+    if (!data || s_cfFxInfo == 0 || !data->IsDataAvailable(static_cast<CLIPFORMAT>(s_cfFxInfo)))
+        return FALSE;
+    const std::vector<std::uint8_t> bytes = data->GetData(static_cast<CLIPFORMAT>(s_cfFxInfo));
+    return fx_drag::ReadBlock(bytes.data(), bytes.size(), block);
+}
+
+BOOL CMixerFxBin::CanAcceptDrop(COleDataObject* data) {
+    fx_drag::Block block;
+    if (!ReadDropData(data, &block))
+        return FALSE;
+    if (block.kind != static_cast<std::uint32_t>(GetDragKind()))
+        return FALSE;
+    if (m_bHasLights) {
+        const BOOL surround = IsStripStereo() ? FALSE : TRUE;
+        if (surround) {
+            if (CSynthPlugInManager::GetInstance().FindPlugInByClsid(block.record.clsid))
+                return FALSE;
+            if (block.record.clsid == kSurroundLimitedClsid && !CanInsertWithSurround(FALSE))
+                return FALSE;
+        }
+        // Plug-ins hosted through the adapter do not cross between surround and stereo bins.
+        if ((block.sourceSurround ? TRUE : FALSE) != surround && block.record.adapterCreated)
+            return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CMixerFxBin::TrackDropPoint(POINT pt, COleDataObject* data) {
+    const int index = IndexOfControl(m_pStrip->ControlFromPoint(pt));
+    if (index != m_nDropIndex) {
+        m_nDropIndex = index;
+        InvalidateBin();
+    }
+    return CanAcceptDrop(data);
+}
+
+BOOL CMixerFxBin::DragOverPoint(POINT pt, COleDataObject* data) {
+    if (!::PtInRect(&m_rcBin, pt))
+        return FALSE;
+    return TrackDropPoint(pt, data);
+}
+
+void CMixerFxBin::SetDropMarker(BOOL on) {
+    on = on ? TRUE : FALSE;
+    if (on == m_bDropMarker)
+        return;
+    m_bDropMarker = on;
+    InvalidateBin();
+    if (!on)
+        m_nDropIndex = -1;
+}
+
+BOOL CMixerFxBin::DropAt(POINT pt, COleDataObject* data, DROPEFFECT effect) {
+    fx_drag::Block block;
+    if (!::PtInRect(&m_rcBin, pt) || !ReadDropData(data, &block))
+        return FALSE;
+    if ((block.chain == m_pChain && block.index == m_nDropIndex) ||
+        block.kind != static_cast<std::uint32_t>(GetDragKind()))
+        return FALSE;
+    if (effect == DROPEFFECT_COPY)
+        CopyPlugIn(&block);
+    else
+        MovePlugIn(&block.record, m_nDropIndex, block.chain, block.index, block.sourceSurround);
+    return TRUE;
+}
+
+HRESULT CMixerFxBin::MovePlugIn(const PlugInRef* record, int destIndex, IFxChain* source, int sourceIndex,
+                                BOOL sourceSurround) {
+    CWaitCursorScope wait;
+    const BOOL destSurround = IsStripStereo() ? FALSE : TRUE;
+    if (!source || !m_pChain || !record)
+        return E_FAIL;
+    if ((sourceSurround ? TRUE : FALSE) != destSurround)
+        if (IEffectPropsViews* views = GetEffectPropsViews()) {
+            IUnknown* plugIn = nullptr;
+            if (SUCCEEDED(source->GetPlugIn(sourceIndex, &plugIn)) && plugIn) {
+                views->CloseEffectPropsViewFor(plugIn);
+                plugIn->Release();
+            }
+        }
+    if (destIndex == -1)
+        destIndex = m_pChain->GetPlugInCount();
+    if (!source->MovePlugIn(sourceIndex, m_pChain, destIndex)) {
+        ReportLastAudioError();
+        if (CBaseApp* app = GetBaseApp()) {
+            // The message names the plug-in that could not be moved.
+            std::u16string text = resources::loadString(kStrMoveFailed);
+            if (const std::size_t at = text.find(u"%s"); at != std::u16string::npos)
+                text.replace(at, 2, RecordName(*record).GetString());
+            app->ShowMessage(text.c_str(), 0);
+        }
+        return E_FAIL;
+    }
+    if (source == m_pChain)
+        m_nSelected = destIndex > sourceIndex ? destIndex - 1 : destIndex;
+    Notify(kHintEffects, -1);
+    Notify(kHintRouted, -1);
+    return S_OK;
+}
+
+HRESULT CMixerFxBin::CopyPlugIn(const fx_drag::Block* block) {
+    if (!block)
+        return E_POINTER;
+    IUnknown* source = nullptr;
+    if (!block->chain || FAILED(block->chain->GetPlugIn(block->index, &source)) || !source)
+        return E_FAIL;
+    Held<IUnknown> heldSource(source);
+    PlugInRef record = block->record;
+    record.rackSynth = CSynthPlugInManager::GetInstance().FindPlugInByClsid(record.clsid) ? 1 : 0;
+    const BOOL destSurround = IsStripStereo() ? FALSE : TRUE;
+    CLSID wrapped = GUID_NULL;
+    if (Held<IPluginLinker> linker(AskFor<IPluginLinker>(source)); linker)
+        linker->GetPlugInClass(&wrapped);
+    // A surround-linked plug-in copied into a stereo bin becomes the plug-in it wraps.
+    if (block->sourceSurround && !destSurround && wrapped != GUID_NULL)
+        record.clsid = wrapped;
+    ::CoCreateGuid(&record.instanceId);
+    const int at = m_nDropIndex;
+    if (FAILED(InsertPlugIn(&record, at)))
+        return E_FAIL;
+    Held<IPersistStream> persist(AskFor<IPersistStream>(source));
+    if (!persist)
+        return E_NOINTERFACE;
+    platform::com::ComPtr<IStream> saved;
+    if (FAILED(platform::com::CreateMemoryStream({}, saved.GetAddressOf())))
+        return E_OUTOFMEMORY;
+    if (SUCCEEDED(persist->Save(saved.Get(), TRUE))) {
+        IUnknown* made = nullptr;
+        if (SUCCEEDED(m_pChain->GetPlugIn(m_nSelected, &made)) && made) {
+            Held<IUnknown> heldMade(made);
+            Held<IPersistStream> target(AskFor<IPersistStream>(made));
+            LARGE_INTEGER zero{};
+            saved->Seek(zero, STREAM_SEEK_SET, nullptr);
+            if (target)
+                target->Load(saved.Get());
+        }
+        if (HRESULT hr = m_pChain->PushPlugInParamValues(m_nSelected); FAILED(hr) && hr != E_NOTIMPL)
+            return hr;
+        if (HRESULT hr = ShowPlugInProperties(m_nSelected); FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- the drop target
+
+DROPEFFECT CMixerBinDropTarget::OnDragEnter(CWnd* wnd, COleDataObject* data, DWORD keyState, POINT point) {
+    m_bCanDrop = FALSE;
+    if (!m_pBin)
+        return DROPEFFECT_NONE;
+    m_bCanDrop = m_pBin->TrackDropPoint(point, data);
+    m_pBin->SetDropMarker(m_bCanDrop);
+    return OnDragOver(wnd, data, keyState, point);
+}
+
+DROPEFFECT CMixerBinDropTarget::OnDragOver(CWnd*, COleDataObject* data, DWORD keyState, POINT point) {
+    if (!m_pBin)
+        return DROPEFFECT_NONE;
+    const DROPEFFECT effect =
+        !m_bCanDrop ? DROPEFFECT_NONE : (keyState & MK_CONTROL) ? DROPEFFECT_COPY : DROPEFFECT_MOVE;
+    if (m_pBin->DragOverPoint(point, data)) {
+        m_pBin->SetDropMarker(TRUE);
+        return effect;
+    }
+    m_pBin->SetDropMarker(FALSE);
+    return DROPEFFECT_NONE;
+}
+
+BOOL CMixerBinDropTarget::OnDrop(CWnd*, COleDataObject* data, DROPEFFECT effect, POINT point) {
+    if (!m_pBin)
+        return FALSE;
+    const BOOL taken = m_pBin->DropAt(point, data, effect);
+    m_pBin->SetDropMarker(FALSE);
+    return taken;
+}
+
+void CMixerBinDropTarget::OnDragLeave(CWnd*) {
+    if (m_pBin)
+        m_pBin->SetDropMarker(FALSE);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interfaces/plugin_ref.h"
+#include "platform/ui/ole_drag.h"
 #include "ui/framework/controls/console_services.h"
 
 class CDC;
@@ -23,6 +24,9 @@ class CNWFxControl;
 class CPlugInManager;
 class CQuorvaneDoc;
 class IFxChain;
+namespace fx_drag {
+struct Block;
+}
 
 class CMixerFxBin final : public IFxBinControlSite {
 public:
@@ -90,6 +94,20 @@ public:
     HRESULT ShowPlugInProperties(int index);
     BOOL CanInsertWithSurround(BOOL tell);
 
+    // ---- dragging rows between bins
+    // Whether the data is a row this bin may take (its kind of bin, the surround rules).
+    BOOL CanAcceptDrop(COleDataObject* data);
+    BOOL TrackDropPoint(POINT pt, COleDataObject* data);
+    BOOL DragOverPoint(POINT pt, COleDataObject* data);
+    // TRUE when the row was taken (a failed move or copy is reported by them).
+    BOOL DropAt(POINT pt, COleDataObject* data, DROPEFFECT effect);
+    void SetDropMarker(BOOL on);
+    HRESULT MovePlugIn(const PlugInRef* record, int destIndex, IFxChain* source, int sourceIndex,
+                       BOOL sourceSurround);
+    HRESULT CopyPlugIn(const fx_drag::Block* block);
+    int GetDropIndex() const { return m_nDropIndex; }
+    BOOL IsDropMarkerShown() const { return m_bDropMarker; }
+
     // ---- the parameter sliders
     HRESULT AssignParamToControl(CNWControl* control, int param);
     // Appends one item per parameter (command = index + 1) when the control is a slider: 1;
@@ -111,9 +129,12 @@ public:
     // The menu as last built (null before the first right click or after ReleaseMenu).
     CMenu* GetMenu() const { return m_pMenu.get(); }
     static int GetBinCount() { return s_nBinCount; }
+    static UINT GetFxInfoFormat() { return s_cfFxInfo; }
 
 private:
     BOOL IsStripStereo() const;
+    BOOL ReadDropData(COleDataObject* data, fx_drag::Block* block);
+    void InvalidateBin();
     void Notify(int hint, std::intptr_t value);
     CString RowText(int index, const PlugInRef& record);
     void BuildMenu();
@@ -134,6 +155,9 @@ private:
     CMixerBaseStrip* m_pStrip;
     std::uint32_t m_nOwnerKind;
     std::unique_ptr<CMenu> m_pMenu;
+    int m_nDropIndex = -1;
+    BOOL m_bDropMarker = FALSE;
+    std::unique_ptr<COleDataSource> m_pDataSource;
     RECT m_rcBin{};
     int m_nTileWidth = 0;
     int m_nEdgeWidth = kEdgeWidth;
@@ -141,4 +165,21 @@ private:
     int m_nBinHeight = 0;
 
     static int s_nBinCount;
+    static HPEN s_pDropPen;
+    static UINT s_cfFxInfo;
+};
+
+// The drop target of a strip's window: drags of effects-bin rows go to the strip's bin.
+class CMixerBinDropTarget final : public COleDropTarget {
+public:
+    void SetBin(CMixerFxBin* bin) { m_pBin = bin; }
+    CMixerFxBin* GetBin() const { return m_pBin; }
+    DROPEFFECT OnDragEnter(CWnd* wnd, COleDataObject* data, DWORD keyState, POINT point) override;
+    DROPEFFECT OnDragOver(CWnd* wnd, COleDataObject* data, DWORD keyState, POINT point) override;
+    BOOL OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT effect, POINT point) override;
+    void OnDragLeave(CWnd* wnd) override;
+
+private:
+    BOOL m_bCanDrop = FALSE;
+    CMixerFxBin* m_pBin = nullptr;
 };
