@@ -16,6 +16,8 @@
 #include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/controls/nw_mixer_midi.h"
+#include "interfaces/effect_props_views.h"
+#include "ui/commands/track_commands.h"
 #include "ui/shell/shell_state.h"
 #include "ui/views/console/mixer_bus_strip.h"
 #include "ui/views/console/fx_drag_block.h"
@@ -64,6 +66,19 @@ public:
     HRESULT GetCurrentTimeFormat(GUID*, std::int64_t*) override { return E_NOTIMPL; }
 };
 
+// The property windows: which plug-ins were shown (each call hands over a reference).
+class RecordingPropsViews final : public IEffectPropsViews {
+public:
+    std::vector<std::uint32_t> kinds;
+    void CloseEffectPropsViewFor(IUnknown*) override { ++closed; }
+    BOOL ShowEffectPropsView(CDocument*, IUnknown* plugin, const PlugInRef*, std::uint32_t kind) override {
+        kinds.push_back(kind);
+        plugin->Release();
+        return TRUE;
+    }
+    int closed = 0;
+};
+
 // A bus strip whose effects chain is the test's.
 class ChainBusStrip final : public CMixerBusStrip {
 public:
@@ -102,10 +117,13 @@ protected:
         frame.area.bottom = manager.GetStripsHeight();
         ::MoveWindow(parent.GetSafeHwnd(), 50, 50, 200, manager.GetStripsHeight() + 20, TRUE);
         doc->AddView(&relay);
+        previousViews = GetEffectPropsViews();
+        SetEffectPropsViews(&views);
     }
     void TearDown() override {
         relay.strips.clear();
         doc->RemoveView(&relay);
+        SetEffectPropsViews(previousViews);
         if (strip)
             strip->DestroyWindow();
         if (other)
@@ -294,6 +312,8 @@ protected:
 
     CTopologyManager topology;
     HintRelay relay;
+    RecordingPropsViews views;
+    IEffectPropsViews* previousViews = nullptr;
     vexil_test::FakeFxChain chain;
     std::unique_ptr<ChainBusStrip> bin;
     ChainBusStrip* strip = nullptr;
@@ -474,6 +494,8 @@ TEST_F(ConsoleFxBinTest, TheMenuInsertsFromTheAudioListAtTheEndAndDeletesTheRowU
     EXPECT_STREQ(chain.offered[0].name, "Flanger");
     ASSERT_EQ(fx->GetRows().size(), 2u);
     EXPECT_EQ(fx->GetSelected(), 1);
+    // Its property window opens, as a bus's.
+    EXPECT_EQ(views.kinds, (std::vector<std::uint32_t>{6}));
 
     // Delete on the first row: it goes, the selection stays on the (new) last row.
     PickNext(QStringLiteral("&Delete"));
@@ -482,6 +504,7 @@ TEST_F(ConsoleFxBinTest, TheMenuInsertsFromTheAudioListAtTheEndAndDeletesTheRowU
     EXPECT_EQ(chain.slots[0].record.clsid, kFlanger);
     ASSERT_EQ(fx->GetRows().size(), 1u);
     EXPECT_EQ(fx->GetSelected(), 0);
+    EXPECT_EQ(views.closed, 1);
     EXPECT_TRUE(doc->IsModified());
     platform::media::UnregisterFilter(kFlanger);
 }
@@ -652,6 +675,7 @@ TEST_F(ConsoleFxBinTest, DropsFollowTheRulesOfTheBinsAndRefuseDataNotMadeByThisP
     ASSERT_FALSE(otherChain.offered.empty());
     EXPECT_NE(otherChain.offered.back().instanceId, GUID_NULL);
     EXPECT_EQ(b->GetSelected(), 1);
+    EXPECT_EQ(views.kinds, (std::vector<std::uint32_t>{6}));
 
     // A move the chain refuses leaves both chains as they were.
     chain.refuseMoves = true;

@@ -774,10 +774,12 @@ HRESULT CMixerFxBin::ShowPlugInProperties(int index) {
     IUnknown* plugIn = nullptr;
     if (!m_pChain || FAILED(m_pChain->GetPlugIn(index, &plugIn)) || !plugIn)
         return E_FAIL;
-    Held<IUnknown> held(plugIn);
     PlugInRef record = FreshRecord();
-    if (!m_pChain->GetPlugInInfo(index, &record))
+    if (!m_pChain->GetPlugInInfo(index, &record)) {
+        plugIn->Release();
         return E_FAIL;
+    }
+    // The view takes over this reference.
     views->ShowEffectPropsView(m_pDoc, plugIn, &record, m_nOwnerKind);
     return 0;
 }
