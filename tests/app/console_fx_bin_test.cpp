@@ -685,4 +685,31 @@ TEST_F(ConsoleFxBinTest, DropsFollowTheRulesOfTheBinsAndRefuseDataNotMadeByThisP
     EXPECT_EQ(otherChain.GetPlugInCount(), 2);
 }
 
+TEST_F(ConsoleFxBinTest, ThePlugInThatCannotRunOnSixSpeakersIsRefusedOnASurroundBusAndTakenOnAStereoOne) {
+    ASSERT_EQ(platform::media::RegisterFilter(CMixerFxBin::kSurroundLimitedClsid, u"Limited", 0x200000,
+                                              {{false, MEDIATYPE_Audio, GUID_NULL}, {true, MEDIATYPE_Audio, GUID_NULL}}),
+              S_OK);
+    ASSERT_TRUE(CAudioPlugInManager::GetInstance().EnumeratePlugIns());
+    ASSERT_EQ(CAudioPlugInManager::GetInstance().GetCount(), 1u);
+    CAudioPlugInManager::GetInstance().GetAt(0)->realTime = 1;
+    // The project's surround format is 5.1: six channels.
+    ASSERT_EQ(topology.SetBusSurround(kStripId, TRUE), S_OK);
+    CMixerFxBin* surround = MakeBinStrip();
+    CMixerFxBin* stereo = MakeSecondBinStrip();
+
+    PickNext(QStringLiteral("Limited"), QStringLiteral("Audio Effects"));
+    Click(nullptr, BelowRows(surround), Qt::RightButton);
+    EXPECT_EQ(chain.GetPlugInCount(), 0);
+    EXPECT_TRUE(chain.offered.empty());
+    EXPECT_TRUE(surround->GetRows().empty());
+
+    PickNext(QStringLiteral("Limited"), QStringLiteral("Audio Effects"));
+    const POINT at = BelowRows(stereo);
+    QTest::mouseClick(WidgetOf(other), Qt::RightButton, {}, QPoint(at.x, at.y));
+    Pump();
+    EXPECT_EQ(Classes(otherChain), (std::vector<CLSID>{CMixerFxBin::kSurroundLimitedClsid}));
+    EXPECT_EQ(stereo->GetRows().size(), 1u);
+    platform::media::UnregisterFilter(CMixerFxBin::kSurroundLimitedClsid);
+}
+
 }  // namespace
