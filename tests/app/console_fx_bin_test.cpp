@@ -12,6 +12,7 @@
 #include "model/seq/seq.h"
 #include "platform/media/filter_mapper.h"
 #include "tests/app/console_strip_fixture.h"
+#include "tests/support/fake_effects_bin.h"
 #include "tests/support/fake_fx_chain.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/bitmap_cache.h"
@@ -19,7 +20,9 @@
 #include "interfaces/effect_props_views.h"
 #include "ui/commands/track_commands.h"
 #include "ui/shell/shell_state.h"
+#include "model/seq/track.h"
 #include "ui/views/console/mixer_bus_strip.h"
+#include "ui/views/console/mixer_midi_track_strip.h"
 #include "ui/views/console/fx_drag_block.h"
 #include "ui/views/console/mixer_fx_bin.h"
 #include <QMimeData>
@@ -311,6 +314,8 @@ protected:
     }
 
     CTopologyManager topology;
+    vexil_test::FakeFxInserts midiChains;  // outlives the project, which holds the chains
+    vexil_test::FakeTrackEffectsBins trackBins;  // the tracks' output devices
     HintRelay relay;
     RecordingPropsViews views;
     IEffectPropsViews* previousViews = nullptr;
@@ -710,6 +715,47 @@ TEST_F(ConsoleFxBinTest, ThePlugInThatCannotRunOnSixSpeakersIsRefusedOnASurround
     EXPECT_EQ(Classes(otherChain), (std::vector<CLSID>{CMixerFxBin::kSurroundLimitedClsid}));
     EXPECT_EQ(stereo->GetRows().size(), 1u);
     platform::media::UnregisterFilter(CMixerFxBin::kSurroundLimitedClsid);
+}
+
+TEST_F(ConsoleFxBinTest, AMidiTrackStripsBinEditsTheTracksMidiEffectChainWithoutLightsAndOffersOnlyTheMidiList) {
+    constexpr std::int32_t kMidiTrack = 40;
+    CSeq* seq = doc->GetSeq();
+    CTrack* track = CTrack::CreateTrack(seq, kMidiTrack, 0, 0);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(seq->AddTrack(track), S_OK);
+    ASSERT_EQ(manager.RegisterStrip(kMidiTrack, MIXSTRIPREC{1, 1, 1, 0}, DefaultMeterOpts(1), nullptr, nullptr), S_OK);
+    frame.document = doc;
+    auto midi = std::make_unique<CMixerMidiTrackStrip>(&frame.panes[0], doc, kMidiTrack);
+    ASSERT_TRUE(midi->CreateStrip(&parent, frame.area, 120));
+    midi->RecalcLayout();
+    Pump();
+    CMixerFxBin* fx = midi->GetFxBin();
+    ASSERT_NE(fx, nullptr);
+    EXPECT_FALSE(fx->HasLights());
+    EXPECT_EQ(fx->GetBypassButton(), nullptr);
+    // The same chain the track's strip keeps for the track view.
+    IFxChain* kept = nullptr;
+    ASSERT_TRUE(track->GetStrip().GetFxContainer(&kept, FALSE, nullptr));
+    EXPECT_EQ(fx->GetChain(), kept);
+
+    QStringList items;
+    vexil_test::whenModal({[&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) {
+                for (QAction* a : m->actions())
+                    items << a->text();
+                m->close();
+                return true;
+            }
+        return false;
+    }});
+    const POINT at = BelowRows(fx);
+    QTest::mouseClick(WidgetOf(midi.get()), Qt::RightButton, {}, QPoint(at.x, at.y));
+    Pump();
+    // No bin bypass, no automation item and no audio list; the empty MIDI list leaves the delete
+    // item alone, with no separator after it.
+    EXPECT_EQ(items, QStringList{QStringLiteral("&Delete")});
+    midi->DestroyWindow();
 }
 
 }  // namespace

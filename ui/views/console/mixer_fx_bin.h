@@ -74,7 +74,7 @@ public:
     int OnScrollButton(CNWControl* control);
     int OnRowContextMenu(CNWControl* control);
     // A click that reached the strip from a row: its light is put back to what the chain says
-    // (the row's toggle base flips it on release). 1 when the control is a row.
+    // (a row given an interactive look would flip it on release). 1 when the control is a row.
     int OnRowClicked(CNWControl* control);
     void ReleaseMenu();
     int GetDragKind() const { return m_bHasLights ? 0 : 1; }

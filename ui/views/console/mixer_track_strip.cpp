@@ -132,8 +132,10 @@ void CMixerTrackStrip::CreateControls() {
     BOOL audio = FALSE;
     if (HRESULT hr = GetEffectsChain(&chain, &audio); FAILED(hr))
         return fail(hr);
-    // The track's output device is its effects chain when it edits as one.
-    if (IFxChain* fx = dynamic_cast<IFxChain*>(static_cast<IEffectsBin*>(chain)); fx && !m_pFxBin)
+    // The bin edits the chain the track view's effects control edits: an audio track's source
+    // container, a MIDI track's MIDI-effect chain (made for it when it has none yet).
+    IFxChain* fx = nullptr;
+    if (track && !m_pFxBin && track->GetStrip().GetFxContainer(&fx, TRUE, nullptr) && fx)
         m_pFxBin = new CMixerFxBin(this, 0, fx, m_pDoc, audio);
     if (HRESULT hr = RebindMuteButton(); FAILED(hr))
         return fail(hr);
