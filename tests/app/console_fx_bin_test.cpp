@@ -758,4 +758,33 @@ TEST_F(ConsoleFxBinTest, AMidiTrackStripsBinEditsTheTracksMidiEffectChainWithout
     midi->DestroyWindow();
 }
 
+TEST_F(ConsoleFxBinTest, TheMenuIsBuiltAnewAfterThePlugInListsChangeAndDeletingTheOnlyRowLeavesNoSelection) {
+    AddPlugIn(kGain, u"Gain");
+    CMixerFxBin* fx = MakeBinStrip();
+    int listed = -1;
+    ReadNext(QStringLiteral("Audio Effects"), &listed);
+    Click(nullptr, BelowRows(fx), Qt::RightButton);
+    EXPECT_EQ(listed, -1);  // the audio list is empty: no popup
+    ASSERT_NE(fx->GetMenu(), nullptr);
+
+    // A plug-in installed: hint 28 drops the kept menu, the next right click lists it.
+    ASSERT_EQ(platform::media::RegisterFilter(kFlanger, u"Flanger", 0x200000,
+                                              {{false, MEDIATYPE_Audio, GUID_NULL}, {true, MEDIATYPE_Audio, GUID_NULL}}),
+              S_OK);
+    ASSERT_TRUE(CAudioPlugInManager::GetInstance().EnumeratePlugIns());
+    CAudioPlugInManager::GetInstance().GetAt(0)->realTime = 1;
+    Hint(CMixerBaseStrip::kHintPlugInLists);
+    EXPECT_EQ(fx->GetMenu(), nullptr);
+    ReadNext(QStringLiteral("Audio Effects"), &listed);
+    Click(nullptr, BelowRows(fx), Qt::RightButton);
+    EXPECT_EQ(listed, 1);
+    platform::media::UnregisterFilter(kFlanger);
+
+    PickNext(QStringLiteral("&Delete"));
+    Click(fx->GetRows()[0], CentreOf(fx->GetRows()[0]), Qt::RightButton);
+    EXPECT_EQ(chain.GetPlugInCount(), 0);
+    EXPECT_TRUE(fx->GetRows().empty());
+    EXPECT_EQ(fx->GetSelected(), -1);
+}
+
 }  // namespace
