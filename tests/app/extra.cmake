@@ -55,3 +55,7 @@ set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/surround_pan_render_t
 # The mixdown test through aux buses with effects and sends, built on its own like the others.
 set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/mixdown_bus_chain_render_test.cpp"
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The console effects bin's test is built on its own, so that the unity batches of the other
+# sources stay as they are.
+set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/console_fx_bin_test.cpp"
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

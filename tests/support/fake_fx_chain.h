@@ -140,6 +140,25 @@ public:
         slots.erase(slots.begin() + index);
         return TRUE;
     }
+    // A move within the chain puts the plug-in before the one at the target place; into another
+    // fake chain it leaves this one. refuseMoves makes every move fail.
+    bool refuseMoves = false;
+    BOOL MovePlugIn(std::int32_t index, IFxChain* target, std::int32_t targetIndex) override {
+        if (refuseMoves || index < 0 || index >= std::int32_t(slots.size()))
+            return FALSE;
+        auto* other = dynamic_cast<FakeFxChain*>(target);
+        if (!other || targetIndex < 0 || targetIndex > std::int32_t(other->slots.size()))
+            return FALSE;
+        const Slot moved = slots[index];
+        if (other == this) {
+            slots.insert(slots.begin() + targetIndex, moved);
+            slots.erase(slots.begin() + (targetIndex < index ? index + 1 : index));
+        } else {
+            other->slots.insert(other->slots.begin() + targetIndex, moved);
+            slots.erase(slots.begin() + index);
+        }
+        return TRUE;
+    }
     // Bypass of each plug-in (by the plug-in) and of the whole chain.
     std::set<const IUnknown*> bypassedPlugIns;
     BOOL chainBypassed = FALSE;

@@ -37,6 +37,7 @@
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/console/mixer_base_view.h"
+#include "ui/views/console/mixer_fx_bin.h"
 #include "ui/views/console/mixer_manager.h"
 #include "ui/views/console/popup_panner.h"
 #include "ui/views/console/strip_send_params.h"
@@ -148,6 +149,7 @@ CMixerBaseStrip::CMixerBaseStrip(IMixerStripPane* view, CQuorvaneDoc* doc, UINT 
             ::DeleteObject(s_hStripPen);
         s_hStripPen = ::CreatePen(PS_SOLID, 1, ShadeColor(GetColorFromTable(kColourFrame), 0.25));
     }
+    m_pDropTarget = new CMixerBinDropTarget();
     m_bmpModuleA.id = kBmpModuleA;
     m_bmpModuleB.id = kBmpModuleB;
     m_bmpModuleC.id = kBmpModuleC;
@@ -178,6 +180,7 @@ CMixerBaseStrip::~CMixerBaseStrip() {
     }
     if (m_hWnd && ::IsWindow(m_hWnd))
         DestroyWindow();
+    delete m_pDropTarget;
 }
 
 BOOL CMixerBaseStrip::CreateStrip(CWnd* parent, const RECT& rect, UINT childId) {
@@ -219,12 +222,28 @@ void CMixerBaseStrip::OnMixerHint(int code) {
         case kHintSendStatesA:
         case kHintSendStatesB:
         case kHintSendStatesC: UpdateSendStates(); break;
+        case CMixerFxBin::kHintEffects: RefreshFxBin(); break;
+        case kHintPlugInLists:
+            if (m_pFxBin)
+                m_pFxBin->ReleaseMenu();
+            break;
         default: break;
     }
 }
 
+int CMixerBaseStrip::RefreshFxBin() {
+    if (!m_pFxBin)
+        return 1;
+    m_pFxBin->RebuildRows();
+    RecalcLayout();
+    Invalidate(TRUE);
+    return 0;
+}
+
 void CMixerBaseStrip::RefreshAll() {
     EnableMeters(TRUE);
+    if (m_pFxBin)
+        m_pFxBin->RebuildParamControls();
     RefreshLooks();
     OnAfterRefresh();
     RecalcLayout();
@@ -303,6 +322,8 @@ HRESULT CMixerBaseStrip::ApplyLooks() {
         if (s.pLfe)
             s.pLfe->SetLook(&s_stripLooks[LOOK_H]);
     }
+    if (m_pFxBin)
+        m_pFxBin->ApplyLooks();
     return S_OK;
 }
 
@@ -347,6 +368,8 @@ void CMixerBaseStrip::UpdateAll() {
         if (s.pDest && topology && SUCCEEDED(topology->GetBusName(s.nDestId, &name)))
             s.pDest->SetName(CString(name.c_str()));
     }
+    if (m_pFxBin)
+        m_pFxBin->UpdateRowStates();
     CNWControlSite::UpdateAll();
 }
 
@@ -356,11 +379,18 @@ void CMixerBaseStrip::SetFocusControl(CNWControl* control, BOOL byUser) {
     // A control that takes the focus brings its strip into view.
     if (control && control != before && m_pView)
         m_pView->OnStripControlFocus(this);
+    if (control && m_pFxBin)
+        m_pFxBin->OnRowFocus(control);
 }
 
 void CMixerBaseStrip::DeleteAllControls() {
     m_bindings.clear();
     CNWControlSite::DeleteAllControls();
+    // The bin's rows and buttons went with the site's controls.
+    if (m_pDropTarget)
+        m_pDropTarget->SetBin(nullptr);
+    delete m_pFxBin;
+    m_pFxBin = nullptr;
     m_pDestChooser = m_pSendUp = m_pSendDown = m_pNameCtrl = m_pMute = nullptr;
     m_pEqOnOff = m_pEqBandSel = nullptr;
     m_pEqPlot = nullptr;
@@ -468,6 +498,8 @@ void CMixerBaseStrip::OnControlContextMenu(CNWControl* control, UINT, HMENU menu
         return;
     if (OnEqBandSelMenu(control, menu))
         return;
+    if (m_pFxBin && m_pFxBin->OnRowContextMenu(control))
+        return;
     if (CStripBinding* b = GetBinding(control)) {
         GUID type = GUID_NULL;
         std::uint32_t index = 0;
@@ -500,6 +532,25 @@ void CMixerBaseStrip::OnControlContextMenu(CNWControl* control, UINT, HMENU menu
         } else {
             envelopes.DestroyMenu();
         }
+        // A parameter slider of the effects bin lists every parameter of its plug-in, to show
+        // another one (commands 1 and up).
+        CMenu params;
+        params.CreatePopupMenu();
+        const BOOL paramItems = m_pFxBin && params.GetSafeHmenu() && m_pFxBin->FillParamMenu(control, &params) &&
+                                params.GetMenuItemCount() > 0;
+        const UINT paramCount = paramItems ? static_cast<UINT>(params.GetMenuItemCount()) : 0;
+        if (paramItems) {
+            popup.AppendMenu(MF_SEPARATOR);
+            const int n = params.GetMenuItemCount();
+            for (int i = 0; i < n; ++i) {
+                WCHAR label[64] = {};
+                ::GetMenuStringW(params, static_cast<UINT>(i), label, 64, MF_BYPOSITION);
+                const UINT itemId = ::GetMenuItemID(params, i);
+                const UINT state = ::GetMenuState(params, static_cast<UINT>(i), MF_BYPOSITION);
+                popup.AppendMenu(MF_STRING | (state & MF_CHECKED), itemId, label);
+            }
+        }
+        params.DestroyMenu();
         POINT at{control->GetRect().left, control->GetRect().top};
         ClientToScreen(&at);
         const UINT id = static_cast<UINT>(
@@ -515,6 +566,10 @@ void CMixerBaseStrip::OnControlContextMenu(CNWControl* control, UINT, HMENU menu
         BOOL handled = FALSE;
         if (menus)
             menus->HandleWidgetAutomationCommand(id, m_pDoc, b->GetConnection(), &handled);
+        if (!handled && id <= paramCount) {
+            m_pFxBin->OnParamMenuCommand(control, id);
+            return;
+        }
         if (!handled && id == kCmdWriteValue) {
             // The control's own SetValue skips an unchanged value: write it as one gesture.
             control->BeginUserEdit();
@@ -543,6 +598,15 @@ BOOL CMixerBaseStrip::BeginValueEdit(CProperty* property, const RECT& rect) {
 void CMixerBaseStrip::OnControlClicked(CNWControl* control, UINT) {
     if (OnSendActivate(control))
         return;
+    if (m_pFxBin) {
+        if (m_pFxBin->OnRowClicked(control) || m_pFxBin->OnScrollButton(control))
+            return;
+        if (m_pFxBin->OnBypassButton(control)) {
+            if (m_pDoc)
+                m_pDoc->Notify(nullptr, CMixerFxBin::kHintEffects, -1);
+            return;
+        }
+    }
     CStripBinding* b = GetBinding(control);
     if (!b || b->IsToggle())
         return;
@@ -971,6 +1035,17 @@ void CMixerBaseStrip::LayoutEq() {
 
 // ---- painting
 
+void CMixerBaseStrip::LayoutFxBin() {
+    CMixerManager* manager = GetManager();
+    if (!m_pFxBin || !manager || !m_hWnd)
+        return;
+    RECT band{};
+    GetClientRect(&band);
+    band.top = manager->GetModuleTop(5);
+    band.bottom = band.top + manager->GetModuleHeight(5);
+    m_pFxBin->Layout(manager->GetModuleState(5), &band);
+}
+
 void CMixerBaseStrip::TileBitmap(CDC* dc, const RECT* rc, const STRIPBITMAP* bmp) {
     CBitmap* bitmap = CBitmapCache::GetInstance()->GetBitmap(bmp->id);
     if (!bitmap || bmp->cx <= 0 || bmp->cy <= 0)
@@ -1041,6 +1116,8 @@ LRESULT CMixerBaseStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
             ApplyLooks();
             RefreshLooks();
             UpdateAll();
+            m_pDropTarget->SetBin(m_pFxBin);
+            m_pDropTarget->Register(this);
             return 0;
         }
         case WM_SIZE:
@@ -1057,6 +1134,14 @@ LRESULT CMixerBaseStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
             shell::CMemDC mem(&paint);
             CAutoDCRestorer restore(&mem, CAutoDCRestorer::kPen | CAutoDCRestorer::kBrush);
             DrawModuleBackgrounds(&mem);
+            if (CMixerManager* manager = GetManager(); m_pFxBin && manager && manager->GetModuleState(5) != 0 &&
+                                                       manager->GetModuleTop(5) > -2) {
+                RECT band{};
+                GetClientRect(&band);
+                band.top = manager->GetModuleTop(5);
+                band.bottom = band.top + manager->GetModuleHeight(5);
+                m_pFxBin->Draw(&band, &mem);
+            }
             DrawAll(&mem);
             return 0;
         }

@@ -20,6 +20,8 @@
 #include "ui/framework/controls/widget_automation.h"
 #include "ui/views/console/mixer_owner.h"
 
+class CMixerBinDropTarget;
+class CMixerFxBin;
 class CMixerManager;
 class CNWBitmapVUMeter;
 class CNWEqPlotCtrl;
@@ -89,6 +91,8 @@ public:
     static constexpr UINT kBmpMeterStereo = 1406, kBmpMeterSix = 2287, kBmpMeterMany = 2375;
     // Console hints the base handles.
     static constexpr int kHintColours = 26, kHintResetPeaks = 37;
+    // The installed plug-in lists changed: the effects bin's menu is built anew.
+    static constexpr int kHintPlugInLists = 28;
     // Console hints that refresh the send rows' tips (5) and their enabled states (6, 7, 9).
     static constexpr int kHintSendNames = 5, kHintSendStatesA = 6, kHintSendStatesB = 7, kHintSendStatesC = 9;
     // The menu of bound controls (its second popup) and the command that writes the value again.
@@ -130,7 +134,8 @@ public:
     virtual void OnRecordingStopped(int) {}
     virtual void CreateControls();
     virtual HRESULT ApplyLooks();
-    virtual int RefreshFxBin() { return 1; }  // strips without an effects bin
+    // Re-reads the effects bin, lays out and repaints; 1 for a strip without an effects bin.
+    virtual int RefreshFxBin();
     virtual void OnBackgroundDoubleClick(UINT, POINT) {}
     // After a control's double click: a bound surround panner that left the click to the strip
     // (outside its circle) opens the project's popup panner on its target and output.
@@ -184,6 +189,8 @@ public:
     void LayoutMeter(const METEROPTS* opts, CNWBitmapVUMeter* meter, CNWControl* text, int height);
     void LayoutSends();
     void LayoutEq();
+    // Places the effects bin in module 5 (the full client width).
+    void LayoutFxBin();
     void TileBitmap(CDC* dc, const RECT* rc, const STRIPBITMAP* bmp);
 
     // ---- input, activation and the strip menus
@@ -244,6 +251,7 @@ public:
     BOOL IsInInspector() const { return m_bInInspector; }
     BOOL IsHighlighted() const { return m_bHighlighted; }
     CNWControl* GetDestChooser() const { return m_pDestChooser; }
+    CMixerFxBin* GetFxBin() const { return m_pFxBin; }
     CMixerManager* GetManager() const;
     ITopologyManager* GetTopology() const;
     IAudioDocument* GetAudioDocument() const;
@@ -304,6 +312,10 @@ protected:
     CNWEqPlotCtrl* m_pEqPlot = nullptr;
     std::vector<SENDREC> m_sends;
     std::int32_t m_nFirstSend = 0;
+    // The effects bin of module 5, made by the strip kinds that have one; the strip owns it.
+    CMixerFxBin* m_pFxBin = nullptr;
+    // The window's drop target: drags of effects-bin rows reach the bin through it.
+    CMixerBinDropTarget* m_pDropTarget = nullptr;
     int m_nRepaints = 0;
 
 private:

@@ -27,6 +27,7 @@
 #include "ui/framework/menus/color_menu.h"
 #include "ui/framework/props/prop_text.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/console/mixer_fx_bin.h"
 #include "ui/views/console/mixer_manager.h"
 #include "ui/views/console/popup_panner.h"
 #include "ui/views/console/strip_controls.h"
@@ -200,6 +201,8 @@ void CMixerBusStrip::CreateControls() {
     BOOL lights = FALSE;
     if (HRESULT hr = GetEffectsChain(&chain, &lights); FAILED(hr))
         return fail(hr);
+    if (chain && !m_pFxBin)
+        m_pFxBin = new CMixerFxBin(this, 6, static_cast<IFxChain*>(chain), m_pDoc, lights);
     m_pNameCtrl = new CNWBitmapEditControl(this, 1056, 6);
     SetControlIdentity(m_pNameCtrl, kNameId);
     m_pNameCtrl->EnableInput(1);
@@ -429,6 +432,7 @@ void CMixerBusStrip::RecalcLayout() {
     LayoutButtonRow();
     LayoutEq();
     LayoutSends();
+    LayoutFxBin();
     KeepUsableSize(m_pNameCtrl, width, 16);
     CMixerBaseStrip::RecalcLayout();
 }
@@ -858,6 +862,8 @@ void CMixerSurroundBusStrip::CreateControls() {
     BOOL lights = FALSE;
     if (HRESULT hr = GetEffectsChain(&chain, &lights); FAILED(hr))
         return fail(hr);
+    if (chain && !m_pFxBin)
+        m_pFxBin = new CMixerFxBin(this, 6, static_cast<IFxChain*>(chain), m_pDoc, lights);
     m_pNameCtrl = new CNWBitmapEditControl(this, 1056, 6);
     SetControlIdentity(m_pNameCtrl, kNameId);
     m_pNameCtrl->EnableInput(1);
@@ -926,6 +932,7 @@ void CMixerSurroundBusStrip::RecalcLayout() {
     }
     LayoutEq();
     LayoutSends();
+    LayoutFxBin();
     KeepUsableSize(m_pNameCtrl, width, 16);
     CMixerBaseStrip::RecalcLayout();
 }

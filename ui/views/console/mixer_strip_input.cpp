@@ -13,6 +13,7 @@
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/framework/controls/nw_surround.h"
 #include "ui/views/console/mixer_base_strip.h"
+#include "ui/views/console/mixer_fx_bin.h"
 #include "ui/views/console/mixer_manager.h"
 #include "ui/views/console/strip_send_params.h"
 #include "ui/shell/quorvane_doc.h"
@@ -183,6 +184,13 @@ void CMixerBaseStrip::OnStripRButtonUp(UINT flags, POINT point) {
             }
         }
     }
+    if (CMixerManager* m = GetManager(); m_pFxBin && m->GetModuleState(5) != 0) {
+        const int top = m->GetModuleTop(5);
+        if (point.y > top && point.y < top + m->GetModuleHeight(5)) {
+            m_pFxBin->ShowContextMenu(point.x, point.y, -1);
+            return;
+        }
+    }
     DoContextMenu(flags, &point);
 }
 
@@ -221,6 +229,8 @@ void CMixerBaseStrip::FocusNextControl() {
         RecalcLayout();
         return;
     }
+    if (m_pFxBin && m_pFxBin->ContainsRow(focus) && m_pFxBin->SelectAdjacentRow(TRUE))
+        return;
     CNWControlSite::FocusNextControl();
 }
 
@@ -234,6 +244,8 @@ void CMixerBaseStrip::FocusPrevControl() {
         RecalcLayout();
         return;
     }
+    if (m_pFxBin && m_pFxBin->ContainsRow(focus) && m_pFxBin->SelectAdjacentRow(FALSE))
+        return;
     CNWControlSite::FocusPrevControl();
 }
 

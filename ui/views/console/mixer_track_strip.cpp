@@ -1,6 +1,8 @@
 // The console's track strip base: buttons, bindings, looks, layout, transport and menus.
 #include "ui/views/console/mixer_track_strip.h"
 
+#include "interfaces/effects_bin.h"
+#include "interfaces/fx_chain.h"
 #include "interfaces/widget_param_connection.h"
 #include "model/seq/track.h"
 #include "platform/ui/cmenu.h"
@@ -13,6 +15,7 @@
 #include "ui/framework/props/prop_text.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/track_folder_commands.h"
+#include "ui/views/console/mixer_fx_bin.h"
 #include "ui/views/console/mixer_manager.h"
 #include "ui/views/console/strip_controls.h"
 #include "ui/views/track/track_props_dlg.h"
@@ -129,6 +132,11 @@ void CMixerTrackStrip::CreateControls() {
     BOOL audio = FALSE;
     if (HRESULT hr = GetEffectsChain(&chain, &audio); FAILED(hr))
         return fail(hr);
+    // The bin edits the chain the track view's effects control edits: an audio track's source
+    // container, a MIDI track's MIDI-effect chain (made for it when it has none yet).
+    IFxChain* fx = nullptr;
+    if (track && !m_pFxBin && track->GetStrip().GetFxContainer(&fx, TRUE, nullptr) && fx)
+        m_pFxBin = new CMixerFxBin(this, 0, fx, m_pDoc, audio);
     if (HRESULT hr = RebindMuteButton(); FAILED(hr))
         return fail(hr);
     UpdateMuteBitmaps();
@@ -298,6 +306,7 @@ void CMixerTrackStrip::RecalcLayout() {
         PlaceControl(m_pDestChooser, rc.left, m->GetModuleTop(kModOutput) + 2, rc.right - rc.left);
     LayoutVolumeModule();
     LayoutPanModule();
+    LayoutFxBin();
     LayoutButtonModule();
     CMixerBaseStrip::RecalcLayout();
 }
