@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,11 @@ public:
     // S_OK: the graph's solo bus set holds a bus.
     HRESULT busSoloed = S_FALSE;
     HRESULT IsAnyBusSoloed() override { return busSoloed; }
+    // The ids answered as surround buses (S_OK); every other id gets the default answer.
+    std::set<std::int32_t> surroundBuses;
+    HRESULT IsBusSurround(std::int32_t id) override {
+        return surroundBuses.count(id) ? S_OK : FakeTopologyBase::IsBusSurround(id);
+    }
 
     ~FakeTopologyManager() override {
         if (destroyed != nullptr)

@@ -8,6 +8,7 @@
 #include "audio/engine/render_engine.h"
 #include "audio/graph/surround_config.h"
 #include "audio/plugins/managers/plugin_managers.h"
+#include "audio/plugins/ui/chain_insert_rules.h"
 #include "audio/plugins/ui/plugin_menus.h"
 #include "foundation/settings/ui_hooks.h"
 #include "foundation/text/colour.h"
@@ -55,9 +56,7 @@ constexpr GUID kPlugInParamType = guidOf("F12EFB40-5389-11D4-8ECE-00104BC92503")
 constexpr GUID kPlugInContainer = guidOf("934C883E-1D13-11D4-854E-009027DC745A");
 
 constexpr UINT kStrMoveFailed = 18360;
-constexpr UINT kStrDelete = 17362, kStrBypassBin = 17603, kStrInsertFailed = 17334, kStrMidiInsertFailed = 18097,
-               kStrSurroundLimit = 18488;
-constexpr HRESULT kPlugInLimitReached = static_cast<HRESULT>(0x8CA10001);
+constexpr UINT kStrDelete = 17362, kStrBypassBin = 17603;
 // The colour-table entries of the rows and the sliders.
 constexpr int kColourRowText = 147, kColourSliderText = 100, kColourSliderFill = 101;
 
@@ -692,14 +691,7 @@ HRESULT CMixerFxBin::InsertFromCommand(UINT id, CPlugInManager* manager, int row
 }
 
 BOOL CMixerFxBin::CanInsertWithSurround(BOOL tell) {
-    ITopologyManager* topology = m_pStrip->GetTopology();
-    CSurroundConfig* config = topology ? topology->GetSurroundConfigPtr() : nullptr;
-    if (!config || config->GetChannelCount() < 6)
-        return 1;
-    if (tell)
-        if (CBaseApp* app = GetBaseApp())
-            app->ShowMessageById(kStrSurroundLimit, 0);
-    return 0;
+    return SurroundLimitAllows(m_pStrip->GetTopology(), kSurroundLimitedClsid, FALSE, tell);
 }
 
 HRESULT CMixerFxBin::InsertPlugIn(const PlugInRef* record, int index) {
@@ -715,15 +707,7 @@ HRESULT CMixerFxBin::InsertPlugIn(const PlugInRef* record, int index) {
     const HRESULT hr = m_pChain->InsertPlugIn(index, &copy, flags);
     if (FAILED(hr)) {
         SetLastAudioError(hr);
-        if (hr == kPlugInLimitReached || !m_bHasLights) {
-            if (CBaseApp* app = GetBaseApp())
-                app->ShowMessageById(m_bHasLights ? kStrInsertFailed : kStrMidiInsertFailed, 0);
-        } else {
-            const std::u16string wide =
-                platform::text::fromAnsi(std::string_view(record->name, strnlen(record->name, sizeof record->name)))
-                    .substr(0, 255);
-            ExcludePlugIn(record->clsid, wide.c_str());
-        }
+        ReportChainInsertFailure(hr, m_bHasLights ? FALSE : TRUE, *record);
         return E_FAIL;
     }
     IUnknown* plugIn = nullptr;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/plugins/ui/chain_insert_rules.h"
 #include "interfaces/plugin_ref.h"
 #include "platform/ui/ole_drag.h"
 #include "ui/framework/controls/console_services.h"
@@ -39,7 +40,7 @@ public:
     // Hints the bin sends: channel count changed, sends or effects changed, effects bins changed.
     static constexpr int kHintChannels = 7, kHintRouted = 9, kHintEffects = 24;
     // The plug-in class that a surround configuration of six or more channels cannot take.
-    static constexpr CLSID kSurroundLimitedClsid = platform::com::guidOf("E61D118A-CDB0-4761-B231-827EA8ACF2D3");
+    static constexpr CLSID kSurroundLimitedClsid = ::kSurroundLimitedClsid;
     static constexpr std::uint32_t kMaxParamCtrls = 4;
 
     // ownerKind: 0 a track strip's bin, 6 a bus strip's (handed on to the property view).

@@ -6,11 +6,17 @@
 #include <tuple>
 
 #include "audio/plugins/managers/plugin_managers.h"
+#include "audio/plugins/ui/chain_insert_rules.h"
+#include "audio/plugins/ui/plugin_menus.h"
+#include "foundation/settings/ui_hooks.h"
 #include "foundation/text/string_helpers.h"
 #include "foundation/ui/drawing.h"
 #include "interfaces/effect_props_views.h"
 #include "interfaces/fx_chain.h"
 #include "interfaces/plugin_ref.h"
+#include "interfaces/topology_manager.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
 #include "platform/com/guid.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/input.h"
@@ -18,10 +24,12 @@
 #include "platform/ui/window.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/commands/cmd_aud.h"
 #include "ui/commands/quick_delete_dlg.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/track_commands.h"
 #include "ui/framework/controls/nw_control_site.h"
+#include "ui/shell/hardware_owner.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 #include "ui/views/track/tv_send_buttons.h"
@@ -48,6 +56,10 @@ constexpr std::uint32_t kIdsChainBypass = 17603;
 constexpr std::uint32_t kIdsChainProperties = 17468;
 constexpr int kHintEffectsBypass = 24;
 constexpr int kHintSendsOrEffects = 9;
+
+constexpr int kHintRouting = 7;
+// The interface of a plug-in that takes MIDI as a soft synth does.
+constexpr GUID kActiveSinkIid = platform::com::guidOf("5BBDF239-3046-4DAA-8ADD-3B9373545B74");
 
 // Interfaces a plug-in is only asked for: it runs in the plug-in wrapper; it has an editor.
 constexpr GUID kWrapperIid = platform::com::guidOf("6F26DE72-0BDA-4368-BED0-262DDABC6067");
@@ -479,11 +491,24 @@ void CTVFXChainControl::ShowContextMenu(int x, int y) {
         m_menu = std::make_unique<CMenu>();
         m_menu->CreatePopupMenu();
         m_menuKind = m_kind;
+        HMENU built = *m_menu;
+        // Each list's title item (command 0) becomes the popup of that list's plug-ins; an
+        // empty list drops its title.
+        auto list = [built](CPlugInManager& manager) {
+            ::AppendMenuW(built, MF_STRING, 0, LoadResString(GetPlugInMenuStrings(manager).placeholder));
+            InsertPlugInMenu(manager, built, TRUE);
+        };
         m_menu->AppendMenu(MF_STRING, kCmdChainDelete, LoadResString(kIdsChainDelete));
+        m_menu->AppendMenu(MF_SEPARATOR);
         if (m_kind == kAudioChain) {
-            m_menu->AppendMenu(MF_SEPARATOR);
             m_menu->AppendMenu(MF_STRING, kCmdChainBypass, LoadResString(kIdsChainBypass));
             m_menu->AppendMenu(MF_STRING, kCmdChainProperties, LoadResString(kIdsChainProperties));
+            m_menu->AppendMenu(MF_SEPARATOR);
+            list(CAudioPlugInManager::GetInstance());
+            if (StripHostsSynths())
+                list(CSynthPlugInManager::GetInstance());
+        } else {
+            list(CMidiPlugInManager::GetInstance());
         }
     }
     if (shell::IsTransportRecording()) {
@@ -510,10 +535,29 @@ void CTVFXChainControl::ShowContextMenu(int x, int y) {
         const BOOL properties = index != -1 && editor && !shell::IsTransportPlaying();
         ::EnableMenuItem(menu, kCmdChainProperties, MF_BYCOMMAND | (properties ? MF_ENABLED : MF_GRAYED));
     }
+    // A trailing separator or a title left without a list is not shown.
+    const int items = ::GetMenuItemCount(menu);
+    if (items > 0 && ::GetMenuItemID(menu, items - 1) == 0)
+        ::DeleteMenu(menu, static_cast<UINT>(items - 1), MF_BYPOSITION);
     POINT screen{x, y};
     m_pSite->ClientToScreen(&screen);
     const UINT id = static_cast<UINT>(
         m_menu->TrackPopupMenu(TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, m_pSite->GetWnd()->GetSafeHwnd()));
+    CMidiPlugInManager& midi = CMidiPlugInManager::GetInstance();
+    CAudioPlugInManager& audio = CAudioPlugInManager::GetInstance();
+    CSynthPlugInManager& synths = CSynthPlugInManager::GetInstance();
+    if (id >= midi.GetFirstCommandId() && id < midi.GetLastCommandId()) {
+        InsertFromMenu(id, &midi);
+        return;
+    }
+    if (id >= audio.GetFirstCommandId() && id < audio.GetLastCommandId()) {
+        InsertFromMenu(id, &audio);
+        return;
+    }
+    if (id >= synths.GetFirstCommandId() && id < synths.GetLastCommandId()) {
+        InsertFromMenu(id, &synths);
+        return;
+    }
     switch (id) {
     case kCmdChainDelete:
         DeleteAtMenuPoint();
@@ -537,6 +581,94 @@ void CTVFXChainControl::ShowContextMenu(int x, int y) {
     }
 }
 
+BOOL CTVFXChainControl::StripHostsSynths() {
+    CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    if (!topology || !m_strip)
+        return TRUE;
+    return topology->IsBusSurround(m_strip->GetObjectId()) == S_OK ? FALSE : TRUE;
+}
+
+void CTVFXChainControl::InsertFromMenu(UINT command, CPlugInManager* manager) {
+    CPlugIn* entry = manager ? manager->GetPlugInFromCommand(command) : nullptr;
+    if (!entry)
+        return;
+    PlugInRef record{};
+    InitPlugInRefKind4(&record);
+    // The record is named as the user saw it in the menu.
+    WCHAR text[256] = {};
+    std::u16string name = entry->name;
+    if (m_menu && ::GetMenuStringW(*m_menu, command, text, 256, MF_BYCOMMAND) > 0)
+        name = text;
+    FillPlugInRefEntry(&record, entry->clsid, name);
+    record.rackSynth = CSynthPlugInManager::GetInstance().FindPlugInByClsid(entry->clsid) ? 1 : 0;
+    if (InsertPlugIn(record, m_menuPoint) && m_strip)
+        m_strip->ShowEffectProperties();
+    Redraw();
+}
+
+BOOL CTVFXChainControl::InsertPlugIn(const PlugInRef& record, POINT point) {
+    if (!m_chain)
+        return 0;
+    CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    if (!SurroundLimitAllows(topology, record.clsid, StripHostsSynths(), TRUE))
+        return 0;
+    CWaitCursorScope wait;
+    const int under = HitTestItem(point);
+    const bool atEnd = under == -1 && m_top != -1;
+    int position = under != -1 ? under : (atEnd ? Count() : 0);
+    m_current = position;
+    if (!shell::IsTransportPlaying() && m_document)
+        shell::SwitchHardwareProject(m_document);
+    PlugInRef copy = record;
+    const std::uint32_t flags = record.adapterCreated ? 11u : 3u;
+    if (atEnd) {
+        // Taking the hardware may have changed the chain: the end is read again.
+        position = Count();
+        m_current = position;
+    }
+    const HRESULT hr = m_chain->InsertPlugIn(position, &copy, flags);
+    if (FAILED(hr)) {
+        m_current = -1;
+        ReportChainInsertFailure(hr, m_kind == kMidiChain ? TRUE : FALSE, record);
+        return 0;
+    }
+    if (m_top == -1)
+        m_top = 0;
+    // An effect that takes MIDI like a soft synth and is not wrapped needs a stereo strip.
+    BOOL madeStereo = FALSE;
+    IUnknown* plugIn = nullptr;
+    if (m_kind == kAudioChain && SUCCEEDED(m_chain->GetPlugIn(position, &plugIn)) && plugIn) {
+        const bool sink = PlugInAnswers(m_chain, position, kActiveSinkIid);
+        plugIn->Release();
+        PlugInRef added{};
+        InitPlugInRefKind4(&added);
+        if (sink && m_chain->GetPlugInInfo(position, &added) && !added.adapterCreated && !added.synthAsEffect) {
+            madeStereo = TRUE;
+            CTrack* track = nullptr;
+            if (m_strip && m_document && m_document->HasTrack(m_strip->GetObjectId()) && seq)
+                seq->GetTrackById(m_strip->GetObjectId(), &track);
+            if (track) {
+                if (IAudTrack* audio = track->GetAudioTrack())
+                    audio->SetInterleave(2);
+            } else if (topology && m_strip && FAILED(topology->SetBusInterleave(m_strip->GetObjectId(), 2))) {
+                topology->SetBusInterleave(m_strip->GetObjectId(), 1);
+            }
+        }
+    }
+    if (m_document) {
+        m_document->Notify(nullptr, kHintRouting, -1);
+        m_document->SetModifiedFlag(TRUE);
+        m_document->Notify(nullptr, kHintEffectsBypass, -1);
+    }
+    m_pSite->RecalcLayout();
+    if (madeStereo && m_document)
+        m_document->Notify(nullptr, kHintSendsOrEffects, -1);
+    RecalcVisibleCount();
+    return 1;
+}
+
 void CTVFXChainControl::DeleteAtMenuPoint() {
     const int index = HitTestItem(m_menuPoint);
     if (index != -1)
@@ -546,6 +678,9 @@ void CTVFXChainControl::DeleteAtMenuPoint() {
 void CTVFXChainControl::RemoveItem(int index) {
     if (!m_chain || index < 0 || index >= Count())
         return;
+    CWaitCursorScope wait;
+    if (!shell::IsTransportPlaying() && m_document)
+        shell::SwitchHardwareProject(m_document);
     IUnknown* plugIn = nullptr;
     if (FAILED(m_chain->GetPlugIn(index, &plugIn)) || !plugIn)
         return;
@@ -556,6 +691,8 @@ void CTVFXChainControl::RemoveItem(int index) {
             views->CloseEffectPropsViewFor(plugIn);
         m_current = std::min(m_current, Count() - 1);
         m_top = std::min(m_top, m_current);
+    } else {
+        ReportLastAudioError();
     }
     plugIn->Release();
     m_pSite->NotifyHost(kHintEffectsBypass, reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)));

@@ -12,6 +12,7 @@
 #include "platform/ui/cmenu.h"
 #include "ui/views/track/tv_control.h"
 
+class CPlugInManager;
 class CQuorvaneDoc;
 class IFxChain;
 struct PlugInRef;
@@ -70,10 +71,21 @@ public:
     void OnRButtonUp(UINT flags, POINT* point) override;
     BOOL UsesControlMenu() override { return FALSE; }
 
-    // The chain's menu at a point of the strip: delete the effect under the point, and for an
-    // audio chain bypass the whole chain and open the effect's properties. Nothing while
-    // recording (a beep).
+    // The chain's menu at a point of the strip: delete the effect under the point, for an audio
+    // chain bypass the whole chain and open the effect's properties, and insert from the plug-in
+    // lists (audio effects, and soft synths where the strip's node hosts them; MIDI effects for a
+    // MIDI chain). Nothing while recording (a beep).
     void ShowContextMenu(int x, int y);
+    // Inserts the plug-in of a manager's menu command at the menu point and opens its
+    // properties; nothing for a command the manager does not know.
+    void InsertFromMenu(UINT command, CPlugInManager* manager);
+    // Inserts a plug-in by record before the effect under the point (strip coordinates), or at
+    // the end (at the start of a chain never shown). The new effect becomes current. 0 when the
+    // insertion was refused or failed (the user has been told), 1 when it is in the chain.
+    BOOL InsertPlugIn(const PlugInRef& record, POINT point);
+    // Whether soft synths may go into the chain of the strip's node: every node but a surround
+    // bus hosts them.
+    BOOL StripHostsSynths();
     // Removes the effect under the point where the menu last opened, when there is one.
     void DeleteAtMenuPoint();
 

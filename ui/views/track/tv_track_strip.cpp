@@ -246,6 +246,11 @@ void CTVTrackStrip::OnViewHint(int hint) {
         case 23:
             Invalidate(TRUE);
             break;
+        case 28:
+            // The plug-in lists changed: the chain's menu is built anew when next opened.
+            if (m_fx)
+                m_fx->ResetMenu();
+            break;
         case 39:
             UpdateFolderState();
             break;

@@ -9,7 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "audio/graph/surround_config.h"
+#include "audio/plugins/managers/plugin_managers.h"
+#include "audio/plugins/ui/chain_insert_rules.h"
+#include "platform/media/filter_mapper.h"
+#include "platform/media/media_sample.h"
 #include "tests/support/fake_fx_chain.h"
+#include "ui/framework/app/base_app.h"
 #include "interfaces/effect_props_views.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
@@ -25,6 +31,7 @@
 #include "ui/commands/track_commands.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/views/track/tv_fx_chain.h"
+#include "ui/views/track/tv_audio_track_strip.h"
 #include "ui/views/track/tv_midi_track_strip.h"
 #include "ui/views/track/tv_send_buttons.h"
 
@@ -221,7 +228,7 @@ struct ChainMenuItem {
     bool enabled;
     bool checked;
 };
-std::vector<ChainMenuItem> RightClickChain(TestStrip* strip, QPoint at, const QString& choose = QString()) {
+std::vector<ChainMenuItem> RightClickChain(CWnd* strip, QPoint at, const QString& choose = QString()) {
     std::vector<ChainMenuItem> items;
     vexil_test::whenModal({[&items, choose] {
         QMenu* menu = vexil_test::visibleTopLevel<QMenu>();
@@ -308,6 +315,136 @@ TEST_F(FxChainControlTest, ContextMenuDeletesTheEffectUnderThePointAndBypassesTh
     EXPECT_EQ(vexil_test::visibleTopLevel<QMenu>(), nullptr);
     EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
     EXPECT_EQ(chain.GetPlugInCount(), 1);
+}
+
+// The program object, keeping the messages shown by number.
+class ChainMessageApp final : public CBaseApp {
+public:
+    ChainMessageApp() : CBaseApp(u"Vexil", u"4.0") {}
+    void ShowMessageById(UINT id, UINT) override { messageIds.push_back(id); }
+    std::vector<UINT> messageIds;
+};
+
+// Right-clicks the strip and chooses `item` in the chain menu's popup `list`, as a user does
+// with the keyboard once the menu is open.
+void PickFromChainList(TestStrip* strip, QPoint at, const QString& list, const QString& item) {
+    auto open = [](const QString& text) -> QMenu* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                for (QAction* a : m->actions())
+                    if (a->text() == text)
+                        return m;
+        return nullptr;
+    };
+    vexil_test::whenModal({[=] {
+                               QMenu* m = open(list);
+                               if (!m)
+                                   return false;
+                               for (QAction* a : m->actions())
+                                   if (a->text() == list)
+                                       m->setActiveAction(a);
+                               QTest::keyClick(m, Qt::Key_Right);
+                               return true;
+                           },
+                           [=] {
+                               QMenu* m = open(item);
+                               if (!m)
+                                   return false;
+                               for (QAction* a : m->actions())
+                                   if (a->text() == item)
+                                       m->setActiveAction(a);
+                               QTest::keyClick(m, Qt::Key_Return);
+                               return true;
+                           }});
+    QTest::mouseClick(platform::ui::qt::widgetOf(strip->GetSafeHwnd()), Qt::RightButton, {}, at);
+    stripPump();
+}
+
+TEST_F(FxChainControlTest, TheMenuInsertsFromThePlugInListAtThePointAndTheSurroundLimitRefusesOnSixSpeakers) {
+    constexpr CLSID kFlanger = platform::com::guidOf("0C0E1A01-0000-4000-8000-0000000000F1");
+    const std::vector<platform::media::FilterPinType> pins = {{false, MEDIATYPE_Audio, GUID_NULL},
+                                                          {true, MEDIATYPE_Audio, GUID_NULL}};
+    ASSERT_EQ(platform::media::RegisterFilter(kFlanger, u"Flanger", 0x200000, pins), S_OK);
+    ASSERT_EQ(platform::media::RegisterFilter(kSurroundLimitedClsid, u"Limited", 0x200000, pins), S_OK);
+    CAudioPlugInManager& plugIns = CAudioPlugInManager::GetInstance();
+    ASSERT_TRUE(plugIns.EnumeratePlugIns());
+    ASSERT_EQ(plugIns.GetCount(), 2u);
+    // Both run in real time, as the engine's inventory marks its effects.
+    plugIns.GetAt(0)->realTime = 1;
+    plugIns.GetAt(1)->realTime = 1;
+    ChainMessageApp app;
+    AddEffect(u"Echo");
+    AddEffect(u"Gate");
+    CTVFXChainControl* c = Make();
+    const QString list = QStringLiteral("Audio Effects");
+    auto classes = [this] {
+        std::vector<CLSID> out;
+        for (std::int32_t i = 0; i < chain.GetPlugInCount(); ++i) {
+            FxChainRecord record;
+            EXPECT_EQ(chain.GetRecord(i, &record), S_OK);
+            out.push_back(record.clsid);
+        }
+        return out;
+    };
+    // The pixels of the second line, which shows Gate until the insertion moves it down.
+    auto lineTwo = [&] {
+        std::vector<COLORREF> out;
+        const RECT r = c->GetItemRect(1);
+        strip->InvalidateRect(nullptr, TRUE);
+        stripPump();
+        HDC dc = ::GetDC(strip->GetSafeHwnd());
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                out.push_back(::GetPixel(dc, x, y));
+        ::ReleaseDC(strip->GetSafeHwnd(), dc);
+        return out;
+    };
+    const std::vector<COLORREF> gate = lineTwo();
+
+    // On Gate: the new effect goes before it, named as the menu showed it, and becomes current.
+    PickFromChainList(strip, Centre(c->GetItemRect(1)), list, QStringLiteral("Flanger"));
+    EXPECT_EQ(classes(), (std::vector<CLSID>{kChainClassA, kFlanger, kChainClassA}));
+    ASSERT_EQ(chain.offered.size(), 1u);
+    EXPECT_STREQ(chain.offered[0].name, "Flanger");
+    EXPECT_EQ(chain.offered[0].rackSynth, 0u);
+    EXPECT_EQ(c->GetCurrentIndex(), 1);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_NE(lineTwo(), gate) << "the second line shows the new effect";
+    EXPECT_TRUE(app.messageIds.empty());
+
+    // A surround bus of a six-channel project refuses the limited plug-in with a message.
+    CSurroundConfig surround;
+    ASSERT_EQ(surround.SetFormat(15), S_OK);
+    ASSERT_EQ(surround.GetChannelCount(), 6u);
+    vexil_test::FakeTopologyManager& topology = factory.last->topology;
+    topology.surroundConfig = &surround;
+    topology.surroundBuses.insert(strip->GetObjectId());
+    const QPoint below((c->GetRect().left + c->GetRect().right) / 2, c->GetRect().bottom - 1);
+    ASSERT_EQ(c->HitTestItem(POINT{below.x(), below.y()}), -1);
+    PickFromChainList(strip, below, list, QStringLiteral("Limited"));
+    EXPECT_EQ(chain.GetPlugInCount(), 3);
+    EXPECT_EQ(chain.offered.size(), 1u) << "never offered to the chain";
+    EXPECT_EQ(app.messageIds, (std::vector<UINT>{18488}));
+
+    // Fewer channels take it, at the end below the lines; so does a node that hosts soft synths
+    // on six channels, without a message.
+    ASSERT_EQ(surround.SetFormat(1), S_OK);
+    ASSERT_LT(surround.GetChannelCount(), 6u);
+    PickFromChainList(strip, below, list, QStringLiteral("Limited"));
+    ASSERT_EQ(chain.GetPlugInCount(), 4);
+    EXPECT_EQ(classes().back(), kSurroundLimitedClsid);
+    EXPECT_EQ(c->GetCurrentIndex(), 3);
+    ASSERT_EQ(surround.SetFormat(15), S_OK);
+    topology.surroundBuses.clear();
+    PickFromChainList(strip, below, list, QStringLiteral("Limited"));
+    EXPECT_EQ(chain.GetPlugInCount(), 5);
+    EXPECT_EQ(app.messageIds.size(), 1u);
+
+    topology.surroundConfig = nullptr;
+    platform::media::UnregisterFilter(kFlanger);
+    platform::media::UnregisterFilter(kSurroundLimitedClsid);
+    plugIns.EnumeratePlugIns();
+    EXPECT_EQ(plugIns.GetCount(), 0u);
 }
 
 TEST_F(FxChainControlTest, DeleteAsksTheQuickDeleteDialogOnlyWithASelection) {
@@ -422,6 +559,45 @@ TEST_F(MidiStripBinTest, ADoubleClickedEffectOpensItsWindowAndDeleteClosesItBefo
     ASSERT_EQ(views.closed.size(), 1u);
     EXPECT_EQ(views.closed[0].first, second);
     EXPECT_TRUE(views.closed[0].second) << "closed while the bin still held the effect";
+}
+
+TEST_F(MidiStripBinTest, ATrackStripsChainMenuIsBuiltAnewAfterThePlugInListsChange) {
+    CTVAudioTrackStrip* strip = MakeStrip<CTVAudioTrackStrip>(3, 300, 160);
+    CTVFXChainControl* bin = strip->GetFxChain();
+    // The fixture's audio tracks keep no effects; the strip's chain control is given one.
+    vexil_test::FakeFxChain chain;
+    bin->SetChain(&chain, CTVFXChainControl::kAudioChain, TRUE);
+    strip->SetInputControlsShown(FALSE);
+    strip->RecalcLayout();
+    strip_test::stripPump();
+    ASSERT_TRUE(bin->IsVisible());
+    const RECT r = bin->GetRect();
+    const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    auto offersAudioList = [&] {
+        for (const ChainMenuItem& item : RightClickChain(strip, at))
+            if (item.text == QStringLiteral("Audio Effects"))
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(offersAudioList());
+
+    constexpr CLSID kFlanger = platform::com::guidOf("0C0E1A01-0000-4000-8000-0000000000F2");
+    ASSERT_EQ(platform::media::RegisterFilter(kFlanger, u"Flanger", 0x200000,
+                                              {{false, MEDIATYPE_Audio, GUID_NULL}, {true, MEDIATYPE_Audio, GUID_NULL}}),
+              S_OK);
+    CAudioPlugInManager& plugIns = CAudioPlugInManager::GetInstance();
+    ASSERT_TRUE(plugIns.EnumeratePlugIns());
+    ASSERT_EQ(plugIns.GetCount(), 1u);
+    plugIns.GetAt(0)->realTime = 1;
+    // The menu is kept until the views hear that the lists changed.
+    EXPECT_FALSE(offersAudioList());
+    strip->OnViewHint(28);
+    EXPECT_TRUE(offersAudioList());
+
+    platform::media::UnregisterFilter(kFlanger);
+    plugIns.EnumeratePlugIns();
+    strip->OnViewHint(28);
+    EXPECT_FALSE(offersAudioList());
 }
 
 }  // namespace
