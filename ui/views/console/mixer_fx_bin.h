@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "interfaces/plugin_ref.h"
+#include "platform/com/unknown.h"
+#include "platform/ui/gdi_types.h"
 #include "platform/ui/ole_drag.h"
 #include "ui/framework/controls/console_services.h"
 
