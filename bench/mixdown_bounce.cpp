@@ -23,6 +23,7 @@
 #include "interfaces/audio_processor.h"
 #include "interfaces/audio_renderer.h"
 #include "interfaces/topology_manager.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "platform/system/text.h"
@@ -48,37 +49,21 @@ constexpr double kSeconds = 60.0;
 
 std::u16string BenchUtf16(const fs::path& path) { return platform::text::fromUtf8(path.string()); }
 
-// A stereo aux bus feeding the mix that feeds the first output; its id or 0.
+// A stereo aux bus made as the program's bus insertion makes one, routed to
+// the default output; its id or 0.
 std::int32_t BenchAuxBus(ITopologyManager* topology) {
-    std::uint32_t id = 0;
+    std::int32_t id = 0;
     IAudioBus* bus = nullptr;
-    if (FAILED(topology->AllocNodeId(&id, TRUE)) ||
-        FAILED(topology->CreateBus(IAudioBus::kAuxBus, static_cast<std::int32_t>(id), 0, &bus)))
-        return 0;
-    IAudioRenderer* renderer = nullptr;
-    IAudioProcessor* output = nullptr;
-    IAudioProcessor* node = nullptr;
-    std::int32_t rendererInput = 0, mix = 0, mixInput = 0, busOutput = 0, input = 0;
-    if (FAILED(topology->ConnectGraph()) || FAILED(topology->GetRendererByIndex(0, &renderer)) || !renderer)
-        return 0;
-    const auto rendererId = static_cast<std::int32_t>(renderer->GetRendererId());
-    if (FAILED(topology->GetNode(rendererId, &output, nullptr)) || !output ||
-        FAILED(output->GetInputId(0, &rendererInput)) ||
-        FAILED(topology->GetConnection(rendererId, rendererInput, &mix, &mixInput)) ||
-        FAILED(topology->GetNode(static_cast<std::int32_t>(id), &node, nullptr)) || !node ||
-        FAILED(node->GetOutputId(0, &busOutput)) || FAILED(topology->AddNodeInput(mix, &input)) ||
-        FAILED(topology->Connect(static_cast<std::int32_t>(id), busOutput, mix, input)))
-        return 0;
-    return static_cast<std::int32_t>(id);
+    return SUCCEEDED(CreateBusNode(topology, IAudioBus::kAuxBus, 0, &id, &bus)) && bus ? id : 0;
 }
 
-// The track's first output moved from where it fed to a new input of `bus`.
+// The track's first output moved from where it fed to a new input of `bus`,
+// as the track's output choice moves it.
 bool BenchRouteTrack(ITopologyManager* topology, std::int32_t track, std::int32_t bus) {
     IAudioProcessor* node = nullptr;
-    std::int32_t out = 0, in = 0;
+    std::int32_t out = 0;
     return SUCCEEDED(topology->GetNode(track, &node, nullptr)) && node && SUCCEEDED(node->GetOutputId(0, &out)) &&
-           SUCCEEDED(topology->Disconnect(track, out)) && SUCCEEDED(topology->AddNodeInput(bus, &in)) &&
-           SUCCEEDED(topology->Connect(track, out, bus, in));
+           SUCCEEDED(AssignTrackOutputBus(topology, track, out, bus, nullptr));
 }
 
 void BM_MixdownBounce(benchmark::State& state) {
@@ -97,6 +82,9 @@ void BM_MixdownBounce(benchmark::State& state) {
     // One 60-second take shared by every clip.
     CSeq* seq = bench_project::NewSharedTakeProject(home, kTracks, kSeconds, &built, &rate, &frames);
     ITopologyManager* topology = seq->GetTopology();
+    // The project's graph gets its outputs and mains first, as an opened
+    // project's does; the buses are made afterwards.
+    built = built && topology && SUCCEEDED(topology->ConnectGraph());
     std::vector<std::int32_t> buses;
     for (int b = 0; b < kBuses && built && topology; ++b) {
         const std::int32_t id = BenchAuxBus(topology);

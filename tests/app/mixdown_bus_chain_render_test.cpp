@@ -330,6 +330,81 @@ TEST_F(MixdownBusChainTest, AnExportedMixHearsTheSendAndTheAuxBusEffectsAsThePro
     EXPECT_TRUE(messages_.texts.empty()) << "no bounce reported a failure";
 }
 
+// Two mains: one take plays into the main output, the other into a surround bus made as the
+// program's bus insertion makes one, which feeds the surround main. File > Export > Audio of the
+// whole mix sums both mains into the one file: sample for sample the sum of the whole mixes of
+// each take alone (each reaching one main), each take where it plays.
+TEST_F(MixdownBusChainTest, AWholeMixOverTwoMainsIsTheSumOfTheMains) {
+    AddTake("one", 3, 600, 100);
+    AddTake("two", 5, 600, 900, 1);
+    ASSERT_EQ(Tracks().size(), 2u);
+    const std::int32_t second = Tracks()[1]->GetTrackId();
+    std::set<std::int32_t> mains;
+    std::uint32_t mainsBefore = 0;
+    WithEngine([&] {
+        std::int32_t bus = 0;
+        IAudioBus* made = nullptr;
+        ASSERT_EQ(CreateBusNode(Topology(), IAudioBus::kAuxBus, 2, &bus, &made), S_OK);
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, input = 0;
+        ASSERT_EQ(Topology()->GetNode(second, &node, nullptr), S_OK);
+        ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+        ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(Topology(), second, out, bus, &input)));
+        ASSERT_EQ(CollectMixSources(seq_, Topology(), BOUNCE_SETTINGS::kWholeMix, &mains), S_OK);
+        ASSERT_EQ(Topology()->GetBusCount(&mainsBefore, IAudioBus::kOutputBus), S_OK);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(mains.size(), 2u) << "each take reaches a main of its own";
+    const fs::path out = home_.path() / "out";
+    fs::create_directories(out);
+
+    CCmdAudBounceToFile exported;
+    ASSERT_TRUE(ExportMix(out, "mix", &exported))
+        << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
+    EXPECT_EQ(exported.Settings.SourceKind, BOUNCE_SETTINGS::kWholeMix);
+    int channels = 0;
+    const std::vector<std::int32_t> words = ReadMixdownWords(out / "mix.wav", &channels);
+    EXPECT_EQ(channels, 2);
+    ASSERT_GE(words.size(), std::size_t(2 * 1500));
+    // Each take alone (the other track archived) reaches one main, rendered as that main alone.
+    std::vector<std::int32_t> sum(words.size(), 0);
+    for (int alone = 0; alone < 2; ++alone) {
+        SCOPED_TRACE(alone);
+        CTrack* other = Tracks()[1 - alone];
+        other->GetStrip().SetArchived(TRUE);
+        CCmdAudBounceToFile single;
+        single.Settings = exported.Settings;
+        single.Settings.FileName = Utf16(out / ("alone" + std::to_string(alone) + ".wav"));
+        const BOOL rendered = Bounce(&single);
+        other->GetStrip().SetArchived(FALSE);
+        ASSERT_TRUE(rendered);
+        int singleChannels = 0;
+        const std::vector<std::int32_t> part =
+            ReadMixdownWords(out / ("alone" + std::to_string(alone) + ".wav"), &singleChannels);
+        EXPECT_EQ(singleChannels, 2);
+        ASSERT_EQ(part.size(), words.size());
+        for (std::size_t i = 0; i < part.size(); ++i) sum[i] += part[i];
+    }
+    for (std::size_t i = 0; i < words.size(); ++i)
+        ASSERT_NEAR(words[i], sum[i], 2) << "frame " << i / 2;
+    const auto sounds = [&](std::size_t from, std::size_t to) {
+        bool any = false;
+        for (std::size_t i = 2 * from; i < 2 * to; ++i) any = any || words[i] != 0;
+        return any;
+    };
+    EXPECT_FALSE(sounds(0, 100));
+    EXPECT_TRUE(sounds(100, 700)) << "the take on the main output";
+    EXPECT_FALSE(sounds(720, 880));
+    EXPECT_TRUE(sounds(900, 1500)) << "the take through the surround main";
+    // The project keeps its mains and gets no bus of the render.
+    std::uint32_t auxAfter = 0, mainsAfter = 0;
+    ASSERT_EQ(Topology()->GetBusCount(&auxAfter, IAudioBus::kAuxBus), S_OK);
+    ASSERT_EQ(Topology()->GetBusCount(&mainsAfter, IAudioBus::kOutputBus), S_OK);
+    EXPECT_EQ(auxAfter, 1u);
+    EXPECT_EQ(mainsAfter, mainsBefore);
+    EXPECT_TRUE(messages_.texts.empty());
+}
+
 // Track > Bounce to Track(s) with the buses as sources and stereo as the format, over a track that
 // plays into a surround aux bus: the bus is folded into a stereo clip on a new track that holds
 // the take where it plays and silence before it, folded as the project's stereo main folds the bus

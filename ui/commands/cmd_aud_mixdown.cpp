@@ -841,24 +841,58 @@ HRESULT CCmdAudMixdown::AddRendererFor(std::int32_t node, std::int32_t channels,
 
 HRESULT CCmdAudMixdown::WireWholeMix(std::int32_t* counter) {
     ITopologyManager* topology = CopyTopology();
-    // The mix is what the mains the tracks reach hand the hardware output.
-    // Summing several mains into one file needs a mix bus the graph does not
-    // offer yet.
-    std::set<std::int32_t> mains;
+    // The mix is what the mains the tracks reach hand the hardware outputs.
+    std::vector<std::int32_t> mains;
     for (const std::int32_t id : Settings.Sources) {
         IAudioBus* bus = nullptr;
-        if (SUCCEEDED(topology->GetBus(id, &bus)) && bus && bus->GetKind() == 2)
-            mains.insert(id);
+        if (SUCCEEDED(topology->GetBus(id, &bus)) && bus && bus->GetKind() == IAudioBus::kOutputBus)
+            mains.push_back(id);
     }
-    if (mains.size() != 1)
-        return mains.empty() ? E_UNEXPECTED : E_NOTIMPL;
-    IAudioBus* bus = nullptr;
-    HRESULT hr = topology->GetBus(*mains.begin(), &bus);
-    if (FAILED(hr) || !bus)
-        return FAILED(hr) ? hr : E_POINTER;
+    if (mains.empty())
+        return E_UNEXPECTED;
+    HRESULT hr = S_OK;
+    if (mains.size() == 1) {
+        IAudioBus* bus = nullptr;
+        if (FAILED(hr = topology->GetBus(mains.front(), &bus)) || !bus)
+            return FAILED(hr) ? hr : E_POINTER;
+        std::uint32_t channels = 2;
+        bus->GetChannelCount(&channels);
+        return AddRendererFor(bus->GetId(), static_cast<std::int32_t>(channels), counter);
+    }
+    // Several mains are summed into one bus of the file's width ("Entire mix"), and the file
+    // hears that bus: each main gets a new output into it and keeps feeding its hardware
+    // output. A surround main folds down into a stereo mix as it would into any stereo bus.
+    const bool wide = Format.Format.nChannels > 2;
+    std::uint32_t id = 0;
+    IAudioBus* mix = nullptr;
+    IAudioProcessor* mixNode = nullptr;
+    if (FAILED(hr = topology->AllocNodeId(&id, TRUE)) ||
+        FAILED(hr = topology->CreateBus(IAudioBus::kAuxBus, static_cast<std::int32_t>(id), wide ? 2u : 0u, &mix)))
+        return hr;
+    const auto mixId = static_cast<std::int32_t>(id);
+    CreatedBuses.push_back(mixId);
+    if (SUCCEEDED(topology->GetNode(mixId, &mixNode, nullptr)) && mixNode)
+        mixNode->SetName(reinterpret_cast<const WCHAR*>(std::u16string(LoadResString(kEntireMixName)).c_str()));
+    for (const std::int32_t main : mains) {
+        std::int32_t out = 0;
+        std::int32_t input = 0;
+        IAudioBus* bus = nullptr;
+        CAudioBus* processor = nullptr;
+        std::uint32_t position = 0;
+        if (FAILED(hr = topology->AddNodeOutput(main, &out)))
+            return hr;
+        m_tees.emplace_back(main, out);
+        if (FAILED(hr = topology->GetBus(main, &bus)) || !(processor = dynamic_cast<CAudioBus*>(bus)) ||
+            FAILED(hr = processor->GetOutputIndex(out, &position)) ||
+            (processor->IsOutputDisabled(position) != S_OK &&
+             FAILED(hr = topology->EnableNodeOutput(main, position, TRUE))) ||
+            FAILED(hr = AssignTrackOutputBus(topology, main, out, mixId, &input)))
+            return FAILED(hr) ? hr : E_FAIL;
+    }
     std::uint32_t channels = 2;
-    bus->GetChannelCount(&channels);
-    return AddRendererFor(bus->GetId(), static_cast<std::int32_t>(channels), counter);
+    if (mix)
+        mix->GetChannelCount(&channels);
+    return AddRendererFor(mixId, static_cast<std::int32_t>(channels), counter);
 }
 
 HRESULT CollectMixSources(CSeq* seq, ITopologyManager* topology, std::int32_t kind, std::set<std::int32_t>* set) {

@@ -34,6 +34,8 @@ public:
     // Message texts of the run.
     static constexpr UINT kRenderFailedText = 17377;
     static constexpr UINT kFileNotFinishedText = 16884;
+    // The name of the bus that sums several mains in a whole-mix render.
+    static constexpr UINT kEntireMixName = 17582;
     static constexpr UINT kMixdownFailedText = 17106;
     static constexpr UINT kClipFailedText = 17146;
 

@@ -20,6 +20,7 @@
 #include "model/undo/undo_history.h"
 #include "platform/com/guid.h"
 #include "platform/ui/cmd_target.h"
+#include "platform/ui/dialog.h"
 #include "ui/commands/duper_swapper.h"
 #include "ui/commands/edit_prompts.h"
 #include "ui/commands/track_commands.h"

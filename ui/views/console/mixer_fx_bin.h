@@ -13,6 +13,8 @@
 
 #include "audio/plugins/ui/chain_insert_rules.h"
 #include "interfaces/plugin_ref.h"
+#include "platform/com/unknown.h"
+#include "platform/ui/gdi_types.h"
 #include "platform/ui/ole_drag.h"
 #include "ui/framework/controls/console_services.h"
 

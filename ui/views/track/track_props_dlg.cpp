@@ -25,6 +25,8 @@
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
 #include "ui/commands/script_args.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "interfaces/audio_processor.h"
 #include "interfaces/fx_chain.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "interfaces/topology_manager.h"

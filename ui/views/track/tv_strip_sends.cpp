@@ -14,6 +14,8 @@
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "platform/ui/cmenu.h"
+#include "platform/ui/menu.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/shell/shell_state.h"
