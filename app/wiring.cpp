@@ -291,6 +291,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     // Staff views open the snap dialog through the time views' snap grid.
     static CSnapGridChoice staffSnapChoice;
     SetStaffSnapChoice(&staffSnapChoice);
+    // The transport tells the staff views and fretboards when playback starts and stops.
+    static CNotationPlayback notationPlayback;
+    SetNotationPlayback(&notationPlayback);
     log.done("staff view (view type 32875)", {});
     static notation::CMeterKeyPreviewDrawer meterKeyPreview;
     SetMeterKeyPreviewDrawer(&meterKeyPreview);

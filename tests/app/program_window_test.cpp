@@ -89,6 +89,8 @@
 #include "ui/dialogs/options/midi_ports_dlg.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/views/notation/draw/notation_glyphs.h"
 #include "ui/views/notation/frame/staff_view.h"
 #include "ui/views/notation/frame/staff_view_frame.h"
 #include "ui/views/time/snap_dlg.h"
@@ -909,6 +911,82 @@ TEST_F(ProgramPlaysChild, ATempoLineDrawnWhilePlayingHalvesTheRateTheProjectPlay
     frame->SendMessage(WM_COMMAND, ID_TRANSPORT_STOP, 0);
     Turn();
     EXPECT_FALSE(app_->m_bPlaying);
+    doc->SetModifiedFlag(FALSE);
+}
+
+// A tune of held notes in the program with its score open: Space starts the transport and the
+// staff view hears it, lighting the note that sounds in the playing colour; Space again stops it
+// and the note goes dark.
+TEST_F(ProgramPlaysChild, TheStaffViewLightsTheSoundingNoteWhileTheTransportPlaysAndPutsItOutAtStop) {
+    vexil_test::PrivateJack jack("staff-play", 1024, true);
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer());
+    // Eight notes of two measures back to back (4 s each at 120 BPM): one always sounds while it
+    // plays.
+    smf_test::Track tune;
+    for (int i = 0; i < 8; ++i) tune.Msg(0, 0x90, {72, 100}).Msg(3840, 0x80, {72, 0});
+    const smf_test::Bytes bytes = smf_test::File(1, 480, {tune.End()});
+    const fs::path file = home_.path() / "held.mid";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    Turn();
+    ASSERT_EQ(doc->GetTrackCount(FALSE), 1);
+    doc->GetSelection()->SelectTrack(doc->GetTrackIdAt(0, FALSE), TRUE, 0, 0xFFFFFFFF);
+    CFrameWnd* frame = app_->GetMainFrame();
+    ::PostMessageW(frame->m_hWnd, WM_COMMAND, 32875, 0);
+    Turn();
+    CStaffView* view = nullptr;
+    for (CView* v : doc->GetViews())
+        if (auto* staff = dynamic_cast<CStaffView*>(v)) view = staff;
+    ASSERT_NE(view, nullptr) << "View > Staff opened a score";
+    auto* staffFrame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(staffFrame, nullptr);
+    ::MoveWindow(staffFrame->GetViewWnd()->m_hWnd, 0, 0, 900, 500, TRUE);
+    Turn();
+    view->UpdateWindow();
+    const COLORREF playingColour = GetColorFromTable(notation::kColorNotePlaying) & 0xFFFFFF;
+    // Every second pixel of every second row: a note head holds several.
+    const auto litPixels = [&] {
+        RECT client{};
+        ::GetClientRect(view->GetSafeHwnd(), &client);
+        HDC dc = ::GetDC(view->GetSafeHwnd());
+        int n = 0;
+        for (int y = 0; y < client.bottom; y += 2)
+            for (int x = 0; x < client.right; x += 2) n += (::GetPixel(dc, x, y) & 0xFFFFFF) == playingColour;
+        ::ReleaseDC(view->GetSafeHwnd(), dc);
+        return n;
+    };
+    ASSERT_EQ(litPixels(), 0) << "nothing is lit while the transport stands";
+
+    ::SetFocus(frame->m_hWnd);
+    vexil_test::typeKey(frame->m_hWnd, Qt::Key_Space);
+    Turn();
+    ASSERT_TRUE(app_->m_bPlaying) << "Space did not start the transport";
+    // The first note is lit from the start, before the now time reaches the second (where the
+    // first ends).
+    CStream* stream = doc->GetTrackById(doc->GetTrackIdAt(0, FALSE))->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    std::int64_t firstEnd = INT32_MAX;
+    for (std::int32_t i = 0; i < stream->GetEventCount(); ++i)
+        if (const std::int32_t tick = stream->GetEvent(i)->GetTick(); tick > 0) firstEnd = std::min<std::int64_t>(firstEnd, tick);
+    ASSERT_LT(firstEnd, INT32_MAX) << "the second note";
+    TurnUntil([&] { return litPixels() > 3 || doc->GetSeq()->GetNowWholeTicks() >= firstEnd; });
+    EXPECT_GT(litPixels(), 3) << "the sounding note is not lit";
+    EXPECT_LT(doc->GetSeq()->GetNowWholeTicks(), firstEnd) << "lit only when the second note began";
+    // It stays lit as the now time moves on through the held notes.
+    const std::int64_t lit = doc->GetSeq()->GetNowWholeTicks();
+    TurnUntil([&] { return doc->GetSeq()->GetNowWholeTicks() > lit + 480; });
+    EXPECT_GT(litPixels(), 3) << "the note went dark while it sounds";
+
+    ::SetFocus(frame->m_hWnd);
+    vexil_test::typeKey(frame->m_hWnd, Qt::Key_Space);
+    Turn();
+    ASSERT_FALSE(app_->m_bPlaying) << "Space did not stop the transport";
+    Turn();
+    EXPECT_EQ(litPixels(), 0) << "the note stays lit after Stop";
     doc->SetModifiedFlag(FALSE);
 }
 
@@ -2134,6 +2212,11 @@ TEST(ProgramWindow, StartsOpensSavesAndReopensInAChild) {
 
 TEST(ProgramWindow, PlaysAndStopsAMidiFileThroughItsTransportBarInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.PlayFrom*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, LightsTheStaffViewsSoundingNoteWhilePlayingInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.TheStaffViewLights*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

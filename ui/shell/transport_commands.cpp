@@ -13,6 +13,7 @@
 #include "interfaces/engine_state.h"
 #include "interfaces/engine_transport.h"
 #include "interfaces/project_document.h"
+#include "interfaces/notation_playback.h"
 #include "interfaces/time_server.h"
 #include "midi/engine/seq_engine.h"
 #include "midi/engine/transport_control.h"
@@ -84,6 +85,15 @@ std::int32_t ProjectSamples(CSeq* seq, std::int64_t uticks) {
 void ResetGraphNodes(CSeq* seq) {
     if (ITopologyManager* topology = seq->GetTopology())
         topology->ResetNodes();
+}
+
+// Tells the staff views that playback started (1) or stopped (0) at the project's now time,
+// and the fretboards (which clear their strings at the start).
+void TellNotationViews(CSeq* seq, BOOL started) {
+    if (INotationPlayback* views = GetNotationPlayback()) {
+        views->PostStaffViewCommand(started, static_cast<std::int32_t>(seq->GetNowWholeTicks()));
+        views->BroadcastToAll(started);
+    }
 }
 
 void ClearRecordLoop() {
@@ -179,10 +189,13 @@ BOOL CTransportCommands::StartProjectPlayback(CSeq* seq, std::int32_t* startTick
             frame->EndSyncWait();
     }
     m_shell.SetPlayingFlag(started ? TRUE : FALSE);
-    if (!started)
+    if (!started) {
         m_record.CommitRecording(seq, TRUE);
-    else if (listed)
-        PlayListTransportEvent(1);
+    } else {
+        TellNotationViews(seq, TRUE);
+        if (listed)
+            PlayListTransportEvent(1);
+    }
     return started ? TRUE : FALSE;
 }
 
@@ -232,15 +245,14 @@ void CTransportCommands::StopTransport(BOOL tellPlayList, BOOL invertSticky) {
         if (m_savedRange)
             ApplyShuttleProps(seq, *m_savedRange);
         m_shell.NotifyDocument(seq, kHintPlayRange, 0);
-        return;
+    } else if (ClockRepositions(seq)) {  // an external clock leaves the now time where the engine left it
+        const bool goBack = m_shell.IsStickyNow() ? !invertSticky : invertSticky != 0;
+        if (goBack)
+            seq->Rewind();
+        else if (m_shell.HasDocument(seq))
+            m_shell.SetDocAuxTime(seq, NowUTicks(seq));
     }
-    if (!ClockRepositions(seq))
-        return;  // an external clock leaves the now time where the engine left it
-    const bool goBack = m_shell.IsStickyNow() ? !invertSticky : invertSticky != 0;
-    if (goBack)
-        seq->Rewind();
-    else if (m_shell.HasDocument(seq))
-        m_shell.SetDocAuxTime(seq, NowUTicks(seq));
+    TellNotationViews(seq, FALSE);
 }
 
 void CTransportCommands::OnPlay() {
@@ -529,6 +541,7 @@ void CTransportCommands::PollTransportState() {
             StartProjectPlayback(seq, nullptr, TRUE);
     }
     m_shell.RefreshDocViews(seq);
+    TellNotationViews(seq, FALSE);
 }
 
 void CTransportCommands::EndRecording(CSeq* seq) {

@@ -21,6 +21,7 @@
 #include "model/seq/track.h"
 #include "model/streams/clip.h"
 #include "model/streams/stream.h"
+#include "interfaces/notation_playback.h"
 #include "model/time/tempo_map.h"
 #include "tests/support/jack_engine_rig.h"
 #include "tests/support/jack_peer.h"
@@ -172,6 +173,48 @@ TEST_F(TransportJackTest, StopAndPlayStopPlaceTheNowTimeByStickyNow) {
         }
     }
     SKIP_ON_XRUN();
+}
+
+// The staff views hear each start and stop with the now time: (1, where playback starts), then
+// (0, where it stands after the stop or after the end of the project); the fretboards hear the
+// same flag each time.
+class StaffViewCalls final : public INotationPlayback {
+public:
+    StaffViewCalls() { SetNotationPlayback(this); }
+    ~StaffViewCalls() { SetNotationPlayback(nullptr); }
+    void PostStaffViewCommand(BOOL flag, std::int32_t time) override { calls.emplace_back(flag, time); }
+    void BroadcastToAll(BOOL clear) override { fretboards.push_back(clear); }
+    std::vector<std::pair<BOOL, std::int32_t>> calls;
+    std::vector<BOOL> fretboards;
+};
+
+TEST_F(TransportJackTest, TheStaffViewsHearEachStartAndStopWithTheNowTime) {
+    StaffViewCalls views;
+    shell_.sticky = FALSE;
+    BuildProject({{0, 60, 1920}});
+    commands_.OnPlay();
+    ASSERT_TRUE(shell_.playing);
+    ASSERT_EQ(views.calls.size(), 1u);
+    EXPECT_EQ(views.calls[0], std::make_pair(BOOL{1}, std::int32_t{0}));
+    ASSERT_TRUE(WaitForNowPast(120));
+    commands_.OnStop();
+    ASSERT_FALSE(shell_.playing);
+    ASSERT_EQ(views.calls.size(), 2u);
+    const std::int32_t stoppedAt = seq_->GetNowWholeTicks();
+    EXPECT_GE(stoppedAt, 120);
+    EXPECT_EQ(views.calls[1], std::make_pair(BOOL{0}, stoppedAt)) << "the stop tells where it left the now time";
+    // Stopping again while stopped tells nobody.
+    commands_.OnStop();
+    EXPECT_EQ(views.calls.size(), 2u);
+    // Played on to the end: the poll that notices it tells the views.
+    commands_.OnPlay();
+    ASSERT_TRUE(shell_.playing);
+    ASSERT_EQ(views.calls.size(), 3u);
+    EXPECT_EQ(views.calls[2], std::make_pair(BOOL{1}, stoppedAt));
+    ASSERT_TRUE(PollUntilStopped()) << "the poll never saw the end of the project";
+    ASSERT_EQ(views.calls.size(), 4u);
+    EXPECT_EQ(views.calls[3], std::make_pair(BOOL{0}, static_cast<std::int32_t>(seq_->GetNowWholeTicks())));
+    EXPECT_EQ(views.fretboards, (std::vector<BOOL>{1, 0, 1, 0}));
 }
 
 TEST_F(TransportJackTest, RewindGoesBackToTheStartAndMakesItTheReturnToTime) {

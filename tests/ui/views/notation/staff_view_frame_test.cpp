@@ -1063,10 +1063,22 @@ TEST_F(StaffFrameTest, TheFretboardShowsTheNotesTheStaffViewLightsOnTheirStrings
         return colour;
     };
     const COLORREF bare = pixel(c5);
-    bool playing = true;
+    const auto follow = [&](std::intptr_t tick) {
+        doc_->UpdateAllViews(nullptr, 14, reinterpret_cast<CObject*>(tick));
+        Pump();
+    };
+    bool playing = false;
     view->TransportRunning = [&playing] { return playing; };
-    // Playback at tick 0: the C5 sounds.
-    ::PostMessageW(view->GetSafeHwnd(), 0x80C8, 1, 0);
+    // Standing at tick 0 the pane shows the chord there.
+    follow(0);
+    EXPECT_EQ(pane->GetShownFret(secondString), c5Fret);
+    playing = true;
+    // Playback starts at tick 0, told as the transport tells it: the strings are cleared at
+    // once, then the staff view lights the C5.
+    CNotationPlayback playback;
+    playback.PostStaffViewCommand(1, 0);
+    playback.BroadcastToAll(1);
+    for (int s = 0; s < n; ++s) EXPECT_EQ(pane->GetShownFret(s), CFretControlBar::kNoFret) << "string " << s;
     Pump();
     EXPECT_EQ(pane->GetShownFret(secondString), c5Fret);
     EXPECT_EQ(pane->GetShownPitch(secondString), 72);
@@ -1074,10 +1086,6 @@ TEST_F(StaffFrameTest, TheFretboardShowsTheNotesTheStaffViewLightsOnTheirStrings
     const COLORREF marker = pixel(c5);
     EXPECT_NE(marker, bare) << "its marker is drawn";
     // The view follows the now time a beat on: the E5 sounds and the C5 has ended.
-    const auto follow = [&](std::intptr_t tick) {
-        doc_->UpdateAllViews(nullptr, 14, reinterpret_cast<CObject*>(tick));
-        Pump();
-    };
     follow(960);
     EXPECT_EQ(pane->GetShownFret(firstString), e5Fret);
     EXPECT_EQ(pane->GetShownFret(secondString), CFretControlBar::kNoFret);
@@ -1086,7 +1094,8 @@ TEST_F(StaffFrameTest, TheFretboardShowsTheNotesTheStaffViewLightsOnTheirStrings
     follow(1920);
     for (int s = 0; s < n; ++s) EXPECT_EQ(pane->GetShownFret(s), CFretControlBar::kNoFret) << "string " << s;
     playing = false;
-    ::PostMessageW(view->GetSafeHwnd(), 0x80C8, 0, 1920);
+    playback.PostStaffViewCommand(0, 1920);
+    playback.BroadcastToAll(0);
     Pump();
     view->TransportRunning = nullptr;
 }

@@ -551,8 +551,8 @@ void CStaffTimeRulerWnd::OnLButtonDown(UINT flags, int x, int y) {
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
     CStaffView::RulerDragState& drag = m_view->RulerDrag();
-    const bool running = m_view->TransportRunning && m_view->TransportRunning();
-    const bool recording = m_view->TransportRecording && m_view->TransportRecording();
+    const bool running = m_view->IsTransportRunning();
+    const bool recording = m_view->IsTransportRecording();
     if (y < TopBandBottom()) {
         drag.RulerMode = 0;
         if (const int marker = MarkerAt(x); marker >= 0) {
@@ -693,7 +693,7 @@ void CStaffTimeRulerWnd::OnLButtonUp(UINT flags, int x, int) {
         ClipCursor(nullptr);
         if (mode % 2 == 0) DrawDragLine(drag.RulerDragX);
         const bool cancel = flags == kStaffToolCancel || flags == kStaffToolDelete;
-        const bool recording = m_view->TransportRecording && m_view->TransportRecording();
+        const bool recording = m_view->IsTransportRecording();
         const std::int32_t t = TimeAt(std::clamp(x, 0, std::max(UsableRight() - 1, 0)));
         if (cancel) {
             ::InvalidateRect(m_hWnd, nullptr, FALSE);
@@ -750,7 +750,7 @@ void CStaffTimeRulerWnd::OnLButtonUp(UINT flags, int x, int) {
         return;
     }
     // A click moves the now time there, not while recording.
-    if (m_view->TransportRecording && m_view->TransportRecording()) return;
+    if (m_view->IsTransportRecording()) return;
     SetNowAndAux(m_dragStart);
 }
 
@@ -809,7 +809,7 @@ void CStaffTimeRulerWnd::AddMarkerAt(int copyOf, std::int32_t t) {
     CMarker marker;
     if (copyOf >= 0 && copyOf < markers->GetCount()) marker = *markers->GetMarker(copyOf);
     markers->SetMarkerTime(&marker, CXTime(seq->GetTimeServer(), UTicks(t)));
-    if (m_view->TransportRunning && m_view->TransportRunning()) {
+    if (m_view->IsTransportRunning()) {
         markers->MakeAutoName(&marker.name);
     } else {
         // Without the time views' dialog no marker can be named, and none is added.
@@ -869,8 +869,8 @@ void CStaffTimeRulerWnd::CycleHandle() {
     if (drag.RulerMode == 0) return;
     const POINT p = PointerInClient();
     if (p.y < 0 || p.y >= TopBandBottom()) return;
-    const bool running = m_view->TransportRunning && m_view->TransportRunning();
-    const bool recording = m_view->TransportRecording && m_view->TransportRecording();
+    const bool running = m_view->IsTransportRunning();
+    const bool recording = m_view->IsTransportRecording();
     // Kinds in turn: 0 the now marker, 1 a marker, 2 a shuttle edge, 3 a loop edge.
     const int current = (drag.RulerMode - 1) / 2;
     const bool dragged = drag.RulerMode % 2 == 0;

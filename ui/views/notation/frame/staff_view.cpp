@@ -29,6 +29,7 @@
 #include "ui/commands/track_pickers.h"
 #include "ui/shell/app_view.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/shell/shell_state.h"
 #include "ui/shell/track_folder_commands.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/views/midi/ev_view.h"
@@ -52,6 +53,22 @@ constexpr std::int32_t kStaffSnapTicksLimit = 960;
 
 void SetStaffSnapChoice(ISnapChoice* choice) { g_snapChoice = choice; }
 ISnapChoice* GetStaffSnapChoice() { return g_snapChoice; }
+
+namespace {
+// Every staff view while it exists, in the order they were made.
+std::vector<CStaffView*>& LiveStaffViews() {
+    static std::vector<CStaffView*> views;
+    return views;
+}
+}  // namespace
+
+bool CStaffView::IsTransportRunning() const {
+    return TransportRunning ? TransportRunning() : shell::IsTransportRunning() != FALSE;
+}
+
+bool CStaffView::IsTransportRecording() const {
+    return TransportRecording ? TransportRecording() : shell::IsTransportRecording() != FALSE;
+}
 
 namespace {
 
@@ -96,7 +113,16 @@ void ShowStatusById(UINT id) {
 
 }  // namespace
 
+void CNotationPlayback::PostStaffViewCommand(BOOL flag, std::int32_t time) {
+    for (CStaffView* view : LiveStaffViews())
+        if (HWND hwnd = view->GetSafeHwnd())
+            ::PostMessageW(hwnd, kMsgNowHighlight, flag ? 1 : 0, static_cast<LPARAM>(time));
+}
+
+void CNotationPlayback::BroadcastToAll(BOOL clear) { CFretControlBar::BroadcastToAll(clear); }
+
 CStaffView::CStaffView() {
+    LiveStaffViews().push_back(this);
     m_view.layout = &m_layout;
     m_view.fonts = &m_fonts;
     m_view.state = this;
@@ -304,6 +330,7 @@ CStaffView::CStaffView() {
 }
 
 CStaffView::~CStaffView() {
+    std::erase(LiveStaffViews(), this);
     m_fonts.Delete();
     if (m_measureDC) DeleteDC(m_measureDC);
     if (m_attached) notation::DetachStaffDoc(this);
@@ -1057,7 +1084,7 @@ void CStaffView::FollowNowTime(std::int64_t now) {
     m_paint.nowTime = now;
     std::int32_t column = 0;
     const std::int32_t x = notation::TimeToLayoutX(m_view, m_paint, now, &column);
-    const bool running = TransportRunning && TransportRunning();
+    const bool running = IsTransportRunning();
     const bool scrollLock = (GetKeyState(VK_SCROLL) & 1) != 0;
     const bool captured = GetCapture() != nullptr && GetCapture() == GetSafeHwnd();
     if (notation::FollowMovesRow(x, column, m_layout.LastMeasure, running, captured, scrollLock)) {

@@ -14,6 +14,7 @@
 
 #include "foundation/containers/ptr_set.h"
 #include "foundation/persist/legacy_file.h"
+#include "interfaces/notation_playback.h"
 #include "platform/ui/doc_view.h"
 #include "ui/views/notation/draw/notation_fonts.h"
 #include "ui/views/notation/draw/notation_glyphs.h"
@@ -44,6 +45,15 @@ ISnapChoice* GetStaffSnapChoice();
 namespace notation {
 class CStaffDoc;
 }
+
+// What the transport calls when playback starts or stops: posts the now-highlight message
+// (flag, time) to every staff view there is, in a project frame or a floating one, and tells
+// every fretboard pane. The program registers one at start-up (SetNotationPlayback).
+class CNotationPlayback final : public INotationPlayback {
+public:
+    void PostStaffViewCommand(BOOL flag, std::int32_t time) override;
+    void BroadcastToAll(BOOL clear) override;
+};
 
 // What the view tells the frame around it (a staff view frame implements it).
 class IStaffViewHost {
@@ -252,9 +262,11 @@ public:
     bool IsClosing() const { return m_closing; }
     std::int32_t HorizontalMaximum() const { return m_horizontalMaximum; }
 
-    // Whether the transport plays (a seam until the transport flag reaches the views).
+    // Whether the transport plays or records, and whether it records: the program's transport
+    // flags, unless a hook is set (a test's stand-in for the transport).
+    bool IsTransportRunning() const;
+    bool IsTransportRecording() const;
     std::function<bool()> TransportRunning;
-    // Whether the transport records (likewise).
     std::function<bool()> TransportRecording;
     // The time ruler above the staves (not owned; null for none): repainted whenever the row is.
     void SetRuler(HWND ruler) { m_ruler = ruler; }
@@ -277,7 +289,7 @@ private:
     // INotationViewState
     CStream* DraggedEventStream() const override { return m_currentStream; }
     std::int32_t DraggedEventIndex() const override { return m_currentIndex; }
-    bool NotesSoundNow() const override { return m_scrubbing || (TransportRunning && TransportRunning()); }
+    bool NotesSoundNow() const override { return m_scrubbing || IsTransportRunning(); }
     bool IsEventSelected(CStream* stream, std::int32_t index) const override;
     std::int64_t NowTime() const override { return m_paint.nowTime; }
     void ToggleNowLine(HDC dc, std::int32_t x, std::int32_t y, std::int32_t width,

@@ -152,6 +152,15 @@ CFretControlBar::~CFretControlBar() {
     if (m_font) ::DeleteObject(m_font);
 }
 
+void CFretControlBar::BroadcastToAll(BOOL clear) {
+    for (CFretControlBar* bar : Shared().bars) {
+        if (clear)
+            bar->ClearAllStrings(true);
+        else if (bar->m_hWnd)
+            ::InvalidateRect(bar->m_hWnd, nullptr, FALSE);
+    }
+}
+
 BOOL CFretControlBar::Create(CWnd* parent, CStaffView* view, DWORD style, UINT id) {
     if (!parent || m_hWnd) return FALSE;
     m_view = view;
@@ -449,7 +458,7 @@ void CFretControlBar::PlaceAndDraw(HDC dc, CStream* clip, std::int32_t index, CO
 
 void CFretControlBar::FollowPlayback(std::int64_t, std::int64_t now) {
     // While the transport runs the staff view's highlight drives the pane.
-    if (!m_view || (m_view->TransportRunning && m_view->TransportRunning())) return;
+    if (!m_view || (m_view->IsTransportRunning())) return;
     if (!m_track) return;
     ClearAllStrings(true);
     ShowNotesAtNow(now);

@@ -34,6 +34,11 @@ public:
     CFretControlBar();
     ~CFretControlBar() override;
 
+    // What the transport tells every pane when playback starts (clear non-zero: every string is
+    // cleared, its marker erased, so that only the notes the staff view lights show) and when it
+    // stops or ends (zero: the pane is painted again).
+    static void BroadcastToAll(BOOL clear);
+
     // A child bar of the frame, aligned to its bottom; shown or hidden as the view's staff
     // settings say. The view is the staff view it belongs to (not owned).
     BOOL Create(CWnd* parent, CStaffView* view, DWORD style, UINT id);
