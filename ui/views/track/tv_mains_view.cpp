@@ -1,13 +1,16 @@
 #include "ui/views/track/tv_mains_view.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "interfaces/audio_bus.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/seq.h"
+#include "platform/ui/input.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
+#include "ui/commands/bus_commands.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
 #include "ui/views/track/tv_state_manager.h"
@@ -20,6 +23,11 @@ constexpr int kHintBusGone = 19;
 constexpr int kHintBusesChanged = 21;
 constexpr int kHintSysColours = 26;
 constexpr int kHintRebuild = 35;
+// Moves shorter than this on both axes are still a click.
+constexpr int kDragThreshold = 3;
+constexpr UINT kDragScrollMs = 100;
+// The bus list the pane shows.
+constexpr std::int32_t kPaneBusList = 0;
 
 }  // namespace
 
@@ -202,4 +210,160 @@ void CMainsView::HideBusStrip(CTVStripBase* strip) {
         return;
     m_manager->SetStripState(kBusRows, strip->GetObjectId(), FALSE);
     LayoutStrips(TRUE, m_topRow, FALSE, FALSE);
+}
+
+// ---------------------------------------------------------------- reordering by drag
+
+void CMainsView::BeginStripDrag(CTVStripBase*, int screenX, int screenY) {
+    POINT at{screenX, screenY};
+    ::ScreenToClient(GetSafeHwnd(), &at);
+    m_dragState = kDragPending;
+    m_dragOrigin = at;
+    m_dragSource = -1;
+    ::SetCapture(GetSafeHwnd());
+}
+
+void CMainsView::ShowDragCursor() { ::SetCursor(::LoadCursorW(nullptr, MAKEINTRESOURCEW(kDragCursor))); }
+
+int CMainsView::RowAtY(int y) {
+    int bottom = 0;
+    for (std::size_t i = 0; i < m_strips.size(); ++i) {
+        CTVStripBase* strip = m_strips[i];
+        if (!strip || !strip->GetSafeHwnd() || !strip->IsWindowVisible())
+            continue;
+        const RECT r = StripRectInView(strip);
+        if (y >= r.top && y < r.bottom)
+            return static_cast<int>(i);
+        bottom = std::max(bottom, static_cast<int>(r.bottom));
+    }
+    return static_cast<int>(m_strips.size()) + std::max(0, y - bottom) / kMinRowHeight;
+}
+
+void CMainsView::MarkDropTarget(int row) {
+    for (std::size_t i = 0; i < m_strips.size(); ++i) {
+        auto* strip = dynamic_cast<CTVBusStrip*>(m_strips[i]);
+        if (!strip)
+            continue;
+        strip->SetDragSourcePosition(m_dragSource);
+        const BOOL marked = row >= 0 && static_cast<int>(i) == row && row != m_dragSource ? TRUE : FALSE;
+        if (strip->IsHighlighted() != marked)
+            strip->SetHighlighted(marked);
+    }
+}
+
+void CMainsView::OnDragMove(POINT client) {
+    m_lastDragPoint = client;
+    if (m_dragState == kDragPending) {
+        if (std::abs(client.x - m_dragOrigin.x) < kDragThreshold && std::abs(client.y - m_dragOrigin.y) < kDragThreshold)
+            return;
+        const int source = RowAtY(m_dragOrigin.y);
+        if (source < 0 || source >= static_cast<int>(m_strips.size()))
+            return;
+        m_dragSource = source;
+        m_dragState = kDragMoving;
+    }
+    if (m_dragState != kDragMoving)
+        return;
+    RECT area{};
+    GetClientRect(&area);
+    const int before = m_topRow;
+    int y = client.y;
+    if (y < area.top) {
+        ScrollByRows(-1);
+        y = area.top;
+    } else if (y >= area.bottom) {
+        ScrollByRows(1);
+        y = area.bottom - 1;
+    }
+    const bool scrolled = m_topRow != before;
+    if (scrolled)
+        UpdateWindow();
+    MarkDropTarget(RowAtY(y));
+    // While the pointer stays outside, the pane keeps scrolling without further moves.
+    if (scrolled)
+        SetTimer(kDragScrollTimer, kDragScrollMs);
+}
+
+void CMainsView::OnDrop(POINT client) {
+    const int state = m_dragState;
+    const int source = m_dragSource;
+    MarkDropTarget(-1);
+    m_dragState = 0;
+    m_dragSource = -1;
+    m_dragOrigin = POINT{-1, -1};
+    KillTimer(kDragScrollTimer);
+    if (::GetCapture() == GetSafeHwnd())
+        ::ReleaseCapture();
+    if (state != kDragMoving || source < 0)
+        return;
+    RECT area{};
+    GetClientRect(&area);
+    const int target = RowAtY(std::clamp(static_cast<int>(client.y), static_cast<int>(area.top),
+                                         std::max(static_cast<int>(area.top), static_cast<int>(area.bottom) - 1)));
+    if (target == source || target >= static_cast<int>(m_strips.size()) ||
+        !dynamic_cast<CTVBusStrip*>(m_strips[static_cast<std::size_t>(target)]))
+        return;
+    if (CQuorvaneDoc* document = GetProjectDocument())
+        commands::DoMoveBus(document, kPaneBusList, static_cast<std::uint32_t>(source),
+                            static_cast<std::uint32_t>(target));
+}
+
+void CMainsView::CancelDrag() {
+    if (m_dragState == 0)
+        return;
+    MarkDropTarget(-1);
+    m_dragState = 0;
+    m_dragSource = -1;
+    m_dragOrigin = POINT{-1, -1};
+    KillTimer(kDragScrollTimer);
+    if (::GetCapture() == GetSafeHwnd())
+        ::ReleaseCapture();
+}
+
+LRESULT CMainsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    switch (message) {
+        case WM_MOUSEMOVE:
+            if (m_dragState != 0) {
+                OnDragMove(at);
+                if (m_dragState == kDragMoving)
+                    ShowDragCursor();
+                return 0;
+            }
+            break;
+        case WM_LBUTTONUP:
+            if (m_dragState != 0) {
+                OnDrop(at);
+                return 0;
+            }
+            break;
+        case WM_LBUTTONDOWN:
+            // A click while the pane holds the mouse ends the drag.
+            if (::GetCapture() == GetSafeHwnd()) {
+                CancelDrag();
+                return 0;
+            }
+            break;
+        case WM_KEYDOWN:
+            if (m_dragState != 0 && wParam == VK_ESCAPE) {
+                CancelDrag();
+                return 0;
+            }
+            break;
+        case WM_CANCELMODE:
+        case WM_CAPTURECHANGED:
+            CancelDrag();
+            break;
+        case WM_TIMER:
+            if (wParam == kDragScrollTimer) {
+                KillTimer(kDragScrollTimer);
+                if (m_dragState == kDragMoving)
+                    OnDragMove(m_lastDragPoint);
+                return 0;
+            }
+            break;
+        default:
+            break;
+    }
+    return CTVBaseView::WindowProc(message, wParam, lParam);
 }

@@ -27,6 +27,23 @@ public:
     // Marks the strip's bus row hidden and lays the pane out again.
     void HideBusStrip(CTVStripBase* strip);
 
+    // ---- reordering buses by dragging their strips
+    // Drag states: a press waiting for the pointer to move, and a strip being dragged.
+    static constexpr int kDragPending = 1;
+    static constexpr int kDragMoving = 3;
+    // The strip-drag cursor and the one-shot timer that keeps scrolling while the pointer
+    // stays outside the pane.
+    static constexpr UINT kDragCursor = 1341;
+    static constexpr UINT kDragScrollTimer = 3;
+    // A strip's press on its header: the pane takes the mouse and waits for a move.
+    void BeginStripDrag(CTVStripBase* strip, int screenX, int screenY) override;
+    void ShowDragCursor() override;
+    int GetDragState() const { return m_dragState; }
+    int GetDragSource() const { return m_dragSource; }
+    // The strip index under a client y: the shown strips from the top row, then rows of the
+    // minimum height below the last one (indices past the strips).
+    int RowAtY(int y);
+
 protected:
     // The first strips come from the project's buses; the buses changing (hints 19, 21, 35)
     // makes them again.
@@ -34,10 +51,25 @@ protected:
     void OnUpdate(CView* sender, LPARAM hint, CObject* data) override;
     // The base's painting, then a black line under the last shown strip.
     void OnDraw(CDC* dc) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    static constexpr int kMinRowHeight = 18;
+    void OnDragMove(POINT client);
+    // Ends the drag; a drop over another bus strip moves the bus as one undo step.
+    void OnDrop(POINT client);
+    // Ends a pending drag or a drag without moving anything.
+    void CancelDrag();
+    // Tells every strip whether it is the drop target (-1: none).
+    void MarkDropTarget(int row);
+
     // Destroys the strip of that bus, when the pane has one, and lays the pane out again.
     void RemoveBusStrip(std::int32_t busId);
+
+    int m_dragState = 0;
+    POINT m_dragOrigin{-1, -1};
+    POINT m_lastDragPoint{-1, -1};
+    int m_dragSource = -1;
 };
 
 // Makes the bus pane creatable by its class name "CMainsView", so that the track view frame

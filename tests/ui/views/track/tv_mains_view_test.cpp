@@ -1,12 +1,14 @@
 // The bus pane's strips in a test splitter over the real audio graph: one strip per bus of the
 // first bus list in bus order, the surround strip for a surround bus, stacked by the bus rows'
-// heights, hidden rows without a strip.
+// heights, hidden rows without a strip; strips dragged with real mouse input to reorder the
+// buses, each move one undo step.
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "interfaces/audio_bus.h"
+#include "model/undo/undo_history.h"
 #include "tests/ui/views/track/bus_strip_fixture.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
 #include "ui/views/track/tv_mains_view.h"
@@ -26,8 +28,11 @@ public:
         pane->SetStateManager(&manager);
         ASSERT_TRUE(pane->Create(nullptr, u"buses", WS_CHILD | WS_VISIBLE, RECT{0, 0, 300, 240}, &top, 77));
         doc->AddView(pane);
+        doc->history = &history;
     }
     void TearDown() override {
+        doc->history = nullptr;
+        history.Clear();
         doc->RemoveView(pane);
         pane->DestroyWindow();
         doc->AddView(view);
@@ -46,7 +51,133 @@ public:
         return ids;
     }
     CMainsView* pane = nullptr;
+    CUndoHistory history;
 };
+
+class MainsDragTest : public MainsViewTest {
+protected:
+    void SetUp() override {
+        MainsViewTest::SetUp();
+        // The splitter beside the pane would cover its pixels.
+        splitter.ShowWindow(SW_HIDE);
+        IAudioBus* third = nullptr;
+        ASSERT_EQ(graph.CreateBus(0, 102, 0, &third), S_OK);
+        ASSERT_EQ(pane->SyncStripsWithBuses(), S_OK);
+        for (int row = 0; row < 3; ++row)
+            ASSERT_EQ(manager.SetRowHeight(CMainsView::kBusRows, row, CMainsView::kDefaultBusStripHeight,
+                                           kStripUserSized),
+                      S_OK);
+        pane->LayoutStrips(TRUE, 0, FALSE, FALSE);
+        strip_test::stripPump();
+    }
+    // An empty spot of the strip's header between its icon and its name: a press there hands
+    // the mouse to the pane at once.
+    static QPoint Handle() { return QPoint(24, 8); }
+    CTVStripBase* StripAt(int i) { return pane->GetStrips()[static_cast<std::size_t>(i)]; }
+    QPoint PanePoint(int row, int dy) { return QPoint(Handle().x(), row * CMainsView::kDefaultBusStripHeight + dy); }
+    void MovePane(QPoint at) {
+        QTest::mouseMove(Widget(pane), at);
+        strip_test::stripPump();
+    }
+    void DropPane(QPoint at) {
+        QTest::mouseRelease(Widget(pane), Qt::LeftButton, {}, at);
+        strip_test::stripPump();
+    }
+    COLORREF StripPixel(CWnd* w, int x, int y) {
+        w->InvalidateRect(nullptr, TRUE);
+        strip_test::stripPump();
+        HDC dc = ::GetDC(w->GetSafeHwnd());
+        const COLORREF c = ::GetPixel(dc, x, y);
+        ::ReleaseDC(w->GetSafeHwnd(), dc);
+        return c;
+    }
+};
+
+TEST_F(MainsDragTest, AMoveUnderThreePixelsNeverStartsAndADropOnItselfRecordsNothing) {
+    Press(StripAt(0), Handle());
+    ASSERT_EQ(pane->GetDragState(), CMainsView::kDragPending);
+    MovePane(PanePoint(0, 8) + QPoint(2, 2));
+    EXPECT_EQ(pane->GetDragState(), CMainsView::kDragPending);
+    DropPane(PanePoint(0, 8) + QPoint(2, 2));
+    EXPECT_EQ(pane->GetDragState(), 0);
+    EXPECT_EQ(::GetCapture(), nullptr);
+    // Three pixels start it; the drop on the strip's own row moves nothing.
+    Press(StripAt(0), Handle());
+    MovePane(PanePoint(0, 11));
+    EXPECT_EQ(pane->GetDragState(), CMainsView::kDragMoving);
+    EXPECT_EQ(pane->GetDragSource(), 0);
+    MovePane(PanePoint(0, 40));
+    for (CTVStripBase* s : pane->GetStrips())
+        EXPECT_FALSE(s->IsHighlighted());
+    DropPane(PanePoint(0, 40));
+    EXPECT_EQ(history.GetCount(), 0);
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 101, 102}));
+}
+
+TEST_F(MainsDragTest, ADropOnAnotherStripMovesTheBusAsOneUndoStep) {
+    const COLORREF red = RGB(255, 0, 0);
+    Press(StripAt(2), Handle());
+    MovePane(PanePoint(2, 20));
+    MovePane(PanePoint(0, 30));
+    // Only the target shows the mark, along its top: the dragged strip comes from below.
+    EXPECT_TRUE(StripAt(0)->IsHighlighted());
+    EXPECT_FALSE(StripAt(1)->IsHighlighted());
+    EXPECT_FALSE(StripAt(2)->IsHighlighted());
+    EXPECT_EQ(StripPixel(StripAt(0), 100, 3), red);
+    EXPECT_NE(StripPixel(StripAt(0), 100, 58), red);
+    DropPane(PanePoint(0, 30));
+    EXPECT_EQ(pane->GetDragState(), 0);
+    EXPECT_EQ(history.GetCount(), 1);
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{102, 100, 101}));
+    for (CTVStripBase* s : pane->GetStrips())
+        EXPECT_FALSE(s->IsHighlighted());
+    ASSERT_TRUE(history.Undo());
+    strip_test::stripPump();
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 101, 102}));
+    ASSERT_TRUE(history.Redo());
+    strip_test::stripPump();
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{102, 100, 101}));
+    // Downwards: the first strip onto the last lands in its place; the mark stands at the bottom.
+    Press(StripAt(0), Handle());
+    MovePane(PanePoint(0, 20));
+    MovePane(PanePoint(2, 30));
+    EXPECT_EQ(StripPixel(StripAt(2), 100, 58), red);
+    EXPECT_NE(StripPixel(StripAt(2), 100, 3), red);
+    DropPane(PanePoint(2, 30));
+    EXPECT_EQ(history.GetCount(), 2);
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 101, 102}));
+}
+
+TEST_F(MainsDragTest, BelowTheLastStripRowsOfEighteenPixelsTakeNoDrop) {
+    // Three strips of 60 pixels: below 180 further rows of the minimum height are counted.
+    EXPECT_EQ(pane->RowAtY(179), 2);
+    EXPECT_EQ(pane->RowAtY(180), 3);
+    EXPECT_EQ(pane->RowAtY(197), 3);
+    EXPECT_EQ(pane->RowAtY(198), 4);
+    Press(StripAt(1), Handle());
+    MovePane(PanePoint(1, 20));
+    MovePane(QPoint(10, 200));
+    for (CTVStripBase* s : pane->GetStrips())
+        EXPECT_FALSE(s->IsHighlighted());
+    DropPane(QPoint(10, 200));
+    EXPECT_EQ(history.GetCount(), 0);
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 101, 102}));
+}
+
+TEST_F(MainsDragTest, AClickWhileTheDragHoldsTheMouseCancelsIt) {
+    Press(StripAt(2), Handle());
+    MovePane(PanePoint(2, 20));
+    MovePane(PanePoint(0, 30));
+    ASSERT_TRUE(StripAt(0)->IsHighlighted());
+    QTest::mousePress(Widget(pane), Qt::LeftButton, {}, PanePoint(0, 30));
+    strip_test::stripPump();
+    EXPECT_EQ(pane->GetDragState(), 0);
+    EXPECT_FALSE(StripAt(0)->IsHighlighted());
+    EXPECT_EQ(::GetCapture(), nullptr);
+    DropPane(PanePoint(0, 30));
+    EXPECT_EQ(history.GetCount(), 0);
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 101, 102}));
+}
 
 TEST_F(MainsViewTest, StripsFollowTheBusListAndTheirKinds) {
     IAudioBus* surround = nullptr;
