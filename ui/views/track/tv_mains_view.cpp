@@ -6,6 +6,7 @@
 
 #include "interfaces/audio_bus.h"
 #include "interfaces/topology_manager.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
@@ -212,6 +213,66 @@ void CMainsView::HideBusStrip(CTVStripBase* strip) {
     LayoutStrips(TRUE, m_topRow, FALSE, FALSE);
 }
 
+// ---------------------------------------------------------------- bus commands
+
+BOOL CMainsView::RunBusCommand(UINT id) {
+    switch (id) {
+        case kCmdAppendBus:
+            InsertBusAt(-1, 1);
+            return TRUE;
+        case kCmdAppendSurroundBus:
+            InsertBusAt(-1, 3);
+            return TRUE;
+        case kCmdInsertBus:
+        case kCmdInsertSurroundBus: {
+            // Without an active strip the new bus goes to the end.
+            const int row = m_current ? GetStripRow(m_current, TRUE) : -1;
+            InsertBusAt(row, id == kCmdInsertBus ? 1u : 3u);
+            return TRUE;
+        }
+        case kCmdDeleteBus:
+            DeleteActiveBus();
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+void CMainsView::InsertBusAt(std::int32_t position, std::uint32_t flags) {
+    CQuorvaneDoc* document = GetProjectDocument();
+    if (!document)
+        return;
+    IAudioBus* made = nullptr;
+    // The insertion is no undo step: the command runs once and goes.
+    std::unique_ptr<commands::CInsertBus> command(commands::RunInsertBus(document, &made, kPaneBusList, position, flags));
+    if (!command || FAILED(command->GetResult()) || !made)
+        return;
+    // The list changed under the pane (hint 21 rebuilt the strips): the new bus's strip is the
+    // one the user works in now.
+    const std::int32_t id = made->GetId();
+    auto it = std::find_if(m_strips.begin(), m_strips.end(),
+                           [id](CTVStripBase* s) { return s && s->GetObjectId() == id; });
+    if (it == m_strips.end())
+        return;
+    SetCurrentStrip(*it, FALSE);
+    document->Notify(nullptr, kHintActiveBus, id);
+}
+
+void CMainsView::DeleteActiveBus() {
+    auto* strip = dynamic_cast<CTVBusStrip*>(m_current);
+    CQuorvaneDoc* document = GetProjectDocument();
+    if (!strip || !document)
+        return;
+    // The document deletes by the bus's place among the buses; the strip goes with the bus.
+    const std::int32_t id = strip->GetObjectId();
+    std::uint32_t index = 0;
+    ITopologyManager* topology = document->GetSeq() ? document->GetSeq()->GetTopology() : nullptr;
+    if (!topology || FAILED(GetBusIndex(topology, id, &index, TRUE)))
+        return;
+    SetCurrentStrip(nullptr, FALSE);
+    std::unique_ptr<commands::CDeleteBus> command(commands::RunDeleteBus(document, index));
+}
+
 // ---------------------------------------------------------------- reordering by drag
 
 void CMainsView::BeginStripDrag(CTVStripBase*, int screenX, int screenY) {
@@ -353,6 +414,10 @@ LRESULT CMainsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CANCELMODE:
         case WM_CAPTURECHANGED:
             CancelDrag();
+            break;
+        case WM_COMMAND:
+            if (lParam == 0 && RunBusCommand(LOWORD(wParam)))
+                return 0;
             break;
         case WM_TIMER:
             if (wParam == kDragScrollTimer) {

@@ -27,6 +27,19 @@ public:
     // Marks the strip's bus row hidden and lays the pane out again.
     void HideBusStrip(CTVStripBase* strip);
 
+    // ---- the pane's bus commands
+    // Insert a stereo or a surround bus at the end of the list, or at the active strip's row;
+    // delete the active strip's bus.
+    static constexpr UINT kCmdAppendBus = 33829;
+    static constexpr UINT kCmdAppendSurroundBus = 33908;
+    static constexpr UINT kCmdInsertBus = 33826;
+    static constexpr UINT kCmdInsertSurroundBus = 33907;
+    static constexpr UINT kCmdDeleteBus = 33827;
+    // The hint that names the active bus to the other views.
+    static constexpr int kHintActiveBus = 40;
+    // TRUE when the command is one of the pane's and was carried out (or had nothing to act on).
+    BOOL RunBusCommand(UINT id);
+
     // ---- reordering buses by dragging their strips
     // Drag states: a press waiting for the pointer to move, and a strip being dragged.
     static constexpr int kDragPending = 1;
@@ -60,6 +73,10 @@ private:
     void OnDrop(POINT client);
     // Ends a pending drag or a drag without moving anything.
     void CancelDrag();
+    // A new bus of the pane's list at a place (-1: the end) with creation flags (1 stereo, 3
+    // surround); its strip becomes the active strip.
+    void InsertBusAt(std::int32_t position, std::uint32_t flags);
+    void DeleteActiveBus();
     // Tells every strip whether it is the drop target (-1: none).
     void MarkDropTarget(int row);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "interfaces/audio_bus.h"
@@ -260,6 +261,88 @@ TEST_F(MainsViewTest, ABusThatCannotBeReadKeepsTheStripsMadeBefore) {
     topology.auxBuses.clear();
     pane->SyncStripsWithBuses();
     EXPECT_TRUE(pane->GetStrips().empty());
+}
+
+}  // namespace
+}  // namespace bus_strip_test
+
+namespace bus_strip_test {
+namespace {
+
+// The pane's bus commands over the real graph, with a hardware output for new buses.
+class MainsCommandsTest : public MainsDragTest {
+protected:
+    void SetUp() override {
+        MainsDragTest::SetUp();
+        // New aux buses are routed to the hardware output.
+        ASSERT_TRUE(SUCCEEDED(graph.EnsureHardwareRenderer()));
+        for (int row = 3; row < 8; ++row)
+            manager.SetRowHeight(CMainsView::kBusRows, row, CMainsView::kDefaultBusStripHeight, kStripUserSized);
+    }
+    // A click on a strip's header makes it the active strip.
+    void Click(int row) {
+        Press(StripAt(row), Handle());
+        DropPane(PanePoint(row, 8));
+    }
+    void PaneCommand(UINT id) {
+        pane->SendMessage(WM_COMMAND, id, 0);
+        strip_test::stripPump();
+    }
+    std::vector<std::int32_t> Ids() {
+        std::vector<std::int32_t> ids = MainsDragTest::Ids();
+        for (auto& id : ids)
+            if (id != 100 && id != 101 && id != 102)
+                id = NewId(id);
+        return ids;
+    }
+    // New buses get ids from the graph: they are named 200, 201, ... in order of creation.
+    std::int32_t NewId(std::int32_t id) {
+        auto it = std::find(made.begin(), made.end(), id);
+        if (it == made.end()) {
+            made.push_back(id);
+            it = made.end() - 1;
+        }
+        return 200 + static_cast<std::int32_t>(it - made.begin());
+    }
+    std::vector<std::int32_t> made;
+};
+
+TEST_F(MainsCommandsTest, AppendCommandsAddAStereoAndASurroundBusAtTheEnd) {
+    PaneCommand(CMainsView::kCmdAppendBus);
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 101, 102, 200}));
+    PaneCommand(CMainsView::kCmdAppendSurroundBus);
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 101, 102, 200, 201}));
+    EXPECT_EQ(Kinds(), (std::vector<int>{kStripAudioBus, kStripAudioBus, kStripAudioBus, kStripAudioBus,
+                                         kStripSurroundBus}));
+    // The new bus's strip is the one the user works in.
+    ASSERT_NE(pane->GetCurrentStrip(), nullptr);
+    EXPECT_EQ(NewId(pane->GetCurrentStrip()->GetObjectId()), 201);
+}
+
+TEST_F(MainsCommandsTest, InsertCommandsOfAStripPutTheBusAtTheActiveRow) {
+    Click(1);
+    ASSERT_EQ(pane->GetCurrentStrip(), StripAt(1));
+    EXPECT_TRUE(static_cast<CTVBusStrip*>(StripAt(1))->OnContextCommand(CTVBusStrip::kCmdInsertBus));
+    strip_test::stripPump();
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 200, 101, 102}));
+    ASSERT_EQ(pane->GetCurrentStrip(), StripAt(1));
+    // With the first row hidden the active strip stands on visible row 0: the bus goes there.
+    ASSERT_EQ(manager.SetStripState(CMainsView::kBusRows, 100, FALSE), S_OK);
+    pane->LayoutStrips(TRUE, 0, FALSE, FALSE);
+    EXPECT_TRUE(static_cast<CTVBusStrip*>(StripAt(1))->OnContextCommand(CTVBusStrip::kCmdInsertSurroundBus));
+    strip_test::stripPump();
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{201, 100, 200, 101, 102}));
+    EXPECT_EQ(Kinds().front(), kStripSurroundBus);
+}
+
+TEST_F(MainsCommandsTest, DeleteTakesTheActiveStripsBusAndNothingWithoutOne) {
+    Click(1);
+    EXPECT_TRUE(static_cast<CTVBusStrip*>(StripAt(1))->OnContextCommand(CTVBusStrip::kCmdDeleteBus));
+    strip_test::stripPump();
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 102}));
+    EXPECT_EQ(pane->GetCurrentStrip(), nullptr);
+    PaneCommand(CMainsView::kCmdDeleteBus);
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 102}));
 }
 
 }  // namespace
