@@ -5,10 +5,13 @@
 #include <memory>
 
 #include "interfaces/audio_bus.h"
+#include "interfaces/engine_state.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
 #include "platform/ui/input.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "ui/commands/bus_commands.h"
@@ -238,6 +241,31 @@ BOOL CMainsView::RunBusCommand(UINT id) {
     }
 }
 
+void CMainsView::ShowPaneMenu(POINT screen) {
+    if (screen.x == -1 && screen.y == -1) {
+        RECT r{};
+        GetWindowRect(&r);
+        screen = POINT{r.left, r.top};
+    }
+    HMENU loaded = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kPaneMenu));
+    HMENU menu = loaded ? ::GetSubMenu(loaded, 0) : nullptr;
+    if (!menu) {
+        if (loaded)
+            ::DestroyMenu(loaded);
+        return;
+    }
+    ::DeleteMenu(menu, kCmdDeleteBus, MF_BYCOMMAND);
+    ISeqEngineState* engine = GetSeqEngineState();
+    const UINT grey = engine && engine->IsRecording() ? MF_GRAYED : MF_ENABLED;
+    ::EnableMenuItem(menu, kCmdAppendBus, MF_BYCOMMAND | grey);
+    ::EnableMenuItem(menu, kCmdAppendSurroundBus, MF_BYCOMMAND | grey);
+    const UINT chosen =
+        static_cast<UINT>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, 0, m_hWnd, nullptr));
+    ::DestroyMenu(loaded);
+    if (chosen != 0)
+        RunBusCommand(chosen);
+}
+
 void CMainsView::InsertBusAt(std::int32_t position, std::uint32_t flags) {
     CQuorvaneDoc* document = GetProjectDocument();
     if (!document)
@@ -415,6 +443,17 @@ LRESULT CMainsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CAPTURECHANGED:
             CancelDrag();
             break;
+        case WM_RBUTTONUP: {
+            if (::GetCapture() == GetSafeHwnd())
+                return 0;
+            POINT screen = at;
+            ::ClientToScreen(m_hWnd, &screen);
+            ShowPaneMenu(screen);
+            return 0;
+        }
+        case WM_CONTEXTMENU:
+            ShowPaneMenu(at);
+            return 0;
         case WM_COMMAND:
             if (lParam == 0 && RunBusCommand(LOWORD(wParam)))
                 return 0;

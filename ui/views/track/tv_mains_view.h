@@ -39,6 +39,11 @@ public:
     static constexpr int kHintActiveBus = 40;
     // TRUE when the command is one of the pane's and was carried out (or had nothing to act on).
     BOOL RunBusCommand(UINT id);
+    // The menu of the pane's empty area: the insert commands (the appending ones grey while
+    // recording); the delete command, which needs a strip, is taken out. (-1, -1) opens it at
+    // the pane's top-left corner.
+    static constexpr UINT kPaneMenu = 991;
+    void ShowPaneMenu(POINT screen);
 
     // ---- reordering buses by dragging their strips
     // Drag states: a press waiting for the pointer to move, and a strip being dragged.

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "interfaces/audio_bus.h"
@@ -306,6 +311,54 @@ protected:
     }
     std::vector<std::int32_t> made;
 };
+
+// The pane's menu by a right click below the strips: the items it offers (texts without
+// ampersands, whether enabled), then a click on the one named, or Escape.
+std::vector<std::pair<QString, bool>> RightClickMenu(QWidget* pane, QPoint at, QString choose) {
+    std::vector<std::pair<QString, bool>> seen;
+    vexil_test::whenModal({[&seen, choose] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            if (!menu || !menu->isVisible())
+                continue;
+            QAction* pick = nullptr;
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator())
+                    continue;
+                seen.emplace_back(QString(a->text()).remove(u'&'), a->isEnabled());
+                if (seen.back().first == choose)
+                    pick = a;
+            }
+            if (pick && pick->isEnabled())
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(pick).center());
+            else
+                QTest::keyClick(menu, Qt::Key_Escape);
+            return true;
+        }
+        return false;
+    }});
+    QTest::mouseClick(pane, Qt::RightButton, {}, at);
+    strip_test::stripPump();
+    return seen;
+}
+
+TEST_F(MainsCommandsTest, PaneMenuAppendsBusesWithoutDeleteAndIsGreyWhileRecording) {
+    const QPoint below(150, 220);
+    const std::vector<std::pair<QString, bool>> offered{{"Insert Stereo Bus", true},
+                                                        {"Insert Surround Bus", true},
+                                                        {"Insert Stereo Bus Here", true},
+                                                        {"Insert Surround Bus Here", true}};
+    EXPECT_EQ(RightClickMenu(Widget(pane), below, "Insert Surround Bus"), offered);
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 101, 102, 200}));
+    EXPECT_EQ(Kinds().back(), kStripSurroundBus);
+    // While recording the appending items are grey and choosing one adds nothing.
+    engine.recording = TRUE;
+    std::vector<std::pair<QString, bool>> grey = offered;
+    grey[0].second = grey[1].second = false;
+    EXPECT_EQ(RightClickMenu(Widget(pane), below, "Insert Stereo Bus"), grey);
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 101, 102, 200}));
+    engine.recording = FALSE;
+}
 
 TEST_F(MainsCommandsTest, AppendCommandsAddAStereoAndASurroundBusAtTheEnd) {
     PaneCommand(CMainsView::kCmdAppendBus);
