@@ -61,10 +61,14 @@ void CMainsView::OnUpdate(CView* sender, LPARAM hint, CObject* data) {
             // Sent before the bus goes: its strip reads the bus's controls, so it goes now.
             RemoveBusStrip(static_cast<std::int32_t>(item));
             break;
-        case kHintRebuild:
+        case kHintRebuild: {
             SyncStripsWithBuses();
+            ISeqEngineState* engine = GetSeqEngineState();
+            if (engine && (engine->IsPlaying() || engine->IsRecording()))
+                SetTimer(kRebuildTimer, kRebuildTimerMs);
             Invalidate(TRUE);
             break;
+        }
         case 15:
             if (item == -1)
                 Invalidate(TRUE);
@@ -465,6 +469,8 @@ LRESULT CMainsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                     OnDragMove(m_lastDragPoint);
                 return 0;
             }
+            if (wParam == kRebuildTimer)
+                return 0;
             break;
         default:
             break;

@@ -53,6 +53,10 @@ public:
     // stays outside the pane.
     static constexpr UINT kDragCursor = 1341;
     static constexpr UINT kDragScrollTimer = 3;
+    // The timer a rebuild starts while the transport plays or records; its ticks are taken and
+    // dropped by the pane.
+    static constexpr UINT kRebuildTimer = 4;
+    static constexpr UINT kRebuildTimerMs = 2000;
     // A strip's press on its header: the pane takes the mouse and waits for a move.
     void BeginStripDrag(CTVStripBase* strip, int screenX, int screenY) override;
     void ShowDragCursor() override;

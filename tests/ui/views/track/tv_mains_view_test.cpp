@@ -89,6 +89,13 @@ protected:
         QTest::mouseRelease(Widget(pane), Qt::LeftButton, {}, at);
         strip_test::stripPump();
     }
+    RECT PaneRect(CWnd* w) {
+        RECT r{};
+        w->GetWindowRect(&r);
+        POINT origin{r.left, r.top};
+        ::ScreenToClient(pane->GetSafeHwnd(), &origin);
+        return RECT{origin.x, origin.y, origin.x + (r.right - r.left), origin.y + (r.bottom - r.top)};
+    }
     COLORREF StripPixel(CWnd* w, int x, int y) {
         w->InvalidateRect(nullptr, TRUE);
         strip_test::stripPump();
@@ -266,6 +273,36 @@ TEST_F(MainsViewTest, ABusThatCannotBeReadKeepsTheStripsMadeBefore) {
     topology.auxBuses.clear();
     pane->SyncStripsWithBuses();
     EXPECT_TRUE(pane->GetStrips().empty());
+}
+
+using MainsHintsTest = MainsDragTest;
+
+TEST_F(MainsHintsTest, HintNineteenRemovesOnlyThatBusStrip) {
+    CTVStripBase* first = StripAt(0);
+    CTVStripBase* last = StripAt(2);
+    doc->Notify(nullptr, 19, 101);
+    strip_test::stripPump();
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 102}));
+    // The other strips stay as they were, the last one moved up into the freed row.
+    EXPECT_EQ(StripAt(0), first);
+    EXPECT_EQ(StripAt(1), last);
+    EXPECT_EQ(PaneRect(last).top, CMainsView::kDefaultBusStripHeight);
+    // A bus without a strip changes nothing.
+    doc->Notify(nullptr, 19, 555);
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 102}));
+}
+
+TEST_F(MainsHintsTest, TheRebuildStartsTimerFourOnlyWhilePlaying) {
+    doc->Notify(nullptr, 35, -1);
+    EXPECT_FALSE(::KillTimer(pane->GetSafeHwnd(), CMainsView::kRebuildTimer));
+    engine.playing = TRUE;
+    doc->Notify(nullptr, 35, -1);
+    EXPECT_TRUE(::KillTimer(pane->GetSafeHwnd(), CMainsView::kRebuildTimer));
+    engine.playing = FALSE;
+    engine.recording = TRUE;
+    doc->Notify(nullptr, 35, -1);
+    EXPECT_TRUE(::KillTimer(pane->GetSafeHwnd(), CMainsView::kRebuildTimer));
+    engine.recording = FALSE;
 }
 
 }  // namespace
