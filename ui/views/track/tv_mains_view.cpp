@@ -290,6 +290,42 @@ void CMainsView::InsertBusAt(std::int32_t position, std::uint32_t flags) {
     document->Notify(nullptr, kHintActiveBus, id);
 }
 
+BOOL CMainsView::OnPaneKey(UINT key) {
+    switch (key) {
+        case VK_PRIOR:
+        case VK_NEXT: {
+            CTVStripBase* old = GetStrip(m_topRow, FALSE);
+            CNWControl* focus = old ? old->GetFocusControl() : nullptr;
+            std::ptrdiff_t index = -1;
+            if (focus) {
+                const auto& controls = old->GetControls();
+                const auto it = std::find(controls.begin(), controls.end(), focus);
+                index = it == controls.end() ? -1 : it - controls.begin();
+            }
+            const int before = m_topRow;
+            ScrollByRows(key == VK_NEXT ? GetLastVisibleRow(m_topRow) - m_topRow
+                                        : GetTopRowForBottom(m_topRow) - m_topRow);
+            CTVStripBase* top = GetStrip(m_topRow, FALSE);
+            if (m_topRow == before || !top || index < 0)
+                return TRUE;
+            // Strips of one kind build their controls in one order: the same place is the same
+            // control.
+            SetCurrentStrip(top, FALSE);
+            if (old->GetStripKind() == top->GetStripKind() && static_cast<std::size_t>(index) < top->GetControls().size())
+                top->SetFocusControl(top->GetControls()[static_cast<std::size_t>(index)], FALSE);
+            return TRUE;
+        }
+        case VK_HOME:
+            ScrollByRows(-m_topRow);
+            return TRUE;
+        case VK_END:
+            ScrollByRows(GetRowCount(FALSE));
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
 void CMainsView::DeleteActiveBus() {
     auto* strip = dynamic_cast<CTVBusStrip*>(m_current);
     CQuorvaneDoc* document = GetProjectDocument();
@@ -438,10 +474,13 @@ LRESULT CMainsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         case WM_KEYDOWN:
-            if (m_dragState != 0 && wParam == VK_ESCAPE) {
-                CancelDrag();
+            if (::GetCapture() == GetSafeHwnd()) {
+                if (m_dragState != 0 && wParam == VK_ESCAPE)
+                    CancelDrag();
                 return 0;
             }
+            if (OnPaneKey(static_cast<UINT>(wParam)))
+                return 0;
             break;
         case WM_CANCELMODE:
         case WM_CAPTURECHANGED:

@@ -86,6 +86,10 @@ private:
     // surround); its strip becomes the active strip.
     void InsertBusAt(std::int32_t position, std::uint32_t flags);
     void DeleteActiveBus();
+    // Page Up and Down, Home and End scroll the pane; after a page the strip now on top becomes
+    // the active one, with the focus on the control that had it in the old top strip. FALSE for
+    // other keys.
+    BOOL OnPaneKey(UINT key);
     // Tells every strip whether it is the drop target (-1: none).
     void MarkDropTarget(int row);
 

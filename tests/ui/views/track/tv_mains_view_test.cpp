@@ -292,6 +292,38 @@ TEST_F(MainsHintsTest, HintNineteenRemovesOnlyThatBusStrip) {
     EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 102}));
 }
 
+TEST_F(MainsHintsTest, PageDownKeepsTheFocusedKindOfControlInTheNewTopStrip) {
+    // Eight strips of 60 pixels in a pane of 240: four to a page.
+    for (std::int32_t id = 103; id < 108; ++id) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(graph.CreateBus(0, id, 0, &bus), S_OK);
+    }
+    ASSERT_EQ(pane->SyncStripsWithBuses(), S_OK);
+    for (int row = 0; row < 8; ++row)
+        ASSERT_EQ(manager.SetRowHeight(CMainsView::kBusRows, row, CMainsView::kDefaultBusStripHeight, kStripUserSized),
+                  S_OK);
+    pane->LayoutStrips(TRUE, 0, FALSE, FALSE);
+    strip_test::stripPump();
+    // The user clicks the first strip's solo button and pages down from it.
+    auto* first = static_cast<CTVBusStrip*>(StripAt(0));
+    const RECT& solo = first->GetSoloButton()->GetRect();
+    Press(first, QPoint((solo.left + solo.right) / 2, (solo.top + solo.bottom) / 2));
+    Release(first, QPoint((solo.left + solo.right) / 2, (solo.top + solo.bottom) / 2));
+    ASSERT_EQ(first->GetFocusControl(), first->GetSoloButton());
+    QTest::keyClick(Widget(first), Qt::Key_PageDown);
+    strip_test::stripPump();
+    const int top = pane->GetTopRow();
+    EXPECT_GT(top, 0);
+    auto* now = static_cast<CTVBusStrip*>(StripAt(top));
+    EXPECT_EQ(pane->GetCurrentStrip(), now);
+    EXPECT_EQ(now->GetFocusControl(), now->GetSoloButton());
+    EXPECT_EQ(PaneRect(now).top, 0);
+    // Home goes back to the first row.
+    QTest::keyClick(Widget(pane), Qt::Key_Home);
+    strip_test::stripPump();
+    EXPECT_EQ(pane->GetTopRow(), 0);
+}
+
 TEST_F(MainsHintsTest, TheRebuildStartsTimerFourOnlyWhilePlaying) {
     doc->Notify(nullptr, 35, -1);
     EXPECT_FALSE(::KillTimer(pane->GetSafeHwnd(), CMainsView::kRebuildTimer));
