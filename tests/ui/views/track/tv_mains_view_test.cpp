@@ -275,6 +275,41 @@ TEST_F(MainsViewTest, ABusThatCannotBeReadKeepsTheStripsMadeBefore) {
     EXPECT_TRUE(pane->GetStrips().empty());
 }
 
+TEST_F(MainsDragTest, BelowThePaneTheDragScrollsAndKeepsScrollingWhileHeld) {
+    for (std::int32_t id = 103; id < 108; ++id) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(graph.CreateBus(0, id, 0, &bus), S_OK);
+    }
+    ASSERT_EQ(pane->SyncStripsWithBuses(), S_OK);
+    for (int row = 0; row < 8; ++row)
+        ASSERT_EQ(manager.SetRowHeight(CMainsView::kBusRows, row, CMainsView::kDefaultBusStripHeight, kStripUserSized),
+                  S_OK);
+    pane->LayoutStrips(TRUE, 0, FALSE, FALSE);
+    strip_test::stripPump();
+    Press(StripAt(0), Handle());
+    MovePane(PanePoint(0, 20));
+    MovePane(QPoint(24, 250));
+    EXPECT_EQ(pane->GetTopRow(), 1);
+    // Without further moves the pane goes on scrolling on its one-shot timer, armed again by
+    // each tick while the pointer stays outside.
+    EXPECT_TRUE(::KillTimer(pane->GetSafeHwnd(), CMainsView::kDragScrollTimer));
+    pane->SendMessage(WM_TIMER, CMainsView::kDragScrollTimer, 0);
+    strip_test::stripPump();
+    EXPECT_EQ(pane->GetTopRow(), 2);
+    // The drop lands on the strip at the pane's bottom edge.
+    const int target = pane->RowAtY(239);
+    ASSERT_LT(target, 8);
+    EXPECT_TRUE(StripAt(target)->IsHighlighted());
+    DropPane(QPoint(24, 250));
+    const int top = pane->GetTopRow();
+    EXPECT_EQ(history.GetCount(), 1);
+    EXPECT_EQ(Ids()[static_cast<std::size_t>(target)], 100);
+    // Released, the pane stops scrolling.
+    EXPECT_FALSE(::KillTimer(pane->GetSafeHwnd(), CMainsView::kDragScrollTimer));
+    pane->SendMessage(WM_TIMER, CMainsView::kDragScrollTimer, 0);
+    EXPECT_EQ(pane->GetTopRow(), top);
+}
+
 using MainsHintsTest = MainsDragTest;
 
 TEST_F(MainsHintsTest, HintNineteenRemovesOnlyThatBusStrip) {
