@@ -36,6 +36,10 @@ constexpr int kBusColorHeader = 72;
 constexpr int kBusColorNameText = 81;
 constexpr int kBusColorNameBack = 85;
 constexpr int kBusColorLine = 69;
+// The strip's own painting: its background, the text and the pen its header controls use.
+constexpr int kBusColorBackground = 72;
+constexpr int kBusColorText = 74;
+constexpr int kBusColorHeaderPen = 71;
 constexpr int kBusHeaderBand = 18;
 
 constexpr int kAddSendPosition = 2;
@@ -393,6 +397,32 @@ LRESULT CTVBusStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         m_fx->SetSize(&chain, FALSE);
         const POINT nameAt{48, 0};
         m_name->SetPosition(&nameAt, FALSE);
+        return 0;
+    }
+    if (message == WM_PAINT) {
+        CPaintDC dc(this);
+        const int saved = dc.SaveDC();
+        CPen frame, header;
+        frame.CreatePen(PS_SOLID, 1, GetColorFromTable(kBusColorLine));
+        header.CreatePen(PS_SOLID, 1, GetColorFromTable(kBusColorHeaderPen));
+        CBrush back;
+        back.CreateSolidBrush(GetColorFromTable(kBusColorBackground));
+        dc.SelectStockObject(DEFAULT_GUI_FONT);
+        dc.SetTextColor(GetColorFromTable(kBusColorText));
+        dc.SelectObject(frame.GetSafeHandle());
+        dc.SelectObject(back.GetSafeHandle());
+        dc.FillSolidRect(&m_client, GetColorFromTable(kBusColorBackground));
+        PaintBackground(&dc);
+        FillBody(&dc);
+        if (dc.RectVisible(&m_header)) {
+            dc.SelectObject(header.GetSafeHandle());
+            DrawHeaderControls(&dc, &m_client);
+        }
+        dc.SelectObject(frame.GetSafeHandle());
+        DrawBodyControls(&dc, &m_client);
+        if (m_highlighted)
+            DrawFocusMark(&dc);
+        dc.RestoreDC(saved);
         return 0;
     }
     if (message == WM_LBUTTONDBLCLK) {

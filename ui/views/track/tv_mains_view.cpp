@@ -1,13 +1,20 @@
 #include "ui/views/track/tv_mains_view.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "interfaces/audio_bus.h"
+#include "interfaces/engine_state.h"
 #include "interfaces/topology_manager.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
+#include "platform/ui/input.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
+#include "ui/commands/bus_commands.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
 #include "ui/views/track/tv_state_manager.h"
@@ -20,6 +27,11 @@ constexpr int kHintBusGone = 19;
 constexpr int kHintBusesChanged = 21;
 constexpr int kHintSysColours = 26;
 constexpr int kHintRebuild = 35;
+// Moves shorter than this on both axes are still a click.
+constexpr int kDragThreshold = 3;
+constexpr UINT kDragScrollMs = 100;
+// The bus list the pane shows.
+constexpr std::int32_t kPaneBusList = 0;
 
 }  // namespace
 
@@ -49,10 +61,14 @@ void CMainsView::OnUpdate(CView* sender, LPARAM hint, CObject* data) {
             // Sent before the bus goes: its strip reads the bus's controls, so it goes now.
             RemoveBusStrip(static_cast<std::int32_t>(item));
             break;
-        case kHintRebuild:
+        case kHintRebuild: {
             SyncStripsWithBuses();
+            ISeqEngineState* engine = GetSeqEngineState();
+            if (engine && (engine->IsPlaying() || engine->IsRecording()))
+                SetTimer(kRebuildTimer, kRebuildTimerMs);
             Invalidate(TRUE);
             break;
+        }
         case 15:
             if (item == -1)
                 Invalidate(TRUE);
@@ -202,4 +218,301 @@ void CMainsView::HideBusStrip(CTVStripBase* strip) {
         return;
     m_manager->SetStripState(kBusRows, strip->GetObjectId(), FALSE);
     LayoutStrips(TRUE, m_topRow, FALSE, FALSE);
+}
+
+// ---------------------------------------------------------------- bus commands
+
+BOOL CMainsView::RunBusCommand(UINT id) {
+    switch (id) {
+        case kCmdAppendBus:
+            InsertBusAt(-1, 1);
+            return TRUE;
+        case kCmdAppendSurroundBus:
+            InsertBusAt(-1, 3);
+            return TRUE;
+        case kCmdInsertBus:
+        case kCmdInsertSurroundBus: {
+            // Without an active strip the new bus goes to the end.
+            const int row = m_current ? GetStripRow(m_current, TRUE) : -1;
+            InsertBusAt(row, id == kCmdInsertBus ? 1u : 3u);
+            return TRUE;
+        }
+        case kCmdDeleteBus:
+            DeleteActiveBus();
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+void CMainsView::ShowPaneMenu(POINT screen) {
+    if (screen.x == -1 && screen.y == -1) {
+        RECT r{};
+        GetWindowRect(&r);
+        screen = POINT{r.left, r.top};
+    }
+    HMENU loaded = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kPaneMenu));
+    HMENU menu = loaded ? ::GetSubMenu(loaded, 0) : nullptr;
+    if (!menu) {
+        if (loaded)
+            ::DestroyMenu(loaded);
+        return;
+    }
+    ::DeleteMenu(menu, kCmdDeleteBus, MF_BYCOMMAND);
+    ISeqEngineState* engine = GetSeqEngineState();
+    const UINT grey = engine && engine->IsRecording() ? MF_GRAYED : MF_ENABLED;
+    ::EnableMenuItem(menu, kCmdAppendBus, MF_BYCOMMAND | grey);
+    ::EnableMenuItem(menu, kCmdAppendSurroundBus, MF_BYCOMMAND | grey);
+    const UINT chosen =
+        static_cast<UINT>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, 0, m_hWnd, nullptr));
+    ::DestroyMenu(loaded);
+    if (chosen != 0)
+        RunBusCommand(chosen);
+}
+
+void CMainsView::InsertBusAt(std::int32_t position, std::uint32_t flags) {
+    CQuorvaneDoc* document = GetProjectDocument();
+    if (!document)
+        return;
+    IAudioBus* made = nullptr;
+    // The insertion is no undo step: the command runs once and goes.
+    std::unique_ptr<commands::CInsertBus> command(commands::RunInsertBus(document, &made, kPaneBusList, position, flags));
+    if (!command || FAILED(command->GetResult()) || !made)
+        return;
+    // The list changed under the pane (hint 21 rebuilt the strips): the new bus's strip is the
+    // one the user works in now.
+    const std::int32_t id = made->GetId();
+    auto it = std::find_if(m_strips.begin(), m_strips.end(),
+                           [id](CTVStripBase* s) { return s && s->GetObjectId() == id; });
+    if (it == m_strips.end())
+        return;
+    SetCurrentStrip(*it, FALSE);
+    document->Notify(nullptr, kHintActiveBus, id);
+}
+
+BOOL CMainsView::OnPaneKey(UINT key) {
+    switch (key) {
+        case VK_PRIOR:
+        case VK_NEXT: {
+            CTVStripBase* old = GetStrip(m_topRow, FALSE);
+            CNWControl* focus = old ? old->GetFocusControl() : nullptr;
+            std::ptrdiff_t index = -1;
+            if (focus) {
+                const auto& controls = old->GetControls();
+                const auto it = std::find(controls.begin(), controls.end(), focus);
+                index = it == controls.end() ? -1 : it - controls.begin();
+            }
+            const int before = m_topRow;
+            ScrollByRows(key == VK_NEXT ? GetLastVisibleRow(m_topRow) - m_topRow
+                                        : GetTopRowForBottom(m_topRow) - m_topRow);
+            CTVStripBase* top = GetStrip(m_topRow, FALSE);
+            if (m_topRow == before || !top || index < 0)
+                return TRUE;
+            // Strips of one kind build their controls in one order: the same place is the same
+            // control.
+            SetCurrentStrip(top, FALSE);
+            if (old->GetStripKind() == top->GetStripKind() && static_cast<std::size_t>(index) < top->GetControls().size())
+                top->SetFocusControl(top->GetControls()[static_cast<std::size_t>(index)], FALSE);
+            return TRUE;
+        }
+        case VK_HOME:
+            ScrollByRows(-m_topRow);
+            return TRUE;
+        case VK_END:
+            ScrollByRows(GetRowCount(FALSE));
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+void CMainsView::DeleteActiveBus() {
+    auto* strip = dynamic_cast<CTVBusStrip*>(m_current);
+    CQuorvaneDoc* document = GetProjectDocument();
+    if (!strip || !document)
+        return;
+    // The document deletes by the bus's place among the buses; the strip goes with the bus.
+    const std::int32_t id = strip->GetObjectId();
+    std::uint32_t index = 0;
+    ITopologyManager* topology = document->GetSeq() ? document->GetSeq()->GetTopology() : nullptr;
+    if (!topology || FAILED(GetBusIndex(topology, id, &index, TRUE)))
+        return;
+    SetCurrentStrip(nullptr, FALSE);
+    std::unique_ptr<commands::CDeleteBus> command(commands::RunDeleteBus(document, index));
+}
+
+// ---------------------------------------------------------------- reordering by drag
+
+void CMainsView::BeginStripDrag(CTVStripBase*, int screenX, int screenY) {
+    POINT at{screenX, screenY};
+    ::ScreenToClient(GetSafeHwnd(), &at);
+    m_dragState = kDragPending;
+    m_dragOrigin = at;
+    m_dragSource = -1;
+    ::SetCapture(GetSafeHwnd());
+}
+
+void CMainsView::ShowDragCursor() { ::SetCursor(::LoadCursorW(nullptr, MAKEINTRESOURCEW(kDragCursor))); }
+
+int CMainsView::RowAtY(int y) {
+    int bottom = 0;
+    for (std::size_t i = 0; i < m_strips.size(); ++i) {
+        CTVStripBase* strip = m_strips[i];
+        if (!strip || !strip->GetSafeHwnd() || !strip->IsWindowVisible())
+            continue;
+        const RECT r = StripRectInView(strip);
+        if (y >= r.top && y < r.bottom)
+            return static_cast<int>(i);
+        bottom = std::max(bottom, static_cast<int>(r.bottom));
+    }
+    return static_cast<int>(m_strips.size()) + std::max(0, y - bottom) / kMinRowHeight;
+}
+
+void CMainsView::MarkDropTarget(int row) {
+    for (std::size_t i = 0; i < m_strips.size(); ++i) {
+        auto* strip = dynamic_cast<CTVBusStrip*>(m_strips[i]);
+        if (!strip)
+            continue;
+        strip->SetDragSourcePosition(m_dragSource);
+        const BOOL marked = row >= 0 && static_cast<int>(i) == row && row != m_dragSource ? TRUE : FALSE;
+        if (strip->IsHighlighted() != marked)
+            strip->SetHighlighted(marked);
+    }
+}
+
+void CMainsView::OnDragMove(POINT client) {
+    m_lastDragPoint = client;
+    if (m_dragState == kDragPending) {
+        if (std::abs(client.x - m_dragOrigin.x) < kDragThreshold && std::abs(client.y - m_dragOrigin.y) < kDragThreshold)
+            return;
+        const int source = RowAtY(m_dragOrigin.y);
+        if (source < 0 || source >= static_cast<int>(m_strips.size()))
+            return;
+        m_dragSource = source;
+        m_dragState = kDragMoving;
+    }
+    if (m_dragState != kDragMoving)
+        return;
+    RECT area{};
+    GetClientRect(&area);
+    const int before = m_topRow;
+    int y = client.y;
+    if (y < area.top) {
+        ScrollByRows(-1);
+        y = area.top;
+    } else if (y >= area.bottom) {
+        ScrollByRows(1);
+        y = area.bottom - 1;
+    }
+    const bool scrolled = m_topRow != before;
+    if (scrolled)
+        UpdateWindow();
+    MarkDropTarget(RowAtY(y));
+    // While the pointer stays outside, the pane keeps scrolling without further moves.
+    if (scrolled)
+        SetTimer(kDragScrollTimer, kDragScrollMs);
+}
+
+void CMainsView::OnDrop(POINT client) {
+    const int state = m_dragState;
+    const int source = m_dragSource;
+    MarkDropTarget(-1);
+    m_dragState = 0;
+    m_dragSource = -1;
+    m_dragOrigin = POINT{-1, -1};
+    KillTimer(kDragScrollTimer);
+    if (::GetCapture() == GetSafeHwnd())
+        ::ReleaseCapture();
+    if (state != kDragMoving || source < 0)
+        return;
+    RECT area{};
+    GetClientRect(&area);
+    const int target = RowAtY(std::clamp(static_cast<int>(client.y), static_cast<int>(area.top),
+                                         std::max(static_cast<int>(area.top), static_cast<int>(area.bottom) - 1)));
+    if (target == source || target >= static_cast<int>(m_strips.size()) ||
+        !dynamic_cast<CTVBusStrip*>(m_strips[static_cast<std::size_t>(target)]))
+        return;
+    if (CQuorvaneDoc* document = GetProjectDocument())
+        commands::DoMoveBus(document, kPaneBusList, static_cast<std::uint32_t>(source),
+                            static_cast<std::uint32_t>(target));
+}
+
+void CMainsView::CancelDrag() {
+    if (m_dragState == 0)
+        return;
+    MarkDropTarget(-1);
+    m_dragState = 0;
+    m_dragSource = -1;
+    m_dragOrigin = POINT{-1, -1};
+    KillTimer(kDragScrollTimer);
+    if (::GetCapture() == GetSafeHwnd())
+        ::ReleaseCapture();
+}
+
+LRESULT CMainsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    switch (message) {
+        case WM_MOUSEMOVE:
+            if (m_dragState != 0) {
+                OnDragMove(at);
+                if (m_dragState == kDragMoving)
+                    ShowDragCursor();
+                return 0;
+            }
+            break;
+        case WM_LBUTTONUP:
+            if (m_dragState != 0) {
+                OnDrop(at);
+                return 0;
+            }
+            break;
+        case WM_LBUTTONDOWN:
+            // A click while the pane holds the mouse ends the drag.
+            if (::GetCapture() == GetSafeHwnd()) {
+                CancelDrag();
+                return 0;
+            }
+            break;
+        case WM_KEYDOWN:
+            if (::GetCapture() == GetSafeHwnd()) {
+                if (m_dragState != 0 && wParam == VK_ESCAPE)
+                    CancelDrag();
+                return 0;
+            }
+            if (OnPaneKey(static_cast<UINT>(wParam)))
+                return 0;
+            break;
+        case WM_CANCELMODE:
+        case WM_CAPTURECHANGED:
+            CancelDrag();
+            break;
+        case WM_RBUTTONUP: {
+            if (::GetCapture() == GetSafeHwnd())
+                return 0;
+            POINT screen = at;
+            ::ClientToScreen(m_hWnd, &screen);
+            ShowPaneMenu(screen);
+            return 0;
+        }
+        case WM_CONTEXTMENU:
+            ShowPaneMenu(at);
+            return 0;
+        case WM_COMMAND:
+            if (lParam == 0 && RunBusCommand(LOWORD(wParam)))
+                return 0;
+            break;
+        case WM_TIMER:
+            if (wParam == kDragScrollTimer) {
+                KillTimer(kDragScrollTimer);
+                if (m_dragState == kDragMoving)
+                    OnDragMove(m_lastDragPoint);
+                return 0;
+            }
+            if (wParam == kRebuildTimer)
+                return 0;
+            break;
+        default:
+            break;
+    }
+    return CTVBaseView::WindowProc(message, wParam, lParam);
 }

@@ -27,6 +27,45 @@ public:
     // Marks the strip's bus row hidden and lays the pane out again.
     void HideBusStrip(CTVStripBase* strip);
 
+    // ---- the pane's bus commands
+    // Insert a stereo or a surround bus at the end of the list, or at the active strip's row;
+    // delete the active strip's bus.
+    static constexpr UINT kCmdAppendBus = 33829;
+    static constexpr UINT kCmdAppendSurroundBus = 33908;
+    static constexpr UINT kCmdInsertBus = 33826;
+    static constexpr UINT kCmdInsertSurroundBus = 33907;
+    static constexpr UINT kCmdDeleteBus = 33827;
+    // The hint that names the active bus to the other views.
+    static constexpr int kHintActiveBus = 40;
+    // TRUE when the command is one of the pane's and was carried out (or had nothing to act on).
+    BOOL RunBusCommand(UINT id);
+    // The menu of the pane's empty area: the insert commands (the appending ones grey while
+    // recording); the delete command, which needs a strip, is taken out. (-1, -1) opens it at
+    // the pane's top-left corner.
+    static constexpr UINT kPaneMenu = 991;
+    void ShowPaneMenu(POINT screen);
+
+    // ---- reordering buses by dragging their strips
+    // Drag states: a press waiting for the pointer to move, and a strip being dragged.
+    static constexpr int kDragPending = 1;
+    static constexpr int kDragMoving = 3;
+    // The strip-drag cursor and the one-shot timer that keeps scrolling while the pointer
+    // stays outside the pane.
+    static constexpr UINT kDragCursor = 1341;
+    static constexpr UINT kDragScrollTimer = 3;
+    // The timer a rebuild starts while the transport plays or records; its ticks are taken and
+    // dropped by the pane.
+    static constexpr UINT kRebuildTimer = 4;
+    static constexpr UINT kRebuildTimerMs = 2000;
+    // A strip's press on its header: the pane takes the mouse and waits for a move.
+    void BeginStripDrag(CTVStripBase* strip, int screenX, int screenY) override;
+    void ShowDragCursor() override;
+    int GetDragState() const { return m_dragState; }
+    int GetDragSource() const { return m_dragSource; }
+    // The strip index under a client y: the shown strips from the top row, then rows of the
+    // minimum height below the last one (indices past the strips).
+    int RowAtY(int y);
+
 protected:
     // The first strips come from the project's buses; the buses changing (hints 19, 21, 35)
     // makes them again.
@@ -34,10 +73,33 @@ protected:
     void OnUpdate(CView* sender, LPARAM hint, CObject* data) override;
     // The base's painting, then a black line under the last shown strip.
     void OnDraw(CDC* dc) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    static constexpr int kMinRowHeight = 18;
+    void OnDragMove(POINT client);
+    // Ends the drag; a drop over another bus strip moves the bus as one undo step.
+    void OnDrop(POINT client);
+    // Ends a pending drag or a drag without moving anything.
+    void CancelDrag();
+    // A new bus of the pane's list at a place (-1: the end) with creation flags (1 stereo, 3
+    // surround); its strip becomes the active strip.
+    void InsertBusAt(std::int32_t position, std::uint32_t flags);
+    void DeleteActiveBus();
+    // Page Up and Down, Home and End scroll the pane; after a page the strip now on top becomes
+    // the active one, with the focus on the control that had it in the old top strip. FALSE for
+    // other keys.
+    BOOL OnPaneKey(UINT key);
+    // Tells every strip whether it is the drop target (-1: none).
+    void MarkDropTarget(int row);
+
     // Destroys the strip of that bus, when the pane has one, and lays the pane out again.
     void RemoveBusStrip(std::int32_t busId);
+
+    int m_dragState = 0;
+    POINT m_dragOrigin{-1, -1};
+    POINT m_lastDragPoint{-1, -1};
+    int m_dragSource = -1;
 };
 
 // Makes the bus pane creatable by its class name "CMainsView", so that the track view frame
