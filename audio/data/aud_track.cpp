@@ -158,7 +158,10 @@ std::int32_t CAudTrack::SetInputPort(std::int32_t port) {
     }
     ISynthRack* rack = m_document != nullptr ? m_document->GetSynthRack() : nullptr;
     if (port != -1) {
-        const std::int32_t inputs = engine != nullptr ? engine->GetEnabledInputChannelCount() : 0;
+        // Ports number the engine's input choices (a two-channel input offers its left side,
+        // its right side and the pair), not its channels: folded over the channels, the pair
+        // of a single stereo input would become its left side.
+        const std::int32_t inputs = engine != nullptr ? engine->GetInputChoiceCount() : 0;
         const std::int32_t rackOutputs = rack != nullptr ? rack->GetOutputCount() : 0;
         if (port < 0) {
             port = inputs - port - 2;

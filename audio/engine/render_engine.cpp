@@ -794,8 +794,11 @@ HRESULT CRenderEngine::StartTransport() {
     if (topology == nullptr) {
         return Fail(E_ACCESSDENIED);
     }
+    // A graph waiting for its rebuild had an edit since the start: the devices were prepared
+    // for the graph before it, and starting them would stream nothing while reporting
+    // success. The start has to be made again, so the caller hears of it.
     if (!topology->IsRenderable()) {
-        return S_OK;
+        return Fail(E_UNEXPECTED);
     }
     recorder_->Start();
     return Fail(table_.Start(1));

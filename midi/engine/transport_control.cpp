@@ -383,9 +383,13 @@ public:
             m_flush();
             return false;
         }
+        // An armed audio transport that does not start ends the restart as a refused clock does.
         if (IAudioTransportFacade* audio = GetAudioTransportFacade())
-            if (audio->IsAudioTransportArmed())
-                audio->StartAudioTransport();
+            if (audio->IsAudioTransportArmed() && !audio->StartAudioTransport()) {
+                m_clock.Stop();
+                m_flush();
+                return false;
+            }
         AutomationLink().Start();
         if (m_clock.SendsSongPositionAfterStart())
             if (CTransportControl* transport = GetTransportControl())

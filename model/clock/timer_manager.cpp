@@ -521,9 +521,12 @@ BOOL CInternalTimerManager::Run(std::int32_t startTick) {
         return 0;
     engine->StartAutomationTransport();
     const BOOL played = core->Play(startTick) != 0 ? 1 : 0;
+    // An audio transport that did not start fails the run: the caller stops what did start,
+    // rather than playing the MIDI beside silent audio.
     if (m_usesAudio.load() || m_usesVideo.load()) {
-        if (IAudioTransportFacade* audio = GetAudioTransportFacade())
-            audio->StartAudioTransport();
+        if (IAudioTransportFacade* audio = GetAudioTransportFacade();
+            audio && !audio->StartAudioTransport())
+            return 0;
     }
     return played;
 }
@@ -598,8 +601,9 @@ BOOL CAudioTimerManager::Run(std::int32_t startTick) {
         return 0;
     engine->StartAutomationTransport();
     IAudioTransportFacade* audio = GetAudioTransportFacade();
-    if (audio)
-        audio->StartAudioTransport();
+    // The clock would wait for an audio transport that did not start: the run fails instead.
+    if (audio && !audio->StartAudioTransport())
+        return 0;
     if (audio && audio->IsAudioEngineRunning())
         core->ClockRun();
     return core->Play(startTick) != 0 ? 1 : 0;

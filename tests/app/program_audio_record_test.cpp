@@ -150,8 +150,9 @@ private:
 };
 
 // The longest run of frames of a 16-bit WAVE file whose first channel climbs by one from frame
-// to frame (with a second channel, that one holds its negation); `frames` is the file's length.
-std::size_t LongestRamp(const fs::path& file, std::size_t* frames) {
+// to frame (with a second channel, that one holds its negation); `frames` is the file's length
+// and `channels` its channel count.
+std::size_t LongestRamp(const fs::path& file, std::size_t* frames, std::uint16_t* channelsOut) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     *frames = 0;
@@ -177,6 +178,7 @@ std::size_t LongestRamp(const fs::path& file, std::size_t* frames) {
         ADD_FAILURE() << "the take is no 16-bit WAVE file: " << channels << " channels, " << bits << " bits";
         return 0;
     }
+    *channelsOut = channels;
     const std::size_t align = 2u * channels;
     *frames = length / align;
     std::size_t best = 0;
@@ -288,13 +290,18 @@ protected:
         Pump();
     }
 
+    // Records about a second from the source pair onto a new audio track armed on the input
+    // choice, with Transport > Record and Stop, and checks the take (its file holding the ramp
+    // in `channels` channels), then its undo and redo.
+    void RecordsATakeFromTheInputChoice(std::int32_t choice, std::uint16_t channels);
+
     vexil_test::ScopedRegistryFolder home_;
     AudioRecordLog log_;
     vexil_test::KeptMessages messages_;
     std::unique_ptr<CQuorvaneApp> app_;
 };
 
-TEST_F(ProgramAudioRecordChild, TransportRecordPutsWhatTheInputHeardOnTheArmedAudioTrack) {
+void ProgramAudioRecordChild::RecordsATakeFromTheInputChoice(std::int32_t choice, std::uint16_t channels) {
     platform::audio::AddLoopbackPair(kSourcePair);
     std::uint32_t sourceOut = UINT32_MAX;
     WriteDeviceMap(&sourceOut);
@@ -315,7 +322,7 @@ TEST_F(ProgramAudioRecordChild, TransportRecordPutsWhatTheInputHeardOnTheArmedAu
     const std::int32_t id = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
     CTrack* track = doc->GetTrackById(id);
     ASSERT_NE(track, nullptr);
-    track->GetStrip().SetAudioInput(0);
+    track->GetStrip().SetAudioInput(choice);
     track->SetRecordArm(TRUE);
     doc->SetCurrentTrack(id, TRUE);
     Pump();
@@ -347,7 +354,9 @@ TEST_F(ProgramAudioRecordChild, TransportRecordPutsWhatTheInputHeardOnTheArmedAu
     const fs::path file(platform::text::toUtf8(take->GetBlock(0).GetFile()->GetPath()));
     EXPECT_EQ(file.parent_path(), home_.path() / "project audio");
     std::size_t frames = 0;
-    const std::size_t run = LongestRamp(file, &frames);
+    std::uint16_t fileChannels = 0;
+    const std::size_t run = LongestRamp(file, &frames, &fileChannels);
+    EXPECT_EQ(fileChannels, channels);
     EXPECT_GT(frames, std::size_t{kRate / 2}) << "most of the second recorded";
     EXPECT_GT(run, std::size_t{kRate / 4}) << "the ramp came through unbroken for a quarter second at least";
 
@@ -372,8 +381,25 @@ TEST_F(ProgramAudioRecordChild, TransportRecordPutsWhatTheInputHeardOnTheArmedAu
     doc->SetModifiedFlag(FALSE);
 }
 
+// The first choice of a two-channel input is its left side: a one-channel take.
+TEST_F(ProgramAudioRecordChild, TransportRecordPutsWhatTheInputHeardOnTheArmedAudioTrack) {
+    RecordsATakeFromTheInputChoice(0, 1);
+}
+
+// The third choice of a two-channel input is the pair: a two-channel take, both sides kept.
+TEST_F(ProgramAudioRecordChild, TheStereoChoiceOfTheInputRecordsATwoChannelTake) {
+    RecordsATakeFromTheInputChoice(2, 2);
+}
+
+// Each child runs one program.
 TEST(ProgramAudioRecord, RecordsTheAudioInputOntoAnArmedTrackInAChild) {
-    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramAudioRecordChild.*", kAudioRecordChildFlag), 0)
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramAudioRecordChild.TransportRecordPuts*", kAudioRecordChildFlag),
+              0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramAudioRecord, RecordsAStereoTakeInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramAudioRecordChild.TheStereoChoice*", kAudioRecordChildFlag), 0)
         << "the child's output above says what failed";
 }
 

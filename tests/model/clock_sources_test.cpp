@@ -4,6 +4,7 @@
 // loop cuts and relocations, run and stop per kind, and the video resync.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "model/clock/clock_services.h"
@@ -453,6 +454,35 @@ TEST_F(ClockSourcesTest, RunAndStopPerKind) {
     // The audio clock runs beside the audio transport again after a stop.
     EXPECT_TRUE(Clock(3).UsesAudio());
     EXPECT_EQ(GetAudioTimerManager().GetLastAudioPosition(), 0);
+}
+
+// An audio transport that does not start fails the run of the clocks that start it; the
+// audio clock then never runs, and the stop that follows undoes what did start.
+TEST_F(ClockSourcesTest, ARunFailsWhenTheAudioTransportDoesNotStart) {
+    struct Case {
+        std::int32_t kind;
+        std::vector<std::string> run;
+    };
+    const Case cases[] = {
+        {0,
+         {"sync rate 64", "locate 0", "audio stop", "automation prepare 0", "audio preroll 0",
+          "automation start", "play 0", "audio start"}},
+        {3,
+         {"clock stop", "locate 0", "audio stop", "automation prepare 0", "audio preroll 0",
+          "automation start", "audio start"}},
+    };
+    UseAudio();
+    audio.transportStartResult = 0;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Clock(c.kind).Activate());
+        clockJournal.Take();
+        EXPECT_FALSE(Clock(c.kind).Run(0)) << c.kind;
+        EXPECT_EQ(clockJournal.Take(), c.run) << c.kind;
+        EXPECT_TRUE(Clock(c.kind).Stop()) << c.kind;
+        const std::vector<std::string> stop = clockJournal.Take();
+        EXPECT_NE(std::find(stop.begin(), stop.end(), "audio stop"), stop.end()) << c.kind;
+        EXPECT_FALSE(Clock(c.kind).IsStarted());
+    }
 }
 
 TEST_F(ClockSourcesTest, TempoRatioReachesTheCoreOnlyFromTheInternalClock) {

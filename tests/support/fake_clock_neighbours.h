@@ -240,8 +240,9 @@ public:
     }
     BOOL StartAudioTransport() override {
         journal->Add("audio start");
-        return 1;
+        return transportStartResult;
     }
+    BOOL transportStartResult = 1;
     BOOL ServiceAudioTransportTick() override {
         ++ticks;
         return tickResult.load();

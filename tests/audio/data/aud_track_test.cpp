@@ -161,7 +161,7 @@ TEST_F(AudTrackTest, InterleaveFallsBackToTheOtherWidth) {
 
 TEST_F(AudTrackTest, InputPortsFoldOverEngineInputsAndRackOutputs) {
     file_ref_test::ScopedFakeAudioLayer layer;
-    layer.Engine().enabledChannels = 4;
+    layer.Engine().inputs.resize(4);  // input choices
     FakeTopologyManager* graph = nullptr;
     CAudDocument* doc = Document(16, &graph);
     TrackFakeRack rack;
@@ -183,6 +183,21 @@ TEST_F(AudTrackTest, InputPortsFoldOverEngineInputsAndRackOutputs) {
     const std::size_t edits = graph->editReasons.size();
     track->SetInputPort(2);
     EXPECT_EQ(graph->editReasons.size(), edits);
+}
+
+// One stereo input: two channels, three choices. The pair is a port of its own; the ports
+// fold over the choices.
+TEST_F(AudTrackTest, TheStereoChoiceOfATwoChannelInputStaysAPortOfItsOwn) {
+    file_ref_test::ScopedFakeAudioLayer layer;
+    layer.Engine().inputs = {{1, 0, u"Left", 0}, {1, 0, u"Right", 0}, {2, 0, u"Stereo", 0}};
+    layer.Engine().enabledChannels = 2;
+    FakeTopologyManager* graph = nullptr;
+    CAudTrack* track = Document(16, &graph)->GetTrack(1, true, 0);
+    for (const auto& [port, stored] : {std::pair{2, 2}, std::pair{3, 0}, std::pair{1, 1}}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(track->SetInputPort(port), 1);
+        EXPECT_EQ(track->GetInputPort(), stored);
+    }
 }
 
 TEST_F(AudTrackTest, WithoutAnEngineHardwareInputsAreIgnored) {
@@ -485,9 +500,11 @@ TEST_F(AudTrackTest, LiveInputNeedsAnOpenRendererAndASoundingSource) {
     rack.stateOfSynth1 = 0;
     EXPECT_FALSE(track->IsInputLive());
 
+    layer.Engine().inputs.resize(2);  // the port names one of two input choices
     track->SetInputPort(1);
     EXPECT_FALSE(track->IsInputLive());  // no echo
     track->SetInputEcho(true);
+    layer.Engine().inputs.clear();
     EXPECT_FALSE(track->IsInputLive());  // the engine lists no input choices
     layer.Engine().inputs.push_back({2, 0, u"In 1-2", 0});
     EXPECT_TRUE(track->IsInputLive());
@@ -610,7 +627,7 @@ namespace {
 
 TEST_F(AudTrackTest, RecordArmedInputsAreListedInTrackOrderSkippingTracksWithoutAnInput) {
     file_ref_test::ScopedFakeAudioLayer layer;
-    layer.Engine().enabledChannels = 4;
+    layer.Engine().inputs.resize(4);  // input choices
     FakeTopologyManager* graph = nullptr;
     CAudDocument* doc = Document(16, &graph);
     struct Setup {

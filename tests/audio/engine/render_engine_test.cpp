@@ -224,6 +224,31 @@ TEST_F(RenderEngineTest, TheTransportStartsOnlyAfterAStartAndStreamsThroughTheRo
     EXPECT_EQ(engine->IsStreaming(), S_OK);
 }
 
+// An edit between the start and the transport start leaves the graph waiting for its rebuild:
+// the devices were prepared for the graph before it. The transport start refuses (and says
+// so) rather than answer success with nothing streaming; a new start makes it good.
+TEST_F(RenderEngineTest, ATransportStartOnAGraphWaitingForItsRebuildFailsAndStartsNothing) {
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    ASSERT_EQ(engine->StartAt(0, true, true), S_OK);
+    ASSERT_EQ(table.GetState(), CWaveDeviceTable::kPrepared);
+    TakeLastAudioError();
+
+    topology.renderable = FALSE;  // the edit
+    EXPECT_EQ(engine->StartTransport(), E_UNEXPECTED);
+    EXPECT_EQ(TakeLastAudioError(), E_UNEXPECTED);
+    EXPECT_EQ(table.GetState(), CWaveDeviceTable::kPrepared) << "no device was started";
+    EXPECT_NE(engine->Recorder()->State(), CTakeRecorder::kRunning);
+    engine->ThreadFace().StartTransport();  // the audio thread's wake-up
+    EXPECT_EQ(table.GetState(), CWaveDeviceTable::kPrepared);
+
+    topology.rebuildMakesRenderable = true;
+    ASSERT_EQ(engine->StartAt(0, true, true), S_OK);
+    EXPECT_EQ(engine->StartTransport(), S_OK);
+    EXPECT_EQ(table.GetState(), CWaveDeviceTable::kRunning);
+    EXPECT_EQ(engine->IsStreaming(), S_OK);
+}
+
 TEST_F(RenderEngineTest, TheAudioThreadsTransportStartNeverWaitsForTheEngineLock) {
     ASSERT_EQ(engine->Open(), S_OK);
     ASSERT_EQ(engine->SetDocument(&document), S_OK);

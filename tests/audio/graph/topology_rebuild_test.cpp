@@ -223,6 +223,9 @@ TEST_F(TopologyRebuildTest, RemovingTheTrackBusInputDropsTheLink) {
 TEST_F(TopologyRebuildTest, InputDevicesInUseFollowArmingAndEcho) {
     layer.Engine().inputs.push_back({2, 0, u"In 1-2", 0});
     layer.Engine().inputs.push_back({2, 0, u"In 3-4", 0});
+    // Ports name input choices: the engine lists as many as the graph's channels below.
+    for (const char16_t* name : {u"In 5", u"In 6", u"In 7", u"In 8"})
+        layer.Engine().inputs.push_back({1, 0, name, 0});
     Build();
     engine.inputChannels = 6;
     struct Case {
