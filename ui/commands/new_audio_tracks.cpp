@@ -86,6 +86,12 @@ BOOL AddNewAudioTrack(IProjectDocument* document, CUndoComposite* composite, std
         return Fail(composite);
     }
     composite->Add(create);
+    // The swap that brought the track in may have exchanged the project's track data, its
+    // folders with it.
+    seq = document->GetSeq();
+    folders = seq ? seq->GetFolderColl() : nullptr;
+    if (!folders || !seq->HasTrackId(trackId))
+        return Fail(composite);
     std::vector<std::int32_t> oldRows;
     folders->GetRowItems(&oldRows);
     if (std::find(oldRows.begin(), oldRows.end(), trackId) == oldRows.end()) {
