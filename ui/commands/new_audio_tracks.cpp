@@ -135,12 +135,15 @@ BOOL AddNewAudioTrack(IProjectDocument* document, CUndoComposite* composite, std
     std::erase(newRows, trackId);
     targetRow = std::clamp<std::int32_t>(targetRow, 0, static_cast<std::int32_t>(newRows.size()));
     newRows.insert(newRows.begin() + targetRow, trackId);
-    auto* order = new (std::nothrow) CCmdTrackOrder(document, oldRows, newRows, 1, 1);
-    if (!order || !order->Redo()) {
-        delete order;
-        return Fail(composite);
+    // A track that already stands at its row (appended at the end) needs no order step.
+    if (newRows != oldRows) {
+        auto* order = new (std::nothrow) CCmdTrackOrder(document, oldRows, newRows, 1, 1);
+        if (!order || !order->Redo()) {
+            delete order;
+            return Fail(composite);
+        }
+        composite->Add(order);
     }
-    composite->Add(order);
 
     if (targetFolder != -1) {
         auto* move = new (std::nothrow) CCmdMoveToFromFolder(std::set<std::int32_t>{trackId}, document, -1,
