@@ -28,6 +28,14 @@ HRESULT CTrackFolderEdits::ApplyOrder(IProjectDocument* doc, const std::vector<s
     if (!folders) return E_UNEXPECTED;
     // A row order (folders among the tracks) goes through the folder collection; a plain track
     // order to the project's track reordering.
+    // Rows laid out while a track was away (an undone insertion about to be redone) are laid out
+    // again first, so that they hold every row the order names.
+    std::int32_t rows = 0;
+    if (reorder && SUCCEEDED(folders->GetRowCount(&rows)) && static_cast<std::size_t>(rows) == order.size()) {
+        std::vector<std::int32_t> current;
+        folders->GetRowItems(&current);
+        if (current.size() != order.size()) folders->Changed(1);
+    }
     const HRESULT hr = reorder ? folders->ApplyTrackOrder(order) : doc->GetSeq()->ReorderTracks(order);
     if (FAILED(hr)) return hr;
     // The rows follow the tracks' new order.

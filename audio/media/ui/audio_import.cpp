@@ -35,6 +35,7 @@
 #include "ui/commands/clip_crossfade.h"
 #include "ui/commands/cmd_aud.h"
 #include "ui/commands/duper_swapper.h"
+#include "ui/commands/new_audio_tracks.h"
 #include "ui/commands/track_commands.h"
 #include "ui/framework/views/base_document.h"
 #include "ui/shell/quorvane_app.h"
@@ -89,57 +90,6 @@ private:
     bool m_remembered;
     bool m_wanted;
 };
-
-// The clip of the event on an existing track as a new stream of it; the
-// stream's creation is the undo record.
-CStream* PasteWaveEventIntoTrack(CUndoComposite* undo, CTrack* track, const CEvent& wave) {
-    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
-    if (!stream)
-        return nullptr;
-    if (!stream->InsertEvent(0, wave)) {
-        track->RemoveStream(stream);
-        CStream::DestroyStream(stream);
-        return nullptr;
-    }
-    auto* record = new (std::nothrow) CCreateStream(stream);
-    if (!record || !record->Record(nullptr)) {
-        delete record;
-        track->RemoveStream(stream);
-        CStream::DestroyStream(stream);
-        return nullptr;
-    }
-    undo->Add(record);
-    return stream;
-}
-
-// A new audio track at `position` holding the clip, named and mixed as given;
-// its arrival is one undo record. The new track's id, or -1.
-std::int32_t InsertAudioTrackWithClip(CUndoComposite* undo, IProjectDocument* document, std::int32_t trackId,
-                                      std::int32_t position, const CEvent& wave, const CString& name,
-                                      double volume, double pan) {
-    CSeq* seq = document->GetSeq();
-    CSeq* privateSeq = nullptr;
-    std::unique_ptr<CUndoDupeAndSwap> record(
-        CUndoDupeAndSwap::CreateForObjects(kInsertAudioTrackName, document->GetSelection(), seq, &privateSeq));
-    auto* journal = record ? dynamic_cast<CDuperSwapper*>(record->GetJournal()) : nullptr;
-    if (!journal || !privateSeq)
-        return -1;
-    CTrack* track = CTrack::CreateTrack(privateSeq, trackId, -1, 1);
-    if (!track)
-        return -1;
-    track->SetName(name);
-    track->GetStrip().SetVolume(volume);
-    track->GetStrip().SetPan(pan);
-    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
-    if (!stream || !stream->InsertEvent(0, wave))
-        return -1;
-    const std::int32_t count = seq->GetTrackCount(FALSE);
-    journal->AddNewTrack(track, position >= 0 && position < count ? position : -1);
-    if (!record->ApplyOnce())
-        return -1;
-    undo->Add(record.release());
-    return trackId;
-}
 
 // Where the track lies in the track order; -1 when it is not there.
 std::int32_t PositionOfTrack(CSeq* seq, std::int32_t id) {
@@ -332,6 +282,9 @@ bool InsertAudioFilesIntoProject(CUndoComposite* undo, IProjectDocument* documen
     const std::int32_t rate = audio->GetSampleRate();
     const std::int32_t total = static_cast<std::int32_t>(events.size());
     std::vector<std::int32_t> madeTracks;
+    // Each new track becomes current; a split file's folder goes where the current track was.
+    auto* base = dynamic_cast<CBaseDocument*>(document);
+    const std::int32_t current = base ? base->GetCurrentTrack() : -1;
     for (std::int32_t k = total - 1; k >= 0; --k) {
         CAudEvent* event = events[static_cast<std::size_t>(k)];
         if (!event || event->GetLength() <= 0)
@@ -358,8 +311,8 @@ bool InsertAudioFilesIntoProject(CUndoComposite* undo, IProjectDocument* documen
                                 track->IsAudioTrack() && track->GetSecondAudioRef() == 0 &&
                                 track->GetStreamCount() == 0;
         if (onExisting) {
-            CStream* clip = PasteWaveEventIntoTrack(undo, track, wave);
-            if (!clip)
+            CStream* clip = nullptr;
+            if (!commands::AddAudioClipToTrack(&clip, track, undo, event->GetName(), wave) || !clip)
                 return false;
             if (AutoCrossfade()) {
                 auto fade = std::make_unique<commands::CCmdXFadeClip>(clip);
@@ -381,8 +334,12 @@ bool InsertAudioFilesIntoProject(CUndoComposite* undo, IProjectDocument* documen
             double pan = kNewTrackPan;
             if (pannedPair)
                 pan = k == 1 ? 1.0 : 0.0;
-            if (InsertAudioTrackWithClip(undo, document, id, *trackIndex, wave, event->GetName(), kNewTrackVolume,
-                                         pan) < 0)
+            // The import places its tracks itself (a split file's tracks go into their own
+            // folder below), so the track's place does not pull it into a folder.
+            const CString name = event->GetName();
+            const double volume = kNewTrackVolume;
+            if (!commands::AddNewAudioTrack(document, undo, id, *trackIndex, &name, &volume, &pan, event,
+                                            time, TRUE, -1))
                 return false;
             madeTracks.push_back(id);
         }
@@ -396,8 +353,6 @@ bool InsertAudioFilesIntoProject(CUndoComposite* undo, IProjectDocument* documen
     if (severalTracks) {
         std::int32_t row = 0;
         CFolderTrackColl* folders = seq->GetFolderColl();
-        auto* base = dynamic_cast<CBaseDocument*>(document);
-        const std::int32_t current = base ? base->GetCurrentTrack() : -1;
         if (folders && current != -1 && seq->HasTrackId(current)) {
             std::int32_t id = current;
             std::int32_t found = -1;

@@ -18,7 +18,9 @@
 #include "model/undo/undo_services.h"
 #include "tests/ui/dialogs/edit_menu_window.h"
 #include "ui/commands/folder_commands.h"
+#include "interfaces/topology_manager.h"
 #include "ui/commands/journal_factory.h"
+#include "ui/commands/new_audio_tracks.h"
 #include "ui/commands/track_folder_edits.h"
 #include "ui/shell/track_folder_commands.h"
 
@@ -148,6 +150,47 @@ TEST_F(TrackLayoutWindowTest, ANewTrackTakesItsPlacesColourSlotAndBecomesCurrent
         EXPECT_EQ(Rows(), before);
         EXPECT_EQ(doc_->GetCurrentTrack(), 101) << "the old current track comes back";
     }
+    SetChangeJournalFactory(nullptr);
+}
+
+TEST_F(TrackLayoutWindowTest, ANewAudioTrackInAFolderBecomesCurrentAndOneUndoStepTakesItOut) {
+    // The folder is made before the graph hands out track ids, so that its id is no track's.
+    const std::int32_t folder = MakeFolder({101});
+    audioDocs_.graphs.back()->givesTrackIds = true;
+    audioDocs_.graphs.back()->consumedIdsJoinTracks = true;
+    SetChangeJournalFactory(&ChangeJournalFactory());
+    doc_->SetCurrentTrack(102, FALSE);
+    const std::vector<std::int32_t> rows = Rows();
+    std::int32_t id = -1;
+    ASSERT_EQ(doc_->GetSeq()->GetTopology()->GetNextTrackId(&id, TRUE), S_OK);
+    auto* composite = new CUndoComposite(kInsertAudioTrackName);
+    const CString name(u"Vocals");
+    if (!commands::AddNewAudioTrack(doc_, composite, id, 0, &name, nullptr, nullptr, nullptr, nullptr, FALSE, -1)) {
+        delete composite;
+        FAIL() << "the track was refused";
+    }
+    ASSERT_TRUE(doc_->GetUndoHistory()->Push(composite));
+    std::vector<std::int32_t> order;
+    doc_->GetSeq()->GetTrackIds(&order, FALSE);
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), id);
+    EXPECT_EQ(FolderOf(id), folder) << "the place's track is in a folder";
+    EXPECT_EQ(doc_->GetCurrentTrack(), id);
+    EXPECT_EQ(Track(id)->GetName(TRUE), name);
+
+    UndoByKey();
+    EXPECT_FALSE(doc_->GetSeq()->HasTrackId(id));
+    EXPECT_EQ(doc_->GetCurrentTrack(), 102) << "the old current track comes back";
+    EXPECT_EQ(FolderOf(101), folder);
+    RedoByKey();
+    ASSERT_TRUE(doc_->GetSeq()->HasTrackId(id));
+    doc_->GetSeq()->GetTrackIds(&order, FALSE);
+    EXPECT_EQ(order.front(), id);
+    EXPECT_EQ(FolderOf(id), folder);
+    EXPECT_EQ(doc_->GetCurrentTrack(), id);
+    UndoByKey();
+    folders_->Changed(1);
+    EXPECT_EQ(Rows(), rows);
     SetChangeJournalFactory(nullptr);
 }
 
