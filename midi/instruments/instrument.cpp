@@ -41,6 +41,20 @@ CInstrument::~CInstrument() {
     RevertAssignmentsOf(this);
 }
 
+std::vector<std::int32_t> NamedBanksOf(IInstrument* instrument) {
+    std::vector<std::int32_t> out;
+    std::int32_t* banks = nullptr;
+    int count = 0;
+    if (instrument)
+        instrument->GetBanks(&banks, &count);
+    for (int i = 0; banks && i < count; ++i)
+        if (banks[i] != -1)
+            out.push_back(banks[i]);
+    CoTaskMemFree(banks);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 int CInstrument::GetBanks(std::int32_t** banks, int* count) {
     const int n = static_cast<int>(m_patchNames.size());
     auto* out = static_cast<std::int32_t*>(

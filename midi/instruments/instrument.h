@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/containers/warray.h"
 #include "foundation/containers/wcom_ptr.h"
@@ -48,6 +49,10 @@ public:
 protected:
     ~IInstrument() = default;
 };
+
+// The banks of an instrument that have patch names, ascending, without the
+// any-bank entry; empty for no instrument.
+std::vector<std::int32_t> NamedBanksOf(IInstrument* instrument);
 
 // Also the data model's IChannelInstrument: the note names a drum map made
 // from a track takes.

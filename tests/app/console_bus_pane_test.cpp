@@ -99,45 +99,6 @@ protected:
         return ids;
     }
     CMixerBusStrip* Strip(int i) { return dynamic_cast<CMixerBusStrip*>(pane->GetStrips()[static_cast<std::size_t>(i)]); }
-    // Picks the item with this text from the next menu that opens (in the submenu at `sub` when
-    // not empty).
-    void PickNext(const QString& item, const QString& sub = {}) {
-        std::vector<vexil_test::ModalStep> steps;
-        auto pick = [item](QMenu* m) {
-            for (QAction* a : m->actions())
-                if (a->text() == item && a->isEnabled()) {
-                    m->setActiveAction(a);
-                    QTest::keyClick(m, Qt::Key_Return);
-                    return true;
-                }
-            m->close();
-            return true;
-        };
-        steps.push_back([=] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) {
-                    if (sub.isEmpty())
-                        return pick(m);
-                    for (QAction* a : m->actions())
-                        if (a->text() == sub) {
-                            m->setActiveAction(a);
-                            QTest::keyClick(m, Qt::Key_Right);
-                            return true;
-                        }
-                }
-            return false;
-        });
-        if (!sub.isEmpty())
-            steps.push_back([=] {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible() && m->actions().size() > 0 &&
-                                                          m->actions().front()->text() != QStringLiteral("Show &Meters") &&
-                                                          m->actions().front()->text() != QStringLiteral("Show Meters"))
-                        return pick(m);
-                return false;
-            });
-        vexil_test::whenModal(std::move(steps));
-    }
     void ClickControl(CMixerBaseStrip* strip, CNWControl* c, Qt::MouseButton button = Qt::LeftButton) {
         const POINT at = CentreOf(c);
         QTest::mouseClick(WidgetOf(strip), button, {}, QPoint(at.x, at.y));
@@ -164,7 +125,7 @@ TEST_F(BusPaneTest, ThePaneFollowsTheBusListAndItsMenuAppendsAnActiveStereoBus) 
     CMixerBaseStrip* second = pane->GetStrips()[1];
 
     // Right click on the pane's empty area, "Insert Stereo Bus".
-    PickNext(QStringLiteral("Insert &Stereo Bus"));
+    vexil_test::pickNextMenuItem(QStringLiteral("Insert &Stereo Bus"));
     QTest::mouseClick(WidgetOf(pane), Qt::RightButton, {}, QPoint(250, 100));
     Pump();
     ASSERT_EQ(pane->GetStrips().size(), 3u);
@@ -327,7 +288,7 @@ TEST_F(BusPaneTest, TheOutputChooserRoutesTheBusAndInterleaveToggles) {
     ASSERT_EQ(topology.GetNodeName(kBusB, &nameB), S_OK);
     // Choosing B routes A's main output there and tells the views with hint 9.
     holders_.hints.clear();
-    PickNext(QString::fromStdU16String(nameB));
+    vexil_test::pickNextMenuItem(QString::fromStdU16String(nameB));
     ClickControl(a, a->GetDestChooser());
     ASSERT_EQ(ConnectedPeer(&topology, kBusA, out, &target), S_OK);
     EXPECT_EQ(target, kBusB);
@@ -339,7 +300,7 @@ TEST_F(BusPaneTest, TheOutputChooserRoutesTheBusAndInterleaveToggles) {
     std::uint32_t before = 0;
     topology.GetBusCount(&before, 0);
     holders_.hints.clear();
-    PickNext(QStringLiteral("New Surround Bus..."));
+    vexil_test::pickNextMenuItem(QStringLiteral("New Surround Bus..."));
     ClickControl(a, a->GetDestChooser());
     ASSERT_EQ(ConnectedPeer(&topology, kBusA, out, &target), S_OK);
     EXPECT_EQ(target, kBusB);
@@ -376,7 +337,7 @@ TEST_F(BusPaneTest, TheOutputChoosersNewSurroundBusIsMadeAndTheBusRoutedToIt) {
     ASSERT_TRUE(a->AreControlsCreated());
     const std::vector<std::int32_t> before = BusOrder();
     holders_.hints.clear();
-    PickNext(QStringLiteral("New Surround Bus..."));
+    vexil_test::pickNextMenuItem(QStringLiteral("New Surround Bus..."));
     ClickControl(a, a->GetDestChooser());
     const std::vector<std::int32_t> after = BusOrder();
     ASSERT_EQ(after.size(), before.size() + 1);
@@ -410,7 +371,7 @@ TEST_F(BusPaneTest, TheStripMenuAddsSendsInsertsBusesAndSwitchesMeters) {
     CMixerBusStrip* c = Strip(2);
     const int y = manager.GetStripsHeight() - 8;
     // Insert a stereo bus before the third bus: it stands at position 2.
-    PickNext(QStringLiteral("Insert S&tereo Bus"));
+    vexil_test::pickNextMenuItem(QStringLiteral("Insert S&tereo Bus"));
     QTest::mouseClick(WidgetOf(c), Qt::RightButton, {}, QPoint(40, y));
     Pump();
     const std::vector<std::int32_t> order = BusOrder();
@@ -429,7 +390,7 @@ TEST_F(BusPaneTest, TheStripMenuAddsSendsInsertsBusesAndSwitchesMeters) {
     node->GetOutputCount(&outputs);
     std::u16string nameB;
     ASSERT_EQ(topology.GetNodeName(kBusB, &nameB), S_OK);
-    PickNext(QString::fromStdU16String(nameB), QStringLiteral("Add &Send"));
+    vexil_test::pickNextMenuItem(QString::fromStdU16String(nameB), QStringLiteral("Add &Send"));
     QTest::mouseClick(WidgetOf(a), Qt::RightButton, {}, QPoint(40, y));
     Pump();
     std::uint32_t now = 0;
@@ -442,7 +403,7 @@ TEST_F(BusPaneTest, TheStripMenuAddsSendsInsertsBusesAndSwitchesMeters) {
     METEROPTS opts{};
     ASSERT_EQ(manager.GetStripViewState(kBusA, &opts), S_OK);
     const std::int32_t was = opts.f[4];
-    PickNext(QStringLiteral("Show &Meters"));
+    vexil_test::pickNextMenuItem(QStringLiteral("Show &Meters"));
     QTest::mouseClick(WidgetOf(a), Qt::RightButton, {}, QPoint(40, y));
     Pump();
     ASSERT_EQ(manager.GetStripViewState(kBusA, &opts), S_OK);
@@ -519,7 +480,7 @@ TEST_F(BusPaneTest, TheMeterMenuStoresTheDisplayModeAndASurroundBusHasNoPanContr
     Pump();
     CMixerBusStrip* a = Strip(0);
     // A right click on the meter, "12 dB" (item 16086): display mode 5 in word 3.
-    PickNext(QStringLiteral("&12 dB"));
+    vexil_test::pickNextMenuItem(QStringLiteral("&12 dB"));
     ClickControl(a, a->m_pMeter, Qt::RightButton);
     METEROPTS opts{};
     ASSERT_EQ(manager.GetStripViewState(kBusA, &opts), S_OK);
@@ -670,7 +631,7 @@ TEST_F(BusPaneTest, TheNarrowItemSwapsTheButtonPictures) {
     EXPECT_EQ(fader(a), 1053u);
     const int y = manager.GetStripsHeight() - 8;
     for (CMixerBusStrip* s : {a, static_cast<CMixerBusStrip*>(b)}) {
-        PickNext(QStringLiteral("&Narrow Strip"));
+        vexil_test::pickNextMenuItem(QStringLiteral("&Narrow Strip"));
         QTest::mouseClick(WidgetOf(s), Qt::RightButton, {}, QPoint(30, y));
         Pump();
     }

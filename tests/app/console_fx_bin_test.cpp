@@ -15,6 +15,7 @@
 #include "tests/support/fake_effects_bin.h"
 #include "tests/support/fake_fx_chain.h"
 #include "tests/support/ui_modal_driver.h"
+#include "tests/support/window_pixels.h"
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/controls/nw_mixer_midi.h"
 #include "interfaces/effect_props_views.h"
@@ -216,64 +217,7 @@ protected:
         const RECT& r = row->GetBypassRect();
         return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     }
-    COLORREF PixelAt(int x, int y) {
-        ::RedrawWindow(strip->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-        HDC dc = ::GetDC(strip->m_hWnd);
-        const COLORREF c = ::GetPixel(dc, x, y);
-        ::ReleaseDC(strip->m_hWnd, dc);
-        return c;
-    }
-    static COLORREF TileOf(UINT id, int x, int y) {
-        CBitmap* bitmap = CBitmapCache::GetInstance()->GetBitmap(id);
-        if (!bitmap)
-            return platform::ui::CLR_INVALID;
-        HDC screen = ::GetDC(nullptr);
-        HDC mem = ::CreateCompatibleDC(screen);
-        const HGDIOBJ old = ::SelectObject(mem, *bitmap);
-        const COLORREF c = ::GetPixel(mem, x, y);
-        ::SelectObject(mem, old);
-        ::DeleteDC(mem);
-        ::ReleaseDC(nullptr, screen);
-        return c;
-    }
-    // Picks the item with this text from the next menu that opens, inside submenu `sub` when
-    // given; an item that is not there (or greyed) closes the menu without a choice.
-    void PickNext(const QString& item, const QString& sub = {}) {
-        std::vector<vexil_test::ModalStep> steps;
-        auto pick = [item](QMenu* m) {
-            for (QAction* a : m->actions())
-                if (a->text() == item && a->isEnabled()) {
-                    m->setActiveAction(a);
-                    QTest::keyClick(m, Qt::Key_Return);
-                    return true;
-                }
-            m->close();
-            return true;
-        };
-        steps.push_back([=] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) {
-                    if (sub.isEmpty())
-                        return pick(m);
-                    for (QAction* a : m->actions())
-                        if (a->text() == sub) {
-                            m->setActiveAction(a);
-                            QTest::keyClick(m, Qt::Key_Right);
-                            return true;
-                        }
-                }
-            return false;
-        });
-        if (!sub.isEmpty())
-            steps.push_back([=] {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible() && m->actions().size() > 0 &&
-                                                          m->actions().front()->text() != QStringLiteral("&Delete Effect"))
-                        return pick(m);
-                return false;
-            });
-        vexil_test::whenModal(std::move(steps));
-    }
+    COLORREF PixelAt(int x, int y) { return vexil_test::repaintedPixel(strip->m_hWnd, x, y); }
     // Whether the next menu's item with this text is enabled (it is closed without a choice).
     void ReadNext(const QString& item, int* enabled) {
         vexil_test::whenModal({[=] {
@@ -454,20 +398,20 @@ TEST_F(ConsoleFxBinTest, TheMenuBypassesTheWholeBinWhichPaintsTheBypassedPicture
     const RECT& bin = fx->GetBinRect();
     // A point of the background's middle tile, below the rows.
     const int x = bin.left + 2 + CMixerFxBin::kEdgeWidth + 3, y = bin.top + 2 + 50;
-    ASSERT_NE(TileOf(CMixerFxBin::kBmpBin, 23, 50), TileOf(CMixerFxBin::kBmpBinBypassed, 23, 50));
-    EXPECT_EQ(PixelAt(x, y), TileOf(CMixerFxBin::kBmpBin, CMixerFxBin::kEdgeWidth + 3, 50));
+    ASSERT_NE(vexil_test::cachedPicturePixel(CMixerFxBin::kBmpBin, 23, 50), vexil_test::cachedPicturePixel(CMixerFxBin::kBmpBinBypassed, 23, 50));
+    EXPECT_EQ(PixelAt(x, y), vexil_test::cachedPicturePixel(CMixerFxBin::kBmpBin, CMixerFxBin::kEdgeWidth + 3, 50));
 
-    PickNext(QStringLiteral("&Bypass All Effects"));
+    vexil_test::pickNextMenuItem(QStringLiteral("&Bypass All Effects"));
     Click(fx->GetRows()[0], CentreOf(fx->GetRows()[0]), Qt::RightButton);
     EXPECT_TRUE(chain.IsBypassed());
-    EXPECT_EQ(PixelAt(x, y), TileOf(CMixerFxBin::kBmpBinBypassed, CMixerFxBin::kEdgeWidth + 3, 50));
+    EXPECT_EQ(PixelAt(x, y), vexil_test::cachedPicturePixel(CMixerFxBin::kBmpBinBypassed, CMixerFxBin::kEdgeWidth + 3, 50));
     // The rows are disabled while the bin is bypassed.
     EXPECT_FALSE(fx->GetRows()[0]->IsInputEnabled());
 
-    PickNext(QStringLiteral("&Bypass All Effects"));
+    vexil_test::pickNextMenuItem(QStringLiteral("&Bypass All Effects"));
     Click(fx->GetRows()[0], CentreOf(fx->GetRows()[0]), Qt::RightButton);
     EXPECT_FALSE(chain.IsBypassed());
-    EXPECT_EQ(PixelAt(x, y), TileOf(CMixerFxBin::kBmpBin, CMixerFxBin::kEdgeWidth + 3, 50));
+    EXPECT_EQ(PixelAt(x, y), vexil_test::cachedPicturePixel(CMixerFxBin::kBmpBin, CMixerFxBin::kEdgeWidth + 3, 50));
     EXPECT_TRUE(fx->GetRows()[0]->IsInputEnabled());
 }
 
@@ -491,7 +435,7 @@ TEST_F(ConsoleFxBinTest, TheMenuInsertsFromTheAudioListAtTheEndAndDeletesTheRowU
     EXPECT_EQ(deletable, 0);
 
     // Inserting from there appends, selects the new row and names it from the list.
-    PickNext(QStringLiteral("Flanger"), QStringLiteral("Audio Effects"));
+    vexil_test::pickNextMenuItem(QStringLiteral("Flanger"), QStringLiteral("Audio Effects"));
     Click(nullptr, empty, Qt::RightButton);
     ASSERT_EQ(chain.GetPlugInCount(), 2);
     EXPECT_EQ(chain.slots[1].record.clsid, kFlanger);
@@ -503,7 +447,7 @@ TEST_F(ConsoleFxBinTest, TheMenuInsertsFromTheAudioListAtTheEndAndDeletesTheRowU
     EXPECT_EQ(views.kinds, (std::vector<std::uint32_t>{6}));
 
     // Delete on the first row: it goes, the selection stays on the (new) last row.
-    PickNext(QStringLiteral("&Delete Effect"));
+    vexil_test::pickNextMenuItem(QStringLiteral("&Delete Effect"));
     Click(fx->GetRows()[0], CentreOf(fx->GetRows()[0]), Qt::RightButton);
     ASSERT_EQ(chain.GetPlugInCount(), 1);
     EXPECT_EQ(chain.slots[0].record.clsid, kFlanger);
@@ -565,7 +509,7 @@ TEST_F(ConsoleFxBinTest, TheSelectedPlugInGetsUpToFourSlidersWhoseMenuChoosesAny
     EXPECT_EQ(menu.GetMenuItemCount(), 30);
     EXPECT_EQ(::GetMenuState(menu, 3, MF_BYCOMMAND) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
     menu.DestroyMenu();
-    PickNext(QStringLiteral("P12"));
+    vexil_test::pickNextMenuItem(QStringLiteral("P12"));
     Click(nullptr, CentreOf(fx->GetParamControls()[2]), Qt::RightButton);
     EXPECT_EQ(fx->GetParamControls()[2]->GetText(), CString(u"P12"));
     std::vector<std::int32_t> stored;
@@ -702,13 +646,13 @@ TEST_F(ConsoleFxBinTest, ThePlugInThatCannotRunOnSixSpeakersIsRefusedOnASurround
     CMixerFxBin* surround = MakeBinStrip();
     CMixerFxBin* stereo = MakeSecondBinStrip();
 
-    PickNext(QStringLiteral("Limited"), QStringLiteral("Audio Effects"));
+    vexil_test::pickNextMenuItem(QStringLiteral("Limited"), QStringLiteral("Audio Effects"));
     Click(nullptr, BelowRows(surround), Qt::RightButton);
     EXPECT_EQ(chain.GetPlugInCount(), 0);
     EXPECT_TRUE(chain.offered.empty());
     EXPECT_TRUE(surround->GetRows().empty());
 
-    PickNext(QStringLiteral("Limited"), QStringLiteral("Audio Effects"));
+    vexil_test::pickNextMenuItem(QStringLiteral("Limited"), QStringLiteral("Audio Effects"));
     const POINT at = BelowRows(stereo);
     QTest::mouseClick(WidgetOf(other), Qt::RightButton, {}, QPoint(at.x, at.y));
     Pump();
@@ -780,7 +724,7 @@ TEST_F(ConsoleFxBinTest, TheMenuIsBuiltAnewAfterThePlugInListsChangeAndDeletingT
     EXPECT_EQ(listed, 1);
     platform::media::UnregisterFilter(kFlanger);
 
-    PickNext(QStringLiteral("&Delete Effect"));
+    vexil_test::pickNextMenuItem(QStringLiteral("&Delete Effect"));
     Click(fx->GetRows()[0], CentreOf(fx->GetRows()[0]), Qt::RightButton);
     EXPECT_EQ(chain.GetPlugInCount(), 0);
     EXPECT_TRUE(fx->GetRows().empty());

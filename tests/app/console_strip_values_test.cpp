@@ -10,6 +10,7 @@
 #include "platform/ui/gdi.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/app/console_strip_fixture.h"
+#include "tests/support/window_pixels.h"
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/props/prop_gain.h"
 
@@ -337,27 +338,7 @@ TEST_F(StripValues, TheEqModuleShowsTheChosenBandOrAllBands) {
 
 class StripPainting : public StripTest {
 protected:
-    static COLORREF PixelOf(CWnd* w, int x, int y) {
-        ::RedrawWindow(w->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-        HDC dc = ::GetDC(w->m_hWnd);
-        const COLORREF c = ::GetPixel(dc, x, y);
-        ::ReleaseDC(w->m_hWnd, dc);
-        return c;
-    }
-    // The cached picture's pixel at an offset.
-    static COLORREF TileOf(UINT id, int x, int y) {
-        CBitmap* bitmap = CBitmapCache::GetInstance()->GetBitmap(id);
-        if (!bitmap)
-            return platform::ui::CLR_INVALID;
-        HDC screen = ::GetDC(nullptr);
-        HDC mem = ::CreateCompatibleDC(screen);
-        const HGDIOBJ old = ::SelectObject(mem, *bitmap);
-        const COLORREF c = ::GetPixel(mem, x, y);
-        ::SelectObject(mem, old);
-        ::DeleteDC(mem);
-        ::ReleaseDC(nullptr, screen);
-        return c;
-    }
+    static COLORREF PixelOf(CWnd* w, int x, int y) { return vexil_test::repaintedPixel(w->m_hWnd, x, y); }
 };
 
 TEST_F(StripPainting, ModulesFrameAndHighlightArePaintedAndAnUnchangedHighlightDoesNotRepaint) {
@@ -375,13 +356,13 @@ TEST_F(StripPainting, ModulesFrameAndHighlightArePaintedAndAnUnchangedHighlightD
                             Band{6, 1065}, Band{8, 1064}}) {
         const int top = manager.GetModuleTop(band.module);
         for (int dy : {1, 9}) {
-            EXPECT_EQ(PixelOf(strip, x, top + dy), TileOf(band.bitmap, x % 16, dy % 16))
+            EXPECT_EQ(PixelOf(strip, x, top + dy), vexil_test::cachedPicturePixel(band.bitmap, x % 16, dy % 16))
                 << "module " << band.module << " row " << dy;
         }
     }
     // The name area below module 0 uses the plain panel.
     const int bottom = frame.area.bottom;
-    EXPECT_EQ(PixelOf(strip, x, bottom - 10), TileOf(1064, x % 16, (bottom - 10 - (manager.GetModuleTop(0) + 19)) % 16));
+    EXPECT_EQ(PixelOf(strip, x, bottom - 10), vexil_test::cachedPicturePixel(1064, x % 16, (bottom - 10 - (manager.GetModuleTop(0) + 19)) % 16));
 
     LOGPEN pen{};
     ASSERT_NE(::GetObjectW(CMixerBaseStrip::GetStripPen(), sizeof pen, &pen), 0);

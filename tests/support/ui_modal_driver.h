@@ -127,6 +127,45 @@ inline QMenu* popupWithItems(int count) {
     return nullptr;
 }
 
+// Picks the enabled item with this text from the next popup menu that opens, inside its submenu
+// `sub` when one is named; an item that is not there (or greyed) closes the menu without a choice.
+inline void pickNextMenuItem(const QString& item, const QString& sub = {}) {
+    auto pick = [item](QMenu* m) {
+        for (QAction* a : m->actions())
+            if (a->text() == item && a->isEnabled()) {
+                m->setActiveAction(a);
+                QTest::keyClick(m, Qt::Key_Return);
+                return true;
+            }
+        m->close();
+        return true;
+    };
+    auto parent = std::make_shared<QMenu*>(nullptr);
+    std::vector<ModalStep> steps;
+    steps.push_back([=] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) {
+                if (sub.isEmpty()) return pick(m);
+                for (QAction* a : m->actions())
+                    if (a->text() == sub) {
+                        *parent = m;
+                        m->setActiveAction(a);
+                        QTest::keyClick(m, Qt::Key_Right);
+                        return true;
+                    }
+            }
+        return false;
+    });
+    if (!sub.isEmpty())
+        steps.push_back([=] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<QMenu*>(w); m && m != *parent && m->isVisible() && !m->actions().empty())
+                    return pick(m);
+            return false;
+        });
+    whenModal(std::move(steps));
+}
+
 // Steps for the file and folder dialogs: type a name and accept, or cancel.
 inline ModalStep acceptFileDialog(const QString& name) {
     return [name] {

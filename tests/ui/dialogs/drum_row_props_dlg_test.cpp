@@ -35,6 +35,7 @@
 #include "platform/system/registry.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/track_output_recorder.h"
+#include "tests/support/loopback_midi_output.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "ui/commands/selection.h"
@@ -63,58 +64,6 @@ std::ostream& operator<<(std::ostream& o, const DrpRow& r) {
     return o << "{" << r.in << " " << r.out << " ch" << r.channel << " " << r.offset << " " << r.percent << "% "
              << platform::text::toUtf8(r.name) << " p" << r.port << "}";
 }
-
-// The program's hardware MIDI output 0 opened on a loopback pair of its own, with the program's
-// MIDI port services as the data model's outputs: what is sent to port 0 is read back as the
-// bytes the pair's output carried.
-class DrpLoopbackOutput {
-public:
-    using Bytes = std::vector<std::uint8_t>;
-
-    bool Open() {
-        platform::midi::LoopbackOptions options;
-        options.name = u"Drum Row Out";
-        pair_ = platform::midi::AddLoopbackPair(options);
-        SetMidiDeviceCore(core_.get());
-        WritePrivateProfileStringW(u"MIDI Output Devices", u"0", options.name.c_str(), u"ZRBSEQ.INI");
-        WritePrivateProfileStringW(u"MIDI Output Devices", u"MaxOutPort", u"0", u"ZRBSEQ.INI");
-        // Only what the dialog sends reaches the pair: no local-control messages on opening.
-        WritePrivateProfileStringW(u"Options", u"SendLocalOff", u"0", u"ZRBSEQ.INI");
-        platform::registry::reloadFromConfigFolder();
-        CreateMidiOutDevices(0);
-        open_ = true;
-        if (!InitMidiOutputs() || ::GetMidiOutPortCount() != 1)
-            return false;
-        before_ = GetMidiOutPorts();
-        SetMidiOutPorts(&MidiPortServices());
-        platform::midi::ClearLoopbackLog(pair_);
-        return true;
-    }
-    void Close() {
-        if (!open_)
-            return;
-        SetMidiOutPorts(before_);
-        FinishMidiOutputs();
-        DeleteMidiOutDevices();
-        SetMidiDeviceCore(nullptr);
-        platform::midi::RemoveAddedLoopbackPairs();
-        open_ = false;
-    }
-    // Every message the pair's output carried since the last call.
-    std::vector<Bytes> Heard() {
-        std::vector<Bytes> out;
-        for (const platform::midi::LoopbackRecord& r : platform::midi::LoopbackLog(pair_))
-            out.push_back(r.bytes);
-        platform::midi::ClearLoopbackLog(pair_);
-        return out;
-    }
-
-private:
-    std::unique_ptr<CSeqCore> core_ = std::make_unique<CSeqCore>();
-    std::size_t pair_ = 0;
-    IMidiOutPorts* before_ = nullptr;
-    bool open_ = false;
-};
 
 class DrumRowPropsDlgTest : public pr_window_test::PianoRollWindowTest {
 protected:
@@ -340,7 +289,7 @@ TEST_F(DrumRowPropsDlgTest, APatchPickedForTheRowsOutputGoesIntoTheDestinations)
 // sends the destination's bank select (by the open device's method word: controller 0) and its
 // program change on channel 10, a bank without a patch sends nothing.
 TEST_F(DrumRowPropsDlgTest, ABankAndPatchPickedForTheRowsOutputAreHeardOnItsDevice) {
-    DrpLoopbackOutput output;
+    LoopbackMidiOutput output{u"Drum Row Out"};
     ASSERT_TRUE(output.Open());
     InitNameLists();
     const std::filesystem::path ins = registry_.path() / "kits.ins";
@@ -351,7 +300,7 @@ TEST_F(DrumRowPropsDlgTest, ABankAndPatchPickedForTheRowsOutputAreHeardOnItsDevi
     ASSERT_TRUE(FindInstrument(u"Kit Module", &kits));
     AssignInstrument(0, 9, kits);
     struct Restore {
-        DrpLoopbackOutput& output;
+        LoopbackMidiOutput& output;
         ~Restore() {
             output.Close();
             ShutdownNameLists();
@@ -373,7 +322,7 @@ TEST_F(DrumRowPropsDlgTest, ABankAndPatchPickedForTheRowsOutputAreHeardOnItsDevi
     QTest::keyClick(platform::ui::qt::widgetOf(bank), Qt::Key_Down);
     Pump();
     EXPECT_EQ(SendMessageW(bank, CB_GETCURSEL, 0, 0), 1);
-    EXPECT_EQ(output.Heard(), std::vector<DrpLoopbackOutput::Bytes>{});
+    EXPECT_EQ(output.Heard(), std::vector<LoopbackMidiOutput::Bytes>{});
 
     // The patch list is the second bank's; each patch picked is heard with its bank.
     ASSERT_EQ(SendMessageW(patch, CB_GETCOUNT, 0, 0), 128);
@@ -383,10 +332,10 @@ TEST_F(DrumRowPropsDlgTest, ABankAndPatchPickedForTheRowsOutputAreHeardOnItsDevi
     SetFocus(patch);
     QTest::keyClick(platform::ui::qt::widgetOf(patch), Qt::Key_Down);
     Pump();
-    EXPECT_EQ(output.Heard(), (std::vector<DrpLoopbackOutput::Bytes>{{0xB9, 0x00, 0x05}, {0xC9, 0x00}}));
+    EXPECT_EQ(output.Heard(), (std::vector<LoopbackMidiOutput::Bytes>{{0xB9, 0x00, 0x05}, {0xC9, 0x00}}));
     QTest::keyClick(platform::ui::qt::widgetOf(patch), Qt::Key_Down);
     Pump();
-    EXPECT_EQ(output.Heard(), (std::vector<DrpLoopbackOutput::Bytes>{{0xB9, 0x00, 0x05}, {0xC9, 0x01}}));
+    EXPECT_EQ(output.Heard(), (std::vector<LoopbackMidiOutput::Bytes>{{0xB9, 0x00, 0x05}, {0xC9, 0x01}}));
     CDestinations* destinations = PerProjectHostOf(doc_->GetSeq())->GetDestinations();
     std::int32_t words[CDestinations::kWords] = {};
     ASSERT_EQ(destinations->GetDestination(0, 9, words), S_OK);

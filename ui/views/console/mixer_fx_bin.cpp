@@ -92,6 +92,20 @@ struct Held {
     explicit operator bool() const { return p != nullptr; }
 };
 
+// A plug-in and its two parameter interfaces, released together.
+struct PlugInParams {
+    Held<IUnknown> plugIn;
+    Held<IMediaParams> params;
+    Held<IMediaParamInfo> info;
+    // Takes over the caller's reference; false unless both interfaces answer.
+    bool Take(IUnknown* p) {
+        plugIn.p = p;
+        params.p = AskFor<IMediaParams>(p);
+        info.p = params ? AskFor<IMediaParamInfo>(params.p) : nullptr;
+        return params && info;
+    }
+};
+
 CString RecordName(const PlugInRef& record) {
     const std::size_t n = strnlen(record.name, sizeof record.name);
     return CString(platform::text::fromAnsi(std::string_view(record.name, n)).c_str());
@@ -822,11 +836,11 @@ HRESULT CMixerFxBin::RebuildParamControls() {
     PlugInRef record{};
     if (FAILED(SelectedPlugIn(&plugIn, &record)))
         return 1;
-    Held<IUnknown> held(plugIn);
-    Held<IMediaParams> params(AskFor<IMediaParams>(plugIn));
-    Held<IMediaParamInfo> info(params ? AskFor<IMediaParamInfo>(params.p) : nullptr);
-    if (!params || !info)
+    PlugInParams held;
+    if (!held.Take(plugIn))
         return 1;
+    IMediaParams* params = held.params.p;
+    IMediaParamInfo* info = held.info.p;
     std::uint32_t n = 0;
     if (FAILED(info->GetParamCount(&n)))
         return 1;
@@ -926,11 +940,11 @@ int CMixerFxBin::FillParamMenu(CNWControl* control, CMenu* menu) {
     PlugInRef record{};
     if (FAILED(SelectedPlugIn(&plugIn, &record)))
         return 1;
-    Held<IUnknown> held(plugIn);
-    Held<IMediaParams> params(AskFor<IMediaParams>(plugIn));
-    Held<IMediaParamInfo> info(params ? AskFor<IMediaParamInfo>(params.p) : nullptr);
-    if (!params || !info)
+    PlugInParams held;
+    if (!held.Take(plugIn))
         return 1;
+    IMediaParams* params = held.params.p;
+    IMediaParamInfo* info = held.info.p;
     std::uint32_t count = 0;
     info->GetParamCount(&count);
     for (std::uint32_t i = 0; i < count; ++i) {

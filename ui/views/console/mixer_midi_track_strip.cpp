@@ -53,20 +53,6 @@ int HeightOf(CNWControl* c) {
     return s.cy;
 }
 
-// The banks of an instrument that have patch names, without the any-bank entry, ascending.
-std::vector<std::int32_t> NamedBanks(IInstrument* instrument) {
-    std::vector<std::int32_t> out;
-    std::int32_t* banks = nullptr;
-    int count = 0;
-    if (instrument)
-        instrument->GetBanks(&banks, &count);
-    for (int i = 0; banks && i < count; ++i)
-        if (banks[i] != -1)
-            out.push_back(banks[i]);
-    CoTaskMemFree(banks);
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // The velocity offset a slider value stands for: v x 254 - 127, rounded half away from zero.
 std::int32_t VelocityOffsetOf(double v) {
@@ -308,7 +294,7 @@ void CMixerMidiTrackStrip::RunSelectorMenu(CNWControl* control, HMENU menu) {
         current = strip.bank;
         ::AppendMenuW(menu, MF_STRING, 1, MidiText(kIdsNoBank).GetString());
         IInstrument* instrument = StripOutputInstrument(strip);
-        for (std::int32_t bank : NamedBanks(instrument)) {
+        for (std::int32_t bank : NamedBanksOf(instrument)) {
             CWComPtr<CNameList> names = instrument->GetPatchNames(bank);
             CString text;
             text.Format(u"%u-%s", static_cast<unsigned>(bank), names ? names->GetListName().c_str() : u"");

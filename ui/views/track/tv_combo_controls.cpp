@@ -581,20 +581,6 @@ CWComPtr<CNameList> BankNames(IInstrument* instrument, std::int32_t bank) {
     return instrument ? instrument->GetPatchNames(bank) : CWComPtr<CNameList>();
 }
 
-std::vector<std::int32_t> BanksOf(IInstrument* instrument) {
-    std::vector<std::int32_t> out;
-    std::int32_t* banks = nullptr;
-    int count = 0;
-    if (instrument)
-        instrument->GetBanks(&banks, &count);
-    for (int i = 0; banks && i < count; ++i)
-        if (banks[i] != -1)
-            out.push_back(banks[i]);
-    CoTaskMemFree(banks);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 }  // namespace
 
 CTVBankControl::CTVBankControl(CNWControlSite* site, CTVStripBase* strip)
@@ -652,7 +638,7 @@ void CTVBankControl::BuildMenu(CMenu* menu) {
     menu->AppendMenu(current == -1 ? MF_CHECKED : 0u, 1, ComboString(kNoBankText));
     IInstrument* instrument = InstrumentFor(track->GetStrip().channel);
     int inColumn = 0;
-    for (std::int32_t bank : BanksOf(instrument)) {
+    for (std::int32_t bank : NamedBanksOf(instrument)) {
         UINT flags = bank == current ? MF_CHECKED : 0u;
         if (rows > 0 && inColumn >= rows) {
             flags |= MF_MENUBARBREAK;
@@ -736,7 +722,7 @@ void CTVPatchControl::BuildMenu(CMenu* menu) {
     menu->AppendMenu(strip.patch == -1 ? MF_CHECKED : 0u, 1, ComboString(kNoPatchText));
     IInstrument* instrument = InstrumentFor(strip.channel);
     if (strip.bank == -1) {
-        const std::vector<std::int32_t> banks = BanksOf(instrument);
+        const std::vector<std::int32_t> banks = NamedBanksOf(instrument);
         if (!banks.empty())
             strip.SetBank(banks.front());
     }

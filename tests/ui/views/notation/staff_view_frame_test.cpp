@@ -204,6 +204,19 @@ protected:
                 out.push_back(staff);
         return out;
     }
+    // The piano-and-bass project with a staff view of the piano opened by the View menu: the
+    // new view (when asked for) and its frame.
+    void OpenPianoStaff(CStaffView** view, CStaffViewFrame** frame) {
+        PianoAndBass();
+        Select({kStaffFramePiano});
+        ChooseViewStaff();
+        ASSERT_EQ(StaffViews().size(), 1u);
+        CStaffView* opened = StaffViews().front();
+        if (view)
+            *view = opened;
+        *frame = dynamic_cast<CStaffViewFrame*>(opened->GetParentFrame());
+        ASSERT_NE(*frame, nullptr);
+    }
     static std::vector<std::int32_t> ShownIds(CStaffView* view) {
         CSet<std::int32_t> ids;
         view->GetShownTracks(TRUE, &ids);
@@ -292,12 +305,8 @@ TEST_F(StaffFrameTest, ViewStaffOpensTheSelectedTracksAsPaintedStaves) {
 // Every button of both toolbars shows its own picture: black ink in the picture's part (left
 // of a drop-down arrow), and no two buttons of a bar alike.
 TEST_F(StaffFrameTest, EveryToolbarButtonShowsItsOwnPicture) {
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    auto* frame = dynamic_cast<CStaffViewFrame*>(StaffViews().front()->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(nullptr, &frame));
     struct Bar {
         CToolBar* bar;
         std::vector<UINT> ids;
@@ -343,12 +352,8 @@ TEST_F(StaffFrameTest, EveryToolbarButtonShowsItsOwnPicture) {
 // for them: the picture in the window text colour on the window colour, a selected item on the
 // highlight colours, each item its own picture.
 TEST_F(StaffFrameTest, TheResolutionItemsAreDrawnAsNotePictures) {
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    auto* frame = dynamic_cast<CStaffViewFrame*>(StaffViews().front()->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(nullptr, &frame));
     const HWND combo = frame->GetResolutionCombo()->GetSafeHwnd();
     ASSERT_EQ(::SendMessageW(combo, CB_GETCOUNT, 0, 0), 4);
     const int w = 40, h = 20;
@@ -398,12 +403,8 @@ TEST_F(StaffFrameTest, TheResolutionItemsAreDrawnAsNotePictures) {
 // showing its note picture in the window text colour (the current one in the highlight text
 // colour).
 TEST_F(StaffFrameTest, TheResolutionListRowsAreAsTallAsTheNotePictures) {
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    auto* frame = dynamic_cast<CStaffViewFrame*>(StaffViews().front()->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(nullptr, &frame));
     const HWND combo = frame->GetResolutionCombo()->GetSafeHwnd();
     HBITMAP picture = LoadBitmapW(nullptr, MAKEINTRESOURCEW(380));
     ASSERT_NE(picture, nullptr);
@@ -444,13 +445,9 @@ TEST_F(StaffFrameTest, TheResolutionListRowsAreAsTallAsTheNotePictures) {
 // Shift+click moves the selection's nearer end; Escape during a drag leaves the selection as it
 // was.
 TEST_F(StaffFrameTest, TheTimeRulerShowsTheMeasuresAndAClickOrDragSetsTheNowTimeOrTheSelection) {
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
     CStaffTimeRulerWnd* ruler = frame->GetRuler();
     ASSERT_NE(ruler, nullptr);
     const HWND r = ruler->GetSafeHwnd();
@@ -879,13 +876,9 @@ TEST_F(StaffFrameTest, TheTimeRulersTabTakesTheNextHandleAndItsMenuReachesThePro
 // selection drag held past the ruler's right end steps the row a beat every hold interval and
 // selects from the press to the time at the end.
 TEST_F(StaffFrameTest, TheTimeRulerShowsThePointersTimeAndScrollsWhileADragIsHeldPastItsEnd) {
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
     CStaffTimeRulerWnd* ruler = frame->GetRuler();
     ASSERT_NE(ruler, nullptr);
     const HWND r = ruler->GetSafeHwnd();
@@ -953,13 +946,9 @@ TEST_F(StaffFrameTest, TheTimeRulerShowsThePointersTimeAndScrollsWhileADragIsHel
 // when not every fret fits) and draws the open-string zone, the nut, the wood, the fret wires,
 // the fret numbers and the inlay of the third fret; hidden, the staves take its place again.
 TEST_F(StaffFrameTest, TheFretboardPaneIsShownAndHiddenByItsCommandAndDrawsTheNeck) {
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
     CFretControlBar* pane = frame->GetFretPane();
     ASSERT_NE(pane, nullptr);
     const HWND p = pane->GetSafeHwnd();
@@ -1104,13 +1093,9 @@ TEST_F(StaffFrameTest, TheFretboardShowsTheNotesTheStaffViewLightsOnTheirStrings
 // now time with the note there and its number, above the strings the fret's number, or "open"
 // over the open-string zone.
 TEST_F(StaffFrameTest, TheFretboardTellsTheCellUnderThePointerInThePositionReadout) {
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
     CFretControlBar* pane = frame->GetFretPane();
     ASSERT_NE(pane, nullptr);
     ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
@@ -1196,13 +1181,9 @@ TEST_F(StaffFrameTest, TheFretboardShowsTheChordAtTheNowTimeWhileTheTransportSta
 // scroll bar, whose right arrow moves a fret on and whose track pages on until the last fret
 // ends at the right edge.
 TEST_F(StaffFrameTest, TheFretboardScrollsItsFretsInANarrowFrame) {
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
     CFretControlBar* pane = frame->GetFretPane();
     ASSERT_NE(pane, nullptr);
     const HWND host = view->GetParentFrame()->GetSafeHwnd();
@@ -1318,13 +1299,9 @@ TEST_F(StaffFrameTest, TheFretboardTrackIsChosenInTheTrackPicker) {
 // top row with its label and markers, the choice is kept in the registry, and the command again
 // puts it back.
 TEST_F(StaffFrameTest, TheFretboardsStringOrderIsReversedForEveryPaneAndKept) {
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
     CFretControlBar* pane = frame->GetFretPane();
     ASSERT_NE(pane, nullptr);
     ASSERT_FALSE(CFretControlBar::IsFretboardHiLo());
@@ -1828,13 +1805,9 @@ TEST_F(StaffFrameTest, TheSelectToolClicksBandsAndDragsNotes) {
     key.SetDWord(u"AskEveryTime", FALSE);
     key.SetDWord(u"LinkedClipsWhenPossible", FALSE);
     ResetDragDropRun();
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
     CToolBar* bar = frame->GetMainBar();
     const int index = bar->CommandToIndex(kCmdStaffToolSelect);
     ASSERT_GE(index, 0);
@@ -2128,13 +2101,9 @@ TEST_F(StaffFrameTest, ANoteEditedWhereNoClipCanBeMadeShowsTheMessageAndClosesTh
 TEST_F(StaffFrameTest, TheScrubToolSoundsAndLightsTheNotesUnderThePointer) {
     RecordedOutputs outputs;
     vexil_test::TrackOutputRecorder& recorder = outputs.recorder;
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
     CToolBar* bar = frame->GetMainBar();
     const int index = bar->CommandToIndex(kCmdStaffToolScrub);
     ASSERT_GE(index, 0);
@@ -2260,13 +2229,9 @@ TEST_F(StaffFrameTest, AToolHeldRightOfTheViewScrollsABeatEveryHoldInterval) {
 // With the triplet grid a click at the start of a group places the whole group, three notes one
 // triplet eighth apart, each its own undo step.
 TEST_F(StaffFrameTest, TheValueButtonsChooseWhatThePenPlacesAndATripletClickFillsItsGroup) {
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
     CToolBar* bar = frame->GetEntryBar();
     ASSERT_NE(bar, nullptr);
     const auto click = [&](UINT id) {
@@ -2382,13 +2347,9 @@ static int Differing(const Painted& a, const Painted& b, RECT r) {
 // Chord button and, dragged a beat later, moves there as one step; a hairpin pressed and let go
 // in place chooses the Hairpin button and changes nothing.
 TEST_F(StaffFrameTest, TheMarkButtonsPlaceChordsHairpinsAndPedalMarksAsUndoableSteps) {
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
     CToolBar* bar = frame->GetEntryBar();
     const auto click = [&](UINT id) {
         const int index = bar->CommandToIndex(id);
@@ -2676,13 +2637,9 @@ TEST_F(StaffFrameTest, ThePenMovesLyricsAndDynamicsCopiesPedalMarksAndDeletesAPr
 // typed there with Enter makes the next clicked note that long while the quarter button stays
 // chosen; a text left with Escape puts the length back.
 TEST_F(StaffFrameTest, TheDurationBoxSetsTheLengthOfTheNextNotes) {
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
     CDurationEdit* box = frame->GetDurationBox();
     ASSERT_NE(box, nullptr);
     const auto shown = [&] {
@@ -2763,13 +2720,9 @@ TEST_F(StaffFrameTest, ADragEndsWithoutAnEditWhenTheToolChangesOrTheViewCloses) 
 // it is on and nothing while it is off; with snap off the pen places a note at the time under
 // the pointer instead of the nearer beat.
 TEST_F(StaffFrameTest, TheSnapSwitchTurnsThePensSnapOffAndOnWithItsReadout) {
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
     CToolBar* bar = frame->GetMainBar();
     const auto readout = [&] {
         WCHAR text[32] = {};
@@ -2847,13 +2800,9 @@ TEST_F(StaffFrameTest, TheSnapChoiceOpensFromTheSnapButtonAndKeepsAtMostAQuarter
     StaffSnapChoiceStub choice;
     ISnapChoice* before = GetStaffSnapChoice();
     SetStaffSnapChoice(&choice);
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
     CToolBar* bar = frame->GetMainBar();
     ASSERT_GE(bar->CommandToIndex(kCmdStaffSnap), 0);
     const auto readout = [&] {
@@ -2951,13 +2900,9 @@ TEST_F(StaffFrameTest, TheSnapChoiceOpensFromTheSnapButtonAndKeepsAtMostAQuarter
 // keyboard stores it in the shared settings, lays the row out again and greys the sixteenth
 // value; choosing sixteenths again brings it back.
 TEST_F(StaffFrameTest, TheResolutionComboChoosesTheFinestValueShown) {
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
     const HWND combo = frame->GetResolutionCombo()->GetSafeHwnd();
     ASSERT_EQ(view->Layout().Settings.Resolution, 2);
     EXPECT_EQ(::SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
@@ -2986,13 +2931,9 @@ TEST_F(StaffFrameTest, TheResolutionComboChoosesTheFinestValueShown) {
 // The position read-out on the second toolbar follows the pointer over the staves: over an
 // empty note place the snapped time and the pitch's name and number.
 TEST_F(StaffFrameTest, ThePositionReadoutShowsTheTimeAndPitchUnderThePointer) {
-    PianoAndBass();
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
     const auto readout = [&] {
         WCHAR text[64] = {};
         ::GetWindowTextW(frame->GetPositionReadout()->GetSafeHwnd(), text, 64);

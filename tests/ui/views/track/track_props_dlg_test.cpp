@@ -31,6 +31,7 @@
 #include "platform/ui/window.h"
 #include "tests/support/fake_project_midi_ports.h"
 #include "tests/support/registry_folder.h"
+#include "tests/support/loopback_midi_output.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
 #include "ui/dialogs/base/track_colors.h"
@@ -667,60 +668,10 @@ TEST_F(TrackPropsAudioTest, AnOutputTheGraphCannotReadEndsTheOpening) {
 
 // ---------------------------------------------------------------- heard on a device
 
-// The program's hardware MIDI output 0 opened on a loopback pair of its own: what the track
-// sends to port 0 is read back as the bytes the pair's output carried.
-class PropsLoopbackOutput {
-public:
-    using Bytes = std::vector<std::uint8_t>;
-    ~PropsLoopbackOutput() { Close(); }
-    bool Open() {
-        platform::midi::LoopbackOptions options;
-        options.name = u"Props Out";
-        pair_ = platform::midi::AddLoopbackPair(options);
-        SetMidiDeviceCore(core_.get());
-        WritePrivateProfileStringW(u"MIDI Output Devices", u"0", options.name.c_str(), u"ZRBSEQ.INI");
-        WritePrivateProfileStringW(u"MIDI Output Devices", u"MaxOutPort", u"0", u"ZRBSEQ.INI");
-        WritePrivateProfileStringW(u"Options", u"SendLocalOff", u"0", u"ZRBSEQ.INI");
-        platform::registry::reloadFromConfigFolder();
-        CreateMidiOutDevices(0);
-        open_ = true;
-        if (!InitMidiOutputs() || ::GetMidiOutPortCount() != 1)
-            return false;
-        before_ = GetMidiOutPorts();
-        SetMidiOutPorts(&MidiPortServices());
-        platform::midi::ClearLoopbackLog(pair_);
-        return true;
-    }
-    void Close() {
-        if (!open_)
-            return;
-        SetMidiOutPorts(before_);
-        FinishMidiOutputs();
-        DeleteMidiOutDevices();
-        SetMidiDeviceCore(nullptr);
-        platform::midi::RemoveAddedLoopbackPairs();
-        open_ = false;
-    }
-    // Every message the pair's output carried since the last call.
-    std::vector<Bytes> Heard() {
-        std::vector<Bytes> out;
-        for (const platform::midi::LoopbackRecord& r : platform::midi::LoopbackLog(pair_))
-            out.push_back(r.bytes);
-        platform::midi::ClearLoopbackLog(pair_);
-        return out;
-    }
-
-private:
-    std::unique_ptr<CSeqCore> core_ = std::make_unique<CSeqCore>();
-    std::size_t pair_ = 0;
-    IMidiOutPorts* before_ = nullptr;
-    bool open_ = false;
-};
-
 class TrackPropsDeviceTest : public TrackPropsTest {
 protected:
     vexil_test::ScopedRegistryFolder registry;
-    PropsLoopbackOutput output;
+    LoopbackMidiOutput output{u"Props Out"};
 };
 
 // Track 2 plays on the device (port 0, channel 4, bank 2 patch 10, normal bank select): a bank
@@ -743,7 +694,7 @@ TEST_F(TrackPropsDeviceTest, BankAndPatchAreHeardWhileOpenAndCancelSendsTheOpeni
     dlg.m_channel = 3;
     dlg.m_bank = 2;
     dlg.m_patch = 10;
-    std::vector<PropsLoopbackOutput::Bytes> typed, picked;
+    std::vector<LoopbackMidiOutput::Bytes> typed, picked;
     vexil_test::whenModal({[&] {
         if (!dlg.GetSafeHwnd() || !::IsWindowVisible(dlg.GetSafeHwnd()))
             return false;
@@ -757,9 +708,9 @@ TEST_F(TrackPropsDeviceTest, BankAndPatchAreHeardWhileOpenAndCancelSendsTheOpeni
         return true;
     }});
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    const std::vector<PropsLoopbackOutput::Bytes> cancelled = output.Heard();
+    const std::vector<LoopbackMidiOutput::Bytes> cancelled = output.Heard();
     engine.current = nullptr;
-    using Messages = std::vector<PropsLoopbackOutput::Bytes>;
+    using Messages = std::vector<LoopbackMidiOutput::Bytes>;
     // Bank select by controllers 0 and 32 on channel 4, then the program change.
     EXPECT_EQ(typed, (Messages{{0xB3, 0, 0}, {0xB3, 32, 5}, {0xC3, 10}}));
     EXPECT_EQ(picked, (Messages{{0xB3, 0, 0}, {0xB3, 32, 5}, {0xC3, 11}}));
