@@ -42,7 +42,7 @@ BOOL RegisterMainsViewClass() {
 
 void CMainsView::OnInitialUpdate() {
     CView::OnInitialUpdate();
-    SyncStripsWithBuses();
+    ApplyViewState(m_viewState);
 }
 
 void CMainsView::OnUpdate(CView* sender, LPARAM hint, CObject* data) {
@@ -62,7 +62,8 @@ void CMainsView::OnUpdate(CView* sender, LPARAM hint, CObject* data) {
             RemoveBusStrip(static_cast<std::int32_t>(item));
             break;
         case kHintRebuild: {
-            SyncStripsWithBuses();
+            // Every rebuild restores the kept view state on the strips it makes.
+            ApplyViewState(m_viewState);
             ISeqEngineState* engine = GetSeqEngineState();
             if (engine && (engine->IsPlaying() || engine->IsRecording()))
                 SetTimer(kRebuildTimer, kRebuildTimerMs);
@@ -155,8 +156,14 @@ HRESULT CMainsView::SyncStripsWithBuses() {
             result = E_FAIL;
             break;
         }
+        // A new strip takes the pane's display settings.
         strip->SetPlaybackMeters(m_playbackMeters, FALSE);
         strip->SetRecordMeters(m_recordMeters, FALSE);
+        strip->SetAltNameLayout(m_altNameLayout);
+        strip->SetMeterDisplayFlags(m_meterDisplayFlags);
+        strip->SetMeterRange(m_meterRange);
+        strip->SetMeterMode(m_meterMode);
+        strip->SetInputControlsShown(m_inputControlsShown);
         AddStrip(strip.release());
     }
     m_stripsReady = TRUE;

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/com/guid.h"
 #include "ui/views/track/tv_base_view.h"
+
+class CFile;
 
 class CMainsView : public CTVBaseView {
 public:
@@ -66,6 +69,39 @@ public:
     // minimum height below the last one (indices past the strips).
     int RowAtY(int y);
 
+    // ---- the pane's view state, kept with the track view's window state
+    static constexpr GUID kViewStateId = platform::com::guidOf("3A296F80-E8AC-11D4-9CD4-0050DAC9CAC1");
+    // The record of earlier versions of the pane: passed over when read.
+    static constexpr GUID kOldViewStateId = platform::com::guidOf("4B2C547C-FF9B-4CD6-AACD-CFEA94245AE3");
+    static constexpr std::uint32_t kViewStateVersion = 9;
+    // The pane's display settings as the record stores them.
+    struct ViewOptions {
+        BOOL meterSwitch1 = TRUE;     // playback meters
+        BOOL meterSwitch2 = TRUE;     // record meters
+        int settingA = TRUE;          // input controls shown
+        int settingB = FALSE;         // the other name layout
+        int settingC = 1;             // meter mode
+        int meterRange = 2;           // range index 0..5
+        int meterBits = 2;            // meter display flags
+        int legacySize = 3;           // the size code of old records
+        int sizeMode = 2;
+    };
+    ViewOptions GetViewOptions() const;
+    // Stores the settings and hands them to every strip.
+    void SetViewOptions(const ViewOptions& options);
+    // Writes the record: the settings, then (unless `noStrips`) each bus strip's own record
+    // under its bus id. FALSE without a strip state manager (the record then ends after its
+    // strip count) or when the file refused a write.
+    BOOL SaveViewState(CFile* file, BOOL noStrips);
+    // Reads a record of the pane: the current one is kept whole (identifier and length
+    // included) for the rebuilds to apply, an old one is passed over. FALSE, with the file
+    // where it stood, for another identifier or a record longer than the bytes left.
+    BOOL LoadViewState(CFile* file, int flag);
+    // Makes the strips again for the buses, then restores what a kept record holds.
+    void ApplyViewState(const std::vector<std::uint8_t>& block);
+    const std::vector<std::uint8_t>& GetViewStateBlock() const { return m_viewState; }
+    int GetViewStateFlag() const { return m_viewStateFlag; }
+
 protected:
     // The first strips come from the project's buses; the buses changing (hints 19, 21, 35)
     // makes them again.
@@ -96,6 +132,12 @@ private:
     // Destroys the strip of that bus, when the pane has one, and lays the pane out again.
     void RemoveBusStrip(std::int32_t busId);
 
+    void ApplyViewStateFields(CFile* file);
+
+    std::vector<std::uint8_t> m_viewState;
+    int m_viewStateFlag = 1;
+    int m_legacySize = 3;
+    int m_sizeMode = 2;
     int m_dragState = 0;
     POINT m_dragOrigin{-1, -1};
     POINT m_lastDragPoint{-1, -1};

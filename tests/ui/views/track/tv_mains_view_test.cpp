@@ -372,8 +372,6 @@ TEST_F(MainsHintsTest, TheRebuildStartsTimerFourOnlyWhilePlaying) {
     engine.recording = FALSE;
 }
 
-}  // namespace
-}  // namespace bus_strip_test
 
 namespace bus_strip_test {
 namespace {
@@ -500,6 +498,235 @@ TEST_F(MainsCommandsTest, DeleteTakesTheActiveStripsBusAndNothingWithoutOne) {
     EXPECT_EQ(pane->GetCurrentStrip(), nullptr);
     PaneCommand(CMainsView::kCmdDeleteBus);
     EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 102}));
+}
+
+}  // namespace
+}  // namespace bus_strip_test
+
+// ---- the pane's view state
+
+namespace mains_state_test {
+
+// Little-endian bytes of a record, as a test writes them.
+struct Bytes {
+    std::vector<std::uint8_t> b;
+    Bytes& u32(std::uint32_t v) {
+        strip_test::PutWord(b, v);
+        return *this;
+    }
+    Bytes& raw(const std::vector<std::uint8_t>& more) {
+        b.insert(b.end(), more.begin(), more.end());
+        return *this;
+    }
+    Bytes& guid(const GUID& g) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&g);
+        b.insert(b.end(), p, p + 16);
+        return *this;
+    }
+};
+
+}  // namespace mains_state_test
+
+class MainsViewStateTest : public MainsViewTest {
+protected:
+    using Bytes = mains_state_test::Bytes;
+    void SetUp() override {
+        MainsViewTest::SetUp();
+        ASSERT_EQ(pane->SyncStripsWithBuses(), S_OK);
+    }
+    // Settings that differ from each other and from the defaults, to see every field's place.
+    static CMainsView::ViewOptions Distinct() {
+        CMainsView::ViewOptions o;
+        o.meterSwitch1 = FALSE;
+        o.meterSwitch2 = FALSE;
+        o.settingA = FALSE;
+        o.settingB = TRUE;
+        o.settingC = 7;
+        o.meterRange = 4;  // 24 dB
+        o.meterBits = 1;   // saved as 2
+        o.legacySize = 9;
+        o.sizeMode = 12;
+        return o;
+    }
+    static std::vector<int> Fields(const CMainsView::ViewOptions& o) {
+        return {o.meterSwitch1, o.meterSwitch2, o.settingA, o.settingB, o.settingC,
+                o.meterRange,   o.meterBits,    o.legacySize, o.sizeMode};
+    }
+    std::vector<std::uint8_t> Saved(BOOL noStrips, BOOL* result = nullptr) {
+        strip_test::MemFile f;
+        const BOOL ok = pane->SaveViewState(f.file.get(), noStrips);
+        if (result)
+            *result = ok;
+        return f.Bytes();
+    }
+    static std::vector<std::uint8_t> StripRecord(CTVStripBase* strip) {
+        strip_test::MemFile f;
+        EXPECT_TRUE(strip->SaveState(f.file.get()));
+        return f.Bytes();
+    }
+    // The record of the distinct settings around a strip list section.
+    static Bytes Record(const Bytes& list) {
+        Bytes body;
+        body.u32(9).u32(0).u32(7).u32(24).u32(9).u32(2).u32(33);
+        body.u32(static_cast<std::uint32_t>(list.b.size())).raw(list.b);
+        body.u32(12).u32(0).u32(1).u32(0);
+        Bytes v;
+        v.guid(CMainsView::kViewStateId).u32(static_cast<std::uint32_t>(body.b.size())).raw(body.b);
+        return v;
+    }
+    // Keeps a record and applies it over default settings.
+    void LoadAndApply(const std::vector<std::uint8_t>& record,
+                      const CMainsView::ViewOptions& before = CMainsView::ViewOptions()) {
+        pane->SetViewOptions(before);
+        strip_test::MemFile f(record);
+        ASSERT_TRUE(pane->LoadViewState(f.file.get(), 0));
+        pane->ApplyViewState(pane->GetViewStateBlock());
+    }
+};
+
+TEST_F(MainsViewStateTest, Version9RecordWithTwoBusStripsAndTheirNestedSectionsByHand) {
+    ASSERT_EQ(manager.SetStripState(CMainsView::kBusRows, 101, FALSE), S_OK);
+    ASSERT_EQ(manager.SetNameWidth(CMainsView::kBusRows, 33), S_OK);
+    pane->SetViewOptions(Distinct());
+    // A first save hands the strips their rows' visibility, which their records then carry.
+    Saved(FALSE);
+    Bytes list;
+    list.u32(2);
+    for (CTVStripBase* strip : pane->GetStrips()) {
+        const std::vector<std::uint8_t> own = StripRecord(strip);
+        list.u32(static_cast<std::uint32_t>(strip->GetObjectId())).u32(static_cast<std::uint32_t>(own.size())).raw(own);
+    }
+    BOOL ok = FALSE;
+    EXPECT_EQ(Saved(FALSE, &ok), Record(list).b);
+    EXPECT_TRUE(ok);
+    // Without strips the list holds only its count.
+    EXPECT_EQ(Saved(TRUE, &ok), Record(Bytes().u32(0)).b);
+    EXPECT_TRUE(ok);
+    // Without a state manager the record ends after the count, its lengths still patched.
+    pane->SetStateManager(nullptr);
+    Bytes cut;
+    cut.u32(9).u32(0).u32(7).u32(24).u32(9).u32(2).u32(0xFFFFFFFF).u32(4).u32(2);
+    Bytes early;
+    early.guid(CMainsView::kViewStateId).u32(static_cast<std::uint32_t>(cut.b.size())).raw(cut.b);
+    EXPECT_EQ(Saved(FALSE, &ok), early.b);
+    EXPECT_FALSE(ok);
+    pane->SetStateManager(&manager);
+}
+
+TEST_F(MainsViewStateTest, ASavedRecordRestoresTheSettingsTheLayoutValueAndEachStripsOwnRecord) {
+    ASSERT_EQ(manager.SetNameWidth(CMainsView::kBusRows, 33), S_OK);
+    pane->SetViewOptions(Distinct());
+    CTVStripBase* second = pane->GetStrips()[1];
+    second->SetStripSizeState(SIZE{second->GetStripSize().cx, 77}, kStripUserSized);
+    const std::vector<std::uint8_t> record = Saved(FALSE);
+    ASSERT_EQ(manager.SetNameWidth(CMainsView::kBusRows, 5), S_OK);
+    LoadAndApply(record);
+    EXPECT_EQ(pane->GetViewStateBlock(), record) << "kept whole, identifier and length included";
+    EXPECT_EQ(Fields(pane->GetViewOptions()), Fields(Distinct()));
+    std::int32_t layoutValue = 0;
+    ASSERT_EQ(manager.GetNameWidth(CMainsView::kBusRows, &layoutValue), S_OK);
+    EXPECT_EQ(layoutValue, 33);
+    // The rebuild made the strips again; the bus's record gave the new strip its height back.
+    ASSERT_EQ(pane->GetStrips().size(), 2u);
+    EXPECT_NE(pane->GetStrips()[1], second);
+    EXPECT_EQ(pane->GetStrips()[1]->GetStripSize().cy, 77);
+    // The settings reached the new strips too.
+    EXPECT_FALSE(pane->GetStrips()[0]->ArePlaybackMetersOn());
+}
+
+TEST_F(MainsViewStateTest, OlderVersionsRestoreOnlyTheirFieldsAndAStripEntryOfNoBusIsPassedOver) {
+    const CMainsView::ViewOptions defaults;
+    // Version 1: the first five fields only, the size code 5 choosing size mode 1.
+    Bytes v1;
+    v1.guid(CMainsView::kViewStateId).u32(24).u32(1).u32(0).u32(7).u32(24).u32(5).u32(2);
+    LoadAndApply(v1.b);
+    EXPECT_EQ(Fields(pane->GetViewOptions()),
+              (std::vector<int>{0, defaults.meterSwitch2, defaults.settingA, defaults.settingB, 7, 4, 1, 5, 1}));
+    // Version 6: the layout value but no strip list; the size code 6 chooses size mode 2.
+    Bytes v6;
+    v6.guid(CMainsView::kViewStateId).u32(28).u32(6).u32(0).u32(7).u32(24).u32(6).u32(2).u32(33);
+    LoadAndApply(v6.b, Distinct());
+    EXPECT_EQ(Fields(pane->GetViewOptions()), (std::vector<int>{0, 0, 0, 1, 7, 4, 1, 6, 2}));
+    // Version 7: the strip list (first an entry for a bus the pane has not, whose nested section
+    // is passed over, then the second bus's own record) and the size mode, but not settings A
+    // and B nor meter switch 2.
+    CTVStripBase* second = pane->GetStrips()[1];
+    second->SetStripSizeState(SIZE{second->GetStripSize().cx, 77}, kStripUserSized);
+    const std::vector<std::uint8_t> own = StripRecord(second);
+    Bytes list;
+    list.u32(2).u32(555).u32(8).u32(0xDEADBEEF).u32(0xDEADBEEF);
+    list.u32(101).u32(static_cast<std::uint32_t>(own.size())).raw(own);
+    Bytes body;
+    body.u32(7).u32(0).u32(7).u32(24).u32(5).u32(2).u32(33).u32(static_cast<std::uint32_t>(list.b.size())).raw(list.b);
+    body.u32(12).u32(0).u32(1).u32(0);
+    Bytes v7;
+    v7.guid(CMainsView::kViewStateId).u32(static_cast<std::uint32_t>(body.b.size())).raw(body.b);
+    LoadAndApply(v7.b);
+    EXPECT_EQ(Fields(pane->GetViewOptions()),
+              (std::vector<int>{0, defaults.meterSwitch2, defaults.settingA, defaults.settingB, 7, 4, 1, 5, 12}));
+    ASSERT_EQ(pane->GetStrips().size(), 2u);
+    EXPECT_EQ(pane->GetStrips()[1]->GetStripSize().cy, 77);
+}
+
+TEST_F(MainsViewStateTest, ReadingPassesOverTheOldRecordRefusesOthersAndLeavesTheStreamReadable) {
+    constexpr std::uint32_t kNext = 0x0BADF00D;
+    auto nextWord = [](strip_test::MemFile& f) {
+        std::uint8_t w[4] = {};
+        f.file->Read(w, 4);
+        return static_cast<std::uint32_t>(w[0] | w[1] << 8 | w[2] << 16 | w[3] << 24);
+    };
+    // The old record's length counts itself: it is passed over and the next reader finds its word.
+    {
+        Bytes old;
+        old.guid(CMainsView::kOldViewStateId).u32(12).u32(1).u32(2).u32(kNext);
+        strip_test::MemFile f(old.b);
+        EXPECT_TRUE(pane->LoadViewState(f.file.get(), 0));
+        EXPECT_TRUE(pane->GetViewStateBlock().empty());
+        EXPECT_EQ(nextWord(f), kNext);
+    }
+    const GUID unknown = platform::com::guidOf("00000000-1111-2222-3333-444444444444");
+    struct Refused {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<Refused> refused = {
+        {"another identifier", Bytes().guid(unknown).u32(4).u32(9).b},
+        {"no version word", Bytes().guid(CMainsView::kViewStateId).u32(3).u32(9).b},
+        {"a length past the end", Bytes().guid(CMainsView::kViewStateId).u32(400).u32(9).b},
+        {"an old record longer than the bytes left", Bytes().guid(CMainsView::kOldViewStateId).u32(400).u32(9).b},
+        {"an old record shorter than its length word", Bytes().guid(CMainsView::kOldViewStateId).u32(2).u32(9).b},
+        {"an identifier cut short", std::vector<std::uint8_t>(10, 0x3A)},
+    };
+    for (const Refused& r : refused) {
+        strip_test::MemFile f(r.bytes);
+        EXPECT_FALSE(pane->LoadViewState(f.file.get(), 0)) << r.what;
+        EXPECT_EQ(f.Position(), 0) << r.what;
+        EXPECT_TRUE(pane->GetViewStateBlock().empty()) << r.what;
+    }
+}
+
+TEST_F(MainsViewStateTest, EveryCutOfARecordIsRefusedAndEveryCutBodyAppliesWhatItHolds) {
+    pane->SetViewOptions(Distinct());
+    const std::vector<std::uint8_t> record = Saved(FALSE);
+    for (std::size_t n = 0; n < record.size(); ++n) {
+        strip_test::MemFile f(std::vector<std::uint8_t>(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(n)));
+        EXPECT_FALSE(pane->LoadViewState(f.file.get(), 0)) << n;
+        EXPECT_EQ(f.Position(), 0) << n;
+    }
+    // A body cut anywhere, under a length that matches the cut, is kept and applied as far as
+    // it goes: every field read before the cut is restored.
+    const std::vector<std::uint8_t> body(record.begin() + 20, record.end());
+    for (std::size_t n = 4; n <= body.size(); ++n) {
+        Bytes v;
+        v.guid(CMainsView::kViewStateId).u32(static_cast<std::uint32_t>(n)).raw(
+            std::vector<std::uint8_t>(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(n)));
+        LoadAndApply(v.b);
+        if (n >= 8)
+            EXPECT_EQ(pane->GetViewOptions().meterSwitch1, FALSE) << n;
+        if (n >= 12)
+            EXPECT_EQ(pane->GetViewOptions().settingC, 7) << n;
+    }
+    EXPECT_EQ(Fields(pane->GetViewOptions()), Fields(Distinct()));
 }
 
 }  // namespace
