@@ -15,6 +15,9 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "ui/commands/bus_commands.h"
+#include "ui/commands/cut_delete.h"
+#include "ui/commands/doc_commands.h"
+#include "ui/commands/selection.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
 #include "ui/views/track/tv_state_manager.h"
@@ -297,8 +300,60 @@ void CMainsView::InsertBusAt(std::int32_t position, std::uint32_t flags) {
     document->Notify(nullptr, kHintActiveBus, id);
 }
 
+BOOL CMainsView::OnArrowKey(UINT key) {
+    CTVStripBase* strip = m_current;
+    if (!strip)
+        return FALSE;
+    CNWControl* focus = strip->GetFocusControl();
+    const bool back = key == VK_LEFT || key == VK_UP;
+    // A control with steps of its own (the effects chain) takes the key first.
+    if (focus && focus->StepValue(back ? kNWCmdPrevious : kNWCmdNext))
+        return TRUE;
+    if (key == VK_LEFT || key == VK_RIGHT) {
+        // The strip walks its controls in tab order and goes on to the strip beside.
+        return strip->SendValueCommand(back ? kNWCmdPrevious : kNWCmdNext);
+    }
+    if (!focus) {
+        strip->FocusFirstControl();
+        return TRUE;
+    }
+    const int rows = GetRowCount(FALSE);
+    const int row = GetStripRow(strip, TRUE) + (back ? -1 : 1);
+    CTVStripBase* target = row >= 0 && row < rows ? GetStrip(row, FALSE) : nullptr;
+    if (!target)
+        return TRUE;
+    // Strips of one kind make their controls in one order, so the same control has the same
+    // identifier in each.
+    CNWControl* same = target->GetStripKind() == strip->GetStripKind() ? target->ControlFromId(focus->GetId()) : nullptr;
+    if (!same) {
+        FocusStrip(target, TRUE);
+        return TRUE;
+    }
+    if (!IsStripFullyVisible(target)) {
+        ScrollStripToTop(target, FALSE);
+        LayoutStrips(TRUE, m_topRow, FALSE, FALSE);
+    }
+    // Activation focuses a control of its own choosing; the same control is focused after it.
+    SetCurrentStrip(target, TRUE);
+    target->SetFocusControl(same, FALSE);
+    return TRUE;
+}
+
 BOOL CMainsView::OnPaneKey(UINT key) {
     switch (key) {
+        case VK_LEFT:
+        case VK_RIGHT:
+        case VK_UP:
+        case VK_DOWN:
+            return OnArrowKey(key);
+        case VK_DELETE: {
+            // The selection's contents go as one undo step, when it holds a track and a range.
+            CQuorvaneDoc* doc = GetProjectDocument();
+            CSelection* selection = doc ? doc->GetSelection() : nullptr;
+            if (selection && selection->IsAnyTrackSelected() && commands::SelectionStartsBeforeEnd(selection))
+                DoDeleteSelection(selection, TRUE);
+            return TRUE;
+        }
         case VK_PRIOR:
         case VK_NEXT: {
             CTVStripBase* old = GetStrip(m_topRow, FALSE);

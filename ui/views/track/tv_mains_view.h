@@ -126,6 +126,10 @@ private:
     // the active one, with the focus on the control that had it in the old top strip. FALSE for
     // other keys.
     BOOL OnPaneKey(UINT key);
+    // Left and Right walk the active strip's controls and go on to the strip beside; Up and
+    // Down take the same control in the strip above or below (the first control when none
+    // has the focus).
+    BOOL OnArrowKey(UINT key);
     // Tells every strip whether it is the drop target (-1: none).
     void MarkDropTarget(int row);
 

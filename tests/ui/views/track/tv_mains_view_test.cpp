@@ -14,8 +14,14 @@
 #include <vector>
 
 #include "interfaces/audio_bus.h"
+#include "model/events/event.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/xtime.h"
 #include "model/undo/undo_history.h"
 #include "tests/ui/views/track/bus_strip_fixture.h"
+#include "ui/commands/selection.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
 #include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_surround_bus_strip.h"
@@ -357,6 +363,92 @@ TEST_F(MainsHintsTest, PageDownKeepsTheFocusedKindOfControlInTheNewTopStrip) {
     QTest::keyClick(Widget(pane), Qt::Key_Home);
     strip_test::stripPump();
     EXPECT_EQ(pane->GetTopRow(), 0);
+}
+
+TEST_F(MainsHintsTest, ArrowKeysWalkTheControlsAndTakeTheSamePlaceInTheStripAboveOrBelow) {
+    auto* first = static_cast<CTVBusStrip*>(StripAt(0));
+    auto* second = static_cast<CTVBusStrip*>(StripAt(1));
+    // The keys reach the pane when it holds the keyboard focus itself (a focused strip walks
+    // its own controls), as when the frame makes it the active pane.
+    auto key = [&](Qt::Key k) {
+        pane->SetFocus();
+        ASSERT_EQ(::GetFocus(), pane->GetSafeHwnd());
+        QTest::keyClick(Widget(pane), k);
+        strip_test::stripPump();
+    };
+    // Without a focused control Down focuses the active strip's first control.
+    pane->SetCurrentStrip(first, FALSE);
+    first->SetFocusControl(nullptr, FALSE);
+    key(Qt::Key_Down);
+    EXPECT_EQ(pane->GetCurrentStrip(), first);
+    EXPECT_NE(first->GetFocusControl(), nullptr);
+    // The user clicks the first strip's solo button; Down and Up keep the solo button.
+    const RECT& solo = first->GetSoloButton()->GetRect();
+    Press(first, QPoint((solo.left + solo.right) / 2, (solo.top + solo.bottom) / 2));
+    Release(first, QPoint((solo.left + solo.right) / 2, (solo.top + solo.bottom) / 2));
+    ASSERT_EQ(first->GetFocusControl(), first->GetSoloButton());
+    key(Qt::Key_Down);
+    EXPECT_EQ(pane->GetCurrentStrip(), second);
+    EXPECT_EQ(second->GetFocusControl(), second->GetSoloButton());
+    key(Qt::Key_Up);
+    EXPECT_EQ(pane->GetCurrentStrip(), first);
+    EXPECT_EQ(first->GetFocusControl(), first->GetSoloButton());
+    key(Qt::Key_Up);
+    EXPECT_EQ(pane->GetCurrentStrip(), first) << "nothing above the first strip";
+    // Right and Left walk the strip's controls.
+    key(Qt::Key_Right);
+    EXPECT_EQ(pane->GetCurrentStrip(), first);
+    EXPECT_NE(first->GetFocusControl(), first->GetSoloButton());
+    key(Qt::Key_Left);
+    EXPECT_EQ(first->GetFocusControl(), first->GetSoloButton());
+    // From the first control Left goes on to the strip before (the last strip, wrapping), whose
+    // activation focuses its name.
+    first->FocusFirstControl();
+    key(Qt::Key_Left);
+    EXPECT_EQ(pane->GetCurrentStrip(), StripAt(2));
+    EXPECT_EQ(StripAt(2)->GetFocusControl(), StripAt(2)->GetNameControl());
+}
+
+TEST_F(MainsHintsTest, DeleteOnThePaneDeletesTheSelectedRangeAsOneUndoStep) {
+    // The project's own topology lists the tracks; the buses' graph has none.
+    factory.last->topologyOverride = nullptr;
+    CSeq* seq = doc->GetSeq();
+    CTrack* track = nullptr;
+    ASSERT_EQ(seq->GetTrackById(1, &track), S_OK);
+    ASSERT_NE(track, nullptr);
+    auto ticks = [seq](std::int64_t t) { return CXTime(seq->GetTimeServer(), t * 65536); };
+    CStream* notes = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(notes, nullptr);
+    for (const std::int64_t tick : {0, 960, 1920}) {
+        CEvent note(CEvent::NOTE);
+        note.SetTickValue(tick * 65536);
+        note.SetDurationFromTime(CXTime(nullptr, 100));
+        ASSERT_TRUE(notes->InsertEventAt(notes->GetEventCount(), note));
+    }
+    notes->SetLength(ticks(3840), 0);
+    CTrkEvtSelection selection(doc->GetSeq(), doc.get());
+    doc->selection = &selection;
+    auto count = [&] { return track->GetStreamCount() > 0 ? track->GetStreamAt(0)->GetEventCount() : 0; };
+    // The keys reach the pane when it holds the keyboard focus itself.
+    pane->SetFocus();
+    // The middle note is selected; under an empty range nothing goes.
+    ASSERT_EQ(selection.SelectEvent(notes, 1), 1);
+    selection.SetFromThru(ticks(500), ticks(500));
+    QTest::keyClick(Widget(pane), Qt::Key_Delete);
+    strip_test::stripPump();
+    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(history.GetCount(), 0);
+    // Under a range it goes, as one step that undo brings back.
+    selection.SetFromThru(ticks(900), ticks(1200));
+    QTest::keyClick(Widget(pane), Qt::Key_Delete);
+    strip_test::stripPump();
+    EXPECT_EQ(count(), 2);
+    ASSERT_EQ(history.GetCount(), 1);
+    ASSERT_TRUE(history.GetAt(0)->Undo());
+    EXPECT_EQ(count(), 3);
+    ASSERT_TRUE(history.GetAt(0)->Redo());
+    EXPECT_EQ(count(), 2);
+    doc->selection = nullptr;
 }
 
 TEST_F(MainsHintsTest, TheRebuildStartsTimerFourOnlyWhilePlaying) {
