@@ -76,6 +76,16 @@ protected:
     ~ICtrlSurfacePropsViewFactory() = default;
 };
 
+// Lets the user add, remove and re-port the connected surfaces (a modal dialog that applies and
+// saves its own changes).
+class ICtrlSurfacePicker {
+public:
+    virtual void RunControlSurfacePicker() = 0;
+
+protected:
+    ~ICtrlSurfacePicker() = default;
+};
+
 inline ICtrlSurfaceHost*& CtrlSurfaceHostSlot() {
     static ICtrlSurfaceHost* host = nullptr;
     return host;
@@ -89,3 +99,10 @@ inline ICtrlSurfacePropsViewFactory*& CtrlSurfacePropsViewSlot() {
 }
 inline void SetCtrlSurfacePropsViewFactory(ICtrlSurfacePropsViewFactory* f) { CtrlSurfacePropsViewSlot() = f; }
 inline ICtrlSurfacePropsViewFactory* GetCtrlSurfacePropsViewFactory() { return CtrlSurfacePropsViewSlot(); }
+
+inline ICtrlSurfacePicker*& CtrlSurfacePickerSlot() {
+    static ICtrlSurfacePicker* picker = nullptr;
+    return picker;
+}
+inline void SetCtrlSurfacePicker(ICtrlSurfacePicker* p) { CtrlSurfacePickerSlot() = p; }
+inline ICtrlSurfacePicker* GetCtrlSurfacePicker() { return CtrlSurfacePickerSlot(); }

@@ -144,7 +144,7 @@ TEST_F(DocCommandsWindowTest, UndoHistoryOpensTheHistoryDialogWithTheRecords) {
 
 // The Options popup of the project's menu: its place on the bar and its items (separators and
 // submenus counted).
-constexpr int kOptionsMenu = 4, kOptionsItems = 18;
+constexpr int kOptionsMenu = 4, kOptionsItems = 19;
 
 TEST_F(DocCommandsWindowTest, TheSoundFontCommandNeedsTheManagerAndRunsTheBanksDialogForTheProject) {
     using commands::kCmdSoundFonts;
