@@ -161,13 +161,12 @@ void StartSurfaceHost() {
     SetCtrlSurfacePicker(part.picker.get());
 }
 
-// Saves the surfaces with their state, lets every one go, then the host.
+// The main frame saved the surfaces when it went; what is left goes, then the host.
 void StopSurfaceHost() {
     SurfaceHostPart& part = SurfaceHost();
     if (!part.host)
         return;
     SetCtrlSurfacePicker(nullptr);
-    part.host->PersistAll(TRUE);
     part.host->ReleaseAll();
     SetCtrlSurfaceHost(nullptr);
     part.picker.reset();

@@ -62,6 +62,10 @@ public:
     // below the second is named in a warning and loses both its ports; it stays attached.
     // Answers 0.
     virtual std::int32_t CheckSurfacePortsInUse(std::int32_t inputCount, std::int32_t outputCount) = 0;
+    // Saves the surfaces with their own state (TRUE), or loads the saved ones after those held.
+    virtual HRESULT PersistAll(BOOL save) = 0;
+    // Detaches and removes every surface, the last first.
+    virtual HRESULT ReleaseAll() = 0;
 
 protected:
     ~ICtrlSurfaceHost() = default;

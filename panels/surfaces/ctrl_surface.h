@@ -84,7 +84,7 @@ public:
     // Detaches it when attached, then erases the record: the following ones move down.
     HRESULT RemoveSurface(std::int32_t index);
     // Removes every record, last first.
-    HRESULT ReleaseAll();
+    HRESULT ReleaseAll() override;
     BOOL IsSurfaceAttached(std::int32_t index);
     BOOL AnySurfaceAttached();
     // With one added reference; E_NOINTERFACE when not attached.
@@ -97,7 +97,7 @@ public:
     // Saves the list with every surface's state to the state file, or loads the saved surfaces
     // and appends them. S_FALSE when there is nothing to load, E_FAIL when the file cannot be
     // opened.
-    HRESULT PersistAll(BOOL save);
+    HRESULT PersistAll(BOOL save) override;
     // The state file: the user's data folder joined with the file name; `program` is the folder
     // a first load falls back to.
     std::filesystem::path StateFilePath() const;

@@ -48,6 +48,7 @@ protected:
     }
     void TearDown() override {
         SetCtrlSurfacePicker(nullptr);
+        SetCtrlSurfaceHost(nullptr);
         EXPECT_EQ(host_.ReleaseAll(), S_OK);
         DocWindowTest::TearDown();
     }
@@ -279,6 +280,29 @@ TEST_F(ControlSurfacePickerWindowTest, WithNothingRegisteredAddingAddsNothing) {
     });
     EXPECT_EQ(host_.GetSurfaceCount(), 0);
     EXPECT_FALSE(std::filesystem::exists(host_.StateFilePath()));
+}
+
+// When the main window goes, the surfaces are saved with their state and let go.
+TEST_F(ControlSurfacePickerWindowTest, TheMainWindowSavesAndReleasesTheSurfacesWhenItGoes) {
+    SetCtrlSurfaceHost(&host_);
+    Log().nextState = 5;
+    ASSERT_EQ(host_.ConnectSurface(host_.AddSurface(surface_test::kSurfaceA, u"Fader Box"), 1, 0), S_OK);
+    ASSERT_EQ(Log().alive, 1);
+    doc_->RemoveView(&view_);
+    while (!GetProjectDocTemplate()->GetDocuments().empty())
+        GetProjectDocTemplate()->GetDocuments().front()->OnCloseDocument();
+    doc_ = nullptr;
+    app_->m_pMainWnd = nullptr;
+    frame_->DestroyWindow();
+    shell_test::pump();
+    EXPECT_EQ(host_.GetSurfaceCount(), 0);
+    EXPECT_EQ(Log().alive, 0);
+    EXPECT_EQ(Log().calls, (std::vector<std::string>{"attach", "detach"}));
+    const std::vector<std::uint8_t> saved = Saved();
+    ASSERT_EQ(saved.size(), 4u + 53u);
+    EXPECT_EQ(saved[0], 1);
+    EXPECT_EQ(saved[4 + 20], 1) << "its input";
+    EXPECT_EQ(saved[4 + 52], 5) << "its own state";
 }
 
 }  // namespace
