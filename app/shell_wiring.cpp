@@ -25,6 +25,7 @@
 #include "ui/dialogs/patches/bank_patch_dlg.h"
 #include "ui/dialogs/patches/drum_row_props_dlg.h"
 #include "ui/dialogs/patches/patch_browser_dlg.h"
+#include "panels/surfaces/ctrl_surface.h"
 #include "ui/dialogs/report/folder_track_props_dlg.h"
 #include "ui/dialogs/report/ongoing_process_dlg.h"
 #include "ui/dialogs/shell_dialogs.h"
@@ -36,6 +37,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/play_list_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
+#include "ui/shell/shell_prompt.h"
 #include "ui/shell/transport_shell.h"
 #include "ui/views/midi/drum_presets.h"
 #include "ui/views/midi/ev_view.h"
@@ -137,6 +139,40 @@ CMidiInputFilterSheetRunner& InputFilterSheet() {
     return sheet;
 }
 
+// The control-surface host, made with the main frame and kept until the shell's parts go.
+struct SurfaceHostPart {
+    std::unique_ptr<CCtrlSurface> host;
+    std::unique_ptr<CCtrlSurfacePicker> picker;
+};
+SurfaceHostPart& SurfaceHost() {
+    static SurfaceHostPart part;
+    return part;
+}
+
+// The host exists before the main frame, whose control-surface bar listens to it, and loads the
+// saved surfaces once the frame is there.
+void StartSurfaceHost() {
+    SurfaceHostPart& part = SurfaceHost();
+    if (part.host)
+        return;
+    part.host = std::make_unique<CCtrlSurface>(GetEngineSurfacePorts(), &shell::GetShellPrompt());
+    part.picker = std::make_unique<CCtrlSurfacePicker>(*part.host);
+    SetCtrlSurfaceHost(part.host.get());
+    SetCtrlSurfacePicker(part.picker.get());
+}
+
+// The main frame saved the surfaces when it went; what is left goes, then the host.
+void StopSurfaceHost() {
+    SurfaceHostPart& part = SurfaceHost();
+    if (!part.host)
+        return;
+    SetCtrlSurfacePicker(nullptr);
+    part.host->ReleaseAll();
+    SetCtrlSurfaceHost(nullptr);
+    part.picker.reset();
+    part.host.reset();
+}
+
 }  // namespace
 
 void AddShellParts(CQuorvaneAppParts& parts) {
@@ -172,8 +208,11 @@ void AddShellParts(CQuorvaneAppParts& parts) {
     };
     parts.createMainFrame = [](CQuorvaneApp& app) -> CFrameWnd* {
         TransportShell() = std::make_unique<CProgramTransportShell>(app);
+        StartSurfaceHost();
         CFrameWnd* frame = CreateProgramMainFrame(app, TransportShell().get());
         BroadcastColorChanges();
+        if (frame)
+            SurfaceHost().host->PersistAll(FALSE);
         return frame;
     };
     parts.switchHardwareProject = [](IProjectDocument* doc) { shell::SwitchHardwareProject(doc); };
@@ -187,6 +226,7 @@ void AddShellParts(CQuorvaneAppParts& parts) {
 }
 
 void RemoveShellParts() {
+    StopSurfaceHost();
     shell::ResetHardwareHandOver();
     shell::SetShellDialogs(nullptr);
     commands::SetGlobalOptionsRunner(nullptr);

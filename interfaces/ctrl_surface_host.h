@@ -62,6 +62,10 @@ public:
     // below the second is named in a warning and loses both its ports; it stays attached.
     // Answers 0.
     virtual std::int32_t CheckSurfacePortsInUse(std::int32_t inputCount, std::int32_t outputCount) = 0;
+    // Saves the surfaces with their own state (TRUE), or loads the saved ones after those held.
+    virtual HRESULT PersistAll(BOOL save) = 0;
+    // Detaches and removes every surface, the last first.
+    virtual HRESULT ReleaseAll() = 0;
 
 protected:
     ~ICtrlSurfaceHost() = default;
@@ -74,6 +78,16 @@ public:
 
 protected:
     ~ICtrlSurfacePropsViewFactory() = default;
+};
+
+// Lets the user add, remove and re-port the connected surfaces (a modal dialog that applies and
+// saves its own changes).
+class ICtrlSurfacePicker {
+public:
+    virtual void RunControlSurfacePicker() = 0;
+
+protected:
+    ~ICtrlSurfacePicker() = default;
 };
 
 inline ICtrlSurfaceHost*& CtrlSurfaceHostSlot() {
@@ -89,3 +103,10 @@ inline ICtrlSurfacePropsViewFactory*& CtrlSurfacePropsViewSlot() {
 }
 inline void SetCtrlSurfacePropsViewFactory(ICtrlSurfacePropsViewFactory* f) { CtrlSurfacePropsViewSlot() = f; }
 inline ICtrlSurfacePropsViewFactory* GetCtrlSurfacePropsViewFactory() { return CtrlSurfacePropsViewSlot(); }
+
+inline ICtrlSurfacePicker*& CtrlSurfacePickerSlot() {
+    static ICtrlSurfacePicker* picker = nullptr;
+    return picker;
+}
+inline void SetCtrlSurfacePicker(ICtrlSurfacePicker* p) { CtrlSurfacePickerSlot() = p; }
+inline ICtrlSurfacePicker* GetCtrlSurfacePicker() { return CtrlSurfacePickerSlot(); }

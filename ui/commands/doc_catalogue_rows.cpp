@@ -5,6 +5,7 @@
 #include "foundation/settings/ui_hooks.h"
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/ctrl_surface_host.h"
 #include "interfaces/shell_dialogs.h"
 #include "interfaces/time_view_dialogs.h"
 #include "interfaces/automation.h"
@@ -314,6 +315,14 @@ void InstallDocCatalogueRows(CQuorvaneMFCDoc& doc) {
             dialogs->InsertMarkerAtNow(static_cast<CQuorvaneDoc*>(d));
     });
     doc.AddUpdateRow(kCmdInsertMarkerAtNow, [](CCmdUI* ui) { ui->Enable(GetTimeViewDialogs() != nullptr); });
+
+    // The picker applies and saves its own changes; without the control-surface part there is
+    // nothing it could show.
+    doc.AddCommandRow(kCmdControlSurfaces, [] {
+        if (ICtrlSurfacePicker* picker = GetCtrlSurfacePicker())
+            picker->RunControlSurfacePicker();
+    });
+    doc.AddUpdateRow(kCmdControlSurfaces, [](CCmdUI* ui) { ui->Enable(GetCtrlSurfacePicker() != nullptr); });
 
     doc.AddCommandRow(kCmdEchoAllTracks, [d] { EchoAllTracks(*d); });
     doc.AddUpdateRow(kCmdEchoAllTracks, [d](CCmdUI* ui) {

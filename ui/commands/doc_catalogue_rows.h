@@ -29,6 +29,8 @@ inline constexpr UINT kCmdDocCleanAudioDisk = 33245;
 inline constexpr UINT kCmdCachePatches = 32903;
 inline constexpr UINT kCmdToggleLoopClips = 33609;
 inline constexpr UINT kCmdInsertMarkerAtNow = 32895;
+// Opens the control-surface picker.
+inline constexpr UINT kCmdControlSurfaces = 33800;
 // The status text while patches are cached, and the message when a port refused.
 inline constexpr UINT kCachingPatchesText = 17332;
 inline constexpr UINT kPatchCachingFailedText = 17333;

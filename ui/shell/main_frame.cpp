@@ -1,5 +1,6 @@
 #include "ui/shell/main_frame.h"
 
+#include "interfaces/ctrl_surface_host.h"
 #include "interfaces/drum_map_manager.h"
 #include "interfaces/envelope_manager.h"
 #include "platform/ui/clipboard.h"
@@ -554,6 +555,11 @@ void CMainFrame::OnDisabledAccelerator(UINT) { MessageBeep(MB_OK); }
 
 void CMainFrame::OnDestroy() {
     CloseDrumMapManager();
+    // The surfaces are saved with their own state and let go while the engine still runs.
+    if (ICtrlSurfaceHost* surfaces = GetCtrlSurfaceHost()) {
+        surfaces->PersistAll(TRUE);
+        surfaces->ReleaseAll();
+    }
     KillTimer(shell::kActiveProjectTimer);
     KillTimer(shell::kHardwareSwitchTimer);
     KillTimer(shell::kNowOnTimer);

@@ -55,7 +55,7 @@ protected:
     void ClipLoopingByMenu() { ClickEditSubmenu(Qt::Key_I, kClipsItems, kClipLoopingItem, {}); }
     void CachePatchesByMenu() { ClickMenu(kOptionsMenu, kOptionsItems, kCachePatchesItem); }
     static constexpr int kClipsItems = 6, kClipLoopingItem = 5;
-    static constexpr int kOptionsMenu = 4, kOptionsItems = 18, kCachePatchesItem = 13;
+    static constexpr int kOptionsMenu = 4, kOptionsItems = 19, kCachePatchesItem = 13;
     std::int64_t Samples(const CXTime& t) { return t.GetSamples(nullptr, 0); }
     std::int64_t LoopSamples(std::int64_t uticks) {
         return CXTime(doc_->GetSeq()->GetTimeServer(), uticks).GetSamples(nullptr, 0);

@@ -144,7 +144,7 @@ TEST_F(DocCommandsWindowTest, UndoHistoryOpensTheHistoryDialogWithTheRecords) {
 
 // The Options popup of the project's menu: its place on the bar and its items (separators and
 // submenus counted).
-constexpr int kOptionsMenu = 4, kOptionsItems = 18;
+constexpr int kOptionsMenu = 4, kOptionsItems = 19;
 
 TEST_F(DocCommandsWindowTest, TheSoundFontCommandNeedsTheManagerAndRunsTheBanksDialogForTheProject) {
     using commands::kCmdSoundFonts;
@@ -161,8 +161,8 @@ TEST_F(DocCommandsWindowTest, TheSoundFontCommandNeedsTheManagerAndRunsTheBanksD
     int rows = 0;
     std::u16string row4;
     view_.hints.clear();
-    // Options > SoundFonts, the item before the popup's last.
-    const auto states = ClickMenu(kOptionsMenu, kOptionsItems, kOptionsItems - 2, {kCmdSoundFonts}, {[&] {
+    // Options > SoundFonts, the third item from the popup's end (Project and Control Surfaces follow).
+    const auto states = ClickMenu(kOptionsMenu, kOptionsItems, kOptionsItems - 3, {kCmdSoundFonts}, {[&] {
         const HWND dialog = FindEditDialog(CSoundFontsDlg::kList);
         if (!dialog) return false;
         rows = static_cast<int>(SendMessageW(GetDlgItem(dialog, CSoundFontsDlg::kList), LB_GETCOUNT, 0, 0));

@@ -29,7 +29,7 @@ namespace {
 constexpr int kRangeItems = 4;
 constexpr int kFromNowItem = 0, kThruNowItem = 1, kFromStartItem = 2, kThruEndItem = 3;
 constexpr int kOptionsPopup = 4;
-constexpr int kOptionsItems = 18;
+constexpr int kOptionsItems = 19;
 constexpr int kSyncItems = 7;
 
 class ProjectSwitchesWindowTest : public doc_window_test::DocWindowTest {

@@ -325,6 +325,8 @@ TEST_F(MidiPortsDlgTest, OkChecksTheSurfacesAgainstTheNewPortCountsFirst) {
         BOOL GetSurfaceInfo(std::int32_t, CtrlSurfaceInfo*) override { return FALSE; }
         void Advise(ICtrlSurfaceAdvise*) override {}
         void Unadvise(ICtrlSurfaceAdvise*) override {}
+        HRESULT PersistAll(BOOL) override { return S_FALSE; }
+        HRESULT ReleaseAll() override { return S_OK; }
         std::int32_t CheckSurfacePortsInUse(std::int32_t inputs, std::int32_t outputs) override {
             checks.push_back({inputs, outputs, GetMidiOutPortCount()});
             return 0;
@@ -359,6 +361,8 @@ TEST_F(MidiPortsDlgTest, OkPausesThePlayingProjectForTheWholeApplyAndItPlaysOnAf
         BOOL GetSurfaceInfo(std::int32_t, CtrlSurfaceInfo*) override { return FALSE; }
         void Advise(ICtrlSurfaceAdvise*) override {}
         void Unadvise(ICtrlSurfaceAdvise*) override {}
+        HRESULT PersistAll(BOOL) override { return S_FALSE; }
+        HRESULT ReleaseAll() override { return S_OK; }
         std::int32_t CheckSurfacePortsInUse(std::int32_t, std::int32_t) override {
             playingAtCheck.push_back(transport->playing.load());
             return 0;

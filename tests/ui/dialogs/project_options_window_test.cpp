@@ -76,7 +76,7 @@ namespace {
 using doc_window_test::ClickEditDialogButton;
 using doc_window_test::TypeIntoEditDialog;
 
-constexpr int kOptionsMenu = 4, kOptionsItems = 18, kMetronomeItem = 10, kProjectItem = 17;
+constexpr int kOptionsMenu = 4, kOptionsItems = 19, kMetronomeItem = 10, kProjectItem = 17;
 
 HWND Tab(HWND sheet) { return GetDlgItem(sheet, AFX_IDC_TAB_CONTROL); }
 int ActiveTab(HWND sheet) { return static_cast<int>(SendMessageW(Tab(sheet), TCM_GETCURSEL, 0, 0)); }

@@ -108,6 +108,9 @@ public:
         ADD_FAILURE() << "the toolbar checks no ports";
         return 0;
     }
+    // The main frame saves and lets go of the surfaces when it goes; these have nothing to keep.
+    HRESULT PersistAll(BOOL) override { return S_FALSE; }
+    HRESULT ReleaseAll() override { return S_OK; }
 
     bool valid(std::int32_t i) const { return i >= 0 && i < static_cast<std::int32_t>(entries.size()); }
     std::vector<FakeSlot> entries;
