@@ -3,7 +3,8 @@
 #   asan  - AddressSanitizer + UndefinedBehaviorSanitizer: every library, test
 #           executable and benchmark is built (the benchmarks linked into the
 #           one executable vexil_benchmarks, which a test starts to list them,
-#           none run); every test runs, including the replay of the fuzz corpora;
+#           none run); every test runs, including the replay of the fuzz corpora
+#           (every fuzz target in the one executable fuzz_replay);
 #   tsan  - ThreadSanitizer over the concurrency stress tests (suites named
 #           *Stress*): each test executable is built from its stress-test
 #           sources only, with the libraries it needs.
