@@ -133,5 +133,3 @@ void BM_PatchBrowserRefillWithSearch(benchmark::State& state) {
 BENCHMARK(BM_PatchBrowserRefillWithSearch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -115,14 +115,26 @@ inline void CloseOpenScenes() {
 
 }  // namespace vexil_bench
 
+namespace vexil_bench {
+
 // The benchmark runner's main, closing the scenes after the last benchmark.
-#define VEXIL_PROGRAM_BENCHMARK_MAIN()                                \
-    int main(int argc, char** argv) {                                 \
-        benchmark::Initialize(&argc, argv);                           \
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))       \
-            return 1;                                                 \
-        benchmark::RunSpecifiedBenchmarks();                          \
-        benchmark::Shutdown();                                        \
-        vexil_bench::CloseOpenScenes();                               \
-        return 0;                                                     \
-    }
+inline int RunBenchmarksThenCloseScenes(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    CloseOpenScenes();
+    return 0;
+}
+
+}  // namespace vexil_bench
+
+// Where every benchmark shares one executable, its main is
+// bench/helpers/all_benchmarks_main.cpp.
+#ifdef VEXIL_BENCH_ONE_EXECUTABLE
+#define VEXIL_PROGRAM_BENCHMARK_MAIN()
+#else
+#define VEXIL_PROGRAM_BENCHMARK_MAIN() \
+    int main(int argc, char** argv) { return vexil_bench::RunBenchmarksThenCloseScenes(argc, argv); }
+#endif

@@ -107,5 +107,3 @@ void BM_OpenSheetOfThreePagesUntilIdle(benchmark::State& state) {
 BENCHMARK(BM_OpenSheetOfThreePagesUntilIdle)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -130,5 +130,3 @@ void BM_ColourListRepaintAtTheEnd(benchmark::State& state) { runRepaints(state, 
 BENCHMARK(BM_ColourListRepaintAtTheEnd)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

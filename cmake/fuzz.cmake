@@ -9,6 +9,12 @@
 # With VEXIL_FUZZ=ON (the "fuzz" preset, clang) the targets link with
 # libFuzzer instead, for runs by hand through tools/fuzz.sh.
 option(VEXIL_FUZZ "Link the fuzz targets with libFuzzer (clang) instead of the replay driver" OFF)
+# The sanitizer build only replays the corpora: there every target goes into
+# the one executable fuzz_replay (each target's entry point renamed
+# vexil_fuzz_<name>), which `fuzz_replay <name> <inputs>...` runs, since one
+# executable each linked its static libraries whole. Names at namespace scope
+# of a target's source must then be file-local or defined once.
+option(VEXIL_FUZZ_ONE_EXECUTABLE "Replay every fuzz target through the one executable fuzz_replay" OFF)
 
 # A target links only the libraries whose headers it includes (directly, or
 # through the test headers it includes); each library brings those below it.
@@ -58,7 +64,54 @@ endfunction()
 
 if(VEXIL_FUZZ OR VEXIL_BUILD_TESTS)
   file(GLOB _vexil_fuzz_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp")
-  if(NOT VEXIL_FUZZ)
+  if(NOT VEXIL_FUZZ AND VEXIL_FUZZ_ONE_EXECUTABLE)
+    set(_vexil_fuzz_all_libs "")
+    set(_vexil_fuzz_decls "")
+    set(_vexil_fuzz_rows "")
+    foreach(_src IN LISTS _vexil_fuzz_sources)
+      get_filename_component(_stem "${_src}" NAME_WE)
+      string(REGEX REPLACE "_fuzz$" "" _name "${_stem}")
+      set_source_files_properties("${_src}" PROPERTIES
+        COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=vexil_fuzz_${_name}")
+      string(APPEND _vexil_fuzz_decls
+        "extern \"C\" int vexil_fuzz_${_name}(const std::uint8_t* data, std::size_t size);\n")
+      string(APPEND _vexil_fuzz_rows "    {\"${_name}\", vexil_fuzz_${_name}},\n")
+      file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}" "${_src}")
+      _vexil_fuzz_libraries("${_rel}" _libs)
+      list(APPEND _vexil_fuzz_all_libs ${_libs})
+    endforeach()
+    list(REMOVE_DUPLICATES _vexil_fuzz_all_libs)
+    list(LENGTH _vexil_fuzz_sources _vexil_fuzz_count)
+    set(_vexil_fuzz_table "${CMAKE_BINARY_DIR}/fuzz_replay_targets.cpp")
+    file(CONFIGURE OUTPUT "${_vexil_fuzz_table}" CONTENT
+"// Written by cmake/fuzz.cmake: the targets of fuzz_replay.
+#include \"tests/fuzz/replay_targets.h\"
+
+${_vexil_fuzz_decls}
+namespace fuzz_replay {
+
+const Target kTargets[] = {
+${_vexil_fuzz_rows}};
+const std::size_t kTargetCount = ${_vexil_fuzz_count};
+
+}  // namespace fuzz_replay
+" @ONLY)
+    add_executable(fuzz_replay ${_vexil_fuzz_sources}
+                   "${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp" "${_vexil_fuzz_table}")
+    target_compile_definitions(fuzz_replay PRIVATE VEXIL_FUZZ_REPLAY_TARGETS)
+    target_include_directories(fuzz_replay PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_options(fuzz_replay PRIVATE ${VEXIL_TEST_COMPILE_OPTIONS})
+    target_link_libraries(fuzz_replay PRIVATE ${_vexil_fuzz_all_libs})
+    foreach(_src IN LISTS _vexil_fuzz_sources)
+      get_filename_component(_stem "${_src}" NAME_WE)
+      string(REGEX REPLACE "_fuzz$" "" _name "${_stem}")
+      add_test(NAME Fuzz.${_name}
+               COMMAND fuzz_replay ${_name} "${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${_name}")
+      set_tests_properties(Fuzz.${_name} PROPERTIES LABELS fuzz TIMEOUT 300
+        ENVIRONMENT "VEXIL_HOME=${CMAKE_BINARY_DIR}/test-tmp/fuzz-home/${_name}")
+    endforeach()
+    set(_vexil_fuzz_sources "")
+  elseif(NOT VEXIL_FUZZ)
     add_library(vexil_fuzz_replay OBJECT "${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp")
   endif()
   foreach(_src IN LISTS _vexil_fuzz_sources)

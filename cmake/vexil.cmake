@@ -202,12 +202,58 @@ endfunction()
 
 # bench/*.cpp: one Google Benchmark executable each, bench_<stem>. A benchmark
 # that needs more (a system library) says so in bench/<stem>.cmake, which sees
-# the executable's name in `bench`.
+# the executable's name in `bench`; `bench_alone` is true when that executable
+# holds this benchmark only (a benchmark that links less than the program's
+# tree replaces the link line only then).
+#
+# The sanitizer build runs no benchmark, it only keeps them compiling and
+# linking: there every bench/*.cpp goes into one executable, vexil_benchmarks,
+# since each separate one linked the static libraries whole (tens of
+# gigabytes, a tenth of that build's time). Names at namespace scope of a
+# benchmark source must therefore be file-local (an anonymous namespace) or
+# defined once, in a header or in bench/helpers; the program's main is
+# bench/helpers/all_benchmarks_main.cpp.
+option(VEXIL_BENCH_ONE_EXECUTABLE "Link every benchmark into the one executable vexil_benchmarks" OFF)
+
 function(vexil_add_benchmarks)
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/bench/*.cpp")
+  # Replaces the global operator new: linked where bench/heap_count.h is included.
+  set(heap_count "${CMAKE_SOURCE_DIR}/bench/helpers/heap_count.cpp")
+  if(VEXIL_BENCH_ONE_EXECUTABLE)
+    set(bench vexil_benchmarks)
+    set(bench_alone FALSE)
+    add_executable(${bench} ${srcs} "${CMAKE_SOURCE_DIR}/bench/helpers/all_benchmarks_main.cpp"
+                   "${heap_count}")
+    target_compile_definitions(${bench} PRIVATE VEXIL_BENCH_ONE_EXECUTABLE)
+    target_compile_options(${bench} PRIVATE ${VEXIL_TEST_COMPILE_OPTIONS})
+    target_include_directories(${bench} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${bench} PRIVATE ${VEXIL_ALL_LIBRARIES} benchmark::benchmark)
+    foreach(src IN LISTS srcs)
+      get_filename_component(stem "${src}" NAME_WE)
+      if(EXISTS "${CMAKE_SOURCE_DIR}/bench/${stem}.cmake")
+        include("${CMAKE_SOURCE_DIR}/bench/${stem}.cmake")
+      endif()
+    endforeach()
+    # Every test run starts the executable under the sanitizers and lists
+    # the benchmarks without running one, so that the start-up of all the
+    # sources together (their static initialisers, the registrations) is
+    # checked, not only that they link.
+    if(VEXIL_BUILD_TESTS)
+      add_test(NAME Bench.EveryBenchmarkRegistersInOneExecutable
+               COMMAND ${bench} --benchmark_list_tests)
+      set_tests_properties(Bench.EveryBenchmarkRegistersInOneExecutable PROPERTIES
+        TIMEOUT ${VEXIL_TEST_TIMEOUT})
+    endif()
+    return()
+  endif()
+  set(bench_alone TRUE)
   foreach(src IN LISTS srcs)
     get_filename_component(stem "${src}" NAME_WE)
     add_executable(bench_${stem} ${src})
+    file(STRINGS "${src}" counts_heap REGEX "#include \"bench/heap_count\\.h\"")
+    if(counts_heap)
+      target_sources(bench_${stem} PRIVATE "${heap_count}")
+    endif()
     target_compile_options(bench_${stem} PRIVATE ${VEXIL_TEST_COMPILE_OPTIONS})
     target_link_libraries(bench_${stem} PRIVATE ${VEXIL_ALL_LIBRARIES} benchmark::benchmark_main)
     if(EXISTS "${CMAKE_SOURCE_DIR}/bench/${stem}.cmake")

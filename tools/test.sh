@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets the machine up, then builds and runs every test:
 #   asan  - AddressSanitizer + UndefinedBehaviorSanitizer: every library, test
-#           executable and benchmark is built; every test runs, including the
-#           replay of the fuzz corpora;
+#           executable and benchmark is built (the benchmarks linked into the
+#           one executable vexil_benchmarks, which a test starts to list them,
+#           none run); every test runs, including the replay of the fuzz corpora
+#           (every fuzz target in the one executable fuzz_replay);
 #   tsan  - ThreadSanitizer over the concurrency stress tests (suites named
 #           *Stress*): each test executable is built from its stress-test
 #           sources only, with the libraries it needs.

@@ -12,7 +12,13 @@
 #include <system_error>
 #include <vector>
 
+#ifdef VEXIL_FUZZ_REPLAY_TARGETS
+// One executable holds every target (the sanitizer build), each target's
+// entry point renamed after it; the first argument names the target.
+#include "tests/fuzz/replay_targets.h"
+#else
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+#endif
 
 namespace {
 
@@ -28,8 +34,25 @@ bool ReadFile(const std::filesystem::path& path, std::vector<std::uint8_t>* byte
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
+    int (*run)(const std::uint8_t* data, std::size_t size) = nullptr;
+    int first_input = 1;
+#ifdef VEXIL_FUZZ_REPLAY_TARGETS
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <target> <input file or folder>...\n", argv[0]);
+        return 2;
+    }
+    const fuzz_replay::Target* target = fuzz_replay::FindTarget(argv[1]);
+    if (!target) {
+        std::fprintf(stderr, "replay: no target named %s\n", argv[1]);
+        return 2;
+    }
+    run = target->run;
+    first_input = 2;
+#else
+    run = LLVMFuzzerTestOneInput;
+#endif
     std::vector<fs::path> inputs;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first_input; i < argc; ++i) {
         const fs::path arg(argv[i]);
         std::error_code ec;
         if (fs::is_directory(arg, ec)) {
@@ -62,7 +85,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::fprintf(stderr, "replay: %s\n", input.filename().c_str());
-        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        run(bytes.data(), bytes.size());
     }
     std::fprintf(stderr, "replay: %zu inputs passed\n", inputs.size());
     return 0;
