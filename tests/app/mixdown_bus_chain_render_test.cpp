@@ -377,7 +377,7 @@ TEST_F(MixdownBusChainTest, AWholeMixOverTwoMainsIsTheSumOfTheMains) {
         single.Settings.FileName = Utf16(out / ("alone" + std::to_string(alone) + ".wav"));
         const BOOL rendered = Bounce(&single);
         other->GetStrip().SetArchived(FALSE);
-        ASSERT_TRUE(rendered);
+        ASSERT_TRUE(rendered) << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
         int singleChannels = 0;
         const std::vector<std::int32_t> part =
             ReadMixdownWords(out / ("alone" + std::to_string(alone) + ".wav"), &singleChannels);
@@ -402,6 +402,91 @@ TEST_F(MixdownBusChainTest, AWholeMixOverTwoMainsIsTheSumOfTheMains) {
     ASSERT_EQ(Topology()->GetBusCount(&mainsAfter, IAudioBus::kOutputBus), S_OK);
     EXPECT_EQ(auxAfter, 1u);
     EXPECT_EQ(mainsAfter, mainsBefore);
+    EXPECT_TRUE(messages_.texts.empty());
+}
+
+// The two-main project of the whole-mix test, exported from the export dialog with the mains as
+// the sources (the dialog lists the project's mains by their ids and chooses them all): one file
+// per main, each holding the take that plays into that main and nothing of the other.
+TEST_F(MixdownBusChainTest, TheMainsOfATwoMainProjectExportedByTheirIdsGiveAFileForEachMain) {
+    AddTake("one", 3, 600, 100);
+    AddTake("two", 5, 600, 900, 1);
+    ASSERT_EQ(Tracks().size(), 2u);
+    const std::int32_t second = Tracks()[1]->GetTrackId();
+    std::set<std::int32_t> mains;
+    WithEngine([&] {
+        std::int32_t bus = 0;
+        IAudioBus* made = nullptr;
+        ASSERT_EQ(CreateBusNode(Topology(), IAudioBus::kAuxBus, 2, &bus, &made), S_OK);
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, input = 0;
+        ASSERT_EQ(Topology()->GetNode(second, &node, nullptr), S_OK);
+        ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+        ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(Topology(), second, out, bus, &input)));
+        ASSERT_EQ(CollectMixSources(seq_, Topology(), BOUNCE_SETTINGS::kMains, &mains), S_OK);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(mains.size(), 2u);
+    const fs::path folder = home_.path() / "out";
+    fs::create_directories(folder);
+
+    std::vector<ModalStep> steps{file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
+                                 file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
+    BcChooseExportRow(steps, CMixDlgHlpr::kSourceKind, BOUNCE_SETTINGS::kMains);
+    BcChooseExportRow(steps, CFileExportAudioDlg::kChannelFormat, BOUNCE_SETTINGS::kStereo);
+    file_dialogs_test::FdChooseRow(
+        steps,
+        [] {
+            return file_dialogs_test::FdExtra() ? GetDlgItem(file_dialogs_test::FdExtra(), CFileExportAudioDlg::kBitDepth)
+                                                : nullptr;
+        },
+        1);
+    steps.push_back(file_dialogs_test::FdTypeName(QStringLiteral("mains"), true));
+    // The list of the files to be written; OK.
+    steps.push_back([] {
+        auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+        QWidget* ok = nullptr;
+        if (box) ok = box->button(QMessageBox::Ok) ? static_cast<QWidget*>(box->button(QMessageBox::Ok)) : box->defaultButton();
+        if (!ok) return false;
+        QTest::mouseClick(ok, Qt::LeftButton);
+        return true;
+    });
+    vexil_test::whenModal(steps);
+    CCmdAudBounceToFile exported;
+    BOOL written = FALSE;
+    CTrkEvtSelection selection(seq_, nullptr);
+    WithEngine([&] { written = exported.RunInteractive(&selection); });
+    ASSERT_TRUE(written) << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
+    EXPECT_EQ(exported.Settings.SourceKind, BOUNCE_SETTINGS::kMains);
+    EXPECT_EQ(exported.Settings.Sources, mains);
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("mains", 0) == 0) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u) << "a file for each main";
+    // Frames [from, to) of a file hold sound.
+    const auto sounds = [](const std::vector<std::int32_t>& words, std::size_t from, std::size_t to) {
+        bool any = false;
+        for (std::size_t i = 2 * from; i < 2 * to && i < words.size(); ++i) any = any || words[i] != 0;
+        return any;
+    };
+    int early = 0, late = 0;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        int channels = 0;
+        const std::vector<std::int32_t> words = ReadMixdownWords(file, &channels);
+        EXPECT_EQ(channels, 2);
+        ASSERT_GE(words.size(), std::size_t(2 * 1500));
+        EXPECT_FALSE(sounds(words, 0, 100));
+        EXPECT_FALSE(sounds(words, 720, 880));
+        const bool first = sounds(words, 100, 700), second = sounds(words, 900, 1500);
+        EXPECT_NE(first, second) << "each main holds one take";
+        early += first ? 1 : 0;
+        late += second ? 1 : 0;
+    }
+    EXPECT_EQ(early, 1);
+    EXPECT_EQ(late, 1);
     EXPECT_TRUE(messages_.texts.empty());
 }
 

@@ -239,6 +239,43 @@ HRESULT CopySends(ITopologyManager* project, ITopologyManager* copy, std::int32_
     return S_OK;
 }
 
+// The copy's main that stands for the project's main `main`: the surround main for the surround
+// main, else the main at the same place among the other mains (the first when the copy has fewer);
+// -1 when `main` is no main of the project or the copy has none to match it. The copy's graph makes
+// its mains anew, so their ids need not be the project's.
+std::int32_t CopyMainFor(ITopologyManager* project, ITopologyManager* copy, std::int32_t main) {
+    if (!project || !copy)
+        return -1;
+    IAudioBus* projectSurround = nullptr;
+    IAudioBus* copySurround = nullptr;
+    if (project->GetMainBus(&projectSurround) != S_OK)
+        projectSurround = nullptr;
+    if (copy->GetMainBus(&copySurround) != S_OK)
+        copySurround = nullptr;
+    if (projectSurround && projectSurround->GetId() == main)
+        return copySurround ? copySurround->GetId() : -1;
+    // The mains of a graph other than its surround main, in list order.
+    const auto others = [](ITopologyManager* topology, IAudioBus* surround) {
+        std::vector<std::int32_t> ids;
+        std::uint32_t count = 0;
+        if (FAILED(topology->GetBusCount(&count, IAudioBus::kOutputBus)))
+            return ids;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            IAudioBus* bus = nullptr;
+            if (SUCCEEDED(topology->GetBusByIndex(i, IAudioBus::kOutputBus, &bus)) && bus && bus != surround)
+                ids.push_back(bus->GetId());
+        }
+        return ids;
+    };
+    const std::vector<std::int32_t> from = others(project, projectSurround);
+    const std::vector<std::int32_t> to = others(copy, copySurround);
+    const auto at = std::find(from.begin(), from.end(), main);
+    if (at == from.end() || to.empty())
+        return -1;
+    const auto index = static_cast<std::size_t>(at - from.begin());
+    return index < to.size() ? to[index] : to.front();
+}
+
 // The aux buses of the project, made in the copy's graph under their own ids with their name,
 // width and surround flag, and the routes into them: a bus's output goes where it goes in the
 // project (another aux bus, or the copy's main for a main), and each track whose main output
@@ -282,24 +319,21 @@ HRESULT CopyAuxBuses(ITopologyManager* project, ITopologyManager* copy, CSeq* co
         if (FAILED(hr = CopyBusEffects(bus->GetFxChain(), made ? made->GetFxChain() : nullptr)))
             return hr;
     }
-    // A main of the project is the copy's main at the same place in the list of mains (the
-    // first when the copy has fewer).
-    const auto copyMainFor = [&](std::int32_t main) {
-        std::uint32_t mains = 0, copyMains = 0;
-        if (FAILED(project->GetBusCount(&mains, IAudioBus::kOutputBus)) ||
-            FAILED(copy->GetBusCount(&copyMains, IAudioBus::kOutputBus)) || copyMains == 0)
-            return -1;
-        std::uint32_t at = 0;
-        for (std::uint32_t i = 0; i < mains; ++i) {
-            IAudioBus* bus = nullptr;
-            if (SUCCEEDED(project->GetBusByIndex(i, IAudioBus::kOutputBus, &bus)) && bus && bus->GetId() == main)
-                at = i;
-        }
-        IAudioBus* bus = nullptr;
-        if (FAILED(copy->GetBusByIndex(at < copyMains ? at : 0, IAudioBus::kOutputBus, &bus)) || !bus)
-            return -1;
-        return bus->GetId();
-    };
+    // The project's surround main, made in the copy too and named as the project names it, so that
+    // what plays into it in the project plays into it in the copy (and a render of the mains by
+    // the project's ids finds it). Made after the aux buses: they keep their ids.
+    IAudioBus* surroundMain = nullptr;
+    if (project->GetMainBus(&surroundMain) == S_OK && surroundMain) {
+        IAudioBus* made = nullptr;
+        if (FAILED(hr = copy->EnsureMainBus(&made)) || !made)
+            return FAILED(hr) ? hr : E_POINTER;
+        std::u16string name;
+        IAudioProcessor* node = nullptr;
+        if (SUCCEEDED(project->GetNodeName(surroundMain->GetId(), &name)) &&
+            SUCCEEDED(copy->GetNode(made->GetId(), &node, nullptr)) && node)
+            node->SetName(reinterpret_cast<const WCHAR*>(name.c_str()));
+    }
+    const auto copyMainFor = [&](std::int32_t main) { return CopyMainFor(project, copy, main); };
     // Where output 0 of `id` goes in the project, as a node of the copy; -1 for nowhere.
     const auto targetOf = [&](std::int32_t id) {
         IAudioProcessor* node = nullptr;
@@ -857,11 +891,13 @@ HRESULT CCmdAudMixdown::WireWholeMix(std::int32_t* counter) {
             return FAILED(hr) ? hr : E_POINTER;
         std::uint32_t channels = 2;
         bus->GetChannelCount(&channels);
-        return AddRendererFor(bus->GetId(), static_cast<std::int32_t>(channels), counter);
+        if (channels <= Format.Format.nChannels)
+            return AddRendererFor(bus->GetId(), static_cast<std::int32_t>(channels), counter);
     }
-    // Several mains are summed into one bus of the file's width ("Entire mix"), and the file
-    // hears that bus: each main gets a new output into it and keeps feeding its hardware
-    // output. A surround main folds down into a stereo mix as it would into any stereo bus.
+    // Several mains, or one wider than the mix (the surround main in a stereo mix), are summed
+    // into one bus of the file's width ("Entire mix"), and the file hears that bus: each main
+    // gets a new output into it and keeps feeding its hardware output. A surround main folds
+    // down into a stereo mix as it would into any stereo bus.
     const bool wide = Format.Format.nChannels > 2;
     std::uint32_t id = 0;
     IAudioBus* mix = nullptr;
@@ -936,7 +972,11 @@ HRESULT CollectMixSources(CSeq* seq, ITopologyManager* topology, std::int32_t ki
 
 HRESULT CCmdAudMixdown::WireSources(std::int32_t* counter) {
     ITopologyManager* topology = CopyTopology();
-    for (const std::int32_t source : Settings.Sources) {
+    for (std::int32_t source : Settings.Sources) {
+        // The mains are chosen by the project's ids; the copy's mains stand for them.
+        if (Settings.SourceKind == BOUNCE_SETTINGS::kMains && Project)
+            if (const std::int32_t main = CopyMainFor(Project->GetTopology(), topology, source); main >= 0)
+                source = main;
         IAudioBus* bus = nullptr;
         if (FAILED(topology->GetBus(source, &bus)) || !bus)
             return E_UNEXPECTED;
