@@ -130,6 +130,70 @@ void BcChooseExportRow(std::vector<ModalStep>& steps, int id, int data) {
     });
 }
 
+// The export's list of the files it will write, confirmed with OK.
+ModalStep BcConfirmFileList() {
+    return [] {
+        auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+        QWidget* ok = nullptr;
+        if (box) ok = box->button(QMessageBox::Ok) ? static_cast<QWidget*>(box->button(QMessageBox::Ok)) : box->defaultButton();
+        if (!ok) return false;
+        QTest::mouseClick(ok, Qt::LeftButton);
+        return true;
+    };
+}
+
+// Frames [from, to) of stereo words hold sound.
+bool BcSounds(const std::vector<std::int32_t>& words, std::size_t from, std::size_t to) {
+    bool any = false;
+    for (std::size_t i = 2 * from; i < 2 * to && i < words.size(); ++i) any = any || words[i] != 0;
+    return any;
+}
+
+// At the render's first round: how many connections the aux buses and mains of the document being
+// rendered still have, leaving out the buses the render made to feed its files.
+class BcBusWatch final : public IRenderProgress {
+public:
+    void Show() override {}
+    BOOL Update(std::int64_t, std::int64_t) override {
+        IAudioDocument* doc = nullptr;
+        auto* audio = SUCCEEDED(GetRenderEngine()->GetDocument(&doc)) ? dynamic_cast<CAudDocument*>(doc) : nullptr;
+        ITopologyManager* topology = audio ? audio->GetTopology() : nullptr;
+        if (seen || !topology)
+            return FALSE;
+        seen = true;
+        for (const std::int32_t kind : {std::int32_t{IAudioBus::kAuxBus}, std::int32_t{IAudioBus::kOutputBus}}) {
+            std::uint32_t count = 0;
+            topology->GetBusCount(&count, kind);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                IAudioBus* bus = nullptr;
+                IAudioProcessor* node = nullptr;
+                std::u16string name;
+                if (FAILED(topology->GetBusByIndex(i, kind, &bus)) || !bus ||
+                    FAILED(topology->GetNode(bus->GetId(), &node, nullptr)) || !node)
+                    continue;
+                if (SUCCEEDED(topology->GetNodeName(bus->GetId(), &name)) && name == u"Bounce Tee Bus") {
+                    ++tees;
+                    continue;
+                }
+                std::uint32_t ins = 0, outs = 0;
+                node->GetInputCount(&ins);
+                node->GetOutputCount(&outs);
+                for (std::uint32_t k = 0; k < ins + outs; ++k) {
+                    std::int32_t stream = 0, peer = -1, peerInput = -1;
+                    if ((k < ins ? node->GetInputId(k, &stream) : node->GetOutputId(k - ins, &stream)) == S_OK &&
+                        topology->GetConnection(bus->GetId(), stream, &peer, &peerInput) == S_OK)
+                        ++connections;
+                }
+            }
+        }
+        return FALSE;
+    }
+    void Hide() override {}
+    bool seen = false;
+    int connections = 0;
+    int tees = 0;
+};
+
 class MixdownBusChainTest : public app_test::MixdownProjectFixture {
 protected:
     static void SetUpTestSuite() {
@@ -442,15 +506,7 @@ TEST_F(MixdownBusChainTest, TheMainsOfATwoMainProjectExportedByTheirIdsGiveAFile
         },
         1);
     steps.push_back(file_dialogs_test::FdTypeName(QStringLiteral("mains"), true));
-    // The list of the files to be written; OK.
-    steps.push_back([] {
-        auto* box = vexil_test::visibleTopLevel<QMessageBox>();
-        QWidget* ok = nullptr;
-        if (box) ok = box->button(QMessageBox::Ok) ? static_cast<QWidget*>(box->button(QMessageBox::Ok)) : box->defaultButton();
-        if (!ok) return false;
-        QTest::mouseClick(ok, Qt::LeftButton);
-        return true;
-    });
+    steps.push_back(BcConfirmFileList());
     vexil_test::whenModal(steps);
     CCmdAudBounceToFile exported;
     BOOL written = FALSE;
@@ -465,12 +521,6 @@ TEST_F(MixdownBusChainTest, TheMainsOfATwoMainProjectExportedByTheirIdsGiveAFile
         if (entry.path().filename().string().rfind("mains", 0) == 0) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     ASSERT_EQ(files.size(), 2u) << "a file for each main";
-    // Frames [from, to) of a file hold sound.
-    const auto sounds = [](const std::vector<std::int32_t>& words, std::size_t from, std::size_t to) {
-        bool any = false;
-        for (std::size_t i = 2 * from; i < 2 * to && i < words.size(); ++i) any = any || words[i] != 0;
-        return any;
-    };
     int early = 0, late = 0;
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
@@ -478,15 +528,113 @@ TEST_F(MixdownBusChainTest, TheMainsOfATwoMainProjectExportedByTheirIdsGiveAFile
         const std::vector<std::int32_t> words = ReadMixdownWords(file, &channels);
         EXPECT_EQ(channels, 2);
         ASSERT_GE(words.size(), std::size_t(2 * 1500));
-        EXPECT_FALSE(sounds(words, 0, 100));
-        EXPECT_FALSE(sounds(words, 720, 880));
-        const bool first = sounds(words, 100, 700), second = sounds(words, 900, 1500);
+        EXPECT_FALSE(BcSounds(words, 0, 100));
+        EXPECT_FALSE(BcSounds(words, 720, 880));
+        const bool first = BcSounds(words, 100, 700), second = BcSounds(words, 900, 1500);
         EXPECT_NE(first, second) << "each main holds one take";
         early += first ? 1 : 0;
         late += second ? 1 : 0;
     }
     EXPECT_EQ(early, 1);
     EXPECT_EQ(late, 1);
+    EXPECT_TRUE(messages_.texts.empty());
+}
+
+// File > Export > Audio of the tracks as the sources, over a project whose first track also sends
+// into an aux bus: while the tracks render, every aux bus and main is cut from everything (the
+// rest of the mix is not rendered); each file holds its own track alone, and afterwards the
+// project's routes are as they were.
+TEST_F(MixdownBusChainTest, AnExportOfTrackSourcesRendersThemWithEveryBusCut) {
+    AddTake("one", 3, 600, 100);
+    AddTake("two", 5, 600, 900, 1);
+    ASSERT_EQ(Tracks().size(), 2u);
+    const std::int32_t first = Tracks()[0]->GetTrackId();
+    std::int32_t send = -1, out = 0, peer = -1, peerInput = -1;
+    WithEngine([&] {
+        const std::int32_t bus = MakeAuxBus(Main(), false);
+        ASSERT_NE(bus, 0);
+        IAudioBus* target = nullptr;
+        ASSERT_EQ(Topology()->GetBus(bus, &target), S_OK);
+        std::int32_t input = -1;
+        ASSERT_EQ(AddSend(Topology(), first, target, 0, 0, &send, &input), S_OK);
+        ASSERT_EQ(SetBusEnabled(Topology(), first, send, TRUE), S_OK);
+        IAudioProcessor* node = nullptr;
+        ASSERT_EQ(Topology()->GetNode(first, &node, nullptr), S_OK);
+        ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+        ASSERT_EQ(Topology()->GetConnection(first, out, &peer, &peerInput), S_OK);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path folder = home_.path() / "out";
+    fs::create_directories(folder);
+
+    std::vector<ModalStep> steps{file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
+                                 file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
+    BcChooseExportRow(steps, CMixDlgHlpr::kSourceKind, BOUNCE_SETTINGS::kTrackSources);
+    BcChooseExportRow(steps, CFileExportAudioDlg::kChannelFormat, BOUNCE_SETTINGS::kStereo);
+    file_dialogs_test::FdChooseRow(
+        steps,
+        [] {
+            return file_dialogs_test::FdExtra() ? GetDlgItem(file_dialogs_test::FdExtra(), CFileExportAudioDlg::kBitDepth)
+                                                : nullptr;
+        },
+        1);
+    steps.push_back(file_dialogs_test::FdTypeName(QStringLiteral("tracks"), true));
+    steps.push_back(BcConfirmFileList());
+    vexil_test::whenModal(steps);
+    BcBusWatch watch;
+    progress_ = &watch;
+    CCmdAudBounceToFile exported;
+    BOOL written = FALSE;
+    CTrkEvtSelection selection(seq_, nullptr);
+    WithEngine([&] { written = exported.RunInteractive(&selection); });
+    progress_ = nullptr;
+    ASSERT_TRUE(written) << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
+    EXPECT_EQ(exported.Settings.SourceKind, BOUNCE_SETTINGS::kTrackSources);
+    ASSERT_TRUE(watch.seen);
+    EXPECT_EQ(watch.connections, 0) << "every aux bus and main is cut while the tracks render";
+    EXPECT_EQ(watch.tees, 2) << "each track feeds its file through a tee of the render";
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("tracks", 0) == 0) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u) << "a file for each track";
+    int early = 0, late = 0;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        int channels = 0;
+        const std::vector<std::int32_t> words = ReadMixdownWords(file, &channels);
+        EXPECT_EQ(channels, 2);
+        ASSERT_GE(words.size(), std::size_t(2 * 1500));
+        const bool one = BcSounds(words, 100, 700), two = BcSounds(words, 900, 1500);
+        EXPECT_NE(one, two) << "each file holds its own track alone";
+        early += one ? 1 : 0;
+        late += two ? 1 : 0;
+    }
+    EXPECT_EQ(early, 1);
+    EXPECT_EQ(late, 1);
+    // Without the track automation the tracks' own outputs feed the files, no tee between: the
+    // same files.
+    ASSERT_EQ(exported.Settings.ApplyTrackAutomation, 1);
+    CCmdAudBounceToFile direct;
+    direct.Settings = exported.Settings;
+    direct.Settings.ApplyTrackAutomation = 0;
+    direct.Settings.FileName = Utf16(folder / "direct.wav");
+    ASSERT_TRUE(Bounce(&direct));
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        SCOPED_TRACE(k);
+        int channels = 0;
+        const std::vector<std::int32_t> teed = ReadMixdownWords(files[k], &channels);
+        const std::vector<std::int32_t> plain =
+            ReadMixdownWords(folder / ("direct-Track " + std::to_string(k + 1) + "-" + std::to_string(k + 1) + ".wav"), &channels);
+        ASSERT_EQ(plain.size(), teed.size());
+        for (std::size_t i = 0; i < teed.size(); ++i)
+            ASSERT_NEAR(teed[i], plain[i], 1) << "frame " << i / 2;
+    }
+    std::int32_t peerAfter = -1, inputAfter = -1;
+    ASSERT_EQ(Topology()->GetConnection(first, out, &peerAfter, &inputAfter), S_OK);
+    EXPECT_EQ(peerAfter, peer) << "the project's route stays";
+    EXPECT_EQ(IsBusEnabled(Topology(), first, send), S_OK) << "and its send";
     EXPECT_TRUE(messages_.texts.empty());
 }
 

@@ -763,7 +763,10 @@ HRESULT CCmdAudMixdown::AddRendererFor(std::int32_t node, std::int32_t channels,
     IAudioBus* bus = nullptr;
     CAudioBus* processor = nullptr;
     std::uint32_t position = 0;
-    if (UsesTee()) {
+    // Track sources are rendered with every bus cut, and a track plays only while its output 0
+    // is connected: a tee for a track source is a bus the render makes, fed by output 0.
+    const bool teeBus = UsesTee() && Settings.SourceKind == BOUNCE_SETTINGS::kTrackSources;
+    if (UsesTee() && !teeBus) {
         if (FAILED(hr = topology->AddNodeOutput(node, &out)))
             return hr;
         m_tees.emplace_back(node, out);
@@ -789,15 +792,17 @@ HRESULT CCmdAudMixdown::AddRendererFor(std::int32_t node, std::int32_t channels,
     // A source wider than the file (a surround bus into a stereo file or clip) reaches the
     // renderer through a bus of the file's width that the render makes: its mixer folds the
     // surround signal down as a stereo main folds a surround bus that feeds it. The renderer
-    // takes only its own width, and a bus hands every output the width of its mix.
+    // takes only its own width, and a bus hands every output the width of its mix. A track
+    // source's tee is such a bus, of the file's width.
     std::int32_t feed = node;
-    if (channels > 2 && n < channels) {
+    if ((channels > 2 && n < channels) || teeBus) {
         std::uint32_t fold = 0;
         IAudioBus* made = nullptr;
         IAudioProcessor* foldNode = nullptr;
         std::int32_t foldInput = 0;
+        // Flag 2: a surround bus, for a file wider than stereo.
         if (FAILED(hr = enable(node, out)) || FAILED(hr = topology->AllocNodeId(&fold, TRUE)) ||
-            FAILED(hr = topology->CreateBus(IAudioBus::kAuxBus, static_cast<std::int32_t>(fold), 0, &made)))
+            FAILED(hr = topology->CreateBus(IAudioBus::kAuxBus, static_cast<std::int32_t>(fold), n > 2 ? 2u : 0u, &made)))
             return hr;
         feed = static_cast<std::int32_t>(fold);
         CreatedBuses.push_back(feed);
@@ -1015,9 +1020,10 @@ HRESULT CCmdAudMixdown::BuildRenderGraph() {
     }
     if (const HRESULT hr = WireSources(&counter); hr != S_OK)
         return hr;
-    // A render into clips hears nothing but its sources: every aux bus and main (none of which
-    // the render made) is cut from everything.
-    if (Settings.Destination == BOUNCE_SETTINGS::kToClips) {
+    // A render into clips, and any render of track sources, hears nothing but its sources: every
+    // aux bus and main (none of which the render made) is cut from everything, so the rest of the
+    // mix is not computed for nothing while the tracks render.
+    if (Settings.Destination == BOUNCE_SETTINGS::kToClips || Settings.SourceKind == BOUNCE_SETTINGS::kTrackSources) {
         for (const std::int32_t kind : {std::int32_t{IAudioBus::kAuxBus}, std::int32_t{IAudioBus::kOutputBus}}) {
             std::uint32_t count = 0;
             if (const HRESULT hr = topology->GetBusCount(&count, kind); FAILED(hr))

@@ -122,7 +122,8 @@ private:
 
     // A renderer is fed by a new output of its source (the source keeps feeding where it fed),
     // except in a bounce into clips and in a render of track sources without their track
-    // automation, where the source's output 0 feeds the renderer alone.
+    // automation, where the source's output 0 feeds the renderer alone. A track source's tee is
+    // a bus the render makes, fed by the track's output 0 (every other bus is cut meanwhile).
     bool UsesTee() const;
 
     // The (node, output) pairs added to feed the renderers, in order.
