@@ -32,15 +32,18 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/win_app.h"
 #include "interfaces/aud_config.h"
+#include "interfaces/aud_engine.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
 #include "interfaces/audio_renderer.h"
+#include "interfaces/audio_transport_facade.h"
 #include "interfaces/automation.h"
 #include "interfaces/engine_state.h"
 #include "interfaces/export_audio_dialog.h"
 #include "interfaces/time_server.h"
 #include "interfaces/topology_manager.h"
 #include "midi/core/seq_core.h"
+#include "model/clock/clock_services.h"
 #include "model/automation/param_connection_envelope.h"
 #include "model/events/event.h"
 #include "model/seq/bus_routing.h"
@@ -637,6 +640,25 @@ BOOL CCmdAudMixdown::PrepareMixdownCopy(CSelection* selection) {
     return TRUE;
 }
 
+namespace {
+
+// The live devices stopped and closed, and a latency of `frames` frames applied to them: the
+// device table takes a new buffer size only while it is closed, rounded to what the device can
+// take. The configuration is not saved: the bounce's
+// size is the device's for the bounce alone.
+HRESULT ApplyDeviceBuffer(IAudConfig* config, std::int32_t device, std::int32_t frames) {
+    if (IAudioTransportFacade* transport = GetAudioTransportFacade())
+        transport->StopAudioTransport(1, FALSE);
+    if (IWaveDev* dev = GetAudWaveDev())
+        dev->StopEngine(1);
+    HRESULT hr = config->SetLatencySamples(device, frames);
+    if (SUCCEEDED(hr))
+        hr = GetWaveDeviceTable().ApplyConfiguration();
+    return hr;
+}
+
+}  // namespace
+
 void CCmdAudMixdown::SwitchToBounceBuffer() {
     CRenderEngine* engine = GetRenderEngine();
     IAudConfig* config = GetEngineConfig();
@@ -650,6 +672,13 @@ void CCmdAudMixdown::SwitchToBounceBuffer() {
         SUCCEEDED(config->GetBounceBufferSamples(device, &bounce)) && current > 0 && bounce > 0 &&
         bounce != current) {
         SavedBufferFrames = current;
+        // The configured latency is put back as it was, not as the frames' nearest milliseconds.
+        if (FAILED(config->GetLatencyMsec(device, &m_savedLatencyMsec)))
+            m_savedLatencyMsec = 0;
+        // A size the devices refuse leaves them at their own; the rounds still take the
+        // bounce's size where the device's buffer holds it.
+        if (FAILED(ApplyDeviceBuffer(config, device, bounce)))
+            RestoreDeviceBuffer(config, device);
         engine->SetOfflineRoundFrames(bounce);
     }
     config->Release();
@@ -660,7 +689,24 @@ void CCmdAudMixdown::RestoreBufferSize() {
         return;
     if (CRenderEngine* engine = GetRenderEngine())
         engine->SetOfflineRoundFrames(0);
+    if (IAudConfig* config = GetEngineConfig()) {
+        std::int32_t device = 0;
+        if (SUCCEEDED(config->GetPlaybackTimingDevice(&device)))
+            RestoreDeviceBuffer(config, device);
+        config->Release();
+    }
     SavedBufferFrames = 0;
+    m_savedLatencyMsec = 0;
+}
+
+void CCmdAudMixdown::RestoreDeviceBuffer(IAudConfig* config, std::int32_t device) {
+    std::int32_t frames = 0;
+    if (FAILED(config->GetLatencySamples(device, &frames)) || frames != SavedBufferFrames)
+        ApplyDeviceBuffer(config, device, SavedBufferFrames);
+    // The device's buffer need not be what its configured latency gives when applied afresh:
+    // the buffer is put back by its frames, the configured figure as it was.
+    if (m_savedLatencyMsec > 0)
+        config->SetLatencyMsec(device, m_savedLatencyMsec);
 }
 
 // A partial range: tracks the selection does not hold are silenced in the
