@@ -117,6 +117,40 @@ TEST_F(MixdownProjectTest, TheWholeMixFileHoldsWhatTheProjectPlaysFrameForFrame)
     EXPECT_TRUE(sounds);
 }
 
+// A range within the project: the file holds what the project plays from the range start to the
+// range end, frame for frame, and nothing after the range end although the take plays on.
+TEST_F(MixdownProjectTest, APartialRangeRendersFromItsStartToItsEndAndNothingAfter) {
+    CTrkEvtSelection selection(seq_, nullptr);
+    const CXTime from(seq_->GetTimeServer(), std::int32_t{240}), thru(seq_->GetTimeServer(), std::int32_t{960});
+    selection.SetTimeRange(&from, &thru, 0);
+    const std::int64_t start = from.GetSamples(nullptr, static_cast<std::uint32_t>(rate_));
+    const std::int64_t end = thru.GetSamples(nullptr, static_cast<std::uint32_t>(rate_));
+    ASSERT_GT(start, 0);
+    ASSERT_GT(end, start);
+    AddTake("long", 3, static_cast<std::int32_t>(end + 4000), 0);
+    const std::vector<std::int32_t> played = Play(static_cast<std::int32_t>(end) + 512);
+    ASSERT_GE(played.size(), std::size_t(2 * end));
+
+    CCmdAudBounceToFile bounce;
+    const fs::path file = home_.path() / "range.wav";
+    bounce.Settings.FileName = Utf16(file);
+    bounce.Settings.BitDepth = 24;
+    bounce.Settings.ChannelFormat = BOUNCE_SETTINGS::kStereo;
+    ASSERT_TRUE(Bounce(&bounce, &selection));
+    EXPECT_EQ(bounce.StartSamples, start);
+    EXPECT_EQ(bounce.LengthSamples, end - start);
+    int channels = 0;
+    const std::vector<std::int32_t> words = ReadMixdownWords(file, &channels);
+    EXPECT_EQ(channels, 2);
+    ASSERT_EQ(words.size(), std::size_t(2 * (end - start))) << "the file ends at the range end";
+    bool sounds = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        sounds = sounds || words[i] != 0;
+        ASSERT_NEAR(words[i], played[std::size_t(2 * start) + i], 1) << "frame " << i / 2;
+    }
+    EXPECT_TRUE(sounds);
+}
+
 // The frames of each round of the render, as the engine's progress sees them pass, and the live
 // device's latency meanwhile.
 class RoundWatch final : public IRenderProgress {
