@@ -130,13 +130,14 @@ void BcChooseExportRow(std::vector<ModalStep>& steps, int id, int data) {
     });
 }
 
-// The export's list of the files it will write, confirmed with OK.
-ModalStep BcConfirmFileList() {
-    return [] {
+// The export's list of the files it will write, kept in `listed` when given, confirmed with OK.
+ModalStep BcConfirmFileList(std::u16string* listed = nullptr) {
+    return [listed] {
         auto* box = vexil_test::visibleTopLevel<QMessageBox>();
         QWidget* ok = nullptr;
         if (box) ok = box->button(QMessageBox::Ok) ? static_cast<QWidget*>(box->button(QMessageBox::Ok)) : box->defaultButton();
         if (!ok) return false;
+        if (listed) *listed = box->text().toStdU16String();
         QTest::mouseClick(ok, Qt::LeftButton);
         return true;
     };
@@ -471,7 +472,8 @@ TEST_F(MixdownBusChainTest, AWholeMixOverTwoMainsIsTheSumOfTheMains) {
 
 // The two-main project of the whole-mix test, exported from the export dialog with the mains as
 // the sources (the dialog lists the project's mains by their ids and chooses them all): one file
-// per main, each holding the take that plays into that main and nothing of the other.
+// per main, named as the dialog listed them (a main renamed in the project too), each holding the
+// take that plays into that main and nothing of the other.
 TEST_F(MixdownBusChainTest, TheMainsOfATwoMainProjectExportedByTheirIdsGiveAFileForEachMain) {
     AddTake("one", 3, 600, 100);
     AddTake("two", 5, 600, 900, 1);
@@ -488,6 +490,9 @@ TEST_F(MixdownBusChainTest, TheMainsOfATwoMainProjectExportedByTheirIdsGiveAFile
         ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
         ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(Topology(), second, out, bus, &input)));
         ASSERT_EQ(CollectMixSources(seq_, Topology(), BOUNCE_SETTINGS::kMains, &mains), S_OK);
+        IAudioProcessor* main = nullptr;
+        ASSERT_EQ(Topology()->GetNode(*mains.begin(), &main, nullptr), S_OK);
+        main->SetName(u"Drums Out");
     });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(mains.size(), 2u);
@@ -506,7 +511,8 @@ TEST_F(MixdownBusChainTest, TheMainsOfATwoMainProjectExportedByTheirIdsGiveAFile
         },
         1);
     steps.push_back(file_dialogs_test::FdTypeName(QStringLiteral("mains"), true));
-    steps.push_back(BcConfirmFileList());
+    std::u16string listed;
+    steps.push_back(BcConfirmFileList(&listed));
     vexil_test::whenModal(steps);
     CCmdAudBounceToFile exported;
     BOOL written = FALSE;
@@ -521,6 +527,10 @@ TEST_F(MixdownBusChainTest, TheMainsOfATwoMainProjectExportedByTheirIdsGiveAFile
         if (entry.path().filename().string().rfind("mains", 0) == 0) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     ASSERT_EQ(files.size(), 2u) << "a file for each main";
+    EXPECT_NE(listed.find(u"Drums Out"), std::u16string::npos) << platform::text::toUtf8(listed);
+    for (const fs::path& file : files)
+        EXPECT_NE(listed.find(platform::text::fromUtf8(file.filename().string())), std::u16string::npos)
+            << file.filename().string() << " is listed in " << platform::text::toUtf8(listed);
     int early = 0, late = 0;
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());

@@ -322,21 +322,33 @@ HRESULT CopyAuxBuses(ITopologyManager* project, ITopologyManager* copy, CSeq* co
         if (FAILED(hr = CopyBusEffects(bus->GetFxChain(), made ? made->GetFxChain() : nullptr)))
             return hr;
     }
-    // The project's surround main, made in the copy too and named as the project names it, so that
-    // what plays into it in the project plays into it in the copy (and a render of the mains by
-    // the project's ids finds it). Made after the aux buses: they keep their ids.
+    // The project's surround main, made in the copy too, so that what plays into it in the
+    // project plays into it in the copy (and a render of the mains by the project's ids finds
+    // it). Made after the aux buses: they keep their ids.
     IAudioBus* surroundMain = nullptr;
     if (project->GetMainBus(&surroundMain) == S_OK && surroundMain) {
         IAudioBus* made = nullptr;
         if (FAILED(hr = copy->EnsureMainBus(&made)) || !made)
             return FAILED(hr) ? hr : E_POINTER;
-        std::u16string name;
-        IAudioProcessor* node = nullptr;
-        if (SUCCEEDED(project->GetNodeName(surroundMain->GetId(), &name)) &&
-            SUCCEEDED(copy->GetNode(made->GetId(), &node, nullptr)) && node)
-            node->SetName(reinterpret_cast<const WCHAR*>(name.c_str()));
     }
     const auto copyMainFor = [&](std::int32_t main) { return CopyMainFor(project, copy, main); };
+    // Each main of the copy is named as the project's main it stands for: the files of a render
+    // of the mains are named by them.
+    std::uint32_t mains = 0;
+    if (SUCCEEDED(project->GetBusCount(&mains, IAudioBus::kOutputBus))) {
+        std::set<std::int32_t> named;
+        for (std::uint32_t i = 0; i < mains; ++i) {
+            IAudioBus* main = nullptr;
+            std::u16string name;
+            IAudioProcessor* node = nullptr;
+            if (FAILED(project->GetBusByIndex(i, IAudioBus::kOutputBus, &main)) || !main)
+                continue;
+            const std::int32_t standIn = copyMainFor(main->GetId());
+            if (standIn >= 0 && named.insert(standIn).second && SUCCEEDED(project->GetNodeName(main->GetId(), &name)) &&
+                SUCCEEDED(copy->GetNode(standIn, &node, nullptr)) && node)
+                node->SetName(reinterpret_cast<const WCHAR*>(name.c_str()));
+        }
+    }
     // Where output 0 of `id` goes in the project, as a node of the copy; -1 for nowhere.
     const auto targetOf = [&](std::int32_t id) {
         IAudioProcessor* node = nullptr;
@@ -942,7 +954,7 @@ HRESULT CCmdAudMixdown::WireWholeMix(std::int32_t* counter) {
             return FAILED(hr) ? hr : E_POINTER;
         std::uint32_t channels = 2;
         bus->GetChannelCount(&channels);
-        if (channels <= Format.Format.nChannels)
+        if (channels <= 2 || channels <= Format.Format.nChannels)
             return AddRendererFor(bus->GetId(), static_cast<std::int32_t>(channels), counter);
     }
     // Several mains, or one wider than the mix (the surround main in a stereo mix), are summed
