@@ -4,7 +4,9 @@
 // and the bus's effect in it; a send switched off and the bus's chain bypassed in the project stay
 // so in the bounce. Track > Bounce to Track(s) of a surround aux bus in stereo folds the bus into
 // a stereo clip on a new track, one undo step, and File > Export > Audio of the bus in stereo
-// folds it the same way into a stereo file.
+// folds it the same way into a stereo file. In a project with two mains the whole mix sums them
+// and an export of the mains by their ids writes a file for each; an export of track sources
+// renders them with every bus and main cut.
 #include <gtest/gtest.h>
 
 #include <algorithm>
