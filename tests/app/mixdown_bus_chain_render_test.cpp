@@ -4,7 +4,9 @@
 // and the bus's effect in it; a send switched off and the bus's chain bypassed in the project stay
 // so in the bounce. Track > Bounce to Track(s) of a surround aux bus in stereo folds the bus into
 // a stereo clip on a new track, one undo step, and File > Export > Audio of the bus in stereo
-// folds it the same way into a stereo file.
+// folds it the same way into a stereo file. In a project with two mains the whole mix sums them
+// and an export of the mains by their ids writes a file for each; an export of track sources
+// renders them with every bus and main cut.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,6 +131,71 @@ void BcChooseExportRow(std::vector<ModalStep>& steps, int id, int data) {
         return true;
     });
 }
+
+// The export's list of the files it will write, kept in `listed` when given, confirmed with OK.
+ModalStep BcConfirmFileList(std::u16string* listed = nullptr) {
+    return [listed] {
+        auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+        QWidget* ok = nullptr;
+        if (box) ok = box->button(QMessageBox::Ok) ? static_cast<QWidget*>(box->button(QMessageBox::Ok)) : box->defaultButton();
+        if (!ok) return false;
+        if (listed) *listed = box->text().toStdU16String();
+        QTest::mouseClick(ok, Qt::LeftButton);
+        return true;
+    };
+}
+
+// Frames [from, to) of stereo words hold sound.
+bool BcSounds(const std::vector<std::int32_t>& words, std::size_t from, std::size_t to) {
+    bool any = false;
+    for (std::size_t i = 2 * from; i < 2 * to && i < words.size(); ++i) any = any || words[i] != 0;
+    return any;
+}
+
+// At the render's first round: how many connections the aux buses and mains of the document being
+// rendered still have, leaving out the buses the render made to feed its files.
+class BcBusWatch final : public IRenderProgress {
+public:
+    void Show() override {}
+    BOOL Update(std::int64_t, std::int64_t) override {
+        IAudioDocument* doc = nullptr;
+        auto* audio = SUCCEEDED(GetRenderEngine()->GetDocument(&doc)) ? dynamic_cast<CAudDocument*>(doc) : nullptr;
+        ITopologyManager* topology = audio ? audio->GetTopology() : nullptr;
+        if (seen || !topology)
+            return FALSE;
+        seen = true;
+        for (const std::int32_t kind : {std::int32_t{IAudioBus::kAuxBus}, std::int32_t{IAudioBus::kOutputBus}}) {
+            std::uint32_t count = 0;
+            topology->GetBusCount(&count, kind);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                IAudioBus* bus = nullptr;
+                IAudioProcessor* node = nullptr;
+                std::u16string name;
+                if (FAILED(topology->GetBusByIndex(i, kind, &bus)) || !bus ||
+                    FAILED(topology->GetNode(bus->GetId(), &node, nullptr)) || !node)
+                    continue;
+                if (SUCCEEDED(topology->GetNodeName(bus->GetId(), &name)) && name == u"Bounce Tee Bus") {
+                    ++tees;
+                    continue;
+                }
+                std::uint32_t ins = 0, outs = 0;
+                node->GetInputCount(&ins);
+                node->GetOutputCount(&outs);
+                for (std::uint32_t k = 0; k < ins + outs; ++k) {
+                    std::int32_t stream = 0, peer = -1, peerInput = -1;
+                    if ((k < ins ? node->GetInputId(k, &stream) : node->GetOutputId(k - ins, &stream)) == S_OK &&
+                        topology->GetConnection(bus->GetId(), stream, &peer, &peerInput) == S_OK)
+                        ++connections;
+                }
+            }
+        }
+        return FALSE;
+    }
+    void Hide() override {}
+    bool seen = false;
+    int connections = 0;
+    int tees = 0;
+};
 
 class MixdownBusChainTest : public app_test::MixdownProjectFixture {
 protected:
@@ -377,7 +444,7 @@ TEST_F(MixdownBusChainTest, AWholeMixOverTwoMainsIsTheSumOfTheMains) {
         single.Settings.FileName = Utf16(out / ("alone" + std::to_string(alone) + ".wav"));
         const BOOL rendered = Bounce(&single);
         other->GetStrip().SetArchived(FALSE);
-        ASSERT_TRUE(rendered);
+        ASSERT_TRUE(rendered) << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
         int singleChannels = 0;
         const std::vector<std::int32_t> part =
             ReadMixdownWords(out / ("alone" + std::to_string(alone) + ".wav"), &singleChannels);
@@ -402,6 +469,184 @@ TEST_F(MixdownBusChainTest, AWholeMixOverTwoMainsIsTheSumOfTheMains) {
     ASSERT_EQ(Topology()->GetBusCount(&mainsAfter, IAudioBus::kOutputBus), S_OK);
     EXPECT_EQ(auxAfter, 1u);
     EXPECT_EQ(mainsAfter, mainsBefore);
+    EXPECT_TRUE(messages_.texts.empty());
+}
+
+// The two-main project of the whole-mix test, exported from the export dialog with the mains as
+// the sources (the dialog lists the project's mains by their ids and chooses them all): one file
+// per main, named as the dialog listed them (a main renamed in the project too), each holding the
+// take that plays into that main and nothing of the other.
+TEST_F(MixdownBusChainTest, TheMainsOfATwoMainProjectExportedByTheirIdsGiveAFileForEachMain) {
+    AddTake("one", 3, 600, 100);
+    AddTake("two", 5, 600, 900, 1);
+    ASSERT_EQ(Tracks().size(), 2u);
+    const std::int32_t second = Tracks()[1]->GetTrackId();
+    std::set<std::int32_t> mains;
+    WithEngine([&] {
+        std::int32_t bus = 0;
+        IAudioBus* made = nullptr;
+        ASSERT_EQ(CreateBusNode(Topology(), IAudioBus::kAuxBus, 2, &bus, &made), S_OK);
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, input = 0;
+        ASSERT_EQ(Topology()->GetNode(second, &node, nullptr), S_OK);
+        ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+        ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(Topology(), second, out, bus, &input)));
+        ASSERT_EQ(CollectMixSources(seq_, Topology(), BOUNCE_SETTINGS::kMains, &mains), S_OK);
+        IAudioProcessor* main = nullptr;
+        ASSERT_EQ(Topology()->GetNode(*mains.begin(), &main, nullptr), S_OK);
+        main->SetName(u"Drums Out");
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(mains.size(), 2u);
+    const fs::path folder = home_.path() / "out";
+    fs::create_directories(folder);
+
+    std::vector<ModalStep> steps{file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
+                                 file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
+    BcChooseExportRow(steps, CMixDlgHlpr::kSourceKind, BOUNCE_SETTINGS::kMains);
+    BcChooseExportRow(steps, CFileExportAudioDlg::kChannelFormat, BOUNCE_SETTINGS::kStereo);
+    file_dialogs_test::FdChooseRow(
+        steps,
+        [] {
+            return file_dialogs_test::FdExtra() ? GetDlgItem(file_dialogs_test::FdExtra(), CFileExportAudioDlg::kBitDepth)
+                                                : nullptr;
+        },
+        1);
+    steps.push_back(file_dialogs_test::FdTypeName(QStringLiteral("mains"), true));
+    std::u16string listed;
+    steps.push_back(BcConfirmFileList(&listed));
+    vexil_test::whenModal(steps);
+    CCmdAudBounceToFile exported;
+    BOOL written = FALSE;
+    CTrkEvtSelection selection(seq_, nullptr);
+    WithEngine([&] { written = exported.RunInteractive(&selection); });
+    ASSERT_TRUE(written) << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
+    EXPECT_EQ(exported.Settings.SourceKind, BOUNCE_SETTINGS::kMains);
+    EXPECT_EQ(exported.Settings.Sources, mains);
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("mains", 0) == 0) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u) << "a file for each main";
+    EXPECT_NE(listed.find(u"Drums Out"), std::u16string::npos) << platform::text::toUtf8(listed);
+    for (const fs::path& file : files)
+        EXPECT_NE(listed.find(platform::text::fromUtf8(file.filename().string())), std::u16string::npos)
+            << file.filename().string() << " is listed in " << platform::text::toUtf8(listed);
+    int early = 0, late = 0;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        int channels = 0;
+        const std::vector<std::int32_t> words = ReadMixdownWords(file, &channels);
+        EXPECT_EQ(channels, 2);
+        ASSERT_GE(words.size(), std::size_t(2 * 1500));
+        EXPECT_FALSE(BcSounds(words, 0, 100));
+        EXPECT_FALSE(BcSounds(words, 720, 880));
+        const bool first = BcSounds(words, 100, 700), second = BcSounds(words, 900, 1500);
+        EXPECT_NE(first, second) << "each main holds one take";
+        early += first ? 1 : 0;
+        late += second ? 1 : 0;
+    }
+    EXPECT_EQ(early, 1);
+    EXPECT_EQ(late, 1);
+    EXPECT_TRUE(messages_.texts.empty());
+}
+
+// File > Export > Audio of the tracks as the sources, over a project whose first track also sends
+// into an aux bus: while the tracks render, every aux bus and main is cut from everything (the
+// rest of the mix is not rendered); each file holds its own track alone, and afterwards the
+// project's routes are as they were.
+TEST_F(MixdownBusChainTest, AnExportOfTrackSourcesRendersThemWithEveryBusCut) {
+    AddTake("one", 3, 600, 100);
+    AddTake("two", 5, 600, 900, 1);
+    ASSERT_EQ(Tracks().size(), 2u);
+    const std::int32_t first = Tracks()[0]->GetTrackId();
+    std::int32_t send = -1, out = 0, peer = -1, peerInput = -1;
+    WithEngine([&] {
+        const std::int32_t bus = MakeAuxBus(Main(), false);
+        ASSERT_NE(bus, 0);
+        IAudioBus* target = nullptr;
+        ASSERT_EQ(Topology()->GetBus(bus, &target), S_OK);
+        std::int32_t input = -1;
+        ASSERT_EQ(AddSend(Topology(), first, target, 0, 0, &send, &input), S_OK);
+        ASSERT_EQ(SetBusEnabled(Topology(), first, send, TRUE), S_OK);
+        IAudioProcessor* node = nullptr;
+        ASSERT_EQ(Topology()->GetNode(first, &node, nullptr), S_OK);
+        ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+        ASSERT_EQ(Topology()->GetConnection(first, out, &peer, &peerInput), S_OK);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path folder = home_.path() / "out";
+    fs::create_directories(folder);
+
+    std::vector<ModalStep> steps{file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
+                                 file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
+    BcChooseExportRow(steps, CMixDlgHlpr::kSourceKind, BOUNCE_SETTINGS::kTrackSources);
+    BcChooseExportRow(steps, CFileExportAudioDlg::kChannelFormat, BOUNCE_SETTINGS::kStereo);
+    file_dialogs_test::FdChooseRow(
+        steps,
+        [] {
+            return file_dialogs_test::FdExtra() ? GetDlgItem(file_dialogs_test::FdExtra(), CFileExportAudioDlg::kBitDepth)
+                                                : nullptr;
+        },
+        1);
+    steps.push_back(file_dialogs_test::FdTypeName(QStringLiteral("tracks"), true));
+    steps.push_back(BcConfirmFileList());
+    vexil_test::whenModal(steps);
+    BcBusWatch watch;
+    progress_ = &watch;
+    CCmdAudBounceToFile exported;
+    BOOL written = FALSE;
+    CTrkEvtSelection selection(seq_, nullptr);
+    WithEngine([&] { written = exported.RunInteractive(&selection); });
+    progress_ = nullptr;
+    ASSERT_TRUE(written) << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
+    EXPECT_EQ(exported.Settings.SourceKind, BOUNCE_SETTINGS::kTrackSources);
+    ASSERT_TRUE(watch.seen);
+    EXPECT_EQ(watch.connections, 0) << "every aux bus and main is cut while the tracks render";
+    EXPECT_EQ(watch.tees, 2) << "each track feeds its file through a tee of the render";
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("tracks", 0) == 0) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u) << "a file for each track";
+    int early = 0, late = 0;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        int channels = 0;
+        const std::vector<std::int32_t> words = ReadMixdownWords(file, &channels);
+        EXPECT_EQ(channels, 2);
+        ASSERT_GE(words.size(), std::size_t(2 * 1500));
+        const bool one = BcSounds(words, 100, 700), two = BcSounds(words, 900, 1500);
+        EXPECT_NE(one, two) << "each file holds its own track alone";
+        early += one ? 1 : 0;
+        late += two ? 1 : 0;
+    }
+    EXPECT_EQ(early, 1);
+    EXPECT_EQ(late, 1);
+    // Without the track automation the tracks' own outputs feed the files, no tee between: the
+    // same files.
+    ASSERT_EQ(exported.Settings.ApplyTrackAutomation, 1);
+    CCmdAudBounceToFile direct;
+    direct.Settings = exported.Settings;
+    direct.Settings.ApplyTrackAutomation = 0;
+    direct.Settings.FileName = Utf16(folder / "direct.wav");
+    ASSERT_TRUE(Bounce(&direct));
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        SCOPED_TRACE(k);
+        int channels = 0;
+        const std::vector<std::int32_t> teed = ReadMixdownWords(files[k], &channels);
+        const std::vector<std::int32_t> plain =
+            ReadMixdownWords(folder / ("direct-Track " + std::to_string(k + 1) + "-" + std::to_string(k + 1) + ".wav"), &channels);
+        ASSERT_EQ(plain.size(), teed.size());
+        for (std::size_t i = 0; i < teed.size(); ++i)
+            ASSERT_NEAR(teed[i], plain[i], 1) << "frame " << i / 2;
+    }
+    std::int32_t peerAfter = -1, inputAfter = -1;
+    ASSERT_EQ(Topology()->GetConnection(first, out, &peerAfter, &inputAfter), S_OK);
+    EXPECT_EQ(peerAfter, peer) << "the project's route stays";
+    EXPECT_EQ(IsBusEnabled(Topology(), first, send), S_OK) << "and its send";
     EXPECT_TRUE(messages_.texts.empty());
 }
 

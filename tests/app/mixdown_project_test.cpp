@@ -117,24 +117,69 @@ TEST_F(MixdownProjectTest, TheWholeMixFileHoldsWhatTheProjectPlaysFrameForFrame)
     EXPECT_TRUE(sounds);
 }
 
-// The frames of each round of the render, as the engine's progress sees them pass.
+// A range within the project: the file holds what the project plays from the range start to the
+// range end, frame for frame, and nothing after the range end although the take plays on.
+TEST_F(MixdownProjectTest, APartialRangeRendersFromItsStartToItsEndAndNothingAfter) {
+    CTrkEvtSelection selection(seq_, nullptr);
+    const CXTime from(seq_->GetTimeServer(), std::int32_t{240}), thru(seq_->GetTimeServer(), std::int32_t{960});
+    selection.SetTimeRange(&from, &thru, 0);
+    const std::int64_t start = from.GetSamples(nullptr, static_cast<std::uint32_t>(rate_));
+    const std::int64_t end = thru.GetSamples(nullptr, static_cast<std::uint32_t>(rate_));
+    ASSERT_GT(start, 0);
+    ASSERT_GT(end, start);
+    AddTake("long", 3, static_cast<std::int32_t>(end + 4000), 0);
+    const std::vector<std::int32_t> played = Play(static_cast<std::int32_t>(end) + 512);
+    ASSERT_GE(played.size(), std::size_t(2 * end));
+
+    CCmdAudBounceToFile bounce;
+    const fs::path file = home_.path() / "range.wav";
+    bounce.Settings.FileName = Utf16(file);
+    bounce.Settings.BitDepth = 24;
+    bounce.Settings.ChannelFormat = BOUNCE_SETTINGS::kStereo;
+    ASSERT_TRUE(Bounce(&bounce, &selection));
+    EXPECT_EQ(bounce.StartSamples, start);
+    EXPECT_EQ(bounce.LengthSamples, end - start);
+    int channels = 0;
+    const std::vector<std::int32_t> words = ReadMixdownWords(file, &channels);
+    EXPECT_EQ(channels, 2);
+    ASSERT_EQ(words.size(), std::size_t(2 * (end - start))) << "the file ends at the range end";
+    bool sounds = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        sounds = sounds || words[i] != 0;
+        ASSERT_NEAR(words[i], played[std::size_t(2 * start) + i], 1) << "frame " << i / 2;
+    }
+    EXPECT_TRUE(sounds);
+}
+
+// The frames of each round of the render, as the engine's progress sees them pass, and the live
+// device's latency meanwhile.
 class RoundWatch final : public IRenderProgress {
 public:
     void Show() override { done.clear(); }
     BOOL Update(std::int64_t d, std::int64_t) override {
         done.push_back(d);
         roundFrames.push_back(GetRenderEngine()->GetOfflineRoundFrames());
+        std::int32_t device = 0, ms = 0;
+        if (IAudConfig* config = GetEngineConfig()) {
+            if (SUCCEEDED(config->GetPlaybackTimingDevice(&device)))
+                config->GetLatencyMsec(device, &ms);
+            config->Release();
+        }
+        deviceMsec.push_back(ms);
         return FALSE;
     }
     void Hide() override {}
     std::vector<std::int64_t> done;
     std::vector<std::int32_t> roundFrames;
+    std::vector<std::int32_t> deviceMsec;
 };
 
-// A bounce buffer size in the audio configuration sets the frames of the render's rounds
-// for the bounce only (the device's buffer is left as it is); without one, or with one longer
-// than the device's buffer (which the graph's buffers hold), the rounds are the device's
-// buffer. Whatever the rounds, the file holds the same frames.
+// A bounce buffer size in the audio configuration, shorter or longer than the device's buffer,
+// becomes the live device's latency (applied to the devices, which round it to the buffers they
+// take: the file device here keeps whole multiples of its own) and the frames of the render's
+// rounds, for the bounce only; without one the rounds are the device's buffer. Afterwards the
+// device has its own buffer and latency again. Whatever the rounds, the file holds the same
+// frames.
 TEST_F(MixdownProjectTest, TheRenderRoundsTakeTheBounceBufferSizeAndTheFileStaysTheSame) {
     AddTake("one", 3, 6000, 250);
     const struct {
@@ -151,6 +196,7 @@ TEST_F(MixdownProjectTest, TheRenderRoundsTakeTheBounceBufferSizeAndTheFileStays
         bounce.Settings.BitDepth = 24;
         CTrkEvtSelection selection(seq_, nullptr);
         std::int32_t device = 0, deviceFrames = 0, bounceFrames = 0, roundsAfter = -1, deviceAfter = 0;
+        std::int32_t latency = 0, latencyAfter = -1;
         BOOL result = FALSE;
         app_test::ProjectFileDevice engine(home_.path());
         ASSERT_TRUE(engine.WithEngine(seq_, [&] {
@@ -159,12 +205,14 @@ TEST_F(MixdownProjectTest, TheRenderRoundsTakeTheBounceBufferSizeAndTheFileStays
             ASSERT_EQ(config->GetPlaybackTimingDevice(&device), S_OK);
             ASSERT_EQ(config->SetBounceBufferMsec(device, c.ms), S_OK);
             config->GetLatencySamples(device, &deviceFrames);
+            config->GetLatencyMsec(device, &latency);
             config->GetBounceBufferSamples(device, &bounceFrames);
             GetRenderEngine()->SetRenderProgress(&watch);
             result = bounce.RunWithSettings(&selection);
             GetRenderEngine()->SetRenderProgress(nullptr);
             roundsAfter = GetRenderEngine()->GetOfflineRoundFrames();
             config->GetLatencySamples(device, &deviceAfter);
+            config->GetLatencyMsec(device, &latencyAfter);
             config->SetBounceBufferMsec(device, 0);
             config->Release();
         }));
@@ -172,7 +220,9 @@ TEST_F(MixdownProjectTest, TheRenderRoundsTakeTheBounceBufferSizeAndTheFileStays
         ASSERT_GT(deviceFrames, 0);
         const std::int32_t configured = c.ms ? static_cast<std::int32_t>(std::lround(c.ms * rate_ / 1000.0)) : deviceFrames;
         EXPECT_EQ(bounceFrames, configured);
+        // The rounds never outgrow the device's buffer, which the graph's buffers hold.
         const std::int32_t want = std::min(configured, deviceFrames);
+        const std::int32_t liveMsec = c.ms ? static_cast<std::int32_t>(std::lround(configured * 1000.0 / rate_)) : latency;
         // Every round but the last is of that size (the progress's last look, after the loop, is
         // left out); the engine holds the bounce's figure while it renders.
         ASSERT_GE(watch.done.size(), 4u);
@@ -183,9 +233,11 @@ TEST_F(MixdownProjectTest, TheRenderRoundsTakeTheBounceBufferSizeAndTheFileStays
             else
                 EXPECT_LE(round, want) << "the last round";
             EXPECT_EQ(watch.roundFrames[i], c.ms ? configured : 0);
+            EXPECT_EQ(watch.deviceMsec[i], liveMsec) << "the device's latency while the bounce renders";
         }
         EXPECT_EQ(roundsAfter, 0) << "the rounds follow the device again";
-        EXPECT_EQ(deviceAfter, deviceFrames) << "the device's buffer is untouched";
+        EXPECT_EQ(deviceAfter, deviceFrames) << "the device has its own buffer again";
+        EXPECT_EQ(latencyAfter, latency) << "and the configured latency";
         int channels = 0;
         const std::vector<std::int32_t> words = ReadMixdownWords(file, &channels);
         ASSERT_FALSE(words.empty());

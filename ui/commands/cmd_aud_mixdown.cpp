@@ -32,15 +32,18 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/win_app.h"
 #include "interfaces/aud_config.h"
+#include "interfaces/aud_engine.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
 #include "interfaces/audio_renderer.h"
+#include "interfaces/audio_transport_facade.h"
 #include "interfaces/automation.h"
 #include "interfaces/engine_state.h"
 #include "interfaces/export_audio_dialog.h"
 #include "interfaces/time_server.h"
 #include "interfaces/topology_manager.h"
 #include "midi/core/seq_core.h"
+#include "model/clock/clock_services.h"
 #include "model/automation/param_connection_envelope.h"
 #include "model/events/event.h"
 #include "model/seq/bus_routing.h"
@@ -239,6 +242,43 @@ HRESULT CopySends(ITopologyManager* project, ITopologyManager* copy, std::int32_
     return S_OK;
 }
 
+// The copy's main that stands for the project's main `main`: the surround main for the surround
+// main, else the main at the same place among the other mains (the first when the copy has fewer);
+// -1 when `main` is no main of the project or the copy has none to match it. The copy's graph makes
+// its mains anew, so their ids need not be the project's.
+std::int32_t CopyMainFor(ITopologyManager* project, ITopologyManager* copy, std::int32_t main) {
+    if (!project || !copy)
+        return -1;
+    IAudioBus* projectSurround = nullptr;
+    IAudioBus* copySurround = nullptr;
+    if (project->GetMainBus(&projectSurround) != S_OK)
+        projectSurround = nullptr;
+    if (copy->GetMainBus(&copySurround) != S_OK)
+        copySurround = nullptr;
+    if (projectSurround && projectSurround->GetId() == main)
+        return copySurround ? copySurround->GetId() : -1;
+    // The mains of a graph other than its surround main, in list order.
+    const auto others = [](ITopologyManager* topology, IAudioBus* surround) {
+        std::vector<std::int32_t> ids;
+        std::uint32_t count = 0;
+        if (FAILED(topology->GetBusCount(&count, IAudioBus::kOutputBus)))
+            return ids;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            IAudioBus* bus = nullptr;
+            if (SUCCEEDED(topology->GetBusByIndex(i, IAudioBus::kOutputBus, &bus)) && bus && bus != surround)
+                ids.push_back(bus->GetId());
+        }
+        return ids;
+    };
+    const std::vector<std::int32_t> from = others(project, projectSurround);
+    const std::vector<std::int32_t> to = others(copy, copySurround);
+    const auto at = std::find(from.begin(), from.end(), main);
+    if (at == from.end() || to.empty())
+        return -1;
+    const auto index = static_cast<std::size_t>(at - from.begin());
+    return index < to.size() ? to[index] : to.front();
+}
+
 // The aux buses of the project, made in the copy's graph under their own ids with their name,
 // width and surround flag, and the routes into them: a bus's output goes where it goes in the
 // project (another aux bus, or the copy's main for a main), and each track whose main output
@@ -282,24 +322,33 @@ HRESULT CopyAuxBuses(ITopologyManager* project, ITopologyManager* copy, CSeq* co
         if (FAILED(hr = CopyBusEffects(bus->GetFxChain(), made ? made->GetFxChain() : nullptr)))
             return hr;
     }
-    // A main of the project is the copy's main at the same place in the list of mains (the
-    // first when the copy has fewer).
-    const auto copyMainFor = [&](std::int32_t main) {
-        std::uint32_t mains = 0, copyMains = 0;
-        if (FAILED(project->GetBusCount(&mains, IAudioBus::kOutputBus)) ||
-            FAILED(copy->GetBusCount(&copyMains, IAudioBus::kOutputBus)) || copyMains == 0)
-            return -1;
-        std::uint32_t at = 0;
+    // The project's surround main, made in the copy too, so that what plays into it in the
+    // project plays into it in the copy (and a render of the mains by the project's ids finds
+    // it). Made after the aux buses: they keep their ids.
+    IAudioBus* surroundMain = nullptr;
+    if (project->GetMainBus(&surroundMain) == S_OK && surroundMain) {
+        IAudioBus* made = nullptr;
+        if (FAILED(hr = copy->EnsureMainBus(&made)) || !made)
+            return FAILED(hr) ? hr : E_POINTER;
+    }
+    const auto copyMainFor = [&](std::int32_t main) { return CopyMainFor(project, copy, main); };
+    // Each main of the copy is named as the project's main it stands for: the files of a render
+    // of the mains are named by them.
+    std::uint32_t mains = 0;
+    if (SUCCEEDED(project->GetBusCount(&mains, IAudioBus::kOutputBus))) {
+        std::set<std::int32_t> named;
         for (std::uint32_t i = 0; i < mains; ++i) {
-            IAudioBus* bus = nullptr;
-            if (SUCCEEDED(project->GetBusByIndex(i, IAudioBus::kOutputBus, &bus)) && bus && bus->GetId() == main)
-                at = i;
+            IAudioBus* main = nullptr;
+            std::u16string name;
+            IAudioProcessor* node = nullptr;
+            if (FAILED(project->GetBusByIndex(i, IAudioBus::kOutputBus, &main)) || !main)
+                continue;
+            const std::int32_t standIn = copyMainFor(main->GetId());
+            if (standIn >= 0 && named.insert(standIn).second && SUCCEEDED(project->GetNodeName(main->GetId(), &name)) &&
+                SUCCEEDED(copy->GetNode(standIn, &node, nullptr)) && node)
+                node->SetName(reinterpret_cast<const WCHAR*>(name.c_str()));
         }
-        IAudioBus* bus = nullptr;
-        if (FAILED(copy->GetBusByIndex(at < copyMains ? at : 0, IAudioBus::kOutputBus, &bus)) || !bus)
-            return -1;
-        return bus->GetId();
-    };
+    }
     // Where output 0 of `id` goes in the project, as a node of the copy; -1 for nowhere.
     const auto targetOf = [&](std::int32_t id) {
         IAudioProcessor* node = nullptr;
@@ -603,6 +652,25 @@ BOOL CCmdAudMixdown::PrepareMixdownCopy(CSelection* selection) {
     return TRUE;
 }
 
+namespace {
+
+// The live devices stopped and closed, and a latency of `frames` frames applied to them: the
+// device table takes a new buffer size only while it is closed, rounded to what the device can
+// take. The configuration is not saved: the bounce's
+// size is the device's for the bounce alone.
+HRESULT ApplyDeviceBuffer(IAudConfig* config, std::int32_t device, std::int32_t frames) {
+    if (IAudioTransportFacade* transport = GetAudioTransportFacade())
+        transport->StopAudioTransport(1, FALSE);
+    if (IWaveDev* dev = GetAudWaveDev())
+        dev->StopEngine(1);
+    HRESULT hr = config->SetLatencySamples(device, frames);
+    if (SUCCEEDED(hr))
+        hr = GetWaveDeviceTable().ApplyConfiguration();
+    return hr;
+}
+
+}  // namespace
+
 void CCmdAudMixdown::SwitchToBounceBuffer() {
     CRenderEngine* engine = GetRenderEngine();
     IAudConfig* config = GetEngineConfig();
@@ -616,6 +684,13 @@ void CCmdAudMixdown::SwitchToBounceBuffer() {
         SUCCEEDED(config->GetBounceBufferSamples(device, &bounce)) && current > 0 && bounce > 0 &&
         bounce != current) {
         SavedBufferFrames = current;
+        // The configured latency is put back as it was, not as the frames' nearest milliseconds.
+        if (FAILED(config->GetLatencyMsec(device, &m_savedLatencyMsec)))
+            m_savedLatencyMsec = 0;
+        // A size the devices refuse leaves them at their own; the rounds still take the
+        // bounce's size where the device's buffer holds it.
+        if (FAILED(ApplyDeviceBuffer(config, device, bounce)))
+            RestoreDeviceBuffer(config, device);
         engine->SetOfflineRoundFrames(bounce);
     }
     config->Release();
@@ -626,7 +701,24 @@ void CCmdAudMixdown::RestoreBufferSize() {
         return;
     if (CRenderEngine* engine = GetRenderEngine())
         engine->SetOfflineRoundFrames(0);
+    if (IAudConfig* config = GetEngineConfig()) {
+        std::int32_t device = 0;
+        if (SUCCEEDED(config->GetPlaybackTimingDevice(&device)))
+            RestoreDeviceBuffer(config, device);
+        config->Release();
+    }
     SavedBufferFrames = 0;
+    m_savedLatencyMsec = 0;
+}
+
+void CCmdAudMixdown::RestoreDeviceBuffer(IAudConfig* config, std::int32_t device) {
+    std::int32_t frames = 0;
+    if (FAILED(config->GetLatencySamples(device, &frames)) || frames != SavedBufferFrames)
+        ApplyDeviceBuffer(config, device, SavedBufferFrames);
+    // The device's buffer need not be what its configured latency gives when applied afresh:
+    // the buffer is put back by its frames, the configured figure as it was.
+    if (m_savedLatencyMsec > 0)
+        config->SetLatencyMsec(device, m_savedLatencyMsec);
 }
 
 // A partial range: tracks the selection does not hold are silenced in the
@@ -729,7 +821,10 @@ HRESULT CCmdAudMixdown::AddRendererFor(std::int32_t node, std::int32_t channels,
     IAudioBus* bus = nullptr;
     CAudioBus* processor = nullptr;
     std::uint32_t position = 0;
-    if (UsesTee()) {
+    // Track sources are rendered with every bus cut, and a track plays only while its output 0
+    // is connected: a tee for a track source is a bus the render makes, fed by output 0.
+    const bool teeBus = UsesTee() && Settings.SourceKind == BOUNCE_SETTINGS::kTrackSources;
+    if (UsesTee() && !teeBus) {
         if (FAILED(hr = topology->AddNodeOutput(node, &out)))
             return hr;
         m_tees.emplace_back(node, out);
@@ -755,15 +850,17 @@ HRESULT CCmdAudMixdown::AddRendererFor(std::int32_t node, std::int32_t channels,
     // A source wider than the file (a surround bus into a stereo file or clip) reaches the
     // renderer through a bus of the file's width that the render makes: its mixer folds the
     // surround signal down as a stereo main folds a surround bus that feeds it. The renderer
-    // takes only its own width, and a bus hands every output the width of its mix.
+    // takes only its own width, and a bus hands every output the width of its mix. A track
+    // source's tee is such a bus, of the file's width.
     std::int32_t feed = node;
-    if (channels > 2 && n < channels) {
+    if ((channels > 2 && n < channels) || teeBus) {
         std::uint32_t fold = 0;
         IAudioBus* made = nullptr;
         IAudioProcessor* foldNode = nullptr;
         std::int32_t foldInput = 0;
+        // Flag 2: a surround bus, for a file wider than stereo.
         if (FAILED(hr = enable(node, out)) || FAILED(hr = topology->AllocNodeId(&fold, TRUE)) ||
-            FAILED(hr = topology->CreateBus(IAudioBus::kAuxBus, static_cast<std::int32_t>(fold), 0, &made)))
+            FAILED(hr = topology->CreateBus(IAudioBus::kAuxBus, static_cast<std::int32_t>(fold), n > 2 ? 2u : 0u, &made)))
             return hr;
         feed = static_cast<std::int32_t>(fold);
         CreatedBuses.push_back(feed);
@@ -857,11 +954,13 @@ HRESULT CCmdAudMixdown::WireWholeMix(std::int32_t* counter) {
             return FAILED(hr) ? hr : E_POINTER;
         std::uint32_t channels = 2;
         bus->GetChannelCount(&channels);
-        return AddRendererFor(bus->GetId(), static_cast<std::int32_t>(channels), counter);
+        if (channels <= 2 || channels <= Format.Format.nChannels)
+            return AddRendererFor(bus->GetId(), static_cast<std::int32_t>(channels), counter);
     }
-    // Several mains are summed into one bus of the file's width ("Entire mix"), and the file
-    // hears that bus: each main gets a new output into it and keeps feeding its hardware
-    // output. A surround main folds down into a stereo mix as it would into any stereo bus.
+    // Several mains, or one wider than the mix (the surround main in a stereo mix), are summed
+    // into one bus of the file's width ("Entire mix"), and the file hears that bus: each main
+    // gets a new output into it and keeps feeding its hardware output. A surround main folds
+    // down into a stereo mix as it would into any stereo bus.
     const bool wide = Format.Format.nChannels > 2;
     std::uint32_t id = 0;
     IAudioBus* mix = nullptr;
@@ -936,7 +1035,11 @@ HRESULT CollectMixSources(CSeq* seq, ITopologyManager* topology, std::int32_t ki
 
 HRESULT CCmdAudMixdown::WireSources(std::int32_t* counter) {
     ITopologyManager* topology = CopyTopology();
-    for (const std::int32_t source : Settings.Sources) {
+    for (std::int32_t source : Settings.Sources) {
+        // The mains are chosen by the project's ids; the copy's mains stand for them.
+        if (Settings.SourceKind == BOUNCE_SETTINGS::kMains && Project)
+            if (const std::int32_t main = CopyMainFor(Project->GetTopology(), topology, source); main >= 0)
+                source = main;
         IAudioBus* bus = nullptr;
         if (FAILED(topology->GetBus(source, &bus)) || !bus)
             return E_UNEXPECTED;
@@ -975,9 +1078,10 @@ HRESULT CCmdAudMixdown::BuildRenderGraph() {
     }
     if (const HRESULT hr = WireSources(&counter); hr != S_OK)
         return hr;
-    // A render into clips hears nothing but its sources: every aux bus and main (none of which
-    // the render made) is cut from everything.
-    if (Settings.Destination == BOUNCE_SETTINGS::kToClips) {
+    // A render into clips, and any render of track sources, hears nothing but its sources: every
+    // aux bus and main (none of which the render made) is cut from everything, so the rest of the
+    // mix is not computed for nothing while the tracks render.
+    if (Settings.Destination == BOUNCE_SETTINGS::kToClips || Settings.SourceKind == BOUNCE_SETTINGS::kTrackSources) {
         for (const std::int32_t kind : {std::int32_t{IAudioBus::kAuxBus}, std::int32_t{IAudioBus::kOutputBus}}) {
             std::uint32_t count = 0;
             if (const HRESULT hr = topology->GetBusCount(&count, kind); FAILED(hr))

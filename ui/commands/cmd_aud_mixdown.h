@@ -26,6 +26,7 @@
 class CSeq;
 class CStream;
 class ITopologyManager;
+struct IAudConfig;
 struct IAudioRenderer;
 
 class CCmdAudMixdown : public CCommand {
@@ -113,22 +114,30 @@ private:
     HRESULT WireWholeMix(std::int32_t* counter);
     HRESULT WireSources(std::int32_t* counter);
     void TrimCopy(CSelection* selection);
-    // The render's rounds take the configured bounce buffer size (in frames at the device
-    // rate) when it differs from the device's buffer: a setting of the render engine's offline
-    // rounds, never of the live device. SavedBufferFrames keeps the device's size meanwhile.
+    // The configured bounce buffer size (in frames at the device rate), when it differs from the
+    // device's buffer, becomes the live device's buffer for the bounce (the devices are stopped
+    // and the size applied, not saved) and the size of the render's rounds. SavedBufferFrames
+    // keeps the device's size meanwhile.
     void SwitchToBounceBuffer();
-    // Back to rounds of the device's size; nothing when SavedBufferFrames is 0.
+    // The device's own size back (the devices stopped first) and rounds of the device's size;
+    // nothing when SavedBufferFrames is 0.
     void RestoreBufferSize();
+    // The device's latency as it was before the bounce, applied unless it is in force.
+    void RestoreDeviceBuffer(IAudConfig* config, std::int32_t device);
 
     // A renderer is fed by a new output of its source (the source keeps feeding where it fed),
     // except in a bounce into clips and in a render of track sources without their track
-    // automation, where the source's output 0 feeds the renderer alone.
+    // automation, where the source's output 0 feeds the renderer alone. A track source's tee is
+    // a bus the render makes, fed by the track's output 0 (every other bus is cut meanwhile).
     bool UsesTee() const;
 
     // The (node, output) pairs added to feed the renderers, in order.
     std::vector<std::pair<std::int32_t, std::int32_t>> m_tees;
     // The copy's connections were saved before the render graph cut some.
     bool m_savedConnections = false;
+    // The configured device latency in milliseconds while the bounce buffer is in force; 0 when
+    // it could not be read.
+    std::int32_t m_savedLatencyMsec = 0;
 };
 
 // The sources of a mix from the audio tracks of a sequence that sound (not
