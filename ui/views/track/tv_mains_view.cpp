@@ -250,9 +250,35 @@ BOOL CMainsView::RunBusCommand(UINT id) {
         case kCmdDeleteBus:
             DeleteActiveBus();
             return TRUE;
+        case kCmdGrowStrips:
+        case kCmdShrinkStrips:
+        case kCmdActiveTaller:
+        case kCmdActiveShorter:
+            ResizeStrips(id);
+            return TRUE;
         default:
             return FALSE;
     }
+}
+
+void CMainsView::ResizeStrips(UINT id) {
+    // One step of the size history each; the active strip's steps need an active strip.
+    const int row = m_current ? GetStripRow(m_current, FALSE) : -1;
+    const bool active = id == kCmdActiveTaller || id == kCmdActiveShorter;
+    if (!m_manager || (active && row < 0) || m_manager->BeginChange() != S_OK)
+        return;
+    switch (id) {
+        case kCmdGrowStrips:
+            GrowAllStrips(kSizeStep);
+            break;
+        case kCmdShrinkStrips:
+            ShrinkAllStrips(kSizeStep);
+            break;
+        default:
+            ScaleStripHeight(row, id == kCmdActiveTaller ? kActiveTaller : kActiveShorter);
+            break;
+    }
+    m_manager->CommitChange();
 }
 
 void CMainsView::ShowPaneMenu(POINT screen) {

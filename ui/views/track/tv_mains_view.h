@@ -38,12 +38,17 @@ public:
     static constexpr UINT kCmdInsertBus = 33826;
     static constexpr UINT kCmdInsertSurroundBus = 33907;
     static constexpr UINT kCmdDeleteBus = 33827;
+    // Every shown strip 20 % taller or shorter; the active strip 10 % taller or shorter.
+    static constexpr UINT kCmdGrowStrips = 33738;
+    static constexpr UINT kCmdShrinkStrips = 33739;
+    static constexpr UINT kCmdActiveTaller = 33743;
+    static constexpr UINT kCmdActiveShorter = 33742;
     // The hint that names the active bus to the other views.
     static constexpr int kHintActiveBus = 40;
     // TRUE when the command is one of the pane's and was carried out (or had nothing to act on).
     BOOL RunBusCommand(UINT id);
     // The menu of the pane's empty area: the insert commands (the appending ones grey while
-    // recording); the delete command, which needs a strip, is taken out. (-1, -1) opens it at
+    // recording) and the size commands; the delete command, which needs a strip, is taken out. (-1, -1) opens it at
     // the pane's top-left corner.
     static constexpr UINT kPaneMenu = 991;
     void ShowPaneMenu(POINT screen);
@@ -122,6 +127,11 @@ private:
     // surround); its strip becomes the active strip.
     void InsertBusAt(std::int32_t position, std::uint32_t flags);
     void DeleteActiveBus();
+    // The size commands, each one step of the state manager's size history.
+    void ResizeStrips(UINT id);
+    static constexpr double kSizeStep = 0.2;
+    static constexpr double kActiveTaller = 1.1;
+    static constexpr double kActiveShorter = 0.9;
     // Page Up and Down, Home and End scroll the pane; after a page the strip now on top becomes
     // the active one, with the focus on the control that had it in the old top strip. FALSE for
     // other keys.

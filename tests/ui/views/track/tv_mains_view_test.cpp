@@ -541,7 +541,11 @@ TEST_F(MainsCommandsTest, PaneMenuAppendsBusesWithoutDeleteAndIsGreyWhileRecordi
     const std::vector<std::pair<QString, bool>> offered{{"Insert Stereo Bus", true},
                                                         {"Insert Surround Bus", true},
                                                         {"Insert Stereo Bus Here", true},
-                                                        {"Insert Surround Bus Here", true}};
+                                                        {"Insert Surround Bus Here", true},
+                                                        {"Taller Strips", true},
+                                                        {"Shorter Strips", true},
+                                                        {"Taller Active Strip", true},
+                                                        {"Shorter Active Strip", true}};
     EXPECT_EQ(RightClickMenu(Widget(pane), below, "Insert Surround Bus"), offered);
     EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 101, 102, 200}));
     EXPECT_EQ(Kinds().back(), kStripSurroundBus);
@@ -552,6 +556,43 @@ TEST_F(MainsCommandsTest, PaneMenuAppendsBusesWithoutDeleteAndIsGreyWhileRecordi
     EXPECT_EQ(RightClickMenu(Widget(pane), below, "Insert Stereo Bus"), grey);
     EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 101, 102, 200}));
     engine.recording = FALSE;
+}
+
+// The menu's size items: every shown strip 20 % taller or shorter, the active strip 10 %; each
+// one step of the size history, which gives the heights back; without an active strip the
+// active strip's items change nothing.
+TEST_F(MainsCommandsTest, TheMenusSizeItemsResizeTheStripsAsStepsOfTheSizeHistory) {
+    const QPoint below(150, 3 * CMainsView::kDefaultBusStripHeight + 20);
+    auto heights = [&] {
+        std::vector<int> out;
+        for (int row = 0; row < 3; ++row) {
+            CStripSizeInfo info;
+            EXPECT_EQ(manager.GetRowState(CMainsView::kBusRows, row, &info), S_OK);
+            out.push_back(info.height);
+        }
+        return out;
+    };
+    ASSERT_EQ(manager.SetStripState(CMainsView::kBusRows, 102, FALSE), S_OK);
+    pane->SetCurrentStrip(nullptr, FALSE);
+    const std::size_t steps = manager.GetUndoCount();
+    RightClickMenu(Widget(pane), below, "Taller Active Strip");
+    EXPECT_EQ(heights(), (std::vector<int>{60, 60, 60}));
+    EXPECT_EQ(manager.GetUndoCount(), steps);
+    const struct {
+        const char* item;
+        std::vector<int> heights;
+    } cases[] = {{"Taller Strips", {72, 72, 60}},
+                 {"Shorter Strips", {48, 48, 60}},
+                 {"Taller Active Strip", {60, 66, 60}},
+                 {"Shorter Active Strip", {60, 54, 60}}};
+    for (const auto& c : cases) {
+        pane->SetCurrentStrip(StripAt(1), FALSE);
+        RightClickMenu(Widget(pane), below, c.item);
+        EXPECT_EQ(heights(), c.heights) << c.item << " (the hidden third row keeps its height)";
+        EXPECT_EQ(manager.GetUndoCount(), steps + 1) << c.item;
+        ASSERT_EQ(manager.Undo(), S_OK);
+        EXPECT_EQ(heights(), (std::vector<int>{60, 60, 60})) << c.item;
+    }
 }
 
 TEST_F(MainsCommandsTest, AppendCommandsAddAStereoAndASurroundBusAtTheEnd) {
