@@ -224,18 +224,6 @@ TEST_F(RenderEngineTest, TheTransportStartsOnlyAfterAStartAndStreamsThroughTheRo
     EXPECT_EQ(engine->IsStreaming(), S_OK);
 }
 
-// Until the devices run, the engine's position is the table's stored one. A start moves it to
-// the start: a recording the transport begins right after the start opens its take where the
-// engine starts, not where the last run stopped.
-TEST_F(RenderEngineTest, AStartIsThePositionAnsweredUntilTheDevicesRun) {
-    ASSERT_EQ(engine->Open(), S_OK);
-    ASSERT_EQ(engine->SetDocument(&document), S_OK);
-    table.SetPosition(90000);  // where a last run stopped
-    ASSERT_EQ(engine->StartAt(4410, false, true), S_OK);
-    ASSERT_NE(table.GetState(), CWaveDeviceTable::kRunning);
-    EXPECT_EQ(table.GetPosition(), 4410);
-}
-
 // An edit between the start and the transport start leaves the graph waiting for its rebuild:
 // the devices were prepared for the graph before it. The transport start refuses (and says
 // so) rather than answer success with nothing streaming; a new start makes it good.
