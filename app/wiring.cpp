@@ -96,6 +96,7 @@
 #include "audio/data/aud_error.h"
 #include "model/streams/loop_services.h"
 #include "model/streams/record_event_to_stream.h"
+#include "model/streams/recorded_events.h"
 #include "model/streams/stream_audio_files.h"
 #include "model/undo/undo_services.h"
 #include "audio/plugins/managers/plugin_managers.h"
@@ -239,6 +240,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetAudioEventLayer(&GetAudEventLayer());
     log.done("audio events of the data model", {});
     SetRecordEventTranslator(&RecordTranslator());
+    // Without the record path a take keeps every note-off as a note of its own and no note
+    // of it ever ends.
+    InstallRecordedEventPath();
     log.done("controller translation of recording", {});
     SetMidiInPorts(&MidiPortServices());
     SetMidiOutPorts(&MidiPortServices());
@@ -512,6 +516,7 @@ void DisconnectServices() {
     SetMidiInPorts(nullptr);
     SetAudioEventLayer(nullptr);
     SetRecordEventTranslator(nullptr);
+    SetRecordPathHook(nullptr);
     SetTrackLayoutFactory(nullptr);
     SetTrackMidiConnectionFactory(nullptr);
     SetInstrumentAssignments(nullptr);

@@ -567,6 +567,10 @@ HRESULT CRenderEngine::StartAt(std::int32_t position, bool noRecording, bool tra
         }
     }
     position_.store(position);
+    // Until the devices run the engine answers with the table's stored position: it is the
+    // start now, not where the last run stopped. A recording begun in between (the transport
+    // starts it right after this start) opens its take there.
+    table_.StorePosition(position);
     if (recordPending_ != 0) {
         SetRecorderLatency(source);
         recorder_->Seek(position);

@@ -228,6 +228,9 @@ public:
     HRESULT GetEngineLoopRange(std::int32_t* start, std::int32_t* end) const;
     void SetPosition(std::int32_t frames);
     std::int32_t StoredPosition() const { return position_.load(std::memory_order_relaxed); }
+    // The position answered while the devices do not run (a start placed the engine there);
+    // the devices' own positions stay.
+    void StorePosition(std::int32_t frames) { position_.store(frames, std::memory_order_relaxed); }
     // An edit moved the streams to a new song position. Set, it also keeps
     // the position word of the first output device while that device is
     // active (0 otherwise); cleared, the kept position stays as it was.

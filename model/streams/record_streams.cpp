@@ -50,7 +50,17 @@ RecordState& RecordStreamsState() {
 using StateLock = std::lock_guard<std::recursive_mutex>;
 
 constexpr std::uint32_t kBusyWaitMs = 10;
-constexpr int kBusyWaits = 10;
+
+// Raises the ending count, so that arriving recorders back out, and waits in steps of 10 ms
+// until none is left inside. A recorder inside writes one event into the current take and
+// waits for nothing that pass control holds, so the wait ends; an end that gave up after a
+// fixed time instead would leave the pass open, its takes out of the commit and still in the
+// state for the next pass to stack onto.
+void EnterEnding(RecordState& s, RecordSleeper sleeper) {
+    s.ending.fetch_add(1);
+    while (s.busy.load() != 0)
+        sleeper(kBusyWaitMs);
+}
 
 CTrack* FindTrackById(CSeq* project, std::int32_t id) {
     CTrack* track = nullptr;
@@ -199,13 +209,7 @@ void EndRecordStreams(CSeq* project, std::int32_t tick, bool discardCurrent) {
         sleeper = s.sleeper;
     }
     // No stream may go while a recorder is inside; new recorders back out.
-    s.ending.fetch_add(1);
-    for (int i = 0; i < kBusyWaits && s.busy.load() != 0; ++i)
-        sleeper(kBusyWaitMs);
-    if (s.busy.load() != 0) {
-        s.ending.fetch_sub(1);
-        return;
-    }
+    EnterEnding(s, sleeper);
     {
         StateLock lock(s.mutex);
         if (ValidIndex(s, s.current)) {
@@ -382,9 +386,7 @@ void ForgetTrackRecordStreams(const CTrack* track) {
         sleeper = s.sleeper;
     }
     // As at the end of a pass: no stream goes while a recorder is inside.
-    s.ending.fetch_add(1);
-    for (int i = 0; i < kBusyWaits && s.busy.load() != 0; ++i)
-        sleeper(kBusyWaitMs);
+    EnterEnding(s, sleeper);
     {
         StateLock lock(s.mutex);
         for (int i = s.streams.GetCount(); i-- > 0;) {

@@ -8,8 +8,8 @@
 // arrive on the MIDI input and play threads. A recorder announces itself
 // (the busy count) before it looks for the current take, and backs out when
 // a pass is ending; the end of a pass announces itself (the ending count)
-// and waits up to 10 x 10 ms for busy recorders to leave before it destroys
-// any stream. The lists themselves are guarded by one mutex, taken before the
+// and waits, in steps of 10 ms, for busy recorders to leave before it
+// destroys any stream. The lists themselves are guarded by one mutex, taken before the
 // record path's own mutex (recorded_events.h) and before any stream lock.
 // The pump is called with that mutex held, so it must not wait for a thread
 // that records; the transport is stopped only after the mutex is released.
@@ -53,7 +53,8 @@ bool BeginRecordStreams(CSeq* project);
 // Ends the pass at `tick`: open notes close, the current take is kept when
 // it holds events (and discardCurrent is clear), the spare goes, the kept
 // takes join their track and become the pass streams. Does nothing while an
-// edit holds the transport paused, or when a recorder stays busy.
+// edit holds the transport paused. A recorder inside is waited for, however
+// long it stays.
 void EndRecordStreams(CSeq* project, std::int32_t tick, bool discardCurrent);
 // Closes the current take at `tick` when it holds events and moves on to
 // the spare, making one first when there is none (when it cannot, the take

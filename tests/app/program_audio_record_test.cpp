@@ -2,14 +2,17 @@
 // only in-process loopback devices, an audio track of its new project is armed on the left side
 // of the engine's input, and Transport > Record (Alt+T, C) starts and Stop ends the recording
 // while a second loopback pair's output plays a ramp into that input. The take lands on the
-// track as a clip whose file holds the ramp. Runs in a child process: the program's start and
+// track as a clip whose file holds the ramp; recorded again in replace mode over part of that
+// clip, the new take wipes what it covers. Runs in a child process: the program's start and
 // end are process wide.
 #include <QApplication>
+#include <QPoint>
 #include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/wiring.h"
@@ -34,11 +38,13 @@
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
+#include "model/time/xtime.h"
 #include "model/undo/undo_history.h"
 #include "platform/audio/devices.h"
 #include "platform/audio/wave.h"
 #include "platform/system/ini.h"
 #include "platform/system/text.h"
+#include "platform/system/thread.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/qt/bridge.h"
@@ -48,12 +54,16 @@
 #include "tests/support/registry_folder.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
+#include "ui/framework/dialogs/bmp_btn.h"
+#include "ui/framework/dialogs/single_prop_dlg.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
+#include "ui/shell/record_mode_dlg.h"
 #include "ui/shell/splash_window.h"
 #include "ui/shell/startup.h"
+#include "ui/shell/transport_bar.h"
 #include "ui/shell/transport_commands.h"
 #include "ui/shell/track_folder_commands.h"
 
@@ -241,9 +251,10 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    // An item of the Transport menu, by Alt+T and the item's mnemonic (C: Record, S: Stop).
-    void ChooseFromTransport(Qt::Key item) {
-        vexil_test::whenModal({[item] {
+    // An item of a menu of the main window, by Alt and the menu's mnemonic, then the item's;
+    // the further steps answer a dialog the item opens.
+    void ChooseFromMenu(Qt::Key menu, Qt::Key item, std::vector<vexil_test::ModalStep> dialog = {}) {
+        std::vector<vexil_test::ModalStep> steps{[item] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 auto* m = qobject_cast<QMenu*>(w);
                 if (!m || !m->isVisible()) continue;
@@ -251,10 +262,16 @@ protected:
                 return true;
             }
             return false;
-        }});
+        }};
+        steps.insert(steps.end(), dialog.begin(), dialog.end());
+        vexil_test::whenModal(std::move(steps));
         ::SetFocus(app_->GetMainFrame()->m_hWnd);
-        QTest::keyClick(platform::ui::qt::widgetOf(app_->GetMainFrame()->m_hWnd), Qt::Key_T, Qt::AltModifier);
+        QTest::keyClick(platform::ui::qt::widgetOf(app_->GetMainFrame()->m_hWnd), menu, Qt::AltModifier);
         Pump();
+    }
+    // An item of the Transport menu (C: Record, S: Stop, G: Go to Time).
+    void ChooseFromTransport(Qt::Key item, std::vector<vexil_test::ModalStep> dialog = {}) {
+        ChooseFromMenu(Qt::Key_T, item, std::move(dialog));
     }
 
     // The engine's devices: output 0 of the first loopback pair (the engine's timing output)
@@ -290,42 +307,69 @@ protected:
         Pump();
     }
 
+    // Starts the program with the source pair added and a new audio track of its project armed
+    // on the input choice (the current track).
+    void ArmANewAudioTrack(std::int32_t choice);
     // Records about a second from the source pair onto a new audio track armed on the input
     // choice, with Transport > Record and Stop, and checks the take (its file holding the ramp
     // in `channels` channels), then its undo and redo.
     void RecordsATakeFromTheInputChoice(std::int32_t choice, std::uint16_t channels);
+    // Transport > Record, `ms` of recording while the ramp plays, Transport > Stop.
+    void RecordWhileTheRampPlays(int ms) {
+        RampPlayer ramp(sourceOut_);
+        ASSERT_TRUE(ramp.Opened());
+        ramp.Start();
+        ChooseFromTransport(Qt::Key_C);
+        ASSERT_TRUE(audio_->IsAudioTransportActive()) << "Record starts the engine";
+        PumpFor(ms);
+        ChooseFromTransport(Qt::Key_S);
+        EXPECT_FALSE(audio_->IsAudioTransportActive()) << "Stop stops the engine";
+        ramp.Stop();
+        PumpFor(200);
+    }
 
     vexil_test::ScopedRegistryFolder home_;
     AudioRecordLog log_;
     vexil_test::KeptMessages messages_;
     std::unique_ptr<CQuorvaneApp> app_;
+    std::uint32_t sourceOut_ = UINT32_MAX;
+    IAudioTransportFacade* audio_ = nullptr;
+    CQuorvaneMFCDoc* doc_ = nullptr;
+    CTrack* track_ = nullptr;
 };
 
-void ProgramAudioRecordChild::RecordsATakeFromTheInputChoice(std::int32_t choice, std::uint16_t channels) {
+void ProgramAudioRecordChild::ArmANewAudioTrack(std::int32_t choice) {
     platform::audio::AddLoopbackPair(kSourcePair);
-    std::uint32_t sourceOut = UINT32_MAX;
-    WriteDeviceMap(&sourceOut);
-    ASSERT_NE(sourceOut, UINT32_MAX) << "the source pair is listed";
+    WriteDeviceMap(&sourceOut_);
+    ASSERT_NE(sourceOut_, UINT32_MAX) << "the source pair is listed";
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(messages_.texts.empty()) << platform::text::toUtf8(messages_.texts.front());
-    IAudioTransportFacade* audio = GetAudioTransportFacade();
-    ASSERT_NE(audio, nullptr);
-    ASSERT_TRUE(audio->IsAudioEngineOpen());
+    audio_ = GetAudioTransportFacade();
+    ASSERT_NE(audio_, nullptr);
+    ASSERT_TRUE(audio_->IsAudioEngineOpen());
     ASSERT_EQ(GetProjectDocTemplate()->GetDocuments().size(), 1u);
-    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(GetProjectDocTemplate()->GetDocuments().front());
-    ASSERT_NE(doc, nullptr);
-    auto* audioDoc = dynamic_cast<CAudDocument*>(doc->GetSeq()->GetAudioDocument());
+    doc_ = dynamic_cast<CQuorvaneMFCDoc*>(GetProjectDocTemplate()->GetDocuments().front());
+    ASSERT_NE(doc_, nullptr);
+    auto* audioDoc = dynamic_cast<CAudDocument*>(doc_->GetSeq()->GetAudioDocument());
     ASSERT_NE(audioDoc, nullptr);
     fs::create_directories(home_.path() / "project audio");
     ASSERT_TRUE(audioDoc->SetAudioFolder(platform::text::fromUtf8((home_.path() / "project audio").string()).c_str()));
-    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
-    const std::int32_t id = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
-    CTrack* track = doc->GetTrackById(id);
-    ASSERT_NE(track, nullptr);
-    track->GetStrip().SetAudioInput(choice);
-    track->SetRecordArm(TRUE);
-    doc->SetCurrentTrack(id, TRUE);
+    ASSERT_EQ(InsertAudioTrackAt(doc_, doc_->GetTrackCount(FALSE), FALSE, -1), S_OK);
+    const std::int32_t id = doc_->GetTrackIdAt(doc_->GetTrackCount(FALSE) - 1, FALSE);
+    track_ = doc_->GetTrackById(id);
+    ASSERT_NE(track_, nullptr);
+    track_->GetStrip().SetAudioInput(choice);
+    track_->SetRecordArm(TRUE);
+    doc_->SetCurrentTrack(id, TRUE);
     Pump();
+}
+
+void ProgramAudioRecordChild::RecordsATakeFromTheInputChoice(std::int32_t choice, std::uint16_t channels) {
+    ASSERT_NO_FATAL_FAILURE(ArmANewAudioTrack(choice));
+    IAudioTransportFacade* audio = audio_;
+    CQuorvaneMFCDoc* doc = doc_;
+    CTrack* track = track_;
+    const std::uint32_t sourceOut = sourceOut_;
 
     RampPlayer ramp(sourceOut);
     ASSERT_TRUE(ramp.Opened());
@@ -391,6 +435,189 @@ TEST_F(ProgramAudioRecordChild, TheStereoChoiceOfTheInputRecordsATwoChannelTake)
     RecordsATakeFromTheInputChoice(2, 2);
 }
 
+// An audio clip of a track: its stream, the clip's edges and the span its audio sounds (48.16
+// ticks), and the file the audio is read from.
+struct AudioClip {
+    CStream* stream = nullptr;
+    std::pair<std::int64_t, std::int64_t> edges;
+    std::pair<std::int64_t, std::int64_t> sound;
+    fs::path file;
+};
+
+std::vector<AudioClip> AudioClipsOf(CTrack* track) {
+    std::vector<AudioClip> clips;
+    for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+        CStream* stream = track->GetStreamAt(s);
+        for (std::int32_t e = 0; e < stream->GetEventCount(); ++e) {
+            CXTime start;
+            const CEvent* event = stream->GetEventAndTime(e, &start);
+            if (!event || event->GetKind() != CEvent::WAVE) continue;
+            auto* audio = dynamic_cast<CAudEvent*>(event->GetAudioEvent());
+            CXTime end(start);
+            end += event->GetDuration(stream->GetConverter(), false);
+            AudioClip clip;
+            clip.stream = stream;
+            clip.edges = {stream->GetAbsStart().GetTicks64(), stream->GetAbsEnd().GetTicks64()};
+            clip.sound = {start.GetTicks64(), end.GetTicks64()};
+            if (audio && audio->GetBlockCount() > 0 && audio->GetBlock(0).GetFile())
+                clip.file = platform::text::toUtf8(audio->GetBlock(0).GetFile()->GetPath());
+            clips.push_back(clip);
+        }
+    }
+    std::sort(clips.begin(), clips.end(), [](const AudioClip& a, const AudioClip& b) { return a.edges < b.edges; });
+    return clips;
+}
+
+// The clips in ticks and their files, for failure messages.
+std::string Describe(const AudioClip& c) {
+    return " [clip " + std::to_string(c.edges.first >> 16) + ".." + std::to_string(c.edges.second >> 16) + " sound " +
+           std::to_string(c.sound.first >> 16) + ".." + std::to_string(c.sound.second >> 16) + " " +
+           c.file.filename().string() + "]";
+}
+std::string Describe(const std::vector<AudioClip>& clips) {
+    std::string text;
+    for (const AudioClip& c : clips) text += Describe(c);
+    return text;
+}
+
+HWND FindDialogWithItem(int item) {
+    HWND found = nullptr;
+    struct Search {
+        int item;
+        HWND* found;
+    } search{item, &found};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM data) {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (GetDlgItem(h, s->item) && IsWindowVisible(h)) {
+                *s->found = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return found;
+}
+
+void ClickDialogItem(HWND dlg, int id) {
+    QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(dlg, id));
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(4, w->height() / 2));
+}
+
+// A recording in replace mode over the middle of a clip the track already holds: the program
+// records a first take, Record Options (the transport bar's button) switches to replace,
+// Go to Time puts the now time inside the take, and a second, shorter recording from there
+// wipes exactly the span it recorded: the old clip is split into a head that ends where the
+// new take starts and a tail that starts where it ends, both still playing the old file where
+// it lay, and the new take holds the ramp. Ctrl+Z brings the old clip back whole and takes the
+// new one away; Ctrl+Y wipes again. The second recording is the engine's second run: its take
+// opens where the run starts (a take once opened where the first run had stopped, and the
+// recording stayed empty).
+TEST_F(ProgramAudioRecordChild, AReplaceRecordingOverPartOfAClipWipesExactlyWhatItRecorded) {
+    ASSERT_NO_FATAL_FAILURE(ArmANewAudioTrack(0));
+    CSeq* seq = doc_->GetSeq();
+    ASSERT_NO_FATAL_FAILURE(RecordWhileTheRampPlays(2500));
+    const std::vector<AudioClip> before = AudioClipsOf(track_);
+    ASSERT_EQ(before.size(), 1u) << "the first recording left one clip";
+    const AudioClip old = before.front();
+    ASSERT_FALSE(old.file.empty());
+
+    // View > Transport Bar shows the bar; its Record Options button opens the dialog, where
+    // replace is chosen.
+    ChooseFromMenu(Qt::Key_V, Qt::Key_B);
+    app_->OnIdle(0);
+    Pump();
+    CTransportBar* bar = dynamic_cast<CMainFrame*>(app_->GetMainFrame())->GetTransportBar();
+    ASSERT_NE(bar, nullptr);
+    CBmpBtn* options = bar->GetButton(ID_TRANSPORT_RECORD_OPTIONS);
+    ASSERT_NE(options, nullptr);
+    ASSERT_TRUE(options->IsWindowVisible());
+    ASSERT_TRUE(options->IsWindowEnabled());
+    ASSERT_EQ(seq->GetRecordMode(), 0) << "a new project adds";
+    ASSERT_FALSE(seq->IsLoopEnabled());
+    HWND dlg = nullptr;
+    vexil_test::whenModal({[&] {
+                               dlg = FindDialogWithItem(CRecordModeDlg::kReplace);
+                               if (!dlg) return false;
+                               ClickDialogItem(dlg, CRecordModeDlg::kReplace);
+                               return true;
+                           },
+                           [&] {
+                               ClickDialogItem(dlg, IDOK);
+                               return true;
+                           }});
+    QTest::mouseClick(platform::ui::qt::widgetOf(options->m_hWnd), Qt::LeftButton, {}, QPoint(5, 5));
+    Pump();
+    ASSERT_EQ(seq->GetRecordMode(), 1) << "Record Options chose replace";
+
+    // Transport > Go to Time: the third beat of the first measure, inside the old clip.
+    std::int32_t third = 0;
+    seq->MbtToTicks(&third, 1, 3, 0);
+    ASSERT_GT(std::int64_t{third} << 16, old.sound.first);
+    ChooseFromTransport(Qt::Key_G, {[&] {
+                                        const HWND go = FindDialogWithItem(CSinglePropDlg::kValue);
+                                        if (!go) return false;
+                                        const HWND edit = GetDlgItem(go, CSinglePropDlg::kValue);
+                                        SetFocus(edit);
+                                        SendMessageW(edit, EM_SETSEL, 0, -1);
+                                        QTest::keyClicks(platform::ui::qt::widgetOf(edit), QStringLiteral("1:03:000"));
+                                        PostMessageW(go, WM_COMMAND, IDOK, 0);
+                                        return true;
+                                    }});
+    ASSERT_EQ(seq->GetNowWholeTicks(), third);
+
+    const std::int32_t steps = doc_->GetUndoHistory()->GetCount();
+    ASSERT_NO_FATAL_FAILURE(RecordWhileTheRampPlays(700));
+    const std::vector<AudioClip> after = AudioClipsOf(track_);
+    ASSERT_EQ(after.size(), 3u) << "head, new take, tail" << Describe(old) << " now:" << Describe(after);
+    const AudioClip& head = after[0];
+    const AudioClip& take = after[1];
+    const AudioClip& tail = after[2];
+    ASSERT_NE(take.file, old.file) << "the middle clip is the new take";
+    std::int32_t second = 0;
+    seq->MbtToTicks(&second, 1, 2, 0);
+    EXPECT_GE(take.sound.first, std::int64_t{third} << 16) << "the take starts at the now time";
+    EXPECT_LT(take.sound.first, std::int64_t{third + (third - second) / 4} << 16)
+        << "the take starts at the now time, not where the first recording stopped";
+    ASSERT_LT(take.sound.second, old.sound.second) << "the second recording ends inside the old clip";
+    // Exactly the recorded span is wiped.
+    EXPECT_EQ(head.edges, std::make_pair(old.edges.first, take.sound.first));
+    EXPECT_EQ(tail.edges, std::make_pair(take.sound.second, old.edges.second));
+    // Head and tail are windows on the old audio where it lay.
+    for (const AudioClip* piece : {&head, &tail}) {
+        EXPECT_EQ(piece->file, old.file);
+        EXPECT_EQ(piece->sound, old.sound);
+    }
+    std::size_t frames = 0;
+    std::uint16_t channels = 0;
+    EXPECT_GT(LongestRamp(take.file, &frames, &channels), std::size_t{kRate / 4}) << "the new take holds the ramp";
+    EXPECT_EQ(channels, 1);
+
+    // The wipe and the take are one step: Ctrl+Z gives the old clip back whole, Ctrl+Y wipes
+    // again.
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), steps + 1);
+    QWidget* window = platform::ui::qt::widgetOf(app_->GetMainFrame()->m_hWnd);
+    ::SetFocus(app_->GetMainFrame()->m_hWnd);
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    const std::vector<AudioClip> undone = AudioClipsOf(track_);
+    ASSERT_EQ(undone.size(), 1u);
+    EXPECT_EQ(undone[0].stream, old.stream);
+    EXPECT_EQ(undone[0].edges, old.edges);
+    EXPECT_EQ(undone[0].sound, old.sound);
+    ::SetFocus(app_->GetMainFrame()->m_hWnd);
+    QTest::keyClick(window, Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    const std::vector<AudioClip> redone = AudioClipsOf(track_);
+    ASSERT_EQ(redone.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(redone[i].edges, after[i].edges) << "clip " << i;
+        EXPECT_EQ(redone[i].file, after[i].file) << "clip " << i;
+    }
+    doc_->SetModifiedFlag(FALSE);
+}
+
 // Each child runs one program.
 TEST(ProgramAudioRecord, RecordsTheAudioInputOntoAnArmedTrackInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramAudioRecordChild.TransportRecordPuts*", kAudioRecordChildFlag),
@@ -400,6 +627,11 @@ TEST(ProgramAudioRecord, RecordsTheAudioInputOntoAnArmedTrackInAChild) {
 
 TEST(ProgramAudioRecord, RecordsAStereoTakeInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramAudioRecordChild.TheStereoChoice*", kAudioRecordChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramAudioRecord, AReplaceRecordingWipesWhatItRecordedInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramAudioRecordChild.AReplaceRecording*", kAudioRecordChildFlag), 0)
         << "the child's output above says what failed";
 }
 

@@ -48,10 +48,13 @@
 #include "audio/data/seq_aud_bridge.h"
 #include "foundation/settings/reg_key.h"
 #include "interfaces/user_prompt.h"
+#include "foundation/text/string_helpers.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
+#include "model/streams/record_streams.h"
+#include "model/streams/recorded_events.h"
 #include "model/streams/stream.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/menu_bar.h"
@@ -101,6 +104,7 @@
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
+#include "ui/shell/record_commit.h"
 #include "ui/shell/splash_window.h"
 #include "ui/shell/startup.h"
 #include "ui/shell/transport_bar.h"
@@ -1736,6 +1740,92 @@ TEST_F(ProgramPlaysChild, NotesFromAJackKeyboardEnterStepByStepAndKeepIsOneUndoS
     doc->SetModifiedFlag(FALSE);
 }
 
+// Recording from a keyboard on the JACK graph in the running program: the project's MIDI track is
+// armed on the program's input port, which a peer client plays into. The transport bar's Record
+// starts from stopped, the notes the peer plays go into the take, Stop commits them as one clip on
+// the track named for the pass (a track without a patch: the untitled take text and " 1"), and
+// Ctrl+Z and Ctrl+Y take the clip away and bring it back. The program installs the record path
+// that pairs each note-off with its note (without it every note stayed open and each note-off
+// became a note of its own).
+TEST_F(ProgramPlaysChild, TransportRecordPutsTheNotesOfAJackKeyboardIntoOneClipOnTheArmedTrack) {
+    vexil_test::PrivateJack jack("record", 1024, true);
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer(true));
+    const fs::path file = WriteOneNote(home_.path(), "record.mid", 48, 480);
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    Turn();
+    const std::vector<std::int32_t> ids = doc->GetSeq()->GetAllTrackIds();
+    ASSERT_EQ(ids.size(), 1u);
+    CTrack* track = doc->GetTrackById(ids[0]);
+    ASSERT_NE(track, nullptr);
+    track->GetStrip().input = 0;
+    track->GetStrip().inputFilter.EnableAllInputs();
+    track->SetRecordArm(TRUE);
+    doc->SetCurrentTrack(ids[0], FALSE);
+    const std::int32_t streamsBefore = track->GetStreamCount();
+    ASSERT_EQ(doc->GetUndoHistory()->GetCount(), 0);
+    app_->GetMainFrame()->SendMessage(WM_COMMAND, shell::kTransportBarToggle, 0);
+    Turn();
+    CTransportBar* bar = dynamic_cast<CMainFrame*>(app_->GetMainFrame())->GetTransportBar();
+    ASSERT_NE(bar, nullptr);
+    auto click = [&](UINT command) {
+        CBmpBtn* button = bar->GetButton(command);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->IsWindowVisible());
+        QTest::mouseClick(platform::ui::qt::widgetOf(button->m_hWnd), Qt::LeftButton, {}, QPoint(5, 5));
+        Turn();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_RECORD));
+    ASSERT_TRUE(app_->m_bRecording) << "Record did not start recording";
+    EXPECT_TRUE(app_->m_bPlaying);
+    // The peer plays two notes; the take holds them once the input has reached it.
+    peer_->Send({0x90, 60, 100});
+    peer_->Send({0x80, 60, 0});
+    peer_->Send({0x90, 64, 90});
+    peer_->Send({0x80, 64, 0});
+    EXPECT_TRUE(TurnUntil([] {
+        CStream* take = nullptr;
+        return GetCurrentRecordStream(&take) && take && take->GetEventCount() >= 2;
+    })) << "the notes never reached the take";
+    ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_STOP));
+    EXPECT_FALSE(app_->m_bRecording);
+    EXPECT_FALSE(app_->m_bPlaying);
+
+    ASSERT_EQ(track->GetStreamCount(), streamsBefore + 1) << "Stop leaves one new clip";
+    CStream* clip = track->GetStreamAt(track->GetStreamCount() - 1);
+    // The keys of the clip's notes; each note-off has ended its note (a note left open keeps
+    // the open duration, a note-off kept as a note of its own has velocity 0).
+    auto keys = [](CStream* s) {
+        std::vector<int> k;
+        for (std::int32_t i = 0; i < s->GetEventCount(); ++i) {
+            CEvent e;
+            s->GetEventCopy(&e, i);
+            if (e.GetKind() != CEvent::NOTE) continue;
+            k.push_back(e.GetKey());
+            CXTime length;
+            e.GetDurationTime(length, false);
+            EXPECT_LT(length.GetTicks64() >> 16, kOpenNoteDuration) << "a note of key " << int(e.GetKey()) << " never ended";
+            EXPECT_GT(e.GetVelocity(), 0);
+        }
+        return k;
+    };
+    EXPECT_EQ(keys(clip), (std::vector<int>{60, 64}));
+    EXPECT_EQ(clip->GetName(), CString(LoadResString(shell::kUntitledTakeText)) + CString(u" 1"));
+    ASSERT_EQ(doc->GetUndoHistory()->GetCount(), 1) << "the recording is one undo step";
+    ::SetFocus(app_->GetMainFrame()->m_hWnd);
+    vexil_test::typeKey(app_->GetMainFrame()->m_hWnd, Qt::Key_Z, Qt::ControlModifier);
+    Turn();
+    EXPECT_EQ(track->GetStreamCount(), streamsBefore) << "undo takes the clip away";
+    vexil_test::typeKey(app_->GetMainFrame()->m_hWnd, Qt::Key_Y, Qt::ControlModifier);
+    Turn();
+    ASSERT_EQ(track->GetStreamCount(), streamsBefore + 1);
+    EXPECT_EQ(keys(track->GetStreamAt(track->GetStreamCount() - 1)), (std::vector<int>{60, 64}));
+    doc->SetModifiedFlag(FALSE);
+}
+
 // A project whose wave was moved after it was saved, opened from the File menu: the program asks
 // for the file by its name, the user takes it where it now is, and the project opens with its clip
 // reading the moved wave and counting as modified.
@@ -2242,6 +2332,11 @@ TEST(ProgramWindow, FollowsATempoLineDrawnWhilePlayingInAChild) {
 
 TEST(ProgramWindow, StepRecordsNotesFromAJackKeyboardInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.NotesFromAJack*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, RecordsNotesFromAJackKeyboardWithTheTransportInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.TransportRecordPuts*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

@@ -460,43 +460,41 @@ void RsSleeper(std::uint32_t ms) {
     }
 }
 
-TEST_F(RecordStreamsTest, TheEndOfAPassWaitsForABusyRecorder) {
+// A recorder that stays inside longer than ten waits of 10 ms (a loaded machine, a virtual
+// clock that runs ahead): the end of the pass waits for it rather than giving up, which left
+// the pass open and its takes out of the commit. A recorder arriving meanwhile backs out.
+TEST_F(RecordStreamsTest, TheEndOfAPassWaitsForABusyRecorderHoweverLongItStays) {
     platform::ManualClock clock;
     RsBlockingTranslator translator;
     SetRecordEventTranslator(&translator);
     SetRecordSleeper(&RsSleeper);
     std::atomic<bool> recorderDone{false};
-    g_rsSleep = RsSleepLog{&clock, 0, 0, &translator, &recorderDone, -1};
+    g_rsSleep = RsSleepLog{&clock, 0, 25, &translator, &recorderDone, -1};
 
     ASSERT_TRUE(BeginRecordStreams(seq));
     CStream* take = Current();
+    RecordChannelEvent(20, 0, RsMsg(0x90, 60, 100));
     std::thread recorder([&] {
-        RecordChannelEvent(0, 0, RsMsg(0xB0, 7, 1));
+        RecordChannelEvent(30, 0, RsMsg(0xB0, 7, 1));
         recorderDone = true;
         recorderDone.notify_all();
     });
     translator.entered.wait(false);
 
-    // Still busy after ten waits of 10 ms: the pass stays open.
     EndRecordStreams(seq, 500, false);
-    EXPECT_EQ(g_rsSleep.calls, 10);
-    EXPECT_EQ(clock.nowMs(), 100u);
-    EXPECT_EQ(g_rsSleep.countDuringWait, 0);
-    EXPECT_EQ(Current(), take);
-    EXPECT_TRUE(bridges.made[0]->recordingEnded.empty());
-
-    // The recorder leaves during the third wait: the pass ends.
-    g_rsSleep.calls = 0;
-    g_rsSleep.releaseAt = 3;
-    RecordChannelEvent(20, 0, RsMsg(0x90, 60, 100));
-    EXPECT_EQ(take->GetEventCount(), 1);  // recorders work again after the give-up
-    EndRecordStreams(seq, 500, false);
+    // An end that gave up leaves the recorder blocked: let it go before anything can fail.
+    translator.release = true;
+    translator.release.notify_all();
     recorder.join();
-    EXPECT_EQ(g_rsSleep.calls, 3);
-    EXPECT_EQ(clock.nowMs(), 130u);
-    EXPECT_EQ(Current(), nullptr);
-    ASSERT_EQ(GetRecordStreamList().GetCount(), 1);
+    EXPECT_EQ(g_rsSleep.calls, 25);
+    EXPECT_EQ(clock.nowMs(), 250u);
+    EXPECT_EQ(g_rsSleep.countDuringWait, 1) << "the recorder that arrived while the pass ended backed out";
+    EXPECT_EQ(Current(), nullptr) << "the pass ended";
+    ASSERT_EQ(GetRecordStreamList().GetCount(), 1) << "its take went to the commit";
+    EXPECT_EQ(GetRecordStreamList().GetAt(0), take);
+    EXPECT_EQ(take->GetRecordFlag(), 0);
     EXPECT_EQ(Notes(take), (std::vector<RsNote>{{20, 60, 480}}));
+    EXPECT_EQ(bridges.made[0]->recordingEnded, (std::vector<bool>{false}));
 }
 
 // --- concurrency -------------------------------------------------------------
@@ -534,9 +532,9 @@ TEST_F(RecordStreamsStress, InputRecordsWhilePassesEndAndBeginAndAViewReads) {
             for (std::int32_t i = 0; i < n; ++i)
                 ASSERT_GE(s->GetEvent(i)->GetTick(), 0);
         }
-        // An end that gives up (busy recorder) is tried again.
-        while (Current() != nullptr)
-            EndRecordStreams(seq, 1 << 30, false);
+        // The end waits for a busy recorder: the pass is over once it returns.
+        EndRecordStreams(seq, 1 << 30, false);
+        ASSERT_EQ(Current(), nullptr);
         for (int i = 0; i < GetRecordStreamList().GetCount(); ++i) {
             CStream* kept = GetRecordStreamList().GetAt(i);
             ASSERT_EQ(kept->GetRecordFlag(), 0);
