@@ -66,6 +66,8 @@ public:
     HRESULT LoadEqState(HGLOBAL) override { return E_NOTIMPL; }
     HRESULT SaveEqState(HGLOBAL) override { return E_NOTIMPL; }
     HRESULT RefreshFromEq() override { return S_FALSE; }
+    HRESULT IsUnbound() override { return S_FALSE; }
+    HRESULT ResendParams() override { return S_FALSE; }
 
     std::vector<float> response = std::vector<float>(80, 0.0f);
     float largest = 6.0f;
