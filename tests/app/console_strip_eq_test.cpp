@@ -235,6 +235,20 @@ TEST_F(StripChannelEq, FourBandsAreBoundToTheNodesEqAndTheButtonSwitchesIt) {
     EXPECT_EQ(eq->IsEqBypassed(), S_FALSE);
     EXPECT_EQ(onOff->GetText(), CString(u"EQ Off"));
     EXPECT_NE(Grab(onOff), onLook);
+
+    // Module 6 expanded shows all four bands and no selector; state 1 the chosen band only.
+    for (std::int32_t state : {2, 1}) {
+        manager.SetModuleState(6, state);
+        frame.area.bottom = manager.GetStripsHeight();
+        ::MoveWindow(strip->GetSafeHwnd(), 0, 0, 76, manager.GetStripsHeight(), TRUE);
+        strip->RecalcLayout();
+        Pump();
+        int shown = 0;
+        for (const EQBANDREC& band : bands)
+            shown += band.pGain->IsVisible() ? 1 : 0;
+        EXPECT_EQ(shown, state == 2 ? 4 : 1) << state;
+        EXPECT_EQ(strip->GetEqBandSel()->IsVisible() != 0, state == 1) << state;
+    }
 }
 
 TEST_F(StripChannelEq, TheCurvesMenuMovesResendsAndOpensTheEqOnlyWhileItIsOn) {
@@ -313,8 +327,29 @@ TEST_F(StripChannelEq, ABandsTypeMenuSetsTheTypeEvenWhenItIsTheCheckedOne) {
     ASSERT_EQ(params->GetBandFilterTypes(0, &offered), S_OK);
     ASSERT_FALSE(offered.empty());
 
+    ASSERT_EQ(eq->SetEqEnabled(TRUE), S_OK);
+    ComPtr<IUnknown> filter;
+    ASSERT_EQ(eq->GetEqFilter(filter.GetAddressOf()), S_OK);
+    ComPtr<IMediaParams> raw;
+    ASSERT_EQ(filter->QueryInterface(platform::com::uuidof<IMediaParams>(), platform::com::ppvArg(raw.GetAddressOf())),
+              S_OK);
+    auto rawTypes = [&] {
+        std::vector<float> t(6);
+        for (std::uint32_t n = 0; n < 6; ++n)
+            EXPECT_EQ(raw->GetParam(6 + n, &t[n]), S_OK);
+        return t;
+    };
+    std::vector<float> afterFirst;
+    int round = 0;
     for (const char16_t* pick : {u"High Shelf", u"High Shelf", u"Peak"}) {
         SCOPED_TRACE(QString::fromStdU16String(pick).toStdString());
+        if (round == 1) {
+            // Behind the view's back every band type of the filter is moved; choosing the checked
+            // type again sends it on and puts the band's type back.
+            afterFirst = rawTypes();
+            for (std::uint32_t n = 0; n < 6; ++n)
+                ASSERT_EQ(raw->SetParam(6 + n, afterFirst[n] > 0.5f ? 0.0f : 1.0f), S_OK);
+        }
         std::int32_t current = -1;
         ASSERT_EQ(params->GetBandFilterType(0, &current), S_OK);
         int count = 0;
@@ -349,6 +384,14 @@ TEST_F(StripChannelEq, ABandsTypeMenuSetsTheTypeEvenWhenItIsTheCheckedOne) {
         float value = -1.0f;
         ASSERT_EQ(params->GetParamValue(12, &value), S_OK);
         EXPECT_NEAR(value, want * 0.25, 1e-6) << "the control's value reached the EQ";
+        if (round == 1) {
+            const std::vector<float> now = rawTypes();
+            int restored = 0;
+            for (std::size_t n = 0; n < now.size(); ++n)
+                restored += now[n] == afterFirst[n] ? 1 : 0;
+            EXPECT_GE(restored, 1) << "the band's type reached the filter again";
+        }
+        ++round;
     }
 }
 
