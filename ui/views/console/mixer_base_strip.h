@@ -149,7 +149,8 @@ public:
     // when the node has none, the topology's failure for an unknown node, E_UNEXPECTED for an
     // output node or a strip whose track is not an audio track.
     virtual HRESULT GetChannelEq(IChannelEq** out);
-    // Opens the property pages of the channel EQ on a tab: E_FAIL without the property windows,
+    // Opens the property pages of the channel EQ as an owner kind (7 for a strip): E_FAIL without
+    // the property windows,
     // the failures of GetChannelEq and of the EQ, 1 when the EQ has no processing object yet.
     virtual HRESULT ShowEqProperties(int tab);
     virtual void DrawModuleBackgrounds(CDC* dc);
@@ -207,7 +208,7 @@ public:
     static constexpr UINT kEqMenu = 1322;
     static constexpr UINT kCmdEqPreEffects = 33886, kCmdEqPostEffects = 33887, kCmdEqProperties = 33888,
                           kCmdEqResend = 33889, kCmdEqEnable = 33890;
-    static constexpr int kEqPropertiesTab = 7;
+    static constexpr int kEqPropertiesTab = 7;  // the channel-EQ owner kind of the windows
     static constexpr int kHintEqChanged = 6;
     const std::vector<EQBANDREC>& GetEqBands() const { return m_eqBands; }
     CNWControl* GetEqOnOff() const { return m_pEqOnOff; }

@@ -23,7 +23,6 @@
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/framework/controls/nw_eq_plot.h"
 #include "ui/shell/quorvane_doc.h"
-#include "ui/views/console/effect_props_view.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
 #include "ui/framework/app/base_app.h"
@@ -295,9 +294,9 @@ HRESULT CMixerBaseStrip::ShowEqProperties(int tab) {
     const std::string name = platform::text::toAnsi(LoadResString(kStrEqName));
     std::memcpy(record.name, name.data(), std::min(name.size(), sizeof record.name - 1));
     record.name[sizeof record.name - 1] = 0;
-    // The views keep the tab of their own; the call takes over the filter's reference.
-    (void)tab;
-    views->ShowEffectPropsView(m_pDoc, filter, &record, kFxOwnerChannelEq);
+    // The tab is the owner kind the window records (7, a channel EQ); the call takes over the
+    // filter's reference.
+    views->ShowEffectPropsView(m_pDoc, filter, &record, static_cast<std::uint32_t>(tab));
     return S_OK;
 }
 
