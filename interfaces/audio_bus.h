@@ -9,6 +9,7 @@
 
 #include "platform/com/hresult.h"
 
+class IChannelEq;
 class IEffectsBin;
 class IFxChain;
 
@@ -50,6 +51,8 @@ public:
     // The effects chain as the project's effect-list readers fill it, null
     // on a bus without one.
     virtual IFxChain* GetFxChain() { return nullptr; }
+    // The node's built-in channel EQ, null on a node without one.
+    virtual IChannelEq* GetChannelEq() { return nullptr; }
 
 protected:
     ~IAudioBus() = default;

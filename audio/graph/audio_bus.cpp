@@ -16,6 +16,7 @@
 #include "foundation/persist/persist_io.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
+#include "interfaces/channel_eq.h"
 #include "interfaces/fx_chain.h"
 #include "interfaces/topology_manager.h"
 
@@ -658,6 +659,11 @@ IBusEffectsChain* CAudioBus::GetChainQueries() const {
 IFxChain* CAudioBus::GetFxChain() {
     const auto& inner = Children();
     return inner.size() > 1 ? dynamic_cast<IFxChain*>(inner[1]) : nullptr;
+}
+
+IChannelEq* CAudioBus::GetChannelEq() {
+    const auto& inner = Children();
+    return inner.size() > 1 ? dynamic_cast<IChannelEq*>(inner[1]) : nullptr;
 }
 
 std::uint32_t CAudioBus::CountChainEffects() const {

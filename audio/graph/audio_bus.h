@@ -99,6 +99,10 @@ public:
     // The chain the bus runs after its mixer, when it takes stored plug-in
     // lists; null on an output bus.
     IFxChain* GetFxChain() override;
+    // The built-in EQ of the bus's effects chain, which runs inside the
+    // chain before or after its plug-ins and so before the levels of the
+    // bus's outputs; null on a bus without a chain (an output bus).
+    IChannelEq* GetChannelEq() override;
 
     // IAudioProcessor overrides
     HRESULT Stop() override;

@@ -42,6 +42,10 @@ struct IEqProxy : IUnknown {
     virtual HRESULT LoadEqState(HGLOBAL block) = 0;
     virtual HRESULT SaveEqState(HGLOBAL block) = 0;
     virtual HRESULT RefreshFromEq() = 0;
+    // 1 while no EQ filter is bound to the view, else 0.
+    virtual HRESULT IsUnbound() = 0;
+    // Passes the view's values to the bound EQ filter again; 1 when unbound.
+    virtual HRESULT ResendParams() = 0;
 
 protected:
     ~IEqProxy() = default;

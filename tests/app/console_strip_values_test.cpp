@@ -79,6 +79,8 @@ public:
     HRESULT GetParamConnection(std::int32_t, IParamConnectionGroup**) override { return E_NOTIMPL; }
     HRESULT GetProxyParamCount(std::int32_t*) override { return E_NOTIMPL; }
     HRESULT LoadEqState(HGLOBAL) override { return E_NOTIMPL; }
+    HRESULT IsUnbound() override { return S_FALSE; }
+    HRESULT ResendParams() override { return S_FALSE; }
     HRESULT SaveEqState(HGLOBAL) override { return E_NOTIMPL; }
     HRESULT RefreshFromEq() override { return E_NOTIMPL; }
 

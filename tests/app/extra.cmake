@@ -59,3 +59,6 @@ set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/mixdown_bus_chain_ren
 # sources stay as they are.
 set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/console_fx_bin_test.cpp"
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The console strip's channel-EQ test likewise.
+set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/console_strip_eq_test.cpp"
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -65,7 +65,12 @@ public:
     }
     HRESULT LoadEqState(HGLOBAL) override { return E_NOTIMPL; }
     HRESULT SaveEqState(HGLOBAL) override { return E_NOTIMPL; }
-    HRESULT RefreshFromEq() override { return S_FALSE; }
+    HRESULT RefreshFromEq() override {
+        ++refreshes;
+        return S_FALSE;
+    }
+    HRESULT IsUnbound() override { return S_FALSE; }
+    HRESULT ResendParams() override { return S_FALSE; }
 
     std::vector<float> response = std::vector<float>(80, 0.0f);
     float largest = 6.0f;
@@ -75,6 +80,7 @@ public:
     std::map<std::uint32_t, bool> clients;
     int fetches = 0;
     int paramReads = 0;
+    int refreshes = 0;
 };
 
 }  // namespace vexil_test

@@ -1489,6 +1489,26 @@ HRESULT CEffectsBin::SetEqPosition(std::uint32_t atEnd) {
     return S_OK;
 }
 
+HRESULT CEffectsBin::GetEqParams(IEqProxy** out) {
+    const HRESULT hr = GetEqProxy(out);
+    if (SUCCEEDED(hr))
+        (*out)->AddRef();
+    return hr;
+}
+
+HRESULT CEffectsBin::GetEqMode(int* mode) {
+    if (!mode)
+        return ReportAudioError(E_POINTER);
+    *mode = static_cast<int>(m_eqAtEnd);
+    return S_OK;
+}
+
+HRESULT CEffectsBin::SetEqMode(int mode) {
+    if (mode != 0 && mode != 1)
+        return ReportAudioError(E_INVALIDARG);
+    return SetEqPosition(static_cast<std::uint32_t>(mode));
+}
+
 HRESULT CEffectsBin::SetParamsAdvised(BOOL advised) {
     const BOOL flag = advised ? 1 : 0;
     if (flag == m_paramsAdvised)

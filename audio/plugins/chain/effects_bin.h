@@ -21,6 +21,7 @@
 #include "audio/graph/nodes/audio_processor.h"
 #include "audio/graph/nodes/buffer_matcher.h"
 #include "interfaces/aud_effects_bin.h"
+#include "interfaces/channel_eq.h"
 #include "interfaces/fx_chain.h"
 
 class CDxPlugIn;
@@ -32,7 +33,8 @@ struct IMediaSample;
 class CEffectsBin final : public CAudioProcessor,
                           public IBusEffectsChain,
                           public IFxChain,
-                          public IAudEffectsBin {
+                          public IAudEffectsBin,
+                          public IChannelEq {
 public:
     // A chain with one input and one output of two channels, for the bus
     // busId. E_POINTER for a null out; out is written only on success.
@@ -127,6 +129,15 @@ public:
                           IParamConnectionGroup** group) override;
     HRESULT GetParamCount(std::int32_t plugIn, std::uint32_t* count) override;
     HRESULT IsSurround(BOOL* surround) override;
+
+    // IChannelEq: the built-in EQ as its bus's channel EQ. Switching on makes the EQ the
+    // first time; the mode is the EQ's position (0 before the plug-ins, 1 after them);
+    // GetEqFilter is the one above.
+    HRESULT SetEqEnabled(BOOL on) override { return EnableBuiltInEq(on); }
+    HRESULT IsEqBypassed() override { return IsBuiltInEqOff() ? S_FALSE : S_OK; }
+    HRESULT GetEqParams(IEqProxy** out) override;
+    HRESULT GetEqMode(int* mode) override;
+    HRESULT SetEqMode(int mode) override;
 
     // Makes the EQ proxy when there is none (with its automation connections when
     // `reconnect`), or only its connections; with `insert` also creates the EQ instance, first

@@ -118,6 +118,13 @@ public:
     HRESULT LoadEqState(HGLOBAL block) override;
     HRESULT SaveEqState(HGLOBAL block) override;
     HRESULT RefreshFromEq() override;
+    HRESULT IsUnbound() override { return m_pEqPlugIn && m_pEqParams ? S_OK : S_FALSE; }
+    HRESULT ResendParams() override {
+        if (IsUnbound() != S_OK)
+            return S_FALSE;
+        const HRESULT hr = PushConnectionValues();
+        return FAILED(hr) ? hr : S_OK;
+    }
 
     // View value (0 ... 1) to plug-in value and back, through the parameter's current type
     // record and value curve.

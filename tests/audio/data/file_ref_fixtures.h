@@ -106,13 +106,16 @@ protected:
         return path;
     }
     CAudDocument* NewDocument(std::int32_t rate = 44100, std::int32_t bits = 16) {
-        CAudDocument* doc = CAudDocument::Create(&automation_, rate, bits, 0, nullptr);
+        CAudDocument* doc = CAudDocument::Create(
+            automationOverride_ ? automationOverride_ : &automation_, rate, bits, 0, nullptr);
         EXPECT_NE(doc, nullptr);
         return doc;
     }
 
     vexil_test::ScopedConfigFolder home_;
     automation_test::FakeAutomationDoc automation_;
+    // When set, new documents keep their automation here instead (a real automation library).
+    IAutomationDoc* automationOverride_ = nullptr;
 };
 
 }  // namespace file_ref_test

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "audio/plugins/eq_proxy.h"
 #include "audio/plugins/ui/plugin_dialog_layout.h"
 #include "audio/plugins/ui/plugin_dlg.h"
 #include "audio/plugins/ui/surround_linker_prop_page.h"
@@ -677,10 +678,23 @@ void CEffectPropsView::onPresetChosen() {
     const int chosen = static_cast<int>(::SendMessageW(child(kPresets), CB_GETCURSEL, 0, 0));
     if (chosen < 0) return;
     m_pPresetMgr->ApplyPreset(chosen);
-    // The chain passes the preset's values on to the automation of the plug-in's parameters.
-    std::int32_t position = -1;
-    IFxChain* chain = nullptr;
-    if (FindChainOwner(nullptr, &position, &chain) && chain) chain->PushPlugInParamValues(position);
+    if (m_nOwnerKind == kFxOwnerChannelEq) {
+        // A channel EQ's parameter object reads the filter's new band values into its automation.
+        std::int32_t node = -1;
+        auto* doc = dynamic_cast<CQuorvaneDoc*>(GetDocument());
+        ITopologyManager* topology = doc && doc->GetSeq() ? doc->GetSeq()->GetTopology() : nullptr;
+        IAudioBus* bus = nullptr;
+        if (topology && FindEqOwner(&node) && SUCCEEDED(topology->GetBus(node, &bus)) && bus)
+            if (auto* eq = dynamic_cast<IAudEffectsBin*>(bus->GetFxChain())) {
+                IEqProxy* params = nullptr;
+                if (SUCCEEDED(eq->GetEqProxy(&params)) && params) params->RefreshFromEq();
+            }
+    } else {
+        // The chain passes the preset's values on to the automation of the plug-in's parameters.
+        std::int32_t position = -1;
+        IFxChain* chain = nullptr;
+        if (FindChainOwner(nullptr, &position, &chain) && chain) chain->PushPlugInParamValues(position);
+    }
     if (CDocument* doc = GetDocument()) doc->SetModifiedFlag(TRUE);
 }
 

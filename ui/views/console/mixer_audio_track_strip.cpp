@@ -123,6 +123,8 @@ void CMixerAudioTrackStrip::CreateControls() {
     m_pPeakReadout->SetName(CString(resources::loadString(17305).c_str()));
     AddControl(m_pPeakReadout, FALSE, FALSE);
     m_pMeter->SetTextDisplay(m_pPeakReadout);
+    // Without the EQ's parameters the module stays empty; the strip goes on.
+    CreateEqModule();
     m_pNameCtrl = new CNWBitmapEditControl(this, 1056, 6);
     SetControlIdentity(m_pNameCtrl, platform::com::guidOf("CC6AA7AD-F698-4928-82A2-49BCE36AEA98"));
     m_pNameCtrl->EnableInput(1);
@@ -172,6 +174,7 @@ HRESULT CMixerAudioTrackStrip::ApplyLooks() {
             c->SetLook(&GetLook(LOOK_I));
     if (m_pTrim)
         m_pTrim->SetLook(&GetLook(LOOK_H));
+    ApplyEqLooks();
     return CMixerTrackStrip::ApplyLooks();
 }
 

@@ -201,13 +201,6 @@ IAudioDocument* CMixerBaseStrip::GetAudioDocument() const {
 
 CTrack* CMixerBaseStrip::GetTrack() { return m_pDoc ? m_pDoc->GetTrackById(static_cast<std::int32_t>(m_nId)) : nullptr; }
 
-HRESULT CMixerBaseStrip::GetEqParams(IEqProxy** out) {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    return E_NOTIMPL;  // only strips with a channel EQ have its parameters
-}
-
 // ---- hints and refreshes
 
 void CMixerBaseStrip::OnMixerHint(int code) {
@@ -220,6 +213,9 @@ void CMixerBaseStrip::OnMixerHint(int code) {
         case kHintResetPeaks: ResetMeterPeaks(); break;
         case kHintSendNames: UpdateSendTips(); break;
         case kHintSendStatesA:
+            UpdateSendStates();
+            UpdateEqTips();  // the channel EQ was switched on or off
+            break;
         case kHintSendStatesB:
         case kHintSendStatesC: UpdateSendStates(); break;
         case CMixerFxBin::kHintEffects: RefreshFxBin(); break;
@@ -394,6 +390,7 @@ void CMixerBaseStrip::DeleteAllControls() {
     m_pDestChooser = m_pSendUp = m_pSendDown = m_pNameCtrl = m_pMute = nullptr;
     m_pEqOnOff = m_pEqBandSel = nullptr;
     m_pEqPlot = nullptr;
+    m_eqBands.clear();
 }
 
 void CMixerBaseStrip::RemoveControl(CNWControl* control) {
@@ -406,6 +403,12 @@ void CMixerBaseStrip::RemoveControl(CNWControl* control) {
                                &m_pEqBandSel})
         if (*field == control)
             *field = nullptr;
+    for (EQBANDREC& band : m_eqBands)
+        for (CNWControl** field : {&band.pGain, &band.pFreq, &band.pQ, &band.pEnable, &band.pType})
+            if (*field == control)
+                *field = nullptr;
+    if (control == m_pEqPlot)
+        m_pEqPlot = nullptr;
 }
 
 void CMixerBaseStrip::ClientToScreen(POINT* p) { ::ClientToScreen(m_hWnd, p); }
@@ -497,6 +500,8 @@ void CMixerBaseStrip::OnControlContextMenu(CNWControl* control, UINT, HMENU menu
     if (OnSendContextMenu(control, menu))
         return;
     if (OnEqBandSelMenu(control, menu))
+        return;
+    if (OnEqContextMenu(control, menu))
         return;
     if (m_pFxBin && m_pFxBin->OnRowContextMenu(control))
         return;
@@ -595,9 +600,15 @@ BOOL CMixerBaseStrip::BeginValueEdit(CProperty* property, const RECT& rect) {
     return editor.EditCell(this, rect, WS_BORDER | ES_AUTOHSCROLL, 0, 0, nullptr, 1, nullptr);
 }
 
+void CMixerBaseStrip::OnControlActivated(CNWControl* control) { OnEqActivate(control); }
+
 void CMixerBaseStrip::OnControlClicked(CNWControl* control, UINT) {
     if (OnSendActivate(control))
         return;
+    if (control && control == m_pEqOnOff) {
+        OnEqActivate(control);
+        return;
+    }
     if (m_pFxBin) {
         if (m_pFxBin->OnRowClicked(control) || m_pFxBin->OnScrollButton(control))
             return;
@@ -1025,6 +1036,8 @@ void CMixerBaseStrip::LayoutEq() {
             SIZE size{};
             m_pEqPlot->GetSize(&size);
             size.cx = r.right - r.left;
+            // The curve stays inside its module: a taller background would cover the bands.
+            size.cy = std::min<LONG>(size.cy, std::max(0, manager->GetModuleHeight(7) - 4));
             m_pEqPlot->SetSize(&size, TRUE);
             m_pEqPlot->SetVisible(1);
             const POINT at{r.left, manager->GetModuleTop(7) + 2};

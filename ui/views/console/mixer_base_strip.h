@@ -16,6 +16,7 @@
 
 #include "platform/com/guid.h"
 #include "platform/ui/wnd.h"
+#include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/nw_control.h"
 #include "ui/framework/controls/widget_automation.h"
 #include "ui/views/console/mixer_owner.h"
@@ -30,6 +31,7 @@ class CProperty;
 class CQuorvaneDoc;
 class CTrack;
 class IAudioDocument;
+class IChannelEq;
 class ITopologyManager;
 struct IEqProxy;
 
@@ -78,7 +80,7 @@ private:
     BOOL m_bToggle;
 };
 
-class CMixerBaseStrip : public CWnd, public CNWControlSite {
+class CMixerBaseStrip : public CWnd, public CNWControlSite, public IMixerEqStrip {
 public:
     // The shared looks, LOOK_A to LOOK_K.
     enum StripLook : int { LOOK_A, LOOK_B, LOOK_C, LOOK_D, LOOK_E, LOOK_F, LOOK_G, LOOK_H, LOOK_I, LOOK_J, LOOK_K };
@@ -140,9 +142,17 @@ public:
     // After a control's double click: a bound surround panner that left the click to the strip
     // (outside its circle) opens the project's popup panner on its target and output.
     void OpenPopupPannerAfterDoubleClick(CNWControl* control, POINT point);
-    // The channel EQ's parameter object (with a reference for the caller); the strips that show
-    // the channel EQ answer it.
+    // The channel EQ's parameter object (with a reference for the caller): E_POINTER for a null
+    // out, else the failures of GetChannelEq and of the EQ.
     virtual HRESULT GetEqParams(IEqProxy** out);
+    // The channel EQ of the strip's node: E_POINTER for a null out, E_FAIL without a topology or
+    // when the node has none, the topology's failure for an unknown node, E_UNEXPECTED for an
+    // output node or a strip whose track is not an audio track.
+    virtual HRESULT GetChannelEq(IChannelEq** out);
+    // Opens the property pages of the channel EQ as an owner kind (7 for a strip): E_FAIL without
+    // the property windows,
+    // the failures of GetChannelEq and of the EQ, 1 when the EQ has no processing object yet.
+    virtual HRESULT ShowEqProperties(int tab);
     virtual void DrawModuleBackgrounds(CDC* dc);
 
     // ---- bindings
@@ -177,6 +187,33 @@ public:
     // The automation command that drops a parameter's remote-control connection.
     static constexpr UINT kCmdRemoveRemote = 40080;
     static constexpr UINT kCmdRemoveSend = 1, kCmdNewSurroundBus = 8, kCmdNewStereoBus = 9, kCmdDestBase = 10;
+
+    // ---- the channel-EQ module (modules 6 and 7)
+    // The plot, the on/off button and the band selector, then, with the EQ's parameters, the five
+    // bound controls of each band. Without parameters the failure of GetEqParams and no bands; a
+    // failing parameter read or binding ends the module with its status, the bands made so far
+    // staying.
+    HRESULT CreateEqModule();
+    int ApplyEqLooks();
+    // The on/off button's check and tip follow the EQ; nothing without the button.
+    void UpdateEqTips();
+    // A band's filter-type menu (the types the band offers); FALSE for another control.
+    BOOL DoEqTypeMenu(CNWControl* control, HMENU menu);
+    // Checks and greys the items of the EQ menu (menu 1322's first popup).
+    HRESULT PrepareEqMenu(HMENU menu);
+    void OnEqCommand(UINT id);
+    // IMixerEqStrip
+    CNWControlSite* GetControlSite() override { return this; }
+    void OnEqTypeChanged(std::int32_t param, double value) override;
+    static constexpr UINT kEqMenu = 1322;
+    static constexpr UINT kCmdEqPreEffects = 33886, kCmdEqPostEffects = 33887, kCmdEqProperties = 33888,
+                          kCmdEqResend = 33889, kCmdEqEnable = 33890;
+    static constexpr int kEqPropertiesTab = 7;  // the channel-EQ owner kind of the windows
+    static constexpr int kHintEqChanged = 6;
+    const std::vector<EQBANDREC>& GetEqBands() const { return m_eqBands; }
+    CNWControl* GetEqOnOff() const { return m_pEqOnOff; }
+    CNWControl* GetEqBandSel() const { return m_pEqBandSel; }
+    CNWEqPlotCtrl* GetEqPlot() const { return m_pEqPlot; }
 
     // ---- the channel EQ's band selector
     // The band (0 to 3) the strip shows, kept by the layout manager as the strip's page.
@@ -233,6 +270,8 @@ public:
     void RecalcLayout() override;
     int GetIndex() override { return -1; }
     void OnControlClicked(CNWControl* control, UINT flags) override;
+    // A double-clicked EQ plot opens the EQ's property pages while the EQ is on.
+    void OnControlActivated(CNWControl* control) override;
     void OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) override;
     void OnControlValueChanged(CNWControl* control) override;
     void OnBeginControlEdit(CNWControl* control) override;
@@ -282,6 +321,11 @@ protected:
     // The band selector's cases: its menu and its up and down steps.
     BOOL OnEqBandSelMenu(CNWControl* control, HMENU menu);
     BOOL OnEqBandSelChanged(CNWControl* control);
+    // The EQ cases of the control notifications; TRUE when the control belongs to the EQ module.
+    BOOL OnEqContextMenu(CNWControl* control, HMENU menu);
+    BOOL OnEqActivate(CNWControl* control);
+    // Switches the EQ on when it is off and off when it is on, then tells the document (hint 6).
+    void ToggleEq();
     // Tracks a popup at the control's top-left corner and answers the chosen command (0: none).
     UINT TrackControlMenu(CNWControl* control, HMENU menu);
 

@@ -197,6 +197,8 @@ void CMixerBusStrip::CreateControls() {
     m_pMeter->SetTextDisplay(m_pPeakReadout);
     if (HRESULT hr = RebuildSends(); FAILED(hr))
         return fail(hr);
+    // Without the EQ's parameters the module stays empty; the strip goes on.
+    CreateEqModule();
     void* chain = nullptr;
     BOOL lights = FALSE;
     if (HRESULT hr = GetEffectsChain(&chain, &lights); FAILED(hr))
@@ -286,6 +288,7 @@ HRESULT CMixerBusStrip::ApplyLooks() {
             c->SetLook(&pan);
     if (m_pSurroundPanner)
         m_pSurroundPanner->SetLook(&panner);
+    ApplyEqLooks();
     if (m_pFaderValue)
         m_pFaderValue->SetLook(&GetLook(LOOK_A));
     if (m_pInputGain)
@@ -858,6 +861,7 @@ void CMixerSurroundBusStrip::CreateControls() {
     m_pPeakReadout->SetExtraText(u": ");
     add(m_pPeakReadout, 17305);
     m_pMeter->SetTextDisplay(m_pPeakReadout);
+    CreateEqModule();
     void* chain = nullptr;
     BOOL lights = FALSE;
     if (HRESULT hr = GetEffectsChain(&chain, &lights); FAILED(hr))

@@ -15,6 +15,7 @@
 // Qt's keyword macro would rename the fake chain's slot list.
 #pragma push_macro("slots")
 #undef slots
+#include "tests/support/fake_eq_proxy.h"
 #include "tests/support/fake_fx_chain.h"
 #pragma pop_macro("slots")
 #include "interfaces/media_params.h"
@@ -1300,7 +1301,11 @@ struct EqFxChain final : vexil_test::FakeFxChain, IAudEffectsBin {
     }
     HRESULT EnableBuiltInEq(BOOL) override { return E_NOTIMPL; }
     BOOL IsBuiltInEqOff() override { return FALSE; }
-    HRESULT GetEqProxy(IEqProxy**) override { return E_NOTIMPL; }
+    IEqProxy* eqParams = nullptr;
+    HRESULT GetEqProxy(IEqProxy** out) override {
+        *out = eqParams;
+        return eqParams ? S_OK : E_NOTIMPL;
+    }
     HRESULT GetEqPosition(std::uint32_t*) override { return E_NOTIMPL; }
     HRESULT SetEqPosition(std::uint32_t) override { return E_NOTIMPL; }
     HRESULT SetParamsAdvised(BOOL) override { return E_NOTIMPL; }
@@ -1313,6 +1318,35 @@ struct EqFxChain final : vexil_test::FakeFxChain, IAudEffectsBin {
     HRESULT GetParamCount(std::int32_t, std::uint32_t*) override { return E_NOTIMPL; }
     HRESULT IsSurround(BOOL*) override { return E_NOTIMPL; }
 };
+
+TEST_F(EffectPropsOwnerTest, APresetChosenForAChannelEqRefreshesTheEqsParameters) {
+    Pages({{u"Main", {120, 90}, false, false, "a"}});
+    Chains();
+    second_.pages = plugIn_.pages;
+    EqFxChain trackEq;
+    vexil_test::FakeEqProxy params;
+    trackEq.eqFilter = ObjectOf(second_);
+    trackEq.eqParams = &params;
+    graph_->At(trackId_)->fxChain = &trackEq;
+    CEffectPropsView* view = Show(kFxOwnerChannelEq, ObjectOf(second_));
+    ASSERT_NE(view, nullptr);
+    CPresetMgr* presets = view->GetPresetMgr();
+    ASSERT_NE(presets, nullptr);
+    ASSERT_TRUE(presets->SavePreset(u"Bright", false));
+    Pump();
+    const HWND box = ::GetDlgItem(view->m_hWnd, CEffectPropsView::kPresets);
+    ASSERT_GE(::SendMessageW(box, CB_GETCOUNT, 0, 0), 1);
+    doc_->SetModifiedFlag(FALSE);
+    ::SetFocus(box);
+    ::SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    vexil_test::typeKey(box, Qt::Key_Down);
+    Pump();
+    EXPECT_EQ(params.refreshes, 1) << "the EQ's view re-read its filter";
+    EXPECT_TRUE(doc_->IsModified());
+    presets->DeletePreset(u"Bright");
+    view->GetParentFrame()->DestroyWindow();
+    Pump();
+}
 
 TEST_F(EffectPropsOwnerTest, AWindowLayoutReopensAChannelEqOfItsNode) {
     Pages({{u"Main", {120, 90}, false, false, "a"}});
