@@ -300,8 +300,8 @@ void CClipsView::DrawAudioEventPiece(CDC* dc, int row, CStream* s, std::int32_t 
         return;
     if (SamplesToX(to) == SamplesToX(from) && audio->GetLength() > 0)
         return;
-    const std::int64_t leftSample = XToSamples(0);
-    const std::int64_t rightSample = XToSamples(m_rcClient.right);
+    const std::int64_t leftSample = m_bPainting ? m_passLeftSample : XToSamples(0);
+    const std::int64_t rightSample = m_bPainting ? m_passRightSample : XToSamples(m_rcClient.right);
     if (from < leftSample)
         from = leftSample - 1;
     if (to > rightSample)

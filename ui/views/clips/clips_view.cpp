@@ -1322,6 +1322,8 @@ void CClipsView::OnDraw(CDC* dc) {
     if (seq && dc) {
         GetClientRect(&m_rcClient);
         ResizeMemBitmap();
+        m_passLeftSample = XToSamples(0);
+        m_passRightSample = XToSamples(m_rcClient.right);
         PaintFrame frame;
         frame.left = m_tOrigin;
         frame.xOrigin = X16(m_tOrigin);

@@ -754,6 +754,9 @@ private:
     CClipsRepaintQueue m_deferredRows{this};
     std::vector<int> m_waveXs;
     ContentsRowCache m_contentsRow;
+    // The sample positions of the pane's left and right edges, taken once a paint pass.
+    std::int64_t m_passLeftSample = 0;
+    std::int64_t m_passRightSample = 0;
     CClipEditPreview m_editPreview;
     // Per track id, the shape caches of the envelopes drawn in its row (owned).
     std::map<std::int32_t, std::vector<CShapeCache*>> m_shapeCaches;
