@@ -184,8 +184,31 @@ bool straightLine(const Canvas& c, POINT a, POINT b, const PenPaint& pen, int ro
 void deviceLine(const Canvas& c, POINT a, POINT b, const PenPaint& pen, int& step) {
     if (pen.null) return;
     const DcState& s = c.dc->st;
-    if (straightLine(c, a, b, pen, s.rop2, step)) return;
+    const bool oneSolid = pen.width <= 1 && fastPaths() && dashesOfPen(pen).empty();
+    // Rows go a run at a time; other lines of a solid one-pixel pen are short steps (a
+    // waveform's columns and the slants between them) and go below.
+    if ((!oneSolid || a.y == b.y) && straightLine(c, a, b, pen, s.rop2, step)) return;
     const std::vector<int> dashes = dashesOfPen(pen);
+    if (oneSolid) {
+        // A solid one-pixel pen: the stepped points painted straight into the buffer, the pen's
+        // pixel worked out once.
+        const std::uint32_t colour = forCanvas(c, pen.colour);
+        const std::uint32_t rgb = colour & 0xFFFFFFu;
+        const int rop2 = s.rop2;
+        const bool single = c.clip.size() == 1;
+        const RECT k = single ? c.clip.front() : RECT{};
+        long n = 0;
+        platform::ui::ForEachLineStep(a, b, [&](int x, int y, long) {
+            ++n;
+            const int bx = x + c.origin.x;
+            const int by = y + c.origin.y;
+            if (single ? (bx < k.left || bx >= k.right || by < k.top || by >= k.bottom) : !c.visible(bx, by)) return;
+            std::uint32_t& d = c.at(bx, by);
+            d = rop2 == R2_COPYPEN ? (d & 0xFF000000u) | rgb : rop2Pixel(rop2, colour, d);
+        });
+        step += static_cast<int>(n);
+        return;
+    }
     int period = 0;
     for (int d : dashes) period += d;
     auto draws = [&](int n, bool& gap) {
@@ -428,24 +451,141 @@ BOOL PolyPolyline(HDC dc, const POINT* points, const DWORD* counts, DWORD polyli
     return TRUE;
 }
 
+namespace {
+
+// The pixels of a small polygon, kept for the next polygon of the same shape. A shape drawn with
+// whole-pixel corners covers the same pixels wherever it is placed, so the masks Qt rasterises
+// are kept as offsets from the first corner and painted again by moving them: a clip's notches,
+// drawn thousands of times a repaint, are rasterised once.
+struct PolygonShapeKey {
+    std::vector<POINT> corners;  // from the first corner
+    int fillMode = ALTERNATE;
+    bool outline = false;
+    int penWidth = 1;
+    bool operator==(const PolygonShapeKey& o) const {
+        if (fillMode != o.fillMode || outline != o.outline || penWidth != o.penWidth ||
+            corners.size() != o.corners.size())
+            return false;
+        for (std::size_t i = 0; i < corners.size(); ++i)
+            if (corners[i].x != o.corners[i].x || corners[i].y != o.corners[i].y) return false;
+        return true;
+    }
+};
+
+struct PolygonShape {
+    PolygonShapeKey key;
+    std::vector<POINT> fill;     // inside and not on the outline, row by row
+    std::vector<POINT> outline;  // row by row
+};
+
+constexpr std::size_t kPolygonShapesKept = 32;
+constexpr LONG kPolygonShapeMaxSide = 64;
+
+// The shapes of one thread (drawing runs on the user-interface thread; a worker that draws keeps
+// its own), the latest first.
+std::vector<PolygonShape>& polygonShapes() {
+    thread_local std::vector<PolygonShape> shapes;
+    return shapes;
+}
+
+// The shape kept for the key, moved to the front; null when none is kept.
+const PolygonShape* findPolygonShape(const PolygonShapeKey& key) {
+    std::vector<PolygonShape>& shapes = polygonShapes();
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        if (!(shapes[i].key == key)) continue;
+        if (i > 0) std::rotate(shapes.begin(), shapes.begin() + static_cast<std::ptrdiff_t>(i),
+                               shapes.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return &shapes.front();
+    }
+    return nullptr;
+}
+
+// Rasterises the shape at `first` (its first corner, device coordinates) and keeps it.
+const PolygonShape& keepPolygonShape(PolygonShapeKey key, POINT first, const RECT& box, const QPainterPath& path) {
+    std::vector<PolygonShape>& shapes = polygonShapes();
+    PolygonShape shape;
+    const ShapeMasks m = rasterise(box, path, key.outline, key.penWidth);
+    for (int y = 0; y < m.fill.height(); ++y) {
+        const auto* fillRow = reinterpret_cast<const QRgb*>(m.fill.constScanLine(y));
+        const auto* outlineRow = reinterpret_cast<const QRgb*>(m.outline.constScanLine(y));
+        for (int x = 0; x < m.fill.width(); ++x) {
+            const POINT at{m.at.x + x - first.x, m.at.y + y - first.y};
+            if (qAlpha(fillRow[x]) >= 128 && qAlpha(outlineRow[x]) < 128) shape.fill.push_back(at);
+        }
+    }
+    for (int y = 0; key.outline && y < m.outline.height(); ++y) {
+        const auto* outlineRow = reinterpret_cast<const QRgb*>(m.outline.constScanLine(y));
+        for (int x = 0; x < m.outline.width(); ++x)
+            if (qAlpha(outlineRow[x]) >= 128) shape.outline.push_back(POINT{m.at.x + x - first.x, m.at.y + y - first.y});
+    }
+    shape.key = std::move(key);
+    if (shapes.size() >= kPolygonShapesKept) shapes.pop_back();
+    shapes.insert(shapes.begin(), std::move(shape));
+    return shapes.front();
+}
+
+// The path Qt fills for the polygon's device corners.
+QPainterPath polygonPath(const std::vector<POINT>& corners, int fillMode) {
+    QPainterPath path;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        if (i == 0) {
+            path.moveTo(corners[i].x, corners[i].y);
+        } else {
+            path.lineTo(corners[i].x, corners[i].y);
+        }
+    }
+    path.closeSubpath();
+    path.setFillRule(fillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    return path;
+}
+
+RECT cornerBounds(const std::vector<POINT>& corners) {
+    RECT b{corners.front().x, corners.front().y, corners.front().x + 1, corners.front().y + 1};
+    for (const POINT& p : corners) {
+        b.left = std::min<LONG>(b.left, p.x);
+        b.top = std::min<LONG>(b.top, p.y);
+        b.right = std::max<LONG>(b.right, p.x + 1);
+        b.bottom = std::max<LONG>(b.bottom, p.y + 1);
+    }
+    return b;
+}
+
+}  // namespace
+
 BOOL Polygon(HDC dc, const POINT* points, int count) {
     Canvas c;
     if (!points || count < 2 || !canvasOf(dc, c)) return FALSE;
     const DcState& s = c.dc->st;
-    QPainterPath path;
-    std::vector<RECT> corners;
-    for (int i = 0; i < count; ++i) {
-        const POINT p = toDevicePoint(s, points[i].x, points[i].y);
-        corners.push_back(RECT{p.x, p.y, p.x + 1, p.y + 1});
-        if (i == 0) {
-            path.moveTo(p.x, p.y);
-        } else {
-            path.lineTo(p.x, p.y);
+    thread_local std::vector<POINT> corners;
+    corners.clear();
+    for (int i = 0; i < count; ++i) corners.push_back(toDevicePoint(s, points[i].x, points[i].y));
+    const RECT box = cornerBounds(corners);
+    if (!fastPaths() || box.right - box.left > kPolygonShapeMaxSide || box.bottom - box.top > kPolygonShapeMaxSide) {
+        paintShape(c, box, polygonPath(corners, s.fillMode));
+        return TRUE;
+    }
+    // The same pixels paintShape would paint, in the same order.
+    const PenPaint pen = penOf(s);
+    const BrushPaint brush = selectedBrushPaint(s);
+    const POINT first = corners.front();
+    thread_local PolygonShapeKey key;
+    key.corners.clear();
+    for (const POINT& p : corners) key.corners.push_back(POINT{p.x - first.x, p.y - first.y});
+    key.fillMode = s.fillMode == WINDING ? WINDING : ALTERNATE;
+    key.outline = !pen.null;
+    key.penWidth = pen.width;
+    const PolygonShape* shape = findPolygonShape(key);
+    if (!shape) shape = &keepPolygonShape(key, first, box, polygonPath(corners, s.fillMode));
+    if (!brush.hollow) {
+        for (const POINT& o : shape->fill) {
+            const int x = first.x + o.x;
+            const int y = first.y + o.y;
+            if (c.visible(x + c.origin.x, y + c.origin.y)) plot(c, x, y, brush.at(c, x, y), s.rop2);
         }
     }
-    path.closeSubpath();
-    path.setFillRule(s.fillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
-    paintShape(c, bounds(corners), path);
+    if (!pen.null) {
+        for (const POINT& o : shape->outline) plot(c, first.x + o.x, first.y + o.y, pen.colour, s.rop2);
+    }
     return TRUE;
 }
 

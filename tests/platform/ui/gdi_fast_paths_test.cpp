@@ -168,6 +168,39 @@ TEST_F(GdiFastPaths, StraightLinesMatchTheSteppedLineForEveryRopWidthAndDirectio
     }
 }
 
+// Slanted lines of a solid one-pixel pen, steep and shallow in every direction and running off
+// the edges, and a polyline of them carrying the style position from segment to segment.
+TEST_F(GdiFastPaths, SlantedOnePixelLinesMatchTheSteppedLine) {
+    struct Seg {
+        int x0, y0, x1, y1;
+    };
+    const Seg segs[] = {{1, 1, 20, 9},  {20, 2, 3, 14}, {4, 16, 7, 0},   {18, 15, 2, 12}, {-6, -4, 30, 20},
+                        {25, -3, -4, 19}, {2, 8, 3, 9},  {10, 10, 11, 30}, {-2, 5, 5, -2}};
+    const POINT wave[] = {{0, 8}, {1, 2}, {1, 14}, {2, 3}, {2, 12}, {3, 6}, {3, 10}, {9, 1}, {17, 16}, {22, 4}};
+    for (const FastSetup setup : kFastSetups) {
+        for (int rop2 = R2_BLACK; rop2 <= R2_WHITE; ++rop2) {
+            for (const int bpp : {32, 1}) {
+                const FastResult r = drawBothWays(
+                    [&](FastScene& s) {
+                        applyFastSetup(s.dst, setup);
+                        SetROP2(s.dst, rop2);
+                        HPEN pen = CreatePen(PS_SOLID, 0, RGB(200, 90, 17));
+                        HGDIOBJ old = SelectObject(s.dst, pen);
+                        for (const Seg& g : segs) {
+                            MoveToEx(s.dst, g.x0, g.y0, nullptr);
+                            LineTo(s.dst, g.x1, g.y1);
+                        }
+                        Polyline(s.dst, wave, static_cast<int>(std::size(wave)));
+                        SelectObject(s.dst, old);
+                        DeleteObject(pen);
+                    },
+                    bpp);
+                ASSERT_EQ(r.fast, r.general) << "setup " << static_cast<int>(setup) << " rop2 " << rop2 << " bpp " << bpp;
+            }
+        }
+    }
+}
+
 TEST_F(GdiFastPaths, PolyPolylinesOfVerticalLinesMatchTheLinesDrawnOneByOne) {
     // Lines over the same rows, downwards and upwards (the same rows either way), one twice, some
     // off the sides; a batch of unequal spans or with a slanted line takes the general path.
@@ -251,6 +284,72 @@ TEST_F(GdiFastPaths, RectanglesFillsAndOpaqueTextBoxesMatch) {
                         DeleteObject(pen);
                         DeleteObject(wide);
                         DeleteObject(brush);
+                    },
+                    bpp);
+                ASSERT_EQ(r.fast, r.general) << "setup " << static_cast<int>(setup) << " rop2 " << rop2 << " bpp " << bpp;
+            }
+        }
+    }
+}
+
+// A polygon of a shape drawn before is painted from the pixels kept for that shape: the same
+// pixels, in the same order, as the shape rasterised anew, wherever it is placed and whatever
+// the pen, brush, fill mode and clip.
+TEST_F(GdiFastPaths, PolygonsOfAShapeDrawnBeforeMatchTheShapeRasterisedAnew) {
+    struct Shape {
+        std::vector<POINT> corners;
+    };
+    const Shape shapes[] = {
+        {{{0, 6}, {0, 0}, {6, 6}}},                            // a trim notch's cut
+        {{{0, 0}, {4, 4}, {8, 0}}},                            // a loop notch
+        {{{3, 0}, {5, 8}, {-2, 3}, {8, 3}, {1, 8}}},           // a star: filled whole only when winding
+        {{{0, 0}, {9, 1}, {0, 2}}},                            // a sliver
+        {{{0, 0}, {70, 0}, {70, 3}, {0, 3}}},                  // wider than the shapes kept
+    };
+    const POINT places[] = {{2, 3}, {11, 7}, {-3, 12}, {15, -2}, {2, 3}};
+    static const WORD checker[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
+    for (const FastSetup setup : kFastSetups) {
+        for (const int rop2 : {R2_COPYPEN, R2_XORPEN, R2_NOT}) {
+            for (const int bpp : {32, 1}) {
+                const FastResult r = drawBothWays(
+                    [&](FastScene& s) {
+                        applyFastSetup(s.dst, setup);
+                        SetROP2(s.dst, rop2);
+                        HPEN thin = CreatePen(PS_SOLID, 0, RGB(250, 240, 5));
+                        HPEN wide = CreatePen(PS_SOLID, 3, RGB(10, 20, 30));
+                        HBRUSH solid = CreateSolidBrush(RGB(33, 140, 222));
+                        HBITMAP bits = CreateBitmap(8, 8, 1, 1, checker);
+                        HBRUSH pattern = CreatePatternBrush(bits);
+                        const HGDIOBJ pens[] = {thin, wide, GetStockObject(NULL_PEN)};
+                        const HGDIOBJ brushes[] = {solid, pattern, GetStockObject(NULL_BRUSH)};
+                        HGDIOBJ oldPen = SelectObject(s.dst, thin);
+                        HGDIOBJ oldBrush = SelectObject(s.dst, solid);
+                        for (const int mode : {ALTERNATE, WINDING}) {
+                            SetPolyFillMode(s.dst, mode);
+                            for (const HGDIOBJ pen : pens) {
+                                for (const HGDIOBJ brush : brushes) {
+                                    SelectObject(s.dst, pen);
+                                    SelectObject(s.dst, brush);
+                                    for (const Shape& shape : shapes) {
+                                        for (const POINT at : places) {
+                                            std::vector<POINT> moved = shape.corners;
+                                            for (POINT& p : moved) {
+                                                p.x += at.x;
+                                                p.y += at.y;
+                                            }
+                                            Polygon(s.dst, moved.data(), static_cast<int>(moved.size()));
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                        SelectObject(s.dst, oldPen);
+                        SelectObject(s.dst, oldBrush);
+                        DeleteObject(thin);
+                        DeleteObject(wide);
+                        DeleteObject(solid);
+                        DeleteObject(pattern);
+                        DeleteObject(bits);
                     },
                     bpp);
                 ASSERT_EQ(r.fast, r.general) << "setup " << static_cast<int>(setup) << " rop2 " << rop2 << " bpp " << bpp;

@@ -300,8 +300,8 @@ void CClipsView::DrawAudioEventPiece(CDC* dc, int row, CStream* s, std::int32_t 
         return;
     if (SamplesToX(to) == SamplesToX(from) && audio->GetLength() > 0)
         return;
-    const std::int64_t leftSample = XToSamples(0);
-    const std::int64_t rightSample = XToSamples(m_rcClient.right);
+    const std::int64_t leftSample = m_bPainting ? m_passLeftSample : XToSamples(0);
+    const std::int64_t rightSample = m_bPainting ? m_passRightSample : XToSamples(m_rcClient.right);
     if (from < leftSample)
         from = leftSample - 1;
     if (to > rightSample)
@@ -810,9 +810,10 @@ void CClipsView::DrawGhostClipContents(CDC* dc, int row, const SelectionRange& r
 void CClipsView::DrawGhostAudioPiece(CDC* dc, int row, CStream* s, std::int32_t index, ClipDragItem& item,
                                      const SelectionRange& range, const RECT& rect, COLORREF text,
                                      CWaveDrawContext& wave, bool& firstPiece) {
-    // A looping clip repeats its audio: its ghost shows the frame and notches only.
-    if (s->IsLoopEnabled())
+    if (s->IsLoopEnabled() || s->GetLoopValue() != 0) {
+        DrawGhostLoopAudioPiece(dc, row, s, index, item, range, rect, text, wave, firstPiece);
         return;
+    }
     std::int32_t s1 = 0;
     std::int32_t s2 = 0;
     const CEvent* e = m_editPreview.GetEventSampleRange(s, index, &s1, &s2);
@@ -850,4 +851,52 @@ void CClipsView::DrawGhostAudioPiece(CDC* dc, int row, CStream* s, std::int32_t 
     CXTime drawn(conv, std::int64_t{0});
     drawn.SetSamples(from, 0);
     item.drawnStart = drawn.GetTicks64() - range.tStart;
+}
+
+void CClipsView::DrawGhostLoopAudioPiece(CDC* dc, int row, CStream* s, std::int32_t index, ClipDragItem& item,
+                                         const SelectionRange& range, const RECT& rect, COLORREF text,
+                                         CWaveDrawContext& wave, bool& firstPiece) {
+    // Each repetition of a loop clip is an event of its own, in ticks; its audio spans the
+    // audio's samples times the clip's ticks per sample.
+    std::int64_t ts = 0;
+    const CEvent* e = m_editPreview.GetEvent(s, index, &ts);
+    auto* audio = e ? dynamic_cast<CAudEvent*>(e->GetAudioEvent()) : nullptr;
+    if (!audio)
+        return;
+    const double factor = audio->GetGrooveTimeScale();
+    if (!(factor > 0.0))
+        return;
+    const std::int64_t delta = range.tStart - m_clipDrag.anchorTime;
+    const std::int64_t gs = item.start + delta;
+    const std::int64_t ge = item.end + delta;
+    ts = std::max<std::int64_t>(ts, 0);
+    const std::int64_t te =
+        std::max<std::int64_t>(ts + static_cast<std::int64_t>(static_cast<double>(audio->GetLength()) * factor), 0);
+    const std::int64_t from = std::max(ts, gs);
+    const std::int64_t to = std::min(te, ge);
+    if (from >= to)
+        return;
+    const int x1 = X16(from - gs);
+    int x2 = X16(to - gs);
+    if (x2 == x1)
+        x2 = x1 + 1;
+    const RECT piece{x1, rect.top + 1, x2, rect.bottom - 1};
+    if (firstPiece) {
+        firstPiece = false;
+        wave.Init(RowScale(row), text, piece);
+        DrawWaveLaneLines(dc, rect, audio->GetChannelCount(), &wave);
+    }
+    const auto samplesOf = [&](std::int64_t ticks) {
+        return static_cast<std::int32_t>(
+            std::clamp<double>(static_cast<double>(ticks) / factor, 0.0, double{0x7FFFFFFF}));
+    };
+    // Measured from the event's start, so that rounding never reads past its audio.
+    const std::int32_t s0 = samplesOf(ts);
+    const std::int64_t last = std::int64_t{s0} + audio->GetLength();
+    const auto at = [&](std::int64_t ticks) {
+        return static_cast<std::int32_t>(std::min<std::int64_t>(s0 + samplesOf(ticks - ts), last));
+    };
+    // The peak reader takes its ratio as a stretch of the picture's zoom; the samples per
+    // column already follow from the piece's samples over its width, so none is added here.
+    DrawAudioPiece(dc, row, piece, audio, s0, at(from), at(to), from, to, 1.0f, &wave, TRUE);
 }

@@ -1322,6 +1322,8 @@ void CClipsView::OnDraw(CDC* dc) {
     if (seq && dc) {
         GetClientRect(&m_rcClient);
         ResizeMemBitmap();
+        m_passLeftSample = XToSamples(0);
+        m_passRightSample = XToSamples(m_rcClient.right);
         PaintFrame frame;
         frame.left = m_tOrigin;
         frame.xOrigin = X16(m_tOrigin);
@@ -1827,9 +1829,30 @@ void CClipsView::DrawGhostLoopNotches(CDC* dc, CStream* s, const RECT& rect) {
             dc->Polyline(topNotch, 3);
             dc->Polyline(bottomNotch, 3);
         }
+        if (m_bShowClipShadow && !first)
+            DrawGhostNotchShadow(dc, mid, rect);
     }
     dc->SelectObject(oldPen);
     dc->SelectObject(oldBrush);
+}
+
+// The clip's drop shadow lies one pixel below and two right of it, so inside a notch it follows
+// the notch's left half, the edge whose clip side faces the light: one diagonal inside the top
+// cut and a band three pixels wide inside the bottom one. The right halves throw their shadow
+// onto the clip itself, where it is not seen. Nothing is drawn outside the cut-outs, and the
+// cut-outs (filled before) have already taken the frame's shadow out where they cross it.
+void CClipsView::DrawGhostNotchShadow(CDC* dc, int x, const RECT& rect) {
+    const int top = rect.top;
+    const int base = rect.bottom - 1;
+    dc->SelectObject(g_clipsShared.clip39Dark);
+    dc->MoveTo(x - 2, top + 1);
+    dc->LineTo(x + 1, top + 4);
+    dc->MoveTo(x - 3, base);
+    dc->LineTo(x + 1, base - 4);
+    dc->MoveTo(x - 2, base);
+    dc->LineTo(x + 1, base - 3);
+    dc->MoveTo(x - 1, base);
+    dc->LineTo(x + 2, base - 3);
 }
 
 void CClipsView::DrawTrimNotches(CDC* dc, CStream* s, const RECT& rect, BOOL selected) {

@@ -616,10 +616,17 @@ private:
     void DrawGhostAudioPiece(CDC* dc, int row, CStream* stream, std::int32_t index, ClipDragItem& item,
                              const SelectionRange& range, const RECT& rect, COLORREF text, CWaveDrawContext& wave,
                              bool& firstPiece);
+    // One repetition of a dragged loop clip inside its ghost: the event's audio over its span
+    // in ticks (the audio's samples times its ticks per sample), cut to the ghost.
+    void DrawGhostLoopAudioPiece(CDC* dc, int row, CStream* stream, std::int32_t index, ClipDragItem& item,
+                                 const SelectionRange& range, const RECT& rect, COLORREF text,
+                                 CWaveDrawContext& wave, bool& firstPiece);
     void DrawGhostAudioByTempo(CDC* dc, int row, const RECT& rect, CAudEvent* audio, std::int32_t clipStart,
                                std::int32_t fromSample, std::int32_t toSample, CWaveDrawContext* wave);
     // The notches at a dragged loop clip's repetitions inside its ghost picture.
     void DrawGhostLoopNotches(CDC* dc, CStream* stream, const RECT& rect);
+    // The drop shadow inside the two notches at x of a ghost (with "ShowClipShadow" on).
+    void DrawGhostNotchShadow(CDC* dc, int x, const RECT& rect);
     // The marks of one dragged MIDI clip inside its ghost picture, measured from where the
     // dragged material would begin; the clip is shown at the dragged place only while it is
     // drawn (the edit-state entries are all gone afterwards). Folder items, items of several
@@ -747,6 +754,9 @@ private:
     CClipsRepaintQueue m_deferredRows{this};
     std::vector<int> m_waveXs;
     ContentsRowCache m_contentsRow;
+    // The sample positions of the pane's left and right edges, taken once a paint pass.
+    std::int64_t m_passLeftSample = 0;
+    std::int64_t m_passRightSample = 0;
     CClipEditPreview m_editPreview;
     // Per track id, the shape caches of the envelopes drawn in its row (owned).
     std::map<std::int32_t, std::vector<CShapeCache*>> m_shapeCaches;

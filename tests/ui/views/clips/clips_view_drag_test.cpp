@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "audio/data/aud_config.h"
@@ -787,6 +788,65 @@ TEST_F(ClipsViewAudioDragTest, AnAudioGhostShowsItsWaveformFromItsLeftEdge) {
     EXPECT_TRUE(emptyAfter);
 }
 
+// A looping audio clip repeats its audio: the ghost shows each repetition's waveform from where
+// that repetition begins, measured from the ghost's left edge.
+TEST_F(ClipsViewAudioDragTest, AGhostOfALoopingAudioClipShowsTheWaveformOfEachRepetition) {
+    // One quarter of audio, loud in its first half and silent in its second.
+    platform::SoundBuffer sound;
+    const std::int64_t half = clip_project::kAudioSamplesPerQuarter / 2;
+    for (std::int64_t i = 0; i < 2 * half; ++i)
+        sound.samples.push_back(i < half ? (i % 2 ? 0.9f : -0.9f) : 0.0f);
+    CStream* loop = clip_project::SoundAudioClip(Track(101), folder_.path() / "loop.wav", 2, sound, 1);
+    ASSERT_NE(loop, nullptr);
+    CStreamLoopRemix* remix = loop->EnsureLoopRemix();
+    ASSERT_NE(remix, nullptr);
+    ASSERT_EQ(remix->MakeLoopClipByBeats(1), 1);
+    ASSERT_TRUE(loop->IsLoopEnabled());
+    // Four repetitions: quarters 2 to 6.
+    loop->SetLength(CXTime(Seq()->GetTimeServer(), 4 * kQuarter), 0);
+    ASSERT_EQ(loop->GetEventCount(), 4);
+    auto* event = dynamic_cast<CAudEvent*>(loop->GetEvent(0, nullptr)->GetAudioEvent());
+    ASSERT_NE(event, nullptr);
+    const std::int32_t savedZoom = GetAudConfig().picCacheZoom;
+    GetAudConfig().picCacheZoom = 128;
+    ASSERT_EQ(event->UpdateWaveformPicture(), S_OK);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!CAudEvent::IsPictureRequestDone(event->GetBlock(0).file) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_TRUE(CAudEvent::IsPictureRequestDone(event->GetBlock(0).file));
+    UseDistinctColours();
+    pane_->ClipDragSettings().transparent = 0;
+    const COLORREF text = GetStreamColor(loop, -1);
+    ASSERT_NE(text, GetStreamColor2(loop, -1));
+    Sel()->SelectNone();
+    Sel()->SelectClip(loop);
+    Paint();
+    const auto wavePixels = [&](double q) {
+        int count = 0;
+        for (int dy = 1; dy < kRowHeight - 1; ++dy)
+            count += Pixel(X(q), Y(2, dy)) == text ? 1 : 0;
+        return count;
+    };
+    // Five quarters right, to the third row: the ghost covers quarters 7 to 11, a repetition
+    // beginning at each.
+    std::vector<int> loud, quiet;
+    bool emptyAfter = false;
+    DragClips(QPoint(X(3), Y(0)), QPoint(X(8), Y(2)), {}, End::kEscape, [&] {
+        for (double q : {7.0, 8.0, 9.0, 10.0}) {
+            loud.push_back(wavePixels(q + 0.2));
+            quiet.push_back(wavePixels(q + 0.75));
+        }
+        emptyAfter = pane_->GetEditPreview().IsEmpty();
+    });
+    GetAudConfig().picCacheZoom = savedZoom;
+    ASSERT_EQ(loud.size(), 4u);
+    for (std::size_t r = 0; r < loud.size(); ++r) {
+        EXPECT_GE(loud[r], 20) << "repetition " << r << ": its loud half fills most of the lane";
+        EXPECT_LE(quiet[r], 2) << "repetition " << r << ": its silent half is the centre line";
+    }
+    EXPECT_TRUE(emptyAfter);
+}
+
 // that is from where it began: a (quarters 2..6) dragged 5 quarters right starts at 7, 5 later.
 TEST_F(ClipsViewDragTest, TheTimeReadOutShowsTheBlocksNewStartAndHowFarItMoved) {
     TwoSelectedClips();
@@ -912,5 +972,75 @@ TEST_F(ClipsViewDragIniTest, GhostsAreCopiedBlackOnWhiteAsTheIniFileAsks) {
     Paint();
     EXPECT_EQ(Pixel(X(10), Y(2)), empty) << "the ghosts go with the drag";
 }
+
+// With "ShowClipShadow" on, the drop shadow of a loop clip's ghost follows its notches: inside
+// each cut-out it lies along the notch's left half, in the cut-out's colour darkened to three
+// quarters; with the setting off the cut-outs are plain.
+class ClipsViewGhostShadowTest : public ClipsViewDragTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void BeforeProjectOpens() override {
+        CBaseApp* app = GetBaseApp();
+        ASSERT_NE(app, nullptr);
+        app->SetIniFile(u"clips-shadow-test.ini", u"Options");
+        ASSERT_TRUE(app->WriteIniString(u"ShowClipShadow", GetParam() ? u"1" : u"0"));
+        SetScreenColorTable(&colours_);  // the pane's pens take their colours when it is made
+    }
+    void TearDown() override {
+        if (CBaseApp* app = GetBaseApp())
+            app->WriteIniString(u"ShowClipShadow", nullptr);
+        ClipsViewDragTest::TearDown();
+    }
+};
+
+TEST_P(ClipsViewGhostShadowTest, ShadowsFollowTheNotchesOfALoopClipsGhost) {
+    const bool shadow = GetParam();
+    CStream* loop = Clip(101, 2, 3.5);
+    CStreamLoopRemix* remix = loop->EnsureLoopRemix();
+    ASSERT_NE(remix, nullptr);
+    remix->SetBeats(1);  // a repetition every quarter
+    remix->SetEnabled(TRUE);
+    UseDistinctColours();
+    pane_->ClipDragSettings().transparent = 0;
+    Sel()->SelectNone();
+    Sel()->SelectClip(loop);
+    Paint();
+    // The ghost begins at quarter 7 on the third row; its picture's rows 0 to 37 lie at rows 1
+    // to 38 of the lane, so the top cut-outs begin at lane row 1 and the bottom ones end at 38.
+    struct Seen {
+        COLORREF cut = 0;                // inside the top cut-out, right of the shadow
+        std::vector<COLORREF> inShadow;  // where the shadow falls
+        std::vector<COLORREF> plain;     // the rest of the cut-outs
+    };
+    std::vector<Seen> seen;
+    using Offsets = std::vector<std::pair<int, int>>;  // from the notch's middle and the lane's top
+    DragClips(QPoint(X(3), Y(0)), QPoint(X(8), Y(2)), {}, End::kEscape, [&] {
+        for (double q : {8.0, 9.0, 10.0}) {
+            const int x = X(q);
+            Seen s;
+            s.cut = Pixel(x + 2, Y(2, 2));
+            for (auto [dx, dy] : Offsets{{-2, 2}, {-1, 3}, {0, 4}, {-3, 38}, {-2, 38}, {-1, 38}, {-2, 37},
+                                         {0, 37}, {-1, 36}, {1, 36}, {0, 35}})
+                s.inShadow.push_back(Pixel(x + dx, Y(2, dy)));
+            for (auto [dx, dy] : Offsets{{0, 2}, {1, 2}, {1, 3}, {0, 38}, {1, 38}, {3, 38}, {1, 37}, {2, 37}})
+                s.plain.push_back(Pixel(x + dx, Y(2, dy)));
+            seen.push_back(s);
+        }
+    });
+    ASSERT_EQ(seen.size(), 3u);
+    for (std::size_t n = 0; n < seen.size(); ++n) {
+        SCOPED_TRACE(n);
+        const COLORREF cut = seen[n].cut;
+        const COLORREF dark =
+            RGB(DragTestRed(cut) * 3 / 4, DragTestGreen(cut) * 3 / 4, DragTestBlue(cut) * 3 / 4);
+        ASSERT_NE(cut, dark) << "the shadow's colour differs from the cut-out's";
+        ASSERT_NE(cut, GetStreamColor2(loop, -1)) << "the notch is cut";
+        for (COLORREF c : seen[n].inShadow)
+            EXPECT_EQ(c, shadow ? dark : cut);
+        for (COLORREF c : seen[n].plain)
+            EXPECT_EQ(c, cut);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAndOff, ClipsViewGhostShadowTest, ::testing::Bool());
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "ui/commands/selection_holder.h"
 #include "ui/framework/views/view_factory_registry.h"
 #include "ui/shell/app_view.h"
+#include "ui/shell/clipboard_seq.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/clips/clips_view.h"
@@ -101,6 +102,8 @@ protected:
         OpenTrackViewWithTracks();
     }
     void TearDown() override {
+        // A pasted MIDI file leaves its project in the clipboard, over this test's documents.
+        ClearClipboardSeq();
         commands::SetAudioImportService(nullptr);
         ClipsViewFrameTest::TearDown();
         SetSelectionHolderFactory(nullptr);
