@@ -470,12 +470,12 @@ void CTVBaseView::ForEachRowRecord(const std::function<bool(int, const CStripSiz
     }
 }
 
-void CTVBaseView::GrowAllStrips(double factor) {
+void CTVBaseView::GrowAllStrips(double factor, BOOL shownOnly) {
     if (!m_manager)
         return;
     const int client = ClientHeight();
     ForEachRowRecord([&](int row, const CStripSizeInfo& info) {
-        if (info.sizeState == kStripMaximized)
+        if (info.sizeState == kStripMaximized || (shownOnly && info.IsHidden()))
             return true;
         const int height = static_cast<int>(info.height + std::max(2.0, info.height * factor));
         if (height >= client)
@@ -488,11 +488,11 @@ void CTVBaseView::GrowAllStrips(double factor) {
     LayoutStrips(TRUE, 0, FALSE, FALSE);
 }
 
-void CTVBaseView::ShrinkAllStrips(double factor) {
+void CTVBaseView::ShrinkAllStrips(double factor, BOOL shownOnly) {
     if (!m_manager)
         return;
     ForEachRowRecord([&](int row, const CStripSizeInfo& info) {
-        if (info.sizeState != kStripMinimized) {
+        if (info.sizeState != kStripMinimized && !(shownOnly && info.IsHidden())) {
             const int height = static_cast<int>(info.height - std::max(2.0, info.height * factor));
             m_manager->SetRowHeight(GetStripKind(), row, height, kStripUserSized);
         }

@@ -124,8 +124,9 @@ public:
     void ApplyStripSizeState(CTVStripBase* strip);
     void MinimizeAllStrips();
     void MaximizeAllStrips();
-    void GrowAllStrips(double factor);
-    void ShrinkAllStrips(double factor);
+    // Every row (only the shown ones with `shownOnly`) taller or shorter by the factor.
+    void GrowAllStrips(double factor, BOOL shownOnly = FALSE);
+    void ShrinkAllStrips(double factor, BOOL shownOnly = FALSE);
     void ScaleStripHeight(int row, double factor);
     BOOL CanMaximizeAll();
     BOOL CanMinimizeAll();

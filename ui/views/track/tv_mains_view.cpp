@@ -269,10 +269,10 @@ void CMainsView::ResizeStrips(UINT id) {
         return;
     switch (id) {
         case kCmdGrowStrips:
-            GrowAllStrips(kSizeStep);
+            GrowAllStrips(kSizeStep, TRUE);
             break;
         case kCmdShrinkStrips:
-            ShrinkAllStrips(kSizeStep);
+            ShrinkAllStrips(kSizeStep, TRUE);
             break;
         default:
             ScaleStripHeight(row, id == kCmdActiveTaller ? kActiveTaller : kActiveShorter);
