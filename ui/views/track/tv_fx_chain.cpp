@@ -14,6 +14,7 @@
 #include "interfaces/effect_props_views.h"
 #include "interfaces/fx_chain.h"
 #include "interfaces/plugin_ref.h"
+#include "interfaces/seq_aud_bridge.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
