@@ -54,6 +54,15 @@ constexpr std::uint64_t kWaveTailReserve = 1u << 20;
 // watches for the other before it sleeps.
 constexpr std::chrono::microseconds kBehindSpin{100};
 
+// A file writing behind reserves its blocks ahead of the writes while its
+// thread has no half to write, a piece at a time so that a half handed over
+// meanwhile waits for at most one piece: the writes then copy into blocks
+// the file already has instead of allocating them one page at a time. The
+// reservation stays this far ahead of the written samples; what lies
+// beyond the file's end at Close is given back.
+constexpr std::int64_t kBehindReservePiece = std::int64_t{256} << 10;
+constexpr std::int64_t kBehindReserveAhead = std::int64_t{4} << 20;
+
 constexpr std::size_t kAcidBytes = 24;
 constexpr std::size_t kStrcHeadBytes = 28;
 constexpr std::size_t kStrcEntryBytes = 32;
@@ -291,6 +300,8 @@ struct CRiffWaveFile::BehindWriter {
     std::atomic<bool> quit{false};
     bool lost = false;  // a half could not be written; none is written after it
     std::thread thread;
+    // Used by the thread alone while it runs.
+    bool reserving = true;  // false once the file system refused a reservation
 
     // Before either side sleeps it watches for what it waits for a little
     // while: a hand-over between threads on cores of their own then costs
@@ -330,6 +341,7 @@ CRiffWaveFile::~CRiffWaveFile() {
     Close();
     StopBehindWriter();
     if (handle_ >= 0) {
+        GiveBackReserve();
         ::close(handle_);  // a failed close leaves the handle; it goes with the object
     }
 }
@@ -406,6 +418,7 @@ HRESULT CRiffWaveFile::OpenLocked(const WCHAR* name, std::int32_t mode,
     fill_ = 0;
     dataEnded_ = false;
     behindHalves_ = behindLost_ = behindLostShown_ = false;
+    reservedEnd_ = 0;
     pages_.reset();
     if (writing) {
         pages_ = std::make_unique<CVirtualPages>(page);
@@ -1169,6 +1182,8 @@ void CRiffWaveFile::RunBehindWriter() {
     for (;;) {
         if (!ready()) {
             hold.unlock();
+            while (!ready() && ReserveAhead()) {
+            }
             BehindWriter::SpinUntil(ready);
             hold.lock();
         }
@@ -1191,6 +1206,53 @@ void CRiffWaveFile::RunBehindWriter() {
         w.half.store(0, std::memory_order_release);
         w.changed.notify_all();
     }
+}
+
+bool CRiffWaveFile::ReserveAhead() {
+    BehindWriter& w = *behind_;
+    const std::int64_t from = std::max(reservedEnd_, position_);
+    const std::int64_t limit = position_ + kBehindReserveAhead;
+    if (!w.reserving || from >= limit) {
+        return false;
+    }
+    const std::int64_t length = std::min(kBehindReservePiece, limit - from);
+    // Counted before the call: a refused reservation may still have taken
+    // some of the blocks, and Close gives those back too.
+    reservedEnd_ = from + length;
+    if (::fallocate(handle_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                    static_cast<off_t>(length)) != 0) {
+        // A file system that cannot reserve, or has no room left: the writes
+        // allocate as they go, and report a shortage themselves.
+        if (errno != EINTR) {
+            w.reserving = false;
+        }
+        return false;
+    }
+    return true;
+}
+
+void CRiffWaveFile::GiveBackReserve() {
+    if (reservedEnd_ <= 0 || handle_ < 0) {
+        return;
+    }
+    struct stat st {};
+    if (::fstat(handle_, &st) != 0) {
+        return;
+    }
+    const std::int64_t end = static_cast<std::int64_t>(st.st_size);
+    if (reservedEnd_ > end) {
+        // Truncating to the length the file already has drops the blocks
+        // behind its end (some file systems ignore a hole punched there);
+        // the hole is for those that keep them through a truncation.
+        const bool cut = ::ftruncate(handle_, static_cast<off_t>(end)) == 0;
+        const bool punched =
+            ::fallocate(handle_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                        static_cast<off_t>(end), static_cast<off_t>(reservedEnd_ - end)) == 0;
+        if (!cut && !punched) {
+            return;
+        }
+    }
+    reservedEnd_ = 0;
 }
 
 bool CRiffWaveFile::HandOverHalf(std::int32_t which) {
@@ -1560,6 +1622,8 @@ HRESULT CRiffWaveFile::CloseWriting() {
             }
         }
     }
+    // Blocks reserved behind the end of the file are not kept.
+    GiveBackReserve();
     // An uncached file's samples and header are on the disk before Close
     // succeeds. A file system that cannot sync this file (EINVAL) has
     // nothing to wait for.
