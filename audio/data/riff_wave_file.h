@@ -89,8 +89,11 @@ inline constexpr HRESULT WAVE_E_WRITE = static_cast<HRESULT>(0x8CA00106);
 inline constexpr HRESULT WAVE_E_SEEK = static_cast<HRESULT>(0x8CA00107);
 
 // The least half of the write buffer of a file that writes behind on its own
-// thread: ten minutes of a 24-bit stereo mix are some two hundred hand-overs.
-inline constexpr std::size_t kWaveBehindHalfBytes = std::size_t{1} << 20;
+// thread: ten minutes of a 24-bit stereo mix are some forty hand-overs. On a
+// busy machine a hand-over that finds the other thread asleep can wait for
+// the scheduler for far longer than it takes to convert a page, so fewer,
+// larger halves keep the two threads overlapping.
+inline constexpr std::size_t kWaveBehindHalfBytes = std::size_t{4} << 20;
 
 // Held while a wave file is opened or created (also by IFileSys::OpenFile).
 platform::RecursiveLock& WaveOpenLock();
