@@ -1,6 +1,7 @@
 #include "audio/data/riff_wave_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <set>
@@ -302,6 +304,9 @@ struct CRiffWaveFile::BehindWriter {
     std::thread thread;
     // Used by the thread alone while it runs.
     bool reserving = true;  // false once the file system refused a reservation
+    // The process's file size limit: a reservation past it would raise the
+    // signal that ends the process before any write had crossed it.
+    std::int64_t reserveCeiling = std::numeric_limits<std::int64_t>::max();
 
     // Before either side sleeps it watches for what it waits for a little
     // while: a hand-over between threads on cores of their own then costs
@@ -1158,6 +1163,11 @@ bool CRiffWaveFile::StartWritingBehind(std::size_t leastHalfBytes) {
         }
     }
     behind_ = std::make_unique<BehindWriter>();
+    rlimit size{};
+    if (::getrlimit(RLIMIT_FSIZE, &size) == 0 && size.rlim_cur != RLIM_INFINITY &&
+        size.rlim_cur < static_cast<rlim_t>(std::numeric_limits<std::int64_t>::max())) {
+        behind_->reserveCeiling = static_cast<std::int64_t>(size.rlim_cur);
+    }
     try {
         behind_->thread = std::thread([this] { RunBehindWriter(); });
     } catch (const std::system_error&) {
@@ -1211,7 +1221,7 @@ void CRiffWaveFile::RunBehindWriter() {
 bool CRiffWaveFile::ReserveAhead() {
     BehindWriter& w = *behind_;
     const std::int64_t from = std::max(reservedEnd_, position_);
-    const std::int64_t limit = position_ + kBehindReserveAhead;
+    const std::int64_t limit = std::min(position_ + kBehindReserveAhead, w.reserveCeiling);
     if (!w.reserving || from >= limit) {
         return false;
     }

@@ -318,10 +318,12 @@ TEST_F(WaveWriteFailureTest, HalfLostBehindShowsAtTheNextCallOrTheClose) {
 
 // Writing behind, the file's thread reserves blocks ahead of the samples
 // while it waits for the next half. Close gives back those behind the end,
-// so the finished file holds no more blocks than its bytes need; and where
-// the file size limit refuses the reservation (tmpfs checks it even for
-// blocks behind the end) the writes below the limit go on unharmed.
-TEST_F(WaveWriteFailureTest, BlocksReservedAheadAreGivenBackAndARefusedReservationWritesOn) {
+// so the finished file holds no more blocks than its bytes need. Under a
+// file size limit the reservation stops short of it: past it (tmpfs checks
+// the limit even for blocks behind the end) it would raise the signal that
+// ends the process, here left at its default, while the writes below the
+// limit are sound.
+TEST_F(WaveWriteFailureTest, BlocksReservedAheadAreGivenBackAndStopShortOfTheSizeLimit) {
     constexpr std::int32_t kFrames = 3 * 2048 + 100;
     const auto blockBytes = [](int fd) {
         struct stat st {};
@@ -337,8 +339,11 @@ TEST_F(WaveWriteFailureTest, BlocksReservedAheadAreGivenBackAndARefusedReservati
                 file.SetFormat(&format_) != S_OK) {
                 return 10;
             }
-            if (limited && !LimitFileSize(file.GetDataOffset() + 65536)) {
-                return 11;
+            if (limited) {
+                if (!LimitFileSize(file.GetDataOffset() + 65536)) {
+                    return 11;
+                }
+                std::signal(SIGXFSZ, SIG_DFL);
             }
             if (!file.StartWritingBehind(0)) {
                 return 12;
