@@ -1,6 +1,7 @@
 #include "audio/data/riff_wave_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <set>
@@ -53,6 +55,15 @@ constexpr std::uint64_t kWaveTailReserve = 1u << 20;
 // How long each side of a file's write-behind hand-over (StartWritingBehind)
 // watches for the other before it sleeps.
 constexpr std::chrono::microseconds kBehindSpin{100};
+
+// A file writing behind reserves its blocks ahead of the writes while its
+// thread has no half to write, a piece at a time so that a half handed over
+// meanwhile waits for at most one piece: the writes then copy into blocks
+// the file already has instead of allocating them one page at a time. The
+// reservation stays this far ahead of the written samples; what lies
+// beyond the file's end at Close is given back.
+constexpr std::int64_t kBehindReservePiece = std::int64_t{256} << 10;
+constexpr std::int64_t kBehindReserveAhead = std::int64_t{4} << 20;
 
 constexpr std::size_t kAcidBytes = 24;
 constexpr std::size_t kStrcHeadBytes = 28;
@@ -291,6 +302,11 @@ struct CRiffWaveFile::BehindWriter {
     std::atomic<bool> quit{false};
     bool lost = false;  // a half could not be written; none is written after it
     std::thread thread;
+    // Used by the thread alone while it runs.
+    bool reserving = true;  // false once the file system refused a reservation
+    // The process's file size limit: a reservation past it would raise the
+    // signal that ends the process before any write had crossed it.
+    std::int64_t reserveCeiling = std::numeric_limits<std::int64_t>::max();
 
     // Before either side sleeps it watches for what it waits for a little
     // while: a hand-over between threads on cores of their own then costs
@@ -330,6 +346,7 @@ CRiffWaveFile::~CRiffWaveFile() {
     Close();
     StopBehindWriter();
     if (handle_ >= 0) {
+        GiveBackReserve();
         ::close(handle_);  // a failed close leaves the handle; it goes with the object
     }
 }
@@ -406,6 +423,7 @@ HRESULT CRiffWaveFile::OpenLocked(const WCHAR* name, std::int32_t mode,
     fill_ = 0;
     dataEnded_ = false;
     behindHalves_ = behindLost_ = behindLostShown_ = false;
+    reservedEnd_ = 0;
     pages_.reset();
     if (writing) {
         pages_ = std::make_unique<CVirtualPages>(page);
@@ -1145,6 +1163,11 @@ bool CRiffWaveFile::StartWritingBehind(std::size_t leastHalfBytes) {
         }
     }
     behind_ = std::make_unique<BehindWriter>();
+    rlimit size{};
+    if (::getrlimit(RLIMIT_FSIZE, &size) == 0 && size.rlim_cur != RLIM_INFINITY &&
+        size.rlim_cur < static_cast<rlim_t>(std::numeric_limits<std::int64_t>::max())) {
+        behind_->reserveCeiling = static_cast<std::int64_t>(size.rlim_cur);
+    }
     try {
         behind_->thread = std::thread([this] { RunBehindWriter(); });
     } catch (const std::system_error&) {
@@ -1169,6 +1192,8 @@ void CRiffWaveFile::RunBehindWriter() {
     for (;;) {
         if (!ready()) {
             hold.unlock();
+            while (!ready() && ReserveAhead()) {
+            }
             BehindWriter::SpinUntil(ready);
             hold.lock();
         }
@@ -1191,6 +1216,53 @@ void CRiffWaveFile::RunBehindWriter() {
         w.half.store(0, std::memory_order_release);
         w.changed.notify_all();
     }
+}
+
+bool CRiffWaveFile::ReserveAhead() {
+    BehindWriter& w = *behind_;
+    const std::int64_t from = std::max(reservedEnd_, position_);
+    const std::int64_t limit = std::min(position_ + kBehindReserveAhead, w.reserveCeiling);
+    if (!w.reserving || from >= limit) {
+        return false;
+    }
+    const std::int64_t length = std::min(kBehindReservePiece, limit - from);
+    // Counted before the call: a refused reservation may still have taken
+    // some of the blocks, and Close gives those back too.
+    reservedEnd_ = from + length;
+    if (::fallocate(handle_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                    static_cast<off_t>(length)) != 0) {
+        // A file system that cannot reserve, or has no room left: the writes
+        // allocate as they go, and report a shortage themselves.
+        if (errno != EINTR) {
+            w.reserving = false;
+        }
+        return false;
+    }
+    return true;
+}
+
+void CRiffWaveFile::GiveBackReserve() {
+    if (reservedEnd_ <= 0 || handle_ < 0) {
+        return;
+    }
+    struct stat st {};
+    if (::fstat(handle_, &st) != 0) {
+        return;
+    }
+    const std::int64_t end = static_cast<std::int64_t>(st.st_size);
+    if (reservedEnd_ > end) {
+        // Truncating to the length the file already has drops the blocks
+        // behind its end (some file systems ignore a hole punched there);
+        // the hole is for those that keep them through a truncation.
+        const bool cut = ::ftruncate(handle_, static_cast<off_t>(end)) == 0;
+        const bool punched =
+            ::fallocate(handle_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                        static_cast<off_t>(end), static_cast<off_t>(reservedEnd_ - end)) == 0;
+        if (!cut && !punched) {
+            return;
+        }
+    }
+    reservedEnd_ = 0;
 }
 
 bool CRiffWaveFile::HandOverHalf(std::int32_t which) {
@@ -1560,6 +1632,8 @@ HRESULT CRiffWaveFile::CloseWriting() {
             }
         }
     }
+    // Blocks reserved behind the end of the file are not kept.
+    GiveBackReserve();
     // An uncached file's samples and header are on the disk before Close
     // succeeds. A file system that cannot sync this file (EINVAL) has
     // nothing to wait for.

@@ -89,8 +89,11 @@ inline constexpr HRESULT WAVE_E_WRITE = static_cast<HRESULT>(0x8CA00106);
 inline constexpr HRESULT WAVE_E_SEEK = static_cast<HRESULT>(0x8CA00107);
 
 // The least half of the write buffer of a file that writes behind on its own
-// thread: ten minutes of a 24-bit stereo mix are some two hundred hand-overs.
-inline constexpr std::size_t kWaveBehindHalfBytes = std::size_t{1} << 20;
+// thread: ten minutes of a 24-bit stereo mix are some forty hand-overs. On a
+// busy machine a hand-over that finds the other thread asleep can wait for
+// the scheduler for far longer than it takes to convert a page, so fewer,
+// larger halves keep the two threads overlapping.
+inline constexpr std::size_t kWaveBehindHalfBytes = std::size_t{4} << 20;
 
 // Held while a wave file is opened or created (also by IFileSys::OpenFile).
 platform::RecursiveLock& WaveOpenLock();
@@ -160,6 +163,10 @@ public:
     // WriteBehind then fill the write buffer's two halves in turn, a
     // completed half goes to that thread, and the producer fills the other
     // half meanwhile, waiting only while that one is still being written.
+    // While it holds no half the thread reserves the file's blocks ahead of
+    // the written samples, so that its writes need not allocate them; Close
+    // gives back what lies behind the file's end, and a refused reservation
+    // only stops the reserving.
     // Only for an uncached file being written, after SetFormat and before
     // its first frame, outside the recording write-behind; false otherwise
     // (the file keeps writing each half before the call returns). The
@@ -278,6 +285,12 @@ private:
     bool WaitBehind();
     // Ends the thread once it has written what it holds.
     void StopBehindWriter();
+    // On the writing thread while it holds no half: reserves the next piece
+    // of the file's blocks ahead of the written samples; false when no more
+    // is wanted now or the file system refused.
+    bool ReserveAhead();
+    // Frees the blocks reserved behind the file's end.
+    void GiveBackReserve();
     // True, with the samples ended in front of the lost half, once a half
     // could not be written behind.
     bool BehindLost();
@@ -292,6 +305,9 @@ private:
     bool behindHalves_ = false;  // both halves in use until the close ends
     bool behindLost_ = false;    // a half written behind was lost
     bool behindLostShown_ = false;  // and a call has answered so
+    // The end of the blocks reserved ahead of the writes (0 none); the
+    // writing thread's while it runs.
+    std::int64_t reservedEnd_ = 0;
     std::atomic<std::int32_t> pending_{0};
     bool writeBehind_ = false;
     std::uint32_t fill_ = 0;

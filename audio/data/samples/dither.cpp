@@ -265,6 +265,21 @@ struct PairFloorSse41 {
 
 // The frames of a stereo block, left in the low and right in the high half
 // of each register: the two channels' chains run in the same instructions.
+//
+// The feedback chain (each frame's feedback needs the error of the frame
+// before) bounds the speed, so it runs first in a shorter form, a stretch of
+// frames at a time, that leaves out what rarely matters: the two clamps, and
+// the separate rounding of v + dither before the 0.5 is added (v + (dither +
+// 0.5) is within 2^-28 of it for any v inside the word). Beside the chain
+// the stretch watches for a value that a clamp would change (or a NaN) and
+// for a sum within 2^-20 of an integer, whose floor the two forms might
+// disagree on. When neither came up, every result equals the full form's
+// bit for bit and the stretch is kept; otherwise it runs again from its start
+// in the full form, as do the next few stretches (a signal that clips tends
+// to go on clipping).
+constexpr std::int32_t kShapedStretch = 128;
+constexpr int kShapedFullStretches = 8;
+
 template <int Taps, class Floor>
 [[gnu::always_inline]] inline void shapedStereoFrames(ShapedLane* lanes, const double* coefficients,
                                                       float* samples, std::int32_t frames,
@@ -285,31 +300,102 @@ template <int Taps, class Floor>
     const __m128d half = _mm_set1_pd(0.5);
     const __m128d toScale = _mm_set1_pd(scale);
     const __m128d zero = _mm_setzero_pd();
-    for (std::int32_t f = 0; f < frames; ++f) {
-        const double left = ditherFromWord(noise.step());
-        const double right = ditherFromWord(noise.step());
-        const __m128d dither = _mm_set_pd(right, left);
-        float* frame = samples + 2 * f;
-        const __m128d sample = _mm_cvtps_pd(
+    const __m128d nearLow = _mm_set1_pd(0x1p-20);
+    const __m128d nearHigh = _mm_set1_pd(1.0 - 0x1p-20);
+    alignas(16) double dithers[2 * kShapedStretch];
+    alignas(16) float shaped[2 * kShapedStretch];
+    const auto load = [](const float* frame) {
+        return _mm_cvtps_pd(
             _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame))));
+    };
+    const auto onGrid = [&](__m128d sample) {
         const __m128d positive = _mm_cmpge_pd(sample, zero);
-        const __m128d grid =
-            _mm_or_pd(_mm_and_pd(positive, hi), _mm_andnot_pd(positive, negativeGrid));
-        const __m128d v = clampPair(_mm_sub_pd(_mm_mul_pd(grid, sample), feedback), lo, hi);
-        const __m128d q = clampPair(Floor::apply(_mm_add_pd(_mm_add_pd(v, dither), half)), lo, hi);
-#pragma GCC unroll 9
-        for (int k = 8; k > 0; --k) {
-            errors[k] = errors[k - 1];
-        }
-        errors[0] = _mm_sub_pd(q, v);
-        __m128d sum = _mm_mul_pd(coef[0], errors[0]);
+        return _mm_mul_pd(
+            _mm_or_pd(_mm_and_pd(positive, hi), _mm_andnot_pd(positive, negativeGrid)), sample);
+    };
+    const auto sumErrors = [&](__m128d* e) {
+        __m128d sum = _mm_mul_pd(coef[0], e[0]);
 #pragma GCC unroll 9
         for (int k = 1; k < Taps; ++k) {
-            sum = _mm_add_pd(sum, _mm_mul_pd(coef[k], errors[k]));
+            sum = _mm_add_pd(sum, _mm_mul_pd(coef[k], e[k]));
         }
-        const __m128d out = _mm_add_pd(sample, _mm_mul_pd(_mm_sub_pd(dither, feedback), toScale));
-        _mm_storel_pi(reinterpret_cast<__m64*>(frame), _mm_cvtpd_ps(out));
-        feedback = sum;
+        return sum;
+    };
+    int fullStretches = 0;
+    for (std::int32_t at = 0; at < frames; at += kShapedStretch) {
+        const std::int32_t n = std::min(kShapedStretch, frames - at);
+        float* stretch = samples + 2 * at;
+        // The noise is drawn inside the loops, where it costs nothing beside
+        // the chain; the shorter form keeps what it drew for a second run.
+        bool drawn = false;
+        if (fullStretches == 0) {
+            __m128d e[9];
+            for (int k = 0; k < 9; ++k) {
+                e[k] = errors[k];
+            }
+            __m128d fb = feedback;
+            __m128d doubt = zero;
+            for (std::int32_t f = 0; f < n; ++f) {
+                const double left = ditherFromWord(noise.step());
+                const double right = ditherFromWord(noise.step());
+                const __m128d dither = _mm_set_pd(right, left);
+                _mm_store_pd(dithers + 2 * f, dither);
+                const __m128d sample = load(stretch + 2 * f);
+                const __m128d v = _mm_sub_pd(onGrid(sample), fb);
+                const __m128d t = _mm_add_pd(v, _mm_add_pd(dither, half));
+                const __m128d q = Floor::apply(t);
+                const __m128d above = _mm_sub_pd(t, q);
+                doubt = _mm_or_pd(doubt, _mm_or_pd(_mm_cmpnge_pd(v, lo), _mm_cmpnle_pd(v, hi)));
+                doubt = _mm_or_pd(doubt, _mm_or_pd(_mm_cmpnge_pd(q, lo), _mm_cmpnle_pd(q, hi)));
+                doubt = _mm_or_pd(doubt, _mm_or_pd(_mm_cmpnge_pd(above, nearLow),
+                                                   _mm_cmpnle_pd(above, nearHigh)));
+#pragma GCC unroll 9
+                for (int k = 8; k > 0; --k) {
+                    e[k] = e[k - 1];
+                }
+                e[0] = _mm_sub_pd(q, v);
+                const __m128d sum = sumErrors(e);
+                const __m128d out = _mm_add_pd(sample, _mm_mul_pd(_mm_sub_pd(dither, fb), toScale));
+                _mm_storel_pi(reinterpret_cast<__m64*>(shaped + 2 * f), _mm_cvtpd_ps(out));
+                fb = sum;
+            }
+            if (_mm_movemask_pd(doubt) == 0) {
+                for (int k = 0; k < 9; ++k) {
+                    errors[k] = e[k];
+                }
+                feedback = fb;
+                std::memcpy(stretch, shaped, sizeof(float) * 2 * static_cast<std::size_t>(n));
+                continue;
+            }
+            fullStretches = kShapedFullStretches;
+            drawn = true;
+        }
+        --fullStretches;
+        for (std::int32_t f = 0; f < n; ++f) {
+            __m128d dither;
+            if (drawn) {
+                dither = _mm_load_pd(dithers + 2 * f);
+            } else {
+                const double left = ditherFromWord(noise.step());
+                const double right = ditherFromWord(noise.step());
+                dither = _mm_set_pd(right, left);
+            }
+            float* frame = stretch + 2 * f;
+            const __m128d sample = load(frame);
+            const __m128d v = clampPair(_mm_sub_pd(onGrid(sample), feedback), lo, hi);
+            const __m128d q =
+                clampPair(Floor::apply(_mm_add_pd(_mm_add_pd(v, dither), half)), lo, hi);
+#pragma GCC unroll 9
+            for (int k = 8; k > 0; --k) {
+                errors[k] = errors[k - 1];
+            }
+            errors[0] = _mm_sub_pd(q, v);
+            const __m128d sum = sumErrors(errors);
+            const __m128d out =
+                _mm_add_pd(sample, _mm_mul_pd(_mm_sub_pd(dither, feedback), toScale));
+            _mm_storel_pi(reinterpret_cast<__m64*>(frame), _mm_cvtpd_ps(out));
+            feedback = sum;
+        }
     }
     for (int k = 0; k < 9; ++k) {
         _mm_storel_pd(&lanes[0].errors[k], errors[k]);

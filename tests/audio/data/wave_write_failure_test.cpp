@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/data/aud_config.h"
@@ -310,6 +313,67 @@ TEST_F(WaveWriteFailureTest, HalfLostBehindShowsAtTheNextCallOrTheClose) {
         });
         ASSERT_EQ(code, 0);
         EXPECT_EQ(ReadBackInOrder(name), kHalf);
+    }
+}
+
+// Writing behind, the file's thread reserves blocks ahead of the samples
+// while it waits for the next half. Close gives back those behind the end,
+// so the finished file holds no more blocks than its bytes need. Under a
+// file size limit the reservation stops short of it: past it (tmpfs checks
+// the limit even for blocks behind the end) it would raise the signal that
+// ends the process, here left at its default, while the writes below the
+// limit are sound.
+TEST_F(WaveWriteFailureTest, BlocksReservedAheadAreGivenBackAndStopShortOfTheSizeLimit) {
+    constexpr std::int32_t kFrames = 3 * 2048 + 100;
+    const auto blockBytes = [](int fd) {
+        struct stat st {};
+        return fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_blocks) * 512 : -1;
+    };
+    for (const bool limited : {false, true}) {
+        SCOPED_TRACE(limited ? "size limit" : "no limit");
+        const std::u16string name = Name(limited ? "reserve-limited.wav" : "reserve.wav");
+        const std::vector<std::int16_t> ramp = Ramp(kFrames);
+        const int code = InChild([&] {
+            CRiffWaveFile file;
+            if (file.Open(name.c_str(), kWaveCreate | kWaveUnbuffered, 2, 0) != S_OK ||
+                file.SetFormat(&format_) != S_OK) {
+                return 10;
+            }
+            if (limited) {
+                if (!LimitFileSize(file.GetDataOffset() + 65536)) {
+                    return 11;
+                }
+                std::signal(SIGXFSZ, SIG_DFL);
+            }
+            if (!file.StartWritingBehind(0)) {
+                return 12;
+            }
+            if (!limited) {
+                // The idle thread reserves well past the samples to come.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (blockBytes(file.GetHandle()) < file.GetDataOffset() + (1 << 20)) {
+                    if (std::chrono::steady_clock::now() > until) {
+                        return 13;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (file.WriteBehind(ramp.data(), kFrames) != kFrames || file.Close() != S_OK) {
+                return 14;
+            }
+            return 0;
+        });
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(ReadBackInOrder(name), kFrames);
+        CRiffWaveFile back;
+        ASSERT_EQ(back.Open(name.c_str(), kWaveRead, 0, 0), S_OK);
+        struct stat st {};
+        ASSERT_EQ(fstat(back.GetHandle(), &st), 0);
+        const std::int64_t pages = (static_cast<std::int64_t>(st.st_size) + 4095) / 4096 * 4096;
+        EXPECT_LE(static_cast<std::int64_t>(st.st_blocks) * 512, pages + 4096) << "size " << st.st_size;
+        back.Close();
     }
 }
 

@@ -515,7 +515,10 @@ TEST_F(WavRendererTest, AFailedWriteLeavesNoPartialFileAndKeepsTheReplacedOne) {
     {
         vexil_test::ScopedFileSizeLimit limit(256 * 1024);
         const std::vector<float> frames(2 * 4096, 0.25f);
-        for (int i = 0; i < 200 && SUCCEEDED(hr); ++i)
+        // Up to three halves of the file's write buffer, 16 KiB a block: the
+        // first half that reaches the file crosses the limit.
+        const std::size_t blocks = 3 * kWaveBehindHalfBytes / (4096 * 4);
+        for (std::size_t i = 0; i < blocks && SUCCEEDED(hr); ++i)
             hr = Put(r.get(), frames, 2);
     }
     EXPECT_EQ(hr, static_cast<HRESULT>(0x8CA00106));

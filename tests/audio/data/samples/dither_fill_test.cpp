@@ -134,6 +134,15 @@ std::vector<float> ditherTestSignal(std::size_t n) {
     return x;
 }
 
+// The same, clipping past full scale in one stretch of it: the clamps of
+// the shaping act there and now and then after it.
+std::vector<float> ditherTestClippingSignal(std::size_t n) {
+    std::vector<float> x = ditherTestSignal(n);
+    for (std::size_t i = 300; i < std::min<std::size_t>(n, 700); ++i)
+        x[i] *= 2.2f;
+    return x;
+}
+
 using Dither = DitherFillSettings;
 
 TEST_F(Dither, NothingWithoutAlgorithmOrDepth) {
@@ -239,7 +248,7 @@ TEST_F(Dither, FilteredAndShapedMatchTheirTables) {
 // the feedback and every error held afterwards match the model to the bit,
 // which the outputs alone would not show.
 TEST_F(Dither, ShapedMemoryMatchesTheModelAcrossBlocks) {
-    const std::int32_t lengths[] = {7, 300, 1, 64, 693, 2};
+    const std::int32_t lengths[] = {7, 300, 1, 64, 693, 2, 3001};
     struct PortableOff {
         ~PortableOff() { SetPortableShapedDitherForTesting(false); }
     } portableOff;
@@ -257,7 +266,11 @@ TEST_F(Dither, ShapedMemoryMatchesTheModelAcrossBlocks) {
             DitherTestChannel ch[2];
             std::uint32_t seed = kDitherSeed;
             for (const std::int32_t n : lengths) {
-                const std::vector<float> signal = ditherTestSignal(static_cast<std::size_t>(n));
+                // The long block clips part of the way: stretches of it
+                // before, inside and after the clipping.
+                const std::vector<float> signal = n > 1000
+                                                      ? ditherTestClippingSignal(static_cast<std::size_t>(n))
+                                                      : ditherTestSignal(static_cast<std::size_t>(n));
                 std::vector<float> x = signal;
                 SeedNoiseForThisThread(seed);
                 ApplyDither(&state, x.data(), n, 8, 2, rate);
