@@ -2,7 +2,7 @@
 // current track, copies placed at the chosen track number (inside the folder that holds that
 // place), taking over the clips as independent copies, the name and settings or only the port,
 // and one undo step for all copies of one clone, undone and redone by key. The script form with
-// its arguments.
+// its arguments, and without them through the dialog.
 #include <QTest>
 
 #include <cstdint>
@@ -366,6 +366,40 @@ TEST_F(TrackCloneWindowTest, TheScriptWithItsThreeArgumentsMakesOneCopyAtTheEnd)
     qem::RunScriptText(doc_, u"(TrackClone 1 1)", nullptr, 0, nullptr, nullptr);
     EXPECT_EQ(Order().size(), 7u);
     ASSERT_EQ(messages_.texts.size(), 1u);
+    qem::SetQemHost(nullptr);
+}
+
+// Without arguments the script shows the dialog; what it takes over comes from there, but its
+// count and place do not: one copy goes to the end. Cancel clones nothing.
+TEST_F(TrackCloneWindowTest, TheScriptWithoutArgumentsAsksTheDialogAndMakesOneCopyAtTheEnd) {
+    qem::InitProgramScripts();
+    const std::vector<std::int32_t> before = Order();
+    CloneShown shown;
+    vexil_test::whenModal({InDialog([&](HWND d) {
+        shown = Read(d);
+        ClickEditDialogButton(d, CCloneDlg::kSettings);
+        TypeIntoEditDialog(d, CCloneDlg::kRepetitions, QStringLiteral("3"));
+        TypeIntoEditDialog(d, CCloneDlg::kFirstPosition, QStringLiteral("1"));
+        ClickEditDialogButton(d, IDOK);
+    })});
+    qem::RunScriptText(doc_, u"(TrackClone)", nullptr, 0, nullptr, nullptr);
+    EXPECT_TRUE(shown.events) << "the current track has clips";
+    std::vector<std::int32_t> order = Order();
+    ASSERT_EQ(order.size(), before.size() + 1);
+    EXPECT_EQ(NewIds(), (std::vector<std::int32_t>{order.back()}));
+    CTrack* copy = Track(order.back());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(KeyOf(copy), 63) << "the events were taken over";
+    EXPECT_NE(copy->GetName(TRUE), CString(u"Lead")) << "the settings were cleared in the dialog";
+    EXPECT_EQ(History(), 1);
+
+    vexil_test::whenModal({InDialog([](HWND d) { ClickEditDialogButton(d, IDCANCEL); })});
+    qem::RunScriptText(doc_, u"(TrackClone)", nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Order().size(), before.size() + 1);
+    EXPECT_EQ(History(), 1);
+    EXPECT_TRUE(messages_.texts.empty());
+    UndoByKey();
+    EXPECT_EQ(Order(), before);
     qem::SetQemHost(nullptr);
 }
 
