@@ -40,8 +40,10 @@ public:
     // the project and the composite as they were.
     virtual HRESULT InsertTrack(IProjectDocument* doc, CUndoComposite* composite, std::int32_t trackId,
                                 std::int32_t position, BOOL audio, std::int32_t folderId) = 0;
-    // The document's new track: InsertTrack, then the track's colour slot from its place in the
-    // track order, hint 20 and a record that makes it the current track (undone with the rest).
+    // The document's new track: InsertTrack (with folder id -1 into the folder of the track at
+    // the position, if any; outside folders an order step gives it the row of the track after
+    // it), then the track's colour slot from its place in the track order, hint 20 and a record
+    // that makes it the current track (undone with the rest).
     virtual HRESULT InsertNewTrack(IProjectDocument* doc, CUndoComposite* composite, std::int32_t trackId,
                                    std::int32_t position, BOOL audio, std::int32_t folderId) = 0;
 

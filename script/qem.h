@@ -166,6 +166,9 @@ struct ScriptBuiltin {
     std::int32_t argCount;  // -1: any
     ScriptHandler handler;
     std::uint32_t commandId;
+    // A row with a command id runs its menu command when called without arguments, unless its
+    // handler takes that call too.
+    bool handlerWithoutArguments = false;
 };
 inline constexpr std::size_t kBuiltinCount = 122;
 void SortScriptBuiltins();

@@ -612,7 +612,7 @@ ScriptBuiltin g_rows[kBuiltinCount] = {
     {u"TrackVolume", -1, nullptr, 32925},
     {u"TrackPan", -1, nullptr, 32926},
     {u"TrackSelect", -1, nullptr, 0},
-    {u"TrackClone", -1, nullptr, 32929},
+    {u"TrackClone", -1, nullptr, 32929, true},
     {u"TrackSolo", -1, nullptr, 32927},
     {u"TrackRecordEnable", -1, nullptr, 32994},
     {u"TrackArmAudio", 2, nullptr, 0},

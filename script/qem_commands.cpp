@@ -224,9 +224,13 @@ void BiTrackRecordEnable(CScriptValue*, std::int32_t count, char16_t** words, Sc
     }
 }
 
-// TrackClone with its three arguments, the events, settings and effects switches: one copy of
-// the current track at the end. (Without arguments the row runs the menu command.)
+// TrackClone: one copy of the current track at the end, taking over what the clone dialog says
+// (without arguments) or what the three arguments say (the events, settings and effects switches).
 void BiTrackClone(CScriptValue*, std::int32_t count, char16_t** words, ScriptScope* scope) {
+    if (count == 1) {
+        commands::ScriptCloneCurrentTrackByDialog(scope ? dynamic_cast<CQuorvaneDoc*>(scope->document) : nullptr);
+        return;
+    }
     if (count != 4) ThrowScriptError(kErrArgCount, words[0]);
     commands::CloneParts parts;
     parts.events = EvalIntArg(words[1], scope, 0, 1) ? TRUE : FALSE;

@@ -647,7 +647,7 @@ CScriptValue EvaluateScriptExpression(const char16_t* text, ScriptScope* scope) 
         ThrowScriptError(kErrNoHandler, row->name);
     } else {
         if (g_qem.inForEachEvent) ThrowScriptError(kErrCommandInLoop, row->name);
-        if (count > 1 && row->handler) {
+        if ((count > 1 || row->handlerWithoutArguments) && row->handler) {
             row->handler(&result, count, frame.words, scope);
         } else if (!g_qem.host || !g_qem.host->RunMenuCommand(row->commandId)) {
             ThrowScriptError(kErrCommandDisabled, row->name);

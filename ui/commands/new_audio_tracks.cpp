@@ -279,6 +279,8 @@ void SetUpClipFromAudioEvent(CStream* stream, const CAudEvent* audio) {
         stream->SetStart(start);
         stream->SetLength(length, 0);
     }
+    // The clip's events take its time form: seconds for a plain clip, ticks for a looping one.
+    stream->NormalizeEventTimeForms(false);
 }
 
 }  // namespace commands

@@ -42,7 +42,8 @@ BOOL AddAudioClipToTrack(CStream** streamOut, CTrack* track, CUndoComposite* com
 
 // A new clip's times and loop settings from its audio: a groove clip loops over its beats,
 // with a loop marker at each of its slice positions inside the audio; any other clip keeps
-// its length in seconds. Both start at 0 in their stream.
+// its length in seconds. Both start at 0 in their stream, and the clip's events are then given
+// its time form (ticks for a looping clip, seconds for any other).
 void SetUpClipFromAudioEvent(CStream* stream, const CAudEvent* audio);
 
 }  // namespace commands

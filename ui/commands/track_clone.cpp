@@ -280,6 +280,20 @@ BOOL ScriptCloneCurrentTrack(CQuorvaneDoc* doc, const CloneParts& given) {
     return CloneCurrentTrack(doc, parts, doc->GetTrackCount(FALSE), 1);
 }
 
+BOOL ScriptCloneCurrentTrackByDialog(CQuorvaneDoc* doc) {
+    CTrack* track = CurrentTrack(doc);
+    IEditCommandPrompts* prompts = GetEditCommandPrompts();
+    if (!track || !prompts)
+        return FALSE;
+    const bool hasStreams = track->GetStreamCount() > 0;
+    CloneChoice choice;
+    choice.events = hasStreams ? TRUE : FALSE;
+    choice.firstPosition = doc->GetTrackIndex(track->GetIndex()) + 2;
+    if (prompts->RunCloneTrack(doc->GetTrackCount(FALSE), &choice) != IDOK)
+        return FALSE;
+    return ScriptCloneCurrentTrack(doc, CloneParts{choice.events, choice.settings, choice.effects, choice.linked});
+}
+
 void InstallTrackCloneRow(CQuorvaneMFCDoc& doc) {
     CQuorvaneMFCDoc* d = &doc;
     doc.AddCommandRow(kCmdTrackClone, [d] { RunTrackCloneCommand(d); });

@@ -35,8 +35,12 @@ BOOL CloneCurrentTrack(CQuorvaneDoc* doc, const CloneParts& parts, std::int32_t 
 BOOL RunTrackCloneCommand(CQuorvaneDoc* doc);
 // The "TrackClone" script built-in with its arguments: one copy of the current track at the
 // end, taking over what `parts` says (events are passed over for a track without clips). FALSE
-// when nothing was cloned. (Without arguments the script runs the menu command.)
+// when nothing was cloned.
 BOOL ScriptCloneCurrentTrack(CQuorvaneDoc* doc, const CloneParts& parts);
+// The built-in without arguments: what the copy takes over comes from the clone dialog, whose
+// count and place are not used: one copy goes to the end. FALSE when the dialog is cancelled or
+// nothing was cloned.
+BOOL ScriptCloneCurrentTrackByDialog(CQuorvaneDoc* doc);
 
 void InstallTrackCloneRow(CQuorvaneMFCDoc& doc);
 

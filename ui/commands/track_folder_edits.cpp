@@ -1,6 +1,8 @@
 #include "ui/commands/track_folder_edits.h"
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "interfaces/project_document.h"
 #include "model/seq/folder_tracks.h"
@@ -151,12 +153,49 @@ HRESULT CTrackFolderEdits::InsertTrack(IProjectDocument* doc, CUndoComposite* co
 
 HRESULT CTrackFolderEdits::InsertNewTrack(IProjectDocument* doc, CUndoComposite* composite, std::int32_t trackId,
                                           std::int32_t position, BOOL audio, std::int32_t folderId) {
+    // Without a folder of the caller's, a track put at the place of a folder's member joins that
+    // folder; one put at or past the end joins none.
+    if (CSeq* before = doc ? doc->GetSeq() : nullptr; before && folderId == -1 && position >= 0 &&
+                                                         position < before->GetTrackCount(FALSE)) {
+        CFolderTrackColl* folders = before->GetFolderColl();
+        std::int32_t found = -1;
+        if (folders && folders->FindFolderOfTrack(before->GetTrackIdAt(position), &found) == S_OK) folderId = found;
+    }
     if (const HRESULT hr = InsertTrack(doc, composite, trackId, position, audio, folderId); FAILED(hr)) return hr;
     CSeq* seq = doc->GetSeq();
     CTrack* track = nullptr;
     if (FAILED(seq->GetTrackById(trackId, &track)) || !track) {
         composite->Rollback();
         return E_FAIL;
+    }
+    // Outside folders the rows do not follow the track order by themselves: the new track's row
+    // goes before the row of the track after it (the end when none follows), as an order step.
+    if (CFolderTrackColl* folders = seq->GetFolderColl(); folders && folderId == -1) {
+        std::vector<std::int32_t> rows;
+        folders->GetRowItems(&rows);
+        if (std::find(rows.begin(), rows.end(), trackId) == rows.end()) {
+            folders->Changed(1);
+            rows.clear();
+            folders->GetRowItems(&rows);
+        }
+        const std::int32_t index = seq->GetTrackIndex(trackId);
+        // A track the rows or the track order do not list has no row to place.
+        const bool listed = index >= 0 && std::find(rows.begin(), rows.end(), trackId) != rows.end();
+        std::int32_t next = index >= 0 && index + 1 < seq->GetTrackCount(FALSE) ? seq->GetTrackIdAt(index + 1) : -1;
+        if (std::int32_t holder = -1; next != -1 && folders->FindFolderOfTrack(next, &holder) == S_OK && holder != -1)
+            next = holder;
+        std::vector<std::int32_t> wanted = rows;
+        std::erase(wanted, trackId);
+        wanted.insert(next == -1 ? wanted.end() : std::find(wanted.begin(), wanted.end(), next), trackId);
+        if (listed && wanted != rows) {
+            auto* order = new CCmdTrackOrder(doc, rows, wanted, 1, 1);
+            if (!order->Redo()) {
+                delete order;
+                composite->Rollback();
+                return E_FAIL;
+            }
+            composite->Add(order);
+        }
     }
     // A new track takes the colour slot of its place; it has no colours of its own.
     TrackColors colors;

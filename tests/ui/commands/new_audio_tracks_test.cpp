@@ -1,13 +1,15 @@
 // New audio tracks and clips for audio brought into a project: where a new track lands among
-// folders and rows, clips onto existing tracks, a groove clip's loop markers
-// from its slices, and one undo of the caller's composite taking each back. A clip that
-// cannot be added leaves the caller's composite empty but alive.
+// folders and rows, clips onto existing tracks, the channel width a track takes from a clip, a
+// groove clip's loop markers from its slices, the time form a clip's events take, and one undo
+// of the caller's composite taking each back. A clip that cannot be added leaves the caller's
+// composite empty but alive.
 #include "ui/commands/new_audio_tracks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "model/streams/loop_marker_manager.h"
 #include "model/streams/stream_loop_remix.h"
 #include "model/undo/undo_composite.h"
+#include "tests/support/fake_seq_aud_bridge.h"
 #include "tests/ui/commands/aud_command_fixture.h"
 #include "ui/commands/journal_factory.h"
 #include "ui/commands/track_folder_edits.h"
@@ -90,6 +93,27 @@ protected:
         return SUCCEEDED(seq->GetTrackById(id, &track)) ? track : nullptr;
     }
 
+    // The audio side of a track (its channel width), kept by the project's audio bridge.
+    vexil_test::FakeAudTrack& AudioSide(std::int32_t trackId) {
+        auto& side = audioSides[trackId];
+        if (!side) {
+            side = std::make_unique<vexil_test::FakeAudTrack>();
+            side->interleave = 1;
+            auto* bridge = dynamic_cast<vexil_test::FakeSeqAudBridge*>(seq->GetAudioBridge());
+            EXPECT_NE(bridge, nullptr);
+            if (bridge)
+                bridge->audTracks[trackId] = side.get();
+        }
+        return *side;
+    }
+    static bool InTicks(CStream* stream) {
+        const CEvent* event = stream->GetEvent(0);
+        return event && event->GetTime(stream->GetConverter()).IsTickForm();
+    }
+
+    // Made before the fixture's project, which takes its audio bridge from it.
+    vexil_test::FakeSeqAudBridgeFactory bridges;
+    std::map<std::int32_t, std::unique_ptr<vexil_test::FakeAudTrack>> audioSides;
     CTrackFolderEdits edits;
     CFolderTrackColl* folders = nullptr;
     std::int32_t nextFolderId = 900;
@@ -248,6 +272,104 @@ TEST_F(NewAudioTracksTest, APlainClipKeepsItsLengthInSecondsFromAStartAtZero) {
     EXPECT_FALSE(stream->GetLength().IsTickForm());
     EXPECT_NEAR(stream->GetLength().GetSeconds(), 1.0, 1e-6);
     EXPECT_EQ(FolderOf(made), -1);
+}
+
+// A clip widens only a track that nothing depends on yet: no events, no input echo.
+TEST_F(NewAudioTracksTest, AStereoClipWidensAnEmptyTrackOnlyAndUndoRedoTakeTheClipAlone) {
+    ASSERT_NE(Clip(Track(2), "mono.wav"), nullptr);
+    Track(3)->GetStrip().SetInputEcho(1);
+    auto stereo = Audio("stereo.wav");
+    auto mono = Audio("mono.wav");
+    struct Case {
+        const char* what;
+        std::int32_t track;
+        const CAudEvent* audio;
+        std::int32_t width;
+    };
+    for (const Case c : {Case{"a used track keeps its width", 2, stereo.get(), 1},
+                         Case{"an echoing track keeps its width", 3, stereo.get(), 1},
+                         Case{"an empty track becomes stereo", 1, stereo.get(), 2}}) {
+        SCOPED_TRACE(c.what);
+        vexil_test::FakeAudTrack& side = AudioSide(c.track);
+        CEvent wave(*c.audio);
+        wave.SetTime(AtSample(0));
+        CStream* made = nullptr;
+        ASSERT_TRUE(AddAudioClipToTrack(&made, Track(c.track), composite.get(), CString(u"Clip"), wave));
+        EXPECT_EQ(side.interleave, c.width);
+    }
+    // The track that is now stereo takes no narrower width from a mono clip: it has events.
+    CEvent narrow(*mono);
+    narrow.SetTime(AtSample(0));
+    CStream* made = nullptr;
+    ASSERT_TRUE(AddAudioClipToTrack(&made, Track(1), composite.get(), CString(u"Mono"), narrow));
+    EXPECT_EQ(AudioSide(1).interleave, 2);
+
+    const std::vector<std::int32_t> counts = {Track(1)->GetStreamCount(), Track(2)->GetStreamCount(),
+                                              Track(3)->GetStreamCount()};
+    EXPECT_EQ(counts, (std::vector<std::int32_t>{2, 2, 1}));
+    ASSERT_TRUE(composite->Undo());
+    EXPECT_EQ(Track(1)->GetStreamCount(), 0);
+    EXPECT_EQ(Track(2)->GetStreamCount(), 1);
+    EXPECT_EQ(Track(3)->GetStreamCount(), 0);
+    ASSERT_TRUE(composite->Redo());
+    EXPECT_EQ((std::vector<std::int32_t>{Track(1)->GetStreamCount(), Track(2)->GetStreamCount(),
+                                         Track(3)->GetStreamCount()}),
+              counts);
+    EXPECT_EQ(AudioSide(2).interleave, 1) << "redo widens no used track";
+    EXPECT_EQ(AudioSide(3).interleave, 1);
+}
+
+// A new track with audio takes the audio's width, mono or stereo.
+TEST_F(NewAudioTracksTest, ANewTrackWithAudioTakesItsChannelWidth) {
+    auto stereo = Audio("stereo.wav");
+    auto mono = Audio("mono.wav");
+    for (const CAudEvent* audio : {stereo.get(), mono.get()}) {
+        const std::int32_t width = audio->GetChannelCount();
+        SCOPED_TRACE(width);
+        const std::int32_t made = NewId();
+        vexil_test::FakeAudTrack& side = AudioSide(made);
+        side.interleave = width == 2 ? 1 : 2;
+        const CXTime at = AtSample(0);
+        ASSERT_TRUE(AddNewAudioTrack(&document, composite.get(), made, 0, nullptr, nullptr, nullptr, audio, &at,
+                                     FALSE, -1));
+        EXPECT_EQ(side.interleave, width);
+    }
+}
+
+// The clip's events end in the clip's time form whatever form the caller's time had.
+TEST_F(NewAudioTracksTest, AClipsEventsTakeItsTimeForm) {
+    auto mono = Audio("mono.wav");
+    auto groove = Audio("mono.wav");
+    groove->SetGrooveClip(true);
+    groove->SetBeats(4);
+    const CXTime inTicks(seq->GetTimeServer(), std::int32_t{0});
+    ASSERT_TRUE(inTicks.IsTickForm());
+    const CXTime inSeconds = AtSample(0);
+    ASSERT_FALSE(inSeconds.IsTickForm());
+    struct Case {
+        const char* what;
+        const CAudEvent* audio;
+        const CXTime* time;
+        bool ticks;
+    };
+    for (const Case c : {Case{"a plain clip placed in ticks holds seconds", mono.get(), &inTicks, false},
+                         Case{"a looping clip placed in seconds holds ticks", groove.get(), &inSeconds, true}}) {
+        SCOPED_TRACE(c.what);
+        const std::int32_t made = NewId();
+        ASSERT_TRUE(AddNewAudioTrack(&document, composite.get(), made, 0, nullptr, nullptr, nullptr, c.audio, c.time,
+                                     TRUE, -1));
+        CStream* stream = Track(made)->GetStreamAt(0);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->GetStart().IsTickForm(), c.ticks);
+        EXPECT_EQ(InTicks(stream), c.ticks);
+    }
+    // A clip onto an existing track likewise.
+    CEvent wave(*mono);
+    wave.SetTime(inTicks);
+    CStream* made = nullptr;
+    ASSERT_TRUE(AddAudioClipToTrack(&made, Track(1), composite.get(), CString(u"Plain"), wave));
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(InTicks(made));
 }
 
 }  // namespace

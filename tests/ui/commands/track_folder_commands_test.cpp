@@ -385,6 +385,53 @@ TEST_F(TrackFolderCommandsTest, ANewTrackFromAFolderJoinsItAndLeavesItWithUndo) 
     EXPECT_EQ(State().members.at(folder), (std::set<std::int32_t>{3, 4, 40}));
 }
 
+// Tracks 1..5 with 3 and 4 in a folder; a new track with no folder of the caller's, at a position:
+// its row is the row of the track that stood there, in that track's folder.
+TEST_F(TrackFolderCommandsTest, ANewTrackTakesTheRowAndFolderOfTheTrackAtItsPlace) {
+    const std::int32_t folder = MakeFolder({3, 4});
+    doc->topology.nextTrackId = 40;
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    const FolderState before = State();
+    ASSERT_EQ(before.rows, (std::vector<std::int32_t>{1, 2, folder, 3, 4, 5}));
+    struct Case {
+        const char* what;
+        std::int32_t position;
+        std::vector<std::int32_t> rows;
+        std::set<std::int32_t> members;
+    };
+    for (const Case& c : {Case{"at the second member's place", 3, {1, 2, folder, 3, 40, 4, 5}, {3, 4, 40}},
+                          Case{"at the first member's place", 2, {1, 2, folder, 40, 3, 4, 5}, {3, 4, 40}},
+                          Case{"at the track count", 5, {1, 2, folder, 3, 4, 5, 40}, {3, 4}},
+                          Case{"at a track in no folder", 1, {1, 40, 2, folder, 3, 4, 5}, {3, 4}}}) {
+        SCOPED_TRACE(c.what);
+        doc->topology.nextTrackId = 40;
+        ASSERT_EQ(InsertMidiTrackAt(&document, c.position, FALSE, -1), S_OK);
+        EXPECT_EQ(State().rows, c.rows);
+        EXPECT_EQ(State().members.at(folder), c.members);
+        ASSERT_TRUE(document.history.Undo());
+        FolderState undone = State();
+        EXPECT_EQ(undone.rows, before.rows);
+        EXPECT_EQ(undone.members, before.members);
+        EXPECT_FALSE(seq->HasTrackId(40));
+    }
+    // The step after the track's creation refused (the move into the folder, the order step
+    // outside folders): the created track goes again.
+    for (const std::int32_t position : {3, 1}) {
+        SCOPED_TRACE(position);
+        edits.calls = 0;
+        edits.refuse = 1;
+        doc->topology.nextTrackId = 41;
+        EXPECT_EQ(InsertMidiTrackAt(&document, position, FALSE, -1), E_FAIL);
+        EXPECT_EQ(edits.calls, 2) << "the refused step was reached";
+        edits.refuse = -1;
+        EXPECT_FALSE(seq->HasTrackId(41));
+        Folders()->Changed(1);
+        EXPECT_EQ(State().rows, before.rows);
+        EXPECT_EQ(State().members, before.members);
+        EXPECT_EQ(State().trackOrder, before.trackOrder);
+    }
+}
+
 TEST_F(TrackFolderCommandsTest, ARefusedInsertionLeavesTracksFoldersAndHistoryAsBefore) {
     const std::int32_t folder = MakeFolder({3});
     const FolderState before = State();

@@ -1,8 +1,9 @@
 // Track > Clone in the program's main window, reached with the mouse: the clone dialog over the
 // current track, copies placed at the chosen track number (inside the folder that holds that
 // place), taking over the clips as independent copies, the name and settings or only the port,
-// and one undo step for all copies of one clone, undone and redone by key. The script form with
-// its arguments.
+// and one undo step for all copies of one clone, undone and redone by key; the effects copied
+// with their state or left behind. The script form with its arguments, and without them through
+// the dialog.
 #include <QTest>
 
 #include <cstdint>
@@ -19,12 +20,18 @@
 #include "model/streams/stream.h"
 #include "model/undo/undo_history.h"
 #include "model/undo/undo_services.h"
+#include "platform/com/guid.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 #include "interfaces/audio_bus.h"
 #include "script/qem.h"
 #include "script/script_services.h"
+// The effect bins' fake has a member named like a Qt keyword macro.
+#pragma push_macro("slots")
+#undef slots
+#include "tests/support/fake_effects_bin.h"
+#pragma pop_macro("slots")
 #include "tests/ui/dialogs/edit_menu_window.h"
 #include "ui/commands/journal_factory.h"
 #include "ui/commands/track_folder_edits.h"
@@ -366,6 +373,75 @@ TEST_F(TrackCloneWindowTest, TheScriptWithItsThreeArgumentsMakesOneCopyAtTheEnd)
     qem::RunScriptText(doc_, u"(TrackClone 1 1)", nullptr, 0, nullptr, nullptr);
     EXPECT_EQ(Order().size(), 7u);
     ASSERT_EQ(messages_.texts.size(), 1u);
+    qem::SetQemHost(nullptr);
+}
+
+// The source's effect goes to the copy with its state while effects are chosen, else none does.
+TEST_F(TrackCloneWindowTest, EffectsAreCopiedWithTheirStateOnlyWhenChosen) {
+    vexil_test::FakeTrackEffectsBins bins;
+    constexpr GUID kEcho = platform::com::guidOf("3F6A2C81-9D4E-4B17-A0C5-6E2B8D1F7A94");
+    bins.Of(Track(103))->Add(kEcho)->state = {7, 1, 9};
+    struct Case {
+        const char* what;
+        std::vector<int> clicks;
+        bool copied;
+    };
+    for (const Case& c : {Case{"effects chosen", {}, true}, Case{"effects cleared", {CCloneDlg::kEffects}, false}}) {
+        SCOPED_TRACE(c.what);
+        CloneBy(QStringLiteral("1"), QStringLiteral("6"), c.clicks);
+        const std::vector<std::int32_t> made = NewIds();
+        ASSERT_EQ(made.size(), 1u);
+        const auto bin = bins.bins.find(Track(made[0]));
+        const bool hasEffect = bin != bins.bins.end() && bin->second->GetEffectCount() == 1;
+        EXPECT_EQ(hasEffect, c.copied);
+        if (hasEffect) {
+            PlugInReference reference;
+            ASSERT_EQ(bin->second->GetEffectReference(0, &reference), S_OK);
+            EXPECT_EQ(reference.clsid, kEcho);
+            IUnknown* object = nullptr;
+            ASSERT_EQ(bin->second->GetEffectObject(0, &object), S_OK);
+            auto* effect = static_cast<vexil_test::FakeEffect*>(static_cast<IPersistStream*>(object));
+            EXPECT_EQ(effect->state, (std::vector<std::uint8_t>{7, 1, 9}));
+            object->Release();
+        }
+        EXPECT_EQ(bins.Of(Track(103))->GetEffectCount(), 1) << "the source keeps its effect";
+        UndoByKey();
+        EXPECT_TRUE(NewIds().empty());
+        doc_->GetUndoHistory()->Clear();
+    }
+}
+
+// Without arguments the script shows the dialog; what it takes over comes from there, but its
+// count and place do not: one copy goes to the end. Cancel clones nothing.
+TEST_F(TrackCloneWindowTest, TheScriptWithoutArgumentsAsksTheDialogAndMakesOneCopyAtTheEnd) {
+    qem::InitProgramScripts();
+    const std::vector<std::int32_t> before = Order();
+    CloneShown shown;
+    vexil_test::whenModal({InDialog([&](HWND d) {
+        shown = Read(d);
+        ClickEditDialogButton(d, CCloneDlg::kSettings);
+        TypeIntoEditDialog(d, CCloneDlg::kRepetitions, QStringLiteral("3"));
+        TypeIntoEditDialog(d, CCloneDlg::kFirstPosition, QStringLiteral("1"));
+        ClickEditDialogButton(d, IDOK);
+    })});
+    qem::RunScriptText(doc_, u"(TrackClone)", nullptr, 0, nullptr, nullptr);
+    EXPECT_TRUE(shown.events) << "the current track has clips";
+    std::vector<std::int32_t> order = Order();
+    ASSERT_EQ(order.size(), before.size() + 1);
+    EXPECT_EQ(NewIds(), (std::vector<std::int32_t>{order.back()}));
+    CTrack* copy = Track(order.back());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(KeyOf(copy), 63) << "the events were taken over";
+    EXPECT_NE(copy->GetName(TRUE), CString(u"Lead")) << "the settings were cleared in the dialog";
+    EXPECT_EQ(History(), 1);
+
+    vexil_test::whenModal({InDialog([](HWND d) { ClickEditDialogButton(d, IDCANCEL); })});
+    qem::RunScriptText(doc_, u"(TrackClone)", nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Order().size(), before.size() + 1);
+    EXPECT_EQ(History(), 1);
+    EXPECT_TRUE(messages_.texts.empty());
+    UndoByKey();
+    EXPECT_EQ(Order(), before);
     qem::SetQemHost(nullptr);
 }
 

@@ -119,6 +119,26 @@ TEST_F(TrackLayoutWindowTest, DeleteFolderKeepsTheMembersAndUndoPutsItBackBefore
     EXPECT_EQ(Folder(id), nullptr);
 }
 
+TEST_F(TrackLayoutWindowTest, ADeletedFolderWhoseMembersAreGoneComesBackAtTheEnd) {
+    const std::int32_t id = MakeFolder({102});
+    ASSERT_EQ(Rows(), (std::vector<std::int32_t>{101, id, 102, 103}));
+    ASSERT_TRUE(DoDeleteFolder(doc_, id));
+    // Its only member leaves the project outside the undo history.
+    CTrack* member = Track(102);
+    ASSERT_NE(member, nullptr);
+    CTrack::DestroyTrack(member);
+    ASSERT_EQ(doc_->GetSeq()->GetTopology()->DeleteBus(102), S_OK);
+    ASSERT_FALSE(doc_->GetSeq()->HasTrackId(102));
+    folders_->Changed(1);
+    UndoByKey();
+    ASSERT_NE(Folder(id), nullptr);
+    EXPECT_EQ(Rows(), (std::vector<std::int32_t>{101, 103, id}));
+    EXPECT_EQ(Folder(id)->HasMembers(), S_FALSE);
+    RedoByKey();
+    EXPECT_EQ(Folder(id), nullptr);
+    EXPECT_EQ(Rows(), (std::vector<std::int32_t>{101, 103}));
+}
+
 TEST_F(TrackLayoutWindowTest, ANewTrackTakesItsPlacesColourSlotAndBecomesCurrentUntilUndone) {
     // The program's topology gives new track ids and makes their buses; the track is made in a
     // change journal.

@@ -1,24 +1,35 @@
 // The Track menu's state switches in the program's main window, reached by mouse: mute, solo,
-// arm, archive, input echo and the track flag on the selected tracks and the current track,
-// each shown as a check mark while the menu is open; a mixed selection switched on; archiving
-// that drops solo and arm; arming while recording; none of them an undo step. Then the script solo and arm variants on a mixed selection.
+// arm, archive, automation record, input echo and the track flag on the selected tracks and the
+// current track, each shown as a check mark while the menu is open; a mixed selection switched
+// on; archiving that drops solo and arm; arming while recording; echo starting a stopped audio
+// engine through the main window's engine switch; none of them an undo step. Then the script
+// solo and arm variants on a mixed selection.
 #include <QMenu>
 #include <QTest>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
+
+#include "foundation/threads/seq_edit_guard.h"
 
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/undo/undo_history.h"
 #include "platform/ui/menu.h"
+#include "platform/com/guid.h"
+#include "tests/support/fake_automation_document.h"
+#include "tests/support/fake_param_connection.h"
+#include "tests/support/fake_param_group.h"
+#include "tests/support/inert_render_engine.h"
 #include "tests/ui/dialogs/edit_menu_window.h"
 #include "ui/commands/track_command_rows.h"
 #include "ui/commands/track_state_rows.h"
 #include "ui/commands/track_states.h"
 #include "ui/shell/shell_state.h"
+#include "ui/shell/transport_shell.h"
 
 namespace {
 
@@ -27,8 +38,8 @@ namespace {
 // Bounce to Track(s), a separator, Clone and Sort.
 constexpr int kStatesMenuItems = 34;
 constexpr int kStatesMenuIndex = 6;
-constexpr int kMuteSwitchItem = 15, kSoloItem = 16, kArmItem = 17, kArchiveItem = 18, kEchoItem = 20,
-              kFlagItem = 21;
+constexpr int kMuteSwitchItem = 15, kSoloItem = 16, kArmItem = 17, kArchiveItem = 18, kAutomationItem = 19,
+              kEchoItem = 20, kFlagItem = 21;
 
 class TrackStatesWindowTest : public edit_menu_test::EditMenuWindowTest {
 protected:
@@ -103,7 +114,7 @@ TEST_F(TrackStatesWindowTest, EachSwitchTurnsTheSelectionAndCurrentTrackOnThenOf
          [](CTrack* t) { return t->GetStrip().recordArmed != 0; }},
         {"archive", kArchiveItem, commands::kCmdTrackArchive,
          [](CTrack* t) { return t->GetStrip().archived != 0; }},
-        {"echo", kEchoItem, commands::kCmdTrackEcho,
+            {"echo", kEchoItem, commands::kCmdTrackEcho,
          [](CTrack* t) { return t->GetStrip().GetInputEcho() != 0; }},
         {"flag", kFlagItem, commands::kCmdTrackFlag,
          [](CTrack* t) { return t->GetStrip().GetTrackFlag() != 0; }},
@@ -169,6 +180,98 @@ TEST_F(TrackStatesWindowTest, ArmingDoesNothingWhileRecording) {
     shell::SetTransportRecording(FALSE);
     ArmSelectedTracks(doc_->GetSelection());
     EXPECT_NE(Strip(101).recordArmed, 0);
+}
+
+// The project's automation with one recordable parameter of the tracks: its connection's group
+// keeps whether recording is enabled, which every track's search finds.
+class TrackAutomationArmWindowTest : public TrackStatesWindowTest {
+protected:
+    TrackAutomationArmWindowTest() {
+        connection_ = vexil_test::FakeParamConnection::Make(platform::com::guidOf("5D0C1A52-7E3B-4B8E-9C61-2F4A7D9E0B13"),
+                                                            platform::com::guidOf("8E21F6C4-3A57-4D09-B6E2-71C5A0D4F893"));
+        connection_->SetConnectionGroup(&group_);
+        automation_.found = {&group_};
+        automation_.foundConnections = {connection_.Get()};
+        audioDocs_.defaultAutomationDoc = &automation_;
+    }
+
+    vexil_test::FakeAutomationDocument automation_;
+    vexil_test::FakeParamGroup group_{platform::com::guidOf("0B7E93D1-64A2-4F5C-8D3B-C1E9A2F75064")};
+    platform::com::ComPtr<vexil_test::FakeParamConnection> connection_;
+};
+
+TEST_F(TrackAutomationArmWindowTest, AutomationRecordSwitchesTheCurrentTracksParametersWithItsCheckMark) {
+    doc_->SetCurrentTrack(102, TRUE);
+    EXPECT_FALSE(Checked(commands::kCmdTrackAutomationArm));
+    ClickSwitch(kAutomationItem, commands::kCmdTrackAutomationArm);
+    EXPECT_TRUE(group_.recordEnabled);
+    EXPECT_EQ(automation_.connectionSearchNumber, 102) << "the search named the current track";
+    EXPECT_TRUE(Checked(commands::kCmdTrackAutomationArm));
+    ClickSwitch(kAutomationItem, commands::kCmdTrackAutomationArm);
+    EXPECT_FALSE(group_.recordEnabled);
+    EXPECT_FALSE(Checked(commands::kCmdTrackAutomationArm));
+    EXPECT_EQ(group_.enableRecordCalls, 2);
+    EXPECT_EQ(History(), 0);
+}
+
+// An audio engine whose run state the test sets; it keeps every state it was told to take.
+class SwitchedRenderEngine final : public vexil_test::InertRenderEngine {
+public:
+    std::uint32_t GetRunState() override { return state; }
+    void SetRunState(std::uint32_t value) override {
+        state = value;
+        told.push_back(value);
+    }
+    std::uint32_t state = kRunStopped;
+    std::vector<std::uint32_t> told;
+};
+
+// The main frame with its transport commands, so that its audio engine switch (33614) answers,
+// over a project the sequencer engine plays.
+class TrackEchoEngineWindowTest : public TrackStatesWindowTest {
+protected:
+    void SetUp() override {
+        TrackStatesWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        engine_.current = doc_->GetSeq();
+        SetGuardRenderEngine(&render_);
+    }
+    void TearDown() override {
+        SetGuardRenderEngine(nullptr);
+        engine_.current = nullptr;
+        TrackStatesWindowTest::TearDown();
+    }
+    ITransportShell* FrameTransportShell() override {
+        transport_ = std::make_unique<CProgramTransportShell>(*app_);
+        return transport_.get();
+    }
+
+    std::unique_ptr<CProgramTransportShell> transport_;
+    SwitchedRenderEngine render_;
+};
+
+TEST_F(TrackEchoEngineWindowTest, EchoOnStartsAStoppedAudioEngineAndNeverStopsARunningOne) {
+    doc_->SetCurrentTrack(101, TRUE);
+    SelectTracks({101, 102});
+    ClickSwitch(kEchoItem, commands::kCmdTrackEcho);
+    EXPECT_NE(Strip(101).GetInputEcho(), 0);
+    EXPECT_NE(Strip(102).GetInputEcho(), 0);
+    EXPECT_EQ(render_.state, IRenderEngine::kRunRunning) << "the engine switch started the engine";
+    EXPECT_EQ(render_.told, (std::vector<std::uint32_t>{IRenderEngine::kRunRunning})) << "started once";
+    // Echo off leaves the running engine running; echo on again does not switch it.
+    ClickSwitch(kEchoItem, commands::kCmdTrackEcho);
+    EXPECT_EQ(Strip(101).GetInputEcho(), 0);
+    ClickSwitch(kEchoItem, commands::kCmdTrackEcho);
+    EXPECT_NE(Strip(101).GetInputEcho(), 0);
+    EXPECT_EQ(render_.state, IRenderEngine::kRunRunning);
+    EXPECT_EQ(render_.told.size(), 1u);
+    // With the engine stopped again, echo off does not start it.
+    render_.state = IRenderEngine::kRunStopped;
+    ClickSwitch(kEchoItem, commands::kCmdTrackEcho);
+    EXPECT_EQ(Strip(101).GetInputEcho(), 0);
+    EXPECT_EQ(render_.state, IRenderEngine::kRunStopped);
+    EXPECT_EQ(History(), 0);
 }
 
 TEST_F(TrackStatesWindowTest, ScriptSoloAndArmActOnTheSelectedTracksOnly) {

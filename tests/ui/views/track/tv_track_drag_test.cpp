@@ -1,11 +1,14 @@
 // Dragging strips in the track pane with real mouse input: the 3-pixel threshold, a track
 // dropped into a folder's lower part or before its top, a folder refused inside a folder with
-// no mark shown, a drop into a closed folder hiding the row, a drop on a closed folder's top
+// no mark shown, a track dragged from one folder into another as one step of two folder moves
+// and a reorder, a drop into a closed folder hiding the row, a drop on a closed folder's top
 // landing after its members, Escape cancelling, and every move one undo step undone and redone.
 
 #include <gtest/gtest.h>
 
+#include "model/undo/undo_composite.h"
 #include "tests/ui/views/track/tv_track_pane_fixture.h"
+#include "ui/shell/track_folder_commands.h"
 #include "ui/framework/controls/nw_buttons.h"
 
 namespace track_pane_test {
@@ -141,6 +144,44 @@ TEST_F(DragTest, AFolderIsRefusedInsideAFolderAndShowsNoMark) {
     EXPECT_EQ(Rows(), rows);
     EXPECT_EQ(history.GetCount(), 0);
     EXPECT_FALSE(StripAt(0)->IsHighlighted());
+}
+
+TEST_F(DragTest, ATrackDraggedFromOneFolderIntoAnotherIsTwoFolderMovesAndAReorderInOneStep) {
+    const std::int32_t first = MakeFolder({2});
+    const std::int32_t second = MakeFolder({4});
+    Rebuild();
+    for (int row = 0; row < 6; ++row)
+        ASSERT_EQ(manager.SetRowHeight(0, row, 40, kStripUserSized), S_OK);
+    pane->LayoutStrips(FALSE, 0, FALSE, FALSE);
+    const std::vector<std::int32_t> rows = Rows();
+    ASSERT_EQ(rows, (std::vector<std::int32_t>{1, first, 2, 3, second, 4}));
+    // Track 2 by its handle (a member's strip is indented) onto the second folder's lower part.
+    const QPoint handle = Handle() + QPoint(CTVTrackStrip::kFolderIndent, 0);
+    const QPoint start(handle.x(), PaneRect(StripAt(2)).top + handle.y());
+    Press(StripAt(2), handle);
+    MovePane(start + QPoint(0, 4));
+    MovePane(start + QPoint(0, 8));
+    MovePane(At(4, 20));
+    DropPane(At(4, 20));
+    EXPECT_EQ(FolderOf(2), second);
+    ASSERT_EQ(history.GetCount(), 1);
+    auto* step = dynamic_cast<CUndoComposite*>(history.GetAt(0));
+    ASSERT_NE(step, nullptr);
+    ASSERT_GE(step->GetChildCount(), 3);
+    EXPECT_NE(dynamic_cast<CCmdMoveToFromFolder*>(step->GetChild(0)), nullptr) << "out of the first folder";
+    EXPECT_NE(dynamic_cast<CCmdMoveToFromFolder*>(step->GetChild(1)), nullptr) << "into the second";
+    for (std::int32_t i = 2; i < step->GetChildCount(); ++i)
+        EXPECT_NE(dynamic_cast<CCmdTrackOrder*>(step->GetChild(i)), nullptr) << "a reorder at " << i;
+    const std::vector<std::int32_t> moved = Rows();
+    ASSERT_TRUE(history.Undo());
+    strip_test::stripPump();
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_EQ(FolderOf(2), first);
+    EXPECT_EQ(FolderOf(4), second);
+    ASSERT_TRUE(history.Redo());
+    strip_test::stripPump();
+    EXPECT_EQ(Rows(), moved);
+    EXPECT_EQ(FolderOf(2), second);
 }
 
 TEST_F(DragTest, ClosedFolderHidesTheDroppedRowAndItsTopLandsAfterItsMembers) {
