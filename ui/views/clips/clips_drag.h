@@ -55,8 +55,8 @@ struct ClipDragState {
     int rowCount = 0;
     int grabX = 0;
     int grabY = 0;
-    int snapRemainder = 0;
-    std::int64_t snapOffset = 0;
+    int snapRemainder = 0;        // pixels added to the grab point for snapping
+    std::int64_t snapOffset = 0;  // a pressed audio clip's snap point from its start (48.16 ticks)
     std::int32_t layerAtPress = 0;
     std::int64_t anchorTime = 0;
     std::vector<ClipDragItem> items;

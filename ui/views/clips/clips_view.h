@@ -587,6 +587,9 @@ private:
     // Drag of clips helpers.
     void PrepareClipDrag(CTrkEvtSelection* selection, POINT point, int pressRow, BOOL folderPress, CStream* clip,
                          BOOL shift);
+    // The tick length from an audio clip's start to its snap point; 0 for a clip whose first
+    // event is not audio, or whose snap offset is under a sample or not inside the clip.
+    static std::int64_t AudioSnapOffsetTicks(CStream* clip);
     BOOL PastDragThreshold(POINT point) const;
     DROPEFFECT RunClipDrag();
     void FinishPendingClick(BOOL apply);

@@ -18,6 +18,8 @@
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "model/events/event.h"
+#include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 #include "platform/ui/cdc.h"
@@ -216,7 +218,6 @@ void CClipsView::PrepareClipDrag(CTrkEvtSelection* selection, POINT point, int p
     ClipDragState& d = m_clipDrag;
     if (!selection || !m_pRuler)
         return;
-    (void)clip;
     const std::int64_t from = selection->GetFrom().GetTicks64();
     const std::int64_t thru = selection->GetThru().GetTicks64();
     d.downTicks = from;
@@ -359,12 +360,38 @@ void CClipsView::PrepareClipDrag(CTrkEvtSelection* selection, POINT point, int p
         }
     }
 
-    // The grab point's correction for snapping.
+    // The grab point's correction for snapping. With the ruler snapping relative to the grid,
+    // the block keeps its distance from the grid. Snapping to the grid itself, a pressed audio
+    // clip with a snap point puts that point on the grid rather than its start; any other block
+    // puts its start there.
     d.snapRemainder = 0;
     if (!shift && m_pRuler->IsSnapGridEnabled() && m_pRuler->GetSnapOn()) {
-        const std::int64_t snapped = PointToTime(leftX, TRUE);
-        d.snapRemainder = leftX - ClientXOfTime(snapped);
+        if (!m_pRuler->GetSnapChoice()) {
+            const std::int64_t snapped = PointToTime(leftX, TRUE);
+            d.snapRemainder = leftX - ClientXOfTime(snapped);
+        } else if (const std::int64_t offset = AudioSnapOffsetTicks(clip); offset > 0) {
+            d.snapOffset = offset;
+            d.snapRemainder = -m_pRuler->TimeToPixel16(offset);
+        }
     }
+}
+
+std::int64_t CClipsView::AudioSnapOffsetTicks(CStream* clip) {
+    if (!clip || !clip->GetClipPtr() || clip->GetEventCount() < 1)
+        return 0;
+    const CEvent* first = clip->ReadEvent(0);
+    if (!first || !first->GetAudioEvent())
+        return 0;
+    const std::int64_t samples = clip->GetClipPtr()->GetSnapOffset();
+    const CXTime start = clip->GetAbsStart();
+    const std::int64_t startSamples = start.GetSamples(nullptr, 0);
+    const std::int64_t length = clip->GetAbsEnd().GetSamples(nullptr, 0) - startSamples;
+    if (samples < 1 || samples >= length)
+        return 0;
+    // The snap point's distance from the start in ticks, through the tempo at that place.
+    CXTime point(start);
+    point.SetSamples(startSamples + samples, 0);
+    return std::max<std::int64_t>(point.GetTicks64() - start.GetTicks64(), 0);
 }
 
 void CClipsView::AddFolderBarItems(std::int32_t folderId, int rowOffset, std::int64_t from, std::int64_t thru,
@@ -468,6 +495,7 @@ BOOL CClipsView::GetDragSourceView(COleDataObject* data, CClipsView** out) {
         // correction of the grab point would move it off the grid.
         d.snapRemainder = m_pRuler && m_pRuler->GetSnapOn() && m_pRuler->GetSnapChoice() ? 0 : s.snapRemainder;
         d.downTicks = s.downTicks;
+        d.snapOffset = s.snapOffset;
         m_dragAnchor = source->m_dragAnchor;
     }
     if (out)

@@ -428,11 +428,13 @@ TEST_F(ClipsViewDragTest, PreparationTakesTheFirstRowsLayerAndCountsTheLayersSel
     EXPECT_EQ(pane_->GetClipDragState().layerAtPress, 1);
 }
 
-// With snapping on, the grab point keeps the distance from the block's start to the snap grid,
-// so that a dropped block lands on the grid; Shift (the time is held) or snapping off keeps none.
+// With snapping relative to the grid (the ruler's snap-to setting off), the grab point keeps the
+// distance from the block's start to the snap grid, so that a dropped block keeps it; Shift (the
+// time is held) or snapping off keeps none.
 TEST_F(ClipsViewDragTest, TheSnapRemainderIsKeptOnlyWhileSnappingWithoutShift) {
     CStream* clip = Clip(101, 2.5, 3);  // starts half a quarter off the grid
     ruler_->snapAmount = 960;
+    ruler_->snapChoice = FALSE;
     struct Case {
         const char* name;
         BOOL snap;
@@ -453,6 +455,7 @@ TEST_F(ClipsViewDragTest, TheSnapRemainderIsKeptOnlyWhileSnappingWithoutShift) {
             EXPECT_EQ(remainder, 0) << c.name;
     }
     ruler_->snapOn = FALSE;
+    ruler_->snapChoice = TRUE;
 }
 
 // A block starting off the grid, dragged by about four quarters on its row: with both snap
@@ -490,8 +493,6 @@ TEST_F(ClipsViewDragTest, WithBothSnapSwitchesOnTheDropSnapsTheBlocksStartItself
     ruler_->snapOn = FALSE;
     ruler_->snapChoice = TRUE;
 }
-
-// While the clips are dragged, the time read-out shows where the block would start, with how far
 
 // A press on a folder row drags the folder's bars: each bar inside the selection's From..Thru is
 // one item holding all its clips; a bar starting before From is left out, and the walk ends at
@@ -847,6 +848,92 @@ TEST_F(ClipsViewAudioDragTest, AGhostOfALoopingAudioClipShowsTheWaveformOfEachRe
     EXPECT_TRUE(emptyAfter);
 }
 
+// An audio clip with a snap point, dragged while the ruler snaps to the grid, lands with that
+// point on a grid line rather than its start, and its ghost shows it there. Shift (the time is
+// held), snapping relative to the grid, a snap offset outside the clip and a MIDI clip leave the
+// snap point out: the block's start snaps, or keeps its distance from the grid, as before.
+TEST_F(ClipsViewAudioDragTest, AnAudioClipsSnapPointLandsOnTheGridWhenSnappingToIt) {
+    CStream* audio = clip_project::QuietAudioClip(Track(101), folder_.path() / "snap.wav", 2.3, 4);
+    CStream* midi = Clip(103, 2.3, 4);
+    ASSERT_NE(audio, nullptr);
+    ASSERT_NE(audio->GetClipPtr(), nullptr);
+    ASSERT_NE(midi->GetClipPtr(), nullptr);
+    ruler_->snapAmount = 960;
+    // The snap point half a quarter into the clip (quarter 2.8), set at the now time.
+    Sel()->SelectNone();
+    Sel()->SelectClip(audio);
+    ruler_->now = static_cast<std::int64_t>(2.8 * kQuarter);
+    ::SendMessageW(pane_->m_hWnd, WM_COMMAND, MAKEWPARAM(33619, 0), 0);
+    Pump();
+    const std::int64_t half = clip_project::kAudioSamplesPerQuarter / 2;
+    ASSERT_EQ(audio->GetClipPtr()->GetSnapOffset(), half);
+    midi->GetClipPtr()->SetSnapOffset(half);
+    UseDistinctColours();
+    pane_->ClipDragSettings().transparent = 0;
+
+    struct Case {
+        const char* name;
+        CStream* clip;
+        int row;
+        BOOL snapChoice;
+        Qt::KeyboardModifiers mods;
+        std::int64_t snapOffset;  // samples, for this case only
+        double start;             // where the clip lands, in quarters
+        bool snapsPoint;          // the drag puts the snap point on the grid
+    };
+    const std::int64_t length = 4 * clip_project::kAudioSamplesPerQuarter;
+    // Grabbed 0.7 quarters into the clip and let go 4.5 quarters further right, a row down: the
+    // block's start would be at 6.8, the grid line nearest it 7.
+    for (const Case& c : {Case{"snapping to the grid", audio, 0, TRUE, {}, half, 6.5, true},
+                          Case{"with Shift", audio, 0, TRUE, Qt::ShiftModifier, half, 2.3, false},
+                          Case{"snapping relative to the grid", audio, 0, FALSE, {}, half, 7.3, false},
+                          Case{"a snap offset at the clip's end", audio, 0, TRUE, {}, length, 7.0, false},
+                          Case{"a clip without a snap offset", audio, 0, TRUE, {}, 0, 7.0, false},
+                          Case{"a MIDI clip", midi, 2, TRUE, {}, half, 7.0, false}}) {
+        SCOPED_TRACE(c.name);
+        ruler_->snapOn = TRUE;
+        ruler_->snapChoice = c.snapChoice;
+        c.clip->GetClipPtr()->SetSnapOffset(c.snapOffset);
+        Sel()->SelectNone();
+        Sel()->SelectClip(c.clip);
+        Paint();
+        const std::int32_t track = 101 + c.row;
+        const std::int32_t target = 102;  // the second row
+        const int targetRow = 1;
+        const COLORREF ghost = GetStreamColor2(c.clip, -1);
+        COLORREF inside = 0;
+        COLORREF before = 0;
+        const std::int32_t position = doc_->GetUndoHistory()->GetPosition();
+        DragClips(QPoint(X(3), Y(c.row)), QPoint(X(7.5), Y(targetRow)), c.mods, End::kRelease, [&] {
+            inside = Pixel(X(c.start) + 2, Y(targetRow));
+            before = Pixel(X(c.start) - 3, Y(targetRow));
+        });
+        EXPECT_EQ(inside, ghost) << "the ghost begins where the clip will land";
+        EXPECT_NE(before, ghost);
+        const ClipDragState& d = pane_->GetClipDragState();
+        if (c.snapsPoint) {
+            EXPECT_NEAR(static_cast<double>(d.snapOffset) / kQuarter, 0.5, 1e-6);
+            EXPECT_EQ(d.snapRemainder, -X(0.5));
+        } else {
+            EXPECT_EQ(d.snapOffset, 0);
+        }
+        EXPECT_EQ(doc_->GetUndoHistory()->GetPosition(), position + 1);
+        EXPECT_TRUE(Starts(track).empty());
+        ASSERT_EQ(Starts(target).size(), 1u);
+        EXPECT_NEAR(Starts(target)[0], c.start, 1e-3);
+        UndoStep();
+        EXPECT_TRUE(Starts(target).empty()) << "undone";
+        ASSERT_EQ(Starts(track).size(), 1u);
+        EXPECT_NEAR(Starts(track)[0], 2.3, 1e-3) << "undone";
+        RedoStep();
+        ASSERT_EQ(Starts(target).size(), 1u);
+        EXPECT_NEAR(Starts(target)[0], c.start, 1e-3) << "redone";
+        UndoStep();  // back to the start for the next case
+    }
+    ruler_->snapOn = FALSE;
+}
+
+// While the clips are dragged, the time read-out shows where the block would start, with how far
 // that is from where it began: a (quarters 2..6) dragged 5 quarters right starts at 7, 5 later.
 TEST_F(ClipsViewDragTest, TheTimeReadOutShowsTheBlocksNewStartAndHowFarItMoved) {
     TwoSelectedClips();
