@@ -1080,7 +1080,7 @@ TEST_F(ProgramWindowChild, TheToolsMenuStartsARegisteredProgramOnTheProjectAndOp
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         vexil_test::whenModal({[&] {
-            QMenu* m = ProgramPopupWithItems(18);  // Options: seventeen items and a separator
+            QMenu* m = ProgramPopupWithItems(19);  // Options: eighteen items and a separator
             return m && ClickPopupItem(m, 12);  // MIDI Activity Icon
         }});
         openMenu(4);
