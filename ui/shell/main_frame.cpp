@@ -261,9 +261,19 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
         return 0;
     });
     // The application came back to the front: the external tools look at their files (posted,
-    // so that the activation is over before a question appears).
+    // so that the activation is over before a question appears). While a start waits, coming
+    // back gives the cancel keys to the status bar again with the frame disabled, and leaving
+    // enables the frame, so that a click can bring it back.
     onMessage(WM_ACTIVATEAPP, [this](WPARAM wParam, LPARAM) -> LRESULT {
         const LRESULT r = Default();
+        if (m_bSyncWait) {
+            if (wParam) {
+                if (GetModalCount() == 0) BeginModalState();
+                if (m_statusBar->m_hWnd) ::SetFocus(m_statusBar->m_hWnd);
+            } else if (GetModalCount() > 0) {
+                EndModalState();
+            }
+        }
         if (wParam) PostMessage(shell::kMsgToolsCheckFiles, 0, 0);
         return r;
     });
