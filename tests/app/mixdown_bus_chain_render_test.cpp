@@ -7,7 +7,8 @@
 // folds it the same way into a stereo file. In a project with two mains the whole mix sums them
 // and an export of the mains by their ids writes a file for each; an export of track sources
 // renders them with every bus and main cut. A take played straight into the surround main and
-// exported with that main as the source, "as source", makes a six-channel extensible file.
+// exported with that main as the source, "as source", makes a six-channel extensible file, and
+// so does the whole mix of that project.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -286,10 +287,13 @@ protected:
             GetRenderEngine()->SetRenderProgress(nullptr);
         }));
     }
-    // File > Export > Audio: the folder typed and entered, 24 bits chosen, the name typed, Enter.
-    BOOL ExportMix(const fs::path& folder, const char* name, CCmdAudBounceToFile* command) {
+    // File > Export > Audio: the folder typed and entered, the channel format chosen when given,
+    // 24 bits chosen, the name typed, Enter.
+    BOOL ExportMix(const fs::path& folder, const char* name, CCmdAudBounceToFile* command, int channelFormat = -1) {
         std::vector<ModalStep> steps{file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
                                      file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
+        if (channelFormat >= 0)
+            BcChooseExportRow(steps, CFileExportAudioDlg::kChannelFormat, channelFormat);
         file_dialogs_test::FdChooseRow(
             steps,
             [] {
@@ -431,7 +435,7 @@ TEST_F(MixdownBusChainTest, AWholeMixOverTwoMainsIsTheSumOfTheMains) {
     fs::create_directories(out);
 
     CCmdAudBounceToFile exported;
-    ASSERT_TRUE(ExportMix(out, "mix", &exported))
+    ASSERT_TRUE(ExportMix(out, "mix", &exported, BOUNCE_SETTINGS::kStereo))
         << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
     EXPECT_EQ(exported.Settings.SourceKind, BOUNCE_SETTINGS::kWholeMix);
     int channels = 0;
@@ -560,7 +564,7 @@ TEST_F(MixdownBusChainTest, TheMainsOfATwoMainProjectExportedByTheirIdsGiveAFile
 // A take played straight into the surround main, exported from the export dialog with that main
 // as the source and the channel format "as source": one six-channel extensible WAVE file, its
 // speakers those of the 5.1 main, each channel the take panned, frame for frame where it plays,
-// and silence elsewhere.
+// and silence elsewhere. The whole mix exported "as source" is that main's six channels too.
 TEST_F(MixdownBusChainTest, ASurroundMainExportedAsSourceWritesAnExtensibleSixChannelFile) {
     AddTake("take", 7, 600, 100);
     ASSERT_EQ(Tracks().size(), 1u);
@@ -589,10 +593,10 @@ TEST_F(MixdownBusChainTest, ASurroundMainExportedAsSourceWritesAnExtensibleSixCh
     const fs::path folder = home_.path() / "out";
     fs::create_directories(folder);
 
-    const auto exportMain = [&](std::int32_t channelFormat, const char* name) {
+    const auto exportMix = [&](std::int32_t sourceKind, std::int32_t channelFormat, const char* name) {
         std::vector<ModalStep> steps{file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
                                      file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
-        BcChooseExportRow(steps, CMixDlgHlpr::kSourceKind, BOUNCE_SETTINGS::kMains);
+        BcChooseExportRow(steps, CMixDlgHlpr::kSourceKind, sourceKind);
         BcChooseExportRow(steps, CFileExportAudioDlg::kChannelFormat, channelFormat);
         file_dialogs_test::FdChooseRow(
             steps,
@@ -603,22 +607,25 @@ TEST_F(MixdownBusChainTest, ASurroundMainExportedAsSourceWritesAnExtensibleSixCh
             },
             1);
         steps.push_back(file_dialogs_test::FdTypeName(QString::fromUtf8(name), true));
-        steps.push_back(BcConfirmFileList());
+        // An export of the mains lists the files it will write; OK.
+        if (sourceKind == BOUNCE_SETTINGS::kMains)
+            steps.push_back(BcConfirmFileList());
         vexil_test::whenModal(steps);
         CCmdAudBounceToFile exported;
         BOOL written = FALSE;
         CTrkEvtSelection selection(seq_, nullptr);
         WithEngine([&] { written = exported.RunInteractive(&selection); });
         EXPECT_TRUE(written) << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
-        EXPECT_EQ(exported.Settings.SourceKind, BOUNCE_SETTINGS::kMains);
+        EXPECT_EQ(exported.Settings.SourceKind, sourceKind);
         EXPECT_EQ(exported.Settings.ChannelFormat, channelFormat);
-        EXPECT_EQ(exported.Settings.Sources, mains);
+        if (sourceKind == BOUNCE_SETTINGS::kMains)
+            EXPECT_EQ(exported.Settings.Sources, mains);
         fs::path file;
         for (const auto& entry : fs::directory_iterator(folder))
             if (entry.path().filename().string().rfind(name, 0) == 0) file = entry.path();
         return file;
     };
-    const fs::path wide = exportMain(BOUNCE_SETTINGS::kAsSource, "wide");
+    const fs::path wide = exportMix(BOUNCE_SETTINGS::kMains, BOUNCE_SETTINGS::kAsSource, "wide");
     ASSERT_FALSE(wide.empty()) << "the six-channel file is written";
     EXPECT_TRUE(messages_.texts.empty()) << platform::text::toUtf8(messages_.texts.back());
 
@@ -687,6 +694,15 @@ TEST_F(MixdownBusChainTest, ASurroundMainExportedAsSourceWritesAnExtensibleSixCh
     EXPECT_GE(sounding, 2) << "the take is in the file's channels";
     EXPECT_TRUE(soundsIn(0, 100, end) && soundsIn(1, 100, end)) << "front left and right carry the take";
 
+    // The whole mix "as source" of this project is its surround main: the same six channels.
+    const fs::path whole = exportMix(BOUNCE_SETTINGS::kWholeMix, BOUNCE_SETTINGS::kAsSource, "whole");
+    ASSERT_FALSE(whole.empty());
+    int mixChannels = 0;
+    const std::vector<std::int32_t> mix = ReadMixdownWords(whole, &mixChannels);
+    EXPECT_EQ(mixChannels, 6);
+    ASSERT_EQ(mix.size(), words.size());
+    for (std::size_t i = 0; i < mix.size(); ++i)
+        ASSERT_NEAR(mix[i], words[i], 1) << "frame " << i / 6 << ", channel " << i % 6;
 }
 
 // File > Export > Audio of the tracks as the sources, over a project whose first track also sends

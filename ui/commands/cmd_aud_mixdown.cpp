@@ -1084,6 +1084,10 @@ HRESULT CCmdAudMixdown::BuildRenderGraph() {
     if (Settings.SourceKind == BOUNCE_SETTINGS::kWholeMix) {
         if (const HRESULT hr = CollectMixSources(Copy, topology, 3, &Settings.Sources); FAILED(hr))
             return hr;
+        // The mix is as wide as its widest main allows: a surround main makes a surround file
+        // when the channels are kept as the source's.
+        if (const HRESULT hr = BuildMixdownFormat(Settings, topology, &Format); FAILED(hr))
+            return hr;
         return WireWholeMix(&counter);
     }
     // The connections as they were, for the end of the render: the wiring below cuts some.
