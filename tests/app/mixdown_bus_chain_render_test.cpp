@@ -6,14 +6,19 @@
 // a stereo clip on a new track, one undo step, and File > Export > Audio of the bus in stereo
 // folds it the same way into a stereo file. In a project with two mains the whole mix sums them
 // and an export of the mains by their ids writes a file for each; an export of track sources
-// renders them with every bus and main cut.
+// renders them with every bus and main cut. A take played straight into the surround main and
+// exported with that main as the source, "as source", makes a six-channel extensible file, and
+// so does the whole mix of that project.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,6 +39,7 @@
 #include "model/seq/track.h"
 #include "model/seq/track_effects_bins.h"
 #include "model/streams/stream.h"
+#include "platform/media/media_sample.h"
 #include "platform/system/dynlib.h"
 #include "platform/system/text.h"
 #include "platform/ui/application.h"
@@ -281,10 +287,13 @@ protected:
             GetRenderEngine()->SetRenderProgress(nullptr);
         }));
     }
-    // File > Export > Audio: the folder typed and entered, 24 bits chosen, the name typed, Enter.
-    BOOL ExportMix(const fs::path& folder, const char* name, CCmdAudBounceToFile* command) {
+    // File > Export > Audio: the folder typed and entered, the channel format chosen when given,
+    // 24 bits chosen, the name typed, Enter.
+    BOOL ExportMix(const fs::path& folder, const char* name, CCmdAudBounceToFile* command, int channelFormat = -1) {
         std::vector<ModalStep> steps{file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
                                      file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
+        if (channelFormat >= 0)
+            BcChooseExportRow(steps, CFileExportAudioDlg::kChannelFormat, channelFormat);
         file_dialogs_test::FdChooseRow(
             steps,
             [] {
@@ -426,7 +435,7 @@ TEST_F(MixdownBusChainTest, AWholeMixOverTwoMainsIsTheSumOfTheMains) {
     fs::create_directories(out);
 
     CCmdAudBounceToFile exported;
-    ASSERT_TRUE(ExportMix(out, "mix", &exported))
+    ASSERT_TRUE(ExportMix(out, "mix", &exported, BOUNCE_SETTINGS::kStereo))
         << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
     EXPECT_EQ(exported.Settings.SourceKind, BOUNCE_SETTINGS::kWholeMix);
     int channels = 0;
@@ -550,6 +559,150 @@ TEST_F(MixdownBusChainTest, TheMainsOfATwoMainProjectExportedByTheirIdsGiveAFile
     EXPECT_EQ(early, 1);
     EXPECT_EQ(late, 1);
     EXPECT_TRUE(messages_.texts.empty());
+}
+
+// A take played straight into the surround main, exported from the export dialog with that main
+// as the source and the channel format "as source": one six-channel extensible WAVE file, its
+// speakers those of the 5.1 main, each channel the take panned, frame for frame where it plays,
+// and silence elsewhere. The whole mix exported "as source" is that main's six channels too.
+TEST_F(MixdownBusChainTest, ASurroundMainExportedAsSourceWritesAnExtensibleSixChannelFile) {
+    AddTake("take", 7, 600, 100);
+    ASSERT_EQ(Tracks().size(), 1u);
+    const std::int32_t track = Tracks()[0]->GetTrackId();
+    std::int32_t surroundMain = -1;
+    WithEngine([&] {
+        // A surround bus brings the surround main; the track then feeds that main directly.
+        std::int32_t bus = 0;
+        IAudioBus* made = nullptr;
+        ASSERT_EQ(CreateBusNode(Topology(), IAudioBus::kAuxBus, 2, &bus, &made), S_OK);
+        IAudioBus* shared = nullptr;
+        ASSERT_TRUE(SUCCEEDED(Topology()->EnsureMainBus(&shared)));
+        ASSERT_NE(shared, nullptr);
+        ASSERT_EQ(shared->IsSurround(), S_OK);
+        surroundMain = shared->GetId();
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, input = 0;
+        ASSERT_EQ(Topology()->GetNode(track, &node, nullptr), S_OK);
+        ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+        ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(Topology(), track, out, surroundMain, &input)));
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    std::set<std::int32_t> mains;
+    ASSERT_EQ(CollectMixSources(seq_, Topology(), BOUNCE_SETTINGS::kMains, &mains), S_OK);
+    ASSERT_EQ(mains, std::set<std::int32_t>{surroundMain}) << "the take reaches the surround main alone";
+    const fs::path folder = home_.path() / "out";
+    fs::create_directories(folder);
+
+    const auto exportMix = [&](std::int32_t sourceKind, std::int32_t channelFormat, const char* name) {
+        std::vector<ModalStep> steps{file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
+                                     file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
+        BcChooseExportRow(steps, CMixDlgHlpr::kSourceKind, sourceKind);
+        BcChooseExportRow(steps, CFileExportAudioDlg::kChannelFormat, channelFormat);
+        file_dialogs_test::FdChooseRow(
+            steps,
+            [] {
+                return file_dialogs_test::FdExtra()
+                           ? GetDlgItem(file_dialogs_test::FdExtra(), CFileExportAudioDlg::kBitDepth)
+                           : nullptr;
+            },
+            1);
+        steps.push_back(file_dialogs_test::FdTypeName(QString::fromUtf8(name), true));
+        // An export of the mains lists the files it will write; OK.
+        if (sourceKind == BOUNCE_SETTINGS::kMains)
+            steps.push_back(BcConfirmFileList());
+        vexil_test::whenModal(steps);
+        CCmdAudBounceToFile exported;
+        BOOL written = FALSE;
+        CTrkEvtSelection selection(seq_, nullptr);
+        WithEngine([&] { written = exported.RunInteractive(&selection); });
+        EXPECT_TRUE(written) << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
+        EXPECT_EQ(exported.Settings.SourceKind, sourceKind);
+        EXPECT_EQ(exported.Settings.ChannelFormat, channelFormat);
+        if (sourceKind == BOUNCE_SETTINGS::kMains)
+            EXPECT_EQ(exported.Settings.Sources, mains);
+        fs::path file;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind(name, 0) == 0) file = entry.path();
+        return file;
+    };
+    const fs::path wide = exportMix(BOUNCE_SETTINGS::kMains, BOUNCE_SETTINGS::kAsSource, "wide");
+    ASSERT_FALSE(wide.empty()) << "the six-channel file is written";
+    EXPECT_TRUE(messages_.texts.empty()) << platform::text::toUtf8(messages_.texts.back());
+
+    // The header: WAVE_FORMAT_EXTENSIBLE, six channels, the 5.1 speakers, PCM.
+    std::ifstream in(wide, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::size_t fmt = 0;
+    for (std::size_t at = 12; at + 8 <= bytes.size() && !fmt;) {
+        const std::uint32_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | std::uint32_t(bytes[at + 7]) << 24;
+        if (std::string(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + 4)) == "fmt ")
+            fmt = at + 8;
+        at += 8 + size + (size & 1);
+    }
+    ASSERT_GT(fmt, 0u);
+    ASSERT_GE(bytes.size(), fmt + 40);
+    EXPECT_EQ(bytes[fmt] | bytes[fmt + 1] << 8, 0xFFFE) << "extensible";
+    EXPECT_EQ(bytes[fmt + 2], 6);
+    EXPECT_EQ(bytes[fmt + 16] | bytes[fmt + 17] << 8, 22) << "the extension's size";
+    EXPECT_EQ(bytes[fmt + 18] | bytes[fmt + 19] << 8, 24) << "valid bits";
+    EXPECT_EQ(bytes[fmt + 20] | bytes[fmt + 21] << 8 | bytes[fmt + 22] << 16, 0x3F) << "front L/R/C, LFE, back L/R";
+    EXPECT_EQ(std::memcmp(&bytes[fmt + 24], &MEDIASUBTYPE_PCM, 16), 0);
+
+    int channels = 0;
+    const std::vector<std::int32_t> words = ReadMixdownWords(wide, &channels);
+    ASSERT_EQ(channels, 6);
+    ASSERT_EQ(words.size() % 6, 0u);
+    // The project ends with the take (within a few frames: its end is kept in ticks).
+    const std::size_t end = std::min<std::size_t>(words.size() / 6, 700);
+    ASSERT_GE(end, std::size_t(680));
+    const auto soundsIn = [&](int channel, std::size_t from, std::size_t to) {
+        bool any = false;
+        for (std::size_t f = from; f < to && 6 * f + 5 < words.size(); ++f) any = any || words[6 * f + channel] != 0;
+        return any;
+    };
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_FALSE(soundsIn(c, 0, 100)) << "channel " << c << " before the take";
+        EXPECT_FALSE(soundsIn(c, 700, words.size() / 6)) << "channel " << c << " after the take";
+    }
+    // Each channel is the take panned: a fixed blend of its left and right, frame for frame
+    // where it plays (fitted by least squares, then every frame within 3 of the fit).
+    const auto take = [](std::size_t frame, int side) {
+        return 256.0 * app_test::MixdownSourceValue(7, static_cast<std::int64_t>(2 * frame + std::size_t(side)));
+    };
+    int sounding = 0;
+    for (int c = 0; c < 6; ++c) {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        double ll = 0, lr = 0, rr = 0, lw = 0, rw = 0;
+        for (std::size_t f = 0; f + 100 < end; ++f) {
+            const double l = take(f, 0);
+            const double r = take(f, 1);
+            const double w = words[6 * (100 + f) + std::size_t(c)];
+            ll += l * l;
+            lr += l * r;
+            rr += r * r;
+            lw += l * w;
+            rw += r * w;
+        }
+        const double det = ll * rr - lr * lr;
+        ASSERT_GT(det, 0.0);
+        const double a = (lw * rr - rw * lr) / det, b = (rw * ll - lw * lr) / det;
+        for (std::size_t f = 0; f + 100 < end; ++f)
+            ASSERT_NEAR(words[6 * (100 + f) + std::size_t(c)], a * take(f, 0) + b * take(f, 1), 3.0)
+                << "frame " << 100 + f << " (left " << a << ", right " << b << ")";
+        sounding += std::abs(a) + std::abs(b) > 0.05 ? 1 : 0;
+    }
+    EXPECT_GE(sounding, 2) << "the take is in the file's channels";
+    EXPECT_TRUE(soundsIn(0, 100, end) && soundsIn(1, 100, end)) << "front left and right carry the take";
+
+    // The whole mix "as source" of this project is its surround main: the same six channels.
+    const fs::path whole = exportMix(BOUNCE_SETTINGS::kWholeMix, BOUNCE_SETTINGS::kAsSource, "whole");
+    ASSERT_FALSE(whole.empty());
+    int mixChannels = 0;
+    const std::vector<std::int32_t> mix = ReadMixdownWords(whole, &mixChannels);
+    EXPECT_EQ(mixChannels, 6);
+    ASSERT_EQ(mix.size(), words.size());
+    for (std::size_t i = 0; i < mix.size(); ++i)
+        ASSERT_NEAR(mix[i], words[i], 1) << "frame " << i / 6 << ", channel " << i % 6;
 }
 
 // File > Export > Audio of the tracks as the sources, over a project whose first track also sends

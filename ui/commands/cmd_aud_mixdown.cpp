@@ -380,9 +380,13 @@ HRESULT CopyAuxBuses(ITopologyManager* project, ITopologyManager* copy, CSeq* co
         CTrack* track = nullptr;
         if (FAILED(copySeq->GetTrack(i, &track)) || !track || !track->IsAudioTrack())
             continue;
+        // A track into an aux bus feeds that bus in the copy, and one into a main the copy's main
+        // that stands for it: the copy's tracks start on its first main, so a track playing
+        // straight into the surround main would otherwise play into the first main in the copy.
         const std::int32_t target = targetOf(track->GetTrackId());
         IAudioBus* bus = nullptr;
-        if (target >= 0 && SUCCEEDED(project->GetBus(target, &bus)) && bus && bus->GetKind() == IAudioBus::kAuxBus &&
+        if (target >= 0 && SUCCEEDED(copy->GetBus(target, &bus)) && bus &&
+            (bus->GetKind() == IAudioBus::kAuxBus || bus->GetKind() == IAudioBus::kOutputBus) &&
             FAILED(hr = route(track->GetTrackId(), target)))
             return hr;
     }
@@ -807,11 +811,10 @@ HRESULT CCmdAudMixdown::AddRendererFor(std::int32_t node, std::int32_t channels,
     Renderers.push_back(renderer);
     WAVEFORMATEXTENSIBLE format = Format;
     const auto n = static_cast<WORD>(MixdownChannelsFor(Settings, channels));
-    if (n != format.Format.nChannels && n > 0) {
-        format.Format.nChannels = n;
-        format.Format.nBlockAlign = static_cast<WORD>(((format.Format.wBitsPerSample + 7) / 8) * n);
-        format.Format.nAvgBytesPerSec = format.Format.nBlockAlign * format.Format.nSamplesPerSec;
-    }
+    // A file of another width than the mix's gets its own format: one wider than stereo is
+    // extensible, with the speakers of the surround configuration in its channel mask.
+    if (n != format.Format.nChannels && n > 0)
+        format = BuildMixdownFormat(Settings, channels, topology->GetSurroundConfigPtr());
     const std::uint32_t split = Settings.ChannelFormat == BOUNCE_SETTINGS::kSplit ? 1u : 0u;
     // Fed by a new output of the node, which the node keeps feeding where it fed; without a tee
     // the node's own output 0 is taken from where it fed and feeds the renderer alone.
@@ -879,6 +882,19 @@ HRESULT CCmdAudMixdown::AddRendererFor(std::int32_t node, std::int32_t channels,
     // input's channels from the graph).
     if (FAILED(hr = renderer->SetFormat(&format, split, Settings.ExtensibleFormat ? 1u : 0u))) {
         return hr;
+    }
+    // The renderer hears the feeding output at that output's width: the graph hands a renderer
+    // no width when it is connected, and without it a surround source reaches the renderer as
+    // stereo.
+    {
+        IAudioProcessor* feedNode = nullptr;
+        std::uint32_t width = 0, inputIndex = 0;
+        if (FAILED(hr = topology->GetNode(feed, &feedNode, nullptr)) || !feedNode ||
+            FAILED(hr = feedNode->GetOutputIndex(out, &position)) ||
+            FAILED(hr = feedNode->GetOutputChannels(position, &width)) ||
+            FAILED(hr = renderer->GetInputIndex(in, &inputIndex)) ||
+            (width > 0 && FAILED(hr = renderer->SetInputChannels(inputIndex, width))))
+            return FAILED(hr) ? hr : E_POINTER;
     }
     MixdownBroadcastSource broadcast;
     if (Project) {
@@ -1067,6 +1083,10 @@ HRESULT CCmdAudMixdown::BuildRenderGraph() {
     std::int32_t counter = 0;
     if (Settings.SourceKind == BOUNCE_SETTINGS::kWholeMix) {
         if (const HRESULT hr = CollectMixSources(Copy, topology, 3, &Settings.Sources); FAILED(hr))
+            return hr;
+        // The mix is as wide as its widest main allows: a surround main makes a surround file
+        // when the channels are kept as the source's.
+        if (const HRESULT hr = BuildMixdownFormat(Settings, topology, &Format); FAILED(hr))
             return hr;
         return WireWholeMix(&counter);
     }

@@ -358,8 +358,12 @@ HRESULT CBaseAudioFileRenderer::SetInputFormat(const AM_MEDIA_TYPE* type) {
         WAVEFORMATEXTENSIBLE file = m_fileFormat;
         file.Format.nChannels = static_cast<std::uint16_t>(channels);
         RecomputeSizes(&file.Format);
+        // The files keep the names they were given while their number stays.
+        const std::vector<FileSlot> names = m_files;
         if (FAILED(SetFormat(&file, m_split, 0)))
             return E_FAIL;
+        if (m_files.size() == names.size())
+            m_files = names;
     }
     if (input.Format.nSamplesPerSec != m_fileFormat.Format.nSamplesPerSec) {
         WAVEFORMATEX pair = input.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE ? ReduceExtensibleFormat(input)

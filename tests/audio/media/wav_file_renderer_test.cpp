@@ -310,6 +310,32 @@ TEST_F(WavRendererTest, FiveChannelsIntoOneFileArePlacedBySpeaker) {
     }
 }
 
+// A file named while its format is wider than the input, then told the input again (the engine
+// sets every node's rate before a render): the file takes the input's width and keeps its name.
+TEST_F(WavRendererTest, AFileNamedBeforeTheInputNarrowsItsFormatKeepsItsName) {
+    for (const bool byRate : {true, false}) {
+        SCOPED_TRACE(byRate ? "rate" : "channels");
+        auto r = Make();
+        Prepare(r.get(), 2);
+        WAVEFORMATEXTENSIBLE format{};
+        format.Format = PlainFormat(WAVE_FORMAT_EXTENSIBLE, 6, 44100, 16);
+        format.Format.cbSize = 22;
+        format.wValidBitsPerSample = 16;
+        format.dwChannelMask = 0x3F;
+        format.SubFormat = MEDIASUBTYPE_PCM;
+        ASSERT_EQ(r->SetFormat(&format, 0, 0), S_OK);
+        const std::u16string path = Out(byRate ? "named-rate.wav" : "named-channels.wav");
+        ASSERT_EQ(r->SetFileName(0, path.c_str()), S_OK);
+        ASSERT_EQ(byRate ? r->SetSampleRate(44100) : r->SetInputChannels(0, 2), S_OK);
+        ASSERT_EQ(r->Pause(), S_OK);
+        ASSERT_EQ(Put(r.get(), {0.5f, -0.25f}, 2), S_OK);
+        ASSERT_EQ(r->Stop(), S_OK);
+        const std::vector<unsigned char> b = render_test::FileBytes(path);
+        ASSERT_FALSE(b.empty()) << "written under the name it was given";
+        EXPECT_EQ(render_test::Samples(render_test::DataChunk(b), 2), (std::vector<std::int32_t>{16384, -8192}));
+    }
+}
+
 // 44,100 Hz into a 48,000 Hz file: every pair's resampler is drained at Stop,
 // so the file holds the whole input's length at the new rate.
 TEST_F(WavRendererTest, ResamplingDrainsTheTailAtStop) {
