@@ -652,9 +652,9 @@ TEST_F(MixdownBusChainTest, ASurroundMainExportedAsSourceWritesAnExtensibleSixCh
     const std::vector<std::int32_t> words = ReadMixdownWords(wide, &channels);
     ASSERT_EQ(channels, 6);
     ASSERT_EQ(words.size() % 6, 0u);
-    // The project ends with the take (within a few frames: its end is kept in ticks).
-    const std::size_t end = std::min<std::size_t>(words.size() / 6, 700);
-    ASSERT_GE(end, std::size_t(680));
+    // The project ends with the take: the file holds it to its last frame.
+    ASSERT_GE(words.size() / 6, std::size_t(700));
+    const std::size_t end = 700;
     const auto soundsIn = [&](int channel, std::size_t from, std::size_t to) {
         bool any = false;
         for (std::size_t f = from; f < to && 6 * f + 5 < words.size(); ++f) any = any || words[6 * f + channel] != 0;

@@ -647,8 +647,13 @@ BOOL CCmdAudMixdown::PrepareMixdownCopy(CSelection* selection) {
     if (LengthSamples == 0) {
         StartSamples = 0;
         EndTicks = Copy->GetEndTicks(0);
-        const CXTime end(Copy->GetTimeServer(), EndTicks);
-        LengthSamples = end.GetSamples(nullptr, static_cast<std::uint32_t>(copyDoc ? copyDoc->GetSampleRate() : 0));
+        const std::uint32_t rate = static_cast<std::uint32_t>(copyDoc ? copyDoc->GetSampleRate() : 0);
+        const CXTime whole(Copy->GetTimeServer(), EndTicks);
+        // The end in whole ticks is rounded, so it can fall before the last clip's last samples:
+        // the render then goes on to the exact end, so that nothing of the project is cut.
+        CXTime exact;
+        Copy->GetEndTime(0, &exact);
+        LengthSamples = std::max(whole.GetSamples(nullptr, rate), exact.GetSamples(nullptr, rate));
     } else {
         TrimCopy(selection);
     }
