@@ -138,6 +138,27 @@ void BcChooseExportRow(std::vector<ModalStep>& steps, int id, int data) {
     });
 }
 
+// File > Export > Audio's steps up to its name: the folder typed and entered, the source kind and
+// the channel format chosen when given (-1: left as offered), 24 bits chosen, the name typed and
+// entered. A caller adds what follows (the list of files an export of several sources shows).
+std::vector<ModalStep> BcExportSteps(const fs::path& folder, int sourceKind, int channelFormat, const QString& name) {
+    std::vector<ModalStep> steps{file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
+                                 file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
+    if (sourceKind >= 0)
+        BcChooseExportRow(steps, CMixDlgHlpr::kSourceKind, sourceKind);
+    if (channelFormat >= 0)
+        BcChooseExportRow(steps, CFileExportAudioDlg::kChannelFormat, channelFormat);
+    file_dialogs_test::FdChooseRow(
+        steps,
+        [] {
+            return file_dialogs_test::FdExtra() ? GetDlgItem(file_dialogs_test::FdExtra(), CFileExportAudioDlg::kBitDepth)
+                                                : nullptr;
+        },
+        1);
+    steps.push_back(file_dialogs_test::FdTypeName(name, true));
+    return steps;
+}
+
 // The export's list of the files it will write, kept in `listed` when given, confirmed with OK.
 ModalStep BcConfirmFileList(std::u16string* listed = nullptr) {
     return [listed] {
@@ -290,19 +311,7 @@ protected:
     // File > Export > Audio: the folder typed and entered, the channel format chosen when given,
     // 24 bits chosen, the name typed, Enter.
     BOOL ExportMix(const fs::path& folder, const char* name, CCmdAudBounceToFile* command, int channelFormat = -1) {
-        std::vector<ModalStep> steps{file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
-                                     file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
-        if (channelFormat >= 0)
-            BcChooseExportRow(steps, CFileExportAudioDlg::kChannelFormat, channelFormat);
-        file_dialogs_test::FdChooseRow(
-            steps,
-            [] {
-                return file_dialogs_test::FdExtra()
-                           ? GetDlgItem(file_dialogs_test::FdExtra(), CFileExportAudioDlg::kBitDepth)
-                           : nullptr;
-            },
-            1);
-        steps.push_back(file_dialogs_test::FdTypeName(QString::fromUtf8(name), true));
+        std::vector<ModalStep> steps = BcExportSteps(folder, -1, channelFormat, QString::fromUtf8(name));
         vexil_test::whenModal(steps);
         BOOL result = FALSE;
         CTrkEvtSelection selection(seq_, nullptr);
@@ -510,18 +519,7 @@ TEST_F(MixdownBusChainTest, TheMainsOfATwoMainProjectExportedByTheirIdsGiveAFile
     const fs::path folder = home_.path() / "out";
     fs::create_directories(folder);
 
-    std::vector<ModalStep> steps{file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
-                                 file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
-    BcChooseExportRow(steps, CMixDlgHlpr::kSourceKind, BOUNCE_SETTINGS::kMains);
-    BcChooseExportRow(steps, CFileExportAudioDlg::kChannelFormat, BOUNCE_SETTINGS::kStereo);
-    file_dialogs_test::FdChooseRow(
-        steps,
-        [] {
-            return file_dialogs_test::FdExtra() ? GetDlgItem(file_dialogs_test::FdExtra(), CFileExportAudioDlg::kBitDepth)
-                                                : nullptr;
-        },
-        1);
-    steps.push_back(file_dialogs_test::FdTypeName(QStringLiteral("mains"), true));
+    std::vector<ModalStep> steps = BcExportSteps(folder, BOUNCE_SETTINGS::kMains, BOUNCE_SETTINGS::kStereo, QStringLiteral("mains"));
     std::u16string listed;
     steps.push_back(BcConfirmFileList(&listed));
     vexil_test::whenModal(steps);
@@ -594,19 +592,7 @@ TEST_F(MixdownBusChainTest, ASurroundMainExportedAsSourceWritesAnExtensibleSixCh
     fs::create_directories(folder);
 
     const auto exportMix = [&](std::int32_t sourceKind, std::int32_t channelFormat, const char* name) {
-        std::vector<ModalStep> steps{file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
-                                     file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
-        BcChooseExportRow(steps, CMixDlgHlpr::kSourceKind, sourceKind);
-        BcChooseExportRow(steps, CFileExportAudioDlg::kChannelFormat, channelFormat);
-        file_dialogs_test::FdChooseRow(
-            steps,
-            [] {
-                return file_dialogs_test::FdExtra()
-                           ? GetDlgItem(file_dialogs_test::FdExtra(), CFileExportAudioDlg::kBitDepth)
-                           : nullptr;
-            },
-            1);
-        steps.push_back(file_dialogs_test::FdTypeName(QString::fromUtf8(name), true));
+        std::vector<ModalStep> steps = BcExportSteps(folder, sourceKind, channelFormat, QString::fromUtf8(name));
         // An export of the mains lists the files it will write; OK.
         if (sourceKind == BOUNCE_SETTINGS::kMains)
             steps.push_back(BcConfirmFileList());
@@ -732,18 +718,7 @@ TEST_F(MixdownBusChainTest, AnExportOfTrackSourcesRendersThemWithEveryBusCut) {
     const fs::path folder = home_.path() / "out";
     fs::create_directories(folder);
 
-    std::vector<ModalStep> steps{file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
-                                 file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
-    BcChooseExportRow(steps, CMixDlgHlpr::kSourceKind, BOUNCE_SETTINGS::kTrackSources);
-    BcChooseExportRow(steps, CFileExportAudioDlg::kChannelFormat, BOUNCE_SETTINGS::kStereo);
-    file_dialogs_test::FdChooseRow(
-        steps,
-        [] {
-            return file_dialogs_test::FdExtra() ? GetDlgItem(file_dialogs_test::FdExtra(), CFileExportAudioDlg::kBitDepth)
-                                                : nullptr;
-        },
-        1);
-    steps.push_back(file_dialogs_test::FdTypeName(QStringLiteral("tracks"), true));
+    std::vector<ModalStep> steps = BcExportSteps(folder, BOUNCE_SETTINGS::kTrackSources, BOUNCE_SETTINGS::kStereo, QStringLiteral("tracks"));
     steps.push_back(BcConfirmFileList());
     vexil_test::whenModal(steps);
     BcBusWatch watch;
@@ -896,19 +871,7 @@ TEST_F(MixdownBusChainTest, ASurroundBusBouncedToATrackInStereoIsFoldedIntoASter
     // File > Export > Audio of the bus in stereo: the same fold in a 24-bit file.
     const fs::path folder = home_.path() / "out";
     fs::create_directories(folder);
-    std::vector<ModalStep> exporting{
-        file_dialogs_test::FdWhen([] { return file_dialogs_test::FdExtra() != nullptr; }),
-        file_dialogs_test::FdTypeName(QString::fromStdString(folder.string()), true)};
-    BcChooseExportRow(exporting, CMixDlgHlpr::kSourceKind, BOUNCE_SETTINGS::kBuses);
-    BcChooseExportRow(exporting, CFileExportAudioDlg::kChannelFormat, BOUNCE_SETTINGS::kStereo);
-    file_dialogs_test::FdChooseRow(
-        exporting,
-        [] {
-            return file_dialogs_test::FdExtra() ? GetDlgItem(file_dialogs_test::FdExtra(), CFileExportAudioDlg::kBitDepth)
-                                                : nullptr;
-        },
-        1);
-    exporting.push_back(file_dialogs_test::FdTypeName(QStringLiteral("surround"), true));
+    std::vector<ModalStep> exporting = BcExportSteps(folder, BOUNCE_SETTINGS::kBuses, BOUNCE_SETTINGS::kStereo, QStringLiteral("surround"));
     // A bus export lists the files it will write, named by the bus; OK.
     std::u16string listed;
     exporting.push_back([&listed] {
