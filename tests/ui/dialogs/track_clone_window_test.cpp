@@ -25,6 +25,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 #include "interfaces/audio_bus.h"
+#include "interfaces/automation.h"
 #include "script/qem.h"
 #include "script/script_services.h"
 // The effect bins' fake has a member named like a Qt keyword macro.
@@ -409,6 +410,68 @@ TEST_F(TrackCloneWindowTest, EffectsAreCopiedWithTheirStateOnlyWhenChosen) {
         EXPECT_TRUE(NewIds().empty());
         doc_->GetUndoHistory()->Clear();
     }
+}
+
+// An envelope on a parameter of the source's second echo, cloned with effects: the copy's envelope
+// drives the copy's second echo, not the source's, and keeps doing so after undo and redo.
+TEST_F(TrackCloneWindowTest, ACopiedPlugInEnvelopeDrivesTheCopysOwnPlugIn) {
+    vexil_test::FakeTrackEffectsBins bins;
+    constexpr GUID kEcho = platform::com::guidOf("3F6A2C81-9D4E-4B17-A0C5-6E2B8D1F7A94");
+    constexpr GUID kFeedback = platform::com::guidOf("5B0E7D42-8C31-4A9F-B6D2-1E4F9A3C7B05");
+    vexil_test::FakeEffectsBin* source = bins.Of(Track(103));
+    source->Add(kEcho);
+    source->Add(kEcho);
+    PlugInReference second;
+    ASSERT_EQ(source->GetEffectReference(1, &second), S_OK);
+    const GUID sourceEcho = second.instance;
+    // The project's automation takes the envelopes' connections in.
+    for (auto& automation : audioDocs_.automations)
+        automation->acceptConnections = true;
+    CStream* envelope = CStream::CreateStream(Track(103), 1, CStream::kTrackStream);
+    ASSERT_NE(envelope, nullptr);
+    ASSERT_EQ(envelope->SetEnvelopeTarget(CONTAINER_TRACK, 103, sourceEcho, kFeedback, 0, CATEGORY_PLUGIN, kEcho,
+                                          false),
+              S_OK);
+    // Where a track's plug-in envelope points: (its container number, plug-in instance).
+    const auto target = [](CTrack* track) {
+        std::pair<INT, GUID> found{-1, GUID_NULL};
+        for (std::int32_t i = 0; track && i < track->GetStreamCount(); ++i) {
+            CStream* s = track->GetStreamAt(i);
+            if (!s || !s->HasEnvelopeObject())
+                continue;
+            platform::com::ComPtr<IParamConnectionEnvelope> connection;
+            connection.Attach(s->GetEnvelopeConnection());
+            GUID kind = GUID_NULL, category = GUID_NULL, clsid = GUID_NULL;
+            if (!connection || FAILED(connection->GetCategoryAttributes(&category, &clsid)) ||
+                category != CATEGORY_PLUGIN)
+                continue;
+            connection->GetContainerAttributes(&kind, &found.first, &found.second);
+        }
+        return found;
+    };
+
+    CloneBy(QStringLiteral("1"), QStringLiteral("6"));
+    const std::vector<std::int32_t> made = NewIds();
+    ASSERT_EQ(made.size(), 1u);
+    CTrack* copy = Track(made[0]);
+    ASSERT_NE(copy, nullptr);
+    const auto bin = bins.bins.find(copy);
+    ASSERT_TRUE(bin != bins.bins.end());
+    ASSERT_EQ(bin->second->GetEffectCount(), 2);
+    ASSERT_EQ(bin->second->GetEffectReference(1, &second), S_OK);
+    const GUID copysEcho = second.instance;
+    EXPECT_NE(copysEcho, sourceEcho);
+    const std::pair<INT, GUID> sourceTarget = target(Track(103));
+    EXPECT_EQ(sourceTarget.second, sourceEcho) << "the source's envelope keeps its echo";
+    const std::pair<INT, GUID> copyTarget = target(copy);
+    EXPECT_EQ(copyTarget.second, copysEcho);
+    EXPECT_NE(copyTarget.first, sourceTarget.first) << "the copy's envelope names the copy's track";
+    UndoByKey();
+    EXPECT_TRUE(NewIds().empty());
+    EXPECT_EQ(target(Track(103)), sourceTarget);
+    RedoByKey();
+    ASSERT_EQ(NewIds(), made);
+    EXPECT_EQ(target(Track(made[0])), copyTarget);
 }
 
 // Without arguments the script shows the dialog; what it takes over comes from there, but its
