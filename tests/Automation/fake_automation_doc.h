@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -55,6 +56,9 @@ public:
     std::vector<AUTOMATION_RECORDMODE> recordModes;
     // The groups' now-time moves, as (previous, now) reference times.
     std::vector<std::pair<std::int64_t, std::int64_t>> groupNowMoves;
+    // When set, the group search hands out the group this answers for (container number,
+    // parameter type, parameter number), none for null; unset, the search is not implemented.
+    std::function<IParamConnectionGroup*(INT, const GUID&, std::uint32_t)> groupOf;
 
     static INT HandleOf(INT number) {
         return number == kNoContainer ? number : number + kHandleOffset;
@@ -225,6 +229,40 @@ private:
         HRESULT Find(GUID*, IParamGang**) override { return E_NOTIMPL; }
     };
 
+    // The groups one search found (references added as handed out); deletes itself.
+    class FoundGroups final : public IEnumParamConnectionGroups {
+    public:
+        explicit FoundGroups(std::vector<IParamConnectionGroup*> groups) : m_groups(std::move(groups)) {}
+        HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        ULONG AddRef() override { return ++m_refs; }
+        ULONG Release() override {
+            const ULONG left = --m_refs;
+            if (left == 0)
+                delete this;
+            return left;
+        }
+        HRESULT Next(std::uint32_t, IParamConnectionGroup** out, std::uint32_t* fetched) override {
+            const bool more = m_at < m_groups.size();
+            *out = more ? m_groups[m_at++] : nullptr;
+            if (*out)
+                (*out)->AddRef();
+            if (fetched)
+                *fetched = more ? 1 : 0;
+            return more ? S_OK : S_FALSE;
+        }
+        HRESULT Skip(std::uint32_t) override { return E_NOTIMPL; }
+        HRESULT Reset() override {
+            m_at = 0;
+            return S_OK;
+        }
+        HRESULT Clone(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+
+    private:
+        std::vector<IParamConnectionGroup*> m_groups;
+        std::size_t m_at = 0;
+        ULONG m_refs = 1;
+    };
+
     class Groups final : public InertFace<IParamConnectionGroups> {
     public:
         explicit Groups(FakeAutomationDoc& owner) : InertFace(owner), m_doc(owner) {}
@@ -236,9 +274,20 @@ private:
         HRESULT GetOffsetModeCount(std::uint32_t*) override { return E_NOTIMPL; }
         HRESULT EnumRecordEnabled(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
         HRESULT Find(GUID*, IParamConnectionGroup**) override { return E_NOTIMPL; }
-        HRESULT FindByAttribute(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, std::uint32_t,
-                                LPWSTR, IEnumParamConnectionGroups**, std::uint32_t*) override {
-            return E_NOTIMPL;
+        HRESULT FindByAttribute(GUID*, GUID*, INT number, GUID*, GUID*, GUID*, GUID* parameter,
+                                std::uint32_t parameterNumber, LPWSTR, IEnumParamConnectionGroups** out,
+                                std::uint32_t* count) override {
+            if (!m_doc.groupOf)
+                return E_NOTIMPL;
+            std::vector<IParamConnectionGroup*> found;
+            if (IParamConnectionGroup* group = m_doc.groupOf(number, parameter ? *parameter : GUID_NULL,
+                                                             parameterNumber))
+                found.push_back(group);
+            if (count)
+                *count = static_cast<std::uint32_t>(found.size());
+            if (out)
+                *out = new FoundGroups(std::move(found));
+            return S_OK;
         }
         HRESULT FindConnectionsByAttribute(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*,
                                            std::uint32_t, LPWSTR, IEnumParamConnections**,

@@ -8,6 +8,7 @@
 #include "interfaces/audio_processor.h"
 #include "interfaces/automation.h"
 #include "interfaces/edit_command_prompts.h"
+#include "interfaces/effects_bin.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/bus_routing.h"
@@ -118,6 +119,63 @@ bool CopyRouting(CSeq* seq, CTrack* source, const std::vector<CTrack*>& copies, 
     return true;
 }
 
+// The copy's plug-in that stands for the source's plug-in `instance` of class `clsid`: the one at
+// the same place of the copy's effects when it has that class, else the copy's first of that
+// class. GUID_NULL when the copy holds none.
+GUID CopysPlugIn(CTrack* source, CTrack* copy, const GUID& instance, const GUID& clsid) {
+    IEffectsBin* from = source->GetStrip().GetOutputDevice(FALSE);
+    IEffectsBin* to = copy->GetStrip().GetOutputDevice(FALSE);
+    if (!to)
+        return GUID_NULL;
+    std::int32_t place = -1;
+    for (std::int32_t i = 0; from && i < from->GetEffectCount(); ++i) {
+        PlugInReference reference;
+        if (SUCCEEDED(from->GetEffectReference(i, &reference)) && reference.instance == instance) {
+            place = i;
+            break;
+        }
+    }
+    PlugInReference reference;
+    if (place >= 0 && SUCCEEDED(to->GetEffectReference(place, &reference)) && reference.clsid == clsid)
+        return reference.instance;
+    for (std::int32_t i = 0; i < to->GetEffectCount(); ++i)
+        if (SUCCEEDED(to->GetEffectReference(i, &reference)) && reference.clsid == clsid)
+            return reference.instance;
+    return GUID_NULL;
+}
+
+// A copied envelope on a plug-in parameter still names the source's plug-in; it is pointed at
+// the copy's own instance of that plug-in so the copy's envelope moves the copy's effect.
+void RebindPlugInEnvelopes(CTrack* source, CTrack* copy) {
+    for (std::int32_t s = 0; s < copy->GetStreamCount(); ++s) {
+        CStream* stream = copy->GetStreamAt(s);
+        if (!stream || !stream->HasEnvelopeObject())
+            continue;
+        ComPtr<IParamConnectionEnvelope> envelope;
+        envelope.Attach(stream->GetEnvelopeConnection());
+        if (!envelope)
+            continue;
+        GUID category = GUID_NULL, clsid = GUID_NULL;
+        if (FAILED(envelope->GetCategoryAttributes(&category, &clsid)) || category != CATEGORY_PLUGIN)
+            continue;
+        GUID kind = GUID_NULL, instance = GUID_NULL;
+        INT number = 0;
+        if (FAILED(envelope->GetContainerAttributes(&kind, &number, &instance)))
+            continue;
+        const GUID own = CopysPlugIn(source, copy, instance, clsid);
+        if (own == GUID_NULL)
+            continue;
+        stream->ReleaseEnvelopeConnection();
+        if (FAILED(envelope->Lock(TRUE)))
+            continue;
+        INT copyId = copy->GetTrackId();
+        GUID target = own;
+        envelope->SetContainerAttributes(&kind, kind == CONTAINER_TRACK ? copyId : number, &target);
+        envelope->Lock(FALSE);
+        envelope->BindToConnectionGroup();
+    }
+}
+
 std::int32_t PositionOf(const std::vector<std::int32_t>& order, std::int32_t id) {
     const auto it = std::find(order.begin(), order.end(), id);
     return it == order.end() ? -1 : static_cast<std::int32_t>(it - order.begin());
@@ -153,6 +211,8 @@ BOOL CloneTrack(CQuorvaneDoc* doc, std::int32_t position, std::int32_t sourceId,
         CTrack* copy = source->Clone(working, clipMode, 0, 0, id, parts.effects, nullptr, 1, FALSE);
         if (!copy)
             return FALSE;
+        if (parts.effects)
+            RebindPlugInEnvelopes(source, copy);
         journal->AddNewTrack(copy, -1);
         for (std::int32_t s = 0; s < copy->GetStreamCount(); ++s)
             journal->AddNewStream(copy->GetStreamAt(s));

@@ -2,12 +2,16 @@
 // current track, copies placed at the chosen track number (inside the folder that holds that
 // place), taking over the clips as independent copies, the name and settings or only the port,
 // and one undo step for all copies of one clone, undone and redone by key; the effects copied
-// with their state or left behind. The script form with its arguments, and without them through
-// the dialog.
+// with their state or left behind, a copied plug-in envelope driving the copy's own plug-in, and
+// an audio track's copies sending to its buses at its send levels and pans. The script form with
+// its arguments, and without them through the dialog.
 #include <QTest>
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 #include "interfaces/audio_bus.h"
+#include "interfaces/automation.h"
 #include "script/qem.h"
 #include "script/script_services.h"
 // The effect bins' fake has a member named like a Qt keyword macro.
@@ -32,6 +37,7 @@
 #undef slots
 #include "tests/support/fake_effects_bin.h"
 #pragma pop_macro("slots")
+#include "tests/support/fake_param_group.h"
 #include "tests/ui/dialogs/edit_menu_window.h"
 #include "ui/commands/journal_factory.h"
 #include "ui/commands/track_folder_edits.h"
@@ -48,6 +54,8 @@ using doc_window_test::TypeIntoEditDialog;
 constexpr int kCloneMenuIndex = 6;
 constexpr int kCloneMenuItems = 34;
 constexpr int kCloneItem = 32;
+constexpr GUID kSendLevel = platform::com::guidOf("934C883C-1D13-11D4-854E-009027DC745A");
+constexpr GUID kSendPan = platform::com::guidOf("E7C35994-2A89-11D4-8552-009027DC745A");
 
 // What the clone dialog showed when it opened.
 struct CloneShown {
@@ -307,7 +315,7 @@ TEST_F(TrackCloneWindowTest, CopiesPlacedAtAFoldersTrackJoinThatFolderAndLeaveIt
     EXPECT_EQ(in, folderId);
 }
 
-TEST_F(TrackCloneWindowTest, CopiesOfAnAudioTrackFeedItsBusesWithItsSendsSwitchedAsItsOwn) {
+TEST_F(TrackCloneWindowTest, CopiesOfAnAudioTrackFeedItsBusesWithItsSendsSwitchedAndLevelledAsItsOwn) {
     vexil_test::FakeTopologyGraph* graph = audioDocs_.graphs.back().get();
     // Audio track 106 plays to output bus 300 and sends to aux buses 200 (on) and 201 (off).
     ASSERT_NE(CTrack::CreateTrack(doc_->GetSeq(), 106, -1, 1), nullptr);
@@ -328,6 +336,39 @@ TEST_F(TrackCloneWindowTest, CopiesOfAnAudioTrackFeedItsBusesWithItsSendsSwitche
     std::vector<std::int32_t> sourceTargets;
     ASSERT_EQ(GetNodeSendTargets(graph, 106, &sourceTargets), S_OK);
     ASSERT_EQ(sourceTargets, (std::vector<std::int32_t>{300, 200, 201}));
+    // The sends' level and pan groups, by (track, pan or level, send); the source's report their
+    // values, every other is made when first looked up and keeps what it is told.
+    using SendKey = std::tuple<INT, bool, std::uint32_t>;
+    auto groups = std::make_shared<std::map<SendKey, std::unique_ptr<vexil_test::FakeParamGroup>>>();
+    const auto group = [groups](INT track, bool pan, std::uint32_t send) {
+        auto& made = (*groups)[SendKey{track, pan, send}];
+        if (!made) {
+            made = std::make_unique<vexil_test::FakeParamGroup>(GUID_NULL);
+            made->connectionCount = 1;
+            made->connectionCountResult = S_OK;
+        }
+        return made.get();
+    };
+    for (auto& automation : audioDocs_.automations)
+        automation->groupOf = [group](INT track, const GUID& parameter,
+                                      std::uint32_t send) -> IParamConnectionGroup* {
+            if (parameter != kSendLevel && parameter != kSendPan)
+                return nullptr;
+            return group(track, parameter == kSendPan, send);
+        };
+    const std::uint32_t sourceSends[] = {static_cast<std::uint32_t>(graph->At(106)->outputs[1].word),
+                                         static_cast<std::uint32_t>(graph->At(106)->outputs[2].word)};
+    struct Levels {
+        double level, pan;
+    };
+    const Levels levels[] = {{0.4, 0.2}, {0.9, 0.7}};
+    for (int i = 0; i < 2; ++i) {
+        for (const auto& [pan, value] : {std::pair{false, levels[i].level}, std::pair{true, levels[i].pan}}) {
+            vexil_test::FakeParamGroup* g = group(106, pan, sourceSends[i]);
+            g->value = value;
+            g->valueResult = S_OK;
+        }
+    }
     doc_->SetCurrentTrack(106, FALSE);
 
     CloneBy(QStringLiteral("2"), QStringLiteral("7"));
@@ -345,9 +386,21 @@ TEST_F(TrackCloneWindowTest, CopiesOfAnAudioTrackFeedItsBusesWithItsSendsSwitche
         const std::vector<std::int32_t> outputs = {graph->At(id)->outputs[1].word, graph->At(id)->outputs[2].word};
         EXPECT_EQ(IsBusEnabled(graph, id, outputs[0]), S_OK);
         EXPECT_EQ(IsBusEnabled(graph, id, outputs[1]), S_FALSE);
+        // Each send took the source's level and pan of the send to the same bus.
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            for (const auto& [pan, value] : {std::pair{false, levels[i].level}, std::pair{true, levels[i].pan}}) {
+                const std::vector<vexil_test::FakeParamGroup::NotifiedEx>& told =
+                    group(id, pan, static_cast<std::uint32_t>(outputs[static_cast<std::size_t>(i)]))->notifiedEx;
+                ASSERT_EQ(told.size(), 1u) << (pan ? "pan" : "level");
+                EXPECT_DOUBLE_EQ(told[0].value, value) << (pan ? "pan" : "level");
+            }
+        }
     }
     UndoByKey();
     EXPECT_EQ(NewIds(), (std::vector<std::int32_t>{106}));
+    for (auto& automation : audioDocs_.automations)
+        automation->groupOf = nullptr;
 }
 
 TEST_F(TrackCloneWindowTest, TheScriptWithItsThreeArgumentsMakesOneCopyAtTheEnd) {
@@ -409,6 +462,68 @@ TEST_F(TrackCloneWindowTest, EffectsAreCopiedWithTheirStateOnlyWhenChosen) {
         EXPECT_TRUE(NewIds().empty());
         doc_->GetUndoHistory()->Clear();
     }
+}
+
+// An envelope on a parameter of the source's second echo, cloned with effects: the copy's envelope
+// drives the copy's second echo, not the source's, and keeps doing so after undo and redo.
+TEST_F(TrackCloneWindowTest, ACopiedPlugInEnvelopeDrivesTheCopysOwnPlugIn) {
+    vexil_test::FakeTrackEffectsBins bins;
+    constexpr GUID kEcho = platform::com::guidOf("3F6A2C81-9D4E-4B17-A0C5-6E2B8D1F7A94");
+    constexpr GUID kFeedback = platform::com::guidOf("5B0E7D42-8C31-4A9F-B6D2-1E4F9A3C7B05");
+    vexil_test::FakeEffectsBin* source = bins.Of(Track(103));
+    source->Add(kEcho);
+    source->Add(kEcho);
+    PlugInReference second;
+    ASSERT_EQ(source->GetEffectReference(1, &second), S_OK);
+    const GUID sourceEcho = second.instance;
+    // The project's automation takes the envelopes' connections in.
+    for (auto& automation : audioDocs_.automations)
+        automation->acceptConnections = true;
+    CStream* envelope = CStream::CreateStream(Track(103), 1, CStream::kTrackStream);
+    ASSERT_NE(envelope, nullptr);
+    ASSERT_EQ(envelope->SetEnvelopeTarget(CONTAINER_TRACK, 103, sourceEcho, kFeedback, 0, CATEGORY_PLUGIN, kEcho,
+                                          false),
+              S_OK);
+    // Where a track's plug-in envelope points: (its container number, plug-in instance).
+    const auto target = [](CTrack* track) {
+        std::pair<INT, GUID> found{-1, GUID_NULL};
+        for (std::int32_t i = 0; track && i < track->GetStreamCount(); ++i) {
+            CStream* s = track->GetStreamAt(i);
+            if (!s || !s->HasEnvelopeObject())
+                continue;
+            platform::com::ComPtr<IParamConnectionEnvelope> connection;
+            connection.Attach(s->GetEnvelopeConnection());
+            GUID kind = GUID_NULL, category = GUID_NULL, clsid = GUID_NULL;
+            if (!connection || FAILED(connection->GetCategoryAttributes(&category, &clsid)) ||
+                category != CATEGORY_PLUGIN)
+                continue;
+            connection->GetContainerAttributes(&kind, &found.first, &found.second);
+        }
+        return found;
+    };
+
+    CloneBy(QStringLiteral("1"), QStringLiteral("6"));
+    const std::vector<std::int32_t> made = NewIds();
+    ASSERT_EQ(made.size(), 1u);
+    CTrack* copy = Track(made[0]);
+    ASSERT_NE(copy, nullptr);
+    const auto bin = bins.bins.find(copy);
+    ASSERT_TRUE(bin != bins.bins.end());
+    ASSERT_EQ(bin->second->GetEffectCount(), 2);
+    ASSERT_EQ(bin->second->GetEffectReference(1, &second), S_OK);
+    const GUID copysEcho = second.instance;
+    EXPECT_NE(copysEcho, sourceEcho);
+    const std::pair<INT, GUID> sourceTarget = target(Track(103));
+    EXPECT_EQ(sourceTarget.second, sourceEcho) << "the source's envelope keeps its echo";
+    const std::pair<INT, GUID> copyTarget = target(copy);
+    EXPECT_EQ(copyTarget.second, copysEcho);
+    EXPECT_NE(copyTarget.first, sourceTarget.first) << "the copy's envelope names the copy's track";
+    UndoByKey();
+    EXPECT_TRUE(NewIds().empty());
+    EXPECT_EQ(target(Track(103)), sourceTarget);
+    RedoByKey();
+    ASSERT_EQ(NewIds(), made);
+    EXPECT_EQ(target(Track(made[0])), copyTarget);
 }
 
 // Without arguments the script shows the dialog; what it takes over comes from there, but its
