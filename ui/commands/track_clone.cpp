@@ -163,8 +163,6 @@ void RebindPlugInEnvelopes(CTrack* source, CTrack* copy) {
         if (FAILED(envelope->GetContainerAttributes(&kind, &number, &instance)))
             continue;
         const GUID own = CopysPlugIn(source, copy, instance, clsid);
-        if (own == GUID_NULL)
-            continue;
         stream->ReleaseEnvelopeConnection();
         if (FAILED(envelope->Lock(TRUE)))
             continue;
@@ -172,7 +170,10 @@ void RebindPlugInEnvelopes(CTrack* source, CTrack* copy) {
         GUID target = own;
         envelope->SetContainerAttributes(&kind, kind == CONTAINER_TRACK ? copyId : number, &target);
         envelope->Lock(FALSE);
-        envelope->BindToConnectionGroup();
+        // Without a plug-in of its own (a copy made without its effects) the envelope keeps its
+        // events but names no plug-in and is joined to nothing: it never moves the source's.
+        if (own != GUID_NULL)
+            envelope->BindToConnectionGroup();
     }
 }
 
@@ -211,8 +212,7 @@ BOOL CloneTrack(CQuorvaneDoc* doc, std::int32_t position, std::int32_t sourceId,
         CTrack* copy = source->Clone(working, clipMode, 0, 0, id, parts.effects, nullptr, 1, FALSE);
         if (!copy)
             return FALSE;
-        if (parts.effects)
-            RebindPlugInEnvelopes(source, copy);
+        RebindPlugInEnvelopes(source, copy);
         journal->AddNewTrack(copy, -1);
         for (std::int32_t s = 0; s < copy->GetStreamCount(); ++s)
             journal->AddNewStream(copy->GetStreamAt(s));

@@ -524,6 +524,21 @@ TEST_F(TrackCloneWindowTest, ACopiedPlugInEnvelopeDrivesTheCopysOwnPlugIn) {
     RedoByKey();
     ASSERT_EQ(NewIds(), made);
     EXPECT_EQ(target(Track(made[0])), copyTarget);
+
+    // A copy made without the effects has no plug-in to drive: its envelope keeps its events
+    // but is joined to nothing, and the source's envelope still drives the source's echo.
+    CloneBy(QStringLiteral("1"), QStringLiteral("7"), {CCloneDlg::kEffects});
+    const std::vector<std::int32_t> both = NewIds();
+    ASSERT_EQ(both.size(), 2u);
+    CTrack* bare = Track(both[1] == made[0] ? both[0] : both[1]);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(target(bare).second, GUID_NULL) << "names no plug-in";
+    EXPECT_NE(target(bare).first, sourceTarget.first) << "and not the source's track";
+    bool kept = false;
+    for (std::int32_t i = 0; i < bare->GetStreamCount(); ++i)
+        kept = kept || (bare->GetStreamAt(i) && bare->GetStreamAt(i)->HasEnvelopeObject());
+    EXPECT_TRUE(kept) << "the envelope itself is copied";
+    EXPECT_EQ(target(Track(103)), sourceTarget);
 }
 
 // Without arguments the script shows the dialog; what it takes over comes from there, but its
