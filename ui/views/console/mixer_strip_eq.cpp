@@ -24,6 +24,7 @@
 #include "ui/framework/controls/nw_eq_plot.h"
 #include "ui/shell/quorvane_doc.h"
 #include "platform/ui/cmenu.h"
+#include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/views/console/mixer_base_strip.h"
