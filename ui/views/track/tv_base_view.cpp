@@ -470,6 +470,13 @@ void CTVBaseView::ForEachRowRecord(const std::function<bool(int, const CStripSiz
     }
 }
 
+BOOL CTVBaseView::BeginSizeChange() { return m_manager && m_manager->BeginChange() == S_OK ? TRUE : FALSE; }
+
+void CTVBaseView::CommitSizeChange() {
+    if (m_manager)
+        m_manager->CommitChange();
+}
+
 void CTVBaseView::GrowAllStrips(double factor, BOOL shownOnly) {
     if (!m_manager)
         return;

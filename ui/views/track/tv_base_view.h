@@ -122,12 +122,23 @@ public:
 
     // ---- sizes (each change goes to the state manager, then LayoutStrips)
     void ApplyStripSizeState(CTVStripBase* strip);
+    BOOL BeginSizeChange();
+    void CommitSizeChange();
     void MinimizeAllStrips();
     void MaximizeAllStrips();
     // Every row (only the shown ones with `shownOnly`) taller or shorter by the factor.
     void GrowAllStrips(double factor, BOOL shownOnly = FALSE);
     void ShrinkAllStrips(double factor, BOOL shownOnly = FALSE);
     void ScaleStripHeight(int row, double factor);
+    // Runs the work as one step of the state manager's size history; nothing without a state
+    // manager or while another change is under way.
+    template <class Work>
+    void InSizeChange(Work work) {
+        if (!BeginSizeChange())
+            return;
+        work();
+        CommitSizeChange();
+    }
     BOOL CanMaximizeAll();
     BOOL CanMinimizeAll();
     // The mouse-move and button-up parts of a border resize.

@@ -18,6 +18,7 @@
 #include "ui/commands/cut_delete.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/selection.h"
+#include "ui/framework/controls/nw_control.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
 #include "ui/views/track/tv_state_manager.h"
@@ -265,20 +266,16 @@ void CMainsView::ResizeStrips(UINT id) {
     // One step of the size history each; the active strip's steps need an active strip.
     const int row = m_current ? GetStripRow(m_current, FALSE) : -1;
     const bool active = id == kCmdActiveTaller || id == kCmdActiveShorter;
-    if (!m_manager || (active && row < 0) || m_manager->BeginChange() != S_OK)
+    if (active && row < 0)
         return;
-    switch (id) {
-        case kCmdGrowStrips:
+    InSizeChange([&] {
+        if (id == kCmdGrowStrips)
             GrowAllStrips(kSizeStep, TRUE);
-            break;
-        case kCmdShrinkStrips:
+        else if (id == kCmdShrinkStrips)
             ShrinkAllStrips(kSizeStep, TRUE);
-            break;
-        default:
+        else
             ScaleStripHeight(row, id == kCmdActiveTaller ? kActiveTaller : kActiveShorter);
-            break;
-    }
-    m_manager->CommitChange();
+    });
 }
 
 void CMainsView::ShowPaneMenu(POINT screen) {

@@ -473,14 +473,6 @@ void CTrackView::initPaneCommands() {
     onUpdateCommandUI(kCmdCurrentFolderProps, [this](CCmdUI* ui) { ui->Enable(CanEditCurrentFolder()); });
 }
 
-template <class Work>
-void CTrackView::InSizeChange(Work work) {
-    if (!m_manager || m_manager->BeginChange() != S_OK)
-        return;
-    work();
-    m_manager->CommitChange();
-}
-
 void CTrackView::PostToFrame(UINT id) {
     CFrameWnd* frame = GetParentFrame();
     if (frame && frame->m_hWnd)

@@ -273,9 +273,6 @@ protected:
 
 private:
     void initPaneCommands();
-    // Runs a size change of the state manager around the work; nothing when one is under way.
-    template <class Work>
-    void InSizeChange(Work work);
     void PostToFrame(UINT id);
     BOOL m_zoomKeyHeld = FALSE;
     // Applies the fields of a kept body that follow the strips' rebuild.
