@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/persist/le_words.h"
 #include "foundation/persist/persist_ids.h"
 #include "platform/com/memory_stream.h"
 #include "platform/com/task_mem.h"
@@ -34,14 +35,8 @@ std::uint64_t BytesLeft(IStream* stream) {
     return stat.cbSize.QuadPart - pos.QuadPart;
 }
 
-void PutU32(std::uint8_t* at, std::uint32_t v) {
-    std::memcpy(at, &v, 4);
-}
-std::uint32_t GetU32(const std::uint8_t* at) {
-    std::uint32_t v = 0;
-    std::memcpy(&v, at, 4);
-    return v;
-}
+using le_words::GetU32;
+using le_words::PutU32;
 
 void EntryToFile(const DrumMapEntry& e, std::uint8_t* f) {
     std::memset(f, 0, kDrumMapFileEntryBytes);

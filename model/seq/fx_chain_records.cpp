@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/persist/le_words.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "platform/com/global_memory.h"
@@ -27,33 +28,10 @@ constexpr std::size_t kMissingNameBytes = 256;
 std::mutex g_remapLock;
 FxRemapTables g_remap;
 
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
-
-void PutGuid(std::uint8_t* p, const GUID& g) {
-    PutU32(p, g.Data1);
-    p[4] = static_cast<std::uint8_t>(g.Data2);
-    p[5] = static_cast<std::uint8_t>(g.Data2 >> 8);
-    p[6] = static_cast<std::uint8_t>(g.Data3);
-    p[7] = static_cast<std::uint8_t>(g.Data3 >> 8);
-    std::memcpy(p + 8, g.Data4, 8);
-}
-
-GUID GetGuid(const std::uint8_t* p) {
-    GUID g{};
-    g.Data1 = GetU32(p);
-    g.Data2 = static_cast<std::uint16_t>(p[4] | p[5] << 8);
-    g.Data3 = static_cast<std::uint16_t>(p[6] | p[7] << 8);
-    std::memcpy(g.Data4, p + 8, 8);
-    return g;
-}
+using le_words::GetGuid;
+using le_words::GetU32;
+using le_words::PutGuid;
+using le_words::PutU32;
 
 void GetName(const std::uint8_t* p, WCHAR* name) {
     for (int i = 0; i < 64; ++i)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "foundation/persist/le_words.h"
 #include "interfaces/user_prompt.h"
 #include "midi/devices/midi_in_dev.h"
 #include "midi/devices/midi_out_dev.h"
@@ -80,16 +81,10 @@ public:
 constexpr std::size_t kBlockHeaderBytes = 44;
 constexpr std::size_t kMaxBlocks = 4096;
 
-void PutU32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint32_t GetU32(const std::uint8_t* at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<std::uint32_t>(at[i]) << (8 * i);
-    return v;
-}
+using le_words::GetGuid;
+using le_words::GetU32;
+using le_words::PutGuid;
+using le_words::PutU32;
 
 HRESULT WriteAll(IStream* stream, const void* bytes, ULONG size) {
     ULONG written = 0;
@@ -109,23 +104,6 @@ HRESULT Position(IStream* stream, std::uint64_t* at) {
 }
 HRESULT SeekTo(IStream* stream, std::uint64_t at) {
     return stream->Seek(MakeLargeInteger(static_cast<std::int64_t>(at)), STREAM_SEEK_SET, nullptr);
-}
-
-void GuidToBytes(const GUID& g, std::uint8_t* out) {
-    PutU32(out, g.Data1);
-    out[4] = static_cast<std::uint8_t>(g.Data2);
-    out[5] = static_cast<std::uint8_t>(g.Data2 >> 8);
-    out[6] = static_cast<std::uint8_t>(g.Data3);
-    out[7] = static_cast<std::uint8_t>(g.Data3 >> 8);
-    std::memcpy(out + 8, g.Data4, 8);
-}
-GUID GuidFromBytes(const std::uint8_t* in) {
-    GUID g{};
-    g.Data1 = GetU32(in);
-    g.Data2 = static_cast<std::uint16_t>(in[4] | (in[5] << 8));
-    g.Data3 = static_cast<std::uint16_t>(in[6] | (in[7] << 8));
-    std::memcpy(g.Data4, in + 8, 8);
-    return g;
 }
 
 }  // namespace
@@ -513,7 +491,7 @@ HRESULT CCtrlSurface::save(IStream* stream) {
     for (std::size_t i = 0; SUCCEEDED(hr) && i < m_records.size(); ++i) {
         const Record& r = m_records[i];
         std::array<std::uint8_t, kBlockHeaderBytes> header{};
-        GuidToBytes(r.clsid, header.data());
+        PutGuid(header.data(), r.clsid);
         PutU32(header.data() + 16, static_cast<std::uint32_t>(instanceOf(static_cast<std::int32_t>(i))));
         PutU32(header.data() + 20, static_cast<std::uint32_t>(r.input));
         PutU32(header.data() + 24, static_cast<std::uint32_t>(r.output));
@@ -556,7 +534,7 @@ HRESULT CCtrlSurface::load(IStream* stream) {
         std::array<std::uint8_t, kBlockHeaderBytes + 8> header{};
         if (FAILED(ReadAll(stream, header.data(), static_cast<ULONG>(header.size()))))
             return E_FAIL;
-        const CLSID clsid = GuidFromBytes(header.data());
+        const CLSID clsid = GetGuid(header.data());
         const auto input = static_cast<std::int32_t>(GetU32(header.data() + 20));
         const auto output = static_cast<std::int32_t>(GetU32(header.data() + 24));
         const std::uint64_t end = GetU32(header.data() + kBlockHeaderBytes) |

@@ -286,6 +286,18 @@ protected:
         node->SetName(surround ? u"Surround FX" : u"Reverb");
         return static_cast<std::int32_t>(id);
     }
+    // Routes the first output of `track` to the bus `target` (a main or an aux bus).
+    HRESULT RouteTrackTo(std::int32_t track, std::int32_t target) {
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, input = 0;
+        if (FAILED(Topology()->GetNode(track, &node, nullptr)) || !node || FAILED(node->GetOutputId(0, &out)))
+            return E_FAIL;
+        return AssignTrackOutputBus(Topology(), track, out, target, &input);
+    }
+    // The last message the program showed, for a failure's explanation.
+    std::string LastMessage() const {
+        return messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back());
+    }
     // The gain plug-in in the bus's effects chain.
     CEffectsBin* InsertGain(std::int32_t busId) {
         IAudioBus* bus = nullptr;
@@ -430,11 +442,7 @@ TEST_F(MixdownBusChainTest, AWholeMixOverTwoMainsIsTheSumOfTheMains) {
         std::int32_t bus = 0;
         IAudioBus* made = nullptr;
         ASSERT_EQ(CreateBusNode(Topology(), IAudioBus::kAuxBus, 2, &bus, &made), S_OK);
-        IAudioProcessor* node = nullptr;
-        std::int32_t out = 0, input = 0;
-        ASSERT_EQ(Topology()->GetNode(second, &node, nullptr), S_OK);
-        ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
-        ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(Topology(), second, out, bus, &input)));
+        ASSERT_TRUE(SUCCEEDED(RouteTrackTo(second, bus)));
         ASSERT_EQ(CollectMixSources(seq_, Topology(), BOUNCE_SETTINGS::kWholeMix, &mains), S_OK);
         ASSERT_EQ(Topology()->GetBusCount(&mainsBefore, IAudioBus::kOutputBus), S_OK);
     });
@@ -445,7 +453,7 @@ TEST_F(MixdownBusChainTest, AWholeMixOverTwoMainsIsTheSumOfTheMains) {
 
     CCmdAudBounceToFile exported;
     ASSERT_TRUE(ExportMix(out, "mix", &exported, BOUNCE_SETTINGS::kStereo))
-        << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
+        << LastMessage();
     EXPECT_EQ(exported.Settings.SourceKind, BOUNCE_SETTINGS::kWholeMix);
     int channels = 0;
     const std::vector<std::int32_t> words = ReadMixdownWords(out / "mix.wav", &channels);
@@ -462,7 +470,7 @@ TEST_F(MixdownBusChainTest, AWholeMixOverTwoMainsIsTheSumOfTheMains) {
         single.Settings.FileName = Utf16(out / ("alone" + std::to_string(alone) + ".wav"));
         const BOOL rendered = Bounce(&single);
         other->GetStrip().SetArchived(FALSE);
-        ASSERT_TRUE(rendered) << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
+        ASSERT_TRUE(rendered) << LastMessage();
         int singleChannels = 0;
         const std::vector<std::int32_t> part =
             ReadMixdownWords(out / ("alone" + std::to_string(alone) + ".wav"), &singleChannels);
@@ -504,11 +512,7 @@ TEST_F(MixdownBusChainTest, TheMainsOfATwoMainProjectExportedByTheirIdsGiveAFile
         std::int32_t bus = 0;
         IAudioBus* made = nullptr;
         ASSERT_EQ(CreateBusNode(Topology(), IAudioBus::kAuxBus, 2, &bus, &made), S_OK);
-        IAudioProcessor* node = nullptr;
-        std::int32_t out = 0, input = 0;
-        ASSERT_EQ(Topology()->GetNode(second, &node, nullptr), S_OK);
-        ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
-        ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(Topology(), second, out, bus, &input)));
+        ASSERT_TRUE(SUCCEEDED(RouteTrackTo(second, bus)));
         ASSERT_EQ(CollectMixSources(seq_, Topology(), BOUNCE_SETTINGS::kMains, &mains), S_OK);
         IAudioProcessor* main = nullptr;
         ASSERT_EQ(Topology()->GetNode(*mains.begin(), &main, nullptr), S_OK);
@@ -527,7 +531,7 @@ TEST_F(MixdownBusChainTest, TheMainsOfATwoMainProjectExportedByTheirIdsGiveAFile
     BOOL written = FALSE;
     CTrkEvtSelection selection(seq_, nullptr);
     WithEngine([&] { written = exported.RunInteractive(&selection); });
-    ASSERT_TRUE(written) << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
+    ASSERT_TRUE(written) << LastMessage();
     EXPECT_EQ(exported.Settings.SourceKind, BOUNCE_SETTINGS::kMains);
     EXPECT_EQ(exported.Settings.Sources, mains);
 
@@ -578,11 +582,7 @@ TEST_F(MixdownBusChainTest, ASurroundMainExportedAsSourceWritesAnExtensibleSixCh
         ASSERT_NE(shared, nullptr);
         ASSERT_EQ(shared->IsSurround(), S_OK);
         surroundMain = shared->GetId();
-        IAudioProcessor* node = nullptr;
-        std::int32_t out = 0, input = 0;
-        ASSERT_EQ(Topology()->GetNode(track, &node, nullptr), S_OK);
-        ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
-        ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(Topology(), track, out, surroundMain, &input)));
+        ASSERT_TRUE(SUCCEEDED(RouteTrackTo(track, surroundMain)));
     });
     ASSERT_FALSE(HasFatalFailure());
     std::set<std::int32_t> mains;
@@ -601,7 +601,7 @@ TEST_F(MixdownBusChainTest, ASurroundMainExportedAsSourceWritesAnExtensibleSixCh
         BOOL written = FALSE;
         CTrkEvtSelection selection(seq_, nullptr);
         WithEngine([&] { written = exported.RunInteractive(&selection); });
-        EXPECT_TRUE(written) << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
+        EXPECT_TRUE(written) << LastMessage();
         EXPECT_EQ(exported.Settings.SourceKind, sourceKind);
         EXPECT_EQ(exported.Settings.ChannelFormat, channelFormat);
         if (sourceKind == BOUNCE_SETTINGS::kMains)
@@ -728,7 +728,7 @@ TEST_F(MixdownBusChainTest, AnExportOfTrackSourcesRendersThemWithEveryBusCut) {
     CTrkEvtSelection selection(seq_, nullptr);
     WithEngine([&] { written = exported.RunInteractive(&selection); });
     progress_ = nullptr;
-    ASSERT_TRUE(written) << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
+    ASSERT_TRUE(written) << LastMessage();
     EXPECT_EQ(exported.Settings.SourceKind, BOUNCE_SETTINGS::kTrackSources);
     ASSERT_TRUE(watch.seen);
     EXPECT_EQ(watch.connections, 0) << "every aux bus and main is cut while the tracks render";
@@ -792,11 +792,7 @@ TEST_F(MixdownBusChainTest, ASurroundBusBouncedToATrackInStereoIsFoldedIntoASter
     WithEngine([&] {
         bus = MakeAuxBus(Main(), true);
         ASSERT_NE(bus, 0);
-        IAudioProcessor* node = nullptr;
-        std::int32_t out = 0, input = 0;
-        ASSERT_EQ(Topology()->GetNode(track, &node, nullptr), S_OK);
-        ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
-        ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(Topology(), track, out, bus, &input)));
+        ASSERT_TRUE(SUCCEEDED(RouteTrackTo(track, bus)));
         IAudioBus* made = nullptr;
         ASSERT_EQ(Topology()->GetBus(bus, &made), S_OK);
         ASSERT_EQ(made->GetChannelCount(&width), S_OK);
@@ -816,7 +812,7 @@ TEST_F(MixdownBusChainTest, ASurroundBusBouncedToATrackInStereoIsFoldedIntoASter
     BOOL done = FALSE;
     CTrkEvtSelection selection(seq_, nullptr);
     WithEngine([&] { done = bounce.RunInteractive(&selection); });
-    ASSERT_TRUE(done) << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts.back()));
+    ASSERT_TRUE(done) << LastMessage();
     EXPECT_EQ(LastTrackBounceSettings().Sources, std::set<std::int32_t>{bus});
     EXPECT_EQ(LastTrackBounceSettings().ChannelFormat, BOUNCE_SETTINGS::kStereo);
 

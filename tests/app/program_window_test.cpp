@@ -1047,9 +1047,7 @@ TEST_F(ProgramWindowChild, TheToolsMenuStartsARegisteredProgramOnTheProjectAndOp
     CMenuBarWnd* bar = frame->GetMenuBar();
     ASSERT_NE(bar, nullptr);
     auto openMenu = [&](int index) {
-        const RECT r = bar->GetItemRect(index);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, index);
         Pump();
     };
     // Tools (the sixth menu): after its own Change Audio Format and Clean Audio Disk items, the
@@ -1903,9 +1901,7 @@ TEST_F(ProgramWindowChild, TheFileMenuOpensAProjectWhoseWaveMovedWithTheWaveFoun
     Pump();
     CMenuBarWnd* bar = frame->GetMenuBar();
     ASSERT_NE(bar, nullptr);
-    const RECT fileItem = bar->GetItemRect(0);
-    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                      QPoint((fileItem.left + fileItem.right) / 2, (fileItem.top + fileItem.bottom) / 2));
+    vexil_test::clickMenuBarItem(bar, 0);
     Pump();
 
     EXPECT_EQ(asked, u"take.wav");
@@ -1972,9 +1968,7 @@ void ClickEditMenu(CQuorvaneApp* app, CFrameWnd* frame, const std::function<void
     pump();
     CMenuBarWnd* bar = frame->GetMenuBar();
     ASSERT_NE(bar, nullptr);
-    const RECT editItem = bar->GetItemRect(1);
-    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                      QPoint((editItem.left + editItem.right) / 2, (editItem.top + editItem.bottom) / 2));
+    vexil_test::clickMenuBarItem(bar, 1);
     pump();
 }
 

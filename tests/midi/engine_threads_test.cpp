@@ -283,10 +283,20 @@ TEST_F(EngineThreadsStress, PauseResumeAndStopWhileTheCoreWakesThem) {
         input.Stop();
         playWork_.thread = nullptr;
     }
+    // A loaded machine may not run the worker inside any of those short windows; once left
+    // resumed it must pump.
+    {
+        CPlayThread play(playWake_, playWork_);
+        playWork_.thread = &play;
+        ASSERT_TRUE(play.Start(20, THREAD_PRIORITY_NORMAL, false));
+        play.Resume();
+        EXPECT_TRUE(playWork_.pumps.AwaitAtLeast(1));
+        play.Stop();
+        playWork_.thread = nullptr;
+    }
     done = true;
     core.join();
     EXPECT_EQ(playWork_.pumpsWhilePaused.load(), 0);
-    EXPECT_GT(playWork_.pumps.Count(), 0);
 }
 
 }  // namespace

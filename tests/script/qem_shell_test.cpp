@@ -110,9 +110,7 @@ protected:
         }};
         steps.insert(steps.end(), then.begin(), then.end());
         vexil_test::whenModal(std::move(steps));
-        const RECT edit = bar->GetItemRect(1);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, 1);
         Pump();
         ASSERT_TRUE(shown) << "the Edit popup opened";
     }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/menu_bar.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/qt/bridge.h"
 
@@ -164,6 +165,27 @@ inline void pickNextMenuItem(const QString& item, const QString& sub = {}) {
             return false;
         });
     whenModal(std::move(steps));
+}
+
+// A left click at the centre of the item at `index` of a window's menu bar, as a user opens
+// that menu (queue the steps that answer the menu with whenModal first).
+inline void clickMenuBarItem(CMenuBarWnd* bar, int index) {
+    ASSERT_NE(bar, nullptr);
+    const RECT r = bar->GetItemRect(index);
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+}
+
+// A left click on the item at `position` of an open popup menu, near its left end so that it
+// lands on the item's text rather than a submenu arrow; false while the item's widget is not
+// there yet.
+inline bool clickPopupItem(QMenu* m, int position, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QRect place = m->actionGeometry(m->actions()[position]);
+    QWidget* item = m->childAt(QPoint(place.left() + 4, place.center().y()));
+    if (!item)
+        return false;
+    QTest::mouseClick(item, Qt::LeftButton, modifiers, item->rect().center());
+    return true;
 }
 
 // Steps for the file and folder dialogs: type a name and accept, or cancel.

@@ -311,19 +311,26 @@ CTrack* CurrentTrack(CQuorvaneDoc* doc) {
     return track;
 }
 
+// Asks for the clone's parts and place in the clone dialog, with events offered only when the
+// track has any and the place just after the track; false when the user cancels or no dialog
+// is registered.
+bool AskCloneChoice(CQuorvaneDoc* doc, CTrack* track, CloneChoice* choice) {
+    IEditCommandPrompts* prompts = GetEditCommandPrompts();
+    if (!prompts)
+        return false;
+    choice->events = track->GetStreamCount() > 0 ? TRUE : FALSE;
+    choice->firstPosition = doc->GetTrackIndex(track->GetIndex()) + 2;
+    return prompts->RunCloneTrack(doc->GetTrackCount(FALSE), choice) == IDOK;
+}
+
 }  // namespace
 
 BOOL RunTrackCloneCommand(CQuorvaneDoc* doc) {
     CTrack* track = CurrentTrack(doc);
-    IEditCommandPrompts* prompts = GetEditCommandPrompts();
-    if (!track || !prompts)
+    CloneChoice choice;
+    if (!track || !AskCloneChoice(doc, track, &choice))
         return FALSE;
     const bool hasStreams = track->GetStreamCount() > 0;
-    CloneChoice choice;
-    choice.events = hasStreams ? TRUE : FALSE;
-    choice.firstPosition = doc->GetTrackIndex(track->GetIndex()) + 2;
-    if (prompts->RunCloneTrack(doc->GetTrackCount(FALSE), &choice) != IDOK)
-        return FALSE;
     CloneParts parts{choice.events && hasStreams, choice.settings, choice.effects, choice.linked};
     CSeqEditGuard guard(doc->GetSeq(), CSeqEditGuard::kNotifyDocument);
     CloneCurrentTrack(doc, parts, choice.firstPosition - 1, choice.repetitions);
@@ -342,14 +349,8 @@ BOOL ScriptCloneCurrentTrack(CQuorvaneDoc* doc, const CloneParts& given) {
 
 BOOL ScriptCloneCurrentTrackByDialog(CQuorvaneDoc* doc) {
     CTrack* track = CurrentTrack(doc);
-    IEditCommandPrompts* prompts = GetEditCommandPrompts();
-    if (!track || !prompts)
-        return FALSE;
-    const bool hasStreams = track->GetStreamCount() > 0;
     CloneChoice choice;
-    choice.events = hasStreams ? TRUE : FALSE;
-    choice.firstPosition = doc->GetTrackIndex(track->GetIndex()) + 2;
-    if (prompts->RunCloneTrack(doc->GetTrackCount(FALSE), &choice) != IDOK)
+    if (!track || !AskCloneChoice(doc, track, &choice))
         return FALSE;
     return ScriptCloneCurrentTrack(doc, CloneParts{choice.events, choice.settings, choice.effects, choice.linked});
 }

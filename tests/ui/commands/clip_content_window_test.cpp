@@ -83,9 +83,7 @@ protected:
                                }});
         CMenuBarWnd* bar = frame_->GetMenuBar();
         ASSERT_NE(bar, nullptr);
-        const RECT edit = bar->GetItemRect(1);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, 1);
         Turn();
         Turn();
     }

@@ -196,12 +196,7 @@ protected:
     // A click on the item at `position` of an open popup. The menu manager draws the items
     // itself: each is a widget of its own, as wide as its own text, hit near its left edge.
     static bool ClickPopupItem(QMenu* m, int position) {
-        const QRect place = m->actionGeometry(m->actions()[position]);
-        QWidget* item = m->childAt(QPoint(place.left() + 4, place.center().y()));
-        if (!item)
-            return false;
-        QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
-        return true;
+        return vexil_test::clickPopupItem(m, position);
     }
 
     struct MenuItemState {
@@ -222,9 +217,7 @@ protected:
         vexil_test::whenModal(std::move(steps));
         CMenuBarWnd* bar = frame_->GetMenuBar();
         ASSERT_NE(bar, nullptr);
-        const RECT edit = bar->GetItemRect(1);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, 1);
         Turn();
         Turn();
     }
@@ -296,9 +289,7 @@ protected:
         EXPECT_NE(bar, nullptr);
         if (!bar)
             return states;
-        const RECT r = bar->GetItemRect(menu);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, menu);
         Turn();
         Turn();
         return states;

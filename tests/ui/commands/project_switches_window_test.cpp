@@ -84,9 +84,7 @@ protected:
         EXPECT_NE(bar, nullptr);
         if (!bar)
             return states;
-        const RECT r = bar->GetItemRect(kOptionsPopup);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, kOptionsPopup);
         Turn();
         Turn();
         return states;
@@ -250,9 +248,7 @@ TEST_F(ProjectSwitchesWindowTest, CloseIsOffAndInertWhileTheTransportPlaysThisPr
         EXPECT_NE(bar, nullptr);
         if (!bar)
             return enabled;
-        const RECT r = bar->GetItemRect(0);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, 0);
         Turn();
         Turn();
         return enabled;

@@ -202,9 +202,7 @@ TEST_F(RegisteredMidiPlugInWindowTest, TheInsertMenuListsTheEntriesAndItsItemOpe
         vexil_test::whenModal(std::move(steps));
         CMenuBarWnd* bar = frame_->GetMenuBar();
         ASSERT_NE(bar, nullptr);
-        const RECT r = bar->GetItemRect(kInsertMenu);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, kInsertMenu);
         Turn();
         Turn();
     };

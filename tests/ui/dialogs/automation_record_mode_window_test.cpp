@@ -115,9 +115,7 @@ protected:
         EXPECT_NE(bar, nullptr);
         if (!bar)
             return false;
-        const RECT r = bar->GetItemRect(kTransportMenu);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, kTransportMenu);
         Turn();
         Turn();
         return enabled;

@@ -167,9 +167,7 @@ protected:
         vexil_test::whenModal(std::move(all));
         CMenuBarWnd* bar = frame_->GetMenuBar();
         ASSERT_NE(bar, nullptr);
-        const RECT r = bar->GetItemRect(0);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, 0);
         Turn();
         Turn();
     }

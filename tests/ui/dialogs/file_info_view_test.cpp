@@ -438,9 +438,7 @@ TEST_F(FileInfoViewTest, ItsWindowBringsItsOwnMenuWhosePrintPreviewIsClicked) {
     }});
     CMenuBarWnd* bar = frame->GetMenuBar();
     ASSERT_NE(bar, nullptr);
-    const RECT place = bar->GetItemRect(0);
-    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                      QPoint((place.left + place.right) / 2, (place.top + place.bottom) / 2));
+    vexil_test::clickMenuBarItem(bar, 0);
     Pump();
     EXPECT_NE(printState & (MF_GRAYED | MF_DISABLED), 0u) << "Print does nothing in this view";
     EXPECT_EQ(previewState & (MF_GRAYED | MF_DISABLED), 0u);

@@ -182,9 +182,7 @@ protected:
         }};
         all.insert(all.end(), steps.begin(), steps.end());
         vexil_test::whenModal(std::move(all));
-        const RECT r = frame_->GetMenuBar()->GetItemRect(0);
-        QTest::mouseClick(platform::ui::qt::widgetOf(frame_->GetMenuBar()->m_hWnd), Qt::LeftButton, {},
-                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        vexil_test::clickMenuBarItem(frame_->GetMenuBar(), 0);
         Turn();
         Turn();
     }

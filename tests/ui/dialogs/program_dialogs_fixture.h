@@ -58,9 +58,7 @@ protected:
         }};
         steps.insert(steps.end(), inside.begin(), inside.end());
         vexil_test::whenModal(steps);
-        const RECT item = bar->GetItemRect(index);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((item.left + item.right) / 2, (item.top + item.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, index);
         Pump();
     }
 

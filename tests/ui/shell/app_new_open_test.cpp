@@ -194,9 +194,7 @@ protected:
             inside(m);
             return true;
         }});
-        const RECT file = bar->GetItemRect(0);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((file.left + file.right) / 2, (file.top + file.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, 0);
         Pump();
         ASSERT_TRUE(shown) << "the File popup opened";
     }
@@ -229,9 +227,7 @@ protected:
             clicked = true;
             return true;
         }});
-        const RECT r = bar->GetItemRect(popup);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, popup);
         Pump();
         ASSERT_TRUE(clicked) << "the item was clicked";
     }

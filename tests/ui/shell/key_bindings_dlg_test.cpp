@@ -649,9 +649,7 @@ TEST_F(KeyBindingsDialog, OptionsKeyBindingsInTheMainWindowOpensTheDialogAndItsE
     });
     CMenuBarWnd* bar = frame->GetMenuBar();
     ASSERT_NE(bar, nullptr);
-    const RECT options = bar->GetItemRect(2);
-    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                      QPoint((options.left + options.right) / 2, (options.top + options.bottom) / 2));
+    vexil_test::clickMenuBarItem(bar, 2);
     shell_test::pump();
     shell_test::pump();
 

@@ -281,9 +281,7 @@ QImage FileItemPicture(CMainFrame* main, UINT command) {
         }
         return false;
     }});
-    const RECT r = bar->GetItemRect(0);
-    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    vexil_test::clickMenuBarItem(bar, 0);
     shell_test::pump();
     return picture;
 }

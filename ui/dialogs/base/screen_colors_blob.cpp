@@ -4,18 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/persist/le_words.h"
 #include "ui/dialogs/base/screen_colors.h"
 
 namespace {
 
-void PutU32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t GetU32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
+using le_words::GetU32;
+using le_words::PutU32;
 
 // Reads exactly `size` bytes: a failing read's status, else E_FAIL when fewer arrived.
 HRESULT ReadExactly(IStream* stream, void* data, ULONG size) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "foundation/persist/le_words.h"
 #include "foundation/persist/legacy_file.h"
 #include "foundation/text/string_helpers.h"
 #include "interfaces/project_document.h"
@@ -29,16 +30,8 @@ const CRuntimeClass kNavigatorMdiFrameClass("CRarurezeViewMDIFrame",
 const CRuntimeClass kNavigatorFloatingFrameClass("CRarurezeFloatingFrame",
                                                   []() -> CWnd* { return new CRarurezeFloatingFrame; });
 
-void PutU32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint32_t GetU32(const std::uint8_t* at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<std::uint32_t>(at[i]) << (8 * i);
-    return v;
-}
+using le_words::GetU32;
+using le_words::PutU32;
 
 // The state record of a frame, through a memory stream.
 std::vector<std::uint8_t> SaveToMemory(CRarurezeViewFrame* part) {

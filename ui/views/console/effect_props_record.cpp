@@ -2,31 +2,14 @@
 
 #include <cstring>
 
+#include "foundation/persist/le_words.h"
+
 namespace {
 
-void PutU32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint32_t GetU32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-void PutGuid(std::uint8_t* at, const GUID& g) {
-    PutU32(at, g.Data1);
-    at[4] = static_cast<std::uint8_t>(g.Data2);
-    at[5] = static_cast<std::uint8_t>(g.Data2 >> 8);
-    at[6] = static_cast<std::uint8_t>(g.Data3);
-    at[7] = static_cast<std::uint8_t>(g.Data3 >> 8);
-    std::memcpy(at + 8, g.Data4, 8);
-}
-GUID GetGuid(const std::uint8_t* at) {
-    GUID g{};
-    g.Data1 = GetU32(at);
-    g.Data2 = static_cast<std::uint16_t>(at[4] | at[5] << 8);
-    g.Data3 = static_cast<std::uint16_t>(at[6] | at[7] << 8);
-    std::memcpy(g.Data4, at + 8, 8);
-    return g;
-}
+using le_words::GetGuid;
+using le_words::GetU32;
+using le_words::PutGuid;
+using le_words::PutU32;
 
 }  // namespace
 

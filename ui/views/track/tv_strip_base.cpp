@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "foundation/persist/le_words.h"
 #include "foundation/persist/legacy_file.h"
 #include "foundation/settings/reg_key.h"
 #include "model/automation/named_connection.h"
@@ -54,12 +55,8 @@ UINT DeferredApplyMessage() {
 }
 
 // Little-endian field writers and readers of the strip-state record.
-void PutU32(std::uint8_t* at, std::uint32_t v) { std::memcpy(at, &v, 4); }
-std::uint32_t GetU32(const std::uint8_t* at) {
-    std::uint32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
+using le_words::GetU32;
+using le_words::PutU32;
 
 }  // namespace
 

@@ -42,19 +42,14 @@ protected:
             QMenu* m = vexil_test::popupWithItems(kEvwViewItems);
             if (!m)
                 return false;
-            const QRect place = m->actionGeometry(m->actions()[kEvwEventListItem]);
-            QWidget* item = m->childAt(QPoint(place.left() + 4, place.center().y()));
-            if (!item)
+            if (!vexil_test::clickPopupItem(m, kEvwEventListItem))
                 return false;
-            QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
             clicked = true;
             return true;
         }});
         CMenuBarWnd* bar = static_cast<CMainFrame*>(main_)->GetMenuBar();
         ASSERT_NE(bar, nullptr);
-        const RECT r = bar->GetItemRect(kEvwViewMenu);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, kEvwViewMenu);
         Pump();
         Pump();
         ASSERT_TRUE(clicked) << "the View menu with its Event List item opened";

@@ -75,21 +75,14 @@ protected:
             QMenu* m = vexil_test::popupWithItems(items);
             if (!m)
                 return false;
-            const QRect place = m->actionGeometry(m->actions()[position]);
-            QWidget* item = m->childAt(QPoint(place.left() + 4, place.center().y()));
-            if (!item)
-                return false;
-            QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
-            return true;
+            return vexil_test::clickPopupItem(m, position);
         });
         for (auto& step : steps)
             all.push_back(std::move(step));
         vexil_test::whenModal(std::move(all));
         CMenuBarWnd* bar = main_->GetMenuBar();
         ASSERT_NE(bar, nullptr);
-        const RECT r = bar->GetItemRect(menu);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, menu);
         Pump();
         Pump();
     }

@@ -180,19 +180,14 @@ protected:
             QMenu* m = vexil_test::popupWithItems(kStaffFrameViewItems);
             if (!m)
                 return false;
-            const QRect place = m->actionGeometry(m->actions()[kStaffFrameStaffItem]);
-            QWidget* item = m->childAt(QPoint(place.left() + 4, place.center().y()));
-            if (!item)
+            if (!vexil_test::clickPopupItem(m, kStaffFrameStaffItem, modifiers))
                 return false;
-            QTest::mouseClick(item, Qt::LeftButton, modifiers, item->rect().center());
             clicked = true;
             return true;
         }});
         CMenuBarWnd* bar = main_->GetMenuBar();
         ASSERT_NE(bar, nullptr);
-        const RECT r = bar->GetItemRect(kStaffFrameViewMenu);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, kStaffFrameViewMenu);
         Pump();
         Pump();
         ASSERT_TRUE(clicked) << "the View menu with its Staff item opened";
@@ -856,10 +851,8 @@ TEST_F(StaffFrameTest, TheTimeRulersTabTakesTheNextHandleAndItsMenuReachesThePro
     vexil_test::whenModal({[&chosen] {
         QMenu* m = vexil_test::popupWithItems(4);
         if (!m) return false;
-        const QRect place = m->actionGeometry(m->actions()[0]);
-        QWidget* item = m->childAt(QPoint(place.left() + 4, place.center().y()));
-        if (!item) return false;
-        QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+        if (!vexil_test::clickPopupItem(m, 0))
+            return false;
         chosen = true;
         return true;
     }});

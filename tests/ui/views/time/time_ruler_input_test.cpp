@@ -126,11 +126,8 @@ protected:
             QMenu* m = vexil_test::visibleTopLevel<QMenu>();
             if (!m || m->actions().size() <= index)
                 return false;
-            const QRect place = m->actionGeometry(m->actions()[index]);
-            QWidget* item = m->childAt(QPoint(place.left() + 4, place.center().y()));
-            if (!item)
+            if (!vexil_test::clickPopupItem(m, index))
                 return false;
-            QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
             *clicked = true;
             return true;
         }});

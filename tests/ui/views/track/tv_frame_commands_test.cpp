@@ -747,12 +747,7 @@ QMenu* TVMenuWithItems(int count) {
     return nullptr;
 }
 bool TVClickMenuItem(QMenu* m, int position) {
-    const QRect place = m->actionGeometry(m->actions()[position]);
-    QWidget* item = m->childAt(QPoint(place.left() + 4, place.center().y()));
-    if (!item)
-        return false;
-    QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
-    return true;
+    return vexil_test::clickPopupItem(m, position);
 }
 
 // A right click below the strips opens the pane's menu; its Insert Folder item adds a folder
@@ -813,9 +808,7 @@ TEST_F(TrackViewFrameCommandsTest, SnapItemsOfTheViewMenuSetTheTrackViewsSnapSwi
                                }});
         CMenuBarWnd* bar = main_->GetMenuBar();
         ASSERT_NE(bar, nullptr);
-        const RECT r = bar->GetItemRect(2);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, 2);
         Pump();
         Pump();
     };
@@ -856,9 +849,7 @@ TEST_F(TrackViewFrameCommandsTest, ViewMenuReachesTheTrackViewLayoutCommands) {
                            }});
     CMenuBarWnd* bar = main_->GetMenuBar();
     ASSERT_NE(bar, nullptr);
-    const RECT r = bar->GetItemRect(2);
-    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    vexil_test::clickMenuBarItem(bar, 2);
     Pump();
     Pump();
     EXPECT_EQ(Heights(), (std::vector<int>(4, PaneHeight() / 4)));
@@ -1421,9 +1412,7 @@ TEST_F(TrackViewFrameEnvelopesTest, EnvelopeListsShowTheirParametersOnAllTracks)
                            }});
     CMenuBarWnd* bar = main_->GetMenuBar();
     ASSERT_NE(bar, nullptr);
-    const RECT r = bar->GetItemRect(2);
-    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    vexil_test::clickMenuBarItem(bar, 2);
     Pump();
     Pump();
     ASSERT_EQ(maker_.shown.size(), 3u) << "audio volume, MIDI controller 7, the strip's volume";

@@ -142,9 +142,7 @@ protected:
         }});
         CMenuBarWnd* bar = frame_->GetMenuBar();
         ASSERT_NE(bar, nullptr);
-        const RECT r = bar->GetItemRect(kTrackMenuIndex);
-        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
-                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        vexil_test::clickMenuBarItem(bar, kTrackMenuIndex);
         Turn();
         Turn();
     }
