@@ -397,8 +397,11 @@ private:
     bool m_headerWritten = false;
 
     // At most this many samples and bytes wait (a picture is far larger
-    // than a block of sound).
-    static constexpr std::size_t kQueuedSamples = 64;
+    // than a block of sound). Half the queue is the slack for waking the
+    // caller: at a mixdown's blocks of 1,024 frames about three seconds of
+    // sound, several milliseconds of the encoder's work, more than a busy
+    // machine takes to wake a thread (64 samples left it starving there).
+    static constexpr std::size_t kQueuedSamples = 256;
     static constexpr std::size_t kQueuedBytes = std::size_t{4} << 20;
     std::mutex m_queueLock;
     std::condition_variable m_queueChanged;
