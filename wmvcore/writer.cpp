@@ -13,11 +13,14 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 #include <cstdint>
@@ -243,7 +246,10 @@ class Writer final
     : public platform::com::ComObject<Writer, IWMWriter, IWMWriterAdvanced2, IWMHeaderInfo3> {
 public:
     static constexpr bool kAggregatable = false;
-    ~Writer() override { Teardown(); }
+    ~Writer() override {
+        StopEncoding();
+        Teardown();
+    }
 
     HRESULT SetProfile(IWMProfile* profile) override {
         if (m_writing)
@@ -359,6 +365,27 @@ private:
     HRESULT Encode(StreamOutput& out, bool flush);
     HRESULT Drain(StreamOutput& out);
     void Teardown();
+    HRESULT Take(DWORD input, QWORD time, const BYTE* data, DWORD length);
+    // The bytes of one input picture of a video stream.
+    static std::size_t PictureBytes(const StreamOutput& o);
+    // Samples are encoded and muxed on a thread of the writer's own, in the
+    // order they came, while the caller makes the next ones (a mixdown's
+    // dither and conversion then run beside the encoder). The caller waits
+    // only while a full queue is waiting; the first failure of a queued
+    // sample is the answer of the next WriteSample and of EndWriting, and
+    // no later sample is taken after it. Without that thread each sample is
+    // taken before WriteSample returns.
+    struct QueuedSample {
+        DWORD input = 0;
+        QWORD time = 0;
+        std::vector<BYTE> data;
+    };
+    void StartEncoding();
+    void RunEncoder();
+    // Waits until the thread has taken every queued sample, then ends it;
+    // answers the first failure among them.
+    HRESULT StopEncoding();
+    HRESULT Queue(DWORD input, QWORD time, const BYTE* data, DWORD length);
 
     std::u16string m_file;
     std::vector<StreamConfig::Data> m_streams;
@@ -368,6 +395,25 @@ private:
     std::vector<StreamOutput> m_outputs;
     bool m_writing = false;
     bool m_headerWritten = false;
+
+    // At most this many samples and bytes wait (a picture is far larger
+    // than a block of sound). Half the queue is the slack for waking the
+    // caller: at a mixdown's blocks of 1,024 frames about three seconds of
+    // sound, several milliseconds of the encoder's work, more than a busy
+    // machine takes to wake a thread (64 samples left it starving there).
+    static constexpr std::size_t kQueuedSamples = 256;
+    static constexpr std::size_t kQueuedBytes = std::size_t{4} << 20;
+    std::mutex m_queueLock;
+    std::condition_variable m_queueChanged;
+    std::vector<QueuedSample> m_queue;  // a ring of kQueuedSamples
+    std::size_t m_queueFirst = 0;
+    std::size_t m_queued = 0;
+    std::size_t m_queuedBytes = 0;
+    bool m_encoderWaits = false;  // the thread sleeps on an empty queue
+    bool m_callerWaits = false;   // the caller sleeps on a full one
+    bool m_stopEncoder = false;
+    HRESULT m_queuedResult = S_OK;
+    std::thread m_encoder;
 };
 
 void Writer::Teardown() {
@@ -504,6 +550,91 @@ HRESULT Writer::BeginWriting() {
         return NS_E_FILE_OPEN_FAILED;
     }
     m_headerWritten = true;
+    StartEncoding();
+    return S_OK;
+}
+
+void Writer::StartEncoding() {
+    m_queue.resize(kQueuedSamples);
+    m_queueFirst = m_queued = m_queuedBytes = 0;
+    m_encoderWaits = m_callerWaits = m_stopEncoder = false;
+    m_queuedResult = S_OK;
+    try {
+        m_encoder = std::thread([this] { RunEncoder(); });
+    } catch (const std::system_error&) {
+        // The samples are taken on the caller's thread instead.
+    }
+}
+
+void Writer::RunEncoder() {
+    std::unique_lock<std::mutex> hold(m_queueLock);
+    for (;;) {
+        if (m_queued == 0) {
+            if (m_stopEncoder)
+                return;
+            m_encoderWaits = true;
+            m_queueChanged.wait(hold, [this] { return m_queued > 0 || m_stopEncoder; });
+            m_encoderWaits = false;
+            continue;
+        }
+        QueuedSample& q = m_queue[m_queueFirst];
+        HRESULT hr = m_queuedResult;
+        if (SUCCEEDED(hr)) {
+            hold.unlock();
+            hr = Take(q.input, q.time, q.data.data(), static_cast<DWORD>(q.data.size()));
+            hold.lock();
+        }
+        if (FAILED(hr) && SUCCEEDED(m_queuedResult))
+            m_queuedResult = hr;
+        m_queuedBytes -= q.data.size();
+        m_queueFirst = (m_queueFirst + 1) % kQueuedSamples;
+        --m_queued;
+        // The caller is woken once half the queue is free, not for every
+        // sample: each wake-up costs more than taking a sample.
+        if (m_callerWaits && ((m_queued <= kQueuedSamples / 2 && m_queuedBytes <= kQueuedBytes / 2) ||
+                              m_queued == 0 || FAILED(m_queuedResult)))
+            m_queueChanged.notify_all();
+        if (m_queued == 0 && m_stopEncoder)
+            m_queueChanged.notify_all();
+    }
+}
+
+HRESULT Writer::StopEncoding() {
+    if (!m_encoder.joinable())
+        return S_OK;
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        m_stopEncoder = true;
+        m_queueChanged.notify_all();
+    }
+    m_encoder.join();
+    return m_queuedResult;
+}
+
+HRESULT Writer::Queue(DWORD input, QWORD time, const BYTE* data, DWORD length) {
+    std::unique_lock<std::mutex> hold(m_queueLock);
+    const auto room = [this, length] {
+        return m_queued == 0 || (m_queued < kQueuedSamples && m_queuedBytes + length <= kQueuedBytes);
+    };
+    if (!room() && SUCCEEDED(m_queuedResult)) {
+        m_callerWaits = true;
+        m_queueChanged.wait(hold, [this, &room] { return room() || FAILED(m_queuedResult); });
+        m_callerWaits = false;
+    }
+    if (FAILED(m_queuedResult))
+        return m_queuedResult;
+    QueuedSample& q = m_queue[(m_queueFirst + m_queued) % kQueuedSamples];
+    try {
+        q.data.assign(data, data + length);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    q.input = input;
+    q.time = time;
+    ++m_queued;
+    m_queuedBytes += length;
+    if (m_encoderWaits)
+        m_queueChanged.notify_all();
     return S_OK;
 }
 
@@ -552,16 +683,28 @@ HRESULT Writer::Encode(StreamOutput& o, bool flush) {
     return S_OK;
 }
 
-HRESULT Writer::WriteSample(DWORD input, QWORD time, DWORD flags, INSSBuffer* sample) {
+HRESULT Writer::WriteSample(DWORD input, QWORD time, DWORD /*flags*/, INSSBuffer* sample) {
     if (!m_writing)
         return NS_E_INVALID_REQUEST;
     if (sample == nullptr || input >= m_outputs.size())
         return E_INVALIDARG;
-    StreamOutput& o = m_outputs[input];
     BYTE* data = nullptr;
     DWORD length = 0;
     if (FAILED(sample->GetBuffer(&data)) || FAILED(sample->GetLength(&length)))
         return E_INVALIDARG;
+    // A picture too short for its size is refused here, not by the thread.
+    if (m_outputs[input].video && length < PictureBytes(m_outputs[input]))
+        return E_INVALIDARG;
+    return m_encoder.joinable() ? Queue(input, time, data, length) : Take(input, time, data, length);
+}
+
+std::size_t Writer::PictureBytes(const StreamOutput& o) {
+    const std::size_t stride = (static_cast<std::size_t>(o.inWidth) * (o.inBits / 8) + 3) & ~std::size_t{3};
+    return stride * static_cast<std::size_t>(std::abs(o.inHeight));
+}
+
+HRESULT Writer::Take(DWORD input, QWORD time, const BYTE* data, DWORD length) {
+    StreamOutput& o = m_outputs[input];
     if (o.video)
         return WritePicture(o, time, data, length);
     const int block = o.inBytes * o.inChannels;
@@ -635,7 +778,7 @@ HRESULT Writer::WritePicture(StreamOutput& o, QWORD time, const BYTE* data, DWOR
     const int inBytes = o.inBits / 8;
     const std::size_t stride = (static_cast<std::size_t>(o.inWidth) * inBytes + 3) & ~std::size_t{3};
     const int inRows = std::abs(o.inHeight);
-    if (length < stride * static_cast<std::size_t>(inRows))
+    if (length < PictureBytes(o))
         return E_INVALIDARG;
     av_frame_unref(o.frame);
     o.frame->format = AV_PIX_FMT_YUV420P;
@@ -678,7 +821,7 @@ HRESULT Writer::WritePicture(StreamOutput& o, QWORD time, const BYTE* data, DWOR
 HRESULT Writer::EndWriting() {
     if (!m_writing)
         return NS_E_INVALID_REQUEST;
-    HRESULT hr = S_OK;
+    HRESULT hr = StopEncoding();
     for (auto& o : m_outputs) {
         if (o.video) {
             if (SUCCEEDED(hr))

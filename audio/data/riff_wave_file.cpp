@@ -292,9 +292,15 @@ std::uint32_t GetRecordBufferBytes() {
     return static_cast<std::uint32_t>(kb) * 2048u;
 }
 
-// The thread that writes a file's halves behind its producer. The fields
-// change under the lock; `half` and `quit` are also read without it while a
-// side spins.
+// The thread that writes a file's halves behind its producer. It copies
+// each half into the file rather than have the producer store its frames
+// straight into a shared mapping of the file: measured, a mapped window cost
+// its thread more than the write it saves (every new page of the file is
+// still allocated, and is also zeroed and entered in the page tables, and
+// moving a window on unmaps the last one), and the producer's stores into
+// those fresh pages were slower than into the write buffer it reuses.
+// The fields change under the lock; `half` and `quit` are also read without
+// it while a side spins.
 struct CRiffWaveFile::BehindWriter {
     std::mutex lock;
     std::condition_variable changed;  // a half handed over, written, or the end

@@ -8,7 +8,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <csignal>
 #include <cstdarg>
 #include <cmath>
 #include <cstring>
@@ -281,6 +286,101 @@ ComPtr<IWMProfile> StereoProfile() {
     return profile;
 }
 
+// The left channel as the decoder makes it of a written file.
+std::vector<float> DecodeLeft(const std::filesystem::path& file) {
+    std::vector<float> out;
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, file.string().c_str(), nullptr, nullptr) < 0)
+        return out;
+    avformat_find_stream_info(in, nullptr);
+    const AVCodecParameters* par = in->streams[0]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(dec, par);
+    avcodec_open2(dec, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const auto take = [&] {
+        while (avcodec_receive_frame(dec, frame) == 0) {
+            const auto* left = reinterpret_cast<const float*>(frame->data[0]);
+            out.insert(out.end(), left, left + frame->nb_samples);
+        }
+    };
+    while (av_read_frame(in, packet) >= 0) {
+        avcodec_send_packet(dec, packet);
+        av_packet_unref(packet);
+        take();
+    }
+    avcodec_send_packet(dec, nullptr);
+    take();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&dec);
+    avformat_close_input(&in);
+    return out;
+}
+
+// A writer of 16-bit stereo 44,100 Hz input into `file` with the stereo
+// profile, writing begun.
+ComPtr<IWMWriter> BeginPcmWriter(const std::filesystem::path& file) {
+    ComPtr<IWMWriter> writer;
+    EXPECT_EQ(CallWMCreateWriter(writer.ReleaseAndGetAddressOf()), S_OK);
+    if (!writer)
+        return writer;
+    ComPtr<IWMProfile> profile = StereoProfile();
+    const std::u16string name = platform::text::fromUtf8(file.string());
+    EXPECT_EQ(writer->SetOutputFilename(name.c_str()), S_OK);
+    EXPECT_EQ(writer->SetProfile(profile.Get()), S_OK);
+    ComPtr<IWMInputMediaProps> props;
+    EXPECT_EQ(writer->GetInputProps(0, props.ReleaseAndGetAddressOf()), S_OK);
+    struct {
+        WM_MEDIA_TYPE type;
+        WAVEFORMATEX wave;
+    } input{};
+    input.wave.wFormatTag = 1;
+    input.wave.nChannels = 2;
+    input.wave.nSamplesPerSec = 44100;
+    input.wave.wBitsPerSample = 16;
+    input.wave.nBlockAlign = 4;
+    input.wave.nAvgBytesPerSec = 44100 * 4;
+    input.type.majortype = MEDIATYPE_Audio;
+    input.type.formattype = FORMAT_WaveFormatEx;
+    input.type.cbFormat = sizeof(WAVEFORMATEX);
+    input.type.pbFormat = reinterpret_cast<BYTE*>(&input.wave);
+    EXPECT_EQ(props->SetMediaType(&input.type), S_OK);
+    EXPECT_EQ(writer->SetInputProps(0, props.Get()), S_OK);
+    EXPECT_EQ(writer->BeginWriting(), S_OK);
+    return writer;
+}
+
+// `frames` 16-bit stereo frames from `pcm` as one sample at their time.
+HRESULT WritePcm(IWMWriter* writer, const std::vector<std::int16_t>& pcm, std::size_t first, std::size_t frames) {
+    ComPtr<INSSBuffer> sample;
+    const DWORD bytes = static_cast<DWORD>(frames * 4);
+    if (FAILED(writer->AllocateSample(bytes, sample.ReleaseAndGetAddressOf())))
+        return E_FAIL;
+    BYTE* data = nullptr;
+    sample->GetBuffer(&data);
+    std::memcpy(data, pcm.data() + 2 * first, bytes);
+    sample->SetLength(bytes);
+    return writer->WriteSample(0, static_cast<QWORD>(first * 10000000 / 44100), 0, sample.Get());
+}
+
+// Ten seconds of a stereo sweep, rising in pitch and level, as 16-bit frames.
+std::vector<std::int16_t> SweepPcm() {
+    constexpr std::size_t kFrames = 441000;
+    std::vector<std::int16_t> pcm(2 * kFrames);
+    double phase = 0.0;
+    for (std::size_t f = 0; f < kFrames; ++f) {
+        const double t = static_cast<double>(f) / kFrames;
+        phase += 2 * M_PI * (200.0 + 2000.0 * t) / 44100.0;
+        const double v = (0.1 + 0.6 * t) * std::sin(phase);
+        pcm[2 * f] = static_cast<std::int16_t>(std::lround(v * 32767.0));
+        pcm[2 * f + 1] = static_cast<std::int16_t>(std::lround(-v * 32767.0));
+    }
+    return pcm;
+}
+
 // The writer's input forms: PCM of 16, 24 and 32 bits and float, mono or
 // stereo, at the profile's rate or another; a later sample time leaves a
 // gap of silence; forms it cannot convert are refused.
@@ -515,6 +615,80 @@ TEST_F(WmLoaderTest, TheWriterEncodesVideoOfASetSize) {
     EXPECT_EQ(all.find(id, first + 1), std::string::npos);
     written.close();
     indexer.Reset();
+    std::filesystem::remove_all(dir);
+}
+
+// The writer encodes on a thread of its own behind WriteSample: the same
+// sweep handed over in blocks of 256 frames (the queue fills, wraps and
+// empties over and over) decodes to exactly what one sample of all of it
+// does, so every block reached the encoder whole and in order.
+TEST(WmWriterStress, SmallSamplesQueuedBehindTheCallerDecodeAsOneLargeSample) {
+    SetWindowsMediaRuntimePath(VEXIL_WMVCORE_LIBRARY);
+    ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
+    const std::vector<std::int16_t> pcm = SweepPcm();
+    const std::size_t frames = pcm.size() / 2;
+    const auto dir = LoaderTestFolder();
+    std::vector<float> decoded[2];
+    for (const std::size_t block : {frames, std::size_t{256}}) {
+        SCOPED_TRACE(block);
+        const auto file = dir / ("queued" + std::to_string(block) + ".wma");
+        ComPtr<IWMWriter> writer = BeginPcmWriter(file);
+        ASSERT_TRUE(writer);
+        for (std::size_t at = 0; at < frames; at += block)
+            ASSERT_EQ(WritePcm(writer.Get(), pcm, at, std::min(block, frames - at)), S_OK) << at;
+        ASSERT_EQ(writer->EndWriting(), S_OK);
+        writer.Reset();
+        decoded[block == frames ? 0 : 1] = DecodeLeft(file);
+    }
+    // The decoder leaves out the encoder's delay.
+    ASSERT_GT(decoded[0].size(), frames - 2048);
+    EXPECT_EQ(decoded[0].size(), decoded[1].size());
+    EXPECT_TRUE(decoded[0] == decoded[1]);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(UnloadWindowsMediaRuntime(), S_OK);
+    SetWindowsMediaRuntimePath({});
+}
+
+// A sample that fails on the writer's thread (the disk refuses the file's
+// growth: a real file-size limit in a child process) is reported by a later
+// WriteSample or, at the latest, by EndWriting; from the first failure on
+// every call answers it.
+TEST_F(WmLoaderTest, ASampleFailingBehindTheCallerFailsEveryLaterCallAndTheEnd) {
+    SetWindowsMediaRuntimePath(VEXIL_WMVCORE_LIBRARY);
+    ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
+    const std::vector<std::int16_t> pcm = SweepPcm();
+    const auto dir = LoaderTestFolder();
+    const auto file = dir / "refused.wma";
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        int code = 0;
+        {
+            ComPtr<IWMWriter> writer = BeginPcmWriter(file);
+            // About two seconds of the file fit.
+            const rlimit limit{32 * 1024, RLIM_INFINITY};
+            if (!writer || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                code = 10;
+            } else {
+                HRESULT first = S_OK;
+                for (std::size_t at = 0; at < pcm.size() / 2 && code == 0; at += 4410) {
+                    const HRESULT hr = WritePcm(writer.Get(), pcm, at, 4410);
+                    if (FAILED(first))
+                        code = hr == first ? 0 : 11;
+                    first = hr;
+                }
+                const HRESULT end = writer->EndWriting();
+                if (code == 0 && (SUCCEEDED(end) || (FAILED(first) && end != first)))
+                    code = 12;
+            }
+        }
+        _exit(code);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     std::filesystem::remove_all(dir);
 }
 
