@@ -6,10 +6,12 @@
 #include "audio/graph/vu_meter.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
+#include "interfaces/engine_state.h"
 #include "interfaces/topology_manager.h"
 #include "interfaces/widget_automation_menus.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
@@ -18,6 +20,7 @@
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_base_view.h"
+#include "ui/views/track/tv_bus_output_ctrl.h"
 #include "ui/views/track/tv_fx_chain.h"
 #include "ui/views/track/tv_layout_mgr.h"
 #include "ui/views/track/tv_mains_view.h"
@@ -78,9 +81,11 @@ CTVBusStrip::CTVBusStrip(std::int32_t busId, CTVBaseView* view, CQuorvaneDoc* do
     m_mute = std::make_unique<CTVMSRButton>(this, this, CTVMSRButton::kBusMute);
     m_solo = std::make_unique<CTVMSRButton>(this, this, CTVMSRButton::kBusSolo);
     m_fx = std::make_unique<CTVFXChainControl>(this, this, document, view);
+    m_output = std::make_unique<CTVAudioBusOutputCtrl>(this, this, busId);
     m_name = std::make_unique<CTVAudioBusNameCtrl>(this, this);
     m_peak = std::make_unique<CNWLabelButton>(this, FALSE);
     m_fx->SetCapabilities(2);
+    m_output->SetCapabilities(4);
     AddControl(m_mute.get(), TRUE, FALSE);
     AddControl(m_solo.get(), TRUE, FALSE);
     AddControl(m_name.get(), TRUE, FALSE);
@@ -97,7 +102,8 @@ CTVBusStrip::CTVBusStrip(std::int32_t busId, CTVBaseView* view, CQuorvaneDoc* do
 
 CTVBusStrip::~CTVBusStrip() {
     m_removing = TRUE;
-    for (CNWControl* c : std::vector<CNWControl*>{m_fx.get(), m_name.get(), m_mute.get(), m_solo.get(), m_peak.get()})
+    for (CNWControl* c :
+         std::vector<CNWControl*>{m_fx.get(), m_output.get(), m_name.get(), m_mute.get(), m_solo.get(), m_peak.get()})
         CTVStripBase::RemoveControl(c);
     for (CNWMeterCtrl*& meter : m_meters) {
         if (!meter)
@@ -143,6 +149,48 @@ int CTVBusStrip::GetBusPosition() {
 }
 
 BOOL CTVBusStrip::IsMuted() { return m_mute->GetValue() >= 0.5; }
+
+namespace {
+
+// Picks every automation connection of one bus: any parameter, any send.
+struct BusParamsMatch {
+    GUID any = GUID_NULL;
+    GUID kind = CTVBusStrip::kBusContainer;
+    CSeq::AutomationAttributes attributes;
+    explicit BusParamsMatch(std::int32_t busId) {
+        attributes.connectionType = &any;
+        attributes.containerKind = &kind;
+        attributes.containerNumber = busId;
+        attributes.containerGuid = &any;
+        attributes.categoryId = &any;
+        attributes.categoryClsid = &any;
+        attributes.parameterType = &any;
+    }
+    BusParamsMatch(const BusParamsMatch&) = delete;
+    BusParamsMatch& operator=(const BusParamsMatch&) = delete;
+};
+
+}  // namespace
+
+BOOL CTVBusStrip::IsAutomationArmed() {
+    CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
+    if (!seq)
+        return FALSE;
+    const BusParamsMatch match(m_objectId);
+    BOOL armed = FALSE;
+    std::uint32_t count = 0;
+    return SUCCEEDED(seq->IsAutomationRecordEnabled(&armed, match.attributes, &count)) && armed ? TRUE : FALSE;
+}
+
+void CTVBusStrip::ToggleAutomationArm() {
+    CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
+    if (!seq)
+        return;
+    const BOOL arm = IsAutomationArmed() ? FALSE : TRUE;
+    const BusParamsMatch match(m_objectId);
+    std::uint32_t count = 0;
+    seq->EnableAutomationRecord(arm, match.attributes, &count);
+}
 
 HRESULT CTVBusStrip::AttachBusParam(CTVControl* control, const char16_t* name, const GUID& parameter,
                                     const GUID& label) {
@@ -315,6 +363,10 @@ void CTVBusStrip::UpdateContextMenu(CMenu* menu) {
     if (!menu || !menu->GetSafeHmenu())
         return;
     ::CheckMenuItem(*menu, kBusMetersCommand, MF_BYCOMMAND | (m_playbackMeters ? MF_CHECKED : MF_UNCHECKED));
+    ::CheckMenuItem(*menu, kCmdAutomationArm, MF_BYCOMMAND | (IsAutomationArmed() ? MF_CHECKED : MF_UNCHECKED));
+    // Arming changes nothing while the transport plays.
+    ISeqEngineState* engine = GetSeqEngineState();
+    ::EnableMenuItem(*menu, kCmdAutomationArm, MF_BYCOMMAND | (engine && engine->IsPlaying() ? MF_GRAYED : MF_ENABLED));
 }
 
 BOOL CTVBusStrip::OnContextCommand(UINT id) {
@@ -325,6 +377,10 @@ BOOL CTVBusStrip::OnContextCommand(UINT id) {
             SetPlaybackMeters(!m_playbackMeters, TRUE);
             if (m_view)
                 m_view->UpdatePlaybackMeterFlag();
+            return TRUE;
+        case kCmdAutomationArm:
+            ToggleAutomationArm();
+            MarkModified();
             return TRUE;
         case kCmdHideStrip:
             // Only the bus pane hides bus strips.
@@ -351,7 +407,7 @@ void CTVBusStrip::ShowStripMenu(int x, int y) {
 void CTVBusStrip::OnViewHint(int hint) {
     switch (hint) {
         case 5:
-            InvalidateHost();
+            InvalidateControl(m_output.get());
             break;
         case 9:
         case 21:
@@ -392,6 +448,10 @@ LRESULT CTVBusStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (ITopologyManager* topology = BusStripTopology(m_document);
             GetBusNode() && topology && SUCCEEDED(topology->GetBus(m_objectId, &bus)) && bus && bus->GetFxChain())
             m_fx->SetChain(bus->GetFxChain(), 0, TRUE);
+        AddControl(m_output.get(), TRUE, FALSE);
+        const SIZE chooser{3 * 3 + 4 * CTVLayoutMgr::CellWidth(), TVStripFontHeight()};
+        m_output->SetSize(&chooser, FALSE);
+        m_output->SetBitmap(1024);
         AddControl(m_fx.get(), TRUE, FALSE);
         const SIZE chain{3 * CTVLayoutMgr::CellWidth() + 2 * 3, TVStripFontHeight()};
         m_fx->SetSize(&chain, FALSE);
@@ -451,6 +511,8 @@ LRESULT CTVBusStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 std::vector<CNWControl*> CTVBusStrip::WidgetControls(TVWidgetId id) {
     std::vector<CNWControl*> out;
+    if (id == kWidgetOutput && m_output)
+        out.push_back(m_output.get());
     if (id == kWidgetFx && m_fx)
         out.push_back(m_fx.get());
     if (id == kWidgetAux)

@@ -17,6 +17,7 @@
 
 class CNWLabelButton;
 class CTVAudioBusNameCtrl;
+class CTVAudioBusOutputCtrl;
 class CTVFXChainControl;
 class CTVMSRButton;
 struct IAudioProcessor;
@@ -34,6 +35,8 @@ public:
     static constexpr UINT kCmdDeleteBus = 33827;
     static constexpr UINT kCmdInsertSurroundBus = 33907;
     static constexpr UINT kCmdHideStrip = 33520;
+    // Arms (or disarms) automation recording of all the bus's parameters.
+    static constexpr UINT kCmdAutomationArm = 33572;
     static constexpr UINT kCmdFrameDoubleClick = 33866;
     static constexpr UINT kCmdPaneDoubleClick = 32778;
     // The double-click on the header's left end (left of this x) is the strip's own.
@@ -73,6 +76,11 @@ public:
     // ---- the bus strip's own operations
     virtual void SetNameText(CString) {}
     virtual BOOL IsMuted();
+    // Arms recording of every connection group of the bus's parameters (its own and its sends')
+    // when none is armed, else disarms them all.
+    virtual void ToggleAutomationArm();
+    // Whether any connection group of the bus's parameters is armed for recording.
+    BOOL IsAutomationArmed();
     // Removes the remote-control bindings of the mute and solo buttons and of every send group.
     virtual int RemoveRemoteControls();
     // FALSE when the bus is gone; else TRUE, with the bus's effects chain in *out when given.
@@ -87,6 +95,8 @@ public:
     CTVMSRButton* GetMuteButton() const { return m_mute.get(); }
     CTVMSRButton* GetSoloButton() const { return m_solo.get(); }
     CTVFXChainControl* GetFxChain() const { return m_fx.get(); }
+    // Where the bus sends its output (widget 4).
+    CTVAudioBusOutputCtrl* GetOutputChooser() const { return m_output.get(); }
     // The current effect's property window.
     BOOL ShowEffectProperties() override;
     CTVAudioBusNameCtrl* GetBusName() const { return m_name.get(); }
@@ -94,7 +104,7 @@ public:
     CNWMeterCtrl* GetHorizontalMeter() const { return m_meters[0]; }
     CNWMeterCtrl* GetVerticalMeter() const { return m_meters[1]; }
 
-    // The controls a widget places: the effects chain and the send groups here; the kinds add
+    // The controls a widget places: the output chooser, the effects chain and the send groups here; the kinds add
     // their own.
     virtual std::vector<CNWControl*> WidgetControls(TVWidgetId id);
 
@@ -122,6 +132,7 @@ protected:
     std::unique_ptr<CTVMSRButton> m_mute;
     std::unique_ptr<CTVMSRButton> m_solo;
     std::unique_ptr<CTVFXChainControl> m_fx;
+    std::unique_ptr<CTVAudioBusOutputCtrl> m_output;
     std::unique_ptr<CTVAudioBusNameCtrl> m_name;
     std::unique_ptr<CNWLabelButton> m_peak;
 

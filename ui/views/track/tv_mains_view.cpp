@@ -4,14 +4,17 @@
 #include <cstdlib>
 #include <memory>
 
+#include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/engine_state.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "ui/commands/bus_commands.h"
@@ -23,6 +26,7 @@
 #include "ui/views/track/tv_audio_bus_strip.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_surround_bus_strip.h"
+#include "ui/views/track/tv_track_view_frame.h"
 
 namespace {
 
@@ -46,7 +50,39 @@ BOOL RegisterMainsViewClass() {
 
 void CMainsView::OnInitialUpdate() {
     CView::OnInitialUpdate();
+    RecalcLayout();
+}
+
+void CMainsView::RecalcLayout() {
+    CQuorvaneDoc* document = GetProjectDocument();
+    CSeq* seq = document ? document->GetSeq() : nullptr;
+    if (!seq)
+        return;
+    CSeqEditGuard guard(seq, 0);
+    m_stripsReady = FALSE;
+    // The strips follow the buses and take back what the kept view state holds for them; their
+    // heights and size states then become their rows'.
     ApplyViewState(m_viewState);
+    if (m_manager) {
+        for (CTVStripBase* strip : m_strips) {
+            CStripSizeInfo info;
+            if (!strip || m_manager->FindStripState(kBusRows, strip->GetObjectId(), &info) != S_OK)
+                break;
+            info.height = std::max(kMinRowHeight, static_cast<int>(strip->GetStripSize().cy));
+            info.sizeState = strip->GetSizeState();
+            if (FAILED(m_manager->ReplaceStripState(kBusRows, strip->GetObjectId(), info)))
+                break;
+        }
+    }
+    LayoutStrips(FALSE, 0, FALSE, FALSE);
+    SetCurrentStrip(nullptr, FALSE);
+    if (!m_strips.empty())
+        SetCurrentStrip(m_strips.front(), FALSE);
+    UpdateScrollRange();
+    ISeqEngineState* engine = GetSeqEngineState();
+    if (engine && (engine->IsPlaying() || engine->IsRecording()))
+        SetTimer(kRebuildTimer, kRebuildTimerMs);
+    m_stripsReady = TRUE;
 }
 
 void CMainsView::OnUpdate(CView* sender, LPARAM hint, CObject* data) {
@@ -65,15 +101,11 @@ void CMainsView::OnUpdate(CView* sender, LPARAM hint, CObject* data) {
             // Sent before the bus goes: its strip reads the bus's controls, so it goes now.
             RemoveBusStrip(static_cast<std::int32_t>(item));
             break;
-        case kHintRebuild: {
-            // Every rebuild restores the kept view state on the strips it makes.
-            ApplyViewState(m_viewState);
-            ISeqEngineState* engine = GetSeqEngineState();
-            if (engine && (engine->IsPlaying() || engine->IsRecording()))
-                SetTimer(kRebuildTimer, kRebuildTimerMs);
+        case kHintRebuild:
+            // Every rebuild restores the kept view state on the strips.
+            RecalcLayout();
             Invalidate(TRUE);
             break;
-        }
         case 15:
             if (item == -1)
                 Invalidate(TRUE);
@@ -131,48 +163,125 @@ void CMainsView::OnDraw(CDC* dc) {
 }
 
 HRESULT CMainsView::SyncStripsWithBuses() {
-    m_stripsReady = FALSE;
-    DestroyAllStrips();
     CQuorvaneDoc* document = dynamic_cast<CQuorvaneDoc*>(GetDocument());
     CSeq* seq = document ? document->GetSeq() : nullptr;
     ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
-    std::uint32_t count = 0;
-    if (!topology || FAILED(topology->GetBusCount(&count, 0)))
-        count = 0;
-    if (m_manager)
-        m_manager->SyncStrips(kBusRows);
     HRESULT result = S_OK;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        IAudioBus* bus = nullptr;
-        if (FAILED(result = topology->GetBusByIndex(i, 0, &bus)) || !bus) {
-            result = FAILED(result) ? result : E_UNEXPECTED;
-            break;
+    {
+        m_stripLock.Enter();
+        m_stripsReady = FALSE;
+        if (m_manager)
+            m_manager->SyncStrips(kBusRows);
+        std::uint32_t count = 0;
+        if (!topology || FAILED(topology->GetBusCount(&count, 0)))
+            count = 0;
+        CTVStripBase* previous = m_current;
+        // The strips of buses that are still there move into the new list in bus order, so
+        // that what they hold (a restored record, their meters' state) lasts; only new buses
+        // get new strips.
+        std::vector<CTVStripBase*> old = std::move(m_strips);
+        m_strips.clear();
+        std::vector<CTVStripBase*> fresh;
+        fresh.reserve(count);
+        CTVStripBase* firstMade = nullptr;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            IAudioBus* bus = nullptr;
+            if (FAILED(result = topology->GetBusByIndex(i, 0, &bus)) || !bus) {
+                result = FAILED(result) ? result : E_UNEXPECTED;
+                break;
+            }
+            const std::int32_t id = bus->GetId();
+            // A bus that became surround (or stereo) since its strip was made needs the other
+            // kind of strip.
+            const int kind = bus->IsSurround() == S_OK ? kStripSurroundBus : kStripAudioBus;
+            auto it = std::find_if(old.begin(), old.end(), [id, kind](CTVStripBase* s) {
+                return s && dynamic_cast<CTVBusStrip*>(s) && s->GetObjectId() == id && s->GetStripKind() == kind;
+            });
+            CTVStripBase* strip = nullptr;
+            if (it != old.end()) {
+                strip = *it;
+                old.erase(it);
+            } else {
+                strip = CreateBusStrip(id);
+                if (!strip) {
+                    result = E_FAIL;
+                    break;
+                }
+                if (!firstMade)
+                    firstMade = strip;
+            }
+            fresh.push_back(strip);
         }
-        // The strip is owned here until the pane holds it: a window that cannot be made takes
-        // the strip with it.
-        std::unique_ptr<CTVStripBase> strip;
-        if (bus->IsSurround() == S_OK)
-            strip = std::make_unique<CTVSurroundBusStrip>(bus->GetId(), this, document);
-        else
-            strip = std::make_unique<CTVAudioBusStrip>(bus->GetId(), this, document);
-        if (!strip->Create(nullptr, u"busstrip", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                           RECT{0, 0, 0, 18}, this, static_cast<UINT>(1000 + i))) {
-            result = E_FAIL;
-            break;
+        // Whatever stopped the walk, every strip is either in the new list or destroyed.
+        for (CTVStripBase* strip : old) {
+            if (!strip)
+                continue;
+            if (strip == m_current)
+                m_current = nullptr;
+            if (strip == m_notedTop)
+                m_notedTop = nullptr;
+            if (strip == m_resizing)
+                m_resizing = nullptr;
+            if (strip->GetSafeHwnd())
+                strip->DestroyWindow();
+            delete strip;
         }
-        // A new strip takes the pane's display settings.
-        strip->SetPlaybackMeters(m_playbackMeters, FALSE);
-        strip->SetRecordMeters(m_recordMeters, FALSE);
-        strip->SetAltNameLayout(m_altNameLayout);
-        strip->SetMeterDisplayFlags(m_meterDisplayFlags);
-        strip->SetMeterRange(m_meterRange);
-        strip->SetMeterMode(m_meterMode);
-        strip->SetInputControlsShown(m_inputControlsShown);
-        AddStrip(strip.release());
+        m_strips = std::move(fresh);
+        // The new active strip: the first new one, else the one that was active, else the
+        // first.
+        CTVStripBase* active = nullptr;
+        if (!m_strips.empty()) {
+            if (firstMade)
+                active = firstMade;
+            else if (previous && previous == m_current)
+                active = previous;
+            else
+                active = m_strips.front();
+        }
+        SetCurrentStrip(active, FALSE);
+        m_stripsReady = TRUE;
+        m_stripLock.Leave();
     }
-    m_stripsReady = TRUE;
     LayoutStrips(TRUE, m_topRow, FALSE, FALSE);
+    UpdateScrollRange();
     return result;
+}
+
+CTVStripBase* CMainsView::CreateBusStrip(std::int32_t busId) {
+    if (!m_manager)
+        return nullptr;
+    CQuorvaneDoc* document = dynamic_cast<CQuorvaneDoc*>(GetDocument());
+    CSeq* seq = document ? document->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    IAudioBus* bus = nullptr;
+    if (!topology || FAILED(topology->GetBus(busId, &bus)) || !bus)
+        return nullptr;
+    m_stripLock.Enter();
+    // The strip is owned here until the caller holds it: a window that cannot be made takes the
+    // strip with it.
+    std::unique_ptr<CTVStripBase> strip;
+    if (bus->IsSurround() == S_OK)
+        strip = std::make_unique<CTVSurroundBusStrip>(busId, this, document);
+    else
+        strip = std::make_unique<CTVAudioBusStrip>(busId, this, document);
+    if (!strip->Create(nullptr, u"busstrip", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                       RECT{0, 0, 0, kMinRowHeight}, this, 0)) {
+        m_stripLock.Leave();
+        return nullptr;
+    }
+    // A new strip takes the pane's display settings, then the pane's name width.
+    strip->SetPlaybackMeters(m_playbackMeters, FALSE);
+    strip->SetRecordMeters(m_recordMeters, FALSE);
+    strip->SetAltNameLayout(m_altNameLayout);
+    strip->SetMeterDisplayFlags(m_meterDisplayFlags);
+    strip->SetMeterRange(m_meterRange);
+    strip->SetMeterMode(m_meterMode);
+    strip->SetInputControlsShown(m_inputControlsShown);
+    std::int32_t width = -1;
+    if (SUCCEEDED(m_manager->GetNameWidth(kBusRows, &width)))
+        strip->SetNameWidth(width);
+    m_stripLock.Leave();
+    return strip.release();
 }
 
 void CMainsView::LayoutStrips(BOOL, int, BOOL, BOOL) {
@@ -180,6 +289,8 @@ void CMainsView::LayoutStrips(BOOL, int, BOOL, BOOL) {
         return;
     RECT client{};
     GetClientRect(&client);
+    // Rows hidden or gone since the top row was set: the top row stays within the shown ones.
+    m_topRow = std::clamp(m_topRow, 0, std::max(0, GetRowCount(FALSE) - 1));
     int y = 0;
     int shown = 0;
     for (std::size_t i = 0; i < m_strips.size(); ++i) {
@@ -193,7 +304,12 @@ void CMainsView::LayoutStrips(BOOL, int, BOOL, BOOL) {
             state = info.sizeState;
             hidden = info.IsHidden();
         }
+        // Strips out of sight keep their rows' sizes too: a rebuild reads the rows back from
+        // them.
         if (hidden || shown++ < m_topRow) {
+            if (strip->GetStripSize().cx != client.right || strip->GetStripSize().cy != height ||
+                strip->GetSizeState() != state)
+                strip->SetStripSizeState(SIZE{client.right, height}, state);
             strip->ShowWindow(SW_HIDE);
             continue;
         }
@@ -204,6 +320,12 @@ void CMainsView::LayoutStrips(BOOL, int, BOOL, BOOL) {
         y += height;
     }
     UpdateOnScreenFlags();
+    // The lanes beside the strips follow their rows.
+    Invalidate(TRUE);
+    if (auto* frame = dynamic_cast<CTrackViewFrame*>(GetParentFrame()))
+        if (CWnd* lanes = frame->GetInnerPane(3, 1); lanes && lanes->GetSafeHwnd())
+            lanes->Invalidate(FALSE);
+    UpdateScrollRange();
 }
 
 void CMainsView::ApplyHeightToAllStrips(int, int height, CTVStripBase*) {
@@ -221,7 +343,68 @@ void CMainsView::ScrollByRows(int rows) { SetTopRow(m_topRow + rows); }
 void CMainsView::SetTopRow(int row) {
     const int last = std::max(0, GetRowCount(FALSE) - 1);
     m_topRow = std::clamp(row, 0, last);
+    if (m_manager)
+        m_manager->SetTopRow(kBusRows, m_topRow);
     LayoutStrips(TRUE, m_topRow, FALSE, FALSE);
+}
+
+void CMainsView::UpdateScrollRange() {
+    const int shown = GetRowCount(FALSE);
+    m_scrollBar.max = shown > 0 ? shown - 1 : 0;
+    m_scrollBar.pos = std::clamp(m_topRow, 0, m_scrollBar.max);
+    m_topRow = m_scrollBar.pos;
+    // The splitter's scroll bar of the pane's row shows the same range and position.
+    if (CWnd* parent = GetParent())
+        if (HWND bar = ::GetDlgItem(parent->GetSafeHwnd(), static_cast<int>(kSharedScrollBar))) {
+            ::SendMessageW(bar, SBM_SETRANGE, 0, m_scrollBar.max);
+            ::SendMessageW(bar, SBM_SETPOS, static_cast<WPARAM>(m_scrollBar.pos), TRUE);
+        }
+}
+
+BOOL CMainsView::OnScroll(UINT code, UINT position, BOOL doScroll) {
+    const UINT request = (code >> 8) & 0xFF;
+    if (request == 0xFF)
+        return FALSE;
+    const int last = std::max(0, GetRowCount(FALSE) - 1);
+    const int top = m_topRow;
+    int target = top;
+    switch (request) {
+        case SB_LINEUP:
+            target = std::max(0, top - 1);
+            break;
+        case SB_LINEDOWN:
+            target = std::min(last, top + 1);
+            break;
+        case SB_PAGEUP:
+            target = GetTopRowForBottom(top);
+            break;
+        case SB_PAGEDOWN:
+            target = std::min(GetLastVisibleRow(top), last);
+            break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK:
+            target = static_cast<int>(position);
+            break;
+        case SB_TOP:
+            target = 0;
+            break;
+        case SB_BOTTOM:
+            target = last;
+            break;
+        default:
+            return FALSE;
+    }
+    target = std::clamp(target, 0, last);
+    if (!doScroll)
+        return target != top ? TRUE : FALSE;
+    m_topRow = target;
+    if (m_manager)
+        m_manager->SetTopRow(kBusRows, target);
+    if (target == top)
+        return FALSE;
+    LayoutStrips(TRUE, m_topRow, FALSE, FALSE);
+    ::RedrawWindow(GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    return TRUE;
 }
 
 void CMainsView::HideBusStrip(CTVStripBase* strip) {
@@ -581,6 +764,12 @@ LRESULT CMainsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_CONTEXTMENU:
             ShowPaneMenu(at);
+            return 0;
+        case WM_VSCROLL:
+            OnScroll((static_cast<UINT>(LOWORD(wParam) & 0xFF) << 8) | 0xFFu, HIWORD(wParam), TRUE);
+            return 0;
+        case WM_HSCROLL:
+            OnScroll(static_cast<UINT>(LOWORD(wParam) & 0xFF) | 0xFF00u, HIWORD(wParam), TRUE);
             return 0;
         case WM_COMMAND:
             if (lParam == 0 && RunBusCommand(LOWORD(wParam)))

@@ -19,14 +19,40 @@ public:
     static constexpr int kDefaultBusStripHeight = 60;
 
     int GetStripKind() override { return kBusRows; }
-    // Makes the strips again for the buses the project has now. A bus that cannot be read ends
-    // the rebuild with its status; the strips made until then stay in the pane.
+    // Brings the strips in line with the buses the project has now, in bus order: the strip of
+    // a bus that is still there (of the same kind) is kept with all it holds, a new bus gets a
+    // new strip, the strip of a bus that went is destroyed. The active strip is then the first
+    // new strip, else the one that was active, else the first. A bus that cannot be read ends
+    // the walk with its status: the strips placed until then stay, the others are destroyed.
     HRESULT SyncStripsWithBuses();
+    // A strip of the bus's kind (surround or stereo) with its window, holding the pane's
+    // settings and name width; null without a state manager or for a bus the project has not.
+    CTVStripBase* CreateBusStrip(std::int32_t busId);
+    // The rebuild (document hint 35 and the first update): the strips follow the buses and
+    // restore the kept view state, the rows take the strips' heights and size states, the strips
+    // are laid out and the first becomes active; while the transport runs, timer 4 starts.
+    // Nothing while the document has no project.
+    void RecalcLayout();
     void LayoutStrips(BOOL redraw, int top, BOOL keep, BOOL scroll) override;
     void ApplyHeightToAllStrips(int width, int height, CTVStripBase* strip) override;
     void ApplyStripVisibility(const std::vector<std::int32_t>& ids) override;
     void ScrollByRows(int rows) override;
+    // Records the row as the pane's top row (in the state manager too), clamped to the shown
+    // rows, and lays the strips out from it.
     void SetTopRow(int row) override;
+    // The pane's vertical scroll bar: one position per shown row (0..rows - 1, 0 without rows),
+    // no page; the top row is clamped into the range and kept.
+    void UpdateScrollRange() override;
+    // The shared vertical scroll bar of the splitter row the pane stands in.
+    static constexpr UINT kSharedScrollBar = 59923;
+    struct ScrollBarState {
+        int max = 0;
+        int pos = 0;
+    };
+    const ScrollBarState& GetScrollBarState() const { return m_scrollBar; }
+    // Scroll request in the high byte of the code (0 line up, 1 line down, 2 page up, 3 page
+    // down, 4 and 5 thumb, 6 top, 7 bottom); TRUE when the top row could change.
+    BOOL OnScroll(UINT code, UINT position, BOOL doScroll) override;
     // Marks the strip's bus row hidden and lays the pane out again.
     void HideBusStrip(CTVStripBase* strip);
 
@@ -156,6 +182,7 @@ private:
     POINT m_dragOrigin{-1, -1};
     POINT m_lastDragPoint{-1, -1};
     int m_dragSource = -1;
+    ScrollBarState m_scrollBar;
 };
 
 // Makes the bus pane creatable by its class name "CMainsView", so that the track view frame

@@ -7,8 +7,10 @@
 #include <QMenu>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio/graph/topology_manager.h"
@@ -17,10 +19,12 @@
 #include "interfaces/audio_processor.h"
 #include "model/seq/bus_routing.h"
 #include "tests/support/fake_widget_connection.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/bus_strip_fixture.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
+#include "ui/views/track/tv_bus_output_ctrl.h"
 #include "ui/views/track/tv_gradient.h"
 #include "ui/views/track/tv_send_buttons.h"
 #include "ui/views/track/tv_surround_bus_strip.h"
@@ -302,6 +306,92 @@ TEST_F(AudioBusStripTest, LinkingASendsPanGreysTheSendPan) {
     EXPECT_EQ(pan->GetEditState(), 1);
     doc->RemoveView(log);
     log->DestroyWindow();
+}
+
+}  // namespace
+}  // namespace strip_test
+
+namespace strip_test {
+namespace {
+
+// Both kinds of bus strip show the output chooser among their widgets; a click on its arrow
+// lists where the bus may send its output, and a choice routes the bus there.
+TEST_F(AudioBusStripTest, TheOutputChooserOfABusStripRoutesTheBusWhereTheUserChooses) {
+    IAudioBus* main = nullptr;
+    ASSERT_EQ(graph.CreateBus(2, 200, 0, &main), S_OK);
+    ASSERT_EQ(Node(200)->SetName(u"Main Out"), S_OK);
+    ASSERT_EQ(Node(101)->SetName(u"Drums"), S_OK);
+    IAudioBus* surround = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
+    ASSERT_EQ(surround->SetSurround(1), S_OK);
+    std::int32_t stream = -1;
+    ASSERT_EQ(Node(100)->GetOutputId(0, &stream), S_OK);
+    auto destination = [&] {
+        std::int32_t peer = -1;
+        return ConnectedPeer(&graph, 100, stream, &peer) == S_OK ? peer : -1;
+    };
+    CTVAudioBusStrip* strip = MakeBusStrip(100);
+    auto* chooser = strip->GetOutputChooser();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(chooser->IsVisible());
+    EXPECT_EQ(chooser->GetNodeId(), 100);
+    // It stands inside the strip's body, clear of the header and of the other shown controls.
+    const RECT at = chooser->GetRect();
+    EXPECT_GE(at.top, strip->GetHeaderRect().bottom);
+    EXPECT_LE(at.right, 300);
+    EXPECT_LE(at.bottom, 120);
+    for (CNWControl* c : strip->GetControls()) {
+        RECT overlap{};
+        if (c != chooser && c->IsVisible() && c != strip->GetHorizontalMeter())
+            EXPECT_FALSE(::IntersectRect(&overlap, &c->GetRect(), &at)) << "overlaps a shown control";
+    }
+    std::vector<std::string> offered;
+    auto choose = [&](const std::string& item) {
+        offered.clear();
+        bool shown = false;
+        vexil_test::whenModal({[&, item] {
+            auto* menu = vexil_test::visibleTopLevel<QMenu>();
+            if (!menu)
+                return false;
+            shown = true;
+            QAction* pick = nullptr;
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator())
+                    continue;
+                offered.push_back(QString(a->text()).remove(u'&').toStdString());
+                if (offered.back() == item)
+                    pick = a;
+            }
+            if (pick)
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(pick).center());
+            else
+                QTest::keyClick(menu, Qt::Key_Escape);
+            return true;
+        }});
+        const RECT r = chooser->GetRect();
+        const QPoint arrow(r.right - 4, (r.top + r.bottom) / 2);
+        Press(strip, arrow);
+        Release(strip, arrow);
+        EXPECT_TRUE(shown);
+    };
+    choose("Drums");
+    EXPECT_EQ(destination(), 101);
+    EXPECT_EQ(chooser->GetChoiceText(), CString(u"Drums"));
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "Main Out"), offered.end());
+    std::u16string own;
+    ASSERT_EQ(graph.GetNodeName(100, &own), S_OK);
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), QString::fromStdU16String(own).toStdString()), offered.end())
+        << "never the bus itself";
+    choose("Main Out");
+    EXPECT_EQ(destination(), 200);
+    // Escape leaves the routing alone.
+    choose("");
+    EXPECT_EQ(destination(), 200);
+
+    auto* surroundStrip = BusStripFixture::MakeBusStrip<CTVSurroundBusStrip>(102, 130, 300, 120);
+    ASSERT_NE(surroundStrip->GetOutputChooser(), nullptr);
+    EXPECT_TRUE(surroundStrip->GetOutputChooser()->IsVisible());
+    EXPECT_EQ(surroundStrip->GetOutputChooser()->GetNodeId(), 102);
 }
 
 }  // namespace

@@ -14,12 +14,18 @@
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
 #include "model/seq/bus_routing.h"
+#include "tests/support/fake_time_convert.h"
 #include "tests/support/fake_vu_meter.h"
 #include "tests/support/fake_widget_connection.h"
+#include "tests/support/pelmoxa_document.h"
+#include "tests/support/program_widget_connections.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/bus_strip_fixture.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_meter.h"
+#include "ui/views/track/tv_audio_bus_strip.h"
+#include "ui/views/track/tv_bus_output_ctrl.h"
 #include "ui/views/track/tv_bus_strip.h"
 #include "ui/views/track/tv_fx_chain.h"
 #include "ui/views/track/tv_msr_buttons.h"
@@ -50,8 +56,9 @@ public:
         const POINT nameAt{48, 2};
         m_name->SetSize(&name, FALSE);
         m_name->SetPosition(&nameAt, FALSE);
-        // This strip lays out no widgets: the effects chain stays hidden.
+        // This strip lays out no widgets: the effects chain and the output chooser stay hidden.
         m_fx->SetVisible(0);
+        m_output->SetVisible(0);
         FitMeters();
     }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -283,6 +290,95 @@ TEST_F(BusStripTest, AddSendMenuSendsToABusOrToANewOne) {
     EXPECT_NE(::GetMenuState(grey, n - 1, MF_BYPOSITION) & MF_GRAYED, 0u);
     EXPECT_NE(::GetMenuState(grey, n - 2, MF_BYPOSITION) & MF_GRAYED, 0u);
     engine.recording = FALSE;
+}
+
+}  // namespace
+}  // namespace strip_test
+
+namespace strip_test {
+namespace {
+
+// Bus strips whose mute and solo buttons are bound to groups of the real automation library: the
+// strip menu's arm item arms every group of the bus, and disarms them again.
+class BusArmTest : public BusStripTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(library.Registered());
+        automation = library.NewDocument(&time);
+        ASSERT_TRUE(automation);
+        BusStripTest::SetUp();
+    }
+    IAutomationDoc* ProjectAutomation() override { return automation.Get(); }
+    static bool Armed(CTVControl* control) {
+        platform::com::ComPtr<IParamConnectionGroup> group;
+        EXPECT_EQ(control->GetParamConnection()->GetConnectionGroup(group.GetAddressOf()), S_OK);
+        return group && group->IsRecordEnabled() == S_OK;
+    }
+    // A right click on the strip's header opens its menu; the arm item is described (checked,
+    // enabled) and chosen when it is enabled.
+    std::pair<bool, bool> ChooseArm(CTVStripBase* strip) {
+        std::pair<bool, bool> seen{false, false};
+        bool found = false;
+        vexil_test::whenModal({[&] {
+            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
+            if (!menu)
+                return false;
+            for (QAction* a : menu->actions())
+                if (a->text() == QStringLiteral("Automation Recor&d")) {
+                    found = true;
+                    seen = {a->isChecked(), a->isEnabled()};
+                    if (a->isEnabled()) {
+                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                        return true;
+                    }
+                }
+            QTest::keyClick(menu, Qt::Key_Escape);
+            return true;
+        }});
+        QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(24, 8));
+        stripPump();
+        EXPECT_TRUE(found);
+        return seen;
+    }
+
+    vexil_test::PelmoxaDocuments library;
+    vexil_test::FakeTimeConvert time;
+    platform::com::ComPtr<IAutomationDoc> automation;
+    vexil_test::ProgramWidgetConnections connections;
+};
+
+TEST_F(BusArmTest, TheArmItemArmsEveryGroupOfTheBusAndDisarmsThemAgainAndIsGreyWhilePlaying) {
+    // The stereo bus strip binds its controls to the bus's parameters when its window is made;
+    // the volume and pan groups record continuous values.
+    auto* strip = BusStripFixture::MakeBusStrip<CTVAudioBusStrip>(100);
+    auto* other = BusStripFixture::MakeBusStrip<CTVAudioBusStrip>(101, 70);
+    ASSERT_NE(strip->GetVolume()->GetParamConnection(), nullptr);
+    ASSERT_NE(strip->GetPan(), nullptr);
+    ASSERT_NE(other->GetVolume()->GetParamConnection(), nullptr);
+    ASSERT_FALSE(Armed(strip->GetVolume()));
+    doc->SetModifiedFlag(FALSE);
+    EXPECT_EQ(ChooseArm(strip), (std::pair<bool, bool>(false, true)));
+    EXPECT_TRUE(Armed(strip->GetVolume()));
+    EXPECT_TRUE(Armed(strip->GetPan()));
+    EXPECT_FALSE(Armed(other->GetVolume())) << "another bus's groups stay as they were";
+    EXPECT_TRUE(strip->IsAutomationArmed());
+    EXPECT_TRUE(doc->IsModified());
+    // One armed group is enough for the item to show checked and to disarm them all.
+    {
+        platform::com::ComPtr<IParamConnectionGroup> volume;
+        ASSERT_EQ(strip->GetVolume()->GetParamConnection()->GetConnectionGroup(volume.GetAddressOf()), S_OK);
+        ASSERT_EQ(volume->EnableRecord(FALSE), S_OK);
+    }
+    ASSERT_TRUE(Armed(strip->GetPan()));
+    EXPECT_EQ(ChooseArm(strip), (std::pair<bool, bool>(true, true)));
+    EXPECT_FALSE(Armed(strip->GetVolume()));
+    EXPECT_FALSE(Armed(strip->GetPan()));
+    EXPECT_FALSE(strip->IsAutomationArmed());
+    // While the transport plays the item is grey and arms nothing.
+    engine.playing = TRUE;
+    EXPECT_EQ(ChooseArm(strip), (std::pair<bool, bool>(false, false)));
+    EXPECT_FALSE(Armed(strip->GetVolume()));
+    engine.playing = FALSE;
 }
 
 }  // namespace

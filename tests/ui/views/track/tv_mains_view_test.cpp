@@ -227,8 +227,11 @@ TEST_F(MainsViewTest, AProjectWithoutBusesShowsAnEmptyPane) {
     ASSERT_EQ(DeleteBusNode(&graph, 101), S_OK);
     ASSERT_EQ(pane->SyncStripsWithBuses(), S_OK);
     EXPECT_TRUE(pane->GetStrips().empty());
+    EXPECT_EQ(pane->GetCurrentStrip(), nullptr);
+    EXPECT_EQ(pane->GetScrollBarState().max, 0);
     pane->ScrollByRows(3);
     EXPECT_EQ(pane->GetTopRow(), 0);
+    EXPECT_FALSE(pane->OnScroll((static_cast<UINT>(SB_LINEDOWN) << 8) | 0xFFu, 0, TRUE));
 }
 
 TEST_F(MainsViewTest, HiddenBusRowsShowNoStrip) {
@@ -363,6 +366,64 @@ TEST_F(MainsHintsTest, PageDownKeepsTheFocusedKindOfControlInTheNewTopStrip) {
     QTest::keyClick(Widget(pane), Qt::Key_Home);
     strip_test::stripPump();
     EXPECT_EQ(pane->GetTopRow(), 0);
+}
+
+// Eight strips of 60 pixels in a pane of 240. The splitter's scroll bar of the pane's row has one
+// position per shown row; the scroll requests it sends move the top row within them, the strip of
+// the top row standing at the pane's top, and the state manager keeps the top row.
+TEST_F(MainsHintsTest, TheScrollBarHasAPositionPerShownRowAndScrollRequestsMoveTheTopRow) {
+    for (std::int32_t id = 103; id < 108; ++id) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(graph.CreateBus(0, id, 0, &bus), S_OK);
+    }
+    HWND bar = ::CreateWindowExW(0, u"SCROLLBAR", nullptr, WS_CHILD | SBS_VERT, 0, 0, 1, 1, top.GetSafeHwnd(),
+                                 reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(CMainsView::kSharedScrollBar)),
+                                 nullptr, nullptr);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(pane->SyncStripsWithBuses(), S_OK);
+    for (int row = 0; row < 8; ++row)
+        ASSERT_EQ(manager.SetRowHeight(CMainsView::kBusRows, row, CMainsView::kDefaultBusStripHeight, kStripUserSized),
+                  S_OK);
+    pane->LayoutStrips(TRUE, 0, FALSE, FALSE);
+    strip_test::stripPump();
+    auto range = [bar] {
+        int low = -1, high = -1;
+        ::SendMessageW(bar, SBM_GETRANGE, reinterpret_cast<WPARAM>(&low), reinterpret_cast<LPARAM>(&high));
+        return std::pair<int, int>(low, high);
+    };
+    EXPECT_EQ(range(), (std::pair<int, int>(0, 7)));
+    EXPECT_EQ(pane->GetScrollBarState().max, 7);
+    const struct {
+        WPARAM code;
+        WPARAM position;
+        int top;
+    } steps[] = {{SB_LINEDOWN, 0, 1}, {SB_LINEDOWN, 0, 2}, {SB_LINEUP, 0, 1}, {SB_BOTTOM, 0, 7},
+                 {SB_LINEDOWN, 0, 7}, {SB_TOP, 0, 0},      {SB_LINEUP, 0, 0},   {SB_THUMBTRACK, 5, 5},
+                 {SB_THUMBPOSITION, 99, 7}, {SB_THUMBPOSITION, 3, 3}};
+    for (const auto& step : steps) {
+        pane->SendMessage(WM_VSCROLL, MAKEWPARAM(step.code, step.position), reinterpret_cast<LPARAM>(bar));
+        strip_test::stripPump();
+        EXPECT_EQ(pane->GetTopRow(), step.top) << step.code;
+        EXPECT_EQ(::SendMessageW(bar, SBM_GETPOS, 0, 0), step.top) << step.code;
+        EXPECT_EQ(manager.GetTopRow(CMainsView::kBusRows), step.top) << step.code;
+        EXPECT_EQ(PaneRect(StripAt(step.top)).top, 0) << step.code;
+        EXPECT_TRUE(StripAt(step.top)->IsWindowVisible()) << step.code;
+        if (step.top > 0)
+            EXPECT_FALSE(StripAt(step.top - 1)->IsWindowVisible()) << step.code;
+    }
+    // A page down shows the row after the last one in view at the top.
+    pane->SendMessage(WM_VSCROLL, MAKEWPARAM(SB_TOP, 0), reinterpret_cast<LPARAM>(bar));
+    pane->SendMessage(WM_VSCROLL, MAKEWPARAM(SB_PAGEDOWN, 0), reinterpret_cast<LPARAM>(bar));
+    strip_test::stripPump();
+    EXPECT_GE(pane->GetTopRow(), 3);
+    EXPECT_LE(pane->GetTopRow(), 4);
+    // A hidden row takes no position: the range shrinks and the top row stays within it.
+    pane->SendMessage(WM_VSCROLL, MAKEWPARAM(SB_BOTTOM, 0), reinterpret_cast<LPARAM>(bar));
+    ASSERT_EQ(manager.SetStripState(CMainsView::kBusRows, 101, FALSE), S_OK);
+    pane->LayoutStrips(TRUE, 0, FALSE, FALSE);
+    EXPECT_EQ(range(), (std::pair<int, int>(0, 6)));
+    EXPECT_EQ(pane->GetTopRow(), 6);
+    ::DestroyWindow(bar);
 }
 
 TEST_F(MainsHintsTest, ArrowKeysWalkTheControlsAndTakeTheSamePlaceInTheStripAboveOrBelow) {
@@ -628,9 +689,55 @@ TEST_F(MainsCommandsTest, DeleteTakesTheActiveStripsBusAndNothingWithoutOne) {
     EXPECT_TRUE(static_cast<CTVBusStrip*>(StripAt(1))->OnContextCommand(CTVBusStrip::kCmdDeleteBus));
     strip_test::stripPump();
     EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 102}));
-    EXPECT_EQ(pane->GetCurrentStrip(), nullptr);
+    // The active strip went with its bus: the first strip is the active one now.
+    EXPECT_EQ(pane->GetCurrentStrip(), StripAt(0));
     PaneCommand(CMainsView::kCmdDeleteBus);
-    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 102}));
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{102}));
+    pane->SetCurrentStrip(nullptr, FALSE);
+    PaneCommand(CMainsView::kCmdDeleteBus);
+    EXPECT_EQ(Ids(), (std::vector<std::int32_t>{102}));
+}
+
+// The buses changing keeps the strips of the buses that stay, with what their restored records
+// gave them: a bus inserted from the pane's menu, then one deleted, leave the other strips as
+// they were; only the new bus gets a new strip, which becomes the active one.
+TEST_F(MainsCommandsTest, StripsOfBusesThatStayKeepTheirRestoredStateWhenBusesComeAndGo) {
+    CTVStripBase* second = StripAt(1);
+    ASSERT_EQ(second->GetMeterTap(), 2);
+    second->SetMeterTap(1);
+    second->SetStripSizeState(SIZE{second->GetStripSize().cx, 77}, kStripUserSized);
+    strip_test::MemFile saved;
+    ASSERT_TRUE(pane->SaveViewState(saved.file.get(), FALSE));
+    second->SetMeterTap(2);
+    strip_test::MemFile kept(saved.Bytes());
+    ASSERT_TRUE(pane->LoadViewState(kept.file.get(), 0));
+    // The rebuild restores the strip's record; its row takes the record's height.
+    doc->Notify(nullptr, 35, -1);
+    strip_test::stripPump();
+    ASSERT_EQ(StripAt(1), second);
+    ASSERT_EQ(second->GetMeterTap(), 1);
+    EXPECT_EQ(PaneRect(second).bottom - PaneRect(second).top, 77);
+    CTVStripBase* first = StripAt(0);
+    CTVStripBase* third = StripAt(2);
+
+    RightClickMenu(Widget(pane), QPoint(150, 225), "Insert Stereo Bus");
+    ASSERT_EQ(Ids(), (std::vector<std::int32_t>{100, 101, 102, 200}));
+    EXPECT_EQ(StripAt(0), first);
+    EXPECT_EQ(StripAt(1), second);
+    EXPECT_EQ(StripAt(2), third);
+    EXPECT_EQ(second->GetMeterTap(), 1);
+    EXPECT_EQ(PaneRect(second).bottom - PaneRect(second).top, 77);
+    EXPECT_EQ(StripAt(3)->GetMeterTap(), 2) << "a new strip starts from the defaults";
+    EXPECT_EQ(pane->GetCurrentStrip(), StripAt(3));
+
+    Click(0);
+    PaneCommand(CMainsView::kCmdDeleteBus);
+    ASSERT_EQ(Ids(), (std::vector<std::int32_t>{101, 102, 200}));
+    EXPECT_EQ(StripAt(0), second);
+    EXPECT_EQ(StripAt(1), third);
+    EXPECT_EQ(second->GetMeterTap(), 1);
+    EXPECT_EQ(PaneRect(second).top, 0);
+    EXPECT_EQ(PaneRect(third).top, 77);
 }
 
 }  // namespace
@@ -753,16 +860,17 @@ TEST_F(MainsViewStateTest, ASavedRecordRestoresTheSettingsTheLayoutValueAndEachS
     second->SetStripSizeState(SIZE{second->GetStripSize().cx, 77}, kStripUserSized);
     const std::vector<std::uint8_t> record = Saved(FALSE);
     ASSERT_EQ(manager.SetNameWidth(CMainsView::kBusRows, 5), S_OK);
+    second->SetStripSizeState(SIZE{second->GetStripSize().cx, 50}, kStripUserSized);
     LoadAndApply(record);
     EXPECT_EQ(pane->GetViewStateBlock(), record) << "kept whole, identifier and length included";
     EXPECT_EQ(Fields(pane->GetViewOptions()), Fields(Distinct()));
     std::int32_t layoutValue = 0;
     ASSERT_EQ(manager.GetNameWidth(CMainsView::kBusRows, &layoutValue), S_OK);
     EXPECT_EQ(layoutValue, 33);
-    // The rebuild made the strips again; the bus's record gave the new strip its height back.
+    // The rebuild kept the strips; the bus's record gave the strip its height back.
     ASSERT_EQ(pane->GetStrips().size(), 2u);
-    EXPECT_NE(pane->GetStrips()[1], second);
-    EXPECT_EQ(pane->GetStrips()[1]->GetStripSize().cy, 77);
+    EXPECT_EQ(pane->GetStrips()[1], second);
+    EXPECT_EQ(second->GetStripSize().cy, 77);
     // The settings reached the new strips too.
     EXPECT_FALSE(pane->GetStrips()[0]->ArePlaybackMetersOn());
 }
