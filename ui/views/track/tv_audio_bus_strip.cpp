@@ -100,10 +100,11 @@ HRESULT CTVAudioBusStrip::AttachControl(CTVControl* control, const GUID& kind, c
                                 static_cast<std::uint32_t>(m_objectId), &kind, label.GetString(), index);
 }
 
-CTVSurroundCtrl* CTVAudioBusStrip::MakeSurroundPanner() {
+CTVSurroundCtrl* CTVAudioBusStrip::MakeSurroundPanner(int send) {
     ITopologyManager* topology = AudioBusTopology(m_document);
     auto* panner = new CTVSurroundCtrl(this, this, TVStripFontHeight() - 2, topology);
-    panner->SetCapabilityMask(1);
+    // The panner of the strip's own output, or of one of its sends.
+    panner->SetCapabilityMask(send < 0 ? 1 : 2);
     panner->SetName(CString(resources::loadString(kSurroundPannerTitle).c_str()));
     CSurroundConfig config;
     const double width =
@@ -121,8 +122,9 @@ CTVSurroundCtrl* CTVAudioBusStrip::MakeSurroundPanner() {
     };
     for (const PartBinding& p : parts) {
         CTVOwnedSurroundCtrl* part = panner->GetPart(p.key);
-        part->SetCapabilities(1);
-        AttachControl(part, CTVSurroundCtrl::kPartParams[p.key], *p.type, p.value, static_cast<std::uint32_t>(-1));
+        part->SetCapabilities(send < 0 ? 1 : 2);
+        const GUID& parameter = send < 0 ? CTVSurroundCtrl::kPartParams[p.key] : CTVSurroundCtrl::kSendPartParams[p.key];
+        AttachControl(part, parameter, *p.type, p.value, static_cast<std::uint32_t>(send));
         part->SetDefaultValue(p.value);
     }
     return panner;
@@ -132,7 +134,9 @@ CNWControl* CTVAudioBusStrip::CreateControl(const GUID* kind, CNWControlSite*, i
     if (!kind)
         return nullptr;
     if (*kind == kSurroundPannerKind)
-        return MakeSurroundPanner();
+        return MakeSurroundPanner(-1);
+    if (*kind == kSendPannerKind)
+        return MakeSurroundPanner(data);
     const std::int32_t bus = m_objectId;
     // Each kind: how it is made, its connection type, its value, and whether it belongs to a send
     // (capability mask 2, parameter index the send) or to the bus itself (mask 1, index -1).
@@ -255,7 +259,7 @@ HRESULT CTVAudioBusStrip::UpdatePanControls() {
         DeleteOwnControl(m_pan);
         m_pan = nullptr;
         if (!m_panner) {
-            m_panner = MakeSurroundPanner();
+            m_panner = MakeSurroundPanner(-1);
             AddControl(m_panner, TRUE, FALSE);
             const SIZE size{(2 * w) / 3, h};
             m_panner->SetSize(&size, FALSE);

@@ -79,8 +79,9 @@ private:
     HRESULT AttachControl(CTVControl* control, const GUID& kind, const GUID& type, double value,
                           std::uint32_t index);
     void DeleteOwnControl(CNWControl* control);
-    // The surround panner with its five parts bound to the bus's panner parameters.
-    CTVSurroundCtrl* MakeSurroundPanner();
+    // The bus's surround panner (send -1) or a send's, its five parts bound to the panner
+    // parameters of the bus or of that send.
+    CTVSurroundCtrl* MakeSurroundPanner(int send);
 
     CTVBusInputGainControl* m_inputGain = nullptr;
     CTVBusInputPanControl* m_inputPan = nullptr;

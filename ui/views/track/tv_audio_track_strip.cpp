@@ -115,7 +115,14 @@ CNWControl* CTVAudioTrackStrip::CreateControl(const GUID* parameter, CNWControlS
         value = kUnityPosition;
         type = &kConnectionMixer;
     } else if (p == kSurroundPanParam) {
-        return MakeSurroundPanner();
+        return MakeSurroundPanner(-1);
+    } else if (p == kSendPannerKind) {
+        return MakeSurroundPanner(data);
+    } else if (p == kSendLfeKind) {
+        control = new CTVLfeControl(this, this);
+        type = &kConnectionMixer;
+        index = static_cast<std::uint32_t>(data);
+        mask = 2;
     } else if (p == kLfeParam) {
         control = new CTVLfeControl(this, this);
         type = &kConnectionMixer;
@@ -203,11 +210,12 @@ BOOL CTVAudioTrackStrip::UpdateSendControlStates() {
     return TRUE;
 }
 
-CTVSurroundCtrl* CTVAudioTrackStrip::MakeSurroundPanner() {
+CTVSurroundCtrl* CTVAudioTrackStrip::MakeSurroundPanner(int send) {
     CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
     ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
     auto* panner = new CTVSurroundCtrl(this, this, TVStripFontHeight() - 2, topology);
-    panner->SetCapabilityMask(1);
+    // The panner of the strip's own output, or of one of its sends.
+    panner->SetCapabilityMask(send < 0 ? 1 : 2);
     panner->SetName(CString(resources::loadString(kTrackPannerTitle).c_str()));
     CSurroundConfig config;
     const double width =
@@ -224,9 +232,9 @@ CTVSurroundCtrl* CTVAudioTrackStrip::MakeSurroundPanner() {
     };
     for (const PartBinding& b : parts) {
         CTVOwnedSurroundCtrl* part = panner->GetPart(b.key);
-        part->SetCapabilities(1);
-        AttachTrackParam(part, CTVSurroundCtrl::kPartParams[b.key], b.type, b.value, b.value,
-                         static_cast<std::uint32_t>(-1));
+        part->SetCapabilities(send < 0 ? 1 : 2);
+        const GUID& parameter = send < 0 ? CTVSurroundCtrl::kPartParams[b.key] : CTVSurroundCtrl::kSendPartParams[b.key];
+        AttachTrackParam(part, parameter, b.type, b.value, b.value, static_cast<std::uint32_t>(send));
         part->SetDefaultValue(b.value);
     }
     return panner;
@@ -375,7 +383,7 @@ std::vector<CNWControl*> CTVAudioTrackStrip::WidgetControls(TVWidgetId id) {
             break;
         case kWidgetAux:
             for (const TVSendGroup& g : m_sendGroups)
-                for (CNWControl* c : {g.name, g.enable, g.prePost, g.level, g.pan})
+                for (CNWControl* c : {g.name, g.enable, g.prePost, g.level, g.pan, g.panner, g.lfe})
                     add(c);
             break;
         default:

@@ -124,8 +124,9 @@ public:
 
 protected:
     int CreateWidgetControls() override;
-    // The track's surround panner, its five parts bound to the track's panner parameters.
-    CTVSurroundCtrl* MakeSurroundPanner();
+    // The track's surround panner (send -1) or a send's, its five parts bound to the panner
+    // parameters of the track or of that send.
+    CTVSurroundCtrl* MakeSurroundPanner(int send);
     // Whether the track's main output feeds a stereo bus (or no bus at all).
     bool IsOutputStereo();
     // Shows the meter of the layout in the meter area, the other one hidden.

@@ -37,6 +37,14 @@ const GUID CTVSurroundCtrl::kPartParams[5] = {
     platform::com::guidOf("CFA692BD-659F-48D1-8A4C-716B0B1E6A9B"),
 };
 
+const GUID CTVSurroundCtrl::kSendPartParams[5] = {
+    platform::com::guidOf("638B2CDA-96FB-412B-81E0-CB9898B6AEBC"),
+    platform::com::guidOf("50EF9480-CDBF-4F40-B211-9B22938D6ADA"),
+    platform::com::guidOf("33381FE0-87FB-4F44-9C17-3A604E6E2A53"),
+    platform::com::guidOf("54F3B435-DDE1-40A7-A260-CB91F1DEC56F"),
+    platform::com::guidOf("B49E23AE-221F-4531-9A15-DD636211DF28"),
+};
+
 // ---------------------------------------------------------------- the parts
 
 CTVOwnedSurroundCtrl::CTVOwnedSurroundCtrl(CNWControlSite* site, CTVStripBase* strip, CTVSurroundCtrl* owner)

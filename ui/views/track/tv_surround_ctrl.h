@@ -40,6 +40,8 @@ public:
     static constexpr GUID kControlKind = platform::com::guidOf("7C3138C6-24EE-4506-8198-526AF724354C");
     // The bus panner's parameters, by part key: they give the scale of each part's value text.
     static const GUID kPartParams[5];
+    // A send panner's parameters, by part key.
+    static const GUID kSendPartParams[5];
 
     CTVSurroundCtrl(CNWControlSite* site, CTVStripBase* strip, int height, ITopologyManager* topology);
     ~CTVSurroundCtrl() override;

@@ -611,4 +611,40 @@ TEST_F(AudioStripSendTest, ASurroundOutputGivesTheTrackTheSurroundPannerUntilItG
 }
 
 
+// A send to a surround bus gets a send panner: its parts bound to the send's panner parameters
+// under the send's index, placed in the send group.
+TEST_F(AudioStripSendTest, ASendToASurroundBusPansWithASendPannerBoundToTheSend) {
+    factory.last->topologyOverride = &graph;
+    for (const std::int32_t id : {1, 2, 3, 4}) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+    }
+    IAudioBus* surround = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
+    ASSERT_EQ(surround->SetSurround(1), S_OK);
+    std::int32_t send = -1, input = 0;
+    ASSERT_EQ(AddSend(&graph, 1, surround, 0, 0, &send, &input), S_OK);
+    Track(1)->SetOutputPort(-1);  // no MIDI port: an audio track
+    vexil_test::FakeWidgetConnectionFactory connections;
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 200);
+    ASSERT_EQ(strip->GetSendGroups().size(), 1u);
+    const TVSendGroup& group = strip->GetSendGroups()[0];
+    ASSERT_TRUE(group.targetSurround);
+    EXPECT_EQ(group.pan, nullptr);
+    auto* panner = dynamic_cast<CTVSurroundCtrl*>(group.panner);
+    ASSERT_NE(panner, nullptr);
+    EXPECT_TRUE(panner->GetCapability(2));
+    EXPECT_FALSE(panner->GetCapability(1));
+    for (std::int32_t key = 0; key < 5; ++key) {
+        auto* c = static_cast<vexil_test::FakeWidgetConnection*>(panner->GetPart(key)->GetParamConnection());
+        ASSERT_NE(c, nullptr) << key;
+        EXPECT_EQ(c->params.parameter, CTVSurroundCtrl::kSendPartParams[key]) << key;
+        EXPECT_EQ(c->params.parameterIndex, static_cast<std::uint32_t>(group.sendId)) << key;
+    }
+    ASSERT_NE(group.lfe, nullptr);
+    const RECT r = panner->GetRect();
+    EXPECT_GT(r.right - r.left, 0);
+    EXPECT_GT(r.bottom - r.top, 0);
+}
+
 }  // namespace
