@@ -109,7 +109,31 @@ void COleDataSource::DelayRenderFileData(CLIPFORMAT format) {
         m_formats.push_back(format);
 }
 
-BOOL COleDataSource::OnRenderFileData(CLIPFORMAT, std::vector<std::uint8_t>*) { return FALSE; }
+void COleDataSource::CacheGlobalData(CLIPFORMAT format, std::vector<std::uint8_t> bytes) {
+    if (format == 0)
+        return;
+    DelayRenderFileData(format);
+    for (auto& [f, held] : m_cached)
+        if (f == format) {
+            held = std::move(bytes);
+            return;
+        }
+    m_cached.emplace_back(format, std::move(bytes));
+}
+
+void COleDataSource::Empty() {
+    m_formats.clear();
+    m_cached.clear();
+}
+
+BOOL COleDataSource::OnRenderFileData(CLIPFORMAT format, std::vector<std::uint8_t>* file) {
+    for (const auto& [f, held] : m_cached)
+        if (f == format) {
+            *file = held;
+            return TRUE;
+        }
+    return FALSE;
+}
 
 DROPEFFECT COleDataSource::DoDragDrop(DWORD allowedEffects, const RECT* startRect, COleDropSource* source) {
     COleDropSource defaultSource;

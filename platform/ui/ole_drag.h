@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/ole_drop.h"
@@ -34,8 +35,13 @@ public:
 
     // Offers a format that OnRenderFileData writes when a target first asks for it.
     void DelayRenderFileData(CLIPFORMAT format);
+    // Offers a format whose bytes are given now; the source keeps them until Empty.
+    void CacheGlobalData(CLIPFORMAT format, std::vector<std::uint8_t> bytes);
+    // Forgets every offered format and cached bytes.
+    void Empty();
     const std::vector<CLIPFORMAT>& GetOfferedFormats() const { return m_formats; }
     // Writes the bytes of an offered format; FALSE when it cannot (the target then sees no data).
+    // The default answers the bytes cached for the format.
     virtual BOOL OnRenderFileData(CLIPFORMAT format, std::vector<std::uint8_t>* file);
 
     // Runs the drag from the window holding the mouse capture (else the focus window) until the
@@ -48,4 +54,5 @@ public:
 
 private:
     std::vector<CLIPFORMAT> m_formats;
+    std::vector<std::pair<CLIPFORMAT, std::vector<std::uint8_t>>> m_cached;
 };

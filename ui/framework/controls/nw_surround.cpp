@@ -92,12 +92,12 @@ CSurroundConfig* CNWSurroundCtrl::Config() {
 }
 
 double CNWSurroundCtrl::PartValue(std::int32_t key) {
-    CNWOwnedControl* part = FindPart(key);
+    CNWControl* part = SurroundPart(key);
     return part ? part->GetValue() : 0.0;
 }
 
 void CNWSurroundCtrl::SetPart(std::int32_t key, double value) {
-    if (CNWOwnedControl* part = FindPart(key))
+    if (CNWControl* part = SurroundPart(key))
         part->SetValue(std::clamp(value, part->GetMinimum(), part->GetMaximum()), TRUE);
 }
 
@@ -217,7 +217,7 @@ void CNWSurroundCtrl::RebuildSpeakers(BOOL force) {
         }
         m_speakers.push_back(mark);
     }
-    if (CNWOwnedControl* width = FindPart(kSurroundWidth)) width->SetDefaultValue(config->GetWrapAngle() / 360.0);
+    if (CNWControl* width = SurroundPart(kSurroundWidth)) width->SetDefaultValue(config->GetWrapAngle() / 360.0);
 }
 
 void CNWSurroundCtrl::FillContextMenu(int insertPos, HMENU menu) {
@@ -254,7 +254,7 @@ void CNWSurroundCtrl::MoveToSpeaker(int key, BOOL toggle) {
     const CSurroundConfig* config = Config();
     if (!config || key < 0 || key > 11) return;
     RebuildSpeakers(FALSE);
-    const double full = FindPart(kSurroundFocus) ? FindPart(kSurroundFocus)->GetMaximum() : 1.0;
+    const double full = SurroundPart(kSurroundFocus) ? SurroundPart(kSurroundFocus)->GetMaximum() : 1.0;
     if (key == 5) {
         SetPart(kSurroundAngle, 0.0);
         SetPart(kSurroundFocus, 0.0);
@@ -350,7 +350,7 @@ void CNWSurroundCtrl::OnMouseMove(UINT flags, POINT* point) {
         SetPart(kSurroundAngle, angle);
     } else if (alt && shift) {
         SetPart(kSurroundAngle, angle);
-        SetPart(kSurroundFocus, FindPart(kSurroundFocus) ? FindPart(kSurroundFocus)->GetMaximum() : 1.0);
+        SetPart(kSurroundFocus, SurroundPart(kSurroundFocus) ? SurroundPart(kSurroundFocus)->GetMaximum() : 1.0);
     } else {
         SetPart(kSurroundAngle, angle);
         SetPart(kSurroundFocus, focus);
@@ -378,7 +378,7 @@ BOOL CNWSurroundCtrl::StepValue(int command) {
 void CNWSurroundCtrl::GetTipText(CString* text) {
     if (!text) return;
     auto edit = [this](std::int32_t key) {
-        CNWOwnedControl* part = FindPart(key);
+        CNWControl* part = SurroundPart(key);
         return part ? part->GetEditText() : CString();
     };
     CString values;
@@ -418,13 +418,21 @@ void CNWSurroundCtrl::DrawSpot(CDC* dc, double x, double y, COLORREF colour) {
     }
 }
 
+void CNWSurroundCtrl::GetFieldColours(COLORREF* fill, COLORREF* ring, COLORREF* spot) {
+    *fill = IsInputEnabled() ? RGB(23, 103, 113) : RGB(49, 48, 57);
+    *ring = RGB(13, 223, 211);
+    *spot = RGB(110, 255, 110);
+}
+
 void CNWSurroundCtrl::Draw(CDC* dc) {
     if (!IsVisible() || !dc->RectVisible(&m_rect)) return;
     RebuildSpeakers(FALSE);
+    COLORREF fillColour = 0, ringColour = 0, spot = 0;
+    GetFieldColours(&fillColour, &ringColour, &spot);
     CPen ring;
-    ring.CreatePen(PS_SOLID, 1, RGB(13, 223, 211));
+    ring.CreatePen(PS_SOLID, 1, ringColour);
     CBrush fill;
-    fill.CreateSolidBrush(IsInputEnabled() ? RGB(23, 103, 113) : RGB(49, 48, 57));
+    fill.CreateSolidBrush(fillColour);
     HGDIOBJ oldPen = dc->SelectObject(ring.GetSafeHandle());
     HGDIOBJ oldBrush = dc->SelectObject(fill.GetSafeHandle());
     dc->Ellipse(&m_rcField);
@@ -434,7 +442,6 @@ void CNWSurroundCtrl::Draw(CDC* dc) {
     BOOL shown = FALSE;
     ValuesToPoint(PartValue(kSurroundAngle), PartValue(kSurroundFocus), PartValue(kSurroundWidth), &sx, &sy, &e1x,
                   &e1y, &e2x, &e2y, &shown, 1.5, 1.5);
-    const COLORREF spot = RGB(110, 255, 110);
     if (shown) {
         DrawSpot(dc, e1x, e1y, spot);
         DrawSpot(dc, e2x, e2y, spot);

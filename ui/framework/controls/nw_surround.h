@@ -96,6 +96,11 @@ public:
     POINT FieldCentre() const;
 
 protected:
+    // The part under a key: one of the poly control's own parts unless a derived control keeps
+    // parts of another kind.
+    virtual CNWControl* SurroundPart(std::int32_t key) { return FindPart(key); }
+    // The field's fill, its ring and the source spot.
+    virtual void GetFieldColours(COLORREF* fill, COLORREF* ring, COLORREF* spot);
     // The topology's configuration, fetched afresh; null without one.
     CSurroundConfig* Config();
     void RebuildSpeakers(BOOL force);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/persist/legacy_file.h"
+#include "audio/graph/surround_config.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
 #include "interfaces/topology_manager.h"
@@ -23,6 +24,7 @@
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_name_controls.h"
 #include "ui/views/track/tv_send_buttons.h"
+#include "ui/views/track/tv_surround_ctrl.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ constexpr UINT kBusConnectionName = 18199;
 constexpr UINT kInputGainText = 17586;
 constexpr UINT kInputPanText = 17720;
 constexpr UINT kVolumeText = 17721;
+constexpr UINT kSurroundPannerTitle = 18487;
 constexpr double kBusUnity = 101.0 / 127.0;
 constexpr int kBusGap = 3;
 constexpr int kBusLineGap = 2;
@@ -68,7 +71,7 @@ CTVAudioBusStrip::CTVAudioBusStrip(std::int32_t busId, CTVBaseView* view, CQuorv
 }
 
 CTVAudioBusStrip::~CTVAudioBusStrip() {
-    for (CNWControl* c : std::vector<CNWControl*>{m_inputGain, m_inputPan, m_volume, m_pan, m_lfe, m_interleave})
+    for (CNWControl* c : std::vector<CNWControl*>{m_inputGain, m_inputPan, m_volume, m_pan, m_panner, m_lfe, m_interleave})
         DeleteOwnControl(c);
 }
 
@@ -97,9 +100,43 @@ HRESULT CTVAudioBusStrip::AttachControl(CTVControl* control, const GUID& kind, c
                                 static_cast<std::uint32_t>(m_objectId), &kind, label.GetString(), index);
 }
 
+CTVSurroundCtrl* CTVAudioBusStrip::MakeSurroundPanner(int send) {
+    ITopologyManager* topology = AudioBusTopology(m_document);
+    auto* panner = new CTVSurroundCtrl(this, this, TVStripFontHeight() - 2, topology);
+    // The panner of the strip's own output, or of one of its sends.
+    panner->SetCapabilityMask(send < 0 ? 1 : 2);
+    panner->SetName(CString(resources::loadString(kSurroundPannerTitle).c_str()));
+    CSurroundConfig config;
+    const double width =
+        topology && topology->GetSurroundConfig(&config) == S_OK ? config.GetWrapAngle() / 360.0 : 0.0;
+    // Each part is bound to the bus's own panner parameter of its key and starts at its value.
+    struct PartBinding {
+        std::int32_t key;
+        const GUID* type;
+        double value;
+    };
+    const PartBinding parts[] = {
+        {kSurroundAngle, &kContinuousConnection, 0.5}, {kSurroundFocus, &kContinuousConnection, 1.0},
+        {kSurroundWidth, &kContinuousConnection, width}, {kSurroundFifth, &kContinuousConnection, 0.5},
+        {kSurroundMask, &kSwitchConnection, 0.0},
+    };
+    for (const PartBinding& p : parts) {
+        CTVOwnedSurroundCtrl* part = panner->GetPart(p.key);
+        part->SetCapabilities(send < 0 ? 1 : 2);
+        const GUID& parameter = send < 0 ? CTVSurroundCtrl::kPartParams[p.key] : CTVSurroundCtrl::kSendPartParams[p.key];
+        AttachControl(part, parameter, *p.type, p.value, static_cast<std::uint32_t>(send));
+        part->SetDefaultValue(p.value);
+    }
+    return panner;
+}
+
 CNWControl* CTVAudioBusStrip::CreateControl(const GUID* kind, CNWControlSite*, int data) {
     if (!kind)
         return nullptr;
+    if (*kind == kSurroundPannerKind)
+        return MakeSurroundPanner(-1);
+    if (*kind == kSendPannerKind)
+        return MakeSurroundPanner(data);
     const std::int32_t bus = m_objectId;
     // Each kind: how it is made, its connection type, its value, and whether it belongs to a send
     // (capability mask 2, parameter index the send) or to the bus itself (mask 1, index -1).
@@ -221,6 +258,12 @@ HRESULT CTVAudioBusStrip::UpdatePanControls() {
     if (!IsOutputStereo()) {
         DeleteOwnControl(m_pan);
         m_pan = nullptr;
+        if (!m_panner) {
+            m_panner = MakeSurroundPanner(-1);
+            AddControl(m_panner, TRUE, FALSE);
+            const SIZE size{(2 * w) / 3, h};
+            m_panner->SetSize(&size, FALSE);
+        }
         if (!m_lfe) {
             m_lfe = static_cast<CTVLfeControl*>(CreateControl(&kLfeKind, this, 0));
             AddControl(m_lfe, TRUE, FALSE);
@@ -228,8 +271,18 @@ HRESULT CTVAudioBusStrip::UpdatePanControls() {
             m_lfe->SetSize(&size, FALSE);
             m_lfe->SetBitmap(2360);
         }
+        // The panner draws a stereo source apart from a mono one.
+        IAudioProcessor* node = GetBusNode();
+        std::uint32_t channels = 0;
+        if (!node)
+            return E_FAIL;
+        if (const HRESULT hr = node->GetOutputChannels(0, &channels); FAILED(hr))
+            return hr;
+        m_panner->SetChannelCount(static_cast<int>(channels));
         return S_OK;
     }
+    DeleteOwnControl(m_panner);
+    m_panner = nullptr;
     DeleteOwnControl(m_lfe);
     m_lfe = nullptr;
     if (!m_pan) {
@@ -287,7 +340,8 @@ LRESULT CTVAudioBusStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 std::vector<CNWControl*> CTVAudioBusStrip::WidgetControls(TVWidgetId id) {
     std::vector<CNWControl*> out;
     const std::pair<TVWidgetId, CNWControl*> own[] = {
-        {kWidgetVolume, m_volume},       {kWidgetPan, m_pan},           {kWidgetPan, m_lfe},
+        {kWidgetVolume, m_volume},       {kWidgetPan, m_pan},           {kWidgetPan, m_panner},
+        {kWidgetPan, m_lfe},
         {kWidgetInputGain, m_inputGain}, {kWidgetInputPan, m_inputPan}, {kWidgetInterleave, m_interleave},
     };
     for (const auto& [widget, control] : own)

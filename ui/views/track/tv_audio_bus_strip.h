@@ -15,6 +15,7 @@ class CTVAudioBusInterleaveCtrl;
 class CTVBusInputGainControl;
 class CTVBusInputPanControl;
 class CTVLfeControl;
+class CTVSurroundCtrl;
 class CTVTrackPanControl;
 class CTVVolumeControl;
 
@@ -25,6 +26,7 @@ public:
     static constexpr GUID kVolumeKind = platform::com::guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
     static constexpr GUID kPanKind = platform::com::guidOf("B7BDD950-001C-11D4-8544-009027DC745A");
     static constexpr GUID kLfeKind = platform::com::guidOf("F3F0D3B7-F075-4FFB-8FB1-18AE38E53C0D");
+    static constexpr GUID kSurroundPannerKind = platform::com::guidOf("825E90C9-9F03-4873-85BF-94ABCD6D06D2");
     static constexpr GUID kInterleaveKind = platform::com::guidOf("4243FE6A-92BB-47A3-89B5-43598BF077FB");
     static constexpr GUID kContinuousConnection = platform::com::guidOf("B7BDD956-001C-11D4-8544-009027DC745A");
     // The tag of the strip's own record and its version.
@@ -65,6 +67,7 @@ public:
     CTVVolumeControl* GetVolume() const { return m_volume; }
     CTVTrackPanControl* GetPan() const { return m_pan; }
     CTVLfeControl* GetLfe() const { return m_lfe; }
+    CTVSurroundCtrl* GetSurroundPanner() const { return m_panner; }
     CTVAudioBusInterleaveCtrl* GetInterleave() const { return m_interleave; }
     // The controls a widget places (empty for a widget without controls here).
     std::vector<CNWControl*> WidgetControls(TVWidgetId id) override;
@@ -76,11 +79,15 @@ private:
     HRESULT AttachControl(CTVControl* control, const GUID& kind, const GUID& type, double value,
                           std::uint32_t index);
     void DeleteOwnControl(CNWControl* control);
+    // The bus's surround panner (send -1) or a send's, its five parts bound to the panner
+    // parameters of the bus or of that send.
+    CTVSurroundCtrl* MakeSurroundPanner(int send);
 
     CTVBusInputGainControl* m_inputGain = nullptr;
     CTVBusInputPanControl* m_inputPan = nullptr;
     CTVVolumeControl* m_volume = nullptr;
     CTVTrackPanControl* m_pan = nullptr;
     CTVLfeControl* m_lfe = nullptr;
+    CTVSurroundCtrl* m_panner = nullptr;
     CTVAudioBusInterleaveCtrl* m_interleave = nullptr;
 };

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/graph/surround_config.h"
+#include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
 #include "interfaces/fx_chain.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "interfaces/topology_manager.h"
 #include "audio/graph/vu_meter.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
@@ -25,12 +28,14 @@
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_name_controls.h"
 #include "ui/views/track/tv_send_buttons.h"
+#include "ui/views/track/tv_surround_ctrl.h"
 #include "ui/views/track/tv_track_view.h"
 
 namespace {
 
 constexpr double kUnityPosition = 101.0 / 127.0;
 constexpr int kAudioGap = 3;
+constexpr UINT kTrackPannerTitle = 18487;
 constexpr int kAudioLineGap = 2;
 
 // The fields of the audio record after its length word, by version.
@@ -108,6 +113,18 @@ CNWControl* CTVAudioTrackStrip::CreateControl(const GUID* parameter, CNWControlS
     if (p == kVolumeParam) {
         control = new CTVVolumeControl(this, this);
         value = kUnityPosition;
+        type = &kConnectionMixer;
+    } else if (p == kSurroundPanParam) {
+        return MakeSurroundPanner(-1);
+    } else if (p == kSendPannerKind) {
+        return MakeSurroundPanner(data);
+    } else if (p == kSendLfeKind) {
+        control = new CTVLfeControl(this, this);
+        type = &kConnectionMixer;
+        index = static_cast<std::uint32_t>(data);
+        mask = 2;
+    } else if (p == kLfeParam) {
+        control = new CTVLfeControl(this, this);
         type = &kConnectionMixer;
     } else if (p == kPanParam) {
         control = new CTVTrackPanControl(this, this);
@@ -193,9 +210,90 @@ BOOL CTVAudioTrackStrip::UpdateSendControlStates() {
     return TRUE;
 }
 
+CTVSurroundCtrl* CTVAudioTrackStrip::MakeSurroundPanner(int send) {
+    CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    auto* panner = new CTVSurroundCtrl(this, this, TVStripFontHeight() - 2, topology);
+    // The panner of the strip's own output, or of one of its sends.
+    panner->SetCapabilityMask(send < 0 ? 1 : 2);
+    panner->SetName(CString(resources::loadString(kTrackPannerTitle).c_str()));
+    CSurroundConfig config;
+    const double width =
+        topology && topology->GetSurroundConfig(&config) == S_OK ? config.GetWrapAngle() / 360.0 : 0.0;
+    struct PartBinding {
+        std::int32_t key;
+        const GUID* type;
+        double value;
+    };
+    const PartBinding parts[] = {
+        {kSurroundAngle, &kConnectionMixer, 0.5}, {kSurroundFocus, &kConnectionMixer, 1.0},
+        {kSurroundWidth, &kConnectionMixer, width}, {kSurroundFifth, &kConnectionMixer, 0.5},
+        {kSurroundMask, &kConnectionTrack, 0.0},
+    };
+    for (const PartBinding& b : parts) {
+        CTVOwnedSurroundCtrl* part = panner->GetPart(b.key);
+        part->SetCapabilities(send < 0 ? 1 : 2);
+        const GUID& parameter = send < 0 ? CTVSurroundCtrl::kPartParams[b.key] : CTVSurroundCtrl::kSendPartParams[b.key];
+        AttachTrackParam(part, parameter, b.type, b.value, b.value, static_cast<std::uint32_t>(send));
+        part->SetDefaultValue(b.value);
+    }
+    return panner;
+}
+
+bool CTVAudioTrackStrip::IsOutputStereo() {
+    CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    IAudioProcessor* node = nullptr;
+    std::int32_t stream = 0, peer = 0;
+    if (!topology || FAILED(topology->GetNode(m_objectId, &node, nullptr)) || !node ||
+        FAILED(node->GetOutputId(0, &stream)) || ConnectedPeer(topology, m_objectId, stream, &peer) != S_OK)
+        return true;
+    IAudioBus* bus = nullptr;
+    if (FAILED(topology->GetBus(peer, &bus)) || !bus)
+        return true;
+    return bus->IsSurround() != S_OK;
+}
+
 HRESULT CTVAudioTrackStrip::UpdatePanControls() {
-    // The output of a track always feeds a stereo bus here: the surround panner comes with the
-    // surround buses.
+    const int w = CTVLayoutMgr::CellWidth();
+    const int h = TVStripFontHeight();
+    auto drop = [this](CNWControl* control) {
+        if (!control)
+            return;
+        RemoveControl(control);
+        delete control;
+    };
+    if (!IsOutputStereo()) {
+        drop(m_pan);
+        m_pan = nullptr;
+        if (!m_panner) {
+            m_panner = static_cast<CTVSurroundCtrl*>(CreateControl(&kSurroundPanParam, this, 0));
+            AddControl(m_panner, TRUE, FALSE);
+            const SIZE size{(2 * w) / 3, h};
+            m_panner->SetSize(&size, FALSE);
+            m_lfe = static_cast<CTVLfeControl*>(CreateControl(&kLfeParam, this, 0));
+            AddControl(m_lfe, TRUE, FALSE);
+            const SIZE lfeSize{2 * w - (2 * w) / 3, h};
+            m_lfe->SetSize(&lfeSize, FALSE);
+            m_lfe->SetBitmap(2360);
+        }
+        // The LFE level only for a format with an LFE channel.
+        m_lfe->Show(m_panner->HasLfe(), FALSE);
+        CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
+        ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+        IAudioProcessor* node = nullptr;
+        std::uint32_t channels = 0;
+        if (!topology || FAILED(topology->GetNode(m_objectId, &node, nullptr)) || !node)
+            return E_FAIL;
+        if (const HRESULT hr = node->GetOutputChannels(0, &channels); FAILED(hr))
+            return hr;
+        m_panner->SetChannelCount(static_cast<int>(channels));
+        return S_OK;
+    }
+    drop(m_panner);
+    m_panner = nullptr;
+    drop(m_lfe);
+    m_lfe = nullptr;
     if (m_pan)
         return S_OK;
     m_pan = static_cast<CTVTrackPanControl*>(CreateControl(&kPanParam, this, m_objectId));
@@ -263,6 +361,9 @@ std::vector<CNWControl*> CTVAudioTrackStrip::WidgetControls(TVWidgetId id) {
             break;
         case kWidgetPan:
             add(m_pan);
+            add(m_panner);
+            if (m_lfe && m_lfe->IsVisible())
+                add(m_lfe);
             break;
         case kWidgetTrim:
             add(m_trim);
@@ -282,7 +383,7 @@ std::vector<CNWControl*> CTVAudioTrackStrip::WidgetControls(TVWidgetId id) {
             break;
         case kWidgetAux:
             for (const TVSendGroup& g : m_sendGroups)
-                for (CNWControl* c : {g.name, g.enable, g.prePost, g.level, g.pan})
+                for (CNWControl* c : {g.name, g.enable, g.prePost, g.level, g.pan, g.panner, g.lfe})
                     add(c);
             break;
         default:

@@ -12,6 +12,8 @@
 
 #include "ui/views/track/tv_track_strip.h"
 
+class CTVLfeControl;
+class CTVSurroundCtrl;
 class CTVAudioBusOutputCtrl;
 class CTVAudioSourceCtrl;
 class CTVFXChainControl;
@@ -26,6 +28,8 @@ public:
     // The parameters of the controls the factory makes.
     static constexpr GUID kVolumeParam = platform::com::guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
     static constexpr GUID kPanParam = platform::com::guidOf("B7BDD950-001C-11D4-8544-009027DC745A");
+    static constexpr GUID kSurroundPanParam = platform::com::guidOf("825E90C9-9F03-4873-85BF-94ABCD6D06D2");
+    static constexpr GUID kLfeParam = platform::com::guidOf("F3F0D3B7-F075-4FFB-8FB1-18AE38E53C0D");
     static constexpr GUID kTrimParam = platform::com::guidOf("54ED9816-EF8E-4A21-A138-768A2BC3FA9B");
     static constexpr GUID kPhaseParam = platform::com::guidOf("EBE055F2-439C-42C2-9A9F-32F00FE49A0C");
     static constexpr GUID kInterleaveParam = platform::com::guidOf("4243FE6A-92BB-47A3-89B5-43598BF077FB");
@@ -96,7 +100,8 @@ public:
     // ---- CNWControlSite
     void RecalcLayout() override;
 
-    // The stereo pan control exists while the output feeds a stereo bus.
+    // The stereo pan control exists while the output feeds a stereo bus; the surround panner
+    // and the LFE level while it feeds a surround bus.
     HRESULT UpdatePanControls();
     // A send's own pan is shown unless the send is linked to the track's pan, taken before the
     // fader and sent to a destination of the same kind (stereo or surround) as the main output.
@@ -107,6 +112,8 @@ public:
     CTVVolumeControl* GetVolumeControl() const { return m_volume; }
     CTVVolumeTrimControl* GetTrimControl() const { return m_trim; }
     CTVTrackPanControl* GetPanControl() const { return m_pan; }
+    CTVSurroundCtrl* GetSurroundPanner() const { return m_panner; }
+    CTVLfeControl* GetLfeControl() const { return m_lfe; }
     CTVPhaseButton* GetPhaseButton() const { return m_phase; }
     CTVInterleaveButton* GetInterleaveButton() const { return m_interleave; }
     CTVAudioSourceCtrl* GetInputChooser() const { return m_input.get(); }
@@ -117,6 +124,11 @@ public:
 
 protected:
     int CreateWidgetControls() override;
+    // The track's surround panner (send -1) or a send's, its five parts bound to the panner
+    // parameters of the track or of that send.
+    CTVSurroundCtrl* MakeSurroundPanner(int send);
+    // Whether the track's main output feeds a stereo bus (or no bus at all).
+    bool IsOutputStereo();
     // Shows the meter of the layout in the meter area, the other one hidden.
     void PlaceMeters();
 
@@ -124,6 +136,8 @@ private:
     CTVVolumeControl* m_volume = nullptr;
     CTVVolumeTrimControl* m_trim = nullptr;
     CTVTrackPanControl* m_pan = nullptr;
+    CTVSurroundCtrl* m_panner = nullptr;
+    CTVLfeControl* m_lfe = nullptr;
     CTVPhaseButton* m_phase = nullptr;
     CTVInterleaveButton* m_interleave = nullptr;
     std::unique_ptr<CTVAudioSourceCtrl> m_input;

@@ -13,12 +13,16 @@
 #include "foundation/ui/drawing.h"
 #include "interfaces/effect_props_views.h"
 #include "interfaces/fx_chain.h"
+#include "interfaces/plugin_linker.h"
 #include "interfaces/plugin_ref.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "platform/com/global_memory.h"
 #include "platform/com/guid.h"
+#include "platform/com/persist.h"
+#include "platform/com/stream.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/input.h"
 #include "platform/ui/system_info.h"
@@ -33,6 +37,9 @@
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
+#include "resources/string_table.h"
+#include "ui/views/track/tv_drop_target.h"
+#include "ui/views/track/tv_fx_drag_record.h"
 #include "ui/views/track/tv_send_buttons.h"
 #include "ui/views/track/tv_strip_base.h"
 
@@ -59,6 +66,7 @@ constexpr int kHintEffectsBypass = 24;
 constexpr int kHintSendsOrEffects = 9;
 
 constexpr int kHintRouting = 7;
+constexpr UINT kIdsMoveFailed = 18360;
 // The interface of a plug-in that takes MIDI as a soft synth does.
 constexpr GUID kActiveSinkIid = platform::com::guidOf("5BBDF239-3046-4DAA-8ADD-3B9373545B74");
 
@@ -121,9 +129,16 @@ CTVFXChainControl::CTVFXChainControl(CNWControlSite* site, CTVStripBase* strip, 
     if (g_chainFormat == 0)
         g_chainFormat = ::RegisterClipboardFormatW(u"VEVOREVE");
     m_strName = CString(LoadResString(kIdsChainLabel));
+    // Effects dragged over the strip come to its chain.
+    if (m_strip)
+        if (CTVDropTarget* target = m_strip->GetDropTarget())
+            target->SetTargetControl(this);
 }
 
 CTVFXChainControl::~CTVFXChainControl() {
+    if (m_strip)
+        if (CTVDropTarget* target = m_strip->GetDropTarget(); target && target->GetTargetControl() == this)
+            target->SetTargetControl(nullptr);
     ResetMenu();
     if (--g_liveChains == 0 && g_dotPen) {
         ::DeleteObject(g_dotPen);
@@ -416,6 +431,8 @@ void CTVFXChainControl::Draw(CDC* dc) {
             }
         }
     }
+    if (m_markIndex != -2)
+        DrawInsertMark(dc, m_markIndex);
     if (m_chain && m_chain->IsBypassed()) {
         CShadeOverlay shade(dc->GetSafeHdc(), 32, 32, 0, 0, 2, 100, RGB(100, 100, 100));
         shade.Draw(dc->GetSafeHdc(), &m_rect);
@@ -760,7 +777,10 @@ void CTVFXChainControl::OnLButtonDown(UINT flags, POINT* point) {
     if (!m_rowLayout && ::PtInRect(&m_labelRect, *point)) {
         m_current = -1;
         ShowItemList(point->x, point->y);
+        return;
     }
+    if (!shell::IsTransportRecording())
+        DragItem(index, flags);
 }
 
 void CTVFXChainControl::OnLButtonUp(UINT flags, POINT* point) {
@@ -809,7 +829,10 @@ void CTVFXChainControl::SetFocusState(int state, BOOL redraw) {
     CTVControl::SetFocusState(state, redraw);
 }
 
-void CTVFXChainControl::OnDragLeave() { Redraw(); }
+void CTVFXChainControl::OnDragLeave() {
+    m_markIndex = -2;
+    Redraw();
+}
 
 BOOL CTVFXChainControl::OpenCurrentProperties(std::uint32_t ownerKind) {
     IEffectPropsViews* views = GetEffectPropsViews();
@@ -820,4 +843,274 @@ BOOL CTVFXChainControl::OpenCurrentProperties(std::uint32_t ownerKind) {
     InitPlugInRefEx(&ref);
     m_chain->GetPlugInInfo(m_current, &ref);
     return views->ShowEffectPropsView(m_document, plugin, &ref, ownerKind);
+}
+
+// ---------------------------------------------------------------- drag and drop
+
+namespace {
+
+template <class I>
+platform::com::ComPtr<I> AskFor(IUnknown* object) {
+    platform::com::ComPtr<I> out;
+    if (object)
+        object->QueryInterface(platform::com::uuidof<I>(), platform::com::ppvArg(out.GetAddressOf()));
+    return out;
+}
+
+}  // namespace
+
+void CTVFXChainControl::DragItem(int index, UINT flags) {
+    PlugInRef ref{};
+    if (!m_chain || !ChainRecordAt(m_chain, index, &ref))
+        return;
+    m_dragSource.Empty();
+    m_dragSource.CacheGlobalData(static_cast<CLIPFORMAT>(g_chainFormat),
+                                 WriteFxDragRecord(m_chain, index, m_kind, ref, StripHostsSynths() ? false : true));
+    m_dragSourceRect = GetItemRect(index);
+    m_droppedOnSource = FALSE;
+    m_movedWithin = FALSE;
+    // The pointer must leave the item before the drag begins.
+    RECT start = m_dragSourceRect;
+    m_pSite->ClientToScreen(reinterpret_cast<POINT*>(&start.left));
+    m_pSite->ClientToScreen(reinterpret_cast<POINT*>(&start.right));
+    const DROPEFFECT result =
+        m_dragSource.DoDragDrop((flags & MK_CONTROL) ? DROPEFFECT_COPY : DROPEFFECT_MOVE, &start);
+    // The effect went to another chain: nothing here is current any more. A move within this
+    // chain has made the moved effect current.
+    if ((result & DROPEFFECT_MOVE) && !m_droppedOnSource && !m_movedWithin) {
+        m_current = -1;
+        m_pSite->NotifyHost(kHintEffectsBypass, reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)));
+        m_pSite->NotifyHost(kHintSendsOrEffects, reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)));
+        RecalcVisibleCount();
+    }
+    m_dragSourceRect = RECT{};
+    m_dragSource.Empty();
+    m_movedWithin = FALSE;
+    Redraw();
+}
+
+BOOL CTVFXChainControl::CanAcceptDrop(COleDataObject* data) {
+    if (!data || !m_chain)
+        return FALSE;
+    const std::vector<std::uint8_t> bytes = data->GetData(static_cast<CLIPFORMAT>(g_chainFormat));
+    TVFxDragRecord record;
+    if (!ReadFxDragRecord(bytes.data(), bytes.size(), &record) || record.kind != m_kind)
+        return FALSE;
+    if (m_kind == kAudioChain) {
+        const BOOL hosts = StripHostsSynths();
+        if (!hosts) {
+            if (CSynthPlugInManager::GetInstance().FindPlugInByClsid(record.ref.clsid))
+                return FALSE;
+            CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
+            if (!SurroundLimitAllows(seq ? seq->GetTopology() : nullptr, record.ref.clsid, FALSE, FALSE))
+                return FALSE;
+        }
+        // An effect the adapter wraps stays with its kind of node.
+        if (record.ref.adapterCreated && (record.notSynthHost != 0) != (hosts == FALSE))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CTVFXChainControl::OnDragEnter(const POINT*, COleDataObject* data) { return CanAcceptDrop(data); }
+
+BOOL CTVFXChainControl::OnDragOver(const POINT* point, COleDataObject* data) {
+    if (!point || !::PtInRect(&m_rect, *point)) {
+        if (m_markIndex != -2) {
+            m_markIndex = -2;
+            Redraw();
+        }
+        return FALSE;
+    }
+    const int under = HitTestItem(*point);
+    if (under != m_markIndex) {
+        m_markIndex = under;
+        Redraw();
+    }
+    return CanAcceptDrop(data);
+}
+
+void CTVFXChainControl::DrawInsertMark(CDC* dc, int index) {
+    RECT r{};
+    if (index >= 0) {
+        r = GetItemRect(index);
+    } else {
+        const int count = Count();
+        for (int i = count - 1; i >= 0 && ::IsRectEmpty(&r); --i)
+            r = GetItemRect(i);
+        r.top = r.bottom;
+        r.bottom += 1;
+    }
+    if (r.right <= r.left)
+        return;
+    CPen pen;
+    pen.CreatePen(PS_SOLID, 3, RGB(255, 0, 0));
+    HGDIOBJ before = dc->SelectObject(pen);
+    dc->MoveTo(r.left + 1, r.top);
+    if (m_rowLayout)
+        dc->LineTo(r.left + 1, r.bottom);
+    else
+        dc->LineTo(r.right - 2, r.top);
+    dc->SelectObject(before);
+}
+
+BOOL CTVFXChainControl::OnDrop(const POINT* point, COleDataObject* data, DROPEFFECT effect) {
+    if (m_markIndex != -2) {
+        m_markIndex = -2;
+        Redraw();
+    }
+    if (!point || !::PtInRect(&m_rect, *point))
+        return FALSE;
+    m_droppedOnSource = FALSE;
+    const CLIPFORMAT format = static_cast<CLIPFORMAT>(g_chainFormat);
+    if (!data || !data->IsDataAvailable(format))
+        return FALSE;
+    // Let go over the dragged effect itself: nothing moves.
+    if (!::IsRectEmpty(&m_dragSourceRect) && ::PtInRect(&m_dragSourceRect, *point)) {
+        m_droppedOnSource = TRUE;
+        return FALSE;
+    }
+    // The record is read only after the same checks as while hovering, so a record of another
+    // process (whose chain address means nothing here) never gets this far.
+    if (!CanAcceptDrop(data))
+        return FALSE;
+    const std::vector<std::uint8_t> bytes = data->GetData(format);
+    TVFxDragRecord dragged;
+    if (!ReadFxDragRecord(bytes.data(), bytes.size(), &dragged))
+        return FALSE;
+    IFxChain* source = reinterpret_cast<IFxChain*>(static_cast<std::uintptr_t>(dragged.chain));
+    PlugInRef record = dragged.ref;
+    record.rackSynth = CSynthPlugInManager::GetInstance().FindPlugInByClsid(record.clsid) ? 1 : 0;
+    const BOOL targetNotHost = StripHostsSynths() ? FALSE : TRUE;
+    IUnknown* raw = nullptr;
+    if (!source || FAILED(source->GetPlugIn(dragged.position, &raw)) || !raw)
+        return FALSE;
+    platform::com::ComPtr<IUnknown> effectSource;
+    effectSource.Attach(raw);  // the chain's answer carries its reference
+    const bool copy = effect == DROPEFFECT_COPY;
+    CLSID wrapped = GUID_NULL;
+    BOOL remembered = FALSE, bypassedBefore = FALSE;
+    if (auto linker = AskFor<IPluginLinker>(raw)) {
+        linker->GetPlugInClass(&wrapped);
+        if (copy) {
+            // The copy starts bypassed and takes the source's bypass once its settings are in.
+            remembered = TRUE;
+            bypassedBefore = record.bypassed ? TRUE : FALSE;
+            record.bypassed = 1;
+        }
+        if (copy && dragged.notSynthHost == 1 && !targetNotHost && wrapped != GUID_NULL)
+            record.clsid = wrapped;
+    }
+    if (copy) {
+        ::CoCreateGuid(&record.instanceId);
+        if (!InsertPlugIn(record, *point))
+            return FALSE;
+        if (!CopySettings(raw, wrapped, (dragged.notSynthHost != 0) == (targetNotHost != FALSE), bypassedBefore,
+                          remembered))
+            return FALSE;
+    } else {
+        if (!MovePlugIn(record, *point, source, dragged.position, dragged.notSynthHost ? TRUE : FALSE)) {
+            // The source keeps its current item; the drop did not happen.
+            m_droppedOnSource = TRUE;
+            Redraw();
+            return FALSE;
+        }
+        if (source == m_chain)
+            m_movedWithin = TRUE;
+    }
+    Redraw();
+    if (copy && m_strip)
+        m_strip->ShowEffectProperties();
+    m_pSite->MarkModified();
+    return TRUE;
+}
+
+BOOL CTVFXChainControl::CopySettings(IUnknown* source, const CLSID& wrapped, BOOL sameNodeKind, BOOL bypassedBefore,
+                                     BOOL remembered) {
+    auto from = AskFor<IPersistStream>(source);
+    IUnknown* raw = nullptr;
+    if (!from || FAILED(m_chain->GetPlugIn(m_current, &raw)) || !raw)
+        return FALSE;
+    platform::com::ComPtr<IUnknown> made;
+    made.Attach(raw);
+    auto to = AskFor<IPersistStream>(raw);
+    if (!to)
+        return FALSE;
+    HGLOBAL block = ::GlobalAlloc(GHND, 0);
+    if (!block)
+        return FALSE;
+    IStream* saving = nullptr;
+    if (FAILED(::CreateStreamOnHGlobal(block, FALSE, &saving)) || !saving) {
+        ::GlobalFree(block);
+        return FALSE;
+    }
+    from->Save(saving, TRUE);
+    saving->Release();
+    // This stream owns the block from here on and frees it when released.
+    IStream* loading = nullptr;
+    if (FAILED(::CreateStreamOnHGlobal(block, TRUE, &loading)) || !loading) {
+        ::GlobalFree(block);
+        return FALSE;
+    }
+    auto linker = AskFor<IPluginLinker>(raw);
+    if (sameNodeKind) {
+        if (FAILED(to->Load(loading)) && linker)
+            linker->SetPlugInClass(wrapped);
+    } else if (linker) {
+        linker->LoadInstanceState(block, static_cast<std::uint32_t>(-1), 1);
+    }
+    if (remembered && !bypassedBefore)
+        m_chain->SetPlugInBypass(m_current, FALSE);
+    loading->Release();
+    return TRUE;
+}
+
+BOOL CTVFXChainControl::MovePlugIn(const PlugInRef& record, POINT point, IFxChain* source, int sourceIndex,
+                                   BOOL sourceNotSynthHost) {
+    if (!m_chain || !source)
+        return 0;
+    CWaitCursorScope wait;
+    int target = -1;
+    for (int i = std::max(m_top, 0); i < Count() && i < std::max(m_top, 0) + m_visible; ++i) {
+        const RECT item = GetItemRect(i);
+        if (::PtInRect(&item, point)) {
+            target = i;
+            break;
+        }
+    }
+    const bool atEnd = target == -1;
+    const BOOL notHost = StripHostsSynths() ? FALSE : TRUE;
+    // An effect crossing between kinds of node is rebuilt there: its window goes first.
+    if ((sourceNotSynthHost ? TRUE : FALSE) != notHost)
+        if (IEffectPropsViews* views = GetEffectPropsViews()) {
+            IUnknown* moved = nullptr;
+            if (SUCCEEDED(source->GetPlugIn(sourceIndex, &moved)) && moved) {
+                views->CloseEffectPropsViewFor(moved);
+                moved->Release();
+            }
+        }
+    if (!shell::IsTransportPlaying() && m_document)
+        shell::SwitchHardwareProject(m_document);
+    if (atEnd)
+        target = Count();
+    if (!source->MovePlugIn(sourceIndex, m_chain, target)) {
+        ReportLastAudioError();
+        if (CBaseApp* app = GetBaseApp()) {
+            std::u16string text = resources::loadString(kIdsMoveFailed);
+            if (const std::size_t at = text.find(u"%s"); at != std::u16string::npos)
+                text.replace(at, 2, RecordName(record).GetString());
+            app->ShowMessage(text.c_str(), 0);
+        }
+        return 0;
+    }
+    if (atEnd && m_top == -1)
+        m_top = 0;
+    // Within the chain the effect lands before the one it was dropped on: one place earlier
+    // when it came from above.
+    if (source == m_chain)
+        m_current = target > sourceIndex ? target - 1 : target;
+    m_pSite->NotifyHost(kHintEffectsBypass, reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)));
+    m_pSite->NotifyHost(kHintSendsOrEffects, reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)));
+    RecalcVisibleCount();
+    return 1;
 }

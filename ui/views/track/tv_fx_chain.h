@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/ui/cmenu.h"
+#include "platform/ui/ole_drag.h"
 #include "ui/views/track/tv_control.h"
 
 class CPlugInManager;
@@ -54,7 +55,20 @@ public:
     const RECT& GetLabelRect() const { return m_labelRect; }
     const RECT& GetArrowsRect() const { return m_arrowsRect; }
 
+    // Moves the effect at a position of a chain (this one or another strip's) before the effect
+    // under the point, or to the end. A move within the chain makes the moved effect current. 0
+    // when the chain refused (the user has been told).
+    BOOL MovePlugIn(const PlugInRef& record, POINT point, IFxChain* source, int sourceIndex, BOOL sourceNotSynthHost);
+    // Whether a drag's data may be dropped here: an effect record of this process and of this
+    // chain kind that this strip's node can take.
+    BOOL CanAcceptDrop(COleDataObject* data);
+    // The effect a drag is over (-1 below the effects), -2 while no drag is over the control.
+    int GetDropMarkIndex() const { return m_markIndex; }
+
     // ---- CTVControl / CNWControl
+    BOOL OnDragEnter(const POINT* point, COleDataObject* data) override;
+    BOOL OnDragOver(const POINT* point, COleDataObject* data) override;
+    BOOL OnDrop(const POINT* point, COleDataObject* data, DROPEFFECT effect) override;
     void OnDragLeave() override;
     void Draw(CDC* dc) override;
     void SetFocusState(int state, BOOL redraw) override;
@@ -103,6 +117,12 @@ public:
     void ShowItemList(int x, int y);
 
 private:
+    // Drags the effect at an index to another place or chain, copying it with Ctrl held.
+    void DragItem(int index, UINT flags);
+    // Carries the source effect's settings into the copy just inserted at the current item;
+    // FALSE when they could not be carried (the copy keeps its defaults).
+    BOOL CopySettings(IUnknown* source, const CLSID& wrapped, BOOL sameNodeKind, BOOL bypassedBefore, BOOL remembered);
+    void DrawInsertMark(CDC* dc, int index);
     // The text drawn for an item: the manager's short name or the record's name, with the
     // rack port and the wrapper marks.
     CString ItemText(int index, const PlugInRef& ref);
@@ -130,4 +150,12 @@ private:
     BOOL m_canBack = FALSE;
     BOOL m_canForward = FALSE;
     BOOL m_rowLayout = FALSE;
+    // The drag started here: the dragged item's rectangle (empty while none runs) and whether
+    // the drag ended over that same item.
+    COleDataSource m_dragSource;
+    RECT m_dragSourceRect{};
+    BOOL m_droppedOnSource = FALSE;
+    // The drop of the running drag moved the effect within this chain.
+    BOOL m_movedWithin = FALSE;
+    int m_markIndex = -2;
 };

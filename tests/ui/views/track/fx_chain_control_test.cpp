@@ -19,6 +19,7 @@
 #include "interfaces/effect_props_views.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
+#include "platform/ui/ole_drop.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/system_info.h"
 #include "ui/shell/shell_state.h"
@@ -30,10 +31,15 @@
 #include "tests/ui/views/track/track_strip_fixture.h"
 #include "ui/commands/track_commands.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/views/track/tv_drop_target.h"
 #include "ui/views/track/tv_fx_chain.h"
+#include "ui/views/track/tv_fx_drag_record.h"
 #include "ui/views/track/tv_audio_track_strip.h"
 #include "ui/views/track/tv_midi_track_strip.h"
 #include "ui/views/track/tv_send_buttons.h"
+
+// Qt names a keyword "slots": its headers come after the fakes that use the word.
+#include <QMimeData>
 
 namespace strip_test {
 namespace {
@@ -322,7 +328,9 @@ class ChainMessageApp final : public CBaseApp {
 public:
     ChainMessageApp() : CBaseApp(u"Vexil", u"4.0") {}
     void ShowMessageById(UINT id, UINT) override { messageIds.push_back(id); }
+    void ShowMessage(LPCWSTR text, UINT) override { messages.emplace_back(text); }
     std::vector<UINT> messageIds;
+    std::vector<std::u16string> messages;
 };
 
 // Right-clicks the strip and chooses `item` in the chain menu's popup `list`, as a user does
@@ -491,6 +499,202 @@ TEST_F(FxChainControlTest, DeleteAsksTheQuickDeleteDialogOnlyWithASelection) {
     EXPECT_EQ(chain.GetPlugInCount(), 1);
     CQuickDeleteDlg::SetShared(TRUE, TRUE);
     doc->selection = nullptr;
+}
+
+// Drags with the mouse from a point of one strip to a point of another (or the same) strip, as
+// the window layer's drag loop sees it: the strip pressed on holds the mouse, so the way is
+// given in its coordinates. With Ctrl, the key is held down through the whole gesture.
+void DragBetween(TestStrip* from, QPoint press, TestStrip* to, QPoint release, bool ctrl) {
+    QWidget* widget = platform::ui::qt::widgetOf(from->GetSafeHwnd());
+    POINT there{release.x(), release.y()};
+    to->ClientToScreen(&there);
+    from->ScreenToClient(&there);
+    const QPoint at(there.x, there.y);
+    const Qt::KeyboardModifiers keys = ctrl ? Qt::ControlModifier : Qt::NoModifier;
+    if (ctrl) {
+        QTest::keyPress(widget, Qt::Key_Control);
+        stripPump();
+    }
+    vexil_test::whenModal({[=] {
+                               // Out of the pressed item first: only then does the drag begin.
+                               QTest::mouseMove(widget, QPoint(press.x(), press.y() + 40));
+                               return true;
+                           },
+                           [=] {
+                               QTest::mouseMove(widget, at);
+                               return true;
+                           },
+                           [=] {
+                               QTest::mouseRelease(widget, Qt::LeftButton, keys, at);
+                               return true;
+                           }});
+    QTest::mousePress(widget, Qt::LeftButton, keys, press);
+    stripPump();
+    if (ctrl) {
+        QTest::keyRelease(widget, Qt::Key_Control);
+        stripPump();
+    }
+}
+
+constexpr GUID kChainClassB = platform::com::guidOf("0C0E1A01-0000-4000-8000-000000000002");
+constexpr GUID kChainClassC = platform::com::guidOf("0C0E1A01-0000-4000-8000-000000000003");
+
+std::vector<CLSID> ChainClasses(vexil_test::FakeFxChain& chain) {
+    std::vector<CLSID> out;
+    for (std::int32_t i = 0; i < chain.GetPlugInCount(); ++i) {
+        FxChainRecord record;
+        EXPECT_EQ(chain.GetRecord(i, &record), S_OK);
+        out.push_back(record.clsid);
+    }
+    return out;
+}
+
+TEST_F(FxChainControlTest, CtrlDragOntoAnotherEffectCopiesItWithItsSettingsAndADropOnItselfChangesNothing) {
+    vexil_test::FakeFxPlugIn* echo = chain.Add(kChainClassA, {7, 1, 9});
+    chain.Add(kChainClassB, {2});
+    chain.Add(kChainClassC, {3});
+    CTVFXChainControl* c = Make();
+    ASSERT_EQ(c->GetVisibleCount(), 2);
+    ASSERT_EQ(strip->GetDropTarget()->GetTargetControl(), c);
+
+    // Let go over the dragged effect itself: nothing moves and nothing is copied.
+    DragBetween(strip, Centre(c->GetItemRect(0)), strip, Centre(c->GetItemRect(0)), false);
+    EXPECT_EQ(ChainClasses(chain), (std::vector<CLSID>{kChainClassA, kChainClassB, kChainClassC}));
+    EXPECT_EQ(c->GetCurrentIndex(), 0);
+    EXPECT_FALSE(doc->IsModified());
+
+    // Ctrl held: a copy goes before the effect dropped on, carries the source's settings and
+    // becomes current; the source keeps its own.
+    DragBetween(strip, Centre(c->GetItemRect(0)), strip, Centre(c->GetItemRect(1)), true);
+    EXPECT_EQ(ChainClasses(chain), (std::vector<CLSID>{kChainClassA, kChainClassA, kChainClassB, kChainClassC}));
+    EXPECT_EQ(c->GetCurrentIndex(), 1);
+    ASSERT_NE(chain.PlugInAt(1), nullptr);
+    EXPECT_NE(chain.PlugInAt(1), echo);
+    EXPECT_EQ(chain.PlugInAt(1)->state, (std::vector<std::uint8_t>{7, 1, 9}));
+    EXPECT_EQ(chain.PlugInAt(1)->loads, 1);
+    EXPECT_EQ(echo->state, (std::vector<std::uint8_t>{7, 1, 9}));
+    ASSERT_EQ(chain.offered.size(), 1u);
+    EXPECT_NE(chain.offered[0].instanceId, GUID_NULL) << "a copy is a new instance";
+    EXPECT_TRUE(doc->IsModified());
+
+    // Without Ctrl the effect moves within the chain: let go below the lines it goes to the end
+    // and stays current.
+    doc->SetModifiedFlag(FALSE);
+    const QPoint below((c->GetRect().left + c->GetRect().right) / 2, c->GetRect().bottom - 2);
+    ASSERT_EQ(c->HitTestItem(POINT{below.x(), below.y()}), -1);
+    DragBetween(strip, Centre(c->GetItemRect(0)), strip, below, false);
+    EXPECT_EQ(ChainClasses(chain), (std::vector<CLSID>{kChainClassA, kChainClassB, kChainClassC, kChainClassA}));
+    EXPECT_EQ(chain.PlugInAt(3), echo);
+    EXPECT_EQ(c->GetCurrentIndex(), 3);
+    EXPECT_TRUE(doc->IsModified());
+}
+
+TEST_F(FxChainControlTest, ADragToAnotherStripsChainMovesTheEffectAndAFailedMoveKeepsBoth) {
+    ASSERT_EQ(manager.SetRowHeight(0, 1, 100, kStripUserSized), S_OK);
+    view->LayoutStrips(TRUE, 0, FALSE, FALSE);
+    stripPump();
+    vexil_test::FakeFxPlugIn* gate = chain.Add(kChainClassA, {5});
+    chain.Add(kChainClassB, {6});
+    CTVFXChainControl* c = Make();
+    TestStrip* other = view->Strip(1);
+    vexil_test::FakeFxChain otherChain;
+    otherChain.Add(kChainClassC, {});
+    auto* target = new CTVFXChainControl(other, other, doc.get(), view);
+    const SIZE size{150, 2 * line + line / 2};
+    const POINT at{4, kTop};
+    target->SetSize(&size, FALSE);
+    target->SetPosition(&at, FALSE);
+    target->SetChain(&otherChain, CTVFXChainControl::kAudioChain, TRUE);
+    other->AddControl(target, TRUE, FALSE);
+    stripPump();
+    const QPoint belowTarget((target->GetRect().left + target->GetRect().right) / 2, target->GetRect().bottom - 2);
+    ASSERT_EQ(target->HitTestItem(POINT{belowTarget.x(), belowTarget.y()}), -1);
+
+    // Moved below the other chain's effects: it leaves this chain for the end of that one, this
+    // control has no current effect any more and the other keeps its own.
+    DragBetween(strip, Centre(c->GetItemRect(0)), other, belowTarget, false);
+    EXPECT_EQ(ChainClasses(chain), (std::vector<CLSID>{kChainClassB}));
+    EXPECT_EQ(ChainClasses(otherChain), (std::vector<CLSID>{kChainClassC, kChainClassA}));
+    EXPECT_EQ(otherChain.PlugInAt(1), gate) << "moved, not copied";
+    EXPECT_EQ(c->GetCurrentIndex(), -1);
+    EXPECT_EQ(target->GetCurrentIndex(), -1);
+    EXPECT_EQ(target->GetDropMarkIndex(), -2) << "no mark left after the drop";
+
+    // A chain that refuses the move keeps the effect where it was, and the user is told.
+    ChainMessageApp app;
+    chain.refuseMoves = true;
+    DragBetween(strip, Centre(c->GetItemRect(0)), other, belowTarget, false);
+    EXPECT_EQ(ChainClasses(chain), (std::vector<CLSID>{kChainClassB}));
+    EXPECT_EQ(ChainClasses(otherChain), (std::vector<CLSID>{kChainClassC, kChainClassA}));
+    EXPECT_EQ(c->GetCurrentIndex(), 0);
+    ASSERT_EQ(app.messages.size(), 1u);
+    EXPECT_NE(app.messages[0].find(u"could not be"), std::u16string::npos);
+
+    other->RemoveControl(target);
+    delete target;
+    EXPECT_EQ(other->GetDropTarget()->GetTargetControl(), nullptr);
+}
+
+// The data a drag of a record carries, as the drop target reads it.
+std::unique_ptr<QMimeData> RecordData(std::vector<std::uint8_t> bytes) {
+    auto data = std::make_unique<QMimeData>();
+    const std::string mime = platform::ui::mimeTypeOfFormat(::RegisterClipboardFormatW(u"VEVOREVE"));
+    data->setData(QString::fromStdString(mime),
+                  QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    return data;
+}
+
+TEST_F(FxChainControlTest, DropsOfOtherKindsAndProcessesAreRefusedAndTheMarkFollowsThePointer) {
+    chain.Add(kChainClassA, {1});
+    chain.Add(kChainClassB, {2});
+    CTVFXChainControl* c = Make();
+    PlugInRef ref{};
+    ASSERT_TRUE(chain.GetPlugInInfo(0, &ref));
+    const std::vector<std::uint8_t> own = WriteFxDragRecord(&chain, 0, CTVFXChainControl::kAudioChain, ref, false);
+    std::vector<std::uint8_t> foreign = own;
+    foreign[0] ^= 0x5A;  // another process's identity
+    std::vector<std::uint8_t> cut(own.begin(), own.end() - 4);
+    const std::vector<std::uint8_t> midi = WriteFxDragRecord(&chain, 0, CTVFXChainControl::kMidiChain, ref, false);
+    PlugInRef wrapped = ref;
+    wrapped.adapterCreated = 1;
+    const std::vector<std::uint8_t> crossing =
+        WriteFxDragRecord(&chain, 0, CTVFXChainControl::kAudioChain, wrapped, true);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        BOOL accepted;
+    } cases[] = {
+        {"this process's record", own, TRUE},
+        {"another process's record", foreign, FALSE},
+        {"a cut record", cut, FALSE},
+        {"a MIDI chain's record", midi, FALSE},
+        {"a wrapped effect from a node of the other kind", crossing, FALSE},
+    };
+    const POINT onSecond{Centre(c->GetItemRect(1)).x(), Centre(c->GetItemRect(1)).y()};
+    for (const Case& k : cases) {
+        auto data = RecordData(k.bytes);
+        COleDataObject object(data.get());
+        EXPECT_EQ(c->CanAcceptDrop(&object), k.accepted) << k.what;
+        if (!k.accepted) {
+            EXPECT_FALSE(c->OnDrop(&onSecond, &object, DROPEFFECT_MOVE)) << k.what;
+        }
+    }
+    EXPECT_EQ(ChainClasses(chain), (std::vector<CLSID>{kChainClassA, kChainClassB}));
+
+    // Hovering draws a red line over the effect under the pointer, at the top of its item;
+    // leaving takes it away.
+    auto data = RecordData(own);
+    COleDataObject object(data.get());
+    const RECT second = c->GetItemRect(1);
+    const RECT band{second.left + 2, second.top - 1, second.right - 3, second.top + 2};
+    const int before = CountColour(band, RGB(255, 0, 0));
+    EXPECT_TRUE(c->OnDragOver(&onSecond, &object));
+    EXPECT_EQ(c->GetDropMarkIndex(), 1);
+    EXPECT_GT(CountColour(band, RGB(255, 0, 0)), before + (band.right - band.left));
+    const POINT outside{c->GetRect().right + 5, c->GetRect().top};
+    EXPECT_FALSE(c->OnDragOver(&outside, &object));
+    EXPECT_EQ(c->GetDropMarkIndex(), -2);
+    EXPECT_EQ(CountColour(band, RGB(255, 0, 0)), before);
 }
 
 // The console's property windows as the strips reach them: each show is written down, and each

@@ -26,6 +26,7 @@
 #include "ui/views/track/tv_layout_mgr.h"
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_send_buttons.h"
+#include "ui/views/track/tv_surround_ctrl.h"
 
 namespace {
 
@@ -535,6 +536,115 @@ TEST_F(AudioStripTest, StripMenuOffersTheFreezeItemsOfTheTracksState) {
     EXPECT_NE(texts.back(), QStringLiteral("-"));
     for (const QString& t : texts)
         EXPECT_FALSE(t.contains(QStringLiteral("Freeze")) || t.contains(QStringLiteral("Thaw"))) << t.toStdString();
+}
+
+// A track whose output goes to a surround bus of the real graph pans with the surround panner:
+// its parts bound to the track's panner parameters, moved by a drag in the field, painted where
+// the strip placed it, and given back for the stereo pan when the output returns to a stereo bus.
+TEST_F(AudioStripSendTest, ASurroundOutputGivesTheTrackTheSurroundPannerUntilItGoesBackToStereo) {
+    factory.last->topologyOverride = &graph;
+    for (const std::int32_t id : {1, 2, 3, 4}) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+    }
+    IAudioBus* stereo = nullptr;
+    IAudioBus* surround = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 101, 0, &stereo), S_OK);
+    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
+    ASSERT_EQ(surround->SetSurround(1), S_OK);
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(graph.GetNode(1, &node, nullptr), S_OK);
+    std::int32_t stream = 0, input = 0;
+    ASSERT_EQ(node->GetOutputId(0, &stream), S_OK);
+    ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, 101, &input), S_OK);
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 160);
+    ASSERT_NE(strip->GetPanControl(), nullptr);
+    EXPECT_EQ(strip->GetSurroundPanner(), nullptr);
+
+    vexil_test::FakeWidgetConnectionFactory connections;
+    ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, 102, &input), S_OK);
+    strip->OnViewHint(21);
+    strip->RecalcLayout();
+    strip->InvalidateRect(nullptr, TRUE);
+    strip_test::stripPump();
+    EXPECT_EQ(strip->GetPanControl(), nullptr);
+    CTVSurroundCtrl* panner = strip->GetSurroundPanner();
+    ASSERT_NE(panner, nullptr);
+    ASSERT_NE(strip->GetLfeControl(), nullptr);
+    EXPECT_TRUE(panner->IsVisible());
+    for (std::int32_t key = 0; key < 5; ++key) {
+        ASSERT_NE(panner->GetPart(key)->GetParamConnection(), nullptr) << key;
+        EXPECT_TRUE(panner->GetPart(key)->HasParamGuid(CTVSurroundCtrl::kPartParams[key])) << key;
+    }
+    const RECT& field = panner->GetFieldRect();
+    ASSERT_GT(field.right - field.left, 2);
+    COLORREF fill = 0, ring = 0, spot = 0;
+    panner->GetColours(&fill, &ring, &spot);
+    HDC dc = ::GetDC(strip->GetSafeHwnd());
+    int painted = 0;
+    for (int y = field.top; y < field.bottom; ++y)
+        for (int x = field.left; x < field.right; ++x)
+            painted += ::GetPixel(dc, x, y) == fill || ::GetPixel(dc, x, y) == ring;
+    ::ReleaseDC(strip->GetSafeHwnd(), dc);
+    EXPECT_GT(painted, 0);
+
+    // A drag from the centre to the field's side moves the source, as user changes.
+    auto* angle = static_cast<vexil_test::FakeWidgetConnection*>(panner->GetPart(kSurroundAngle)->GetParamConnection());
+    auto* focus = static_cast<vexil_test::FakeWidgetConnection*>(panner->GetPart(kSurroundFocus)->GetParamConnection());
+    const double before[2] = {panner->GetPart(kSurroundAngle)->GetValue(), panner->GetPart(kSurroundFocus)->GetValue()};
+    QWidget* widget = platform::ui::qt::widgetOf(strip->GetSafeHwnd());
+    const QPoint centre((field.left + field.right) / 2, (field.top + field.bottom) / 2);
+    const QPoint side(field.left + 1, centre.y());
+    QTest::mousePress(widget, Qt::LeftButton, {}, centre);
+    QTest::mouseMove(widget, side);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, side);
+    strip_test::stripPump();
+    EXPECT_TRUE(panner->GetPart(kSurroundAngle)->GetValue() != before[0] ||
+                panner->GetPart(kSurroundFocus)->GetValue() != before[1]);
+    EXPECT_FALSE(angle->userValues.empty() && focus->userValues.empty());
+
+    ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, 101, &input), S_OK);
+    strip->OnViewHint(21);
+    EXPECT_EQ(strip->GetSurroundPanner(), nullptr);
+    EXPECT_EQ(strip->GetLfeControl(), nullptr);
+    EXPECT_NE(strip->GetPanControl(), nullptr);
+}
+
+
+// A send to a surround bus gets a send panner: its parts bound to the send's panner parameters
+// under the send's index, placed in the send group.
+TEST_F(AudioStripSendTest, ASendToASurroundBusPansWithASendPannerBoundToTheSend) {
+    factory.last->topologyOverride = &graph;
+    for (const std::int32_t id : {1, 2, 3, 4}) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+    }
+    IAudioBus* surround = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
+    ASSERT_EQ(surround->SetSurround(1), S_OK);
+    std::int32_t send = -1, input = 0;
+    ASSERT_EQ(AddSend(&graph, 1, surround, 0, 0, &send, &input), S_OK);
+    Track(1)->SetOutputPort(-1);  // no MIDI port: an audio track
+    vexil_test::FakeWidgetConnectionFactory connections;
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 200);
+    ASSERT_EQ(strip->GetSendGroups().size(), 1u);
+    const TVSendGroup& group = strip->GetSendGroups()[0];
+    ASSERT_TRUE(group.targetSurround);
+    EXPECT_EQ(group.pan, nullptr);
+    auto* panner = dynamic_cast<CTVSurroundCtrl*>(group.panner);
+    ASSERT_NE(panner, nullptr);
+    EXPECT_TRUE(panner->GetCapability(2));
+    EXPECT_FALSE(panner->GetCapability(1));
+    for (std::int32_t key = 0; key < 5; ++key) {
+        auto* c = static_cast<vexil_test::FakeWidgetConnection*>(panner->GetPart(key)->GetParamConnection());
+        ASSERT_NE(c, nullptr) << key;
+        EXPECT_EQ(c->params.parameter, CTVSurroundCtrl::kSendPartParams[key]) << key;
+        EXPECT_EQ(c->params.parameterIndex, static_cast<std::uint32_t>(group.sendId)) << key;
+    }
+    ASSERT_NE(group.lfe, nullptr);
+    const RECT r = panner->GetRect();
+    EXPECT_GT(r.right - r.left, 0);
+    EXPECT_GT(r.bottom - r.top, 0);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@
 #include "ui/views/track/tv_gradient.h"
 #include "ui/views/track/tv_send_buttons.h"
 #include "ui/views/track/tv_surround_bus_strip.h"
+#include "ui/views/track/tv_surround_ctrl.h"
+#include "platform/ui/qt/bridge.h"
 
 namespace strip_test {
 namespace {
@@ -133,6 +135,76 @@ TEST_F(AudioBusStripTest, OutputToASurroundBusSwapsThePanForTheLfeControl) {
     ASSERT_EQ(AssignTrackOutputBus(&graph, 100, stream, 101, &input), S_OK);
     strip->OnViewHint(21);
     EXPECT_EQ(strip->GetLfe(), nullptr);
+    EXPECT_NE(strip->GetPan(), nullptr);
+}
+
+TEST_F(AudioBusStripTest, ASurroundOutputShowsTheSurroundPannerWhosePartsADragMoves) {
+    vexil_test::FakeWidgetConnectionFactory connections;
+    IAudioBus* surround = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
+    ASSERT_EQ(surround->SetSurround(1), S_OK);
+    CTVAudioBusStrip* strip = MakeBusStrip(100);
+    EXPECT_EQ(strip->GetSurroundPanner(), nullptr);
+    std::int32_t stream = 0, input = 0;
+    ASSERT_EQ(Node(100)->GetOutputId(0, &stream), S_OK);
+    ASSERT_EQ(AssignTrackOutputBus(&graph, 100, stream, 102, &input), S_OK);
+    strip->OnViewHint(21);
+    strip->RecalcLayout();
+    strip->InvalidateRect(nullptr, TRUE);
+    stripPump();
+    CTVSurroundCtrl* panner = strip->GetSurroundPanner();
+    ASSERT_NE(panner, nullptr);
+    EXPECT_TRUE(panner->IsVisible());
+    EXPECT_TRUE(panner->GetCapability(1));
+    EXPECT_FALSE(panner->GetCapability(2));
+    std::uint32_t channels = 0;
+    ASSERT_EQ(Node(100)->GetOutputChannels(0, &channels), S_OK);
+    EXPECT_EQ(panner->GetChannelCount(), static_cast<int>(channels));
+    // Each part is bound to the bus's own panner parameter of its key and starts at its value.
+    for (std::int32_t key = 0; key < 5; ++key) {
+        CTVOwnedSurroundCtrl* part = panner->GetPart(key);
+        ASSERT_NE(part->GetParamConnection(), nullptr) << key;
+        EXPECT_TRUE(part->HasParamGuid(CTVSurroundCtrl::kPartParams[key])) << key;
+    }
+    EXPECT_EQ(panner->GetPart(kSurroundAngle)->GetDefaultValue(), 0.5);
+    EXPECT_EQ(panner->GetPart(kSurroundFocus)->GetDefaultValue(), 1.0);
+    const RECT r = panner->GetRect();
+    ASSERT_GT(r.right - r.left, 4);
+    ASSERT_GT(r.bottom - r.top, 4);
+    // The field is painted where the panner was placed.
+    COLORREF fill = 0, ring = 0, spot = 0;
+    panner->GetColours(&fill, &ring, &spot);
+    const RECT& field = panner->GetFieldRect();
+    HDC dc = ::GetDC(strip->GetSafeHwnd());
+    int painted = 0;
+    for (int y = field.top; y < field.bottom; ++y)
+        for (int x = field.left; x < field.right; ++x)
+            painted += ::GetPixel(dc, x, y) == fill || ::GetPixel(dc, x, y) == ring;
+    ::ReleaseDC(strip->GetSafeHwnd(), dc);
+    EXPECT_GT(painted, 0);
+
+    // A press and a drag in the field move the source: the parts change as user changes.
+    vexil_test::FakeWidgetConnection* angle = static_cast<vexil_test::FakeWidgetConnection*>(
+        panner->GetPart(kSurroundAngle)->GetParamConnection());
+    vexil_test::FakeWidgetConnection* focus = static_cast<vexil_test::FakeWidgetConnection*>(
+        panner->GetPart(kSurroundFocus)->GetParamConnection());
+    const double angleBefore = panner->GetPart(kSurroundAngle)->GetValue();
+    const double focusBefore = panner->GetPart(kSurroundFocus)->GetValue();
+    QWidget* widget = platform::ui::qt::widgetOf(strip->GetSafeHwnd());
+    const QPoint centre((field.left + field.right) / 2, (field.top + field.bottom) / 2);
+    const QPoint side(field.left + 1, centre.y());
+    QTest::mousePress(widget, Qt::LeftButton, {}, centre);
+    QTest::mouseMove(widget, side);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, side);
+    stripPump();
+    EXPECT_TRUE(panner->GetPart(kSurroundAngle)->GetValue() != angleBefore ||
+                panner->GetPart(kSurroundFocus)->GetValue() != focusBefore);
+    EXPECT_FALSE(angle->userValues.empty() && focus->userValues.empty());
+
+    // Back to a stereo bus: the panner goes with the LFE control.
+    ASSERT_EQ(AssignTrackOutputBus(&graph, 100, stream, 101, &input), S_OK);
+    strip->OnViewHint(21);
+    EXPECT_EQ(strip->GetSurroundPanner(), nullptr);
     EXPECT_NE(strip->GetPan(), nullptr);
 }
 
