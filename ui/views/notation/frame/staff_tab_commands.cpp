@@ -17,6 +17,8 @@
 #include "ui/views/notation/layout/layout_records.h"
 #include "ui/views/notation/tablature/gen_tab.h"
 #include "ui/views/notation/tablature/generate_tab.h"
+#include "ui/views/notation/tablature/tab_text_export.h"
+#include "ui/views/notation/fret/fret_control_bar.h"
 #include "ui/views/notation/track_layouts.h"
 
 namespace {
@@ -147,6 +149,10 @@ void CStaffView::RegisterTablatureCommands() {
     onUpdateCommandUI(kCmdGenerateTablature, [this](CCmdUI* ui) { ui->Enable(CanGenerateTablature()); });
     onCommand(kCmdStepNowBack, [this] { StepNow(false); });
     onCommand(kCmdStepNowForward, [this] { StepNow(true); });
+    onCommand(CFretControlBar::kExportTextCommand, [this] {
+        if (m_fretPane) ExportTabText(m_layout.Project, m_fretPane->GetTrackId(), this);
+    });
+    onUpdateCommandUI(CFretControlBar::kExportTextCommand, [](CCmdUI* ui) { ui->Enable(TRUE); });
     for (const UINT id : {kCmdStepNowBack, kCmdStepNowForward})
         onUpdateCommandUI(id, [this](CCmdUI* ui) { ui->Enable(!IsTransportRunning()); });
 }

@@ -12,6 +12,8 @@
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "platform/ui/cdc.h"
+#include "platform/ui/cmenu.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/doc_view.h"
@@ -117,6 +119,21 @@ CFretControlBar::CFretControlBar() {
         return 0;
     });
     onMessage(WM_ERASEBKGND, [](WPARAM, LPARAM) -> LRESULT { return TRUE; });
+    // The pane's menu; its commands travel from the staff view's frame to the view.
+    onMessage(WM_CONTEXTMENU, [this](WPARAM, LPARAM point) -> LRESULT {
+        CMenu menu;
+        if (!menu.Attach(::LoadMenuW(nullptr, MAKEINTRESOURCEW(kFretContextMenu)))) return 0;
+        if (HMENU popup = ::GetSubMenu(menu.GetSafeHmenu(), 0)) {
+            CWnd* frame = m_view ? m_view->GetParentFrame() : nullptr;
+            ::EnableMenuItem(popup, kChooseTrackCommand, MF_BYCOMMAND | (CanChooseTrack() ? MF_ENABLED : MF_GRAYED));
+            ::CheckMenuItem(popup, kHiLoCommand, MF_BYCOMMAND | (IsFretboardHiLo() ? MF_CHECKED : MF_UNCHECKED));
+            ::TrackPopupMenu(popup, TPM_RIGHTBUTTON, GET_X_LPARAM(point), GET_Y_LPARAM(point), 0,
+                             frame ? frame->GetSafeHwnd() : m_hWnd, nullptr);
+        }
+        menu.DestroyMenu();
+        if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        return 0;
+    });
     onMessage(WM_SIZE, [this](WPARAM, LPARAM size) -> LRESULT {
         const SIZE now{LOWORD(size), HIWORD(size)};
         if (now.cx == m_size.cx && now.cy == m_size.cy) return 0;
