@@ -13,6 +13,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <atomic>
 #include <new>
 #include <map>
@@ -1572,6 +1576,72 @@ TEST_F(StaffFrameTest, TheStaffMenusStepsMoveTheNowTimeByThePensNoteLength) {
         ASSERT_TRUE(clicked);
         EXPECT_EQ(now(), s.to);
     }
+}
+
+// The fretboard pane's menu exports the pane's track as tablature text into the file chosen in
+// the save dialog; a track none of whose notes has a position leaves no file and says so.
+TEST_F(StaffFrameTest, TheFretboardsMenuExportsTheTracksTablatureAsText) {
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 64}, {960, 960, 59}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    GuitarLayout(guitar);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    Pump();
+    ASSERT_TRUE(pane->IsShown());
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("vexil-tab-text-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path chosen = folder / "guitar.txt";
+    const auto exportBy = [&](bool* menuShown) {
+        *menuShown = false;
+        vexil_test::whenModal({[menuShown] {
+                                   QMenu* m = vexil_test::popupWithItems(6);
+                                   if (!m) return false;
+                                   m->setActiveAction(m->actions()[3]);
+                                   QTest::keyClick(m, Qt::Key_Return);
+                                   *menuShown = true;
+                                   return true;
+                               },
+                               vexil_test::acceptFileDialog(QString::fromStdString(chosen.string()))});
+        RECT client{};
+        pane->GetClientRect(&client);
+        QTest::mouseClick(platform::ui::qt::widgetOf(pane->GetSafeHwnd()), Qt::RightButton, {},
+                          QPoint(client.right / 2, client.bottom / 2));
+        Pump();
+    };
+    bool shown = false;
+    exportBy(&shown);
+    ASSERT_TRUE(shown) << "the pane's menu opened";
+    std::ifstream in(chosen, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "E -0---|\r\nB ---0-|\r\nG -----|\r\nD -----|\r\nA -----|\r\nE -----|\r\n\r\n")
+        << "the strings generated first: E4 open on string 1, B3 open on string 2";
+    EXPECT_TRUE(messages_.texts.empty());
+
+    // Nothing playable: no file, and the message.
+    in.close();
+    std::filesystem::remove(chosen);
+    CStream* stream = guitar->GetStreamAt(0);
+    for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+        CEvent low;
+        stream->GetEventAbs(&low, i);
+        low.SetKey(20);
+        low.SetNoteString(0);
+        stream->ReplaceEvent(i, low);
+    }
+    exportBy(&shown);
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(std::filesystem::exists(chosen));
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(17067)));
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {
