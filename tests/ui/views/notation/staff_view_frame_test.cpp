@@ -1351,7 +1351,7 @@ int PaintIn(CStaffView* view, int top, int bottom, int left = 0) {
 void ClickStaffMenuItem(CStaffView* view, int item, bool* clicked) {
     *clicked = false;
     vexil_test::whenModal({[item, clicked] {
-        QMenu* m = vexil_test::popupWithItems(5);
+        QMenu* m = vexil_test::popupWithItems(8);
         if (!m) return false;
         QAction* action = m->actions()[item];
         if (!action->isEnabled()) {
@@ -1389,7 +1389,7 @@ TEST_F(StaffFrameTest, ShowTablatureFromTheStaffMenuDrawsTheGeneratedFretsUnderT
     EXPECT_FALSE(both->CanShowTablature()) << "two tracks shown";
     bool clicked = false;
     vexil_test::whenModal({[&clicked] {
-        QMenu* m = vexil_test::popupWithItems(5);
+        QMenu* m = vexil_test::popupWithItems(8);
         if (!m) return false;
         clicked = true;
         EXPECT_FALSE(m->actions()[1]->isEnabled()) << "Show Tablature greyed";
@@ -1492,7 +1492,7 @@ TEST_F(StaffFrameTest, GenerateTablatureRewritesTheChosenTracksSelectedNotesAsOn
     std::u16string method;
     clicked = false;
     vexil_test::whenModal({[&clicked] {
-                               QMenu* m = vexil_test::popupWithItems(5);
+                               QMenu* m = vexil_test::popupWithItems(8);
                                if (!m) return false;
                                m->setActiveAction(m->actions()[0]);
                                QTest::keyClick(m, Qt::Key_Return);
@@ -1642,6 +1642,37 @@ TEST_F(StaffFrameTest, TheFretboardsMenuExportsTheTracksTablatureAsText) {
     ASSERT_EQ(messages_.texts.size(), 1u);
     EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(17067)));
     std::filesystem::remove_all(folder);
+}
+
+// The staff menu's track steps show the neighbouring tracks of the project; from the last track
+// Next shows the first, from the first Previous shows the last.
+TEST_F(StaffFrameTest, TheStaffMenusTrackStepsShowTheNeighbouringTracks) {
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
+    const std::int32_t count = doc_->GetTrackCount(FALSE);
+    ASSERT_GE(count, 2);
+    std::int32_t piano = -1;
+    for (std::int32_t p = 0; p < count; ++p)
+        if (doc_->GetTrackIdAt(p, FALSE) == kStaffFramePiano) piano = p;
+    ASSERT_EQ(doc_->GetTrackIdAt(piano + 1, FALSE), kStaffFrameBass);
+    bool clicked = false;
+    ClickStaffMenuItem(view, 7, &clicked);  // Next Tracks
+    Pump();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(ShownIds(view), std::vector<std::int32_t>{kStaffFrameBass});
+    EXPECT_NE(Caption(view->GetParentFrame()).Find(u"Bass"), -1) << "the title follows";
+    // The bass is the project's last track: the first one is shown.
+    ASSERT_EQ(piano + 1, count - 1);
+    ClickStaffMenuItem(view, 7, &clicked);
+    Pump();
+    EXPECT_EQ(ShownIds(view), std::vector<std::int32_t>{doc_->GetTrackIdAt(0, FALSE)});
+    ClickStaffMenuItem(view, 6, &clicked);  // Previous Tracks, from the first: the last
+    Pump();
+    EXPECT_EQ(ShownIds(view), std::vector<std::int32_t>{kStaffFrameBass});
+    ClickStaffMenuItem(view, 6, &clicked);
+    Pump();
+    EXPECT_EQ(ShownIds(view), std::vector<std::int32_t>{kStaffFramePiano});
 }
 
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {

@@ -29,6 +29,8 @@ constexpr UINT kCmdGenerateTablature = 33279;
 constexpr UINT kCmdShowTablature = 33313;
 constexpr UINT kCmdStepNowBack = 33344;
 constexpr UINT kCmdStepNowForward = 33345;
+constexpr UINT kCmdPreviousTracks = 33314;
+constexpr UINT kCmdNextTracks = 33315;
 // The update hint of a changed track (its id as the object).
 constexpr LPARAM kHintTrackChanged = 15;
 
@@ -120,6 +122,38 @@ void CStaffView::StepNow(bool forward) {
     doc->SetNowTime(CXTime(seq->GetTimeServer(), next << 16));
 }
 
+void CStaffView::StepTracks(std::int32_t step) {
+    CSeq* seq = m_layout.Project;
+    const notation::TrackSet* shown = m_layout.GetTrackSet();
+    if (!seq || !shown) return;
+    // Only the project's own tracks: the position past the last one answers the special track.
+    const std::int32_t count = seq->GetTrackCount(FALSE);
+    const auto trackAt = [seq, count](std::int32_t position) -> CTrack* {
+        CTrack* track = nullptr;
+        return position >= 0 && position < count && SUCCEEDED(seq->GetTrack(position, &track)) ? track : nullptr;
+    };
+    auto next = std::make_unique<notation::TrackSet>();
+    bool moved = false;
+    for (const auto& [position, track] : *shown) {
+        CTrack* own = trackAt(position);
+        CTrack* neighbour = own ? trackAt(position + step) : nullptr;
+        if (neighbour) {
+            (*next)[position + step] = neighbour;
+            moved = true;
+        } else if (own) {
+            (*next)[position] = own;
+        }
+    }
+    if (!moved) {
+        if (count < 1) return;
+        next->clear();
+        const std::int32_t position = step > 0 ? 0 : count - 1;
+        if (CTrack* track = trackAt(position)) (*next)[position] = track;
+    }
+    if (next->empty()) return;
+    SetTrackSet(std::move(next));
+}
+
 void CStaffView::ShowStaffContextMenu(POINT point) {
     CMenu menu;
     if (!menu.Attach(::LoadMenuW(nullptr, MAKEINTRESOURCEW(kStaffContextMenu)))) return;
@@ -153,6 +187,10 @@ void CStaffView::RegisterTablatureCommands() {
         if (m_fretPane) ExportTabText(m_layout.Project, m_fretPane->GetTrackId(), this);
     });
     onUpdateCommandUI(CFretControlBar::kExportTextCommand, [](CCmdUI* ui) { ui->Enable(TRUE); });
+    onCommand(kCmdPreviousTracks, [this] { StepTracks(-1); });
+    onCommand(kCmdNextTracks, [this] { StepTracks(1); });
+    for (const UINT id : {kCmdPreviousTracks, kCmdNextTracks})
+        onUpdateCommandUI(id, [](CCmdUI* ui) { ui->Enable(TRUE); });
     for (const UINT id : {kCmdStepNowBack, kCmdStepNowForward})
         onUpdateCommandUI(id, [this](CCmdUI* ui) { ui->Enable(!IsTransportRunning()); });
 }

@@ -220,6 +220,9 @@ public:
     // The now time one pen note length later (33345) or earlier (33344, to the length's last
     // multiple, never below 0); both only while the transport stands.
     void StepNow(bool forward);
+    // The shown tracks move one place on in the project (step +1) or back (-1), each that can;
+    // when none can, the project's first (or last) track is shown alone.
+    void StepTracks(std::int32_t step);
     // The strings of the shown tracks (or of one) whose tablature is in use, computed again.
     void RegenerateShownTablature(std::int32_t trackId);
 
