@@ -8,6 +8,7 @@
 #include "model/time/xtime.h"
 #include "interfaces/time_server.h"
 #include "platform/ui/cmenu.h"
+#include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/window.h"
 #include "ui/commands/selection.h"

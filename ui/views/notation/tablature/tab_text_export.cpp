@@ -12,6 +12,7 @@
 #include "model/time/meter_map.h"
 #include "platform/system/text.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/dialog.h"
 #include "resources/string_table.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/props/prop_pitch.h"
