@@ -13,6 +13,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <atomic>
 #include <new>
 #include <map>
@@ -63,6 +67,8 @@
 #include "ui/views/notation/frame/staff_view_frame.h"
 #include "ui/views/notation/frame/staff_time_ruler.h"
 #include "ui/views/notation/fret/fret_control_bar.h"
+#include "ui/views/notation/tablature/generate_tab.h"
+#include "ui/views/notation/track_layouts.h"
 #include "ui/views/notation/tools/mark_templates.h"
 #include "ui/views/notation/tools/staff_tool.h"
 #include "ui/views/midi/note_props_dlg.h"
@@ -1316,6 +1322,350 @@ TEST_F(StaffFrameTest, TheFretboardsStringOrderIsReversedForEveryPaneAndKept) {
         EXPECT_EQ(pane->MarkerCentre(0, 3).y, reversed ? topRow : topRow + (n - 1) * pane->StringSpacing())
             << "the lowest string's markers follow it";
     }
+}
+
+// Non-white pixels in a band of the view's client area (the tablature numbers are drawn in
+// the notes' colours).
+int PaintIn(CStaffView* view, int top, int bottom, int left = 0) {
+    view->Invalidate(FALSE);
+    view->UpdateWindow();
+    RECT client{};
+    view->GetClientRect(&client);
+    HDC dc = ::GetDC(view->GetSafeHwnd());
+    int paint = 0;
+    for (int y = std::max(top, 0); y < std::min<int>(bottom, client.bottom); ++y)
+        for (int x = std::max(left, 0); x < client.right; ++x)
+            if ((::GetPixel(dc, x, y) & 0xFFFFFF) != 0xFFFFFF) ++paint;
+    ::ReleaseDC(view->GetSafeHwnd(), dc);
+    return paint;
+}
+
+// Right-clicks the view away from every note and mark and clicks the item of the staff menu.
+void ClickStaffMenuItem(CStaffView* view, int item, bool* clicked) {
+    *clicked = false;
+    vexil_test::whenModal({[item, clicked] {
+        QMenu* m = vexil_test::popupWithItems(8);
+        if (!m) return false;
+        QAction* action = m->actions()[item];
+        if (!action->isEnabled()) {
+            m->close();
+            return true;
+        }
+        m->setActiveAction(action);
+        QTest::keyClick(m, Qt::Key_Return);
+        *clicked = true;
+        return true;
+    }});
+    RECT client{};
+    view->GetClientRect(&client);
+    QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::RightButton, {},
+                      QPoint(client.right - 20, client.bottom - 12));
+}
+
+CTabLayout* GuitarLayout(CTrack* track) {
+    if (!dynamic_cast<CTabLayout*>(track->GetTabLayout())) track->SetTabLayout(new CTabLayout);
+    return dynamic_cast<CTabLayout*>(track->GetTabLayout());
+}
+
+// The staff menu's Show Tablature on a one-track view: the track's strings are generated, its
+// layout keeps the switch, and the tablature staff with each note's fret on its string is
+// painted under the staff. With two tracks shown the item is greyed.
+TEST_F(StaffFrameTest, ShowTablatureFromTheStaffMenuDrawsTheGeneratedFretsUnderTheStaff) {
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}});
+    AddTrack(kStaffFrameBass, u"Bass", {{0, 3840, 43}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* both = StaffViews().front();
+    EXPECT_FALSE(both->CanShowTablature()) << "two tracks shown";
+    bool clicked = false;
+    vexil_test::whenModal({[&clicked] {
+        QMenu* m = vexil_test::popupWithItems(8);
+        if (!m) return false;
+        clicked = true;
+        EXPECT_FALSE(m->actions()[1]->isEnabled()) << "Show Tablature greyed";
+        EXPECT_TRUE(m->actions()[0]->isEnabled()) << "Generate Tablature: events are selected";
+        m->close();
+        return true;
+    }});
+    RECT client{};
+    both->GetClientRect(&client);
+    QTest::mouseClick(platform::ui::qt::widgetOf(both->GetSafeHwnd()), Qt::RightButton, {},
+                      QPoint(client.right - 20, client.bottom - 12));
+    Pump();
+    ASSERT_TRUE(clicked) << "the staff menu opened";
+    ::SendMessageW(both->GetParentFrame()->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    Pump();
+
+    doc_->GetSelection()->SelectTrack(kStaffFrameBass, FALSE, 0, 0xFFFFFFFF);
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    ASSERT_TRUE(view->CanShowTablature());
+    ASSERT_EQ(view->Layout().Staves[0].tabShown, 0);
+    const notation::StaffRecord& staff = view->Layout().Staves[0];
+    const int space = view->Layout().Fonts->StaffSpace;
+    const int below = staff.top + 4 * space - view->ScrollOrigin().y;
+    const int before = PaintIn(view, below + space, below + 12 * space);
+
+    ClickStaffMenuItem(view, 1, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(tab->m_showTab);
+    EXPECT_TRUE(tab->m_active);
+    CStream* stream = guitar->GetStreamAt(0);
+    const auto strings = [&] {
+        std::vector<int> out;
+        for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) out.push_back(stream->ReadEvent(i)->GetNoteString());
+        return out;
+    };
+    EXPECT_EQ(strings(), (std::vector<int>{1, 2, 3})) << "each note open on the first string that sounds it";
+    const notation::StaffRecord& shown = view->Layout().Staves[0];
+    EXPECT_EQ(shown.tabShown, 1);
+    EXPECT_EQ(shown.tabLines, 6);
+    ASSERT_GT(shown.tabTop, staff.top);
+    // The six lines of the tablature staff (the fret numbers on them follow the generated strings:
+    // the next test shows them move).
+    const int step = 9 * space / 8;
+    const int tabTop = shown.tabTop - view->ScrollOrigin().y;
+    EXPECT_GT(PaintIn(view, tabTop, tabTop + 6 * step), before + 6 * 100);
+
+    // A note the pen adds later gets its string with the next change of the track.
+    CEvent note(CEvent::NOTE);
+    note.SetKey(62);
+    note.SetDuration(480);
+    note.SetTick(2880);
+    stream->InsertEvent(stream->GetEventCount(), note);
+    doc_->UpdateAllViews(nullptr, 15, reinterpret_cast<CObject*>(static_cast<std::intptr_t>(kStaffFramePiano)));
+    EXPECT_EQ(strings(), (std::vector<int>{1, 2, 3, 2})) << "D4 at the third fret of string 2";
+}
+
+// Generate Tablature from the staff menu on a view of a guitar and a bass: the dialog offers
+// both shown tracks, the guitar first; choosing the string by MIDI channel from channel 1 moves
+// the guitar's selected notes to string 1 (the bass's stay without strings), the settings go
+// into the guitar's layout, the painted fret numbers move, and Ctrl+Z and Ctrl+Y take the whole
+// edit back and bring it again.
+TEST_F(StaffFrameTest, GenerateTablatureRewritesTheChosenTracksSelectedNotesAsOneUndoStep) {
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 64}, {0, 960, 66}, {1920, 960, 59}});
+    AddTrack(kStaffFrameBass, u"", {{0, 3840, 43}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    GuitarLayout(doc_->GetTrackById(kStaffFrameBass));
+    // Strings from a first pass; the tablature staff switched on (as the staff layout does).
+    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
+    tab->SetShowTab(TRUE);
+    CStream* stream = guitar->GetStreamAt(0);
+    const auto strings = [](CStream* s) {
+        std::vector<int> out;
+        for (std::int32_t i = 0; i < s->GetEventCount(); ++i) out.push_back(s->ReadEvent(i)->GetNoteString());
+        return out;
+    };
+    // The chord swapped to the shorter stretch: F#4 at fret 2 of string 1, E4 at fret 5 of string 2.
+    ASSERT_EQ(strings(stream), (std::vector<int>{2, 1, 2}));
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    bool clicked = false;
+    ASSERT_EQ(view->Layout().Staves[0].tabShown, 1);
+    const int step = 9 * view->Layout().Fonts->StaffSpace / 8;
+    const int tabTop = view->Layout().Staves[0].tabTop - view->ScrollOrigin().y;
+    const auto rowPaint = [&](int string) {
+        const int baseline = tabTop + (string - 1) * step + step / 2;
+        // Right of the row's header, where the staff's tablature sign stands.
+        const int notes = view->Layout().Measures[0].left + view->Layout().Measures[0].leftInset - view->ScrollOrigin().x;
+        return PaintIn(view, baseline - step / 2 + 2, baseline, notes);
+    };
+    const int secondRow = rowPaint(2);
+    const std::size_t history = doc_->GetUndoHistory()->GetCount();
+
+    std::vector<std::u16string> offered;
+    std::u16string method;
+    clicked = false;
+    vexil_test::whenModal({[&clicked] {
+                               QMenu* m = vexil_test::popupWithItems(8);
+                               if (!m) return false;
+                               m->setActiveAction(m->actions()[0]);
+                               QTest::keyClick(m, Qt::Key_Return);
+                               clicked = true;
+                               return true;
+                           },
+                           [&] {
+                               HWND d = dialog_input::FindEditDialog(CGenerateTabDlg::kSpan);
+                               if (!d) return false;
+                               const HWND list = ::GetDlgItem(d, CGenerateTabDlg::kTrackList);
+                               for (LRESULT i = 0; i < ::SendMessageW(list, LB_GETCOUNT, 0, 0); ++i) {
+                                   WCHAR text[64] = {};
+                                   ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+                                   offered.emplace_back(text);
+                               }
+                               EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(d, CGenerateTabDlg::kChannel)))
+                                   << "the whole neck takes no channel";
+                               const HWND combo = ::GetDlgItem(d, CGenerateTabDlg::kMethod);
+                               ::SetFocus(combo);
+                               QWidget* shown = platform::ui::qt::widgetOf(combo);
+                               auto* box = qobject_cast<QComboBox*>(shown);
+                               if (!box) box = shown->findChild<QComboBox*>();
+                               if (!box) return false;
+                               QTest::keyClick(box, Qt::Key_Down);
+                               method = dialog_input::ShownText(d, CGenerateTabDlg::kMethod);
+                               EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(d, CGenerateTabDlg::kChannel)));
+                               EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(d, CGenerateTabDlg::kSpan)));
+                               dialog_input::TypeIntoEditDialog(d, CGenerateTabDlg::kChannel, QStringLiteral("1"));
+                               dialog_input::ClickEditDialogButton(d, IDOK);
+                               return true;
+                           }});
+    RECT client{};
+    view->GetClientRect(&client);
+    QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::RightButton, {},
+                      QPoint(client.right - 20, client.bottom - 12));
+    Pump();
+    ASSERT_TRUE(clicked);
+    const std::string number = std::to_string(doc_->GetSeq()->GetTrackIndex(kStaffFrameBass) + 1);
+    EXPECT_EQ(offered, (std::vector<std::u16string>{u"Guitar", u"Track " + std::u16string(number.begin(), number.end())}))
+        << "a track without a name by its number";
+    EXPECT_EQ(method, u"String by MIDI channel");
+    EXPECT_EQ(strings(stream), (std::vector<int>{1, 1, 1})) << "channel 1 is string 1";
+    EXPECT_EQ(strings(doc_->GetTrackById(kStaffFrameBass)->GetStreamAt(0)), std::vector<int>{0});
+    EXPECT_EQ(tab->m_method, CTabLayout::kByChannel);
+    EXPECT_EQ(tab->m_firstChannel, 0);
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 1);
+    EXPECT_LT(rowPaint(2), secondRow) << "no fret number left on string 2";
+
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(strings(guitar->GetStreamAt(0)), (std::vector<int>{2, 1, 2}));
+    EXPECT_EQ(rowPaint(2), secondRow);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(strings(guitar->GetStreamAt(0)), (std::vector<int>{1, 1, 1}));
+    EXPECT_LT(rowPaint(2), secondRow);
+}
+
+// The staff menu's steps move the now time by the pen's note length: forward to the next
+// multiple, back to the last one (from a multiple, one length back), never below 0.
+TEST_F(StaffFrameTest, TheStaffMenusStepsMoveTheNowTimeByThePensNoteLength) {
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
+    ASSERT_EQ(view->Entry().length, 960);
+    CSeq* seq = doc_->GetSeq();
+    const auto now = [&] { return static_cast<std::int32_t>(seq->GetNowTicks() >> 16); };
+    struct Step {
+        std::int32_t from;
+        int item;  // 3 back, 4 forward
+        std::int32_t to;
+    };
+    const Step steps[] = {{0, 4, 960}, {1000, 4, 1920}, {1000, 3, 960}, {960, 3, 0}, {0, 3, 0}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.from);
+        doc_->SetNowTime(CXTime(seq->GetTimeServer(), std::int64_t{s.from} << 16));
+        bool clicked = false;
+        ClickStaffMenuItem(view, s.item, &clicked);
+        Pump();
+        ASSERT_TRUE(clicked);
+        EXPECT_EQ(now(), s.to);
+    }
+}
+
+// The fretboard pane's menu exports the pane's track as tablature text into the file chosen in
+// the save dialog; a track none of whose notes has a position leaves no file and says so.
+TEST_F(StaffFrameTest, TheFretboardsMenuExportsTheTracksTablatureAsText) {
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 64}, {960, 960, 59}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    GuitarLayout(guitar);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    Pump();
+    ASSERT_TRUE(pane->IsShown());
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("vexil-tab-text-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path chosen = folder / "guitar.txt";
+    const auto exportBy = [&](bool* menuShown) {
+        *menuShown = false;
+        vexil_test::whenModal({[menuShown] {
+                                   QMenu* m = vexil_test::popupWithItems(6);
+                                   if (!m) return false;
+                                   m->setActiveAction(m->actions()[3]);
+                                   QTest::keyClick(m, Qt::Key_Return);
+                                   *menuShown = true;
+                                   return true;
+                               },
+                               vexil_test::acceptFileDialog(QString::fromStdString(chosen.string()))});
+        RECT client{};
+        pane->GetClientRect(&client);
+        QTest::mouseClick(platform::ui::qt::widgetOf(pane->GetSafeHwnd()), Qt::RightButton, {},
+                          QPoint(client.right / 2, client.bottom / 2));
+        Pump();
+    };
+    bool shown = false;
+    exportBy(&shown);
+    ASSERT_TRUE(shown) << "the pane's menu opened";
+    std::ifstream in(chosen, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "E -0---|\r\nB ---0-|\r\nG -----|\r\nD -----|\r\nA -----|\r\nE -----|\r\n\r\n")
+        << "the strings generated first: E4 open on string 1, B3 open on string 2";
+    EXPECT_TRUE(messages_.texts.empty());
+
+    // Nothing playable: no file, and the message.
+    in.close();
+    std::filesystem::remove(chosen);
+    CStream* stream = guitar->GetStreamAt(0);
+    for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+        CEvent low;
+        stream->GetEventAbs(&low, i);
+        low.SetKey(20);
+        low.SetNoteString(0);
+        stream->ReplaceEvent(i, low);
+    }
+    exportBy(&shown);
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(std::filesystem::exists(chosen));
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(17067)));
+    std::filesystem::remove_all(folder);
+}
+
+// The staff menu's track steps show the neighbouring tracks of the project; from the last track
+// Next shows the first, from the first Previous shows the last.
+TEST_F(StaffFrameTest, TheStaffMenusTrackStepsShowTheNeighbouringTracks) {
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
+    const std::int32_t count = doc_->GetTrackCount(FALSE);
+    ASSERT_GE(count, 2);
+    std::int32_t piano = -1;
+    for (std::int32_t p = 0; p < count; ++p)
+        if (doc_->GetTrackIdAt(p, FALSE) == kStaffFramePiano) piano = p;
+    ASSERT_EQ(doc_->GetTrackIdAt(piano + 1, FALSE), kStaffFrameBass);
+    bool clicked = false;
+    ClickStaffMenuItem(view, 7, &clicked);  // Next Tracks
+    Pump();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(ShownIds(view), std::vector<std::int32_t>{kStaffFrameBass});
+    EXPECT_NE(Caption(view->GetParentFrame()).Find(u"Bass"), -1) << "the title follows";
+    // The bass is the project's last track: the first one is shown.
+    ASSERT_EQ(piano + 1, count - 1);
+    ClickStaffMenuItem(view, 7, &clicked);
+    Pump();
+    EXPECT_EQ(ShownIds(view), std::vector<std::int32_t>{doc_->GetTrackIdAt(0, FALSE)});
+    ClickStaffMenuItem(view, 6, &clicked);  // Previous Tracks, from the first: the last
+    Pump();
+    EXPECT_EQ(ShownIds(view), std::vector<std::int32_t>{kStaffFrameBass});
+    ClickStaffMenuItem(view, 6, &clicked);
+    Pump();
+    EXPECT_EQ(ShownIds(view), std::vector<std::int32_t>{kStaffFramePiano});
 }
 
 TEST_F(StaffFrameTest, ScrollBarsShowTheMeasureAndTheStavesAndClicksScroll) {

@@ -4,7 +4,9 @@
 // reactions to update hints (meters it cannot show, deleted tracks).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QTest>
 
 #include <cstdint>
@@ -632,8 +634,8 @@ public:
 }  // namespace
 
 // A right click on a chord symbol above the piano's staff opens the chord dialog on that chord
-// and its track; Cancel leaves the event, OK replaces it with the edited chord. A right click on
-// a note head opens nothing.
+// and its track; Cancel leaves the event, OK replaces it with the edited chord. A right click
+// beside it, on the note's column, opens the staff menu instead.
 TEST_F(StaffViewWindowTest, ARightClickOnAChordSymbolEditsItInTheChordDialog) {
     RECT probe{};
     const notation::NoteHead* pianoHead = StaffHitHead(view, 0, 1, 0, &probe);
@@ -680,7 +682,18 @@ TEST_F(StaffViewWindowTest, ARightClickOnAChordSymbolEditsItInTheChordDialog) {
         const CChordData* data = notation::ChordTemplate().GetChord();
         return data ? data->name : CString();
     };
+    // There the staff menu opens, not the chord dialog.
+    bool menuShown = false;
+    vexil_test::whenModal({[&menuShown] {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup) popup = QApplication::activeModalWidget();
+        if (!popup) return false;
+        menuShown = qobject_cast<QMenu*>(popup) != nullptr;
+        popup->close();
+        return true;
+    }});
     rightClick(onNote);
+    EXPECT_TRUE(menuShown);
     EXPECT_EQ(dialogs.runs, 0);
     rightClick(onChord);  // Cancel
     EXPECT_EQ(dialogs.runs, 1);

@@ -214,6 +214,7 @@ CStaffView::CStaffView() {
         });
     }
     onCommand(kCmdChooseTracks, [this] { ChooseTracks(); });
+    RegisterTablatureCommands();
     for (UINT id = kCmdStaffValueWhole; id <= kCmdStaffValueThirtySecond; ++id) {
         const std::int32_t exponent = static_cast<std::int32_t>(id - kCmdStaffValueWhole);
         onCommand(id, [this, exponent] { ChooseValue(exponent); });
@@ -847,7 +848,7 @@ void CStaffView::OnContextMenuAt(POINT point) {
     case notation::kHitTiedNote:
         if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(kIdsTiedNote, 0);
         break;
-    default: break;
+    default: ShowStaffContextMenu(point); break;
     }
 }
 
@@ -1139,6 +1140,7 @@ void CStaffView::OnUpdate(CView*, LPARAM hint, CObject* object) {
     const auto trackId = static_cast<std::int16_t>(argument);
     if ((actions & notation::kUpdateOnlyWhenShown) && trackId != -1 && !notation::RowShowsTrack(m_layout, trackId))
         return;
+    if (actions & notation::kUpdateRecomputeTablature) RegenerateShownTablature(trackId);
     if (actions & notation::kUpdateRelayout) {
         Relayout((actions & notation::kUpdateHintTrackOnly) ? trackId : -1);
     } else if ((actions & notation::kUpdateInvalidate) && GetSafeHwnd()) {

@@ -207,6 +207,24 @@ public:
     void RequestCloseNow();
     // The ids of the shown tracks (all, or only the first); TRUE.
     BOOL GetShownTracks(BOOL all, CSet<std::int32_t>* ids) const;
+    // Show Tablature (33313), for a view of exactly one track on one staff with a pitched clef:
+    // the tablature staff is shown under it, the track's strings generated first when they never
+    // were (or a full pass is due); the track's layout keeps the switch.
+    BOOL CanShowTablature() const;
+    void ShowTablature();
+    // Generate Tablature (33279): the command over the shown tracks, run on the project's
+    // selection and kept in the undo history when it changed notes. Enabled while the transport
+    // is stopped and the selection holds events.
+    BOOL CanGenerateTablature() const;
+    void GenerateTablature();
+    // The now time one pen note length later (33345) or earlier (33344, to the length's last
+    // multiple, never below 0); both only while the transport stands.
+    void StepNow(bool forward);
+    // The shown tracks move one place on in the project (step +1) or back (-1), each that can;
+    // when none can, the project's first (or last) track is shown alone.
+    void StepTracks(std::int32_t step);
+    // The strings of the shown tracks (or of one) whose tablature is in use, computed again.
+    void RegenerateShownTablature(std::int32_t trackId);
 
     // The window has both scroll bars.
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
@@ -307,6 +325,10 @@ private:
     // shown, and a maximum below 0 counts as 0.
     void UpdateScrollBar(int bar, std::int32_t minimum, std::int32_t maximum, std::int32_t position);
     void RequestClose();
+    // The context menu away from a note or mark, at a client point.
+    void ShowStaffContextMenu(POINT point);
+    // The handlers of the tablature and now-step commands.
+    void RegisterTablatureCommands();
     IStaffViewHost* Host() const;
     // The read-out's text for a time and a pitch (-1 none) of a hit place, when either changed.
     void ShowPosition(std::int32_t time, std::int32_t pitch, const notation::StaffHit& hit);

@@ -12,6 +12,8 @@
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "platform/ui/cdc.h"
+#include "platform/ui/cmenu.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/doc_view.h"
@@ -117,6 +119,32 @@ CFretControlBar::CFretControlBar() {
         return 0;
     });
     onMessage(WM_ERASEBKGND, [](WPARAM, LPARAM) -> LRESULT { return TRUE; });
+    // The pane's menu at a screen point; its commands travel from the staff view's frame to the
+    // view. A right click (whose release the window layer does not turn into a context-menu
+    // message) and the menu key both open it.
+    const auto showMenu = [this](POINT screen) {
+        CMenu menu;
+        if (!menu.Attach(::LoadMenuW(nullptr, MAKEINTRESOURCEW(kFretContextMenu)))) return;
+        if (HMENU popup = ::GetSubMenu(menu.GetSafeHmenu(), 0)) {
+            CWnd* frame = m_view ? m_view->GetParentFrame() : nullptr;
+            ::EnableMenuItem(popup, kChooseTrackCommand, MF_BYCOMMAND | (CanChooseTrack() ? MF_ENABLED : MF_GRAYED));
+            ::CheckMenuItem(popup, kHiLoCommand, MF_BYCOMMAND | (IsFretboardHiLo() ? MF_CHECKED : MF_UNCHECKED));
+            ::TrackPopupMenu(popup, TPM_RIGHTBUTTON, screen.x, screen.y, 0, frame ? frame->GetSafeHwnd() : m_hWnd,
+                             nullptr);
+        }
+        menu.DestroyMenu();
+        if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    };
+    onMessage(WM_CONTEXTMENU, [showMenu](WPARAM, LPARAM point) -> LRESULT {
+        showMenu(POINT{GET_X_LPARAM(point), GET_Y_LPARAM(point)});
+        return 0;
+    });
+    onMessage(WM_RBUTTONUP, [this, showMenu](WPARAM, LPARAM point) -> LRESULT {
+        POINT screen{GET_X_LPARAM(point), GET_Y_LPARAM(point)};
+        ::ClientToScreen(m_hWnd, &screen);
+        showMenu(screen);
+        return 0;
+    });
     onMessage(WM_SIZE, [this](WPARAM, LPARAM size) -> LRESULT {
         const SIZE now{LOWORD(size), HIWORD(size)};
         if (now.cx == m_size.cx && now.cy == m_size.cy) return 0;

@@ -25,6 +25,9 @@ public:
     static constexpr UINT kShowHideCommand = 33253;
     static constexpr UINT kChooseTrackCommand = 33336;
     static constexpr UINT kHiLoCommand = 33337;
+    static constexpr UINT kExportTextCommand = 33356;
+    // The pane's context menu.
+    static constexpr UINT kFretContextMenu = 583;
     static constexpr int kMaxStrings = 8;
     static constexpr int kMaxFrets = 25;
     // Shown-fret values: nothing on the string, and the open string.

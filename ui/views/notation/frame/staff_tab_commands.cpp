@@ -1,0 +1,197 @@
+// The staff view's tablature commands (show the tablature staff, generate strings for selected
+// notes), the now-time steps by the pen's note length, and the context menu away from an item.
+#include <algorithm>
+#include <memory>
+
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/time/xtime.h"
+#include "interfaces/time_server.h"
+#include "platform/ui/cmenu.h"
+#include "platform/ui/input.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/window.h"
+#include "ui/commands/selection.h"
+#include "model/undo/undo_history.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/notation/frame/staff_view.h"
+#include "ui/views/notation/layout/layout_records.h"
+#include "ui/views/notation/tablature/gen_tab.h"
+#include "ui/views/notation/tablature/generate_tab.h"
+#include "ui/views/notation/tablature/tab_text_export.h"
+#include "ui/views/notation/fret/fret_control_bar.h"
+#include "ui/views/notation/track_layouts.h"
+
+namespace {
+
+// The context menu away from a note or mark.
+constexpr UINT kStaffContextMenu = 613;
+constexpr UINT kCmdGenerateTablature = 33279;
+constexpr UINT kCmdShowTablature = 33313;
+constexpr UINT kCmdStepNowBack = 33344;
+constexpr UINT kCmdStepNowForward = 33345;
+constexpr UINT kCmdPreviousTracks = 33314;
+constexpr UINT kCmdNextTracks = 33315;
+// The update hint of a changed track (its id as the object).
+constexpr LPARAM kHintTrackChanged = 15;
+
+bool IsPitchedClef(std::int32_t clef) {
+    return clef == notation::kClefTreble || clef == notation::kClefBass || clef == notation::kClefLowBass ||
+           clef == 2 || clef == 3 || clef == 4;
+}
+
+CTrack* ShownTrack(const notation::CNotationLayout& layout, std::int32_t trackId) {
+    if (const notation::TrackSet* set = layout.GetTrackSet())
+        for (const auto& [position, track] : *set)
+            if (track && track->GetTrackId() == trackId) return track;
+    return nullptr;
+}
+
+}  // namespace
+
+BOOL CStaffView::CanShowTablature() const {
+    if (m_layout.RowCount != 1 || m_layout.Rows[0].splitKey != 0) return FALSE;
+    const std::int32_t staff = m_layout.Rows[0].firstStaff;
+    if (staff < 0 || staff >= m_layout.StaffCount) return FALSE;
+    return IsPitchedClef(m_layout.Staves[staff].clef) ? TRUE : FALSE;
+}
+
+void CStaffView::ShowTablature() {
+    if (m_layout.RowCount != 1) return;
+    const std::int32_t trackId = static_cast<std::int32_t>(m_layout.Rows[0].trackId);
+    CTrack* track = ShownTrack(m_layout, trackId);
+    auto* tab = track ? dynamic_cast<CTabLayout*>(track->GetTabLayout()) : nullptr;
+    if (!tab) return;
+    notation::StaffRecord& staff = m_layout.Staves[m_layout.Rows[0].firstStaff];
+    staff.tabShown = 1;
+    staff.tabLines = tab->GetStringCount();
+    if (!tab->m_active || tab->m_regenerateAll) {
+        if (tab->GetStringCount() < 1) {
+            tab->SetStringCount(6);
+            staff.tabLines = 6;
+        }
+        GenerateTrackTablature(m_layout.Project, track, 0);
+    }
+    tab->SetShowTab(TRUE);
+    if (GetParent()) SetVerticalScroll(m_scrollPosition);
+    if (CDocument* doc = GetDocument())
+        doc->UpdateAllViews(nullptr, kHintTrackChanged, reinterpret_cast<CObject*>(static_cast<std::intptr_t>(trackId)));
+    if (Relayout(-1))
+        if (CWnd* parent = GetParent(); parent && parent->GetSafeHwnd()) parent->Invalidate(FALSE);
+}
+
+void CStaffView::RegenerateShownTablature(std::int32_t trackId) {
+    const notation::TrackSet* set = m_layout.GetTrackSet();
+    if (!set) return;
+    for (std::int32_t row = 0; row < m_layout.RowCount; ++row) {
+        const auto id = static_cast<std::int32_t>(m_layout.Rows[row].trackId);
+        if (trackId != -1 && id != trackId) continue;
+        CTrack* track = ShownTrack(m_layout, id);
+        const auto* tab = track ? dynamic_cast<const CTabLayout*>(track->GetTabLayout()) : nullptr;
+        if (tab && tab->m_active) GenerateTrackTablature(m_layout.Project, track, 0);
+    }
+}
+
+BOOL CStaffView::CanGenerateTablature() const {
+    if (IsTransportRunning()) return FALSE;
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(const_cast<CStaffView*>(this)->GetDocument());
+    CSelection* selection = doc ? doc->GetSelection() : nullptr;
+    return selection && !selection->IsEmpty() ? TRUE : FALSE;
+}
+
+void CStaffView::GenerateTablature() {
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(GetDocument());
+    CSelection* selection = doc ? doc->GetSelection() : nullptr;
+    if (!selection || !m_layout.GetTrackSet()) return;
+    auto command = std::make_unique<CCmdGenerateTab>(m_layout.GetTrackSet());
+    if (command->RunInteractive(selection) && command->IsDone()) doc->GetUndoHistory()->Push(command.release());
+    Relayout(-1);
+}
+
+void CStaffView::StepNow(bool forward) {
+    CSeq* seq = m_layout.Project;
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(GetDocument());
+    const std::int64_t d = m_entry.length;
+    if (!seq || !doc || d <= 0 || IsTransportRunning()) return;
+    const std::int64_t t = std::max<std::int64_t>(seq->GetNowTicks() >> 16, 0);
+    std::int64_t next = 0;
+    if (forward)
+        next = (t / d + 1) * d;
+    else
+        next = t % d ? (t / d) * d : t - d;
+    next = std::clamp<std::int64_t>(next, 0, INT32_MAX);
+    doc->SetNowTime(CXTime(seq->GetTimeServer(), next << 16));
+}
+
+void CStaffView::StepTracks(std::int32_t step) {
+    CSeq* seq = m_layout.Project;
+    const notation::TrackSet* shown = m_layout.GetTrackSet();
+    if (!seq || !shown) return;
+    // Only the project's own tracks: the position past the last one answers the special track.
+    const std::int32_t count = seq->GetTrackCount(FALSE);
+    const auto trackAt = [seq, count](std::int32_t position) -> CTrack* {
+        CTrack* track = nullptr;
+        return position >= 0 && position < count && SUCCEEDED(seq->GetTrack(position, &track)) ? track : nullptr;
+    };
+    auto next = std::make_unique<notation::TrackSet>();
+    bool moved = false;
+    for (const auto& [position, track] : *shown) {
+        CTrack* own = trackAt(position);
+        CTrack* neighbour = own ? trackAt(position + step) : nullptr;
+        if (neighbour) {
+            (*next)[position + step] = neighbour;
+            moved = true;
+        } else if (own) {
+            (*next)[position] = own;
+        }
+    }
+    if (!moved) {
+        if (count < 1) return;
+        next->clear();
+        const std::int32_t position = step > 0 ? 0 : count - 1;
+        if (CTrack* track = trackAt(position)) (*next)[position] = track;
+    }
+    if (next->empty()) return;
+    SetTrackSet(std::move(next));
+}
+
+void CStaffView::ShowStaffContextMenu(POINT point) {
+    CMenu menu;
+    if (!menu.Attach(::LoadMenuW(nullptr, MAKEINTRESOURCEW(kStaffContextMenu)))) return;
+    if (HMENU popup = ::GetSubMenu(menu.GetSafeHmenu(), 0)) {
+        const auto enable = [popup](UINT id, BOOL on) {
+            ::EnableMenuItem(popup, id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+        };
+        enable(kCmdGenerateTablature, CanGenerateTablature());
+        enable(kCmdShowTablature, CanShowTablature());
+        enable(kCmdStepNowBack, !IsTransportRunning());
+        enable(kCmdStepNowForward, !IsTransportRunning());
+        POINT screen = point;
+        ::ClientToScreen(GetSafeHwnd(), &screen);
+        // The commands go to the view's own frame, which hands them to the view, docked or
+        // floating.
+        CWnd* frame = GetParentFrame();
+        ::TrackPopupMenu(popup, TPM_RIGHTBUTTON, screen.x, screen.y, 0,
+                         frame ? frame->GetSafeHwnd() : GetSafeHwnd(), nullptr);
+    }
+    menu.DestroyMenu();
+}
+
+void CStaffView::RegisterTablatureCommands() {
+    onCommand(kCmdShowTablature, [this] { ShowTablature(); });
+    onUpdateCommandUI(kCmdShowTablature, [this](CCmdUI* ui) { ui->Enable(CanShowTablature()); });
+    onCommand(kCmdGenerateTablature, [this] { GenerateTablature(); });
+    onUpdateCommandUI(kCmdGenerateTablature, [this](CCmdUI* ui) { ui->Enable(CanGenerateTablature()); });
+    onCommand(kCmdStepNowBack, [this] { StepNow(false); });
+    onCommand(kCmdStepNowForward, [this] { StepNow(true); });
+    onCommand(CFretControlBar::kExportTextCommand, [this] {
+        if (m_fretPane) ExportTabText(m_layout.Project, m_fretPane->GetTrackId(), this);
+    });
+    onUpdateCommandUI(CFretControlBar::kExportTextCommand, [](CCmdUI* ui) { ui->Enable(TRUE); });
+    onCommand(kCmdPreviousTracks, [this] { StepTracks(-1); });
+    onCommand(kCmdNextTracks, [this] { StepTracks(1); });
+    for (const UINT id : {kCmdPreviousTracks, kCmdNextTracks})
+        onUpdateCommandUI(id, [](CCmdUI* ui) { ui->Enable(TRUE); });
+    for (const UINT id : {kCmdStepNowBack, kCmdStepNowForward})
+        onUpdateCommandUI(id, [this](CCmdUI* ui) { ui->Enable(!IsTransportRunning()); });
+}
