@@ -269,6 +269,14 @@ public:
     // audio thread's failure exit asks).
     virtual BOOL MustRebuild() = 0;
 
+    // Route steps held while a project is read: each new route would pass
+    // the solo set over every track and restart the meters of every input of
+    // the buses it joins, n times over for n tracks read. While held, those
+    // steps are noted; the last release (holds nest) runs each once and
+    // answers their first failure, also left in the engine's last-error word.
+    virtual void HoldRouteSteps() = 0;
+    virtual HRESULT ReleaseRouteSteps() = 0;
+
     // The audio document's tracks in the graph, by track id. The
     // operations that change sources answer E_NOTIMPL by default (a topology
     // that does not keep track sources); the queries are every topology's own.

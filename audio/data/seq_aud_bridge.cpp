@@ -145,13 +145,21 @@ void CSeqAudBridge::OnTrackCreated(CTrack* track, int flags) {
 }
 
 void CSeqAudBridge::BeginProjectLoad() {
-    if (m_document != nullptr)
-        m_document->HoldGraphRebuilds();
+    if (m_document == nullptr)
+        return;
+    m_document->HoldGraphRebuilds();
+    if (ITopologyManager* topology = m_document->GetTopology())
+        topology->HoldRouteSteps();
 }
 
+// The held rebuild runs first: the owed route steps then see the graph it
+// leaves.
 void CSeqAudBridge::EndProjectLoad() {
-    if (m_document != nullptr)
-        m_document->ReleaseGraphRebuilds();
+    if (m_document == nullptr)
+        return;
+    m_document->ReleaseGraphRebuilds();
+    if (ITopologyManager* topology = m_document->GetTopology())
+        topology->ReleaseRouteSteps();
 }
 
 void CSeqAudBridge::OnTrackDestroyed(CTrack* track) {

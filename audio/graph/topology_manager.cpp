@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <utility>
 
 #include "audio/graph/audio_error_report.h"
 #include "audio/graph/click_node.h"
@@ -574,12 +575,39 @@ HRESULT CTopologyManager::Connect(std::int32_t sourceNode, std::int32_t sourceOu
             return hr;
     }
     for (CAudioBus* bus : {sourceBus, targetBus}) {
-        if (!bus)
+        if (!bus || OweMeterRestart(bus->GetId()))
             continue;
         if (const HRESULT hr = bus->RefreshMeterFormats(); FAILED(hr))
             return ReportAudioError(hr);
     }
     return S_OK;
+}
+
+bool CTopologyManager::OweMeterRestart(std::int32_t busId) {
+    if (m_routeStepHolds <= 0)
+        return false;
+    try {
+        m_metersOwed.insert(busId);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+HRESULT CTopologyManager::ReleaseRouteSteps() {
+    if (m_routeStepHolds <= 0 || --m_routeStepHolds > 0)
+        return S_OK;
+    CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
+    const std::set<std::int32_t> owed = std::exchange(m_metersOwed, {});
+    HRESULT first = S_OK;
+    if (std::exchange(m_soloOwed, false))
+        first = ApplySolo();
+    // A bus deleted since its route was made has no meters left to restart.
+    for (const std::int32_t id : owed)
+        if (CAudioBus* bus = FindBus(id))
+            if (const HRESULT hr = bus->RefreshMeterFormats(); FAILED(hr) && SUCCEEDED(first))
+                first = hr;
+    return FAILED(first) ? ReportAudioError(first) : S_OK;
 }
 
 HRESULT CTopologyManager::Disconnect(std::int32_t node, std::int32_t stream) {

@@ -390,6 +390,8 @@ public:
     HRESULT HoldSource(std::int32_t trackIndex, std::int32_t side, IUnknown** hold) override;
     BOOL IsRenderable() override { return m_rebuildPending.load() ? FALSE : TRUE; }
     BOOL MustRebuild() override { return m_rebuildPending.load() ? TRUE : FALSE; }
+    void HoldRouteSteps() override { ++m_routeStepHolds; }
+    HRESULT ReleaseRouteSteps() override;
     // Brings the running graph into step with the project: which track
     // streams run, channel counts, pass-through, propagation, renderer
     // inputs, track solo/gain/phase. Clears the pending flag and counts.
@@ -551,6 +553,10 @@ private:
     // PropagateFrom(node) then UpdateHardwareRendererInputs, for a node id.
     // Solo, gain and phase of a track handed to its bus's new route.
     void ApplyTrackStateToNewRoute(CAudioBus* trackBus);
+    // While route steps are held, notes that the bus's meters are owed a
+    // restart; false when they are not held (or the note cannot be kept), and
+    // the caller restarts them now.
+    bool OweMeterRestart(std::int32_t busId);
     // The output bus a new track plays through: the one feeding the
     // hardware renderer's first pair (the main bus's input left out), else
     // its placeholder input. S_FALSE without a hardware renderer or feeder.
@@ -690,6 +696,11 @@ private:
     CSurroundConfig m_surround;
     std::vector<GuardWords> m_guards;
     std::atomic<bool> m_rebuildPending{false};
+    // Route steps held (HoldRouteSteps): the holds, whether a solo pass is
+    // owed, and the buses whose meters are to be restarted at the release.
+    std::int32_t m_routeStepHolds = 0;
+    bool m_soloOwed = false;
+    std::set<std::int32_t> m_metersOwed;
     std::int32_t m_rebuilds = 0;
     std::int32_t m_nextTrackId = 0;
     // Shared with the hold objects, which may outlive the topology.

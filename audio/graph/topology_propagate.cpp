@@ -258,7 +258,12 @@ void CTopologyManager::ApplyTrackStateToNewRoute(CAudioBus* trackBus) {
         auto* trackStream = stream->GetKind() == 0 ? dynamic_cast<CTrackStream*>(stream) : nullptr;
         if (!trackStream)
             return;
-        ApplySolo();
+        // The pass covers every track: while route steps are held it runs
+        // once at their release.
+        if (m_routeStepHolds > 0)
+            m_soloOwed = true;
+        else
+            ApplySolo();
         if (CAudTrack* track = trackStream->GetTrack()) {
             SetTrackGain(trackBus->GetId(), static_cast<double>(track->GetGain()));
             SetTrackPhase(trackBus->GetId(), track->GetPhase());

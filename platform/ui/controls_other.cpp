@@ -1175,10 +1175,12 @@ constexpr UINT_PTR kShowTimer = 1, kHideTimer = 2;
 // tool, else the window that holds the tool's rectangle.
 HWND toolWindow(const Tool& t) { return (t.flags & TTF_IDISHWND) ? reinterpret_cast<HWND>(t.id) : t.hwnd; }
 
-// The tooltips watching each window for their TTF_SUBCLASS tools, and those with a tool under
-// the pointer.
+// The tooltips watching each window for their TTF_SUBCLASS tools, the windows each tooltip
+// watches (so that changing one tooltip's tools visits only its own windows, not every window
+// any tooltip watches), and the tooltips with a tool under the pointer.
 struct RelayTable {
     std::unordered_map<HWND, std::vector<HWND>> watchers;
+    std::unordered_map<HWND, std::vector<HWND>> watched;
     std::vector<HWND> tracking;
 };
 RelayTable& relayTable() {
@@ -1190,10 +1192,15 @@ void forget(std::vector<HWND>& list, HWND hwnd) { list.erase(std::remove(list.be
 // The tooltip watches no window any more.
 void unwatch(HWND tooltip) {
     RelayTable& table = relayTable();
-    for (auto it = table.watchers.begin(); it != table.watchers.end();) {
+    const auto own = table.watched.find(tooltip);
+    if (own == table.watched.end()) return;
+    for (HWND window : own->second) {
+        const auto it = table.watchers.find(window);
+        if (it == table.watchers.end()) continue;
         forget(it->second, tooltip);
-        it = it->second.empty() ? table.watchers.erase(it) : std::next(it);
+        if (it->second.empty()) table.watchers.erase(it);
     }
+    table.watched.erase(own);
 }
 
 void rebuildWatch(HWND tooltip, const TooltipState& s) {
@@ -1201,8 +1208,12 @@ void rebuildWatch(HWND tooltip, const TooltipState& s) {
     unwatch(tooltip);
     for (const Tool& t : s.tools) {
         if (!(t.flags & TTF_SUBCLASS)) continue;
-        auto& list = table.watchers[toolWindow(t)];
-        if (std::find(list.begin(), list.end(), tooltip) == list.end()) list.push_back(tooltip);
+        const HWND window = toolWindow(t);
+        auto& list = table.watchers[window];
+        if (std::find(list.begin(), list.end(), tooltip) == list.end()) {
+            list.push_back(tooltip);
+            table.watched[tooltip].push_back(window);
+        }
     }
 }
 

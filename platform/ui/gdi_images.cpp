@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/ui/detail/gdi_paint.h"
 #include "platform/ui/detail/handle_table.h"
@@ -16,14 +18,33 @@ using namespace platform::ui::detail;
 namespace {
 
 // The image of resource `name` (MAKEINTRESOURCE form) as 32-bit pixels; null when missing.
+// Decoding costs far more than comparing the bytes, and views load the same pictures for every
+// strip they make, so each number keeps its decoded image beside the bytes it came from; it is
+// used again only while the module still holds exactly those bytes (a bitmap may be replaced).
 QImage resourceImage(LPCWSTR name) {
     const auto id = reinterpret_cast<std::uintptr_t>(name);
     if (id == 0 || id > 0xFFFF) return {};
     const auto png = resources::bitmapPng(static_cast<std::uint32_t>(id));
     if (png.empty()) return {};
+    struct Decoded {
+        std::vector<unsigned char> png;
+        QImage image;
+    };
+    static std::mutex decodedLock;
+    static std::unordered_map<std::uintptr_t, Decoded> decoded;
+    {
+        std::lock_guard<std::mutex> guard(decodedLock);
+        const auto found = decoded.find(id);
+        if (found != decoded.end() &&
+            std::equal(png.begin(), png.end(), found->second.png.begin(), found->second.png.end()))
+            return found->second.image;
+    }
     QImage img;
     if (!img.loadFromData(png.data(), static_cast<int>(png.size()), "PNG")) return {};
-    return img.convertToFormat(QImage::Format_RGB32);
+    img = img.convertToFormat(QImage::Format_RGB32);
+    std::lock_guard<std::mutex> guard(decodedLock);
+    decoded[id] = Decoded{std::vector<unsigned char>(png.begin(), png.end()), img};
+    return img;
 }
 
 // Copies the image into a new bitmap; a DIB section (top-down) when asked.

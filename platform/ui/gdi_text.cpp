@@ -175,6 +175,9 @@ struct TextFace {
     bool blank = false;
     // Advances of the texts measured in this face.
     std::unordered_map<QString, int> advances;
+    // The face's metrics, measured on first ask: views ask them for every control they make.
+    bool measured = false;
+    TEXTMETRICW metrics{};
 };
 
 TextFace& textFace(HFONT handle) {
@@ -433,30 +436,36 @@ BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int maxExtent, int* 
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* out) {
     DcRec* d = dcOf(dc);
     if (!d || !out) return FALSE;
-    const QFont font = qtFont(d->st.font);
-    const QFontMetrics fm(font);
-    LOGFONTW lf{};
-    if (auto o = gdiObject(d->st.font, OBJ_FONT)) lf = o->font;
-    *out = TEXTMETRICW{};
-    out->tmAscent = fm.ascent();
-    out->tmDescent = fm.descent();
-    out->tmHeight = cellHeight(fm);
-    out->tmInternalLeading = std::max(0, out->tmHeight - font.pixelSize());
-    out->tmExternalLeading = std::max(0, fm.leading());
-    out->tmAveCharWidth = fm.averageCharWidth();
-    out->tmMaxCharWidth = fm.maxWidth();
-    out->tmWeight = lf.lfWeight <= 0 ? FW_NORMAL : lf.lfWeight;
-    out->tmDigitizedAspectX = 96;
-    out->tmDigitizedAspectY = 96;
-    out->tmFirstChar = 0x20;
-    out->tmLastChar = 0xFFFC;
-    out->tmDefaultChar = u'?';
-    out->tmBreakChar = u' ';
-    out->tmItalic = lf.lfItalic;
-    out->tmUnderlined = lf.lfUnderline;
-    out->tmStruckOut = lf.lfStrikeOut;
-    out->tmPitchAndFamily = lf.lfPitchAndFamily;
-    out->tmCharSet = lf.lfCharSet;
+    TextFace& face = textFace(d->st.font);
+    if (!face.measured) {
+        const QFont& font = face.font;
+        const QFontMetrics fm(font);
+        LOGFONTW lf{};
+        if (auto o = gdiObject(d->st.font, OBJ_FONT)) lf = o->font;
+        TEXTMETRICW& m = face.metrics;
+        m = TEXTMETRICW{};
+        m.tmAscent = fm.ascent();
+        m.tmDescent = fm.descent();
+        m.tmHeight = cellHeight(fm);
+        m.tmInternalLeading = std::max(0, m.tmHeight - font.pixelSize());
+        m.tmExternalLeading = std::max(0, fm.leading());
+        m.tmAveCharWidth = fm.averageCharWidth();
+        m.tmMaxCharWidth = fm.maxWidth();
+        m.tmWeight = lf.lfWeight <= 0 ? FW_NORMAL : lf.lfWeight;
+        m.tmDigitizedAspectX = 96;
+        m.tmDigitizedAspectY = 96;
+        m.tmFirstChar = 0x20;
+        m.tmLastChar = 0xFFFC;
+        m.tmDefaultChar = u'?';
+        m.tmBreakChar = u' ';
+        m.tmItalic = lf.lfItalic;
+        m.tmUnderlined = lf.lfUnderline;
+        m.tmStruckOut = lf.lfStrikeOut;
+        m.tmPitchAndFamily = lf.lfPitchAndFamily;
+        m.tmCharSet = lf.lfCharSet;
+        face.measured = true;
+    }
+    *out = face.metrics;
     return TRUE;
 }
 

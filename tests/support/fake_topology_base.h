@@ -23,6 +23,16 @@ public:
     BOOL NeedsNoHold(std::int32_t, std::int32_t) override { return TRUE; }
     BOOL IsRenderable() override { return TRUE; }
     BOOL MustRebuild() override { return FALSE; }
+    // Counted, so a test can see a reading hold the route steps and let them
+    // go: the holds now, and the releases that ended the last one.
+    std::int32_t routeStepHolds = 0;
+    std::int32_t routeStepsReleased = 0;
+    void HoldRouteSteps() override { ++routeStepHolds; }
+    HRESULT ReleaseRouteSteps() override {
+        if (routeStepHolds > 0 && --routeStepHolds == 0)
+            ++routeStepsReleased;
+        return S_OK;
+    }
     BOOL HasTrackSource(std::int32_t) override { return FALSE; }
     std::int32_t GetMixerSlot(std::int32_t, BOOL) override { return -1; }
     void ReleaseMixerSlot(std::int32_t) override {}

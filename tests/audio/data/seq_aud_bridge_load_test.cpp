@@ -2,7 +2,8 @@
 // automation library and the audio layer's bridge: every track the reader
 // makes gets its MIDI connections bound; the graph is rebuilt once when the
 // reading ends instead of once per track, also when the reading fails
-// half-way, and later edits rebuild it again at once.
+// half-way, and later edits rebuild it again at once; the graph's route
+// steps are held for the reading and let go once at its end.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -150,8 +151,12 @@ TEST_F(ConnectedProjectLoad, TracksReadFromAFileAreBoundAndTheGraphIsRebuiltOnce
     CSeq* opened = ConnectedProject(&graph);
     ASSERT_NE(opened, nullptr);
     const int before = graph->rebuilds;
+    const int released = graph->routeStepsReleased;
     ASSERT_EQ(LoadFromPath(opened, MidiFile()), CSeq::kFileResultSuccess);
     EXPECT_EQ(graph->rebuilds - before, 1);
+    // The route steps were held for the reading and are paid once at its end.
+    EXPECT_EQ(graph->routeStepHolds, 0);
+    EXPECT_EQ(graph->routeStepsReleased - released, 1);
     const std::vector<std::int32_t> ids = MidiTrackIds(opened);
     ASSERT_EQ(ids.size(), static_cast<std::size_t>(kTracks));
     // Volume, pan, chorus and reverb of every track in the track's own
@@ -190,8 +195,11 @@ TEST_F(ConnectedProjectLoad, AReadingThatFailsHalfWayStillRebuildsTheGraphOnceFo
     CSeq* opened = ConnectedProject(&graph);
     ASSERT_NE(opened, nullptr);
     const int before = graph->rebuilds;
+    const int released = graph->routeStepsReleased;
     // The last track's chunk is cut: the tracks before it were made.
     EXPECT_NE(LoadFromPath(opened, MidiFile(3)), CSeq::kFileResultSuccess);
+    EXPECT_EQ(graph->routeStepHolds, 0);
+    EXPECT_EQ(graph->routeStepsReleased - released, 1);
     auto* document = dynamic_cast<CAudDocument*>(opened->GetAudioDocument());
     ASSERT_NE(document, nullptr);
     ASSERT_GT(document->GetTrackCount(), 1);

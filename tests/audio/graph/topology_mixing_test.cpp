@@ -1,5 +1,5 @@
 // Mixing state kept by the topology: bus solo over a graph of six buses,
-// track solo with pre-fader sends, cycles refused, control bypass, output
+// track solo with pre-fader sends, route steps held while a project is read, cycles refused, control bypass, output
 // flags, track gain and phase, the main bus.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "audio/graph/mixer.h"
 #include "audio/graph/topology_manager.h"
+#include "audio/graph/vu_meter_server.h"
 #include "tests/audio/graph/stream_test_support.h"
 #include "tests/audio/graph/topology_test_support.h"
 
@@ -265,6 +266,89 @@ TEST_F(TopologyTrackSoloTest, SoloMutesOtherTracksButSparesTheirPreFaderSends) {
     for (std::uint32_t i = 0; i < 3; ++i)
         EXPECT_FALSE(silenced(i)) << i;
     (void)second;
+}
+
+// A project being read holds the route steps: each route made meanwhile
+// leaves its solo pass and the restart of its buses' meters owed, and the
+// last release pays them once, with the solo state the reading ended with.
+TEST_F(TopologyTrackSoloTest, HeldRouteStepsRunOnceWhenTheLastHoldEnds) {
+    MakeGraph();
+    CAudTrack* first = AddTrack(1);
+    IAudioBus* made = nullptr;
+    for (std::int32_t id : {1, 2, 3}) {
+        if (id != 1)
+            AddTrack(id);
+        AddStream(id);
+        if (topology->GetBus(id, &made) != S_OK)
+            ASSERT_EQ(topology->CreateBus(IAudioBus::kTrackBus, id, 0, &made), S_OK);
+    }
+    ASSERT_EQ(topology->CreateBus(IAudioBus::kAuxBus, 100, 0, &made), S_OK);
+    auto* aux = dynamic_cast<CAudioBus*>(made);
+    std::int32_t send = 0;
+    ASSERT_EQ(topology->AddNodeOutput(2, &send), S_OK);
+    ASSERT_EQ(topology->AddNodeOutput(3, &send), S_OK);
+    CMixer* mixer = aux->GetMixer();
+    auto silenced = [&](std::uint32_t input) {
+        return (mixer->Input(input)->flags & CMixerInput::kSilenced) != 0;
+    };
+    // Inputs of the aux bus in the order of the routes.
+    auto route = [&](std::int32_t track, std::uint32_t output) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(topology->GetBus(track, &bus), S_OK);
+        std::int32_t outputId = 0;
+        ASSERT_EQ(dynamic_cast<CAudioBus*>(bus)->GetOutputId(output, &outputId), S_OK);
+        std::int32_t input = 0;
+        ASSERT_EQ(topology->AddNodeInput(100, &input), S_OK);
+        ASSERT_EQ(topology->Connect(track, outputId, 100, input), S_OK);
+    };
+    // Meters as a running graph leaves them (fixed): a restart frees them.
+    auto touchMeters = [&](std::uint32_t input) {
+        for (BOOL preFader : {TRUE, FALSE}) {
+            CVUMeterServer* meter = aux->GetInputMeter(input, preFader);
+            ASSERT_NE(meter, nullptr);
+            ASSERT_EQ(meter->SetFixedBuffer(1), S_OK);
+        }
+        ASSERT_FALSE(mixer->Input(input)->MetersRestarted());
+    };
+
+    topology->HoldRouteSteps();
+    topology->HoldRouteSteps();
+    route(1, 0);
+    // The solo comes from the file between two routes.
+    first->SetSolo(true);
+    doc->RecountSoloTracks();
+    route(2, 0);
+    route(2, 1);
+    for (std::uint32_t i = 0; i < 3; ++i)
+        touchMeters(i);
+    route(3, 0);  // unheld, this route would restart every input's meters of the bus
+    ASSERT_EQ(topology->ReleaseRouteSteps(), S_OK);  // an inner hold: still owed
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(mixer->Input(i)->MetersRestarted());
+    }
+    EXPECT_FALSE(silenced(2));
+
+    ASSERT_EQ(topology->ReleaseRouteSteps(), S_OK);
+    const bool heard[] = {true, false, false, false};  // a send after the fader follows solo
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(silenced(i), !heard[i]);
+        CMixerInput* pin = mixer->Input(i);
+        if (i < 3) {
+            EXPECT_TRUE(pin->MetersRestarted());
+            EXPECT_EQ(pin->PreMeter()->FixedBuffer(), 0);
+            EXPECT_EQ(pin->PreMeter()->Channels(), static_cast<std::int32_t>(pin->effectiveChannels));
+        }
+    }
+
+    // Nothing is held any more: a release is harmless and a new route pays
+    // its steps at once.
+    EXPECT_EQ(topology->ReleaseRouteSteps(), S_OK);
+    touchMeters(0);
+    route(3, 1);
+    EXPECT_TRUE(silenced(4));
+    EXPECT_TRUE(mixer->Input(0)->MetersRestarted());
 }
 
 TEST_F(TopologyTrackSoloTest, TheMainBusIsMadeOnceAndFeedsTheSurroundInput) {

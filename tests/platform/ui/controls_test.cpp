@@ -491,6 +491,45 @@ TEST_F(ControlsTest, ATooltipShowsItsToolsTextWhenThePointerRestsOnIt) {
     moveTo(button, 41, 10);  // relaying to a destroyed tooltip is harmless
 }
 
+// Tooltips keep their watches apart: a tool taken from one tooltip leaves another tooltip that
+// watches the same window showing its own tool there.
+TEST_F(ControlsTest, TooltipsWatchingOneWindowKeepTheirWatchesApart) {
+    platform::ManualClock clock(1000);
+    HWND parent = ctlParent();
+    HWND button = ctl(u"BUTTON", BS_PUSHBUTTON, parent, 75, RECT{10, 10, 110, 40});
+    HWND tips[2] = {};
+    for (HWND& tip : tips) {
+        tip = CreateWindowExW(WS_EX_TOPMOST, u"tooltips_class32", u"", WS_POPUP, 0, 0, 0, 0, parent, nullptr,
+                              nullptr, nullptr);
+        ASSERT_NE(tip, nullptr);
+    }
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = parent;
+    tool.uId = reinterpret_cast<UINT_PTR>(button);
+    tool.lpszText = const_cast<LPWSTR>(u"Save the project");
+    for (HWND tip : tips) ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)));
+    SetActiveWindow(parent);
+    vexil_test::pumpAll();
+    auto restOnButton = [&](int x) {
+        QTest::mouseMove(platform::ui::qt::widgetOf(parent), QPoint(150, 100));
+        vexil_test::pumpAll();
+        QTest::mouseMove(platform::ui::qt::widgetOf(button), QPoint(x, 10));
+        vexil_test::pumpAll();
+        clock.advance(500);
+        vexil_test::pumpAll();
+    };
+    restOnButton(20);
+    EXPECT_TRUE(IsWindowVisible(tips[0]));
+    EXPECT_TRUE(IsWindowVisible(tips[1]));
+    SendMessageW(tips[0], TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    restOnButton(30);
+    EXPECT_FALSE(IsWindowVisible(tips[0]));
+    EXPECT_TRUE(IsWindowVisible(tips[1])) << "the other tooltip still watches the button";
+    for (HWND tip : tips) DestroyWindow(tip);
+}
+
 // A progress bar holds its position to its range, answers the old position and range, wraps a
 // step past the top, and paints the position's share of its width in the highlight colour.
 TEST_F(ControlsTest, ProgressBarKeepsItsPositionInRangeAndFillsItsShare) {

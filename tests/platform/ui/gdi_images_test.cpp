@@ -55,8 +55,15 @@ TEST_F(GdiImages, BitmapsByResourceNumber) {
     COLORMAP map{RGB(0x12, 0x34, 0x56), RGB(1, 2, 3)};
     HBITMAP custom = CreateMappedBitmap(nullptr, 31001, 0, &map, 1);
     EXPECT_EQ(imgRow(custom, 4)[3], 0x010203u);
+    // Loading again gives the same pixels, whatever the maps made of earlier copies; a bitmap
+    // registered anew under the number is the one loaded from then on.
+    HBITMAP again = LoadBitmapW(nullptr, MAKEINTRESOURCEW(31001));
+    EXPECT_EQ(imgRow(again, 4), (std::vector<std::uint32_t>{0x808080, 0xC0C0C0, 0xDFDFDF, 0x123456}));
+    imgRegister(31001, {0x010101, 0x020202, 0x030303, 0x040404});
+    HBITMAP replaced = LoadBitmapW(nullptr, MAKEINTRESOURCEW(31001));
+    EXPECT_EQ(imgRow(replaced, 4), (std::vector<std::uint32_t>{0x010101, 0x020202, 0x030303, 0x040404}));
     EXPECT_EQ(LoadBitmapW(nullptr, MAKEINTRESOURCEW(31999)), nullptr);
-    for (HBITMAP b : {plain, mapped, custom}) DeleteObject(b);
+    for (HBITMAP b : {plain, mapped, custom, again, replaced}) DeleteObject(b);
 }
 
 TEST_F(GdiImages, ImageListsDrawTheirImagesWithTransparency) {

@@ -553,6 +553,11 @@ TEST_F(Gdi, FontsAndMetrics) {
     SelectObject(c.dc, cell);
     GetTextMetricsW(c.dc, &tm);
     EXPECT_NEAR(tm.tmHeight, 20, 1);
+    // Each font keeps its own measures: the first one measures as it did.
+    SelectObject(c.dc, f);
+    TEXTMETRICW again{};
+    ASSERT_TRUE(GetTextMetricsW(c.dc, &again));
+    EXPECT_EQ(again.tmHeight - again.tmInternalLeading, 20);
     SelectObject(c.dc, old);
     DeleteObject(f);
     DeleteObject(cell);
