@@ -7,7 +7,9 @@
 #include "audio/plugins/params/notify_groups.h"
 #include "foundation/persist/legacy_file.h"
 #include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/audio_bus.h"
 #include "interfaces/engine_state.h"
+#include "interfaces/topology_manager.h"
 #include "interfaces/widget_param_connection.h"
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
@@ -34,6 +36,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_name_controls.h"
+#include "ui/views/track/tv_track_inputs.h"
 #include "ui/views/track/tv_track_strip.h"
 #include "ui/views/track/tv_track_view.h"
 
@@ -281,9 +284,42 @@ BOOL CTVFolderTrackStrip::OnContextCommand(UINT id) {
         if (m_document)
             m_document->UpdateAllViews(m_view, kHintSettings, static_cast<CObject*>(HintObject(-1)));
     };
+    std::int32_t bus = -1;
+    if (id <= track_sends::kLastItem && track_sends::FindAddSendItem(id, &bus)) {
+        track_sends::AddSendsFromMenu(this, m_document, bus, m_objectId);
+        return TRUE;
+    }
+    auto* pane = dynamic_cast<CTrackView*>(m_view);
     switch (id) {
         case kCmdFolderProperties:
             EditProperties();
+            return TRUE;
+        case kCmdPlaybackMeters:
+        case kCmdInputMeters:
+            // All on when none was on, else all off.
+            if (pane) {
+                const int which = id == kCmdPlaybackMeters ? 0 : 1;
+                pane->SetFolderAudioMeters(m_objectId, which, pane->AreFolderAudioMetersOff(m_objectId, which));
+            }
+            return TRUE;
+        case kCmdInsertFolder:
+            if (pane)
+                pane->InsertFolderAt(m_objectId);
+            return TRUE;
+        case kCmdHideFolder:
+            // This folder, and every other folder that holds a selected track.
+            if (pane) {
+                std::vector<std::int32_t> folders{m_objectId};
+                CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
+                CFolderTrackColl* all = seq ? seq->GetFolderColl() : nullptr;
+                std::vector<std::int32_t> ids;
+                if (all)
+                    all->GetFolderIds(&ids);
+                for (const std::int32_t other : ids)
+                    if (other != m_objectId && pane->FolderHoldsSelectedTrack(other))
+                        folders.push_back(other);
+                pane->HideFolders(folders);
+            }
             return TRUE;
         case kCmdMute:
         case kCmdSolo:
@@ -897,6 +933,36 @@ void CTVFolderTrackStrip::UpdateContextMenu(CMenu* menu) {
         ToggleTrackOutputState(m_document, current, m_objectId, nullptr, &bypassed);
     ::EnableMenuItem(menu->GetSafeHmenu(), kCmdEffectsBypass, MF_BYCOMMAND | (hasAudio ? MF_ENABLED : MF_GRAYED));
     ::CheckMenuItem(menu->GetSafeHmenu(), kCmdEffectsBypass, MF_BYCOMMAND | (bypassed ? MF_CHECKED : MF_UNCHECKED));
+    // The add-send popup lists the project's aux buses; it offers nothing while recording or
+    // when no member is an audio track that can be used.
+    std::vector<std::pair<std::int32_t, CString>> buses;
+    if (ITopologyManager* topology = seq ? seq->GetTopology() : nullptr) {
+        std::uint32_t count = 0;
+        if (FAILED(topology->GetBusCount(&count, 0)))
+            count = 0;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            IAudioBus* bus = nullptr;
+            if (FAILED(topology->GetBusByIndex(k, 0, &bus)) || !bus)
+                continue;
+            std::u16string name;
+            topology->GetBusName(bus->GetId(), &name);
+            buses.emplace_back(bus->GetId(), CString(name.c_str()));
+        }
+    }
+    UpdateCountLabels();
+    track_sends::FillAddSendMenu(menu->GetSafeHmenu(), kAddSendPosition, buses,
+                                 track_inputs::IsRecording() || m_audioCount == 0);
+    ::EnableMenuItem(menu->GetSafeHmenu(), kCmdInsertFolder,
+                     MF_BYCOMMAND | (track_inputs::IsRecording() ? MF_GRAYED : MF_ENABLED));
+    // The meter items speak for the members' audio strips.
+    auto* pane = dynamic_cast<CTrackView*>(m_view);
+    const bool audioMembers = pane && pane->FolderHasAudioStrip(m_objectId);
+    for (const UINT item : {kCmdPlaybackMeters, kCmdInputMeters}) {
+        const int which = item == kCmdPlaybackMeters ? 0 : 1;
+        const bool on = audioMembers && !pane->AreFolderAudioMetersOff(m_objectId, which);
+        ::EnableMenuItem(menu->GetSafeHmenu(), item, MF_BYCOMMAND | (audioMembers ? MF_ENABLED : MF_GRAYED));
+        ::CheckMenuItem(menu->GetSafeHmenu(), item, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+    }
 }
 
 BOOL CTVFolderTrackStrip::SaveState(CFile* file) {

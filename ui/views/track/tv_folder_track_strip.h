@@ -61,6 +61,12 @@ public:
     static constexpr UINT kCmdInsertMidiTrack = 33446;
     static constexpr UINT kCmdEffectsBypass = 34042;
     static constexpr UINT kCmdDeleteFolder = 34043;
+    static constexpr UINT kCmdHideFolder = 34044;
+    static constexpr UINT kCmdInsertFolder = 34011;
+    static constexpr UINT kCmdPlaybackMeters = 33458;
+    static constexpr UINT kCmdInputMeters = 33457;
+    // The add-send popup stands at this position of the strip menu.
+    static constexpr int kAddSendPosition = 3;
 
     // ---- CTVStripBase
     void GetContainerGuid(GUID* out) override;
