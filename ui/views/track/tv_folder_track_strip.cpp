@@ -33,6 +33,7 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_name_controls.h"
@@ -106,6 +107,21 @@ void RefreshStripsOf(CTVBaseView* view, const std::set<std::int32_t>& ids) {
         }
 }
 
+// A control of the strip whose tool tip the strip words (CTVFolderTrackStrip::GetControlTipText).
+template <class Base>
+class FolderTipped final : public Base {
+public:
+    template <class... Args>
+    explicit FolderTipped(CTVFolderTrackStrip* strip, Args... args) : Base(strip, args...), m_strip(strip) {}
+    void GetToolTipText(CString* text) override {
+        if (text && !m_strip->GetControlTipText(this, text))
+            Base::GetToolTipText(text);
+    }
+
+private:
+    CTVFolderTrackStrip* m_strip;
+};
+
 std::uint32_t GetFolderWord(const std::uint8_t* at) {
     return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
            static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
@@ -122,17 +138,18 @@ CTVFolderTrackStrip::CTVFolderTrackStrip(CTVBaseView* view, std::int32_t folderI
         m_open = folder->GetExpanded() != 0 ? TRUE : FALSE;
     for (int i = 0; i < kGroupCount; ++i) {
         const GroupButtonSpec& g = kGroupSpecs[i];
-        m_group[static_cast<std::size_t>(i)] = std::make_unique<CNWPolyBitmapButton>(this, g.off, g.on, g.mixed, 0, TRUE, 0);
+        m_group[static_cast<std::size_t>(i)] =
+            std::make_unique<FolderTipped<CNWPolyBitmapButton>>(this, g.off, g.on, g.mixed, 0u, TRUE, 0);
         // The button is as large as its picture (a missing picture: the size of the others).
         SIZE size = nwdraw::BitmapSize(g.off);
         if (size.cx <= 0 || size.cy <= 0)
             size = SIZE{16, 14};
         m_group[static_cast<std::size_t>(i)]->SetSize(&size, FALSE);
     }
-    m_archive = std::make_unique<CNWBitmapButton>(this, kArchiveOff, kArchiveOn, 0, TRUE, 0);
+    m_archive = std::make_unique<FolderTipped<CNWBitmapButton>>(this, kArchiveOff, kArchiveOn, 0u, TRUE, 0);
     for (auto& label : m_labels)
         label = std::make_unique<CNWLabelButton>(this, TRUE);
-    m_descriptionBox = std::make_unique<CNWEditControlLong>(this);
+    m_descriptionBox = std::make_unique<FolderTipped<CNWEditControlLong>>(this);
     for (auto& b : m_group)
         AddControl(b.get(), TRUE, FALSE);
     AddControl(m_archive.get(), TRUE, FALSE);
@@ -1058,4 +1075,60 @@ LRESULT CTVFolderTrackStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
             break;
     }
     return CTVStripBase::WindowProc(message, wParam, lParam);
+}
+
+namespace {
+
+CString FolderString(UINT id) { return CString(resources::loadString(id).c_str()); }
+
+}  // namespace
+
+BOOL CTVFolderTrackStrip::GetControlTipText(CNWControl* control, CString* text) {
+    constexpr UINT kStateOn = 18268, kStateOff = 18269;
+    constexpr UINT kMuteOn = 17528, kMuteOff = 17529, kSolo = 17346, kArm = 17347, kEchoOn = 18443,
+                   kEchoOff = 18444, kArchive = 17921, kDescription = 17922;
+    if (!control || !text)
+        return FALSE;
+    const bool on = control->GetValue() >= 0.5;
+    const CString state(FolderString(on ? kStateOn : kStateOff));
+    if (control == m_group[kGroupMute].get()) {
+        *text = FolderString(on ? kMuteOn : kMuteOff);
+    } else if (control == m_group[kGroupSolo].get()) {
+        text->Format(FolderString(kSolo), state.GetString());
+    } else if (control == m_group[kGroupArm].get()) {
+        text->Format(FolderString(kArm), state.GetString());
+    } else if (control == m_group[kGroupEcho].get()) {
+        *text = FolderString(on ? kEchoOn : kEchoOff);
+    } else if (control == m_archive.get()) {
+        text->Format(FolderString(kArchive), state.GetString());
+    } else if (control == m_descriptionBox.get()) {
+        *text = FolderString(kDescription);
+    } else {
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CTVFolderTrackStrip::ShowControlStatus(CNWControl* control) {
+    CQuorvaneApp* app = GetQuorvaneApp();
+    const std::uint32_t mode = app ? app->GetAccessibilityMode() : 0;
+    if (!control || mode == 0)
+        return;
+    const bool hinted = std::any_of(m_group.begin(), m_group.end(), [control](const auto& b) { return b.get() == control; }) ||
+                        control == m_archive.get() || control == m_descriptionBox.get() || control == m_name.get() ||
+                        control == static_cast<CNWControl*>(GetMinimizeButton()) ||
+                        control == static_cast<CNWControl*>(GetMaximizeButton());
+    if (!hinted)
+        return;
+    CString tip;
+    control->GetToolTipText(&tip);
+    CString text = tip;
+    if (tip.IsEmpty() || tip.GetString()[0] != u'@')
+        text.Format(u"%s@%s", tip.GetString(), GetName().GetString());
+    if (mode == 1) {
+        if (CWnd* parent = GetParent())
+            parent->SetWindowText(text.GetString());
+        return;
+    }
+    app->SetHintWindowText(text.GetString());
 }

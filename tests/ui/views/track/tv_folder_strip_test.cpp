@@ -24,7 +24,12 @@
 #include "interfaces/audio_processor.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/strip.h"
+#include "platform/ui/controls.h"
 #include "tests/support/fake_seq_host_objects.h"
+#include "tests/support/registry_folder.h"
+#include "tests/ui/shell/quiet_startup_log.h"
+#include "ui/shell/quorvane_app.h"
+#include "ui/shell/splash_window.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/tv_track_pane_fixture.h"
 #include "ui/framework/controls/console_services.h"
@@ -496,6 +501,68 @@ TEST_F(FolderStripDeviceTest, AMemberWithoutAUsableDeviceGetsItsArmPartOnceItCan
     EXPECT_EQ(Keys(CTVFolderTrackStrip::kGroupArm), (std::vector<std::int32_t>{3, 4}));
 }
 
+
+// The tool tip the strip's window answers for its buttons and description box (the request a
+// tool tip control sends as WM_NOTIFY) names the state the button shows.
+TEST_F(FolderStripMembersTest, TheToolTipsNameTheButtonsStates) {
+    auto tip = [&](CNWControl* c) {
+        NMTTDISPINFOW info{};
+        info.hdr.code = TTN_GETDISPINFOW;
+        info.hdr.idFrom = c->GetId();
+        info.hdr.hwndFrom = strip->GetSafeHwnd();
+        ::SendMessageW(strip->GetSafeHwnd(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        return std::u16string(info.lpszText ? info.lpszText : u"");
+    };
+    CNWControl* arm = strip->GetGroupButton(CTVFolderTrackStrip::kGroupArm);
+    CNWControl* echo = strip->GetGroupButton(CTVFolderTrackStrip::kGroupEcho);
+    EXPECT_EQ(tip(Mute()), u"Mute: Off");
+    EXPECT_EQ(tip(Solo()), u"Solo: Off");
+    EXPECT_EQ(tip(arm), u"Record Arm: Off");
+    EXPECT_EQ(tip(echo), u"Input Echo: Off");
+    EXPECT_EQ(tip(strip->GetArchiveButton()), u"Archive: Off");
+    EXPECT_EQ(tip(strip->GetDescriptionBox()), u"Folder Description");
+    ClickOn(Mute());
+    ClickOn(Solo());
+    ClickOn(echo);
+    EXPECT_EQ(tip(Mute()), u"Mute: On");
+    EXPECT_EQ(tip(Solo()), u"Solo: On");
+    EXPECT_EQ(tip(echo), u"Input Echo: On");
+}
+
+// A click on a button ends a user edit: the strip shows the button's tip with the folder's name
+// where the program's hint mode says, nowhere (0), as the pane's window text (1) or in the
+// program's hint window (above 1).
+TEST_F(FolderStripMembersTest, AButtonClickShowsItsTipWithTheFolderNameByTheHintMode) {
+    app.reset();
+    vexil_test::ScopedRegistryFolder home;
+    shell_test::QuietStartupLog log;
+    CQuorvaneApp quorvane(log, {});
+    ASSERT_EQ(GetQuorvaneApp(), &quorvane);
+    shell::CAccessibilityWnd* hints = shell::EnsureHintWindow(2);
+    ASSERT_NE(hints, nullptr);
+    const CString expected = CString(u"Mute: On@") + strip->GetName();
+    struct Case {
+        std::uint32_t mode;
+        bool inPane;
+        bool inHints;
+    } const cases[] = {{0, false, false}, {1, true, false}, {2, false, true}};
+    for (const Case& c : cases) {
+        quorvane.SetAccessibilityMode(c.mode);
+        pane->SetWindowText(u"pane");
+        hints->SetWindowText(u"hint");
+        if (Mute()->GetValue() >= 0.5)
+            ClickOn(Mute());  // off again without looking
+        pane->SetWindowText(u"pane");
+        hints->SetWindowText(u"hint");
+        ClickOn(Mute());
+        CString inPane, inHints;
+        strip->GetParent()->GetWindowText(inPane);
+        hints->GetWindowText(inHints);
+        EXPECT_EQ(inPane == expected, c.inPane) << c.mode;
+        EXPECT_EQ(inHints == expected, c.inHints) << c.mode;
+    }
+    shell::DestroyHintWindow();
+}
 
 // "Hide &Folder" hides the folder with its members and every other folder that holds a selected
 // track (the members leave the selection), as one step of the strip layouts.
