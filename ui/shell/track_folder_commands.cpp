@@ -289,10 +289,10 @@ HRESULT InsertTrackAt(IProjectDocument* doc, std::int32_t position, std::int32_t
 // The tracks an output operation works on: the selected (or current) audio tracks, or the
 // folder's tracks (only its audio tracks with `audioOnly`), in track order.
 HRESULT ConcernedTracks(IProjectDocument* doc, std::int32_t currentTrack, std::int32_t folderId, bool audioOnly,
-                        std::vector<CTrack*>* tracks, bool* fromSelection) {
+                        std::vector<CTrack*>* tracks, bool* fromSelection, bool selectionWins = true) {
     CSeq* seq = doc->GetSeq();
     ITrackFolderEdits* edits = GetTrackFolderEdits();
-    *fromSelection = folderId == -1 || edits->IsAnyTrackSelected(doc);
+    *fromSelection = folderId == -1 || (selectionWins && edits->IsAnyTrackSelected(doc));
     std::vector<std::int32_t> ids;
     if (*fromSelection) {
         seq->GetTrackIds(&ids, FALSE);
@@ -476,7 +476,8 @@ HRESULT AddSendsToBus(IProjectDocument* doc, std::int32_t currentTrack, std::int
     if (busId < kSendToNewSurroundBus) return E_INVALIDARG;
     std::vector<CTrack*> tracks;
     bool fromSelection = false;
-    if (const HRESULT hr = ConcernedTracks(doc, currentTrack, folderId, true, &tracks, &fromSelection); FAILED(hr))
+    if (const HRESULT hr = ConcernedTracks(doc, currentTrack, folderId, true, &tracks, &fromSelection, false);
+        FAILED(hr))
         return hr;
     if (busId >= 0) {
         IAudioBus* bus = nullptr;

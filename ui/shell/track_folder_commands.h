@@ -170,9 +170,9 @@ private:
 inline constexpr std::int32_t kSendToNewBus = -1;
 inline constexpr std::int32_t kSendToNewSurroundBus = -2;
 
-// Adds a send to the bus with that id (or to a new stereo or surround bus) on the folder's audio
-// tracks (folder -1, or a selection holding tracks: the selected audio tracks and the current
-// track), as one undo step (CCmdAddSends). The tracks that cannot send there (they send to it
+// Adds a send to the bus with that id (or to a new stereo or surround bus) on every audio track
+// of the folder, or with folder -1 on the current and the selected audio tracks, as one undo
+// step (CCmdAddSends). The tracks that cannot send there (they send to it
 // already, or it feeds them) are named in a question first; anything but Yes changes nothing
 // (S_FALSE). S_OK also when no track was left; E_FAIL when a send was refused.
 HRESULT AddSendsToBus(IProjectDocument* doc, std::int32_t currentTrack, std::int32_t busId, std::int32_t folderId,

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@
 #include "audio/graph/topology_manager.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
+#include "interfaces/effects_bin.h"
 #include "model/seq/bus_routing.h"
+#include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "platform/ui/controls.h"
 #include "tests/support/fake_seq_host_objects.h"
@@ -718,6 +721,9 @@ protected:
 };
 
 TEST_F(FolderStripSendTest, ABusChosenGetsASendFromEveryAudioMemberAsOneUndoStep) {
+    // A selected audio track outside the folder gets no send: the folder's members do.
+    doc->GetTrackById(4)->SetOutputPort(-1);
+    selection->SelectTrack(4, TRUE, 0, static_cast<std::uint32_t>(-1));
     const auto items = AddSendMenu(QStringLiteral("Reverb"));
     EXPECT_EQ(items, (std::vector<std::pair<QString, bool>>{{QStringLiteral("Reverb"), true},
                                                            {QStringLiteral("New Stereo Bus..."), true},
@@ -725,7 +731,7 @@ TEST_F(FolderStripSendTest, ABusChosenGetsASendFromEveryAudioMemberAsOneUndoStep
     EXPECT_TRUE(SendsTo(1, 100));
     EXPECT_TRUE(SendsTo(2, 100));
     EXPECT_FALSE(SendsTo(3, 100)) << "the MIDI member";
-    EXPECT_FALSE(SendsTo(4, 100)) << "not a member";
+    EXPECT_FALSE(SendsTo(4, 100)) << "selected, but not a member";
     ASSERT_EQ(history.GetCount(), 1);
     ASSERT_TRUE(history.Undo());
     EXPECT_FALSE(SendsTo(1, 100));
@@ -853,6 +859,56 @@ TEST_F(FolderStripSendTest, InsertFolderMakesAFolderAtThisFoldersRowAsOneUndoSte
     strip_test::stripPump();
     EXPECT_EQ(rowCount(), rows + 1);
     EXPECT_EQ(itemAt(1, &isFolder), folder);
+}
+
+
+// "Effects &Bypass" on a folder with audio members switches the bypass of each audio member and
+// shows it checked afterwards.
+TEST_F(FolderStripSendTest, EffectsBypassSwitchesTheAudioMembersAndShowsIt) {
+    // Tracks' effect bins holding only the bin's value, made on first use.
+    struct BypassBins final : ITrackEffectsBins {
+        struct Bin final : IEffectsBin {
+            std::int32_t GetEffectCount() override { return 0; }
+            HRESULT InsertEffect(std::int32_t, const PlugInReference&, std::int32_t) override { return E_NOTIMPL; }
+            HRESULT GetEffectReference(std::int32_t, PlugInReference*) override { return E_INVALIDARG; }
+            HRESULT GetEffectObject(std::int32_t, IUnknown**) override { return E_INVALIDARG; }
+            std::int32_t GetBinValue() override { return value; }
+            void SetBinValue(std::int32_t v) override { value = v; }
+            std::int32_t value = 0;
+        };
+        BypassBins() { SetTrackEffectsBins(this); }
+        ~BypassBins() { SetTrackEffectsBins(nullptr); }
+        IEffectsBin* GetTrackEffectsBin(CTrack* track, BOOL create) override {
+            if (!create && !bins.count(track))
+                return nullptr;
+            return &bins[track];
+        }
+        std::map<CTrack*, Bin> bins;
+    } bins;
+    auto bypassed = [&](std::int32_t id) {
+        IEffectsBin* bin = doc->GetTrackById(id)->GetStrip().GetOutputDevice(FALSE);
+        return bin && bin->GetBinValue() != 0;
+    };
+    ASSERT_TRUE(ChooseFolderItem(QStringLiteral("Effects &Bypass")));
+    EXPECT_TRUE(bypassed(1));
+    EXPECT_TRUE(bypassed(2));
+    EXPECT_FALSE(bypassed(4)) << "not a member";
+    bool checked = false;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
+        if (!menu)
+            return false;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("Effects &Bypass"))
+                checked = a->isChecked();
+        menu->close();
+        return true;
+    }});
+    QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(4, 40));
+    strip_test::stripPump();
+    EXPECT_TRUE(checked);
+    ASSERT_TRUE(ChooseFolderItem(QStringLiteral("Effects &Bypass")));
+    EXPECT_FALSE(bypassed(1) || bypassed(2));
 }
 
 }  // namespace
