@@ -682,7 +682,7 @@ TEST_F(AudioStripAddSendTest, ABusChosenGetsASendFromTheCurrentAndSelectedAudioT
 
 // The new-bus items make the bus first: a surround bus for the second item. Undone, the send
 // goes; redone, it comes back. While recording both items are grey.
-TEST_F(AudioStripAddSendTest, ANewSurroundBusIsMadeAndSentToAndGoesOnUndo) {
+TEST_F(AudioStripAddSendTest, ANewSurroundBusIsMadeAndSentToAndTheSendGoesOnUndo) {
     const std::uint32_t before = AuxCount();
     AddSendMenu(QStringLiteral("New Surround Bus..."));
     ASSERT_EQ(AuxCount(), before + 1);
