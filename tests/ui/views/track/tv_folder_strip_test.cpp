@@ -567,6 +567,30 @@ TEST_F(FolderStripMembersTest, AButtonClickShowsItsTipWithTheFolderNameByTheHint
     shell::DestroyHintWindow();
 }
 
+// A folder of MIDI tracks has nothing to send: its add-send popup lists its items greyed.
+TEST_F(FolderStripMembersTest, TheAddSendItemsAreGreyForAFolderWithoutAudioTracks) {
+    std::vector<std::pair<QString, bool>> items;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
+        if (!menu)
+            return false;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("Add &Send") && a->menu()) {
+                emit a->menu()->aboutToShow();
+                for (QAction* b : a->menu()->actions())
+                    if (!b->isSeparator())
+                        items.emplace_back(b->text(), b->isEnabled());
+            }
+        menu->close();
+        return true;
+    }});
+    QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(4, 40));
+    strip_test::stripPump();
+    ASSERT_GE(items.size(), 2u) << "the popup holds at least the two new-bus items";
+    for (const auto& item : items)
+        EXPECT_FALSE(item.second) << item.first.toStdString();
+}
+
 // "Hide &Folder" hides the folder with its members and every other folder that holds a selected
 // track (the members leave the selection), as one step of the strip layouts.
 TEST_F(FolderStripMembersTest, HideFolderHidesItAndTheFoldersOfSelectedTracksAsOneLayoutStep) {
