@@ -289,10 +289,10 @@ HRESULT InsertTrackAt(IProjectDocument* doc, std::int32_t position, std::int32_t
 // The tracks an output operation works on: the selected (or current) audio tracks, or the
 // folder's tracks (only its audio tracks with `audioOnly`), in track order.
 HRESULT ConcernedTracks(IProjectDocument* doc, std::int32_t currentTrack, std::int32_t folderId, bool audioOnly,
-                        std::vector<CTrack*>* tracks, bool* fromSelection) {
+                        std::vector<CTrack*>* tracks, bool* fromSelection, bool selectionWins = true) {
     CSeq* seq = doc->GetSeq();
     ITrackFolderEdits* edits = GetTrackFolderEdits();
-    *fromSelection = folderId == -1 || edits->IsAnyTrackSelected(doc);
+    *fromSelection = folderId == -1 || (selectionWins && edits->IsAnyTrackSelected(doc));
     std::vector<std::int32_t> ids;
     if (*fromSelection) {
         seq->GetTrackIds(&ids, FALSE);
@@ -384,6 +384,137 @@ HRESULT AssignTrackOutputs(IProjectDocument* doc, std::int32_t currentTrack, std
         if (FAILED(hr)) return hr;
         doc->Notify(nullptr, kHintSendsChanged, node);
     }
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CCmdAddSends::CCmdAddSends(IProjectDocument* doc, std::vector<std::int32_t> nodes, std::int32_t busId,
+                           std::uint32_t newBusFlags)
+    : m_doc(doc), m_nodes(std::move(nodes)), m_busId(busId), m_newBusFlags(newBusFlags), m_makesBus(busId < 0) {}
+
+CString CCmdAddSends::GetName() { return CString(LoadResString(kNameText)); }
+
+BOOL CCmdAddSends::Add() {
+    CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    if (!topology) return FALSE;
+    CSeqEditGuard guard(seq, 1);
+    IAudioBus* kept = nullptr;
+    // A bus that an undo could not delete is still there and is sent to again.
+    const bool makeBus = m_makesBus && (m_busId < 0 || FAILED(topology->GetBus(m_busId, &kept)) || !kept);
+    if (makeBus) {
+        std::int32_t id = -1;
+        // The bus exists once it has an id, even when it found no output to feed.
+        if (FAILED(CreateBusNode(topology, 0, m_newBusFlags, &id, nullptr)) && id < 0) return FALSE;
+        m_busId = id;
+    }
+    IAudioBus* bus = nullptr;
+    bool ok = SUCCEEDED(topology->GetBus(m_busId, &bus)) && bus;
+    m_sends.clear();
+    for (std::size_t i = 0; ok && i < m_nodes.size(); ++i) {
+        std::int32_t output = -1;
+        if (FAILED(AddSend(topology, m_nodes[i], bus, 0, 0, &output, nullptr))) {
+            ok = false;
+            break;
+        }
+        m_sends.emplace_back(m_nodes[i], output);
+    }
+    if (!ok) {
+        // What was made goes again, so that a refused step leaves the graph as it was.
+        for (auto it = m_sends.rbegin(); it != m_sends.rend(); ++it) RemoveSend(topology, it->first, it->second);
+        m_sends.clear();
+        if (makeBus && m_busId >= 0 && SUCCEEDED(DeleteBusNode(topology, m_busId))) m_busId = -1;
+        return FALSE;
+    }
+    if (makeBus) m_doc->Notify(nullptr, kHintBusAdded, -1);
+    for (const auto& send : m_sends) m_doc->Notify(nullptr, kHintSendsChanged, send.first);
+    return TRUE;
+}
+
+BOOL CCmdAddSends::Remove() {
+    CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    if (!topology) return FALSE;
+    CSeqEditGuard guard(seq, 1);
+    for (auto it = m_sends.rbegin(); it != m_sends.rend(); ++it)
+        if (FAILED(RemoveSend(topology, it->first, it->second))) return FALSE;
+    for (const auto& send : m_sends) m_doc->Notify(nullptr, kHintSendsChanged, send.first);
+    m_sends.clear();
+    // The bus the step made goes too; one that cannot go (a graph without the output it would
+    // hand its inputs to) stays, feeding nothing from these tracks, and a redo uses it again.
+    if (m_makesBus && SUCCEEDED(DeleteBusNode(topology, m_busId))) {
+        m_busId = -1;
+        m_doc->Notify(nullptr, kHintBusAdded, -1);
+    }
+    return TRUE;
+}
+
+BOOL CCmdAddSends::Apply() {
+    if (m_state != kRecordNew || !Add()) return FALSE;
+    m_state = kRecordDone;
+    return TRUE;
+}
+
+BOOL CCmdAddSends::Undo() {
+    if (m_state != kRecordDone || !Remove()) return FALSE;
+    m_state = kRecordUndone;
+    return TRUE;
+}
+
+BOOL CCmdAddSends::Redo() {
+    if (m_state != kRecordUndone || !Add()) return FALSE;
+    m_state = kRecordDone;
+    return TRUE;
+}
+
+HRESULT AddSendsToBus(IProjectDocument* doc, std::int32_t currentTrack, std::int32_t busId, std::int32_t folderId,
+                      IUserPrompt* prompt) {
+    CSeq* seq = doc ? doc->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    if (!topology || !GetTrackFolderEdits() || !doc->GetUndoHistory()) return E_UNEXPECTED;
+    if (busId < kSendToNewSurroundBus) return E_INVALIDARG;
+    std::vector<CTrack*> tracks;
+    bool fromSelection = false;
+    if (const HRESULT hr = ConcernedTracks(doc, currentTrack, folderId, true, &tracks, &fromSelection, false);
+        FAILED(hr))
+        return hr;
+    if (busId >= 0) {
+        IAudioBus* bus = nullptr;
+        if (FAILED(topology->GetBus(busId, &bus)) || !bus) return E_INVALIDARG;
+        // A track that sends to the bus already, or that the bus feeds, gets no send: those are
+        // named in one question, and left out when the user goes on.
+        CString names;
+        std::vector<CTrack*> reachable;
+        for (CTrack* track : tracks) {
+            CBusEnum targets(topology);
+            if (SUCCEEDED(targets.Enumerate(track->GetIndex(), 15, -1)) && !targets.IsNotListed(busId)) {
+                reachable.push_back(track);
+                continue;
+            }
+            names += track->GetName(TRUE);
+            names += CString(u"\n");
+        }
+        if (reachable.size() != tracks.size()) {
+            std::u16string busName;
+            topology->GetBusName(busId, &busName);
+            CString question;
+            question.Format(LoadResString(kUnreachableOutputQuestion), busName.c_str(), names.GetString());
+            if (!prompt || !prompt->AskYesNo(LoadResString(1), question.GetString(), 0x20)) return S_FALSE;
+        }
+        tracks = std::move(reachable);
+    }
+    if (tracks.empty()) return S_OK;
+    std::vector<std::int32_t> nodes;
+    for (CTrack* track : tracks) nodes.push_back(track->GetIndex());
+    auto* record = new (std::nothrow)
+        CCmdAddSends(doc, std::move(nodes), busId >= 0 ? busId : -1, busId == kSendToNewSurroundBus ? 3u : 1u);
+    if (!record) return E_OUTOFMEMORY;
+    if (!record->Apply()) {
+        delete record;
+        return E_FAIL;
+    }
+    doc->GetUndoHistory()->Push(record);
     return S_OK;
 }
 

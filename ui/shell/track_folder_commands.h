@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "interfaces/track_folder_edits.h"
@@ -132,6 +133,50 @@ inline constexpr std::uint32_t kUnreachableOutputQuestion = 17657;
 // output the user is asked first; anything but Yes leaves every track as it was (S_FALSE).
 HRESULT AssignTrackOutputs(IProjectDocument* doc, std::int32_t currentTrack, std::int32_t output,
                            std::int32_t folderId, IUserPrompt* prompt);
+
+// Sends added to one bus from several tracks, as one undo step: undone, the sends go (and the bus
+// when the step made it); redone, they are made again (a bus made anew gets a new id). Each send
+// is announced with hint 22 and its node, a bus made or removed with hint 21.
+class CCmdAddSends final : public CUndoAction {
+public:
+    static constexpr std::uint32_t kNameText = 18227;
+    // `busId` -1: the step makes a bus of `newBusFlags` (1 a stereo bus, 3 a surround bus).
+    CCmdAddSends(IProjectDocument* doc, std::vector<std::int32_t> nodes, std::int32_t busId, std::uint32_t newBusFlags);
+    CString GetName() override;
+    BOOL IsDone() override { return m_state == kRecordDone; }
+    BOOL IsUndone() override { return m_state == kRecordUndone; }
+    // Only from a new record; a failing step takes back what it made.
+    BOOL Apply();
+    BOOL Undo() override;
+    BOOL Redo() override;
+    std::int32_t GetBusId() const { return m_busId; }
+    // The sends made: (node, output stream) pairs in track order.
+    const std::vector<std::pair<std::int32_t, std::int32_t>>& GetSends() const { return m_sends; }
+
+private:
+    BOOL Add();
+    BOOL Remove();
+
+    IProjectDocument* m_doc;
+    std::int32_t m_state = kRecordNew;
+    std::vector<std::int32_t> m_nodes;
+    std::int32_t m_busId;
+    std::uint32_t m_newBusFlags;
+    bool m_makesBus;
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_sends;
+};
+
+// Destinations of AddSendsToBus besides a bus id.
+inline constexpr std::int32_t kSendToNewBus = -1;
+inline constexpr std::int32_t kSendToNewSurroundBus = -2;
+
+// Adds a send to the bus with that id (or to a new stereo or surround bus) on every audio track
+// of the folder, or with folder -1 on the current and the selected audio tracks, as one undo
+// step (CCmdAddSends). The tracks that cannot send there (they send to it
+// already, or it feeds them) are named in a question first; anything but Yes changes nothing
+// (S_FALSE). S_OK also when no track was left; E_FAIL when a send was refused.
+HRESULT AddSendsToBus(IProjectDocument* doc, std::int32_t currentTrack, std::int32_t busId, std::int32_t folderId,
+                      IUserPrompt* prompt);
 
 // The effects bypass of the folder's tracks (no folder, or a selection holding tracks: the selected
 // audio tracks). With `hasAudio`: whether there is a track it applies to; with `bypassed`: whether

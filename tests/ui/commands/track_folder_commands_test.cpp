@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/seq/bus_routing.h"
 #include "model/seq/folder_tracks.h"
 #include "foundation/text/string_helpers.h"
 #include "model/seq/track.h"
@@ -590,6 +591,55 @@ TEST_F(TrackOutputsTest, TracksTheBusFeedsAreNamedInOneQuestionAndNoChangesNothi
     EXPECT_EQ(AssignTrackOutputs(&document, -1, 0, -1, &prompt), S_OK);
     EXPECT_EQ(Feeds(t1), aux);
     EXPECT_EQ(Feeds(t2), 10) << "the track the bus feeds is left out";
+}
+
+// Sends to a bus from the current and selected audio tracks are one undo step; the views hear
+// each send, and a bus the step made is made and removed with it.
+TEST_F(TrackOutputsTest, SendsToABusAreOneUndoStepAndARefusedStepLeavesNoBusBehind) {
+    auto sendTargets = [&](std::int32_t track) {
+        std::vector<std::int32_t> targets;
+        EXPECT_EQ(GetNodeSendTargets(&graph, track, &targets), S_OK);
+        return std::vector<std::int32_t>(targets.begin() + (targets.empty() ? 0 : 1), targets.end());
+    };
+    selection->SelectTrackId(t1, TRUE);
+    selection->SelectTrackId(m, TRUE);
+    ASSERT_EQ(AddSendsToBus(&document, t2, aux, -1, &prompt), S_OK);
+    EXPECT_EQ(sendTargets(t1), std::vector<std::int32_t>{aux});
+    EXPECT_EQ(sendTargets(t2), std::vector<std::int32_t>{aux});
+    EXPECT_TRUE(sendTargets(m).empty());
+    EXPECT_EQ(Feeds(t1), 10) << "the main output stays";
+    using Notice = vexil_test::FakeProjectDocument::Notice;
+    EXPECT_EQ(document.notices, (std::vector<Notice>{{22, t1}, {22, t2}}));
+    ASSERT_EQ(document.history.GetCount(), 1);
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_TRUE(sendTargets(t1).empty());
+    EXPECT_TRUE(sendTargets(t2).empty());
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(sendTargets(t1), std::vector<std::int32_t>{aux});
+    EXPECT_EQ(AddSendsToBus(&document, t2, 999, -1, &prompt), E_INVALIDARG) << "no such bus";
+
+    // A new bus whose sends are refused goes again, and nothing reaches the history.
+    selection->SelectTrackId(t1, FALSE);
+    selection->SelectTrackId(m, FALSE);
+    std::uint32_t before = 0;
+    graph.GetBusCount(&before, 0);
+    graph.failures["AddNodeOutput"] = E_FAIL;
+    EXPECT_EQ(AddSendsToBus(&document, t2, kSendToNewBus, -1, &prompt), E_FAIL);
+    std::uint32_t after = 0;
+    graph.GetBusCount(&after, 0);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(document.history.GetCount(), 1);
+    graph.failures.clear();
+    document.notices.clear();
+    ASSERT_EQ(AddSendsToBus(&document, t2, kSendToNewBus, -1, &prompt), S_OK);
+    graph.GetBusCount(&after, 0);
+    ASSERT_EQ(after, before + 1);
+    EXPECT_EQ(sendTargets(t2), (std::vector<std::int32_t>{aux, graph.lists[0].back()}));
+    EXPECT_EQ(document.notices, (std::vector<Notice>{{21, -1}, {22, t2}}));
+    ASSERT_TRUE(document.history.Undo());
+    graph.GetBusCount(&after, 0);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(sendTargets(t2), std::vector<std::int32_t>{aux});
 }
 
 TEST_F(TrackOutputsTest, ANewBusIsMadeFirstAndAFoldersAudioTracksFollowIt) {

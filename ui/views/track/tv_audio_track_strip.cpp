@@ -14,6 +14,7 @@
 #include "model/seq/seq.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/shell/track_folder_commands.h"
 #include "foundation/persist/legacy_file.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
@@ -781,8 +782,45 @@ void CTVAudioTrackStrip::OnControlContextMenu(CNWControl* control, UINT flags, H
         SetMeterRange(index);
 }
 
+void CTVAudioTrackStrip::UpdateContextMenu(CMenu* menu) {
+    constexpr UINT kCmdInputMeters = 33457;
+    if (menu && menu->GetSafeHmenu()) {
+        HMENU handle = menu->GetSafeHmenu();
+        ::CheckMenuItem(handle, kCmdInputMeters, MF_BYCOMMAND | (m_inputMetersShown ? MF_CHECKED : MF_UNCHECKED));
+        CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
+        track_sends::FillAddSendMenu(handle, kAddSendPosition,
+                                     track_sends::SendTargetsOf(seq ? seq->GetTopology() : nullptr, m_objectId), false);
+        BOOL hasAudio = FALSE;
+        BOOL bypassed = FALSE;
+        const std::int32_t current = m_document ? m_document->GetCurrentTrack() : -1;
+        if (m_document && SUCCEEDED(ToggleTrackOutputState(m_document, current, -1, &hasAudio, nullptr)) && hasAudio)
+            ToggleTrackOutputState(m_document, current, -1, nullptr, &bypassed);
+        ::EnableMenuItem(handle, kCmdEffectsBypass, MF_BYCOMMAND | (hasAudio ? MF_ENABLED : MF_GRAYED));
+        ::CheckMenuItem(handle, kCmdEffectsBypass, MF_BYCOMMAND | (bypassed ? MF_CHECKED : MF_UNCHECKED));
+    }
+    CTVTrackStrip::UpdateContextMenu(menu);
+}
+
 BOOL CTVAudioTrackStrip::OnContextCommand(UINT id) {
     constexpr UINT kCmdInputMeters = 33457;
+    std::int32_t bus = -1;
+    if (id <= track_sends::kLastItem && track_sends::FindAddSendItem(id, &bus)) {
+        const std::size_t before = m_sendGroups.size();
+        if (track_sends::AddSendsFromMenu(this, m_document, bus, -1) == S_OK) {
+            // The document's hint rebuilds the groups where the strip sits in a pane; a strip
+            // that did not hear it rebuilds them here.
+            if (m_sendGroups.size() == before)
+                OnViewHint(22);
+            if (!m_sendGroups.empty() && m_sendGroups.back().level)
+                SetFocusControl(m_sendGroups.back().level, TRUE);
+        }
+        return TRUE;
+    }
+    if (id == kCmdEffectsBypass) {
+        if (m_document)
+            ToggleTrackOutputState(m_document, m_document->GetCurrentTrack(), -1, nullptr, nullptr);
+        return TRUE;
+    }
     if (id == kCmdInputMeters) {
         if (auto* pane = dynamic_cast<CTrackView*>(m_view)) {
             SetInputMetersShown(!m_inputMetersShown, TRUE);

@@ -71,8 +71,16 @@ public:
 
     // The arm state also registers the strip with its track pane's count of armed strips.
     void SetRecordArmed(BOOL armed, BOOL moveButton) override;
-    // 33457 switches the input meters and lets the track pane recompute its flag.
+    // The strip menu: 33457 checked while the input meters are shown, the add-send popup at
+    // position 3 (the buses a new send of the track may feed), 34062 greyed without an audio
+    // track to act on and checked while any of them is bypassed; then the track strip's items.
+    void UpdateContextMenu(CMenu* menu) override;
+    // 33457 switches the input meters and lets the track pane recompute its flag; an add-send
+    // item adds a send to its bus on the current and selected audio tracks (one undo step) and
+    // focuses the new send's level; 34062 switches the effects bypass of those tracks.
     BOOL OnContextCommand(UINT id) override;
+    static constexpr int kAddSendPosition = 3;
+    static constexpr UINT kCmdEffectsBypass = 34062;
     // A meter's menu sets the range of the meters of the current mode: the playback range, or the
     // input range while armed.
     void OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) override;

@@ -7,7 +7,9 @@
 #include "audio/plugins/params/notify_groups.h"
 #include "foundation/persist/legacy_file.h"
 #include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/audio_bus.h"
 #include "interfaces/engine_state.h"
+#include "interfaces/topology_manager.h"
 #include "interfaces/widget_param_connection.h"
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
@@ -31,9 +33,11 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_name_controls.h"
+#include "ui/views/track/tv_track_inputs.h"
 #include "ui/views/track/tv_track_strip.h"
 #include "ui/views/track/tv_track_view.h"
 
@@ -103,6 +107,21 @@ void RefreshStripsOf(CTVBaseView* view, const std::set<std::int32_t>& ids) {
         }
 }
 
+// A control of the strip whose tool tip the strip words (CTVFolderTrackStrip::GetControlTipText).
+template <class Base>
+class FolderTipped final : public Base {
+public:
+    template <class... Args>
+    explicit FolderTipped(CTVFolderTrackStrip* strip, Args... args) : Base(strip, args...), m_strip(strip) {}
+    void GetToolTipText(CString* text) override {
+        if (text && !m_strip->GetControlTipText(this, text))
+            Base::GetToolTipText(text);
+    }
+
+private:
+    CTVFolderTrackStrip* m_strip;
+};
+
 std::uint32_t GetFolderWord(const std::uint8_t* at) {
     return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
            static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
@@ -119,17 +138,18 @@ CTVFolderTrackStrip::CTVFolderTrackStrip(CTVBaseView* view, std::int32_t folderI
         m_open = folder->GetExpanded() != 0 ? TRUE : FALSE;
     for (int i = 0; i < kGroupCount; ++i) {
         const GroupButtonSpec& g = kGroupSpecs[i];
-        m_group[static_cast<std::size_t>(i)] = std::make_unique<CNWPolyBitmapButton>(this, g.off, g.on, g.mixed, 0, TRUE, 0);
+        m_group[static_cast<std::size_t>(i)] =
+            std::make_unique<FolderTipped<CNWPolyBitmapButton>>(this, g.off, g.on, g.mixed, 0u, TRUE, 0);
         // The button is as large as its picture (a missing picture: the size of the others).
         SIZE size = nwdraw::BitmapSize(g.off);
         if (size.cx <= 0 || size.cy <= 0)
             size = SIZE{16, 14};
         m_group[static_cast<std::size_t>(i)]->SetSize(&size, FALSE);
     }
-    m_archive = std::make_unique<CNWBitmapButton>(this, kArchiveOff, kArchiveOn, 0, TRUE, 0);
+    m_archive = std::make_unique<FolderTipped<CNWBitmapButton>>(this, kArchiveOff, kArchiveOn, 0u, TRUE, 0);
     for (auto& label : m_labels)
         label = std::make_unique<CNWLabelButton>(this, TRUE);
-    m_descriptionBox = std::make_unique<CNWEditControlLong>(this);
+    m_descriptionBox = std::make_unique<FolderTipped<CNWEditControlLong>>(this);
     for (auto& b : m_group)
         AddControl(b.get(), TRUE, FALSE);
     AddControl(m_archive.get(), TRUE, FALSE);
@@ -281,9 +301,42 @@ BOOL CTVFolderTrackStrip::OnContextCommand(UINT id) {
         if (m_document)
             m_document->UpdateAllViews(m_view, kHintSettings, static_cast<CObject*>(HintObject(-1)));
     };
+    std::int32_t bus = -1;
+    if (id <= track_sends::kLastItem && track_sends::FindAddSendItem(id, &bus)) {
+        track_sends::AddSendsFromMenu(this, m_document, bus, m_objectId);
+        return TRUE;
+    }
+    auto* pane = dynamic_cast<CTrackView*>(m_view);
     switch (id) {
         case kCmdFolderProperties:
             EditProperties();
+            return TRUE;
+        case kCmdPlaybackMeters:
+        case kCmdInputMeters:
+            // All on when none was on, else all off.
+            if (pane) {
+                const int which = id == kCmdPlaybackMeters ? 0 : 1;
+                pane->SetFolderAudioMeters(m_objectId, which, pane->AreFolderAudioMetersOff(m_objectId, which));
+            }
+            return TRUE;
+        case kCmdInsertFolder:
+            if (pane)
+                pane->InsertFolderAt(m_objectId);
+            return TRUE;
+        case kCmdHideFolder:
+            // This folder, and every other folder that holds a selected track.
+            if (pane) {
+                std::vector<std::int32_t> folders{m_objectId};
+                CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
+                CFolderTrackColl* all = seq ? seq->GetFolderColl() : nullptr;
+                std::vector<std::int32_t> ids;
+                if (all)
+                    all->GetFolderIds(&ids);
+                for (const std::int32_t other : ids)
+                    if (other != m_objectId && pane->FolderHoldsSelectedTrack(other))
+                        folders.push_back(other);
+                pane->HideFolders(folders);
+            }
             return TRUE;
         case kCmdMute:
         case kCmdSolo:
@@ -897,6 +950,36 @@ void CTVFolderTrackStrip::UpdateContextMenu(CMenu* menu) {
         ToggleTrackOutputState(m_document, current, m_objectId, nullptr, &bypassed);
     ::EnableMenuItem(menu->GetSafeHmenu(), kCmdEffectsBypass, MF_BYCOMMAND | (hasAudio ? MF_ENABLED : MF_GRAYED));
     ::CheckMenuItem(menu->GetSafeHmenu(), kCmdEffectsBypass, MF_BYCOMMAND | (bypassed ? MF_CHECKED : MF_UNCHECKED));
+    // The add-send popup lists the project's aux buses; it offers nothing while recording or
+    // when no member is an audio track that can be used.
+    std::vector<std::pair<std::int32_t, CString>> buses;
+    if (ITopologyManager* topology = seq ? seq->GetTopology() : nullptr) {
+        std::uint32_t count = 0;
+        if (FAILED(topology->GetBusCount(&count, 0)))
+            count = 0;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            IAudioBus* bus = nullptr;
+            if (FAILED(topology->GetBusByIndex(k, 0, &bus)) || !bus)
+                continue;
+            std::u16string name;
+            topology->GetBusName(bus->GetId(), &name);
+            buses.emplace_back(bus->GetId(), CString(name.c_str()));
+        }
+    }
+    UpdateCountLabels();
+    track_sends::FillAddSendMenu(menu->GetSafeHmenu(), kAddSendPosition, buses,
+                                 track_inputs::IsRecording() || m_audioCount == 0);
+    ::EnableMenuItem(menu->GetSafeHmenu(), kCmdInsertFolder,
+                     MF_BYCOMMAND | (track_inputs::IsRecording() ? MF_GRAYED : MF_ENABLED));
+    // The meter items speak for the members' audio strips.
+    auto* pane = dynamic_cast<CTrackView*>(m_view);
+    const bool audioMembers = pane && pane->FolderHasAudioStrip(m_objectId);
+    for (const UINT item : {kCmdPlaybackMeters, kCmdInputMeters}) {
+        const int which = item == kCmdPlaybackMeters ? 0 : 1;
+        const bool on = audioMembers && !pane->AreFolderAudioMetersOff(m_objectId, which);
+        ::EnableMenuItem(menu->GetSafeHmenu(), item, MF_BYCOMMAND | (audioMembers ? MF_ENABLED : MF_GRAYED));
+        ::CheckMenuItem(menu->GetSafeHmenu(), item, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+    }
 }
 
 BOOL CTVFolderTrackStrip::SaveState(CFile* file) {
@@ -992,4 +1075,60 @@ LRESULT CTVFolderTrackStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
             break;
     }
     return CTVStripBase::WindowProc(message, wParam, lParam);
+}
+
+namespace {
+
+CString FolderString(UINT id) { return CString(resources::loadString(id).c_str()); }
+
+}  // namespace
+
+BOOL CTVFolderTrackStrip::GetControlTipText(CNWControl* control, CString* text) {
+    constexpr UINT kStateOn = 18268, kStateOff = 18269;
+    constexpr UINT kMuteOn = 17528, kMuteOff = 17529, kSolo = 17346, kArm = 17347, kEchoOn = 18443,
+                   kEchoOff = 18444, kArchive = 17921, kDescription = 17922;
+    if (!control || !text)
+        return FALSE;
+    const bool on = control->GetValue() >= 0.5;
+    const CString state(FolderString(on ? kStateOn : kStateOff));
+    if (control == m_group[kGroupMute].get()) {
+        *text = FolderString(on ? kMuteOn : kMuteOff);
+    } else if (control == m_group[kGroupSolo].get()) {
+        text->Format(FolderString(kSolo), state.GetString());
+    } else if (control == m_group[kGroupArm].get()) {
+        text->Format(FolderString(kArm), state.GetString());
+    } else if (control == m_group[kGroupEcho].get()) {
+        *text = FolderString(on ? kEchoOn : kEchoOff);
+    } else if (control == m_archive.get()) {
+        text->Format(FolderString(kArchive), state.GetString());
+    } else if (control == m_descriptionBox.get()) {
+        *text = FolderString(kDescription);
+    } else {
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CTVFolderTrackStrip::ShowControlStatus(CNWControl* control) {
+    CQuorvaneApp* app = GetQuorvaneApp();
+    const std::uint32_t mode = app ? app->GetAccessibilityMode() : 0;
+    if (!control || mode == 0)
+        return;
+    const bool hinted = std::any_of(m_group.begin(), m_group.end(), [control](const auto& b) { return b.get() == control; }) ||
+                        control == m_archive.get() || control == m_descriptionBox.get() || control == m_name.get() ||
+                        control == static_cast<CNWControl*>(GetMinimizeButton()) ||
+                        control == static_cast<CNWControl*>(GetMaximizeButton());
+    if (!hinted)
+        return;
+    CString tip;
+    control->GetToolTipText(&tip);
+    CString text = tip;
+    if (tip.IsEmpty() || tip.GetString()[0] != u'@')
+        text.Format(u"%s@%s", tip.GetString(), GetName().GetString());
+    if (mode == 1) {
+        if (CWnd* parent = GetParent())
+            parent->SetWindowText(text.GetString());
+        return;
+    }
+    app->SetHintWindowText(text.GetString());
 }

@@ -61,6 +61,22 @@ public:
     static constexpr UINT kCmdInsertMidiTrack = 33446;
     static constexpr UINT kCmdEffectsBypass = 34042;
     static constexpr UINT kCmdDeleteFolder = 34043;
+    static constexpr UINT kCmdHideFolder = 34044;
+    static constexpr UINT kCmdInsertFolder = 34011;
+    static constexpr UINT kCmdPlaybackMeters = 33458;
+    static constexpr UINT kCmdInputMeters = 33457;
+    // The add-send popup stands at this position of the strip menu.
+    static constexpr int kAddSendPosition = 3;
+
+    // The tool tip of one of the strip's buttons or its description box: the button's state
+    // (on at a value of 0.5 and above) in its own words. FALSE for any other control, which
+    // keeps its own tip.
+    BOOL GetControlTipText(CNWControl* control, CString* text);
+    // The hint of the program's hint mode, for the five buttons, the two size buttons, the name
+    // and the description box only: the control's tool tip followed by "@" and the folder's
+    // name (a tip that begins with "@" as it is), as the parent window's text (mode 1) or in
+    // the program's hint window (above 1).
+    void ShowControlStatus(CNWControl* control) override;
 
     // ---- CTVStripBase
     void GetContainerGuid(GUID* out) override;

@@ -300,9 +300,18 @@ void CTVMidiTrackStrip::OnViewHint(int hint) {
 }
 
 void CTVMidiTrackStrip::UpdateContextMenu(CMenu* menu) {
-    if (menu && menu->GetSafeHmenu()) {
-        ::DeleteMenu(menu->GetSafeHmenu(), kCmdMeterItem, MF_BYCOMMAND);
-        ::DeleteMenu(menu->GetSafeHmenu(), kCmdInputMeters, MF_BYCOMMAND);
+    if (HMENU handle = menu ? menu->GetSafeHmenu() : nullptr) {
+        // A MIDI track has no sends and no audio effects: the add-send popup and the effects
+        // bypass go with the meter items, and so do the separators left leading the menu.
+        constexpr int kAddSendPosition = 3;
+        constexpr UINT kCmdEffectsBypass = 34062;
+        if (::GetSubMenu(handle, kAddSendPosition))
+            ::DeleteMenu(handle, kAddSendPosition, MF_BYPOSITION);
+        ::DeleteMenu(handle, kCmdEffectsBypass, MF_BYCOMMAND);
+        ::DeleteMenu(handle, kCmdMeterItem, MF_BYCOMMAND);
+        ::DeleteMenu(handle, kCmdInputMeters, MF_BYCOMMAND);
+        while (::GetMenuItemCount(handle) > 0 && (::GetMenuState(handle, 0, MF_BYPOSITION) & MF_SEPARATOR))
+            ::DeleteMenu(handle, 0, MF_BYPOSITION);
     }
     CTVTrackStrip::UpdateContextMenu(menu);
 }

@@ -25,6 +25,7 @@
 #include "ui/views/track/tv_strip_base.h"
 #include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
+#include "ui/views/track/tv_audio_track_strip.h"
 #include "ui/views/track/tv_folder_track_strip.h"
 #include "interfaces/clips_pane.h"
 #include "interfaces/time_ruler.h"
@@ -335,6 +336,96 @@ HRESULT CTrackView::InsertFolder() {
     if (SUCCEEDED(folders->RowToItem(&id, &row, &isFolder)) && isFolder)
         ScrollStripIntoView(id);
     return S_OK;
+}
+
+HRESULT CTrackView::InsertFolderAt(std::int32_t folderId) {
+    CQuorvaneDoc* doc = GetProjectDocument();
+    if (!doc || shell::IsTransportRecording())
+        return S_FALSE;
+    const int row = RowOfItem(folderId);
+    if (row < 0)
+        return E_FAIL;
+    return DoInsertFolder(doc, row) ? S_OK : E_FAIL;
+}
+
+HRESULT CTrackView::HideFolder(std::int32_t folderId) { return HideFolders({folderId}); }
+
+HRESULT CTrackView::HideFolders(const std::vector<std::int32_t>& folderIds) {
+    if (!m_manager)
+        return E_FAIL;
+    if (const HRESULT hr = m_manager->BeginChange(); hr != S_OK)
+        return FAILED(hr) ? hr : E_FAIL;
+    HRESULT hr = S_OK;
+    for (const std::int32_t folderId : folderIds) {
+        for (const std::int32_t member : FolderMembers(folderId)) {
+            if (IsTrackStripSelected(member))
+                SetItemSelected(member, FALSE);
+            if (FAILED(hr = m_manager->SetStripState(0, member, FALSE)))
+                break;
+        }
+        if (SUCCEEDED(hr))
+            hr = m_manager->SetStripState(0, folderId, FALSE);
+        if (FAILED(hr))
+            break;
+    }
+    if (FAILED(hr)) {
+        m_manager->CancelChange();
+        return hr;
+    }
+    if (CQuorvaneDoc* doc = GetProjectDocument())
+        doc->Notify(nullptr, 39, -1);
+    if (FAILED(hr = m_manager->CommitChange()))
+        return hr;
+    UpdateScrollRange();
+    LayoutStrips(TRUE, 0, FALSE, FALSE);
+    if (CTrackViewFrame* frame = GetTrackFrame())
+        frame->RefreshPanes();
+    return S_OK;
+}
+
+BOOL CTrackView::FolderHoldsSelectedTrack(std::int32_t folderId) {
+    const std::vector<std::int32_t> members = FolderMembers(folderId);
+    return std::any_of(members.begin(), members.end(), [this](std::int32_t m) { return IsTrackStripSelected(m); })
+               ? TRUE
+               : FALSE;
+}
+
+namespace {
+
+std::vector<CTVAudioTrackStrip*> AudioStripsOf(const std::vector<CTVStripBase*>& strips,
+                                               const std::vector<std::int32_t>& members) {
+    std::vector<CTVAudioTrackStrip*> out;
+    for (CTVStripBase* strip : strips)
+        if (auto* audio = dynamic_cast<CTVAudioTrackStrip*>(strip);
+            audio && std::find(members.begin(), members.end(), audio->GetObjectId()) != members.end())
+            out.push_back(audio);
+    return out;
+}
+
+}  // namespace
+
+BOOL CTrackView::FolderHasAudioStrip(std::int32_t folderId) {
+    return AudioStripsOf(GetStrips(), FolderMembers(folderId)).empty() ? FALSE : TRUE;
+}
+
+BOOL CTrackView::AreFolderAudioMetersOff(std::int32_t folderId, int which) {
+    for (CTVAudioTrackStrip* strip : AudioStripsOf(GetStrips(), FolderMembers(folderId)))
+        if (which == 0 ? strip->ArePlaybackMetersOn() : strip->AreInputMetersOn())
+            return FALSE;
+    return TRUE;
+}
+
+void CTrackView::SetFolderAudioMeters(std::int32_t folderId, int which, BOOL on) {
+    for (CTVAudioTrackStrip* strip : AudioStripsOf(GetStrips(), FolderMembers(folderId))) {
+        if (which == 0)
+            strip->SetPlaybackMeters(on, TRUE);
+        else
+            strip->SetInputMetersShown(on, TRUE);
+    }
+    if (which == 0)
+        UpdatePlaybackMeterFlag();
+    else
+        UpdateInputMeterFlag();
 }
 
 BOOL CTrackView::CanEditCurrentFolder() {

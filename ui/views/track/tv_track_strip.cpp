@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "interfaces/user_prompt.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "resources/string_table.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/message_box.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/track_folder_commands.h"
 #include "ui/views/track/tv_track_inputs.h"
@@ -48,6 +51,102 @@ int TrackStripWidth(CNWControl* control) {
 }
 
 }  // namespace
+
+namespace track_sends {
+namespace {
+
+constexpr UINT kNewStereoBusText = 17585;
+constexpr UINT kNewSurroundBusText = 17664;
+
+std::vector<std::pair<UINT, std::int32_t>>& Items() {
+    static std::vector<std::pair<UINT, std::int32_t>> items;
+    return items;
+}
+
+// The question of an add-send command, in a message box over the strip.
+class CStripPrompt final : public IUserPrompt {
+public:
+    explicit CStripPrompt(CWnd* owner) : m_owner(owner) {}
+    bool BrowseForFolder(const WCHAR*, std::u16string&) override { return false; }
+    void ShowMessage(const WCHAR* caption, const WCHAR* text, std::uint32_t icon, std::int32_t) override {
+        ::MessageBoxW(Owner(), text, caption, MB_OK | icon);
+    }
+    bool AskYesNo(const WCHAR* caption, const WCHAR* text, std::uint32_t icon) override {
+        return ::MessageBoxW(Owner(), text, caption, MB_YESNO | icon) == IDYES;
+    }
+    void Beep() override {}
+
+private:
+    HWND Owner() const { return m_owner ? m_owner->GetSafeHwnd() : nullptr; }
+    CWnd* m_owner;
+};
+
+}  // namespace
+
+void FillAddSendMenu(HMENU menu, int position, const std::vector<std::pair<std::int32_t, CString>>& buses,
+                     bool greyAll) {
+    auto& items = Items();
+    items.clear();
+    if (!menu || position < 0 || ::GetMenuItemCount(menu) <= position)
+        return;
+    HMENU popup = ::CreatePopupMenu();
+    const UINT grey = greyAll ? MF_GRAYED : MF_ENABLED;
+    UINT id = 1;
+    for (const auto& [bus, name] : buses) {
+        if (id + 2 > kLastItem)
+            break;
+        ::AppendMenuW(popup, MF_STRING | grey, id, name.GetString());
+        items.emplace_back(id++, bus);
+    }
+    ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+    const UINT newGrey = greyAll || track_inputs::IsRecording() ? MF_GRAYED : MF_ENABLED;
+    ::AppendMenuW(popup, MF_STRING | newGrey, id, CString(resources::loadString(kNewStereoBusText).c_str()).GetString());
+    items.emplace_back(id++, -1);
+    ::AppendMenuW(popup, MF_STRING | newGrey, id,
+                  CString(resources::loadString(kNewSurroundBusText).c_str()).GetString());
+    items.emplace_back(id, -2);
+    WCHAR text[256] = {};
+    ::GetMenuStringW(menu, static_cast<UINT>(position), text, 255, MF_BYPOSITION);
+    ::ModifyMenuW(menu, static_cast<UINT>(position), MF_BYPOSITION | MF_POPUP | MF_STRING,
+                  reinterpret_cast<UINT_PTR>(popup), text);
+    ::EnableMenuItem(menu, static_cast<UINT>(position), MF_BYPOSITION | MF_ENABLED);
+}
+
+std::vector<std::pair<std::int32_t, CString>> SendTargetsOf(ITopologyManager* topology, std::int32_t nodeId) {
+    std::vector<std::pair<std::int32_t, CString>> out;
+    if (!topology)
+        return out;
+    CBusEnum buses(topology);
+    std::uint32_t count = 0;
+    if (FAILED(buses.Enumerate(nodeId, 15, -1)) || FAILED(buses.GetCount(&count)))
+        return out;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        CString name;
+        std::int32_t id = -1;
+        if (SUCCEEDED(buses.GetItem(k, &name, &id, nullptr)))
+            out.emplace_back(id, name);
+    }
+    return out;
+}
+
+BOOL FindAddSendItem(UINT id, std::int32_t* bus) {
+    const auto& items = Items();
+    const auto it = std::find_if(items.begin(), items.end(), [id](const auto& item) { return item.first == id; });
+    if (it == items.end())
+        return FALSE;
+    if (bus)
+        *bus = it->second;
+    return TRUE;
+}
+
+HRESULT AddSendsFromMenu(CWnd* owner, CQuorvaneDoc* document, std::int32_t bus, std::int32_t folderId) {
+    if (!document)
+        return E_UNEXPECTED;
+    CStripPrompt prompt(owner);
+    return AddSendsToBus(document, document->GetCurrentTrack(), bus, folderId, &prompt);
+}
+
+}  // namespace track_sends
 
 CTVTrackStrip::CTVTrackStrip(std::int32_t trackId, CTVBaseView* view, CQuorvaneDoc* document)
     : CTVStripBase(trackId, view, document) {
@@ -394,7 +493,15 @@ void CTVTrackStrip::UpdateContextMenu(CMenu* menu) {
                      MF_BYCOMMAND | (track_inputs::IsRecording() || inFolder ? MF_GRAYED : MF_ENABLED));
     ::EnableMenuItem(handle, kCmdLeaveFolder, MF_BYCOMMAND | (inFolder ? MF_ENABLED : MF_GRAYED));
     m_folderItems.clear();
-    if (folders && !inFolder && ::GetMenuItemCount(handle) > kFolderMenuPosition) {
+    // The folder item stands at position 6 of the full menu; a strip kind that took items out
+    // above it finds it by its command.
+    int folderPosition = kFolderMenuPosition;
+    for (int i = 0; i < ::GetMenuItemCount(handle); ++i)
+        if (::GetMenuItemID(handle, i) == kCmdMoveToFolder) {
+            folderPosition = i;
+            break;
+        }
+    if (folders && !inFolder && ::GetMenuItemCount(handle) > folderPosition) {
         HMENU popup = ::CreatePopupMenu();
         std::vector<std::int32_t> ids;
         folders->GetFolderIds(&ids);
@@ -410,10 +517,10 @@ void CTVTrackStrip::UpdateContextMenu(CMenu* menu) {
         ::AppendMenuW(popup, MF_STRING, item, CString(resources::loadString(kNewFolderString).c_str()).GetString());
         m_folderItems.emplace_back(item, -1);
         WCHAR text[256] = {};
-        ::GetMenuStringW(handle, kFolderMenuPosition, text, 255, MF_BYPOSITION);
-        ::ModifyMenuW(handle, kFolderMenuPosition, MF_BYPOSITION | MF_POPUP | MF_STRING,
+        ::GetMenuStringW(handle, folderPosition, text, 255, MF_BYPOSITION);
+        ::ModifyMenuW(handle, folderPosition, MF_BYPOSITION | MF_POPUP | MF_STRING,
                       reinterpret_cast<UINT_PTR>(popup), text);
-        ::EnableMenuItem(handle, kFolderMenuPosition, MF_BYPOSITION | MF_ENABLED);
+        ::EnableMenuItem(handle, folderPosition, MF_BYPOSITION | MF_ENABLED);
     }
     CTVStripBase::UpdateContextMenu(menu);
 }

@@ -21,6 +21,29 @@ class CTVInputEchoButton;
 class CTVMSRButton;
 class CTVMuteButton;
 
+class CWnd;
+class ITopologyManager;
+
+// The add-send popup of the track and folder strips' menus and its commands. The table of the
+// last popup (item id to bus id, -1 a new stereo bus, -2 a new surround bus) is process-wide:
+// only one menu is open at a time.
+namespace track_sends {
+// Item ids of the popup run from 1; every other id of the strip menus lies above this.
+inline constexpr UINT kLastItem = 999;
+// Makes the item at `position` of the menu a popup (under that item's text, enabled): one item
+// per bus of `buses` (id, name), a separator, a new stereo bus (17585) and a new surround bus
+// (17664). `greyAll` greys every item; the two new-bus items are greyed while recording.
+void FillAddSendMenu(HMENU menu, int position, const std::vector<std::pair<std::int32_t, CString>>& buses,
+                     bool greyAll);
+// The buses a node's new send may feed (ids and names), in the order the topology lists them.
+std::vector<std::pair<std::int32_t, CString>> SendTargetsOf(ITopologyManager* topology, std::int32_t nodeId);
+// The bus an id of the last popup stands for; FALSE for an id it did not hold.
+BOOL FindAddSendItem(UINT id, std::int32_t* bus);
+// Adds the sends as one undo step (the folder's audio tracks, or with folder -1 the current and
+// selected audio tracks), asking in a message box over `owner` when some tracks cannot send there.
+HRESULT AddSendsFromMenu(CWnd* owner, CQuorvaneDoc* document, std::int32_t bus, std::int32_t folderId);
+}  // namespace track_sends
+
 class CTVTrackStrip : public CTVStripBase {
 public:
     static constexpr GUID kTrackContainer = platform::com::guidOf("B7BDD963-001C-11D4-8544-009027DC745A");
@@ -44,6 +67,7 @@ public:
     static constexpr UINT kCmdInsertAudioTrack = 33445;
     static constexpr UINT kCmdInsertMidiTrack = 33446;
     static constexpr UINT kCmdLeaveFolder = 34049;
+    static constexpr UINT kCmdMoveToFolder = 34051;
     static constexpr UINT kFirstFolderItem = 1000;
     static constexpr int kFolderMenuPosition = 6;
     static constexpr int kFolderIndent = 14;

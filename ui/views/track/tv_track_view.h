@@ -175,6 +175,23 @@ public:
     // A folder at the end of the rows, its strip scrolled into view; the insertion's status
     // (S_FALSE while recording).
     HRESULT InsertFolder();
+    // A new folder at a folder's row (the folder moves down), one undo step; S_FALSE while
+    // recording, E_FAIL when the folder is not found or the insertion fails.
+    HRESULT InsertFolderAt(std::int32_t folderId);
+    // Hides a folder's row with its members' rows (the members leave the selection) as one step
+    // of the strip layouts (undone by the state manager's layout undo), then lays the strips
+    // out; E_FAIL without a state manager, and a failure inside the change cancels it.
+    HRESULT HideFolder(std::int32_t folderId);
+    // The same for several folders in one step; E_FAIL also while another change is pending.
+    HRESULT HideFolders(const std::vector<std::int32_t>& folderIds);
+    // Whether some member of the folder is selected.
+    BOOL FolderHoldsSelectedTrack(std::int32_t folderId);
+    // The members' audio strips: whether none shows its playback meters (which 0) or its input
+    // meters (which 1); and switching them all on or off.
+    BOOL AreFolderAudioMetersOff(std::int32_t folderId, int which);
+    void SetFolderAudioMeters(std::int32_t folderId, int which, BOOL on);
+    // Whether the folder has a member with an audio strip.
+    BOOL FolderHasAudioStrip(std::int32_t folderId);
     // The folder properties of the current track's folder, when the project has tracks and the
     // current track lies in a folder.
     void EditCurrentFolder();

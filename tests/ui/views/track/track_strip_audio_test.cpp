@@ -7,14 +7,24 @@
 #include <QTest>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "audio/graph/topology_manager.h"
 #include "interfaces/audio_bus.h"
+#include "interfaces/effects_bin.h"
 #include "model/seq/bus_routing.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "model/undo/undo_history.h"
 #include "platform/ui/qt/bridge.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
+#include "ui/commands/selection.h"
+#include "ui/commands/track_folder_edits.h"
+#include "ui/shell/track_folder_commands.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/views/track/tv_audio_track_strip.h"
@@ -645,6 +655,238 @@ TEST_F(AudioStripSendTest, ASendToASurroundBusPansWithASendPannerBoundToTheSend)
     const RECT r = panner->GetRect();
     EXPECT_GT(r.right - r.left, 0);
     EXPECT_GT(r.bottom - r.top, 0);
+}
+
+// Track 1's strip over the real graph with two aux buses, "Reverb" (100) and "Delay" (101);
+// track 2 is an audio track as well, track 3 a MIDI track. The document keeps an undo history
+// and a real selection; track 1 is the current track.
+class AudioStripAddSendTest : public AudioStripSendTest {
+protected:
+    void SetUp() override {
+        AudioStripSendTest::SetUp();
+        factory.last->topologyOverride = &graph;
+        for (const std::int32_t id : {1, 2, 3, 4}) {
+            IAudioBus* bus = nullptr;
+            ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+        }
+        for (const auto& [id, name] : {std::pair<std::int32_t, const char16_t*>{100, u"Reverb"}, {101, u"Delay"}}) {
+            IAudioBus* bus = nullptr;
+            ASSERT_EQ(graph.CreateBus(0, id, 0, &bus), S_OK);
+            IAudioProcessor* node = nullptr;
+            ASSERT_EQ(graph.GetNode(id, &node, nullptr), S_OK);
+            node->SetName(name);
+        }
+        Track(1)->SetOutputPort(-1);
+        Track(2)->SetOutputPort(-1);
+        selection = std::make_unique<CTrkEvtSelection>(doc->GetSeq(), doc.get());
+        doc->selection = selection.get();
+        doc->history = &history;
+        SetTrackFolderEdits(&edits);
+        doc->SetCurrentTrack(1, FALSE);
+        strip = MakeStrip(1, 280, 160);
+    }
+    void TearDown() override {
+        engine.recording = FALSE;
+        SetTrackFolderEdits(nullptr);
+        doc->selection = nullptr;
+        selection.reset();
+        doc->history = nullptr;
+        history.Clear();
+        AudioStripSendTest::TearDown();
+    }
+    std::vector<std::int32_t> Targets(std::int32_t node) {
+        std::vector<std::int32_t> targets;
+        EXPECT_EQ(GetNodeSendTargets(&graph, node, &targets), S_OK);
+        return targets;
+    }
+    bool SendsTo(std::int32_t node, std::int32_t bus) {
+        const std::vector<std::int32_t> t = Targets(node);
+        return std::count(t.begin() + (t.empty() ? 0 : 1), t.end(), bus) > 0;
+    }
+    std::uint32_t AuxCount() {
+        std::uint32_t n = 0;
+        EXPECT_EQ(graph.GetBusCount(&n, 0), S_OK);
+        return n;
+    }
+    // A real right click on the strip; in its add-send popup the item texts with their enabled
+    // state are read, and the item with the text `choose` (if any) is chosen.
+    std::vector<std::pair<QString, bool>> AddSendMenu(const QString& choose = QString()) {
+        std::vector<std::pair<QString, bool>> items;
+        bool found = false;
+        vexil_test::whenModal({[&] {
+            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
+            if (!menu)
+                return false;
+            QAction* chosen = nullptr;
+            QMenu* sub = nullptr;
+            for (QAction* a : menu->actions())
+                if (a->text() == QStringLiteral("Add &Send") && a->menu()) {
+                    found = true;
+                    sub = a->menu();
+                    emit sub->aboutToShow();
+                    for (QAction* b : sub->actions()) {
+                        if (b->isSeparator())
+                            continue;
+                        items.emplace_back(b->text(), b->isEnabled());
+                        if (b->text() == choose && b->isEnabled())
+                            chosen = b;
+                    }
+                }
+            if (chosen) {
+                sub->setActiveAction(chosen);
+                chosen->trigger();
+            } else {
+                menu->close();
+            }
+            return true;
+        }});
+        const POINT at = EmptyPoint(strip);
+        QTest::mouseClick(platform::ui::qt::widgetOf(strip->GetSafeHwnd()), Qt::RightButton, {}, QPoint(at.x, at.y));
+        strip_test::stripPump();
+        EXPECT_TRUE(found) << "the strip menu has an add-send popup";
+        return items;
+    }
+
+    std::unique_ptr<CTrkEvtSelection> selection;
+    CUndoHistory history;
+    CTrackFolderEdits edits;
+    CTVAudioTrackStrip* strip = nullptr;
+};
+
+// The popup lists the buses track 1 may send to, then the two new-bus items; a bus chosen gets
+// a send from the current track and the selected audio track (not the selected MIDI track) in
+// the graph, as one undo step, and the strip shows the new send with its level focused.
+TEST_F(AudioStripAddSendTest, ABusChosenGetsASendFromTheCurrentAndSelectedAudioTracksAsOneUndoStep) {
+    selection->SelectTrack(2, TRUE, 0, static_cast<std::uint32_t>(-1));
+    selection->SelectTrack(3, TRUE, 0, static_cast<std::uint32_t>(-1));
+    const std::vector<std::pair<QString, bool>> items = AddSendMenu(QStringLiteral("Delay"));
+    EXPECT_EQ(items, (std::vector<std::pair<QString, bool>>{{QStringLiteral("Reverb"), true},
+                                                           {QStringLiteral("Delay"), true},
+                                                           {QStringLiteral("New Stereo Bus..."), true},
+                                                           {QStringLiteral("New Surround Bus..."), true}}));
+    EXPECT_TRUE(SendsTo(1, 101));
+    EXPECT_TRUE(SendsTo(2, 101));
+    EXPECT_FALSE(SendsTo(1, 100));
+    EXPECT_EQ(Targets(3).size(), 1u) << "the MIDI track's node gets no send";
+    ASSERT_EQ(history.GetCount(), 1);
+    ASSERT_EQ(strip->GetSendGroups().size(), 1u);
+    EXPECT_EQ(strip->GetFocusControl(), strip->GetSendGroups().back().level);
+
+    ASSERT_TRUE(history.Undo());
+    EXPECT_FALSE(SendsTo(1, 101));
+    EXPECT_FALSE(SendsTo(2, 101));
+    strip->OnViewHint(22);
+    EXPECT_TRUE(strip->GetSendGroups().empty());
+    ASSERT_TRUE(history.Redo());
+    EXPECT_TRUE(SendsTo(1, 101));
+    EXPECT_TRUE(SendsTo(2, 101));
+
+    // The popup of a track that sends to Delay now still offers Reverb, not Delay.
+    const std::vector<std::pair<QString, bool>> again = AddSendMenu();
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again.front().first, QStringLiteral("Reverb"));
+    for (const auto& item : again)
+        EXPECT_NE(item.first, QStringLiteral("Delay"));
+}
+
+// The new-bus items make the bus first: a surround bus for the second item. Undone, the send
+// goes; redone, it comes back. While recording both items are grey.
+TEST_F(AudioStripAddSendTest, ANewSurroundBusIsMadeAndSentToAndTheSendGoesOnUndo) {
+    const std::uint32_t before = AuxCount();
+    AddSendMenu(QStringLiteral("New Surround Bus..."));
+    ASSERT_EQ(AuxCount(), before + 1);
+    ASSERT_EQ(history.GetCount(), 1);
+    const std::vector<std::int32_t> targets = Targets(1);
+    ASSERT_EQ(targets.size(), 2u);
+    const std::int32_t made = targets[1];
+    EXPECT_NE(made, 100);
+    EXPECT_NE(made, 101);
+    EXPECT_EQ(graph.IsBusSurround(made), S_OK);
+    EXPECT_FALSE(SendsTo(2, made)) << "track 2 is neither current nor selected";
+
+    // This graph has no hardware output to hand a surround bus's inputs to, so the bus cannot
+    // be deleted: the undo takes the send away and the redo sends to the same bus again.
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(Targets(1).size(), 1u);
+    ASSERT_TRUE(history.Redo());
+    EXPECT_EQ(AuxCount(), before + 1) << "no second bus";
+    ASSERT_EQ(Targets(1).size(), 2u);
+    EXPECT_EQ(Targets(1)[1], made);
+
+    engine.recording = TRUE;
+    const std::vector<std::pair<QString, bool>> items = AddSendMenu(QStringLiteral("New Stereo Bus..."));
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_FALSE(items[items.size() - 1].second);
+    EXPECT_FALSE(items[items.size() - 2].second);
+    EXPECT_EQ(AuxCount(), before + 1) << "a grey item makes nothing";
+}
+
+// The effects bypass item acts on the current and the selected audio tracks and shows whether
+// any of them is bypassed; a MIDI track's strip menu has neither the item nor the add-send popup.
+TEST_F(AudioStripAddSendTest, TheEffectsBypassItemSwitchesTheTracksAndAMidiStripHasNoSendItems) {
+    // Tracks' effect bins holding only the bin's value (the effects bypass), made on first use.
+    struct BypassBins final : ITrackEffectsBins {
+        struct Bin final : IEffectsBin {
+            std::int32_t GetEffectCount() override { return 0; }
+            HRESULT InsertEffect(std::int32_t, const PlugInReference&, std::int32_t) override { return E_NOTIMPL; }
+            HRESULT GetEffectReference(std::int32_t, PlugInReference*) override { return E_INVALIDARG; }
+            HRESULT GetEffectObject(std::int32_t, IUnknown**) override { return E_INVALIDARG; }
+            std::int32_t GetBinValue() override { return value; }
+            void SetBinValue(std::int32_t v) override { value = v; }
+            std::int32_t value = 0;
+        };
+        BypassBins() { SetTrackEffectsBins(this); }
+        ~BypassBins() { SetTrackEffectsBins(nullptr); }
+        IEffectsBin* GetTrackEffectsBin(CTrack* track, BOOL create) override {
+            if (!create && !bins.count(track))
+                return nullptr;
+            return &bins[track];
+        }
+        std::map<CTrack*, Bin> bins;
+    } bins;
+    selection->SelectTrack(2, TRUE, 0, static_cast<std::uint32_t>(-1));
+    auto bypassed = [&](std::int32_t id) {
+        IEffectsBin* bin = Track(id)->GetStrip().GetOutputDevice(FALSE);
+        return bin && bin->GetBinValue() != 0;
+    };
+    StripMenuTexts(strip, QStringLiteral("Effects &Bypass"));
+    EXPECT_TRUE(bypassed(1));
+    EXPECT_TRUE(bypassed(2));
+    bool checked = false;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
+        if (!menu)
+            return false;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("Effects &Bypass")) {
+                checked = a->isChecked();
+                menu->setActiveAction(a);
+                a->trigger();
+                return true;
+            }
+        menu->close();
+        return true;
+    }});
+    const POINT at = EmptyPoint(strip);
+    QTest::mouseClick(platform::ui::qt::widgetOf(strip->GetSafeHwnd()), Qt::RightButton, {}, QPoint(at.x, at.y));
+    strip_test::stripPump();
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(bypassed(1));
+    EXPECT_FALSE(bypassed(2));
+
+    Track(3)->SetOutputPort(0);
+    CTVStripBase* midi = TrackStripTest::MakeStrip<CTVMidiTrackStrip>(3, 300, 160, 170);
+    const std::vector<QString> texts = StripMenuTexts(midi);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts.front(), QStringLiteral("-"));
+    for (const QString& t : texts)
+        EXPECT_TRUE(t != QStringLiteral("Add &Send") && t != QStringLiteral("Effects &Bypass") &&
+                    t != QStringLiteral("Show &Input Meters"))
+            << t.toStdString();
+    // The folder popup takes the place of its own item, wherever the removals left it.
+    for (const QString& kept : {QStringLiteral("Move to F&older"), QStringLiteral("&Remove from Folder"),
+                                QStringLiteral("Track &Layers"), QStringLiteral("Set as &Default Strip Height")})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), kept), texts.end()) << kept.toStdString();
 }
 
 }  // namespace

@@ -13,13 +13,26 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "audio/graph/topology_manager.h"
+#include "interfaces/audio_bus.h"
+#include "interfaces/audio_processor.h"
+#include "interfaces/effects_bin.h"
+#include "model/seq/bus_routing.h"
+#include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
+#include "platform/ui/controls.h"
 #include "tests/support/fake_seq_host_objects.h"
+#include "tests/support/registry_folder.h"
+#include "tests/ui/shell/quiet_startup_log.h"
+#include "ui/shell/quorvane_app.h"
+#include "ui/shell/splash_window.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/tv_track_pane_fixture.h"
 #include "ui/framework/controls/console_services.h"
@@ -489,6 +502,437 @@ TEST_F(FolderStripDeviceTest, AMemberWithoutAUsableDeviceGetsItsArmPartOnceItCan
     doc->Notify(nullptr, 9, -1);
     strip_test::stripPump();
     EXPECT_EQ(Keys(CTVFolderTrackStrip::kGroupArm), (std::vector<std::int32_t>{3, 4}));
+}
+
+
+// The tool tip the strip's window answers for its buttons and description box (the request a
+// tool tip control sends as WM_NOTIFY) names the state the button shows.
+TEST_F(FolderStripMembersTest, TheToolTipsNameTheButtonsStates) {
+    auto tip = [&](CNWControl* c) {
+        NMTTDISPINFOW info{};
+        info.hdr.code = TTN_GETDISPINFOW;
+        info.hdr.idFrom = c->GetId();
+        info.hdr.hwndFrom = strip->GetSafeHwnd();
+        ::SendMessageW(strip->GetSafeHwnd(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        return std::u16string(info.lpszText ? info.lpszText : u"");
+    };
+    CNWControl* arm = strip->GetGroupButton(CTVFolderTrackStrip::kGroupArm);
+    CNWControl* echo = strip->GetGroupButton(CTVFolderTrackStrip::kGroupEcho);
+    EXPECT_EQ(tip(Mute()), u"Mute: Off");
+    EXPECT_EQ(tip(Solo()), u"Solo: Off");
+    EXPECT_EQ(tip(arm), u"Record Arm: Off");
+    EXPECT_EQ(tip(echo), u"Input Echo: Off");
+    EXPECT_EQ(tip(strip->GetArchiveButton()), u"Archive: Off");
+    EXPECT_EQ(tip(strip->GetDescriptionBox()), u"Folder Description");
+    ClickOn(Mute());
+    ClickOn(Solo());
+    ClickOn(echo);
+    EXPECT_EQ(tip(Mute()), u"Mute: On");
+    EXPECT_EQ(tip(Solo()), u"Solo: On");
+    EXPECT_EQ(tip(echo), u"Input Echo: On");
+}
+
+// A click on a button ends a user edit: the strip shows the button's tip with the folder's name
+// where the program's hint mode says, nowhere (0), as the pane's window text (1) or in the
+// program's hint window (above 1).
+TEST_F(FolderStripMembersTest, AButtonClickShowsItsTipWithTheFolderNameByTheHintMode) {
+    app.reset();
+    vexil_test::ScopedRegistryFolder home;
+    shell_test::QuietStartupLog log;
+    CQuorvaneApp quorvane(log, {});
+    ASSERT_EQ(GetQuorvaneApp(), &quorvane);
+    shell::CAccessibilityWnd* hints = shell::EnsureHintWindow(2);
+    ASSERT_NE(hints, nullptr);
+    const CString expected = CString(u"Mute: On@") + strip->GetName();
+    struct Case {
+        std::uint32_t mode;
+        bool inPane;
+        bool inHints;
+    } const cases[] = {{0, false, false}, {1, true, false}, {2, false, true}};
+    for (const Case& c : cases) {
+        quorvane.SetAccessibilityMode(c.mode);
+        pane->SetWindowText(u"pane");
+        hints->SetWindowText(u"hint");
+        if (Mute()->GetValue() >= 0.5)
+            ClickOn(Mute());  // off again without looking
+        pane->SetWindowText(u"pane");
+        hints->SetWindowText(u"hint");
+        ClickOn(Mute());
+        CString inPane, inHints;
+        strip->GetParent()->GetWindowText(inPane);
+        hints->GetWindowText(inHints);
+        EXPECT_EQ(inPane == expected, c.inPane) << c.mode;
+        EXPECT_EQ(inHints == expected, c.inHints) << c.mode;
+    }
+    shell::DestroyHintWindow();
+}
+
+// A folder of MIDI tracks has nothing to send: its add-send popup lists its items greyed.
+TEST_F(FolderStripMembersTest, TheAddSendItemsAreGreyForAFolderWithoutAudioTracks) {
+    std::vector<std::pair<QString, bool>> items;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
+        if (!menu)
+            return false;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("Add &Send") && a->menu()) {
+                emit a->menu()->aboutToShow();
+                for (QAction* b : a->menu()->actions())
+                    if (!b->isSeparator())
+                        items.emplace_back(b->text(), b->isEnabled());
+            }
+        menu->close();
+        return true;
+    }});
+    QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(4, 40));
+    strip_test::stripPump();
+    ASSERT_GE(items.size(), 2u) << "the popup holds at least the two new-bus items";
+    for (const auto& item : items)
+        EXPECT_FALSE(item.second) << item.first.toStdString();
+}
+
+// "Hide &Folder" hides the folder with its members and every other folder that holds a selected
+// track (the members leave the selection), as one step of the strip layouts.
+TEST_F(FolderStripMembersTest, HideFolderHidesItAndTheFoldersOfSelectedTracksAsOneLayoutStep) {
+    const std::int32_t other = MakeFolder({1});
+    Rebuild();
+    auto folderRow = [&](std::int32_t id) {
+        const std::vector<std::int32_t> rows = Rows();
+        return static_cast<int>(std::find(rows.begin(), rows.end(), id) - rows.begin());
+    };
+    strip = nullptr;
+    for (CTVStripBase* s : pane->GetStrips())
+        if (auto* f = dynamic_cast<CTVFolderTrackStrip*>(s); f && f->GetObjectId() == folder)
+            strip = f;
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(manager.SetRowHeight(0, folderRow(folder), 90, kStripUserSized), S_OK);
+    pane->LayoutStrips(TRUE, 0, FALSE, FALSE);
+    strip_test::stripPump();
+    selection->SelectTrack(1, TRUE, 0, static_cast<std::uint32_t>(-1));
+    selection->SelectTrack(4, TRUE, 0, static_cast<std::uint32_t>(-1));
+    ASSERT_TRUE(ChooseFromMenu(QStringLiteral("Hide &Folder")));
+    for (const std::int32_t id : {folder, other, 1, 3, 4})
+        EXPECT_NE(HideFlags(folderRow(id)) & CStripSizeInfo::kHiddenByUser, 0) << id;
+    EXPECT_EQ(HideFlags(folderRow(2)), 0) << "a track in no folder stays";
+    EXPECT_FALSE(strip->IsWindowVisible());
+    EXPECT_FALSE(Selected(1));
+    EXPECT_FALSE(Selected(4));
+    ASSERT_EQ(manager.Undo(), S_OK);
+    for (const std::int32_t id : {folder, other, 1, 3, 4})
+        EXPECT_EQ(HideFlags(folderRow(id)) & CStripSizeInfo::kHiddenByUser, 0) << id;
+    ASSERT_EQ(manager.Redo(), S_OK);
+    EXPECT_NE(HideFlags(folderRow(folder)) & CStripSizeInfo::kHiddenByUser, 0);
+}
+
+// The folder strip over the real graph: tracks 1 and 2 (audio) and 3 (MIDI) in a folder, aux
+// bus "Reverb" (100).
+class FolderStripSendTest : public TrackPaneTest {
+protected:
+    void SetUp() override {
+        TrackPaneTest::SetUp();
+        factory.last->topologyOverride = &graph;
+        for (const std::int32_t id : {1, 2, 3, 4}) {
+            IAudioBus* bus = nullptr;
+            ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+        }
+        ASSERT_EQ(graph.CreateBus(0, 100, 0, &reverb), S_OK);
+        IAudioProcessor* node = nullptr;
+        ASSERT_EQ(graph.GetNode(100, &node, nullptr), S_OK);
+        node->SetName(u"Reverb");
+        doc->GetTrackById(2)->SetOutputPort(-1);
+        folder = MakeFolder({1, 2, 3});
+        // Track 2's strip is made again as an audio strip.
+        pane->DestroyAllStrips();
+        ASSERT_EQ(pane->SyncStripsWithTracks(), S_OK);
+        Rebuild();
+        strip = dynamic_cast<CTVFolderTrackStrip*>(StripAt(0));
+        ASSERT_NE(strip, nullptr);
+        ASSERT_EQ(manager.SetRowHeight(0, 0, 90, kStripUserSized), S_OK);
+        pane->LayoutStrips(TRUE, 0, FALSE, FALSE);
+        strip_test::stripPump();
+    }
+    void TearDown() override {
+        engine.recording = FALSE;
+        TrackPaneTest::TearDown();
+    }
+    bool SendsTo(std::int32_t node, std::int32_t bus) {
+        std::vector<std::int32_t> t;
+        EXPECT_EQ(GetNodeSendTargets(&graph, node, &t), S_OK);
+        return t.size() > 1 && std::count(t.begin() + 1, t.end(), bus) > 0;
+    }
+    int SendCount(std::int32_t node, std::int32_t bus) {
+        std::vector<std::int32_t> t;
+        GetNodeSendTargets(&graph, node, &t);
+        return t.size() > 1 ? static_cast<int>(std::count(t.begin() + 1, t.end(), bus)) : 0;
+    }
+    std::uint32_t AuxCount() {
+        std::uint32_t n = 0;
+        EXPECT_EQ(graph.GetBusCount(&n, 0), S_OK);
+        return n;
+    }
+    // A real right click on the folder strip; the items of its add-send popup (text, enabled)
+    // are read, the one with the text `choose` chosen, and `then` runs afterwards.
+    std::vector<std::pair<QString, bool>> AddSendMenu(const QString& choose = QString(),
+                                                      std::vector<vexil_test::ModalStep> then = {}) {
+        std::vector<std::pair<QString, bool>> items;
+        std::vector<vexil_test::ModalStep> steps{[&] {
+            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
+            if (!menu)
+                return false;
+            QAction* chosen = nullptr;
+            QMenu* sub = nullptr;
+            for (QAction* a : menu->actions())
+                if (a->text() == QStringLiteral("Add &Send") && a->menu()) {
+                    sub = a->menu();
+                    emit sub->aboutToShow();
+                    for (QAction* b : sub->actions())
+                        if (!b->isSeparator()) {
+                            items.emplace_back(b->text(), b->isEnabled());
+                            if (b->text() == choose && b->isEnabled())
+                                chosen = b;
+                        }
+                }
+            if (chosen) {
+                sub->setActiveAction(chosen);
+                chosen->trigger();
+            } else {
+                menu->close();
+            }
+            return true;
+        }};
+        for (auto& step : then)
+            steps.push_back(std::move(step));
+        vexil_test::whenModal(std::move(steps));
+        QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(4, 40));
+        strip_test::stripPump();
+        return items;
+    }
+    static vexil_test::ModalStep Answer(QMessageBox::StandardButton button) {
+        return [button] {
+            auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+            if (!box)
+                return false;
+            box->button(button)->click();
+            return true;
+        };
+    }
+
+    bool ChooseFolderItem(const QString& text) {
+        bool chosen = false;
+        vexil_test::whenModal({[&] {
+            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
+            if (!menu)
+                return false;
+            for (QAction* a : menu->actions())
+                if (a->text() == text && a->isEnabled()) {
+                    menu->setActiveAction(a);
+                    a->trigger();
+                    chosen = true;
+                    return true;
+                }
+            menu->close();
+            return true;
+        }});
+        QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(4, 40));
+        strip_test::stripPump();
+        return chosen;
+    }
+
+    CTopologyManager graph;
+    IAudioBus* reverb = nullptr;
+    std::int32_t folder = -1;
+    CTVFolderTrackStrip* strip = nullptr;
+};
+
+TEST_F(FolderStripSendTest, ABusChosenGetsASendFromEveryAudioMemberAsOneUndoStep) {
+    // A selected audio track outside the folder gets no send: the folder's members do.
+    doc->GetTrackById(4)->SetOutputPort(-1);
+    selection->SelectTrack(4, TRUE, 0, static_cast<std::uint32_t>(-1));
+    const auto items = AddSendMenu(QStringLiteral("Reverb"));
+    EXPECT_EQ(items, (std::vector<std::pair<QString, bool>>{{QStringLiteral("Reverb"), true},
+                                                           {QStringLiteral("New Stereo Bus..."), true},
+                                                           {QStringLiteral("New Surround Bus..."), true}}));
+    EXPECT_TRUE(SendsTo(1, 100));
+    EXPECT_TRUE(SendsTo(2, 100));
+    EXPECT_FALSE(SendsTo(3, 100)) << "the MIDI member";
+    EXPECT_FALSE(SendsTo(4, 100)) << "selected, but not a member";
+    ASSERT_EQ(history.GetCount(), 1);
+    ASSERT_TRUE(history.Undo());
+    EXPECT_FALSE(SendsTo(1, 100));
+    EXPECT_FALSE(SendsTo(2, 100));
+    ASSERT_TRUE(history.Redo());
+    EXPECT_TRUE(SendsTo(1, 100));
+    EXPECT_TRUE(SendsTo(2, 100));
+}
+
+// A member that sends to the bus already is named in a question: No changes nothing, Yes adds
+// the sends of the others.
+TEST_F(FolderStripSendTest, AMemberSendingThereAlreadyIsAskedAboutFirst) {
+    std::int32_t send = -1;
+    ASSERT_EQ(AddSend(&graph, 1, reverb, 0, 0, &send, nullptr), S_OK);
+    AddSendMenu(QStringLiteral("Reverb"), {Answer(QMessageBox::No)});
+    EXPECT_EQ(SendCount(1, 100), 1);
+    EXPECT_FALSE(SendsTo(2, 100));
+    EXPECT_EQ(history.GetCount(), 0);
+    AddSendMenu(QStringLiteral("Reverb"), {Answer(QMessageBox::Yes)});
+    EXPECT_EQ(SendCount(1, 100), 1);
+    EXPECT_EQ(SendCount(2, 100), 1);
+    EXPECT_EQ(history.GetCount(), 1);
+}
+
+TEST_F(FolderStripSendTest, ANewStereoBusIsMadeForTheMembersAndTheItemsAreGreyWhileRecording) {
+    const std::uint32_t before = AuxCount();
+    AddSendMenu(QStringLiteral("New Stereo Bus..."));
+    ASSERT_EQ(AuxCount(), before + 1);
+    std::vector<std::int32_t> targets;
+    ASSERT_EQ(GetNodeSendTargets(&graph, 1, &targets), S_OK);
+    ASSERT_EQ(targets.size(), 2u);
+    const std::int32_t made = targets[1];
+    EXPECT_TRUE(SendsTo(2, made));
+    EXPECT_NE(graph.IsBusSurround(made), S_OK);
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(AuxCount(), before) << "the bus goes with the sends";
+    EXPECT_FALSE(SendsTo(1, made));
+    ASSERT_TRUE(history.Redo());
+    EXPECT_EQ(AuxCount(), before + 1);
+    ASSERT_TRUE(history.Undo());
+
+    engine.recording = TRUE;
+    const auto items = AddSendMenu(QStringLiteral("Reverb"));
+    ASSERT_FALSE(items.empty());
+    for (const auto& item : items)
+        EXPECT_FALSE(item.second) << item.first.toStdString();
+    EXPECT_FALSE(SendsTo(1, 100));
+}
+
+// "Show &Meters" and "Show &Input Meters" switch the meters of every audio member's strip: all
+// on when none showed them, else all off; the items' checks follow the members.
+TEST_F(FolderStripSendTest, TheMeterItemsSwitchTheAudioMembersMeters) {
+    auto* first = dynamic_cast<CTVAudioTrackStrip*>(StripAt(1));
+    auto* second = dynamic_cast<CTVAudioTrackStrip*>(StripAt(2));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    struct Case {
+        QString item;
+        bool (*on)(CTVAudioTrackStrip*);
+        void (*set)(CTVAudioTrackStrip*, BOOL);
+    };
+    const Case cases[] = {
+        {QStringLiteral("Show &Meters"), [](CTVAudioTrackStrip* s) { return s->ArePlaybackMetersOn() != FALSE; },
+         [](CTVAudioTrackStrip* s, BOOL v) { s->SetPlaybackMeters(v, TRUE); }},
+        {QStringLiteral("Show &Input Meters"), [](CTVAudioTrackStrip* s) { return s->AreInputMetersOn() != FALSE; },
+         [](CTVAudioTrackStrip* s, BOOL v) { s->SetInputMetersShown(v, TRUE); }},
+    };
+    for (const Case& c : cases) {
+        // One member on: the item is checked and switches both off.
+        c.set(first, TRUE);
+        c.set(second, FALSE);
+        bool checked = false;
+        vexil_test::whenModal({[&] {
+            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
+            if (!menu)
+                return false;
+            for (QAction* a : menu->actions())
+                if (a->text() == c.item) {
+                    checked = a->isChecked();
+                    menu->setActiveAction(a);
+                    a->trigger();
+                    return true;
+                }
+            menu->close();
+            return true;
+        }});
+        QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(4, 40));
+        strip_test::stripPump();
+        EXPECT_TRUE(checked) << c.item.toStdString();
+        EXPECT_FALSE(c.on(first) || c.on(second)) << c.item.toStdString();
+        // None on: both on.
+        ASSERT_TRUE(ChooseFolderItem(c.item)) << c.item.toStdString();
+        EXPECT_TRUE(c.on(first) && c.on(second)) << c.item.toStdString();
+    }
+}
+
+// A new folder takes ids from the graph, so this runs over the real one.
+TEST_F(FolderStripSendTest, InsertFolderMakesAFolderAtThisFoldersRowAsOneUndoStep) {
+    auto rowCount = [&] {
+        std::int32_t n = 0;
+        EXPECT_EQ(Folders()->GetRowCount(&n), S_OK);
+        return n;
+    };
+    auto itemAt = [&](std::int32_t row, BOOL* isFolder) {
+        std::int32_t id = -1;
+        EXPECT_EQ(Folders()->RowToItem(&id, &row, isFolder), S_OK);
+        return id;
+    };
+    const std::int32_t rows = rowCount();
+    BOOL isFolder = FALSE;
+    ASSERT_EQ(itemAt(0, &isFolder), folder);
+    ASSERT_TRUE(ChooseFolderItem(QStringLiteral("Insert &Folder")));
+    strip_test::stripPump();
+    ASSERT_EQ(rowCount(), rows + 1);
+    const std::int32_t made = itemAt(0, &isFolder);
+    EXPECT_TRUE(isFolder);
+    EXPECT_NE(made, folder);
+    EXPECT_EQ(itemAt(1, &isFolder), folder) << "this folder moves down a row";
+    EXPECT_EQ(history.GetCount(), 1);
+    ASSERT_TRUE(history.Undo());
+    strip_test::stripPump();
+    EXPECT_EQ(rowCount(), rows);
+    EXPECT_EQ(itemAt(0, &isFolder), folder);
+    ASSERT_TRUE(history.Redo());
+    strip_test::stripPump();
+    EXPECT_EQ(rowCount(), rows + 1);
+    EXPECT_EQ(itemAt(1, &isFolder), folder);
+}
+
+
+// "Effects &Bypass" on a folder with audio members switches the bypass of each audio member and
+// shows it checked afterwards.
+TEST_F(FolderStripSendTest, EffectsBypassSwitchesTheAudioMembersAndShowsIt) {
+    // Tracks' effect bins holding only the bin's value, made on first use.
+    struct BypassBins final : ITrackEffectsBins {
+        struct Bin final : IEffectsBin {
+            std::int32_t GetEffectCount() override { return 0; }
+            HRESULT InsertEffect(std::int32_t, const PlugInReference&, std::int32_t) override { return E_NOTIMPL; }
+            HRESULT GetEffectReference(std::int32_t, PlugInReference*) override { return E_INVALIDARG; }
+            HRESULT GetEffectObject(std::int32_t, IUnknown**) override { return E_INVALIDARG; }
+            std::int32_t GetBinValue() override { return value; }
+            void SetBinValue(std::int32_t v) override { value = v; }
+            std::int32_t value = 0;
+        };
+        BypassBins() { SetTrackEffectsBins(this); }
+        ~BypassBins() { SetTrackEffectsBins(nullptr); }
+        IEffectsBin* GetTrackEffectsBin(CTrack* track, BOOL create) override {
+            if (!create && !bins.count(track))
+                return nullptr;
+            return &bins[track];
+        }
+        std::map<CTrack*, Bin> bins;
+    } bins;
+    auto bypassed = [&](std::int32_t id) {
+        IEffectsBin* bin = doc->GetTrackById(id)->GetStrip().GetOutputDevice(FALSE);
+        return bin && bin->GetBinValue() != 0;
+    };
+    ASSERT_TRUE(ChooseFolderItem(QStringLiteral("Effects &Bypass")));
+    EXPECT_TRUE(bypassed(1));
+    EXPECT_TRUE(bypassed(2));
+    EXPECT_FALSE(bypassed(4)) << "not a member";
+    bool checked = false;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
+        if (!menu)
+            return false;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("Effects &Bypass"))
+                checked = a->isChecked();
+        menu->close();
+        return true;
+    }});
+    QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(4, 40));
+    strip_test::stripPump();
+    EXPECT_TRUE(checked);
+    ASSERT_TRUE(ChooseFolderItem(QStringLiteral("Effects &Bypass")));
+    EXPECT_FALSE(bypassed(1) || bypassed(2));
 }
 
 }  // namespace

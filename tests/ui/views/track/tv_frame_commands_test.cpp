@@ -64,6 +64,7 @@
 #include "ui/views/clips/base/strip_size_info.h"
 #include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_state_manager.h"
+#include "ui/views/track/tv_folder_track_strip.h"
 #include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
 #include "ui/views/track/tv_header_view.h"
@@ -1375,6 +1376,84 @@ TEST_F(TrackViewFrameCommandsPlainTest, WithoutClipsPaneOrRulerTheirCommandsAreD
     // The frame's own commands work without them.
     Command(33748);
     EXPECT_EQ(Heights(), (std::vector<int>(4, PaneHeight() / 4)));
+}
+
+
+// The folder strip's insert items chosen from its menu in the program's track view: each new
+// track joins the folder, one undo step each, undone and redone with the keys.
+TEST_F(TrackViewFrameCommandsTest, AFolderStripsMenuInsertsTracksIntoTheFolder) {
+    TVScopedFolderEdits edits;
+    audioDocs_.graphs.back()->givesTrackIds = true;
+    CFolderTrackColl* folders = doc_->GetSeq()->GetFolderColl();
+    std::int32_t folder = 600;
+    CFolderTrack* f = nullptr;
+    ASSERT_EQ(folders->CreateFolder(&folder, &f), S_OK);
+    ASSERT_EQ(f->AddTrack(102), S_OK);
+    ASSERT_EQ(f->AddTrack(103), S_OK);
+    ASSERT_EQ(folders->RebuildLayout(), S_OK);
+    ASSERT_EQ(manager_->SyncStrips(0), S_OK);
+    doc_->UpdateAllViews(nullptr, 20, nullptr);
+    Pump();
+    CTVFolderTrackStrip* strip = nullptr;
+    for (CTVStripBase* s : frame_->GetTrackView()->GetStrips())
+        if (auto* fs = dynamic_cast<CTVFolderTrackStrip*>(s); fs && fs->GetObjectId() == folder)
+            strip = fs;
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(strip->IsWindowVisible());
+    auto members = [&] {
+        std::set<std::int32_t> ids;
+        f->GetExistingMembers(&ids);
+        return ids;
+    };
+    auto choose = [&](const QString& text) {
+        bool chosen = false;
+        vexil_test::whenModal({[&] {
+            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
+            if (!menu)
+                return false;
+            for (QAction* a : menu->actions())
+                if (a->text() == text && a->isEnabled()) {
+                    menu->setActiveAction(a);
+                    a->trigger();
+                    chosen = true;
+                    return true;
+                }
+            menu->close();
+            return true;
+        }});
+        RECT r{};
+        strip->GetClientRect(&r);
+        QTest::mouseClick(platform::ui::qt::widgetOf(strip->GetSafeHwnd()), Qt::RightButton, {},
+                          QPoint(4, r.bottom - 4));
+        Pump();
+        return chosen;
+    };
+    const std::int32_t entries = doc_->GetUndoHistory()->GetCount();
+    struct Case {
+        QString item;
+        bool audio;
+    } const cases[] = {{QStringLiteral("Insert &Audio Track"), true}, {QStringLiteral("Insert MIDI &Track"), false}};
+    std::size_t expected = 2;
+    for (const Case& c : cases) {
+        const std::set<std::int32_t> before = members();
+        ASSERT_TRUE(choose(c.item)) << c.item.toStdString();
+        const std::set<std::int32_t> after = members();
+        ASSERT_EQ(after.size(), ++expected) << c.item.toStdString();
+        std::int32_t made = -1;
+        for (std::int32_t id : after)
+            if (!before.count(id))
+                made = id;
+        ASSERT_NE(doc_->GetTrackById(made), nullptr);
+        EXPECT_EQ(doc_->GetTrackById(made)->IsAudioTrack() != FALSE, c.audio) << c.item.toStdString();
+    }
+    EXPECT_EQ(doc_->GetTrackCount(FALSE), 6);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), entries + 2);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(doc_->GetTrackCount(FALSE), 5);
+    EXPECT_EQ(members().size(), 3u);
+    Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(doc_->GetTrackCount(FALSE), 6);
+    EXPECT_EQ(members().size(), 4u);
 }
 
 }  // namespace
