@@ -150,13 +150,13 @@ CTVStripBase* CTrackView::CreateTrackStrip(int kind, CTrack* track) {
         return nullptr;
     if (kind == kCreateAudio) {
         strip->SetAltNameLayout(m_options.settingB);
-        strip->SetPlaybackMeters(m_options.meterSwitch1, FALSE);
-        strip->SetRecordMeters(m_options.meterSwitch2, FALSE);
+        strip->SetPlaybackMeters(m_playbackMeters, FALSE);
+        strip->SetRecordMeters(m_recordMeters, FALSE);
         strip->SetMeterDisplayFlags(static_cast<int>(m_options.meterBits));
         strip->SetMeterRange(m_options.meterRange);
         strip->SetMeterMode(m_options.settingC);
     } else {
-        strip->SetRecordMeters(m_options.meterSwitch2, FALSE);
+        strip->SetRecordMeters(m_recordMeters, FALSE);
     }
     strip->SetInputControlsShown(m_options.settingA);
     std::int32_t width = -1;
@@ -172,7 +172,7 @@ CTVStripBase* CTrackView::CreateFolderStrip(std::int32_t folderId) {
     std::int32_t width = -1;
     if (m_manager && SUCCEEDED(m_manager->GetNameWidth(0, &width)))
         strip->SetNameWidth(width);
-    strip->SetRecordMeters(m_options.meterSwitch2, FALSE);
+    strip->SetRecordMeters(m_recordMeters, FALSE);
     return strip.release();
 }
 
@@ -307,7 +307,7 @@ CTrackViewFrame* CTrackView::GetTrackFrame() const { return dynamic_cast<CTrackV
 
 void CTrackView::OnInitialUpdate() {
     CView::OnInitialUpdate();
-    if ((m_armedStrips != 0 && m_options.audioMeterSwitch) || m_options.meterSwitch1 || m_options.meterSwitch2)
+    if ((m_armedStrips != 0 && m_options.audioMeterSwitch) || m_playbackMeters || m_recordMeters)
         SetTimer(kMeterStartTimerId, 2000);
     RecalcLayout();
 }
