@@ -119,6 +119,8 @@ CTrackViewFactory* GetTrackViewFactory() {
 
 BOOL RegisterTrackViewType() {
     GetTrackViewFactory()->SetDefaultHost(kMdiMainHostGuid);
+    // The transport's starts and stops reach the track panes, which pass them on.
+    SetTrackViewTransport(GetTrackPaneTransport());
     return RegisterAppViewFactory(static_cast<int>(ID_VIEW_TRACK), GetTrackViewFactory());
 }
 
