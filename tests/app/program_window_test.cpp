@@ -606,6 +606,51 @@ TEST_F(ProgramPlaysChild, PlayFromTheTransportBarReachesAJackPeerInOrderAndStopS
     }
 }
 
+// The transport's starts and stops reach the project's track view, whose track pane passes
+// them on to its clips pane: a click on Play, the end of the project, Space and a click on Stop.
+TEST_F(ProgramPlaysChild, TheTrackViewsClipsPaneFollowsTheTransportsStartsAndStops) {
+    vexil_test::PrivateJack jack("tvplay", 1024, true);
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer());
+    const smf_test::Bytes bytes =
+        smf_test::File(1, 480, {smf_test::Track().Msg(0, 0x90, {60, 100}).Msg(240, 0x80, {60, 0}).End()});
+    const fs::path file = home_.path() / "short.mid";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    CDocument* doc = app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str());
+    ASSERT_NE(doc, nullptr);
+    Turn();
+    CTrackViewFrame* view = TrackViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    auto* clips = dynamic_cast<CClipsView*>(view->GetClipsView());
+    ASSERT_NE(clips, nullptr) << "the clips pane is registered by its class name";
+    EXPECT_FALSE(clips->HasTransportStarted());
+    app_->GetMainFrame()->SendMessage(WM_COMMAND, shell::kTransportBarToggle, 0);
+    Turn();
+    ASSERT_TRUE(PlayButton()->IsWindowVisible());
+
+    QTest::mouseClick(platform::ui::qt::widgetOf(PlayButton()->m_hWnd), Qt::LeftButton, {}, QPoint(5, 5));
+    Turn();
+    ASSERT_TRUE(app_->m_bPlaying) << "the click did not start the transport";
+    EXPECT_TRUE(clips->HasTransportStarted()) << "Play reached the clips pane";
+    ASSERT_TRUE(TurnUntil([&] { return !app_->m_bPlaying; })) << "the end of the project left the flag set";
+    EXPECT_FALSE(clips->HasTransportStarted()) << "the end of the project reached the clips pane";
+
+    ::SetFocus(app_->GetMainFrame()->m_hWnd);
+    vexil_test::typeKey(app_->GetMainFrame()->m_hWnd, Qt::Key_Space);
+    Turn();
+    ASSERT_TRUE(app_->m_bPlaying) << "Space did not start the transport";
+    EXPECT_TRUE(clips->HasTransportStarted());
+    CTransportBar* bar = dynamic_cast<CMainFrame*>(app_->GetMainFrame())->GetTransportBar();
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->GetButton(ID_TRANSPORT_STOP)->m_hWnd), Qt::LeftButton, {},
+                      QPoint(5, 5));
+    Turn();
+    EXPECT_FALSE(app_->m_bPlaying);
+    EXPECT_FALSE(clips->HasTransportStarted()) << "Stop reached the clips pane";
+    doc->SetModifiedFlag(FALSE);
+}
+
 // A MIDI file of one note of `key` on channel 1 lasting `ticks` (480 a quarter, 120 beats per
 // minute).
 // A click on the list window's toolbar button of the command.
@@ -2296,6 +2341,11 @@ TEST(ProgramWindow, StartsOpensSavesAndReopensInAChild) {
 
 TEST(ProgramWindow, PlaysAndStopsAMidiFileThroughItsTransportBarInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.PlayFrom*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, TellsItsTrackViewWhenTheTransportStartsAndStopsInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.TheTrackViewsClipsPane*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

@@ -14,6 +14,7 @@
 #include "interfaces/engine_transport.h"
 #include "interfaces/project_document.h"
 #include "interfaces/notation_playback.h"
+#include "interfaces/track_view_transport.h"
 #include "interfaces/time_server.h"
 #include "midi/engine/seq_engine.h"
 #include "midi/engine/transport_control.h"
@@ -93,6 +94,17 @@ void TellNotationViews(CSeq* seq, BOOL started) {
     if (INotationPlayback* views = GetNotationPlayback()) {
         views->PostStaffViewCommand(started, static_cast<std::int32_t>(seq->GetNowWholeTicks()));
         views->BroadcastToAll(started);
+    }
+}
+
+// Tells the project's track views that its playback or recording started, or that its
+// transport stopped.
+void TellTrackViews(CSeq* seq, BOOL started) {
+    if (ITrackViewTransport* views = GetTrackViewTransport()) {
+        if (started)
+            views->TransportStarted(seq);
+        else
+            views->TransportStopped(seq);
     }
 }
 
@@ -193,6 +205,7 @@ BOOL CTransportCommands::StartProjectPlayback(CSeq* seq, std::int32_t* startTick
         m_record.CommitRecording(seq, TRUE);
     } else {
         TellNotationViews(seq, TRUE);
+        TellTrackViews(seq, TRUE);
         if (listed)
             PlayListTransportEvent(1);
     }
@@ -236,6 +249,7 @@ void CTransportCommands::StopTransport(BOOL tellPlayList, BOOL invertSticky) {
         return;
     m_shell.RefreshDocViews(seq);
     EndRecording(seq);
+    TellTrackViews(seq, FALSE);
     ClearRecordLoop();
     if (playSelection) {
         // The range play selection replaced comes back whatever the clock; an external clock
@@ -509,6 +523,7 @@ void CTransportCommands::PollTransportState() {
     if (!seq)
         return;
     EndRecording(seq);
+    TellTrackViews(seq, FALSE);
 
     const BOOL playSelection = m_shell.IsPlaySelection();
     const CSeqShuttleProps range = seq->GetShuttleProps();

@@ -303,6 +303,8 @@ public:
     BOOL IsZoomDragging() override { return m_bZoomDragging; }
     void OnTransportStarted() override { m_bTransportRunning = TRUE; }
     void OnTransportStopped() override;
+    // Whether the last word from the transport was a start.
+    BOOL HasTransportStarted() const { return m_bTransportRunning; }
     void DropFiles(const std::vector<std::u16string>& paths, POINT at) override;
     BOOL OnToolCommand(UINT id) override;
     BOOL IsToolCommandActive(UINT id) override;

@@ -13,6 +13,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_audio_track_strip.h"
 #include "ui/views/track/tv_folder_track_strip.h"
+#include "ui/views/track/mains_data_view.h"
 #include "ui/views/track/tv_midi_track_strip.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_strip_base.h"
@@ -150,13 +151,13 @@ CTVStripBase* CTrackView::CreateTrackStrip(int kind, CTrack* track) {
         return nullptr;
     if (kind == kCreateAudio) {
         strip->SetAltNameLayout(m_options.settingB);
-        strip->SetPlaybackMeters(m_options.meterSwitch1, FALSE);
-        strip->SetRecordMeters(m_options.meterSwitch2, FALSE);
+        strip->SetPlaybackMeters(m_playbackMeters, FALSE);
+        strip->SetRecordMeters(m_recordMeters, FALSE);
         strip->SetMeterDisplayFlags(static_cast<int>(m_options.meterBits));
         strip->SetMeterRange(m_options.meterRange);
         strip->SetMeterMode(m_options.settingC);
     } else {
-        strip->SetRecordMeters(m_options.meterSwitch2, FALSE);
+        strip->SetRecordMeters(m_recordMeters, FALSE);
     }
     strip->SetInputControlsShown(m_options.settingA);
     std::int32_t width = -1;
@@ -172,7 +173,7 @@ CTVStripBase* CTrackView::CreateFolderStrip(std::int32_t folderId) {
     std::int32_t width = -1;
     if (m_manager && SUCCEEDED(m_manager->GetNameWidth(0, &width)))
         strip->SetNameWidth(width);
-    strip->SetRecordMeters(m_options.meterSwitch2, FALSE);
+    strip->SetRecordMeters(m_recordMeters, FALSE);
     return strip.release();
 }
 
@@ -307,7 +308,7 @@ CTrackViewFrame* CTrackView::GetTrackFrame() const { return dynamic_cast<CTrackV
 
 void CTrackView::OnInitialUpdate() {
     CView::OnInitialUpdate();
-    if ((m_armedStrips != 0 && m_options.audioMeterSwitch) || m_options.meterSwitch1 || m_options.meterSwitch2)
+    if ((m_armedStrips != 0 && m_options.audioMeterSwitch) || m_playbackMeters || m_recordMeters)
         SetTimer(kMeterStartTimerId, 2000);
     RecalcLayout();
 }
@@ -870,4 +871,63 @@ void CTrackView::CancelGesture() {
     m_dragSourceRow = -1;
     m_draggedFolder = -1;
     m_pressPoint = POINT{-1, -1};
+}
+
+// ---------------------------------------------------------------- transport
+
+void CTrackView::OnTransportStarted() {
+    CTrackViewFrame* frame = GetTrackFrame();
+    if (!frame)
+        return;
+    if (IClipsPane* clips = frame->GetClipsView())
+        clips->OnTransportStarted();
+    if (auto* lanes = dynamic_cast<CMainsDataView*>(frame->GetInnerPane(3, 1)))
+        lanes->OnTransportStarted();
+}
+
+void CTrackView::OnTransportStopped() {
+    CTrackViewFrame* frame = GetTrackFrame();
+    if (!frame)
+        return;
+    if (IClipsPane* clips = frame->GetClipsView())
+        clips->OnTransportStopped();
+    if (auto* lanes = dynamic_cast<CMainsDataView*>(frame->GetInnerPane(3, 1)))
+        lanes->OnTransportStopped();
+}
+
+namespace {
+
+class CTrackPaneTransport final : public ITrackViewTransport {
+public:
+    void TransportStarted(CSeq* seq) override { Tell(seq, true); }
+    void TransportStopped(CSeq* seq) override { Tell(seq, false); }
+
+private:
+    static void Tell(CSeq* seq, bool started) {
+        if (!seq)
+            return;
+        // The panes are collected first: what they are told may open or close views.
+        std::vector<CTrackView*> panes;
+        for (CTVBaseView* view : CTVBaseView::LiveViews()) {
+            auto* pane = dynamic_cast<CTrackView*>(view);
+            CQuorvaneDoc* doc = pane ? pane->GetProjectDocument() : nullptr;
+            if (doc && doc->GetSeq() == seq)
+                panes.push_back(pane);
+        }
+        for (CTrackView* pane : panes) {
+            if (!CTVBaseView::LiveViews().count(pane))
+                continue;
+            if (started)
+                pane->OnTransportStarted();
+            else
+                pane->OnTransportStopped();
+        }
+    }
+};
+
+}  // namespace
+
+ITrackViewTransport* GetTrackPaneTransport() {
+    static CTrackPaneTransport transport;
+    return &transport;
 }

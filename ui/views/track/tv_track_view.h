@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "interfaces/folder_props_dialog.h"
+#include "interfaces/track_view_transport.h"
 #include "ui/views/track/tv_base_view.h"
 
 class CFile;
@@ -123,6 +124,12 @@ public:
     void OnUpdate(CView* sender, LPARAM hint, CObject* data) override;
     void OnDraw(CDC* dc) override;
     void SetFolderState(std::int32_t folderId, BOOL open) override;
+
+    // ---- transport
+    // Playback or recording started, or the transport stopped: the frame's clips pane and bus
+    // lanes are told the same.
+    void OnTransportStarted();
+    void OnTransportStopped();
 
     // ---- selection (tv_track_selection.cpp)
     void SetItemSelected(std::int32_t id, BOOL select);
@@ -316,3 +323,6 @@ private:
     std::vector<CString> m_script;
 
 };
+
+// What the transport calls to tell every track pane of a project that it started or stopped.
+ITrackViewTransport* GetTrackPaneTransport();

@@ -119,6 +119,8 @@ CTrackViewFactory* GetTrackViewFactory() {
 
 BOOL RegisterTrackViewType() {
     GetTrackViewFactory()->SetDefaultHost(kMdiMainHostGuid);
+    // The transport's starts and stops reach the track panes, which pass them on.
+    SetTrackViewTransport(GetTrackPaneTransport());
     return RegisterAppViewFactory(static_cast<int>(ID_VIEW_TRACK), GetTrackViewFactory());
 }
 
@@ -744,7 +746,14 @@ BOOL CTrackViewFrame::SaveState(CFile* file, int mode) {
     CaptureTVWindowStateView(view, &r);
     if (!WriteTVWindowState(file, r))
         return FALSE;
-    // The inspector's own block follows the frame's record in the same stream.
+    // The strip panes' records follow the frame's, the track pane's first. A pane without a
+    // strip state manager ends its record early but still delimits it, so the readers after it
+    // find their place.
+    if (CTrackView* tracks = GetTrackView())
+        tracks->SaveViewState(file, mode);
+    if (CMainsView* buses = GetMainsView())
+        buses->SaveViewState(file, mode != 0 ? TRUE : FALSE);
+    // The inspector's own block follows the strip panes' records in the same stream.
     if (auto* inspector = dynamic_cast<CBaseAppView*>(m_inspector))
         inspector->SaveState(file, mode);
     return TRUE;
@@ -760,6 +769,19 @@ BOOL CTrackViewFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t, in
     CSeq* seq = doc ? doc->GetSeq() : nullptr;
     const std::int32_t timebase = seq ? seq->GetTimebase() : 960;
     const TVStateForm form = ReadTVWindowState(file, *guid, timebase, &r);
+    // Behind the record of a known version, and behind the two newer unversioned forms, come
+    // the strip panes' records. Each pane keeps its record for its rebuilds and leaves the
+    // stream where it was when what follows is not its own.
+    const bool panesFollow = (form == TVStateForm::kCurrent && TVWindowStateRestLength(r.version) >= 0) ||
+                             form == TVStateForm::kForm72 || form == TVStateForm::kForm68;
+    CTrackView* tracks = GetTrackView();
+    CMainsView* buses = GetMainsView();
+    if (panesFollow) {
+        if (tracks)
+            tracks->LoadViewState(file, mode);
+        if (buses)
+            buses->LoadViewState(file, mode);
+    }
     if (form == TVStateForm::kCurrent && r.version >= 10) {
         SetVideoRowHeight(std::clamp(r.videoRowHeight, 0, kMaxStoredPaneSize));
         ShowVideoRow(r.videoRowShown, TRUE);
@@ -812,6 +834,19 @@ BOOL CTrackViewFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t, in
     m_inner.SetScaleShown(r.scaleShown);
     m_inner.SetScaleValue(r.scaleLabelMode);
     GetTrackViewFadeSettings() = TrackViewFadeSettings{r.fadeKinds[0], r.fadeKinds[1], r.fadeKinds[2], r.fadeKinds[3]};
+    // The panes were built before the state arrived: they rebuild now with the records they kept.
+    if (panesFollow) {
+        if (tracks && tracks->GetSafeHwnd())
+            tracks->RecalcLayout();
+        if (buses && buses->GetSafeHwnd()) {
+            buses->ApplyViewState(buses->GetViewStateBlock());
+            buses->UpdateScrollRange();
+            buses->LayoutStrips(FALSE, 0, FALSE, FALSE);
+        }
+        // The header's buttons show the switches the panes now have.
+        if (auto* header = dynamic_cast<CTrackPropsHeaderView*>(GetTrackPropsHeaderView()))
+            header->SyncWithRuler();
+    }
 
     WINDOWPLACEMENT wp = r.placement;
     RECT mainClient{};

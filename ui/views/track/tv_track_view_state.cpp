@@ -47,6 +47,9 @@ BOOL CTrackView::SaveViewState(CFile* file, int mode) {
         return FALSE;
     ViewStateIo io(file);
     DisplayOptions& o = m_options;
+    // The two meter switches are the base's, which the header's meter button sets.
+    o.meterSwitch1 = m_playbackMeters;
+    o.meterSwitch2 = m_recordMeters;
     if (file->Write(&kViewStateId, 16) != S_OK)
         return FALSE;
     const std::int64_t lengthAt = io.Position();
@@ -167,6 +170,9 @@ void CTrackView::ApplyViewState(const std::vector<std::uint8_t>& block) {
 void CTrackView::ApplyViewStateFields(CFile* file) {
     ViewStateIo io(file);
     DisplayOptions& o = m_options;
+    // A switch the record does not reach keeps the value the pane shows.
+    o.meterSwitch1 = m_playbackMeters;
+    o.meterSwitch2 = m_recordMeters;
     CQuorvaneDoc* doc = GetProjectDocument();
     const int trackCount = doc ? doc->GetTrackCount(FALSE) : 0;
     std::uint32_t version = 1;

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <deque>
 #include <set>
 #include <string>
 #include <utility>
@@ -75,6 +76,8 @@
 #include "model/undo/undo_services.h"
 #include "ui/commands/track_folder_edits.h"
 #include "ui/shell/track_folder_commands.h"
+#include "ui/framework/views/window_instances.h"
+#include "ui/views/track/tv_mains_view.h"
 
 namespace {
 
@@ -1538,4 +1541,104 @@ TEST_F(TrackViewFrameEnvelopesTest, EnvelopeListsShowTheirParametersOnAllTracks)
     dynamic_cast<CQuorvaneMFCDoc*>(doc_)->SetEnvelopeManager(nullptr);
     for (UINT id = 33555; id <= 33560; ++id)
         EXPECT_FALSE(State(id).enabled) << id;
+}
+
+// The window state with the program's own bus pane beside the track pane: both panes' records
+// go into the project's window data and into a layout file after the frame's record and come
+// back with it. The bus pane class is registered while the project opens, and the test pane
+// put back afterwards.
+class TrackViewFrameStateTest : public TrackViewFrameCommandsTest {
+protected:
+    static std::deque<CRuntimeClass>& Classes() {
+        static std::deque<CRuntimeClass> classes;
+        return classes;
+    }
+    void SetUp() override {
+        const CRuntimeClass* before = CRuntimeClass::FromName("CMainsView");
+        previous_ = before ? before->m_pfnCreateObject : nullptr;
+        Classes().emplace_back("CMainsView", []() -> CWnd* { return new CMainsView; });
+        TrackViewFrameCommandsTest::SetUp();
+    }
+    void TearDown() override {
+        TrackViewFrameCommandsTest::TearDown();
+        if (previous_)
+            Classes().emplace_back("CMainsView", previous_);
+    }
+    // The header's meter button, clicked.
+    void ClickMeters() {
+        auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame_->GetTrackPropsHeaderView());
+        ASSERT_NE(header, nullptr);
+        RECT r{};
+        header->GetClientRect(&r);
+        header->Layout(r.right, r.bottom);
+        CBmpBtn* meters = header->GetButton(ID_TVH_METERS);
+        ASSERT_NE(meters, nullptr);
+        QWidget* w = platform::ui::qt::widgetOf(meters->m_hWnd);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        Pump();
+    }
+    std::vector<BOOL> Meters() {
+        CTrackView* tracks = frame_->GetTrackView();
+        CMainsView* buses = frame_->GetMainsView();
+        return {tracks->ArePlaybackMetersOn(), tracks->AreRecordMetersOn(), buses->ArePlaybackMetersOn(),
+                buses->AreRecordMetersOn()};
+    }
+    std::vector<int> StripHeights() {
+        std::vector<int> out;
+        for (CTVStripBase* s : frame_->GetTrackView()->GetStrips())
+            out.push_back(s ? static_cast<int>(s->GetStripSize().cy) : -1);
+        return out;
+    }
+
+    CRuntimeClass::Factory previous_ = nullptr;
+};
+
+TEST_F(TrackViewFrameStateTest, BothStripPanesComeBackWithTheProjectAndTheLayout) {
+    ASSERT_NE(frame_->GetTrackView(), nullptr);
+    ASSERT_NE(frame_->GetMainsView(), nullptr) << "the program's bus pane";
+    ::MoveWindow(frame_->m_hWnd, 0, 0, 1200, 600, TRUE);
+    Pump();
+    const std::vector<BOOL> on = Meters();
+    ASSERT_EQ(on, (std::vector<BOOL>(4, TRUE)));
+    // The user makes every row taller and turns the meters off, then the project's window
+    // data is written as saving the project writes it.
+    Click(ID_TV_TRACKS_TALLER);
+    ASSERT_EQ(Heights(), (std::vector<int>(4, 48)));
+    ClickMeters();
+    const std::vector<BOOL> off(4, FALSE);
+    ASSERT_EQ(Meters(), off);
+    ASSERT_TRUE(SaveViewsToDocument(doc_));
+    // Writing the state changes nothing that is shown.
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 48)));
+    EXPECT_EQ(Meters(), off);
+
+    // Back to 40 high with the meters on; the project's window data brings the sizes and
+    // settings back to the open track view, no second one opening.
+    Command(33325);
+    ClickMeters();
+    ASSERT_EQ(Heights(), (std::vector<int>(4, 40)));
+    ASSERT_EQ(Meters(), on);
+    ASSERT_TRUE(LoadViewsFromDocument(doc_));
+    Pump();
+    std::size_t frames = 0;
+    for (CView* v : doc_->GetViews())
+        if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame()))
+            frames += f == frame_ ? 1 : 100;
+    ASSERT_GE(frames, 1u);
+    ASSERT_LT(frames, 100u) << "no second track view";
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 48))) << "the track strips' own records";
+    EXPECT_EQ(StripHeights(), (std::vector<int>(4, 48)));
+    EXPECT_EQ(Meters(), off) << "both panes' settings";
+
+    // A layout carries the panes' settings but not the project's strips.
+    const auto path = dir_ / "panes.lay";
+    ASSERT_TRUE(SaveWindowLayout(doc_, CString(Wide(path).c_str()), 1));
+    ClickMeters();
+    Click(ID_TV_TRACKS_SHORTER, Qt::ShiftModifier);
+    ASSERT_EQ(Meters(), on);
+    ASSERT_EQ(Heights(), (std::vector<int>(4, 18)));
+    ASSERT_TRUE(LoadWindowLayout(doc_, CString(Wide(path).c_str())));
+    Pump();
+    EXPECT_EQ(Meters(), off);
+    EXPECT_EQ(Heights(), (std::vector<int>(4, 18))) << "a layout leaves the track sizes";
 }

@@ -10,6 +10,7 @@
 
 #include <QTest>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view_frame.h"
+#include "ui/views/track/tv_track_view.h"
 #include "interfaces/navigator_zoom.h"
 #include "platform/ui/cmd_target.h"
 
@@ -253,7 +255,9 @@ TEST_F(TrackViewFrameTest, WindowStateGoesOutAndComesBackUnderEitherCurrentGuid)
         EXPECT_EQ(FindFactoryOfViewType(&g), GetTrackViewFactory());
 
     const std::vector<std::uint8_t> saved = SavedState(frame, 1);
-    ASSERT_EQ(saved.size(), 176u);
+    // The frame's 176 bytes, then the track pane's own record.
+    ASSERT_GT(saved.size(), 176u + 16u);
+    EXPECT_EQ(std::memcmp(saved.data() + 176, &CTrackView::kViewStateId, 16), 0);
     // Another strip column width and tab, then the saved state back under the second GUID.
     CTrackFrameSplitterWnd& inner = frame->GetInnerSplitter();
     const int width = inner.ColumnInfo(0).nCurSize;
@@ -266,6 +270,8 @@ TEST_F(TrackViewFrameTest, WindowStateGoesOutAndComesBackUnderEitherCurrentGuid)
     ASSERT_EQ(platform::com::CreateMemoryStream(std::span(saved.data(), saved.size()), stream.GetAddressOf()), S_OK);
     CFile file(stream.Get());
     EXPECT_TRUE(frame->LoadState(&file, &kTrackViewGuidV2, 176, kStateLayoutFile));
+    EXPECT_EQ(file.Seek(0), static_cast<std::int64_t>(saved.size())) << "the track pane read its record";
+    EXPECT_EQ(frame->GetTrackView()->GetViewStateBlock().size(), saved.size() - 176 - 20);
     EXPECT_EQ(inner.ColumnInfo(0).nCurSize, width);
     EXPECT_EQ(frame->GetSelectedTab(), 0);
     EXPECT_EQ(frame->GetRememberedStripWidth(), width);
@@ -288,7 +294,7 @@ TEST_F(TrackViewFrameTest, ClosingTheWindowClosesTheProjectAndWritesNoStateMeanw
     ::SendMessageW(frame->m_hWnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(frame->IsClosing());
     EXPECT_TRUE(SavedState(frame, 1).empty()) << "a closing frame writes nothing, not even the version";
-    EXPECT_EQ(SavedState(frame, 0).size(), 176u);
+    EXPECT_GT(SavedState(frame, 0).size(), 176u) << "the frame's record and the panes' after it";
     Pump();
     EXPECT_TRUE(Tmpl()->GetDocuments().empty()) << "closing the track view closes the project";
 }
@@ -439,7 +445,7 @@ TEST_F(TrackViewFrameTest, VideoRowRemembersItsHeightAndIsSavedAtLeast50High) {
     CTrackFrameSplitterWnd& inner = frame->GetInnerSplitter();
     auto savedVideo = [&] {
         const std::vector<std::uint8_t> b = SavedState(frame, 0);
-        EXPECT_EQ(b.size(), 176u);
+        EXPECT_GT(b.size(), 176u);
         auto word = [&](std::size_t at) {
             return static_cast<std::int32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24));
         };

@@ -41,7 +41,7 @@ protected:
     // Options that differ from each other and from the defaults, to see every field's place.
     void SetDistinctOptions() {
         CTrackView::DisplayOptions& o = pane->Options();
-        o.meterSwitch1 = 0;
+        pane->SetPlaybackMeters(FALSE);  // the pane's own switches, as the header sets them
         o.audioMeterSwitch = 1;
         o.settingC = 7;
         o.audioSettingC = 8;
@@ -56,7 +56,7 @@ protected:
         o.audioSizeMode = 13;
         o.settingA = 14;
         o.settingB = 15;
-        o.meterSwitch2 = 0;
+        pane->SetRecordMeters(FALSE);
     }
     // The head up to the document value, for the options above.
     ViewStateBytes Head(std::uint32_t length) {
