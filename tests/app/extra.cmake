@@ -62,3 +62,6 @@ set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/console_fx_bin_test.c
 # The console strip's channel-EQ test likewise.
 set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/console_strip_eq_test.cpp"
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The track view's bus pane over a rendered project, built on its own like the render tests.
+set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/app/track_bus_strip_render_test.cpp"
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

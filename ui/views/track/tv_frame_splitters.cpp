@@ -188,6 +188,17 @@ LRESULT CTrackFrameSplitterWnd::WindowProc(UINT message, WPARAM wParam, LPARAM l
         }
         return result;
     }
+    case WM_VSCROLL: {
+        // The bus row's bar moves the bus pane's top row; the bus lanes beside it follow the
+        // pane, which keeps the bar's range and position.
+        CWnd* bar = GetDlgItem(static_cast<int>(kFirstVScroll + kBusRow));
+        CWnd* buses = GetRowCount() > kBusRow ? GetPane(kBusRow, 0) : nullptr;
+        if (bar && buses && lParam != 0 && reinterpret_cast<HWND>(lParam) == bar->GetSafeHwnd()) {
+            buses->SendMessage(WM_VSCROLL, wParam, lParam);
+            return 0;
+        }
+        break;
+    }
     default:
         break;
     }

@@ -2,8 +2,9 @@
 // inner splitter and has no behaviour of its own. CTrackFrameSplitterWnd is the inner splitter:
 // four rows (header and time ruler, video, tracks, buses) by two columns (strips, timelines). It
 // draws the track scale inside the bar between the columns beside the track row, and hands the
-// scale the paint and the mouse there; the frame's hooks place its buttons and faders after
-// every layout and take double-clicks on its bars. User-interface thread only.
+// scale the paint and the mouse there; the bus row's scroll bar scrolls the bus pane. The frame's
+// hooks place its buttons and faders after every layout and take double-clicks on its bars.
+// User-interface thread only.
 #pragma once
 
 #include <memory>
@@ -23,6 +24,8 @@ public:
     static constexpr int kScaleBarWidth = 27;
     static constexpr int kPlainBarWidth = 6;
     static constexpr int kRowBarHeight = 5;
+    // The row of the bus strips and bus lanes.
+    static constexpr int kBusRow = 3;
 
     CTrackFrameSplitterWnd(IRecalcLayoutHook* layoutHook, IDblClkHook* dblClkHook);
     ~CTrackFrameSplitterWnd() override;

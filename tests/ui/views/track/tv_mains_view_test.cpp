@@ -23,6 +23,7 @@
 #include "tests/ui/views/track/bus_strip_fixture.h"
 #include "ui/commands/selection.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
+#include "ui/views/track/tv_frame_splitters.h"
 #include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_surround_bus_strip.h"
 
@@ -424,6 +425,69 @@ TEST_F(MainsHintsTest, TheScrollBarHasAPositionPerShownRowAndScrollRequestsMoveT
     EXPECT_EQ(range(), (std::pair<int, int>(0, 6)));
     EXPECT_EQ(pane->GetTopRow(), 6);
     ::DestroyWindow(bar);
+}
+
+// The pane in the bus row of the track view's inner splitter: a real click on the arrows of the
+// splitter's scroll bar beside the row moves the pane's top row, and the bar follows the pane.
+class MainsSplitterBarTest : public MainsDragTest {
+protected:
+    void SetUp() override {
+        MainsDragTest::SetUp();
+        // The pane moves from the plain window into the splitter's bus row.
+        doc->RemoveView(pane);
+        pane->DestroyWindow();
+        pane = nullptr;
+        ASSERT_TRUE(inner.CreateStatic(&top, 4, 2, WS_CHILD | WS_VISIBLE | WS_VSCROLL));
+        RECT client{};
+        top.GetClientRect(&client);
+        inner.MoveWindow(0, 0, client.right, client.bottom, TRUE);
+        for (int row = 0; row < CTrackFrameSplitterWnd::kBusRow; ++row)
+            inner.SetRowInfo(row, 0, 0);
+        inner.SetColumnInfo(0, 200, 10);
+        pane = new CMainsView;
+        pane->SetStateManager(&manager);
+        ASSERT_TRUE(pane->Create(nullptr, u"buses", WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 200}, &inner,
+                                 CSplitterWnd::IdFromRowCol(CTrackFrameSplitterWnd::kBusRow, 0)));
+        doc->AddView(pane);
+        inner.RecalcLayout();
+        ASSERT_EQ(pane->SyncStripsWithBuses(), S_OK);
+        pane->LayoutStrips(TRUE, 0, FALSE, FALSE);
+        strip_test::stripPump();
+        bar = inner.GetDlgItem(static_cast<int>(CMainsView::kSharedScrollBar));
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(bar->IsWindowVisible());
+        bar->GetClientRect(&barRect);
+        ASSERT_GT(barRect.bottom, 3 * ::GetSystemMetrics(SM_CYVSCROLL)) << "room for both arrows and the thumb";
+    }
+    void ClickArrow(bool down) {
+        const int arrow = ::GetSystemMetrics(SM_CYVSCROLL);
+        QTest::mouseClick(Widget(bar), Qt::LeftButton, {},
+                          QPoint(barRect.right / 2, down ? barRect.bottom - arrow / 2 : arrow / 2));
+        strip_test::stripPump();
+    }
+
+    CTrackFrameSplitterWnd inner{nullptr, nullptr};
+    CWnd* bar = nullptr;
+    RECT barRect{};
+};
+
+TEST_F(MainsSplitterBarTest, ClicksOnTheBusRowsScrollBarArrowsMoveThePanesTopRow) {
+    ASSERT_EQ(pane->GetTopRow(), 0);
+    ASSERT_EQ(bar->SendMessage(SBM_GETPOS), 0);
+    const struct {
+        bool down;
+        int top;
+    } clicks[] = {{true, 1}, {true, 2}, {true, 2}, {false, 1}, {false, 0}, {false, 0}};
+    for (const auto& click : clicks) {
+        ClickArrow(click.down);
+        EXPECT_EQ(pane->GetTopRow(), click.top) << click.down;
+        EXPECT_EQ(manager.GetTopRow(CMainsView::kBusRows), click.top) << click.down;
+        EXPECT_EQ(bar->SendMessage(SBM_GETPOS), click.top) << click.down;
+        EXPECT_EQ(PaneRect(StripAt(click.top)).top, 0) << click.down;
+        EXPECT_TRUE(StripAt(click.top)->IsWindowVisible()) << click.down;
+        if (click.top > 0)
+            EXPECT_FALSE(StripAt(click.top - 1)->IsWindowVisible()) << click.down;
+    }
 }
 
 TEST_F(MainsHintsTest, ArrowKeysWalkTheControlsAndTakeTheSamePlaceInTheStripAboveOrBelow) {

@@ -1,0 +1,183 @@
+// The track view's bus pane over a project rendered by the real engine: a take on a track routed
+// into an aux bus that feeds the main, the pane's strip of that bus bound through the program's
+// widget connections to the bus's groups in the real automation document. A real click on the
+// strip's mute silences the bus in the offline render, and a second click brings it back.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "interfaces/audio_bus.h"
+#include "interfaces/topology_manager.h"
+#include "model/seq/bus_routing.h"
+#include "model/seq/seq.h"
+#include "platform/ui/application.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/window.h"
+#include "tests/app/mixdown_project_fixture.h"
+#include "tests/support/program_widget_connections.h"
+#include "tests/support/ui_pump.h"
+#include "ui/commands/bounce_settings.h"
+#include "ui/commands/cmd_aud_mixdown.h"
+#include "ui/commands/mix_dlg_hlpr.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/views/track/tv_audio_bus_strip.h"
+#include "ui/views/track/tv_mains_view.h"
+#include "ui/views/track/tv_msr_buttons.h"
+#include "ui/views/track/tv_state_manager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The project document of the pane: the shell's document, showing the fixture's project.
+class BusPaneDoc final : public CQuorvaneDoc {
+public:
+    CSeq* GetSeq() override { return project; }
+    CSeq* project = nullptr;  // not owned
+    CUndoHistory* GetUndoHistory() override { return &history; }
+    CSelection* GetSelection() override { return nullptr; }
+    IEnvelopeManager* GetEnvelopeManager() override { return nullptr; }
+    void Notify(void*, std::int32_t hint, std::intptr_t argument) override {
+        UpdateAllViews(nullptr, hint, reinterpret_cast<CObject*>(argument));
+    }
+    void MarkModified() override { SetModifiedFlag(TRUE); }
+    void OnSelectionChanged(void*) override {}
+    HACCEL GetAcceleratorTable() override { return nullptr; }
+    CUndoHistory history;
+};
+
+class TrackBusStripRenderTest : public app_test::MixdownProjectFixture {
+protected:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ASSERT_TRUE(platform::ui::startApplication());
+    }
+    void SetUp() override {
+        MixdownProjectFixture::SetUp();
+        // The document shows the fixture's project.
+        doc_ = std::make_unique<BusPaneDoc>();
+        doc_->project = seq_;
+    }
+    void TearDown() override {
+        if (pane_) {
+            doc_->RemoveView(pane_);
+            pane_->DestroyWindow();
+        }
+        if (top_.GetSafeHwnd())
+            top_.DestroyWindow();
+        vexil_test::pumpUi();
+        doc_.reset();
+        MixdownProjectFixture::TearDown();
+        platform::ui::destroyThreadWindows();
+    }
+    ITopologyManager* Topology() const { return seq_->GetTopology(); }
+    // An aux bus feeding the project's main with the track's main output routed into it, both
+    // nodes' controls in the automation document. Once the project is the engine's.
+    void RouteThroughAuxBus(std::int32_t track) {
+        std::set<std::int32_t> mains;
+        ASSERT_EQ(CollectMixSources(seq_, Topology(), BOUNCE_SETTINGS::kMains, &mains), S_OK);
+        ASSERT_FALSE(mains.empty());
+        std::uint32_t id = 0;
+        IAudioBus* bus = nullptr;
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, input = 0;
+        ASSERT_EQ(Topology()->AllocNodeId(&id, TRUE), S_OK);
+        bus_ = static_cast<std::int32_t>(id);
+        ASSERT_EQ(Topology()->CreateBus(IAudioBus::kAuxBus, bus_, 0, &bus), S_OK);
+        ASSERT_EQ(Topology()->GetNode(bus_, &node, nullptr), S_OK);
+        ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+        ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(Topology(), bus_, out, *mains.begin(), &input)));
+        ASSERT_EQ(Topology()->GetNode(track, &node, nullptr), S_OK);
+        ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+        ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(Topology(), track, out, bus_, &input)));
+        ASSERT_EQ(Topology()->AttachNodeAutomation(track, TRUE), S_OK);
+        ASSERT_EQ(Topology()->AttachNodeAutomation(bus_, TRUE), S_OK);
+    }
+    // The bus pane in a window of its own, a strip per bus.
+    void OpenPane() {
+        manager_.SetDocument(doc_.get());
+        ASSERT_TRUE(top_.CreateEx(0, nullptr, u"buses", WS_POPUP | WS_VISIBLE, RECT{0, 0, 400, 300}, nullptr, 0));
+        pane_ = new CMainsView;  // a view deletes itself with its window
+        pane_->SetStateManager(&manager_);
+        ASSERT_TRUE(pane_->Create(nullptr, u"buses", WS_CHILD | WS_VISIBLE, RECT{0, 0, 400, 300}, &top_, 77));
+        doc_->AddView(pane_);
+        ASSERT_EQ(pane_->SyncStripsWithBuses(), S_OK);
+        for (int row = 0; row < static_cast<int>(pane_->GetStrips().size()); ++row)
+            ASSERT_EQ(manager_.SetRowHeight(CMainsView::kBusRows, row, 120, kStripUserSized), S_OK);
+        pane_->LayoutStrips(TRUE, 0, FALSE, FALSE);
+        vexil_test::pumpUi();
+    }
+    CTVAudioBusStrip* StripOfBus() {
+        for (CTVStripBase* s : pane_->GetStrips())
+            if (s->GetObjectId() == bus_)
+                return dynamic_cast<CTVAudioBusStrip*>(s);
+        return nullptr;
+    }
+    void Click(CTVStripBase* strip, CNWControl* control) {
+        const RECT& r = control->GetRect();
+        QWidget* w = platform::ui::qt::widgetOf(strip->GetSafeHwnd());
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        vexil_test::pumpUi();
+    }
+    // The whole mix rendered offline into a 24-bit stereo file, read back.
+    std::vector<std::int32_t> Render(const char* name) {
+        CCmdAudBounceToFile bounce;
+        const fs::path file = home_.path() / (std::string(name) + ".wav");
+        bounce.Settings.FileName = Utf16(file);
+        bounce.Settings.BitDepth = 24;
+        bounce.Settings.ChannelFormat = BOUNCE_SETTINGS::kStereo;
+        EXPECT_TRUE(Bounce(&bounce)) << name;
+        int channels = 0;
+        return app_test::ReadMixdownWords(file, &channels);
+    }
+
+    std::unique_ptr<BusPaneDoc> doc_;
+    vexil_test::ProgramWidgetConnections connections_;
+    CTVStateManager manager_;
+    CWnd top_;
+    CMainsView* pane_ = nullptr;
+    std::int32_t bus_ = 0;
+};
+
+TEST_F(TrackBusStripRenderTest, AClickOnTheBusStripsMuteSilencesTheBusInTheRenderAndASecondBringsItBack) {
+    AddTake("one", 3, 600, 100);
+    const std::int32_t track = Tracks().at(0)->GetTrackId();
+    app_test::ProjectFileDevice device(home_.path());
+    ASSERT_TRUE(device.WithEngine(seq_, [&] { RouteThroughAuxBus(track); }));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(OpenPane());
+    CTVAudioBusStrip* strip = StripOfBus();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NE(strip->GetMuteButton()->GetParamConnection(), nullptr) << "the mute is bound";
+
+    const std::vector<std::int32_t> open = Render("open");
+    ASSERT_GE(open.size(), std::size_t(2 * 700));
+    bool sounds = false;
+    for (std::size_t f = 100; f < 700; ++f)
+        sounds = sounds || open[2 * f] != 0;
+    ASSERT_TRUE(sounds) << "the track plays through the bus";
+
+    Click(strip, strip->GetMuteButton());
+    EXPECT_TRUE(strip->IsMuted());
+    const std::vector<std::int32_t> muted = Render("muted");
+    ASSERT_EQ(muted.size(), open.size());
+    for (std::size_t i = 0; i < muted.size(); ++i)
+        ASSERT_EQ(muted[i], 0) << "frame " << i / 2;
+
+    Click(strip, strip->GetMuteButton());
+    EXPECT_FALSE(strip->IsMuted());
+    const std::vector<std::int32_t> again = Render("again");
+    ASSERT_EQ(again.size(), open.size());
+    for (std::size_t i = 0; i < again.size(); ++i)
+        ASSERT_NEAR(again[i], open[i], 1) << "frame " << i / 2;
+}
+
+}  // namespace
