@@ -45,6 +45,25 @@ public:
     void UpdateMeters() override;
     int ResetMeterPeaks() override;
     void OnPlaybackStarted(int document) override;
+    // The input and output selectors' menus (opened from their arrows, at the selector's
+    // bottom-right corner; neither opens while the program records).
+    void OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) override;
+    // The selectors show the track's input and the node its output feeds.
+    void UpdateAll() override;
+
+    // "None", then one submenu per input device holding its inputs as items slot + 2, the
+    // track's input checked.
+    void FillInputMenu(HMENU menu);
+    // The buses the track may feed (items 1..n, a separator between groups, the current one
+    // checked, greyed while recording), a separator, then the new stereo bus (n + 1) and new
+    // surround bus (n + 2) items. The program's bus menu table maps the items to bus ids (-1
+    // and -2 for the new buses). Empty when the topology cannot be read.
+    void FillOutputMenu(HMENU menu);
+    // A chosen input (item 1 none, else slot + 2): set inside a transport pause, hint 9.
+    void ApplyInputChoice(UINT item);
+    // A chosen output item: a new bus is made first (hint 21), then the track's output 0 is
+    // routed to the bus (hint 9). A bus that cannot be made leaves the routing alone.
+    HRESULT ApplyOutputChoice(UINT item);
 
     CNWBitmapButton* m_pPhase = nullptr;
     CNWBitmapButton* m_pInterleave = nullptr;
