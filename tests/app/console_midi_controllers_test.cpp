@@ -16,6 +16,7 @@
 
 #include "audio/graph/topology_manager.h"
 #include "model/seq/seq.h"
+#include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/seq/track_midi_connections.h"
 #include "panels/automation/widget_automation_menus.h"
@@ -29,7 +30,9 @@
 #include "tests/support/fake_track_connection_factory.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
+#include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_sliders.h"
+#include "ui/shell/quorvane_doc.h"
 #include "ui/views/clips/envelopes/midi_param_dialogs.h"
 #include "ui/views/console/mixer_midi_track_strip.h"
 
@@ -304,6 +307,39 @@ TEST_F(MidiControllerSliders, AConnectionThatCannotJoinItsGroupIsReleasedAndEnds
     EXPECT_EQ(strip->RebuildControllerSliders(), S_OK);
     EXPECT_NE(Connection(mts::kController, 1), nullptr);
     EXPECT_EQ(strip->GetControllerSliders()[3]->GetName(), CString(u"CC1"));
+}
+
+// The input-echo button shows its "follows" picture while input echo follows the current track
+// and the strip's track is the one that receives it.
+TEST_F(MidiControllerSliders, TheEchoButtonShowsWhenEchoFollowsItsTrack) {
+    MakeMidiStrip();
+    ASSERT_EQ(strip->GetCreateResult(), S_OK);
+    struct Restore {
+        bool was = GetAlwaysEchoCurrentTrack();
+        ~Restore() { SetAlwaysEchoCurrentTrack(was); }
+    } restore;
+    SetAlwaysEchoCurrentTrack(true);
+    engine_.current = doc->GetSeq();  // the engine's project: its current track gets the echo
+    track->GetStrip().SetOutputPort(0);
+    doc->SetCurrentTrack(kStripId, FALSE);
+    ASSERT_EQ(GetCurrentEchoTrackId(), kStripId);
+    strip->UpdateAll();
+    EXPECT_EQ(strip->m_pEcho->CurrentBitmap(), 1051u);
+    ASSERT_EQ(manager.SetStripWidthMode(kStripId, 0), S_OK);
+    strip->RefreshLooks();
+    EXPECT_EQ(strip->m_pEcho->CurrentBitmap(), 1074u) << "the narrow picture";
+    SetAlwaysEchoCurrentTrack(false);
+    strip->UpdateAll();
+    EXPECT_EQ(strip->m_pEcho->CurrentBitmap(), 1075u);
+    ASSERT_EQ(manager.SetStripWidthMode(kStripId, 1), S_OK);
+    strip->RefreshLooks();
+    EXPECT_EQ(strip->m_pEcho->CurrentBitmap(), 1036u);
+    // The echo goes to another track again, so that no later strip of this id starts out as
+    // the echo's.
+    ASSERT_NE(CTrack::CreateTrack(doc->GetSeq(), 1999, 0, 1), nullptr);
+    doc->SetCurrentTrack(1999, FALSE);
+    EXPECT_EQ(GetCurrentEchoTrackId(), 1999);
+    engine_.current = nullptr;
 }
 
 TEST(MidiControllerInfo, KindsNamesAndTypes) {

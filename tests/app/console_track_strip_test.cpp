@@ -14,6 +14,7 @@
 #include "interfaces/audio_processor.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
+#include "platform/ui/controls.h"
 #include "model/seq/track.h"
 #include "tests/app/console_strip_fixture.h"
 // Qt's keyword macro would rename the fake bin's slot list.
@@ -22,7 +23,6 @@
 #include "tests/support/fake_effects_bin.h"
 #pragma pop_macro("slots")
 #include "tests/support/fake_audio_inputs.h"
-#include "tests/support/fake_seq_services.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_edits.h"
@@ -194,8 +194,20 @@ TEST_F(TrackStripTest, ArchivedAndSynthFedTracksShowFewerButtons) {
     EXPECT_EQ(s->m_pEcho->GetRect().left, arm.left);
     EXPECT_LT(s->m_pEcho->GetRect().top, arm.top);
 
+    // The tool tip's text request for the mute button: its own tip, "Archive" once archived.
+    auto tip = [&] {
+        NMTTDISPINFOW info{};
+        info.hdr.code = TTN_GETDISPINFOW;
+        info.hdr.idFrom = s->GetMute()->GetId();
+        ::SendMessageW(s->GetSafeHwnd(), WM_NOTIFY, info.hdr.idFrom, reinterpret_cast<LPARAM>(&info));
+        return CString(info.lpszText ? info.lpszText : u"");
+    };
+    const CString own = tip();
+    EXPECT_NE(own, CString(u"Archive"));
+
     track->GetStrip().archived = TRUE;
     s->OnMixerHint(9);
+    EXPECT_EQ(tip(), CString(u"Archive"));
     EXPECT_TRUE(static_cast<CNWControl*>(s->GetMute())->IsVisible());
     EXPECT_FALSE(static_cast<CNWControl*>(s->GetMute())->IsInputEnabled());
     EXPECT_FALSE(s->m_pSolo->IsVisible());
@@ -549,16 +561,11 @@ TEST_F(AudioTrackRoutingTest, TheInputMenuListsInputsByDeviceAndNoneClearsTheInp
     EXPECT_EQ(track->GetStrip().input, -1);
 
     // While the program records neither menu opens.
-    struct Recording {
-        ISeqEngineState* previous = GetSeqEngineState();
-        vexil_test::Journal journal;
-        vexil_test::FakeSeqEngineState engine{&journal};
-        ~Recording() { SetSeqEngineState(previous); }
-    } recording;
     ASSERT_TRUE(ArrowOpensAMenu(s, input)) << "the watch sees a menu that opens";
-    recording.engine.recording = TRUE;
+    engine_.recording = TRUE;
     EXPECT_FALSE(ArrowOpensAMenu(s, input));
     EXPECT_FALSE(ArrowOpensAMenu(s, s->GetDestChooser()));
+    engine_.recording = FALSE;
 }
 
 }  // namespace
