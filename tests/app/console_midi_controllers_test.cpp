@@ -342,6 +342,22 @@ TEST_F(MidiControllerSliders, TheEchoButtonShowsWhenEchoFollowsItsTrack) {
     engine_.current = nullptr;
 }
 
+// A MIDI track has no sends: its strip menu drops the send submenu and the separator after it.
+TEST_F(MidiControllerSliders, TheStripMenuHasNoSendSubmenu) {
+    MakeMidiStrip();
+    HMENU holder = nullptr;
+    HMENU menu = strip->LoadContextMenu(&holder);
+    ASSERT_NE(menu, nullptr);
+    const int before = ::GetMenuItemCount(menu);
+    ASSERT_NE(::GetSubMenu(menu, 2), nullptr) << "the menu's third item is the send submenu";
+    strip->PrepareContextMenu(menu, nullptr);
+    EXPECT_EQ(::GetMenuItemCount(menu), before - 2);
+    for (int i = 0; i < ::GetMenuItemCount(menu); ++i)
+        EXPECT_EQ(::GetSubMenu(menu, i), nullptr) << i;
+    EXPECT_EQ(::GetMenuItemID(menu, 2), UINT{CMixerTrackStrip::kCmdInsertAudio});
+    ::DestroyMenu(holder);
+}
+
 TEST(MidiControllerInfo, KindsNamesAndTypes) {
     struct Case {
         std::int32_t kind;

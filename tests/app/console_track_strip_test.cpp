@@ -531,6 +531,114 @@ TEST_F(AudioTrackRoutingTest, TheOutputMenuRoutesToAChosenBusAndMakesANewOneFirs
     EXPECT_EQ(HintsAfter(from), (std::vector<int>{21, 9}));
 }
 
+// The strip menu's "Add Send" submenu (a real right click on the strip's edge): the buses the
+// track may feed without groups or checks, then the new-bus items, greyed while recording; a
+// bus chosen adds a send to it (hint 22), a new bus item makes the bus with the send (22, 21).
+TEST_F(AudioTrackRoutingTest, TheSendSubmenuAddsASendToABusOrToANewOne) {
+    ASSERT_EQ(topology.ConnectGraph(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(&topology, kStripId, OutputId(), kBusA, nullptr)));
+    CMixerAudioTrackStrip* s = MakeTrackStrip<CMixerAudioTrackStrip>();
+    ASSERT_EQ(s->GetCreateResult(), S_OK);
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(topology.GetNode(kStripId, &node, nullptr), S_OK);
+    auto outputs = [&] {
+        std::uint32_t n = 0;
+        node->GetOutputCount(&n);
+        return n;
+    };
+    auto peerOfLast = [&] {
+        std::int32_t out = -1, peer = -1;
+        node->GetOutputId(outputs() - 1, &out);
+        ConnectedPeer(&topology, kStripId, out, &peer);
+        return peer;
+    };
+    // Opens the strip menu, reads the send submenu and picks `choose` in it (none: closes).
+    auto sendMenu = [&](const QString& choose) {
+        auto items = std::make_shared<std::vector<Item>>();
+        auto parent = std::make_shared<QMenu*>(nullptr);
+        vexil_test::whenModal({[parent] {
+                                   QMenu* m = vexil_test::menuStartingWith(QStringLiteral("Track &Properties..."));
+                                   if (!m)
+                                       return false;
+                                   *parent = m;
+                                   for (QAction* a : m->actions())
+                                       if (QString(a->text()).remove(u'&') == QStringLiteral("Add Send")) {
+                                           m->setActiveAction(a);
+                                           QTest::keyClick(m, Qt::Key_Right);
+                                       }
+                                   return true;
+                               },
+                               [parent, items, choose] {
+                                   for (QWidget* w : QApplication::topLevelWidgets())
+                                       if (auto* m = qobject_cast<QMenu*>(w); m && m != *parent && m->isVisible()) {
+                                           QAction* pick = nullptr;
+                                           for (QAction* a : m->actions()) {
+                                               items->push_back(Item{QString(a->text()).remove(u'&'), a->isSeparator(),
+                                                                     a->isChecked(), a->isEnabled()});
+                                               if (!choose.isEmpty() && items->back().text == choose)
+                                                   pick = a;
+                                           }
+                                           if (pick) {
+                                               m->setActiveAction(pick);
+                                               QTest::keyClick(m, Qt::Key_Return);
+                                           } else {
+                                               (*parent)->close();
+                                           }
+                                           return true;
+                                       }
+                                   return false;
+                               }});
+        QTest::mouseClick(WidgetOf(s), Qt::RightButton, {}, QPoint(1, 60));
+        Pump();
+        QTest::qWait(30);
+        Pump();
+        return *items;
+    };
+    std::u16string nameB;
+    topology.GetBusName(kBusB, &nameB);
+    std::vector<Item> items = sendMenu(QString());
+    ASSERT_GE(items.size(), 4u);
+    EXPECT_EQ(items[items.size() - 2].text, QStringLiteral("New Stereo Bus..."));
+    EXPECT_EQ(items.back().text, QStringLiteral("New Surround Bus..."));
+    EXPECT_TRUE(items[items.size() - 3].separator);
+    for (std::size_t i = 0; i + 3 < items.size(); ++i) {
+        EXPECT_FALSE(items[i].separator) << "no group separators";
+        EXPECT_FALSE(items[i].checked);
+    }
+
+    const std::uint32_t before = outputs();
+    std::size_t from = holders_.hints.size();
+    sendMenu(QString::fromStdU16String(nameB));
+    ASSERT_EQ(outputs(), before + 1) << "a send was added";
+    EXPECT_EQ(peerOfLast(), kBusB);
+    auto sendHints = [&](std::size_t since) {
+        std::vector<int> out;
+        for (std::size_t i = since; i < holders_.hints.size(); ++i)
+            if (holders_.hints[i] == 21 || holders_.hints[i] == 22)
+                out.push_back(holders_.hints[i]);
+        return out;
+    };
+    EXPECT_EQ(sendHints(from), (std::vector<int>{22}));
+
+    from = holders_.hints.size();
+    sendMenu(QStringLiteral("New Stereo Bus..."));
+    ASSERT_EQ(outputs(), before + 2);
+    const std::int32_t made = peerOfLast();
+    EXPECT_NE(made, kBusA);
+    EXPECT_NE(made, kBusB);
+    EXPECT_EQ(topology.IsBusSurround(made), S_FALSE);
+    EXPECT_EQ(sendHints(from), (std::vector<int>{22, 21}));
+
+    // Recording greys the new-bus items only.
+    engine_.recording = TRUE;
+    items = sendMenu(QString());
+    engine_.recording = FALSE;
+    ASSERT_GE(items.size(), 4u);
+    EXPECT_FALSE(items.back().enabled);
+    EXPECT_FALSE(items[items.size() - 2].enabled);
+    EXPECT_TRUE(items.front().enabled);
+}
+
 TEST_F(AudioTrackRoutingTest, TheInputMenuListsInputsByDeviceAndNoneClearsTheInput) {
     vexil_test::FakeAudioInputs inputs;  // "Card A" (In 1, In 2) and "Card B" (In 3, In 4)
     CMixerAudioTrackStrip* s = MakeTrackStrip<CMixerAudioTrackStrip>();

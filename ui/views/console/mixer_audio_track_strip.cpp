@@ -317,7 +317,9 @@ void CMixerAudioTrackStrip::OnControlClicked(CNWControl* control, UINT flags) {
 namespace {
 
 constexpr UINT kIdsNewStereoBus = 17585, kIdsNewSurroundBus = 17664;
-constexpr int kHintBusCreated = 21;
+constexpr int kHintBusCreated = 21, kHintSendAdded = 22;
+// The strip menu's item that becomes the send submenu.
+constexpr int kSendMenuPosition = 2;
 
 BOOL RoutingLocked() { return track_inputs::IsRecording() ? TRUE : FALSE; }
 
@@ -371,6 +373,58 @@ void CMixerAudioTrackStrip::FillOutputMenu(HMENU menu) {
     ::AppendMenuW(menu, MF_STRING, count + 2, resources::loadString(kIdsNewSurroundBus).c_str());
     targets[count + 1] = -1;
     targets[count + 2] = -2;
+}
+
+void CMixerAudioTrackStrip::PrepareContextMenu(HMENU menu, const POINT* point) {
+    HMENU sends = menu ? ::GetSubMenu(menu, kSendMenuPosition) : nullptr;
+    ITopologyManager* topology = GetTopology();
+    if (sends && topology) {
+        auto& targets = CMixerBusStrip::MenuTargets();
+        targets.clear();
+        while (::GetMenuItemCount(sends) > 0)
+            ::DeleteMenu(sends, 0, MF_BYPOSITION);
+        CBusEnum buses(topology);
+        std::uint32_t count = 0;
+        if (FAILED(buses.Enumerate(static_cast<std::int32_t>(m_nId), 0xF, -1)) || FAILED(buses.GetCount(&count)))
+            count = 0;
+        UINT item = 1;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            CString name;
+            std::int32_t bus = -1;
+            if (FAILED(buses.GetItem(i, &name, &bus, nullptr)))
+                break;
+            ::AppendMenuW(sends, MF_STRING, item, name.GetString());
+            targets[item++] = bus;
+        }
+        const UINT grey = RoutingLocked() ? MF_GRAYED : MF_ENABLED;
+        ::AppendMenuW(sends, MF_SEPARATOR, 0, nullptr);
+        ::AppendMenuW(sends, MF_STRING | grey, item, resources::loadString(kIdsNewStereoBus).c_str());
+        targets[item] = -1;
+        ::AppendMenuW(sends, MF_STRING | grey, item + 1, resources::loadString(kIdsNewSurroundBus).c_str());
+        targets[item + 1] = -2;
+        ::EnableMenuItem(menu, kSendMenuPosition, MF_BYPOSITION | MF_ENABLED);
+    }
+    CMixerTrackStrip::PrepareContextMenu(menu, point);
+}
+
+void CMixerAudioTrackStrip::OnContextCommand(UINT command) {
+    const auto& targets = CMixerBusStrip::MenuTargets();
+    const auto it = targets.find(command);
+    ITopologyManager* topology = GetTopology();
+    if (command == 0 || it == targets.end() || !topology) {
+        CMixerTrackStrip::OnContextCommand(command);
+        return;
+    }
+    const std::int32_t target = it->second;
+    IAudioBus* bus = nullptr;
+    if (target >= 0 && (FAILED(topology->GetBus(target, &bus)) || !bus))
+        return;  // the bus went away since the menu was made
+    // Without a bus a new one is made, surround with flag 2; a failing send still tells the
+    // views.
+    AddSend(topology, static_cast<std::int32_t>(m_nId), bus, 0, target == -2 ? 2u : 0u, nullptr, nullptr);
+    Hint(kHintSendAdded, -1);
+    if (target < 0)
+        Hint(kHintBusCreated, -1);
 }
 
 void CMixerAudioTrackStrip::ApplyInputChoice(UINT item) {

@@ -59,6 +59,12 @@ public:
     // surround bus (n + 2) items. The program's bus menu table maps the items to bus ids (-1
     // and -2 for the new buses). Empty when the topology cannot be read.
     void FillOutputMenu(HMENU menu);
+    // The strip menu's send submenu (its third item): the buses (items 1..n, no groups or
+    // checks) and the two new-bus items, greyed while recording.
+    void PrepareContextMenu(HMENU menu, const POINT* point) override;
+    // A send-submenu item adds a send to that bus or to a new one (hint 22, then 21 for a new
+    // bus); other commands as every track strip.
+    void OnContextCommand(UINT command) override;
     // A chosen input (item 1 none, else slot + 2): set inside a transport pause, hint 9.
     void ApplyInputChoice(UINT item);
     // A chosen output item: a new bus is made first (hint 21), then the track's output 0 is

@@ -520,6 +520,15 @@ void CMixerMidiTrackStrip::RefreshAll() {
     CMixerTrackStrip::RefreshAll();
 }
 
+void CMixerMidiTrackStrip::PrepareContextMenu(HMENU menu, const POINT* point) {
+    // The send submenu and the separator after it.
+    if (menu && ::GetSubMenu(menu, 2)) {
+        ::DeleteMenu(menu, 2, MF_BYPOSITION);
+        ::DeleteMenu(menu, 2, MF_BYPOSITION);
+    }
+    CMixerTrackStrip::PrepareContextMenu(menu, point);
+}
+
 void CMixerMidiTrackStrip::DeleteAllControls() {
     m_sliders.clear();
     CMixerTrackStrip::DeleteAllControls();

@@ -56,6 +56,8 @@ public:
     void UpdateAll() override;
     // The controller sliders first, then every strip's refresh.
     void RefreshAll() override;
+    // A MIDI track has no sends: the strip menu's send submenu goes.
+    void PrepareContextMenu(HMENU menu, const POINT* point) override;
     // The sliders leave the strip's list with the site's controls.
     void DeleteAllControls() override;
     void RemoveControl(CNWControl* control) override;
