@@ -23,11 +23,13 @@
 #include "tests/support/fake_effects_bin.h"
 #pragma pop_macro("slots")
 #include "tests/support/fake_audio_inputs.h"
+#include "tests/support/fake_project_midi_ports.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/views/console/mixer_audio_track_strip.h"
 #include "ui/views/console/mixer_track_strip.h"
+#include "ui/views/track/tv_combo_controls.h"
 
 namespace {
 
@@ -674,6 +676,48 @@ TEST_F(AudioTrackRoutingTest, TheInputMenuListsInputsByDeviceAndNoneClearsTheInp
     EXPECT_FALSE(ArrowOpensAMenu(s, input));
     EXPECT_FALSE(ArrowOpensAMenu(s, s->GetDestChooser()));
     engine_.recording = FALSE;
+}
+
+class RackSynthOpener final : public ISynthWindowOpener {
+public:
+    RackSynthOpener() { SetSynthWindowOpener(this); }
+    ~RackSynthOpener() { SetSynthWindowOpener(nullptr); }
+    BOOL ShowSynthProperties(CTrack*, std::int32_t synth) override {
+        opened.push_back(synth);
+        return TRUE;
+    }
+    std::vector<std::int32_t> opened;
+};
+
+// A click on the input selector's text opens the synth whose rack output the track records;
+// an ordinary input opens nothing.
+TEST_F(AudioTrackRoutingTest, TheInputTextOpensTheSynthBehindARackInput) {
+    vexil_test::FakeAudioInputs inputs;
+    vexil_test::FakeProjectMidiPorts rack;
+    rack.rackInputs = 4;
+    rack.rackInputsPerSynth = 2;  // rack outputs 0, 1 from synth 0; 2, 3 from synth 1
+    rack.Install();
+    struct Uninstall {
+        ~Uninstall() { SetProjectMidiPortsLookup(nullptr); }
+    } uninstall;
+    RackSynthOpener opener;
+    CMixerAudioTrackStrip* s = MakeTrackStrip<CMixerAudioTrackStrip>();
+    ASSERT_EQ(s->GetCreateResult(), S_OK);
+    auto* input = dynamic_cast<CNWDropDownCtrl*>(s->m_pInput);
+    ASSERT_NE(input, nullptr);
+    const RECT text = input->GetTextRect();
+    ASSERT_LT(text.left, text.right);
+    auto clickText = [&] {
+        QTest::mouseClick(WidgetOf(s), Qt::LeftButton, {}, QPoint(text.left + 2, (text.top + text.bottom) / 2));
+        Pump();
+    };
+    track->SetInputSource(-4);  // the rack's third output
+    clickText();
+    EXPECT_EQ(opener.opened, (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(vexil_test::visibleTopLevel<QMenu>(), nullptr) << "the text opens no menu";
+    track->SetInputSource(1);  // an audio input
+    clickText();
+    EXPECT_EQ(opener.opened.size(), 1u);
 }
 
 }  // namespace

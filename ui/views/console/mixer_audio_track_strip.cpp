@@ -7,6 +7,7 @@
 #include "interfaces/audio_transport_facade.h"
 #include "interfaces/engine_state.h"
 #include "model/clock/clock_services.h"
+#include "midi/ports/port_enum.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
@@ -15,6 +16,7 @@
 #include "model/seq/track.h"
 #include "platform/ui/cmenu.h"
 #include "resources/string_table.h"
+#include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/framework/controls/nw_meter.h"
@@ -23,6 +25,7 @@
 #include "ui/views/console/mixer_bus_strip.h"
 #include "ui/views/console/mixer_manager.h"
 #include "ui/views/console/strip_controls.h"
+#include "ui/views/track/tv_combo_controls.h"
 #include "ui/views/track/tv_track_inputs.h"
 
 namespace {
@@ -141,6 +144,9 @@ void CMixerAudioTrackStrip::CreateControls() {
     for (CNWControl* c : {m_pInput, m_pDestChooser})
         if (auto* selector = dynamic_cast<CNWDropDownCtrl*>(c))
             selector->SetArrowOnly(TRUE);
+    // The input's text opens the synth a rack input comes from.
+    if (auto* input = dynamic_cast<CNWDropDownCtrl*>(m_pInput))
+        input->SetTextClick(TRUE);
     if (HRESULT hr = RebindPanner(); FAILED(hr))
         return fail(hr);
 }
@@ -309,6 +315,10 @@ void CMixerAudioTrackStrip::OnControlClicked(CNWControl* control, UINT flags) {
         ResetMeterPeaks();
         return;
     }
+    if (control && control == m_pInput) {
+        OpenInputSynth();
+        return;
+    }
     CMixerTrackStrip::OnControlClicked(control, flags);
 }
 
@@ -324,6 +334,19 @@ constexpr int kSendMenuPosition = 2;
 BOOL RoutingLocked() { return track_inputs::IsRecording() ? TRUE : FALSE; }
 
 }  // namespace
+
+BOOL CMixerAudioTrackStrip::OpenInputSynth() {
+    CTrack* track = GetTrack();
+    ISynthWindowOpener* opener = GetSynthWindowOpener();
+    if (!track || !m_pDoc || !opener || !m_pView)
+        return FALSE;
+    const CInPortEnum inputs(track->GetSeq());
+    const std::int32_t input = track->GetStrip().input;
+    const std::int32_t synth = inputs.GetRackInputSynth(input);
+    if (!inputs.IsSynthRackInput(input) || synth < 0)
+        return FALSE;
+    return opener->ShowSynthProperties(track, synth);
+}
 
 void CMixerAudioTrackStrip::FillInputMenu(HMENU menu) {
     if (!menu)

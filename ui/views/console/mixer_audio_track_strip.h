@@ -65,6 +65,10 @@ public:
     // A send-submenu item adds a send to that bus or to a new one (hint 22, then 21 for a new
     // bus); other commands as every track strip.
     void OnContextCommand(UINT command) override;
+    // A click on the input selector's text: when the track records from an output of the
+    // project's synth rack, the window of the synth behind it opens. FALSE when the input is no
+    // rack output or nothing opened it.
+    BOOL OpenInputSynth();
     // A chosen input (item 1 none, else slot + 2): set inside a transport pause, hint 9.
     void ApplyInputChoice(UINT item);
     // A chosen output item: a new bus is made first (hint 21), then the track's output 0 is
