@@ -613,6 +613,21 @@ TEST_F(BusPaneTest, TheNarrowItemSwapsTheButtonPictures) {
     };
     EXPECT_EQ(bitmaps(a), (std::vector<UINT>{437, 434, 1038}));  // a stereo bus: interleave on
     EXPECT_EQ(bitmaps(b), (std::vector<UINT>{437, 434}));
+    // The name's two text values (abbreviated length, longest full name) by width.
+    auto nameLook = [](CMixerBusStrip* s) {
+        for (CNWControl* c : s->GetControls()) {
+            GUID param = GUID_NULL, id = GUID_NULL;
+            int index = 0;
+            s->GetControlIdentity(c, &param, &id, &index);
+            if (id == bus_strip::kNameId) {
+                NWCTRLLOOK look{};
+                c->GetLook(&look);
+                return std::vector<int>{look.nAbbrevLength, look.nLongName};
+            }
+        }
+        return std::vector<int>{};
+    };
+    EXPECT_EQ(nameLook(a), (std::vector<int>{10, 15}));
     // The fader's picture: the narrow one on a narrow strip and beside a six-channel meter; the
     // meter's scale only on a wide strip.
     // (A meter learns its channels from its source while it meters; here it is told six.) The
@@ -641,6 +656,8 @@ TEST_F(BusPaneTest, TheNarrowItemSwapsTheButtonPictures) {
     pane->RefreshLayout();
     EXPECT_EQ(bitmaps(a), (std::vector<UINT>{1081, 1084, 1078}));
     EXPECT_EQ(bitmaps(b), (std::vector<UINT>{1081, 1084}));
+    EXPECT_EQ(nameLook(a), (std::vector<int>{6, 9})) << "narrow";
+    EXPECT_EQ(nameLook(b), (std::vector<int>{6, 9}));
     EXPECT_EQ(fader(a), 1069u);
     EXPECT_FALSE(a->m_pMeter->IsScaleShown());
     RECT r{};

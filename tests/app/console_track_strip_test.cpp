@@ -7,8 +7,14 @@
 
 #include <QMenu>
 
+#include <algorithm>
+#include <memory>
+
 #include "audio/graph/topology_manager.h"
+#include "interfaces/audio_processor.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
+#include "platform/ui/controls.h"
 #include "model/seq/track.h"
 #include "tests/app/console_strip_fixture.h"
 // Qt's keyword macro would rename the fake bin's slot list.
@@ -16,11 +22,14 @@
 #undef slots
 #include "tests/support/fake_effects_bin.h"
 #pragma pop_macro("slots")
+#include "tests/support/fake_audio_inputs.h"
+#include "tests/support/fake_project_midi_ports.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/views/console/mixer_audio_track_strip.h"
 #include "ui/views/console/mixer_track_strip.h"
+#include "ui/views/track/tv_combo_controls.h"
 
 namespace {
 
@@ -187,8 +196,20 @@ TEST_F(TrackStripTest, ArchivedAndSynthFedTracksShowFewerButtons) {
     EXPECT_EQ(s->m_pEcho->GetRect().left, arm.left);
     EXPECT_LT(s->m_pEcho->GetRect().top, arm.top);
 
+    // The tool tip's text request for the mute button: its own tip, "Archive" once archived.
+    auto tip = [&] {
+        NMTTDISPINFOW info{};
+        info.hdr.code = TTN_GETDISPINFOW;
+        info.hdr.idFrom = s->GetMute()->GetId();
+        ::SendMessageW(s->GetSafeHwnd(), WM_NOTIFY, info.hdr.idFrom, reinterpret_cast<LPARAM>(&info));
+        return CString(info.lpszText ? info.lpszText : u"");
+    };
+    const CString own = tip();
+    EXPECT_NE(own, CString(u"Archive"));
+
     track->GetStrip().archived = TRUE;
     s->OnMixerHint(9);
+    EXPECT_EQ(tip(), CString(u"Archive"));
     EXPECT_TRUE(static_cast<CNWControl*>(s->GetMute())->IsVisible());
     EXPECT_FALSE(static_cast<CNWControl*>(s->GetMute())->IsInputEnabled());
     EXPECT_FALSE(s->m_pSolo->IsVisible());
@@ -351,6 +372,352 @@ TEST_F(AudioTrackStripTest, ActivatingTheStripMakesItsTrackCurrentAndHint9BindsT
     EXPECT_EQ(BoundParam(s, s->m_pPan), audio_track_strip::kPan);
     EXPECT_DOUBLE_EQ(s->m_pPan->GetValue(), 0.5);
     EXPECT_EQ(s->RebindPanner(), 0);  // already bound: nothing to do
+}
+
+}  // namespace
+
+namespace {
+
+using namespace console_test;
+
+// The audio track strip's routing menus over the real topology: the output menu lists the buses
+// the track may feed, grouped, the current one checked, and makes a bus on the spot; the input
+// menu lists the inputs by device.
+class AudioTrackRoutingTest : public TrackStripTest {
+protected:
+    static constexpr std::int32_t kBusA = 40, kBusB = 41, kOutput = 50;
+    void SetUp() override {
+        TrackStripTest::SetUp();
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(topology.CreateBus(IAudioBus::kAuxBus, kBusA, 0, &bus), S_OK);
+        ASSERT_EQ(topology.CreateBus(IAudioBus::kAuxBus, kBusB, 0, &bus), S_OK);
+        ASSERT_EQ(topology.CreateBus(IAudioBus::kOutputBus, kOutput, 0, &bus), S_OK);
+    }
+    std::int32_t OutputId() {
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = -1;
+        if (FAILED(topology.GetNode(kStripId, &node, nullptr)) || !node || FAILED(node->GetOutputId(0, &out)))
+            return -1;
+        return out;
+    }
+    // The bus the track's output 0 feeds, -1 for none.
+    std::int32_t Destination() {
+        std::int32_t peer = -1;
+        return ConnectedPeer(&topology, kStripId, OutputId(), &peer) == S_OK ? peer : -1;
+    }
+    struct Item {
+        QString text;
+        bool separator, checked, enabled;
+    };
+    // Opens a selector's menu from its arrow, reads it and chooses the item with the text (none:
+    // the menu closes).
+    std::vector<Item> OpenSelector(CMixerAudioTrackStrip* s, CNWControl* selector, const QString& choose) {
+        std::vector<Item> items;
+        vexil_test::whenModal({[&] {
+            QMenu* m = vexil_test::visibleTopLevel<QMenu>();
+            if (!m)
+                return false;
+            QAction* pick = nullptr;
+            for (QAction* a : m->actions()) {
+                items.push_back(Item{QString(a->text()).remove(u'&'), a->isSeparator(), a->isChecked(), a->isEnabled()});
+                if (!choose.isEmpty() && items.back().text == choose)
+                    pick = a;
+            }
+            if (pick) {
+                m->setActiveAction(pick);
+                QTest::keyClick(m, Qt::Key_Return);
+            } else {
+                m->close();
+            }
+            return true;
+        }});
+        ClickArrow(s, selector);
+        return items;
+    }
+    void ClickArrow(CMixerAudioTrackStrip* s, CNWControl* selector) {
+        const RECT arrow = static_cast<CNWDropDownCtrl*>(selector)->GetArrowRect();
+        const POINT at{(arrow.left + arrow.right) / 2, (arrow.top + arrow.bottom) / 2};
+        QTest::mouseClick(WidgetOf(s), Qt::LeftButton, {}, QPoint(at.x, at.y));
+        Pump();
+    }
+    // Whether a click on the selector's arrow opens a menu (closed again at once). The watch
+    // gives up after a while, so nothing is left waiting when no menu opens.
+    bool ArrowOpensAMenu(CMixerAudioTrackStrip* s, CNWControl* selector) {
+        auto opened = std::make_shared<bool>(false);
+        auto tries = std::make_shared<int>(0);
+        vexil_test::whenModal({[opened, tries] {
+            if (QMenu* m = vexil_test::visibleTopLevel<QMenu>()) {
+                *opened = true;
+                m->close();
+                return true;
+            }
+            return ++*tries > 50;
+        }});
+        ClickArrow(s, selector);
+        for (int i = 0; i < 20 && *tries <= 50 && !*opened; ++i) {
+            QTest::qWait(10);
+            Pump();
+        }
+        return *opened;
+    }
+    // The routing hints (9 routed, 21 bus made) sent since `from`; the transport pause sends
+    // its own.
+    std::vector<int> HintsAfter(std::size_t from) const {
+        std::vector<int> out;
+        for (std::size_t i = from; i < holders_.hints.size(); ++i)
+            if (holders_.hints[i] == 9 || holders_.hints[i] == 21)
+                out.push_back(holders_.hints[i]);
+        return out;
+    }
+};
+
+TEST_F(AudioTrackRoutingTest, TheOutputMenuRoutesToAChosenBusAndMakesANewOneFirst) {
+    ASSERT_EQ(topology.ConnectGraph(), S_OK);  // new buses go to the hardware output
+    ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(&topology, kStripId, OutputId(), kBusA, nullptr)));
+    ASSERT_EQ(Destination(), kBusA);
+    CMixerAudioTrackStrip* s = MakeTrackStrip<CMixerAudioTrackStrip>();
+    ASSERT_EQ(s->GetCreateResult(), S_OK);
+    auto* output = dynamic_cast<CNWDropDownCtrl*>(s->GetDestChooser());
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(output->IsVisible());
+    std::u16string nameA, nameB;
+    topology.GetBusName(kBusA, &nameA);
+    topology.GetBusName(kBusB, &nameB);
+    s->UpdateAll();
+    auto nodeName = [&](std::int32_t id) {
+        std::u16string name;
+        topology.GetNodeName(id, &name);
+        return CString(name.c_str());
+    };
+    EXPECT_EQ(output->GetEditText(), nodeName(kBusA)) << "the selector names the bus fed";
+
+    // The output buses first, a separator before the aux buses (another group), the one fed
+    // checked, then a separator and the two new-bus items.
+    std::u16string nameOut;
+    topology.GetBusName(kOutput, &nameOut);
+    std::vector<Item> items = OpenSelector(s, output, QString());
+    ASSERT_GE(items.size(), 7u);
+    // (The topology names aux and output buses alike by their number.)
+    const std::size_t a = static_cast<std::size_t>(
+        std::find_if(items.begin(), items.end(), [](const Item& i) { return i.checked; }) - items.begin());
+    ASSERT_LT(a, items.size()) << "the bus fed is checked";
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const Item& i) { return i.checked; }), 1);
+    EXPECT_EQ(items[a].text, QString::fromStdU16String(nameA));
+    EXPECT_TRUE(items[a].enabled);
+    EXPECT_EQ(items[0].text, QString::fromStdU16String(nameOut)) << "output buses come first";
+    EXPECT_TRUE(items[a - 1].separator) << "a separator between the groups";
+    for (std::size_t i = 0; i + 1 < a; ++i)
+        EXPECT_FALSE(items[i].separator) << "none within a group";
+    EXPECT_EQ(items[a + 1].text, QString::fromStdU16String(nameB));
+    ASSERT_EQ(items.size(), a + 5);
+    EXPECT_TRUE(items[a + 2].separator);
+    EXPECT_EQ(items[a + 3].text, QStringLiteral("New Stereo Bus..."));
+    EXPECT_EQ(items[a + 4].text, QStringLiteral("New Surround Bus..."));
+    EXPECT_EQ(Destination(), kBusA) << "a closed menu routes nothing";
+
+    // A bus chosen: routed there, hint 9.
+    std::size_t from = holders_.hints.size();
+    OpenSelector(s, output, QString::fromStdU16String(nameB));
+    EXPECT_EQ(Destination(), kBusB);
+    EXPECT_EQ(HintsAfter(from), (std::vector<int>{9}));
+    EXPECT_EQ(output->GetEditText(), nodeName(kBusB));
+
+    // The new surround bus: made (hint 21), then the track routed to it (hint 9).
+    from = holders_.hints.size();
+    OpenSelector(s, output, QStringLiteral("New Surround Bus..."));
+    const std::int32_t made = Destination();
+    EXPECT_NE(made, kBusA);
+    EXPECT_NE(made, kBusB);
+    EXPECT_NE(made, kOutput);
+    EXPECT_EQ(topology.IsBusSurround(made), S_OK);
+    EXPECT_EQ(HintsAfter(from), (std::vector<int>{21, 9}));
+}
+
+// The strip menu's "Add Send" submenu (a real right click on the strip's edge): the buses the
+// track may feed without groups or checks, then the new-bus items, greyed while recording; a
+// bus chosen adds a send to it (hint 22), a new bus item makes the bus with the send (22, 21).
+TEST_F(AudioTrackRoutingTest, TheSendSubmenuAddsASendToABusOrToANewOne) {
+    ASSERT_EQ(topology.ConnectGraph(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(&topology, kStripId, OutputId(), kBusA, nullptr)));
+    CMixerAudioTrackStrip* s = MakeTrackStrip<CMixerAudioTrackStrip>();
+    ASSERT_EQ(s->GetCreateResult(), S_OK);
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(topology.GetNode(kStripId, &node, nullptr), S_OK);
+    auto outputs = [&] {
+        std::uint32_t n = 0;
+        node->GetOutputCount(&n);
+        return n;
+    };
+    auto peerOfLast = [&] {
+        std::int32_t out = -1, peer = -1;
+        node->GetOutputId(outputs() - 1, &out);
+        ConnectedPeer(&topology, kStripId, out, &peer);
+        return peer;
+    };
+    // Opens the strip menu, reads the send submenu and picks `choose` in it (none: closes).
+    auto sendMenu = [&](const QString& choose) {
+        auto items = std::make_shared<std::vector<Item>>();
+        auto parent = std::make_shared<QMenu*>(nullptr);
+        vexil_test::whenModal({[parent] {
+                                   QMenu* m = vexil_test::menuStartingWith(QStringLiteral("Track &Properties..."));
+                                   if (!m)
+                                       return false;
+                                   *parent = m;
+                                   for (QAction* a : m->actions())
+                                       if (QString(a->text()).remove(u'&') == QStringLiteral("Add Send")) {
+                                           m->setActiveAction(a);
+                                           QTest::keyClick(m, Qt::Key_Right);
+                                       }
+                                   return true;
+                               },
+                               [parent, items, choose] {
+                                   for (QWidget* w : QApplication::topLevelWidgets())
+                                       if (auto* m = qobject_cast<QMenu*>(w); m && m != *parent && m->isVisible()) {
+                                           QAction* pick = nullptr;
+                                           for (QAction* a : m->actions()) {
+                                               items->push_back(Item{QString(a->text()).remove(u'&'), a->isSeparator(),
+                                                                     a->isChecked(), a->isEnabled()});
+                                               if (!choose.isEmpty() && items->back().text == choose)
+                                                   pick = a;
+                                           }
+                                           if (pick) {
+                                               m->setActiveAction(pick);
+                                               QTest::keyClick(m, Qt::Key_Return);
+                                           } else {
+                                               (*parent)->close();
+                                           }
+                                           return true;
+                                       }
+                                   return false;
+                               }});
+        QTest::mouseClick(WidgetOf(s), Qt::RightButton, {}, QPoint(1, 60));
+        Pump();
+        QTest::qWait(30);
+        Pump();
+        return *items;
+    };
+    std::u16string nameB;
+    topology.GetBusName(kBusB, &nameB);
+    std::vector<Item> items = sendMenu(QString());
+    ASSERT_GE(items.size(), 4u);
+    EXPECT_EQ(items[items.size() - 2].text, QStringLiteral("New Stereo Bus..."));
+    EXPECT_EQ(items.back().text, QStringLiteral("New Surround Bus..."));
+    EXPECT_TRUE(items[items.size() - 3].separator);
+    for (std::size_t i = 0; i + 3 < items.size(); ++i) {
+        EXPECT_FALSE(items[i].separator) << "no group separators";
+        EXPECT_FALSE(items[i].checked);
+    }
+
+    const std::uint32_t before = outputs();
+    std::size_t from = holders_.hints.size();
+    sendMenu(QString::fromStdU16String(nameB));
+    ASSERT_EQ(outputs(), before + 1) << "a send was added";
+    EXPECT_EQ(peerOfLast(), kBusB);
+    auto sendHints = [&](std::size_t since) {
+        std::vector<int> out;
+        for (std::size_t i = since; i < holders_.hints.size(); ++i)
+            if (holders_.hints[i] == 21 || holders_.hints[i] == 22)
+                out.push_back(holders_.hints[i]);
+        return out;
+    };
+    EXPECT_EQ(sendHints(from), (std::vector<int>{22}));
+
+    from = holders_.hints.size();
+    sendMenu(QStringLiteral("New Stereo Bus..."));
+    ASSERT_EQ(outputs(), before + 2);
+    const std::int32_t made = peerOfLast();
+    EXPECT_NE(made, kBusA);
+    EXPECT_NE(made, kBusB);
+    EXPECT_EQ(topology.IsBusSurround(made), S_FALSE);
+    EXPECT_EQ(sendHints(from), (std::vector<int>{22, 21}));
+
+    // Recording greys the new-bus items only.
+    engine_.recording = TRUE;
+    items = sendMenu(QString());
+    engine_.recording = FALSE;
+    ASSERT_GE(items.size(), 4u);
+    EXPECT_FALSE(items.back().enabled);
+    EXPECT_FALSE(items[items.size() - 2].enabled);
+    EXPECT_TRUE(items.front().enabled);
+}
+
+TEST_F(AudioTrackRoutingTest, TheInputMenuListsInputsByDeviceAndNoneClearsTheInput) {
+    vexil_test::FakeAudioInputs inputs;  // "Card A" (In 1, In 2) and "Card B" (In 3, In 4)
+    CMixerAudioTrackStrip* s = MakeTrackStrip<CMixerAudioTrackStrip>();
+    ASSERT_EQ(s->GetCreateResult(), S_OK);
+    auto* input = dynamic_cast<CNWDropDownCtrl*>(s->m_pInput);
+    ASSERT_NE(input, nullptr);
+    ASSERT_TRUE(input->IsVisible());
+
+    // The menu: none, then one submenu per device.
+    std::vector<Item> items = OpenSelector(s, input, QString());
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1].text, QStringLiteral("Card A"));
+    EXPECT_EQ(items[2].text, QStringLiteral("Card B"));
+
+    // The second device's second input is slot 3, item 5: the track records from input 3.
+    const std::size_t from = holders_.hints.size();
+    vexil_test::pickNextMenuItem(QStringLiteral("In 4"), QStringLiteral("Card B"));
+    const RECT arrow = input->GetArrowRect();
+    QTest::mouseClick(WidgetOf(s), Qt::LeftButton, {}, QPoint((arrow.left + arrow.right) / 2, (arrow.top + arrow.bottom) / 2));
+    Pump();
+    EXPECT_EQ(track->GetStrip().input, 3);
+    EXPECT_EQ(HintsAfter(from), (std::vector<int>{9}));
+    EXPECT_TRUE(QString::fromUtf16(input->GetEditText().GetString()).contains(QStringLiteral("In 4")))
+        << QString::fromUtf16(input->GetEditText().GetString()).toStdString();
+
+    // Item 1 clears it.
+    items = OpenSelector(s, input, items[0].text);
+    EXPECT_EQ(track->GetStrip().input, -1);
+
+    // While the program records neither menu opens.
+    ASSERT_TRUE(ArrowOpensAMenu(s, input)) << "the watch sees a menu that opens";
+    engine_.recording = TRUE;
+    EXPECT_FALSE(ArrowOpensAMenu(s, input));
+    EXPECT_FALSE(ArrowOpensAMenu(s, s->GetDestChooser()));
+    engine_.recording = FALSE;
+}
+
+class RackSynthOpener final : public ISynthWindowOpener {
+public:
+    RackSynthOpener() { SetSynthWindowOpener(this); }
+    ~RackSynthOpener() { SetSynthWindowOpener(nullptr); }
+    BOOL ShowSynthProperties(CTrack*, std::int32_t synth) override {
+        opened.push_back(synth);
+        return TRUE;
+    }
+    std::vector<std::int32_t> opened;
+};
+
+// A click on the input selector's text opens the synth whose rack output the track records;
+// an ordinary input opens nothing.
+TEST_F(AudioTrackRoutingTest, TheInputTextOpensTheSynthBehindARackInput) {
+    vexil_test::FakeAudioInputs inputs;
+    vexil_test::FakeProjectMidiPorts rack;
+    rack.rackInputs = 4;
+    rack.rackInputsPerSynth = 2;  // rack outputs 0, 1 from synth 0; 2, 3 from synth 1
+    rack.Install();
+    struct Uninstall {
+        ~Uninstall() { SetProjectMidiPortsLookup(nullptr); }
+    } uninstall;
+    RackSynthOpener opener;
+    CMixerAudioTrackStrip* s = MakeTrackStrip<CMixerAudioTrackStrip>();
+    ASSERT_EQ(s->GetCreateResult(), S_OK);
+    auto* input = dynamic_cast<CNWDropDownCtrl*>(s->m_pInput);
+    ASSERT_NE(input, nullptr);
+    const RECT text = input->GetTextRect();
+    ASSERT_LT(text.left, text.right);
+    auto clickText = [&] {
+        QTest::mouseClick(WidgetOf(s), Qt::LeftButton, {}, QPoint(text.left + 2, (text.top + text.bottom) / 2));
+        Pump();
+    };
+    track->SetInputSource(-4);  // the rack's third output
+    clickText();
+    EXPECT_EQ(opener.opened, (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(vexil_test::visibleTopLevel<QMenu>(), nullptr) << "the text opens no menu";
+    track->SetInputSource(1);  // an audio input
+    clickText();
+    EXPECT_EQ(opener.opened.size(), 1u);
 }
 
 }  // namespace

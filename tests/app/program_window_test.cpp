@@ -12,6 +12,7 @@
 // Step recording takes a chord and a note that a JACK peer plays into the program's MIDI input.
 // A project whose wave moved opens from the File menu with the wave found where the user points.
 // Each start runs in a child process of its own (one engine and one JACK client library per process).
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -93,6 +94,7 @@
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/framework/controls/nw_buttons.h"
 #include "ui/views/notation/draw/notation_glyphs.h"
 #include "ui/views/notation/frame/staff_view.h"
 #include "ui/views/notation/frame/staff_view_frame.h"
@@ -115,6 +117,7 @@
 #include "interfaces/audio_document.h"
 #include "interfaces/topology_manager.h"
 #include "interfaces/automation.h"
+#include "ui/views/console/mixer_base_view.h"
 #include "ui/views/console/mixer_audio_track_strip.h"
 #include "ui/views/console/mixer_output_strip.h"
 #include "ui/views/console/mixer_track_strip.h"

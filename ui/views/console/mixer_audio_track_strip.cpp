@@ -3,22 +3,30 @@
 
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/audio_bus.h"
+#include "interfaces/audio_processor.h"
 #include "interfaces/audio_transport_facade.h"
 #include "interfaces/engine_state.h"
 #include "model/clock/clock_services.h"
+#include "midi/ports/port_enum.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/track.h"
+#include "platform/ui/cmenu.h"
 #include "resources/string_table.h"
+#include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/framework/controls/nw_sliders.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/console/mixer_bus_strip.h"
 #include "ui/views/console/mixer_manager.h"
 #include "ui/views/console/strip_controls.h"
+#include "ui/views/track/tv_combo_controls.h"
+#include "ui/views/track/tv_track_inputs.h"
 
 namespace {
 
@@ -132,6 +140,13 @@ void CMixerAudioTrackStrip::CreateControls() {
     CMixerTrackStrip::CreateControls();
     if (FAILED(m_hrCreate))
         return;
+    // The selectors open their menus from the arrow only.
+    for (CNWControl* c : {m_pInput, m_pDestChooser})
+        if (auto* selector = dynamic_cast<CNWDropDownCtrl*>(c))
+            selector->SetArrowOnly(TRUE);
+    // The input's text opens the synth a rack input comes from.
+    if (auto* input = dynamic_cast<CNWDropDownCtrl*>(m_pInput))
+        input->SetTextClick(TRUE);
     if (HRESULT hr = RebindPanner(); FAILED(hr))
         return fail(hr);
 }
@@ -300,5 +315,233 @@ void CMixerAudioTrackStrip::OnControlClicked(CNWControl* control, UINT flags) {
         ResetMeterPeaks();
         return;
     }
+    if (control && control == m_pInput) {
+        OpenInputSynth();
+        return;
+    }
     CMixerTrackStrip::OnControlClicked(control, flags);
+}
+
+// ---------------------------------------------------------------- routing menus
+
+namespace {
+
+constexpr UINT kIdsNewStereoBus = 17585, kIdsNewSurroundBus = 17664;
+constexpr int kHintBusCreated = 21, kHintSendAdded = 22;
+// The strip menu's item that becomes the send submenu.
+constexpr int kSendMenuPosition = 2;
+
+BOOL RoutingLocked() { return track_inputs::IsRecording() ? TRUE : FALSE; }
+
+}  // namespace
+
+BOOL CMixerAudioTrackStrip::OpenInputSynth() {
+    CTrack* track = GetTrack();
+    ISynthWindowOpener* opener = GetSynthWindowOpener();
+    if (!track || !m_pDoc || !opener || !m_pView)
+        return FALSE;
+    const CInPortEnum inputs(track->GetSeq());
+    const std::int32_t input = track->GetStrip().input;
+    const std::int32_t synth = inputs.GetRackInputSynth(input);
+    if (!inputs.IsSynthRackInput(input) || synth < 0)
+        return FALSE;
+    return opener->ShowSynthProperties(track, synth);
+}
+
+void CMixerAudioTrackStrip::FillInputMenu(HMENU menu) {
+    if (!menu)
+        return;
+    CMenu inputs;
+    inputs.Attach(menu);
+    track_inputs::BuildAudioInputMenu(&inputs, GetTrack());
+    inputs.Detach();
+}
+
+void CMixerAudioTrackStrip::FillOutputMenu(HMENU menu) {
+    ITopologyManager* topology = GetTopology();
+    IAudioProcessor* node = nullptr;
+    const auto id = static_cast<std::int32_t>(m_nId);
+    std::int32_t out = -1, current = -1;
+    if (!menu || !topology || FAILED(topology->GetNode(id, &node, nullptr)) || !node ||
+        FAILED(node->GetOutputId(0, &out)))
+        return;
+    // A track whose output feeds nothing yet has no current bus; the menu is how it gets one.
+    if (const HRESULT hr = ConnectedPeer(topology, id, out, &current); FAILED(hr) && hr != TOPO_E_NOT_CONNECTED)
+        return;
+    CBusEnum buses(topology);
+    std::uint32_t count = 0;
+    // The bus the track feeds stays in the list (the enumeration leaves fed buses out) so that
+    // the menu shows it checked.
+    if (FAILED(buses.Enumerate(id, 0xF, current)) || FAILED(buses.GetCount(&count)))
+        return;
+    auto& targets = CMixerBusStrip::MenuTargets();
+    targets.clear();
+    const UINT grey = RoutingLocked() ? MF_GRAYED : MF_ENABLED;
+    std::uint32_t lastGroup = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        CString name;
+        std::int32_t bus = -1;
+        std::uint32_t group = 0;
+        // A bus that cannot be read ends the list there, without the new-bus items.
+        if (FAILED(buses.GetItem(i, &name, &bus, &group)))
+            return;
+        if (i > 0 && group != lastGroup)
+            ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        lastGroup = group;
+        ::AppendMenuW(menu, MF_STRING | grey | (bus == current ? MF_CHECKED : MF_UNCHECKED), i + 1, name.GetString());
+        targets[i + 1] = bus;
+    }
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_STRING, count + 1, resources::loadString(kIdsNewStereoBus).c_str());
+    ::AppendMenuW(menu, MF_STRING, count + 2, resources::loadString(kIdsNewSurroundBus).c_str());
+    targets[count + 1] = -1;
+    targets[count + 2] = -2;
+}
+
+void CMixerAudioTrackStrip::PrepareContextMenu(HMENU menu, const POINT* point) {
+    HMENU sends = menu ? ::GetSubMenu(menu, kSendMenuPosition) : nullptr;
+    ITopologyManager* topology = GetTopology();
+    if (sends && topology) {
+        auto& targets = CMixerBusStrip::MenuTargets();
+        targets.clear();
+        while (::GetMenuItemCount(sends) > 0)
+            ::DeleteMenu(sends, 0, MF_BYPOSITION);
+        CBusEnum buses(topology);
+        std::uint32_t count = 0;
+        if (FAILED(buses.Enumerate(static_cast<std::int32_t>(m_nId), 0xF, -1)) || FAILED(buses.GetCount(&count)))
+            count = 0;
+        UINT item = 1;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            CString name;
+            std::int32_t bus = -1;
+            if (FAILED(buses.GetItem(i, &name, &bus, nullptr)))
+                break;
+            ::AppendMenuW(sends, MF_STRING, item, name.GetString());
+            targets[item++] = bus;
+        }
+        const UINT grey = RoutingLocked() ? MF_GRAYED : MF_ENABLED;
+        ::AppendMenuW(sends, MF_SEPARATOR, 0, nullptr);
+        ::AppendMenuW(sends, MF_STRING | grey, item, resources::loadString(kIdsNewStereoBus).c_str());
+        targets[item] = -1;
+        ::AppendMenuW(sends, MF_STRING | grey, item + 1, resources::loadString(kIdsNewSurroundBus).c_str());
+        targets[item + 1] = -2;
+        ::EnableMenuItem(menu, kSendMenuPosition, MF_BYPOSITION | MF_ENABLED);
+    }
+    CMixerTrackStrip::PrepareContextMenu(menu, point);
+}
+
+void CMixerAudioTrackStrip::OnContextCommand(UINT command) {
+    const auto& targets = CMixerBusStrip::MenuTargets();
+    const auto it = targets.find(command);
+    ITopologyManager* topology = GetTopology();
+    if (command == 0 || it == targets.end() || !topology) {
+        CMixerTrackStrip::OnContextCommand(command);
+        return;
+    }
+    const std::int32_t target = it->second;
+    IAudioBus* bus = nullptr;
+    if (target >= 0 && (FAILED(topology->GetBus(target, &bus)) || !bus))
+        return;  // the bus went away since the menu was made
+    // Without a bus a new one is made, surround with flag 2; a failing send still tells the
+    // views.
+    AddSend(topology, static_cast<std::int32_t>(m_nId), bus, 0, target == -2 ? 2u : 0u, nullptr, nullptr);
+    Hint(kHintSendAdded, -1);
+    if (target < 0)
+        Hint(kHintBusCreated, -1);
+}
+
+void CMixerAudioTrackStrip::ApplyInputChoice(UINT item) {
+    CTrack* track = GetTrack();
+    if (!track || item == 0)
+        return;
+    std::int32_t input = -1;
+    if (track_inputs::ApplyAudioInputMenuChoice(item, &input, track->GetSeq()) != 0)
+        return;
+    {
+        CTransportPauser pause(track->GetSeq());
+        track->SetInputSource(input);
+    }
+    Hint(kHintRouted, static_cast<std::intptr_t>(m_nId));
+}
+
+HRESULT CMixerAudioTrackStrip::ApplyOutputChoice(UINT item) {
+    const auto& targets = CMixerBusStrip::MenuTargets();
+    const auto it = targets.find(item);
+    ITopologyManager* topology = GetTopology();
+    CTrack* track = GetTrack();
+    if (it == targets.end() || !topology || !track)
+        return E_INVALIDARG;
+    std::int32_t bus = it->second;
+    if (bus < 0) {
+        std::int32_t made = -1;
+        if (HRESULT hr = CreateBusNode(topology, 0, bus == -1 ? 1u : 3u, &made, nullptr); FAILED(hr) || made < 0)
+            return FAILED(hr) ? hr : E_FAIL;
+        bus = made;
+        Hint(kHintBusCreated, -1);
+    }
+    const auto id = static_cast<std::int32_t>(m_nId);
+    IAudioProcessor* node = nullptr;
+    std::int32_t out = -1;
+    if (FAILED(topology->GetNode(id, &node, nullptr)) || !node || FAILED(node->GetOutputId(0, &out)))
+        return E_FAIL;
+    HRESULT hr = S_OK;
+    {
+        CSeqEditGuard guard(track->GetSeq(), CSeqEditGuard::kNotifyDocument);
+        hr = AssignTrackOutputBus(topology, id, out, bus, nullptr);
+    }
+    Hint(kHintRouted, static_cast<std::intptr_t>(m_nId));
+    return hr;
+}
+
+void CMixerAudioTrackStrip::OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) {
+    const bool input = control && control == m_pInput;
+    if (!input && !(control && control == m_pDestChooser)) {
+        CMixerTrackStrip::OnControlContextMenu(control, flags, menu);
+        return;
+    }
+    if (RoutingLocked())
+        return;
+    HMENU own = menu ? nullptr : ::CreatePopupMenu();
+    HMENU use = menu ? menu : own;
+    if (input)
+        FillInputMenu(use);
+    else
+        FillOutputMenu(use);
+    const RECT r = control->GetRect();
+    const UINT chosen = use ? TrackMenuAt(use, r.right, r.bottom) : 0;
+    if (own)
+        ::DestroyMenu(own);
+    if (chosen == 0)
+        return;
+    if (input)
+        ApplyInputChoice(chosen);
+    else
+        ApplyOutputChoice(chosen);
+    UpdateAll();
+}
+
+void CMixerAudioTrackStrip::UpdateAll() {
+    CMixerTrackStrip::UpdateAll();
+    CTrack* track = GetTrack();
+    if (!track)
+        return;
+    if (auto* input = dynamic_cast<CNWDropDownCtrl*>(m_pInput)) {
+        CString text;
+        if (SUCCEEDED(track_inputs::GetTrackInputText(track, &text)))
+            input->SetEditText(text);
+        InvalidateControl(input);
+    }
+    if (auto* output = dynamic_cast<CNWDropDownCtrl*>(m_pDestChooser)) {
+        ITopologyManager* topology = GetTopology();
+        IAudioProcessor* node = nullptr;
+        const auto id = static_cast<std::int32_t>(m_nId);
+        std::int32_t out = -1, peer = -1;
+        std::u16string name;
+        if (!topology || FAILED(topology->GetNode(id, &node, nullptr)) || !node ||
+            FAILED(node->GetOutputId(0, &out)) || ConnectedPeer(topology, id, out, &peer) != S_OK ||
+            FAILED(topology->GetNodeName(peer, &name)))
+            name.clear();
+        output->SetEditText(CString(name.c_str()));
+        InvalidateControl(output);
+    }
 }

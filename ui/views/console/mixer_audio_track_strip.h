@@ -45,6 +45,35 @@ public:
     void UpdateMeters() override;
     int ResetMeterPeaks() override;
     void OnPlaybackStarted(int document) override;
+    // The input and output selectors' menus (opened from their arrows, at the selector's
+    // bottom-right corner; neither opens while the program records).
+    void OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) override;
+    // The selectors show the track's input and the node its output feeds.
+    void UpdateAll() override;
+
+    // "None", then one submenu per input device holding its inputs as items slot + 2, the
+    // track's input checked.
+    void FillInputMenu(HMENU menu);
+    // The buses the track may feed (items 1..n, a separator between groups, the current one
+    // checked, greyed while recording), a separator, then the new stereo bus (n + 1) and new
+    // surround bus (n + 2) items. The program's bus menu table maps the items to bus ids (-1
+    // and -2 for the new buses). Empty when the topology cannot be read.
+    void FillOutputMenu(HMENU menu);
+    // The strip menu's send submenu (its third item): the buses (items 1..n, no groups or
+    // checks) and the two new-bus items, greyed while recording.
+    void PrepareContextMenu(HMENU menu, const POINT* point) override;
+    // A send-submenu item adds a send to that bus or to a new one (hint 22, then 21 for a new
+    // bus); other commands as every track strip.
+    void OnContextCommand(UINT command) override;
+    // A click on the input selector's text: when the track records from an output of the
+    // project's synth rack, the window of the synth behind it opens. FALSE when the input is no
+    // rack output or nothing opened it.
+    BOOL OpenInputSynth();
+    // A chosen input (item 1 none, else slot + 2): set inside a transport pause, hint 9.
+    void ApplyInputChoice(UINT item);
+    // A chosen output item: a new bus is made first (hint 21), then the track's output 0 is
+    // routed to the bus (hint 9). A bus that cannot be made leaves the routing alone.
+    HRESULT ApplyOutputChoice(UINT item);
 
     CNWBitmapButton* m_pPhase = nullptr;
     CNWBitmapButton* m_pInterleave = nullptr;

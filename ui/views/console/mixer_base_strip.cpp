@@ -1196,7 +1196,7 @@ LRESULT CMixerBaseStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
             break;
         }
         case WM_NOTIFY:
-            if (AnswerToolTipRequest(reinterpret_cast<NMHDR*>(lParam)))
+            if (OnToolTipText(reinterpret_cast<NMHDR*>(lParam)))
                 return 0;
             break;
         default: break;

@@ -154,6 +154,9 @@ public:
     // the failures of GetChannelEq and of the EQ, 1 when the EQ has no processing object yet.
     virtual HRESULT ShowEqProperties(int tab);
     virtual void DrawModuleBackgrounds(CDC* dc);
+    // The tool tip's text request (WM_NOTIFY): the strip kinds answer some controls' tips
+    // themselves; TRUE when answered.
+    virtual BOOL OnToolTipText(NMHDR* header) { return AnswerToolTipRequest(header); }
 
     // ---- bindings
     HRESULT BindControl(CNWControl* control, IAudioDocument* audioDoc, double value, double connectionValue,

@@ -299,8 +299,12 @@ HRESULT CMixerBusStrip::ApplyLooks() {
         if (c)
             c->SetLook(&GetLook(LOOK_I));
     if (m_pNameCtrl) {
+        // The name's two font values: 6 and 9 narrow, 10 and 15 normal or wide.
+        const int size = width == 0 ? 6 : width <= 2 ? 10 : 0;
         NWCTRLLOOK name = GetLook(LOOK_E);
-        name.dwMask |= 0x4000;
+        name.dwMask |= NWLM_ABBREV;
+        name.nAbbrevLength = size;
+        name.nLongName = size * 3 / 2;
         m_pNameCtrl->SetLook(&name);
     }
     if (m_pPeakReadout)

@@ -87,6 +87,7 @@ public:
     HRESULT SetFirstRow(int first);
     void EnsureSelectionVisible();
     int GetVisibleRows() const { return m_nBinHeight / kRowHeight; }
+    int GetBinHeight() const { return m_nBinHeight; }
 
     // ---- the menu and the chain edits
     // 1 when nothing was chosen; E_FAIL when the row's plug-in cannot be had.

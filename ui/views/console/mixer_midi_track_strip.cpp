@@ -4,20 +4,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "interfaces/automation.h"
+#include "interfaces/track_midi_connection_factory.h"
+#include "interfaces/widget_automation_menus.h"
 #include "midi/instruments/instrument.h"
 #include "midi/ports/port_enum.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/seq/track_midi_connections.h"
 #include "platform/com/task_mem.h"
 #include "platform/ui/cmenu.h"
 #include "resources/string_table.h"
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/framework/controls/nw_mixer_midi.h"
 #include "ui/framework/controls/nw_sliders.h"
+#include "ui/framework/menus/color_menu.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/clips/envelopes/midi_param_dialogs.h"
+#include "ui/views/console/mixer_fx_bin.h"
 #include "ui/views/console/mixer_manager.h"
 #include "ui/views/console/strip_controls.h"
 #include "ui/views/track/tv_combo_controls.h"
@@ -53,6 +62,20 @@ int HeightOf(CNWControl* c) {
     return s.cy;
 }
 
+
+// The parameter number of an assignment: the channel in the top 8 bits, the number below.
+std::uint32_t ParamNumberOf(const MIXMIDICTRL& a) {
+    return (static_cast<std::uint32_t>(a.channel) << 24) | (static_cast<std::uint32_t>(a.number) & 0xFFFFFFu);
+}
+
+// A step of a MIDI connection's set-up that failed: it ends the slider rebuild with its status.
+struct ControllerSetupFailure {
+    HRESULT hr;
+};
+void SetUpStep(HRESULT hr) {
+    if (FAILED(hr))
+        throw ControllerSetupFailure{hr};
+}
 
 // The velocity offset a slider value stands for: v x 254 - 127, rounded half away from zero.
 std::int32_t VelocityOffsetOf(double v) {
@@ -134,6 +157,10 @@ void CMixerMidiTrackStrip::CreateControls() {
     m_pNameCtrl->EnableInput(1);
     AddControl(m_pNameCtrl, TRUE, FALSE);
     CMixerTrackStrip::CreateControls();
+    if (FAILED(m_hrCreate))
+        return;
+    if (HRESULT hr = RebuildControllerSliders(); FAILED(hr))
+        return fail(hr);
     // The output selector (the base's) opens its port menu from the arrow only; its text opens
     // the synth of a synth port.
     if (auto* output = dynamic_cast<CNWDropDownCtrl*>(m_pDestChooser)) {
@@ -162,6 +189,11 @@ HRESULT CMixerMidiTrackStrip::ApplyLooks() {
             c->SetLook(&GetLook(LOOK_D));
     if (m_pKeyOffset)
         m_pKeyOffset->SetLook(&GetLook(LOOK_A));
+    // The sliders: the narrow knob look with its value-tip field set to 1.
+    NWCTRLLOOK slider = GetLook(LOOK_G);
+    slider.style = (slider.style & ~DWORD{0x200}) | DWORD{0x100};
+    for (CNWHorizGradientCtrl* c : m_sliders)
+        c->SetLook(&slider);
     return CMixerTrackStrip::ApplyLooks();
 }
 
@@ -200,6 +232,16 @@ void CMixerMidiTrackStrip::RecalcLayout() {
             PlaceMidiControl(m_pTrim, rc.left, top + HeightOf(m_pInput) + 3, width);
         }
         console_strip::ShowControl(m_pKeyOffset, false);
+        // The controller sliders stack under the effects bin while module 5 is tall.
+        const bool tall = m->GetModuleState(kModControllers) == 2;
+        int y = m->GetModuleTop(kModControllers) + 4 + (m_pFxBin ? m_pFxBin->GetBinHeight() : 0);
+        for (CNWHorizGradientCtrl* slider : m_sliders) {
+            console_strip::ShowControl(slider, tall);
+            if (!tall)
+                continue;
+            PlaceMidiControl(slider, rc.left, y, width);
+            y += HeightOf(slider) + 2;
+        }
     }
     CMixerTrackStrip::RecalcLayout();
 }
@@ -378,6 +420,8 @@ void CMixerMidiTrackStrip::OnControlContextMenu(CNWControl* control, UINT flags,
         RunInputMenu(menu);
         return;
     }
+    if (OnControllerSliderMenu(control))
+        return;
     CMixerTrackStrip::OnControlContextMenu(control, flags, menu);
 }
 
@@ -467,4 +511,335 @@ void CMixerMidiTrackStrip::OnStripChange(int kind) {
     if (m_pDoc)
         m_pDoc->SetModifiedFlag(TRUE);
     Hint(kHintPatch, static_cast<std::intptr_t>(m_nId));
+}
+
+// ---- the controller sliders
+
+void CMixerMidiTrackStrip::RefreshAll() {
+    RebuildControllerSliders();
+    CMixerTrackStrip::RefreshAll();
+}
+
+void CMixerMidiTrackStrip::PrepareContextMenu(HMENU menu, const POINT* point) {
+    // The send submenu and the separator after it.
+    if (menu && ::GetSubMenu(menu, 2)) {
+        ::DeleteMenu(menu, 2, MF_BYPOSITION);
+        ::DeleteMenu(menu, 2, MF_BYPOSITION);
+    }
+    CMixerTrackStrip::PrepareContextMenu(menu, point);
+}
+
+void CMixerMidiTrackStrip::DeleteAllControls() {
+    m_sliders.clear();
+    CMixerTrackStrip::DeleteAllControls();
+}
+
+void CMixerMidiTrackStrip::RemoveControl(CNWControl* control) {
+    std::erase(m_sliders, control);
+    CMixerTrackStrip::RemoveControl(control);
+}
+
+HRESULT CMixerMidiTrackStrip::GetControllerInfo(std::int32_t kind, std::int32_t number, GUID* type, CString* name) {
+    if (!type && !name)
+        return E_POINTER;
+    GUID t = GUID_NULL;
+    CString n;
+    switch (kind) {
+    case midi_track_strip::kKindController:
+        t = midi_track_strip::kController;
+        n.Format(u"CC%d", number);
+        break;
+    case midi_track_strip::kKindRpn:
+        t = midi_track_strip::kRpn;
+        n.Format(u"RPN%d", number);
+        break;
+    case midi_track_strip::kKindNrpn:
+        t = midi_track_strip::kNrpn;
+        n.Format(u"NRPN%d", number);
+        break;
+    case midi_track_strip::kKindAftertouch:
+        t = midi_track_strip::kAftertouch;
+        n = u"Aft";
+        break;
+    case midi_track_strip::kKindWheel:
+        t = midi_track_strip::kPitchWheel;
+        n = u"Wheel";
+        break;
+    default:
+        return E_INVALIDARG;
+    }
+    if (type)
+        *type = t;
+    if (name)
+        *name = n;
+    return S_OK;
+}
+
+HRESULT CMixerMidiTrackStrip::KindFromParamType(const GUID& type, std::int32_t* kind) {
+    if (!kind)
+        return E_POINTER;
+    static constexpr std::pair<GUID, std::int32_t> kKinds[] = {
+        {midi_track_strip::kController, midi_track_strip::kKindController},
+        {midi_track_strip::kRpn, midi_track_strip::kKindRpn},
+        {midi_track_strip::kNrpn, midi_track_strip::kKindNrpn},
+        {midi_track_strip::kAftertouch, midi_track_strip::kKindAftertouch},
+        {midi_track_strip::kPitchWheel, midi_track_strip::kKindWheel},
+    };
+    for (const auto& [t, k] : kKinds)
+        if (t == type) {
+            *kind = k;
+            return S_OK;
+        }
+    return E_INVALIDARG;
+}
+
+HRESULT CMixerMidiTrackStrip::EnsureControllerConnection(const MIXMIDICTRL& assignment) {
+    CTrack* track = GetTrack();
+    if (!track)
+        return E_FAIL;
+    GUID type = GUID_NULL;
+    if (HRESULT hr = GetControllerInfo(assignment.kind, assignment.number, &type, nullptr); FAILED(hr))
+        return hr;
+    CTrackMidiConnections* set = track->GetMidiConnections();
+    CSeq* seq = track->GetSeq();
+    if (!set || !seq)
+        return E_FAIL;
+    const std::uint32_t number = ParamNumberOf(assignment);
+    ITrackMidiConnection* found = nullptr;
+    if (set->FindTrackMidiConnection(type, number, &found, nullptr) == S_OK && found)
+        return S_OK;
+
+    ITrackMidiConnectionFactory* factory = GetTrackMidiConnectionFactory();
+    platform::com::ComPtr<IAutomationDoc> document;
+    if (!factory || FAILED(seq->GetAutomationDoc(document.GetAddressOf())) || !document)
+        return E_FAIL;
+    // Our reference: released on every path, the raised ones too.
+    platform::com::ComPtr<IParamConnection> param;
+    ITrackMidiConnection* midi = nullptr;
+    if (FAILED(factory->CreateTrackMidiOutConnection(document.Get(), param.GetAddressOf(), &midi)) || !param ||
+        !midi)
+        return E_FAIL;
+    SetUpStep(param->Lock(TRUE));
+    try {
+        GUID connectionType = CONNTYPE_MIDI, container = CONTAINER_TRACK, category = CATEGORY_MIXER,
+             none = GUID_NULL;
+        SetUpStep(param->SetConnectionType(&connectionType));
+        SetUpStep(param->SetParameterAttributes(&type, number));
+        SetUpStep(param->SetContainerAttributes(&container, track->GetTrackId(), &none));
+        SetUpStep(param->SetCategoryAttributes(&category, &none));
+    } catch (const ControllerSetupFailure&) {
+        param->Lock(FALSE);
+        throw;
+    }
+    SetUpStep(param->Lock(FALSE));
+
+    const auto low = static_cast<std::uint16_t>(assignment.number);
+    if (type == midi_track_strip::kController) {
+        midi->SetMessageType(0);
+        midi->SetControllerNumber(low);
+    } else if (type == midi_track_strip::kPitchWheel) {
+        midi->SetMessageType(6);
+    } else if (type == midi_track_strip::kRpn) {
+        midi->SetMessageType(2);
+        midi->SetRpnNumber(low);
+    } else if (type == midi_track_strip::kNrpn) {
+        midi->SetMessageType(1);
+        midi->SetNrpnNumber(low);
+    } else {
+        midi->SetMessageType(9);
+    }
+    midi->SetChannel(static_cast<std::uint16_t>(assignment.channel));
+    if (HRESULT hr = set->AddTrackMidiConnection(midi); FAILED(hr))
+        return hr;
+    midi->SetSuspended(FALSE);
+    if (FAILED(param->BindToConnectionGroup())) {
+        // A connection that cannot join its parameter's group would only sit in the list.
+        set->RemoveTrackMidiConnection(midi);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CMixerMidiTrackStrip::RemoveControllerConnection(const MIXMIDICTRL& assignment) {
+    CTrack* track = GetTrack();
+    if (!track)
+        return E_FAIL;
+    GUID type = GUID_NULL;
+    if (HRESULT hr = GetControllerInfo(assignment.kind, assignment.number, &type, nullptr); FAILED(hr))
+        return hr;
+    CTrackMidiConnections* set = track->GetMidiConnections();
+    if (!set)
+        return E_FAIL;
+    ITrackMidiConnection* found = nullptr;
+    if (set->FindTrackMidiConnection(type, ParamNumberOf(assignment), &found, nullptr) != S_OK || !found)
+        return 1;
+    // The track's own connections (volume, pan, reverb, chorus) serve the track itself and its
+    // other controls; a slider moving off that controller leaves them.
+    if (found->IsDefault())
+        return S_OK;
+    platform::com::ComPtr<IParamConnection> param(found->GetParamConnection());
+    platform::com::ComPtr<IParamConnectionGroup> group;
+    if (HRESULT hr = param->GetConnectionGroup(group.GetAddressOf()); FAILED(hr))
+        return hr;
+    if (group && group->HasEnvelope() == S_OK)
+        return S_OK;
+    if (group)
+        group->Unadvise(param.Get());
+    set->RemoveTrackMidiConnection(found);
+    return S_OK;
+}
+
+HRESULT CMixerMidiTrackStrip::RebuildControllerSliders() {
+    try {
+        return RebuildControllerSlidersOrThrow();
+    } catch (const ControllerSetupFailure& failure) {
+        return failure.hr;
+    }
+}
+
+HRESULT CMixerMidiTrackStrip::RebuildControllerSlidersOrThrow() {
+    CMixerManager* manager = GetManager();
+    if (!manager)
+        return E_FAIL;
+    std::vector<MIXMIDICTRL> list;
+    if (HRESULT hr = manager->GetMidiControls(static_cast<std::int32_t>(m_nId), &list); FAILED(hr))
+        return hr;
+    CTrack* track = GetTrack();
+    if (!track || !track->GetMidiConnections())
+        return E_FAIL;
+
+    // Bindings that no longer match their assignment go, with their old connections.
+    const std::size_t kept = std::min(list.size(), m_sliders.size());
+    for (std::size_t i = 0; i < kept; ++i) {
+        CNWHorizGradientCtrl* slider = m_sliders[i];
+        // A slider left unbound by an earlier rebuild that failed is bound again below; refusing
+        // it would keep the strip from ever rebuilding again.
+        CStripBinding* binding = GetBinding(slider);
+        if (!binding)
+            continue;
+        const MIXMIDICTRL& a = list[i];
+        GUID wanted = GUID_NULL, bound = GUID_NULL;
+        std::uint32_t number = 0;
+        if (HRESULT hr = GetControllerInfo(a.kind, a.number, &wanted, nullptr); FAILED(hr))
+            return hr;
+        if (HRESULT hr = binding->GetParameterAttributes(&bound, &number); FAILED(hr))
+            return hr;
+        if (bound == wanted && static_cast<std::int32_t>(number >> 24) == a.channel &&
+            static_cast<std::int32_t>(number & 0xFFFFFFu) == a.number)
+            continue;
+        UnbindControl(slider);
+        std::int32_t oldKind = 0;
+        if (HRESULT hr = KindFromParamType(bound, &oldKind); FAILED(hr))
+            return hr;
+        const MIXMIDICTRL old{oldKind, static_cast<std::int32_t>(number & 0xFFFFFFu),
+                              static_cast<std::int32_t>(number >> 24)};
+        if (HRESULT hr = RemoveControllerConnection(old); FAILED(hr))
+            return hr;
+    }
+
+    NWCTRLLOOK look = GetLook(LOOK_G);
+    look.style = (look.style & ~DWORD{0x200}) | DWORD{0x100};
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const MIXMIDICTRL& a = list[i];
+        CNWHorizGradientCtrl* slider = nullptr;
+        if (i < m_sliders.size()) {
+            slider = m_sliders[i];
+        } else {
+            slider = new CNWHorizGradientCtrl(this, 1030, 7, 0);
+            slider->EnableInput(1);
+            slider->SetLook(&look);
+            AddControl(slider, TRUE, FALSE);
+            m_sliders.push_back(slider);
+        }
+        if (GetBinding(slider))
+            continue;
+        GUID type = GUID_NULL;
+        CString name;
+        if (HRESULT hr = GetControllerInfo(a.kind, a.number, &type, &name); FAILED(hr))
+            return hr;
+        slider->SetName(name);
+        if (HRESULT hr = EnsureControllerConnection(a); FAILED(hr))
+            return hr;
+        if (HRESULT hr = BindControl(slider, GetAudioDocument(), 0.0, 0.0, type, kMidiParamCategory, GUID_NULL,
+                                     GUID_NULL, FALSE, ParamNumberOf(a), FALSE);
+            FAILED(hr))
+            return hr;
+    }
+    RecalcLayout();
+    return S_OK;
+}
+
+HRESULT CMixerMidiTrackStrip::EditControllerAssignment(std::uint32_t index) {
+    CMixerManager* manager = GetManager();
+    if (!manager)
+        return E_FAIL;
+    std::vector<MIXMIDICTRL> list;
+    if (HRESULT hr = manager->GetMidiControls(static_cast<std::int32_t>(m_nId), &list); FAILED(hr))
+        return hr;
+    if (index >= list.size())
+        return E_INVALIDARG;
+    const MIXMIDICTRL& a = list[index];
+    CMidiEnvelopeDialog dialog(this, m_pDoc, GetTrack());
+    dialog.m_nNumber = a.number;
+    dialog.m_nChannel = a.channel;
+    switch (a.kind) {
+    case midi_track_strip::kKindRpn: dialog.m_nKind = 4; break;
+    case midi_track_strip::kKindNrpn: dialog.m_nKind = 5; break;
+    case midi_track_strip::kKindAftertouch: dialog.m_nKind = 2; break;
+    case midi_track_strip::kKindWheel: dialog.m_nKind = 1; break;
+    default: dialog.m_nKind = 3; break;
+    }
+    if (dialog.DoModal() != IDOK)
+        return S_OK;
+    MIXMIDICTRL chosen{midi_track_strip::kKindController, dialog.m_nNumber, dialog.m_nChannel};
+    switch (dialog.m_nKind) {
+    case 1: chosen.kind = midi_track_strip::kKindWheel; break;
+    case 2: chosen.kind = midi_track_strip::kKindAftertouch; break;
+    case 4: chosen.kind = midi_track_strip::kKindRpn; break;
+    case 5: chosen.kind = midi_track_strip::kKindNrpn; break;
+    default: break;
+    }
+    if (HRESULT hr = manager->SetMidiControl(static_cast<std::int32_t>(m_nId), index, chosen); FAILED(hr))
+        return hr;
+    if (HRESULT hr = RebuildControllerSliders(); FAILED(hr))
+        return hr;
+    return S_OK;
+}
+
+BOOL CMixerMidiTrackStrip::OnControllerSliderMenu(CNWControl* control) {
+    const auto it = std::find(m_sliders.begin(), m_sliders.end(), control);
+    if (!control || it == m_sliders.end())
+        return FALSE;
+    const auto index = static_cast<std::uint32_t>(it - m_sliders.begin());
+    CStripBinding* binding = GetBinding(control);
+    HMENU loaded = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kControlMenu));
+    if (!loaded)
+        return TRUE;
+    CMenu popup;
+    popup.Attach(::GetSubMenu(loaded, 1));
+    CColorMenu gangs(FALSE);
+    if (!gangs.CreatePopupMenu()) {
+        popup.Detach();
+        ::DestroyMenu(loaded);
+        return TRUE;
+    }
+    IWidgetAutomationMenus* menus = GetWidgetAutomationMenus();
+    if (menus && binding)
+        menus->AppendWidgetAutomationMenu(m_pDoc, binding->GetConnection(), &popup, &gangs, TRUE, nullptr);
+    // Opened at the slider's top-left corner.
+    const UINT id = TrackMenuAt(popup, control->GetRect().left, control->GetRect().top);
+    popup.Detach();
+    ::DestroyMenu(loaded);
+    if (id == 0)
+        return TRUE;
+    BOOL handled = FALSE;
+    if (menus && binding)
+        menus->HandleWidgetAutomationCommand(id, m_pDoc, binding->GetConnection(), &handled);
+    if (handled)
+        return TRUE;
+    if (id == kCmdEditAssignment)
+        EditControllerAssignment(index);
+    else if (id == kCmdWriteValue)
+        control->SetDefaultValue(control->GetValue());
+    return TRUE;
 }

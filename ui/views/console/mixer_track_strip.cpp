@@ -1,11 +1,15 @@
 // The console's track strip base: buttons, bindings, looks, layout, transport and menus.
 #include "ui/views/console/mixer_track_strip.h"
 
+#include <algorithm>
+
 #include "interfaces/effects_bin.h"
 #include "interfaces/fx_chain.h"
 #include "interfaces/widget_param_connection.h"
+#include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "platform/ui/cmenu.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 #include "resources/string_table.h"
@@ -26,6 +30,7 @@ using namespace track_strip;
 
 constexpr int kModOutput = 0, kModVolume = 1, kModPan = 2, kModButtons = 3;
 constexpr UINT kTrackStripMenu = 690, kTrackStripSubMenu = 4;
+constexpr UINT kIdsArchivedMuteTip = 16708;
 const GUID kStripCategory = platform::com::guidOf("B7BDD966-001C-11D4-8544-009027DC745A");
 
 CString TrackText(UINT id) { return CString(resources::loadString(id).c_str()); }
@@ -196,11 +201,7 @@ void CMixerTrackStrip::RefreshLooks() {
             m_pSolo->SetBitmaps(narrow ? 1084 : 434, narrow ? 1071 : 433, 0);
         if (m_pArm)
             m_pArm->SetBitmaps(narrow ? 1072 : 435, narrow ? 1073 : 436, 0);
-        if (m_pEcho) {
-            // The current track's picture only matters while echo follows the current track;
-            // that option is read by the MIDI input side, so the plain pictures are shown here.
-            m_pEcho->SetBitmaps(narrow ? 1075 : 1036, narrow ? 1076 : 1035, 0);
-        }
+        UpdateEchoPicture();
         if (m_pPan)
             m_pPan->SetLook(&GetLook(narrow ? LOOK_G : LOOK_H));
     }
@@ -375,6 +376,33 @@ void CMixerTrackStrip::UpdateAll() {
         m_pArm->SetValue(strip.recordArmed ? 1.0 : 0.0, FALSE);
     if (m_pNameCtrl)
         m_pNameCtrl->SetName(track->GetName());
+    UpdateEchoPicture();
+}
+
+void CMixerTrackStrip::UpdateEchoPicture() {
+    if (!m_pEcho)
+        return;
+    const bool narrow = WidthState() == 0;
+    const bool follows = GetAlwaysEchoCurrentTrack() && GetCurrentEchoTrackId() == static_cast<std::int32_t>(m_nId);
+    const UINT up = narrow ? (follows ? 1074 : 1075) : (follows ? 1051 : 1036);
+    if (m_pEcho->CurrentBitmap() == up)
+        return;
+    m_pEcho->SetBitmaps(up, narrow ? 1076 : 1035, 0);
+    InvalidateControl(m_pEcho);
+}
+
+BOOL CMixerTrackStrip::OnToolTipText(NMHDR* header) {
+    CTrack* track = GetTrack();
+    if (!header || header->code != TTN_GETDISPINFOW || !m_pMute || !track || !track->GetStrip().archived ||
+        ControlFromId(static_cast<UINT>(header->idFrom)) != m_pMute)
+        return CMixerBaseStrip::OnToolTipText(header);
+    auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+    const std::u16string tip = resources::loadString(kIdsArchivedMuteTip);
+    const std::size_t n = std::min<std::size_t>(tip.size(), 79);
+    std::copy(tip.begin(), tip.begin() + static_cast<std::ptrdiff_t>(n), info->szText);
+    info->szText[n] = 0;
+    info->lpszText = info->szText;
+    return TRUE;
 }
 
 // ---------------------------------------------------------------- clicks and menus

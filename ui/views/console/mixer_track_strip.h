@@ -63,6 +63,11 @@ public:
     void OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) override;
     void OnControlClicked(CNWControl* control, UINT flags) override;
     void UpdateAll() override;
+    // An archived track's mute button (disabled) still tells why: string 16708.
+    BOOL OnToolTipText(NMHDR* header) override;
+    // The input-echo button's picture: the "follows" picture while input echo follows the
+    // current track and this strip's track is the one that receives it.
+    void UpdateEchoPicture();
 
     // TRUE when the mute button is bound to a parameter other than the track mute.
     BOOL IsMuteAlternate();

@@ -15,6 +15,8 @@
 #undef slots
 #include "tests/support/fake_effects_bin.h"
 #pragma pop_macro("slots")
+#include "tests/support/fake_param_group.h"
+#include "tests/support/fake_track_connection_factory.h"
 #include "tests/support/fake_widget_connection.h"
 #include "model/seq/track.h"
 #include "platform/ui/input.h"
@@ -40,6 +42,9 @@ protected:
     CQuorvaneAppParts Parts() override { return {}; }
     void SetUp() override {
         ProgramFrameTest::SetUp();
+        // Registered once the project's tracks are made (see NewProject).
+        SetTrackMidiConnectionFactory(nullptr);
+        trackConnections_.bindTo = &trackGroup_;
         SetSelectionHolderFactory(&GetSelectionHolders());
         // The edit commands (undo and redo among them) join every new document.
         SetDocCommandRowsInstaller(&commands::InstallDocCommandRows);
@@ -72,6 +77,12 @@ protected:
                                       : CTrack::CreateTrack(doc_->GetSeq(), id, 0, 1);
             EXPECT_NE(track, nullptr);
         }
+        // The tracks keep connection lists without connections of their own; what the strips
+        // add is made by the test's factory, held by the project's automation stand-in and
+        // joins the test's group.
+        for (auto& automation : audioDocs_.automations)
+            automation->acceptConnections = true;
+        SetTrackMidiConnectionFactory(&trackConnections_);
         doc_->Notify(nullptr, 20, -1);
         Pump();
         return Order();
@@ -116,6 +127,10 @@ protected:
     vexil_test::FakeWidgetConnectionFactory connections_;
     // Every track has an effects bin, as in the program.
     vexil_test::FakeTrackEffectsBins bins_;
+    // The MIDI connections a MIDI strip's controller sliders need; the project's automation
+    // stand-in keeps no groups, so they all join one of the test's.
+    vexil_test::FakeParamGroup trackGroup_{platform::com::guidOf("5E1B7A30-2C4D-4E8F-9A0B-1C2D3E4F5A6B")};
+    vexil_test::FakeTrackConnectionFactory trackConnections_;
 };
 
 }  // namespace console_window_test
