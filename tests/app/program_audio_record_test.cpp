@@ -61,11 +61,16 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/record_mode_dlg.h"
+#include "ui/shell/record_preview.h"
+#include "ui/dialogs/base/screen_colors.h"
+#include "ui/framework/controls/console_services.h"
 #include "ui/shell/splash_window.h"
 #include "ui/shell/startup.h"
 #include "ui/shell/transport_bar.h"
 #include "ui/shell/transport_commands.h"
 #include "ui/shell/track_folder_commands.h"
+#include "ui/views/clips/clips_view.h"
+#include "ui/views/track/tv_track_view_frame.h"
 
 namespace {
 
@@ -435,6 +440,94 @@ TEST_F(ProgramAudioRecordChild, TheStereoChoiceOfTheInputRecordsATwoChannelTake)
     RecordsATakeFromTheInputChoice(2, 2);
 }
 
+// While Transport > Record runs, the armed audio track's row in the clips pane shows the take
+// growing with the now time from where recording began, and only that row; after Stop the
+// row keeps the take, now as the recorded clip.
+TEST_F(ProgramAudioRecordChild, TheArmedRowShowsTheTakeGrowingWhileRecording) {
+    ASSERT_NO_FATAL_FAILURE(ArmANewAudioTrack(0));
+    CTrackViewFrame* view = nullptr;
+    for (CView* v : doc_->GetViews())
+        if (auto* frame = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) view = frame;
+    ASSERT_NE(view, nullptr);
+    auto* pane = dynamic_cast<CClipsView*>(view->GetClipsView());
+    ASSERT_NE(pane, nullptr);
+    // Colours of the user's own choosing for the growing picture and its shade, apart from the
+    // pane's background (the default table gives all three the same).
+    SetScreenColorValue(CRecordPreviewEvent::kWaveColour, 0x20E0E0);
+    SetScreenColorValue(CRecordPreviewEvent::kShadeColour, 0x4060C0);
+    ASSERT_NE(GetColorFromTable(CRecordPreviewEvent::kWaveColour), GetColorFromTable(CClipsView::kColorBackground));
+    // The inspector's band would leave the clips pane of this small window too narrow.
+    view->ShowInspector(FALSE);
+    Pump();
+    const int row = pane->GetRowOfTrack(track_->GetTrackId());
+    ASSERT_GE(row, 0);
+    // Another track's row, to tell the take from what crosses every row (the now line).
+    int other = -1;
+    for (int r = 0; r < pane->GetRowCount() && other < 0; ++r) {
+        BOOL folder = FALSE;
+        if (r != row && pane->GetRowTrackId(r, &folder) >= 0 && !folder) other = r;
+    }
+    RECT client{};
+    ::GetClientRect(pane->m_hWnd, &client);
+    ASSERT_GT(client.right, 100);
+    const auto middle = [&](int r) {
+        const RECT rect = pane->GetRowRect(r, -1);
+        return (rect.top + rect.bottom) / 2;
+    };
+    // The painted pixels across a row's middle.
+    const auto paintedRow = [&](int r) {
+        pane->Invalidate(FALSE);
+        pane->UpdateWindow();
+        std::vector<COLORREF> pixels;
+        HDC dc = ::GetDC(pane->m_hWnd);
+        for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(dc, x, middle(r)));
+        ::ReleaseDC(pane->m_hWnd, dc);
+        return pixels;
+    };
+    // The first and last column that differ from the row as it was before recording, and how many.
+    struct Changed {
+        int first = -1, last = -1, count = 0;
+    };
+    const auto changedFrom = [](const std::vector<COLORREF>& before, const std::vector<COLORREF>& now) {
+        Changed c;
+        for (std::size_t x = 0; x < before.size(); ++x)
+            if (now[x] != before[x]) {
+                if (c.first < 0) c.first = static_cast<int>(x);
+                c.last = static_cast<int>(x);
+                ++c.count;
+            }
+        return c;
+    };
+    const std::vector<COLORREF> armedBefore = paintedRow(row);
+    const std::vector<COLORREF> otherBefore = other >= 0 ? paintedRow(other) : std::vector<COLORREF>{};
+
+    RampPlayer ramp(sourceOut_);
+    ASSERT_TRUE(ramp.Opened());
+    ramp.Start();
+    ChooseFromTransport(Qt::Key_C);
+    ASSERT_TRUE(audio_->IsAudioTransportActive()) << "Record starts the engine";
+    PumpFor(700);
+    const Changed early = changedFrom(armedBefore, paintedRow(row));
+    if (other >= 0)
+        EXPECT_LE(changedFrom(otherBefore, paintedRow(other)).count, 2) << "a row that does not record shows no take";
+    PumpFor(1300);
+    const Changed later = changedFrom(armedBefore, paintedRow(row));
+    ChooseFromTransport(Qt::Key_S);
+    EXPECT_FALSE(audio_->IsAudioTransportActive()) << "Stop stops the engine";
+    ramp.Stop();
+    PumpFor(200);
+    const Changed kept = changedFrom(armedBefore, paintedRow(row));
+
+    EXPECT_GT(early.count, 4) << "the take is drawn while it is recorded";
+    EXPECT_GT(later.last, early.last + 4) << "it grows to the right with the now time";
+    EXPECT_GT(later.count, early.count + 4);
+    EXPECT_LE(std::abs(later.first - early.first), 1) << "from where recording began";
+    EXPECT_GE(kept.count, later.count / 2) << "after Stop the row keeps the take";
+    EXPECT_LE(kept.first, early.first + 2);
+    EXPECT_GE(kept.last, later.last - 4);
+    doc_->SetModifiedFlag(FALSE);
+}
+
 // An audio clip of a track: its stream, the clip's edges and the span its audio sounds (48.16
 // ticks), and the file the audio is read from.
 struct AudioClip {
@@ -627,6 +720,11 @@ TEST(ProgramAudioRecord, RecordsTheAudioInputOntoAnArmedTrackInAChild) {
 
 TEST(ProgramAudioRecord, RecordsAStereoTakeInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramAudioRecordChild.TheStereoChoice*", kAudioRecordChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramAudioRecord, ShowsTheTakeGrowingInTheArmedRowInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramAudioRecordChild.TheArmedRowShows*", kAudioRecordChildFlag), 0)
         << "the child's output above says what failed";
 }
 

@@ -1872,6 +1872,110 @@ TEST_F(ProgramPlaysChild, TransportRecordPutsTheNotesOfAJackKeyboardIntoOneClipO
     doc->SetModifiedFlag(FALSE);
 }
 
+// While the transport records a held note from a keyboard on the JACK graph, the armed MIDI
+// track's row in the clips pane shows the take growing with the now time (the pending take and
+// the strip's growing preview both reach it); after Stop the row keeps the take as its new clip.
+TEST_F(ProgramPlaysChild, TheArmedMidiRowShowsTheTakeGrowingWhileRecording) {
+    vexil_test::PrivateJack jack("recrow", 1024, true);
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer(true));
+    // The project's own clip is a short note at the start, so that the take's growth is its own.
+    const fs::path file = WriteOneNote(home_.path(), "recrow.mid", 48, 30);
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    Turn();
+    const std::vector<std::int32_t> ids = doc->GetSeq()->GetAllTrackIds();
+    ASSERT_EQ(ids.size(), 1u);
+    CTrack* track = doc->GetTrackById(ids[0]);
+    ASSERT_NE(track, nullptr);
+    track->GetStrip().input = 0;
+    track->GetStrip().inputFilter.EnableAllInputs();
+    track->SetRecordArm(TRUE);
+    doc->SetCurrentTrack(ids[0], FALSE);
+    CTrackViewFrame* view = TrackViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    auto* pane = dynamic_cast<CClipsView*>(view->GetClipsView());
+    ASSERT_NE(pane, nullptr);
+    view->ShowInspector(FALSE);
+    Turn();
+    const int row = pane->GetRowOfTrack(ids[0]);
+    ASSERT_GE(row, 0);
+    RECT client{};
+    ::GetClientRect(pane->m_hWnd, &client);
+    ASSERT_GT(client.right, 100);
+    const RECT rowRect = pane->GetRowRect(row, -1);
+    const int y = (rowRect.top + rowRect.bottom) / 2;
+    // The columns across the row's middle that differ from `before`: first, last and count.
+    const auto paintedRow = [&] {
+        pane->Invalidate(FALSE);
+        pane->UpdateWindow();
+        std::vector<COLORREF> pixels;
+        HDC dc = ::GetDC(pane->m_hWnd);
+        for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(dc, x, y));
+        ::ReleaseDC(pane->m_hWnd, dc);
+        return pixels;
+    };
+    struct Changed {
+        int first = -1, last = -1, count = 0;
+    };
+    const std::vector<COLORREF> before = paintedRow();
+    const auto changed = [&] {
+        const std::vector<COLORREF> now = paintedRow();
+        Changed c;
+        for (std::size_t x = 0; x < now.size(); ++x)
+            if (now[x] != before[x]) {
+                if (c.first < 0) c.first = static_cast<int>(x);
+                c.last = static_cast<int>(x);
+                ++c.count;
+            }
+        return c;
+    };
+    const auto turnFor = [&](int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            Turn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    app_->GetMainFrame()->SendMessage(WM_COMMAND, shell::kTransportBarToggle, 0);
+    Turn();
+    CTransportBar* bar = dynamic_cast<CMainFrame*>(app_->GetMainFrame())->GetTransportBar();
+    ASSERT_NE(bar, nullptr);
+    auto click = [&](UINT command) {
+        CBmpBtn* button = bar->GetButton(command);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(platform::ui::qt::widgetOf(button->m_hWnd), Qt::LeftButton, {}, QPoint(5, 5));
+        Turn();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_RECORD));
+    ASSERT_TRUE(app_->m_bRecording) << "Record did not start recording";
+    peer_->Send({0x90, 60, 100});
+    EXPECT_TRUE(TurnUntil([] {
+        CStream* take = nullptr;
+        return GetCurrentRecordStream(&take) && take && take->GetEventCount() >= 1;
+    })) << "the note never reached the take";
+    turnFor(500);
+    const Changed early = changed();
+    turnFor(1200);
+    const Changed later = changed();
+    peer_->Send({0x80, 60, 0});
+    turnFor(100);
+    ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_STOP));
+    EXPECT_FALSE(app_->m_bRecording);
+    turnFor(100);
+    const Changed kept = changed();
+
+    EXPECT_GT(early.count, 4) << "the take is drawn while it is recorded";
+    EXPECT_GT(later.last, early.last + 4) << "it grows to the right with the now time";
+    EXPECT_GT(later.count, early.count + 4);
+    EXPECT_LE(std::abs(later.first - early.first), 1) << "from where recording began";
+    EXPECT_GE(kept.count, early.count) << "after Stop the row keeps the take";
+    EXPECT_LE(kept.first, early.first + 2);
+    doc->SetModifiedFlag(FALSE);
+}
+
 // A project whose wave was moved after it was saved, opened from the File menu: the program asks
 // for the file by its name, the user takes it where it now is, and the project opens with its clip
 // reading the moved wave and counting as modified.
@@ -2379,6 +2483,11 @@ TEST(ProgramWindow, FollowsATempoLineDrawnWhilePlayingInAChild) {
 
 TEST(ProgramWindow, StepRecordsNotesFromAJackKeyboardInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.NotesFromAJack*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, ShowsTheMidiTakeGrowingInTheArmedRowInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.TheArmedMidiRowShows*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

@@ -144,7 +144,7 @@ void CClipsView::UpdateRecordingPreview() {
         if (loopPasses && pass >= 1 && pass != m_nPreviewPass) {
             // A new loop pass: the last pass's pictures go, and the new take starts afresh.
             state.lastDrawn = -1;
-            state.current = nullptr;
+            strip->SetRecordPreview(nullptr);
             if (!state.events.empty()) {
                 state.events.clear();
                 if (shown)
@@ -174,7 +174,7 @@ void CClipsView::UpdateRecordingPreview() {
         if (finish) {
             preview->Stop();
             state.lastDrawn = -1;
-            state.current = nullptr;
+            strip->SetRecordPreview(nullptr);
         }
         const std::int64_t length = now - preview->GetStart();
         if (length <= 0)
@@ -226,7 +226,7 @@ void CClipsView::EndRecordingPreview() {
             TVRecordPreviewState& state = strip->GetRecordPreview();
             state.lastDrawn = -1;
             state.active = FALSE;
-            state.current = nullptr;
+            strip->SetRecordPreview(nullptr);
             if (state.events.empty())
                 continue;
             state.events.clear();
@@ -251,7 +251,7 @@ void CClipsView::ResetRecordingPreview() {
     const int rows = GetRowCount();
     for (int row = 0; row < rows; ++row)
         if (CTVStripBase* strip = StripOfRow(row); strip && strip->GetRecordPreview().active) {
-            strip->GetRecordPreview().current = nullptr;
+            strip->SetRecordPreview(nullptr);
             strip->GetRecordPreview().lastDrawn = -1;
         }
 }

@@ -22,9 +22,12 @@ struct TVRecordPreviewState {
     CRecordPreviewEvent* Add(std::int64_t key, std::unique_ptr<CRecordPreviewEvent> preview) {
         CRecordPreviewEvent* raw = preview.get();
         events[key] = std::move(preview);
-        current = raw;
+        SetRecordPreview(raw);
         return raw;
     }
+    // Makes a filed picture (or none: null) the growing one. The one growing before is done
+    // with: the strip no longer extends it, while `events` keeps it drawn with the take.
+    void SetRecordPreview(CRecordPreviewEvent* preview) { current = preview; }
     void Clear() {
         current = nullptr;
         events.clear();

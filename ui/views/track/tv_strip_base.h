@@ -309,6 +309,7 @@ public:
 
     // The recording preview of the strip's row, which the clips pane keeps and draws.
     TVRecordPreviewState& GetRecordPreview() { return m_recordPreview; }
+    void SetRecordPreview(CRecordPreviewEvent* preview) { m_recordPreview.SetRecordPreview(preview); }
 
     // ---- painting helpers of the kinds
     void DrawHeaderControls(CDC* dc, const RECT* clip);
