@@ -333,9 +333,40 @@ BOOL ApplyMidiOutputChoice(UINT id, CTrack* track, CQuorvaneDoc* doc) {
     if (!track || id == 0)
         return FALSE;
     const std::int32_t count = COutPortEnum(track->GetSeq()).GetCount();
-    if (static_cast<std::int32_t>(id) > count)
-        return FALSE;
+    if (static_cast<std::int32_t>(id) > count) {
+        // The presets popup: a new drum map read from the preset, played by the track.
+        if (static_cast<std::int32_t>(id) >= static_cast<std::int32_t>(track_inputs::kDrumMapManager))
+            return FALSE;
+        CWnd* main = AfxGetMainWnd();
+        return ApplyDrumMapPresetChoice(static_cast<int>(id) - count - 1, track, main ? main->GetSafeHwnd() : nullptr,
+                                        [&](std::int32_t port) { SetTrackMidiOutputPort(track, port, doc); });
+    }
     SetTrackMidiOutputPort(track, static_cast<std::int32_t>(id) - 1, doc);
+    return TRUE;
+}
+
+BOOL ApplyDrumMapPresetChoice(int preset, CTrack* track, HWND owner, const std::function<void(std::int32_t)>& setPort) {
+    CSeq* seq = track ? track->GetSeq() : nullptr;
+    ISeqPerProjectHost* host = seq ? seq->GetPerProjectHost() : nullptr;
+    if (!g_drumPresets || preset < 0 || preset >= g_drumPresets->GetPresetCount() || !host)
+        return FALSE;
+    // The preset goes into a map of its own, so that no map another track plays is overwritten.
+    if (FAILED(host->AddDrumMap()))
+        return FALSE;
+    const std::int32_t map = host->GetOutRouterCount() - 1;
+    if (map >= 0) {
+        if (g_drumPresets->ReadPresetInto(seq, preset, host->GetOutRouter(map)) == E_ACCESSDENIED) {
+            ::MessageBoxW(owner, ComboString(kPresetUnreadableText).GetString(), nullptr, MB_OK | MB_ICONEXCLAMATION);
+            return FALSE;
+        }
+        if (setPort)
+            setPort(COutPortEnum(seq).GetHardwareAndSynthCount() + map);
+        if (CWnd* main = AfxGetMainWnd(); main && main->GetSafeHwnd()) {
+            ::PostMessageW(main->GetSafeHwnd(), kShowDrumMapMessage, 0, kDrumMapsChanged);
+            ::PostMessageW(main->GetSafeHwnd(), kShowDrumMapMessage, static_cast<WPARAM>(map), 0);
+        }
+    }
+    track->GetStrip().SendBankPatch();
     return TRUE;
 }
 
@@ -377,29 +408,8 @@ void CTVMidiPortCtrl::OnMenuCommand(UINT id) {
 }
 
 BOOL CTVMidiPortCtrl::ApplyDrumMapPreset(int preset) {
-    CTrack* track = Track();
-    CSeq* seq = track ? track->GetSeq() : nullptr;
-    ISeqPerProjectHost* host = seq ? seq->GetPerProjectHost() : nullptr;
-    if (!g_drumPresets || preset < 0 || preset >= g_drumPresets->GetPresetCount() || !host)
-        return FALSE;
-    // The preset goes into a map of its own, so that no map another track plays is overwritten.
-    if (FAILED(host->AddDrumMap()))
-        return FALSE;
-    const std::int32_t map = host->GetOutRouterCount() - 1;
-    if (map >= 0) {
-        if (g_drumPresets->ReadPresetInto(seq, preset, host->GetOutRouter(map)) == E_ACCESSDENIED) {
-            ::MessageBoxW(m_pSite->GetWnd() ? m_pSite->GetWnd()->GetSafeHwnd() : nullptr,
-                          ComboString(kPresetUnreadableText).GetString(), nullptr, MB_OK | MB_ICONEXCLAMATION);
-            return FALSE;
-        }
-        SetPort(COutPortEnum(seq).GetHardwareAndSynthCount() + map);
-        if (CWnd* main = AfxGetMainWnd(); main && main->GetSafeHwnd()) {
-            ::PostMessageW(main->GetSafeHwnd(), kShowDrumMapMessage, 0, kDrumMapsChanged);
-            ::PostMessageW(main->GetSafeHwnd(), kShowDrumMapMessage, static_cast<WPARAM>(map), 0);
-        }
-    }
-    track->GetStrip().SendBankPatch();
-    return TRUE;
+    return ApplyDrumMapPresetChoice(preset, Track(), m_pSite->GetWnd() ? m_pSite->GetWnd()->GetSafeHwnd() : nullptr,
+                                    [this](std::int32_t port) { SetPort(port); });
 }
 
 void CTVMidiPortCtrl::SetPort(std::int32_t port) {

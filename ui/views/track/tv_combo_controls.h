@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "ui/views/track/tv_control.h"
 
@@ -227,14 +228,21 @@ int StripMenuRowsPerColumn();
 
 // The MIDI output menu of a track, which the track view's port chooser and the console's MIDI
 // strips share: the ports by "%d-name" (item port + 1, the track's checked; outputs of rack slots
-// whose synth is off left out), then the drum map manager item.
+// whose synth is off left out), the drum-map presets popup when there are presets (items after
+// the ports), then the drum map manager item.
 void BuildMidiOutputMenu(CMenu* menu, CTrack* track);
 // The label of a port in that menu.
 CString MidiOutputPortLabel(CTrack* track, std::int32_t port);
 // Carries out a choice of that menu: the drum map manager item asks the main window for the
 // manager (on the track's map when its port is a project port); a port item puts the track on
-// that port (SetTrackMidiOutputPort). TRUE when the track's port was set.
+// that port (SetTrackMidiOutputPort); a preset item plays a new drum map read from the preset
+// (ApplyDrumMapPresetChoice). TRUE when the track's port was set.
 BOOL ApplyMidiOutputChoice(UINT id, CTrack* track, CQuorvaneDoc* doc);
+// Adds a drum map to the track's project, reads drum-map preset `preset` into it and hands the
+// map's port to `setPort`; the main window hears that its drum maps changed and which map is
+// new; the track's bank and patch go out again. A preset that cannot be read is said so in a
+// message box over `owner` and changes nothing more. TRUE once done.
+BOOL ApplyDrumMapPresetChoice(int preset, CTrack* track, HWND owner, const std::function<void(std::int32_t)>& setPort);
 // Puts the track on a port and sends its bank and patch there; a soloed track moving to or from
 // a synth port keeps its solo on the synth; the current-track strips are refreshed.
 void SetTrackMidiOutputPort(CTrack* track, std::int32_t port, CQuorvaneDoc* doc);

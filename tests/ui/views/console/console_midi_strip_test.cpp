@@ -2,8 +2,11 @@
 // selectors in module 4 (their menus opened from the arrow pick a value for the track; the "+"
 // and "-" keys step a focused selector by one within its range), the velocity offset under the
 // input selector in module 8 (a drag to either end gives -127 and 127), the key-offset field kept
-// hidden, and the input and output selectors' menus of MIDI sources and output ports.
+// hidden, and the input and output selectors' menus of MIDI sources and output ports (with the
+// drum-map presets).
 #include "tests/ui/views/console/console_window_fixture.h"
+
+#include <tuple>
 
 #include <QApplication>
 #include <QMenu>
@@ -11,6 +14,7 @@
 #include "model/seq/strip.h"
 #include "midi/ports/port_enum.h"
 #include "tests/support/fake_project_midi_ports.h"
+#include "tests/support/fake_seq_host_objects.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/framework/controls/nw_mixer_midi.h"
@@ -280,6 +284,80 @@ TEST_F(ConsoleMidiStripTest, OutputSelectorMenuMovesTheTrackToTheChosenPort) {
     EXPECT_EQ(track_->GetStrip().GetOutputPort(), first + 1);
     EXPECT_TRUE(QString::fromUtf16(output->GetEditText().GetString()).startsWith(two));
     EXPECT_NE(PixelsOf(strip_, output), before) << "the selector paints the new port";
+}
+
+// The drum-map presets the output menu offers: two named kits, every read kept.
+class ConsoleDrumPresets final : public IStripDrumMapPresets {
+public:
+    ConsoleDrumPresets() { SetStripDrumMapPresets(this); }
+    ~ConsoleDrumPresets() { SetStripDrumMapPresets(nullptr); }
+    int GetPresetCount() override { return 2; }
+    CString GetPresetName(int preset) override { return CString(preset == 0 ? u"Kit A" : u"Kit B"); }
+    HRESULT ReadPresetInto(CSeq* seq, int preset, IUnknown* router) override {
+        reads.emplace_back(seq, preset, router);
+        return S_OK;
+    }
+    std::vector<std::tuple<CSeq*, int, IUnknown*>> reads;
+};
+
+// The project's MIDI host is a fake one (made before the project) that has one drum map.
+class ConsoleDrumPresetTest : public ConsoleMidiStripTest {
+protected:
+    ConsoleDrumPresetTest() {
+        hosts_.host.routers = {Token(0)};
+        hosts_.host.nextRouter = Token(1);
+    }
+    // Stand-ins for the host's drum-map objects: only compared, never used.
+    IUnknown* Token(int i) { return reinterpret_cast<IUnknown*>(&tokens_[i]); }
+    int tokens_[2] = {};
+    vexil_test::FakePerProjectHosts hosts_;
+};
+
+// The output selector's menu has the presets popup; a kit chosen there goes into a new drum map
+// of the project, which the track then plays, and the selector shows that port.
+TEST_F(ConsoleDrumPresetTest, APresetFromTheOutputMenuMakesTheDrumMapTheTrackPlays) {
+    ASSERT_EQ(doc_->GetSeq()->GetPerProjectHost(), &hosts_.host);
+    ConsoleDrumPresets presets;
+    vexil_test::FakeProjectMidiPorts ports;  // the two drum maps the host has once the kit is in
+    ports.projectOutputs = 2;
+    ports.Install();
+    strip_->UpdateAll();
+    auto* output = dynamic_cast<CNWDropDownCtrl*>(strip_->GetDestChooser());
+    ASSERT_NE(output, nullptr);
+    const CString before = output->GetEditText();
+    QStringList kits;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = vexil_test::visibleTopLevel<QMenu>();
+        if (!menu)
+            return false;
+        for (QAction* a : menu->actions()) {
+            if (!a->menu() || QString(a->text()).remove(u'&') != QStringLiteral("Drum Map Presets"))
+                continue;
+            QMenu* sub = a->menu();
+            emit sub->aboutToShow();
+            for (QAction* kit : sub->actions())
+                kits.push_back(kit->text());
+            for (QAction* kit : sub->actions())
+                if (kit->text() == QStringLiteral("Kit B")) {
+                    sub->setActiveAction(kit);
+                    kit->trigger();
+                }
+        }
+        if (menu->isVisible())
+            menu->close();
+        return true;
+    }});
+    Click(strip_, Centre(output->GetArrowRect()));
+    Pump();
+    EXPECT_EQ(kits, (QStringList{QStringLiteral("Kit A"), QStringLiteral("Kit B")}));
+    EXPECT_EQ(hosts_.host.calls, (std::vector<std::string>{"add drum map"}));
+    ASSERT_EQ(presets.reads.size(), 1u);
+    EXPECT_EQ(presets.reads[0], std::make_tuple(doc_->GetSeq(), 1, Token(1))) << "the new map, not the one there was";
+    EXPECT_EQ(track_->GetStrip().GetOutputPort(), COutPortEnum(doc_->GetSeq()).GetHardwareAndSynthCount() + 1);
+    const QString shown = QString::fromUtf16(output->GetEditText().GetString());
+    EXPECT_NE(shown, QString::fromUtf16(before.GetString()));
+    EXPECT_TRUE(shown.startsWith(QString::number(track_->GetStrip().GetOutputPort() + 1) + u'-'))
+        << "the selector shows the new port: " << shown.toStdString();
 }
 
 class ConsoleSynthOpener final : public ISynthWindowOpener {
