@@ -1684,6 +1684,26 @@ TEST_F(StaffFrameTest, TheFretMenuOnATablatureNumberMovesTheNoteToTheChosenFret)
     // A fret without a pending entry changes nothing.
     EXPECT_EQ(view->OnTabFret(5), 1);
     EXPECT_EQ(note(), std::make_pair(62, 2));
+
+    // A fret that would sound above the MIDI range is refused: the note, the history and the
+    // pending entry stay.
+    tab->SetOpenPitch(2, 120);
+    chosen = false;
+    vexil_test::whenModal({[&chosen] {
+        QMenu* m = vexil_test::popupWithItems(22 + 3);
+        if (!m) return false;
+        m->setActiveAction(m->actions()[21 + 3]);  // fret 21
+        QTest::keyClick(m, Qt::Key_Return);
+        chosen = true;
+        return true;
+    }});
+    QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::RightButton, {}, QPoint(x, y));
+    Pump();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(note(), std::make_pair(62, 2));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), history + 1);
+    EXPECT_TRUE(view->HasTabEntry());
+    EXPECT_EQ(view->LastHit().Head.eventIndex, 1);
 }
 
 // The fret menu's columns: (highest fret + 4) / 4 frets each, every column's first item
