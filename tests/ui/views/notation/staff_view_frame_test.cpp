@@ -39,6 +39,7 @@
 #include "model/time/xtime.h"
 #include "model/undo/undo_services.h"
 #include "platform/system/clock.h"
+#include "platform/system/muldiv.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/scroll_bars.h"
@@ -46,6 +47,7 @@
 #include "platform/ui/window.h"
 #include "foundation/text/string_helpers.h"
 #include "tests/support/cmd_ui_probe.h"
+#include "ui/views/notation/frame/tab_menu.h"
 #include "tests/support/kept_messages.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
@@ -1545,6 +1547,191 @@ TEST_F(StaffFrameTest, GenerateTablatureRewritesTheChosenTracksSelectedNotesAsOn
     EXPECT_LT(rowPaint(2), secondRow);
 }
 
+// The hit test on a tablature staff: a fret number on its string's band (within half a
+// character of its head), passed over on another string; an empty string place takes the
+// string's last number before it, else the open string.
+TEST_F(StaffFrameTest, TheTablatureHitTestFindsFretNumbersAndStringPlaces) {
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
+    tab->SetShowTab(TRUE);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    const notation::StaffRecord& staff = view->Layout().Staves[0];
+    ASSERT_EQ(staff.tabShown, 1);
+    const int step = MulDiv(view->Layout().Fonts->StaffSpace, 9, 8);
+    const auto lineY = [&](int string) { return staff.tabTop + (string - 1) * step - view->ScrollOrigin().y; };
+    RECT client{};
+    view->GetClientRect(&client);
+    // Where B3's number on string 2 is found.
+    int from = -1, to = -1;
+    notation::StaffHit hit;
+    for (int x = 0; x < client.right; ++x)
+        if (view->HitTest(x, lineY(2), &hit, true, false, false) == notation::kHitTabNumber) {
+            if (hit.Event.GetKey() != 59) continue;
+            if (from < 0) from = x;
+            to = x;
+        }
+    ASSERT_GE(from, 0) << "B3's number was found on string 2";
+    EXPECT_GT(to - from, view->Layout().Fonts->HeadWidth) << "the number reaches past its head on both sides";
+    const int x = (from + to) / 2;
+    struct Case {
+        int y;
+        int code;
+        int string;
+        int key;
+    };
+    const Case cases[] = {
+        {lineY(2), notation::kHitTabNumber, 2, 59},
+        {lineY(2) + step / 2 - 1, notation::kHitTabNumber, 2, 59},
+        {lineY(1), notation::kHitTabPlace, 1, 64},                          // E4 before it on string 1
+        {lineY(4), notation::kHitTabPlace, 4, tab->GetOpenPitch(4)},         // nothing before it: open
+        {lineY(6) + step / 2 - 1, notation::kHitTabPlace, 6, tab->GetOpenPitch(6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.y);
+        EXPECT_EQ(view->HitTest(x, c.y, &hit, true, false, false), c.code);
+        EXPECT_TRUE(hit.TabRow);
+        EXPECT_EQ(hit.Head.tabCell & 0x0F, c.string);
+        EXPECT_EQ(hit.Event.GetKey(), c.key);
+        EXPECT_EQ(hit.Y, lineY(c.string));
+    }
+    // Looking for places only, the number's own place on its string.
+    EXPECT_EQ(view->HitTest(x, lineY(2), &hit, false, false, false), notation::kHitTabPlace);
+    EXPECT_EQ(hit.Event.GetKey(), 59);
+    // Above the tablature staff the notes' staff answers as before.
+    EXPECT_NE(view->HitTest(x, lineY(1) - step, &hit, true, false, false), notation::kHitTabPlace);
+    EXPECT_FALSE(hit.TabRow);
+}
+
+// A right click on a tablature number opens the fret menu (frets 0 to 21); choosing fret 3
+// re-pitches B3 on string 2 to D4 there as one undo step, its painted number changes, and
+// Ctrl+Z and Ctrl+Y take it back and bring it again.
+TEST_F(StaffFrameTest, TheFretMenuOnATablatureNumberMovesTheNoteToTheChosenFret) {
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
+    tab->SetShowTab(TRUE);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    const notation::StaffRecord& staff = view->Layout().Staves[0];
+    ASSERT_EQ(staff.tabShown, 1);
+    const int step = MulDiv(view->Layout().Fonts->StaffSpace, 9, 8);
+    const int y = staff.tabTop + step - view->ScrollOrigin().y;
+    RECT client{};
+    view->GetClientRect(&client);
+    int x = -1;
+    notation::StaffHit hit;
+    for (int at = 0; at < client.right && x < 0; ++at)
+        if (view->HitTest(at, y, &hit, true, false, false) == notation::kHitTabNumber && hit.Event.GetKey() == 59)
+            x = hit.X;
+    ASSERT_GE(x, 0);
+    CStream* stream = guitar->GetStreamAt(0);
+    const auto note = [&] { return std::pair<int, int>(stream->ReadEvent(1)->GetKey(), stream->ReadEvent(1)->GetNoteString()); };
+    ASSERT_EQ(note(), std::make_pair(59, 2));
+    // The number's pixels.
+    const auto number = [&] {
+        view->Invalidate(FALSE);
+        view->UpdateWindow();
+        HDC dc = ::GetDC(view->GetSafeHwnd());
+        std::vector<COLORREF> out;
+        for (int py = y - step / 2; py < y + step / 2; ++py)
+            for (int px = x - step; px < x + step; ++px) out.push_back(::GetPixel(dc, px, py) & 0xFFFFFF);
+        ::ReleaseDC(view->GetSafeHwnd(), dc);
+        return out;
+    };
+    const std::vector<COLORREF> open = number();
+    ASSERT_GT(std::count_if(open.begin(), open.end(), [](COLORREF c) { return c != 0xFFFFFF; }), 0);
+    const std::size_t history = doc_->GetUndoHistory()->GetCount();
+
+    bool chosen = false;
+    vexil_test::whenModal({[&chosen] {
+        // 22 frets in four columns (the popup shows each column's start as a break).
+        QMenu* m = vexil_test::popupWithItems(22 + 3);
+        if (!m) return false;
+        EXPECT_TRUE(m->actions()[6]->isSeparator()) << "a column of six frets";
+        m->setActiveAction(m->actions()[3]);
+        QTest::keyClick(m, Qt::Key_Return);
+        chosen = true;
+        return true;
+    }});
+    QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::RightButton, {}, QPoint(x, y));
+    Pump();
+    ASSERT_TRUE(chosen) << "the fret menu opened";
+    EXPECT_EQ(note(), std::make_pair(62, 2)) << "D4 at fret 3 of string 2";
+    EXPECT_EQ(stream->GetEventCount(), 3);
+    EXPECT_FALSE(view->HasTabEntry()) << "the entry was used";
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 1);
+    const std::vector<COLORREF> third = number();
+    EXPECT_NE(third, open) << "the number painted anew";
+
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(note(), std::make_pair(59, 2));
+    EXPECT_EQ(number(), open);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(note(), std::make_pair(62, 2));
+    EXPECT_EQ(number(), third);
+
+    // A fret without a pending entry changes nothing.
+    EXPECT_EQ(view->OnTabFret(5), 1);
+    EXPECT_EQ(note(), std::make_pair(62, 2));
+
+    // A fret that would sound above the MIDI range is refused: the note, the history and the
+    // pending entry stay.
+    tab->SetOpenPitch(2, 120);
+    chosen = false;
+    vexil_test::whenModal({[&chosen] {
+        QMenu* m = vexil_test::popupWithItems(22 + 3);
+        if (!m) return false;
+        m->setActiveAction(m->actions()[21 + 3]);  // fret 21
+        QTest::keyClick(m, Qt::Key_Return);
+        chosen = true;
+        return true;
+    }});
+    QTest::mouseClick(platform::ui::qt::widgetOf(view->GetSafeHwnd()), Qt::RightButton, {}, QPoint(x, y));
+    Pump();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(note(), std::make_pair(62, 2));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), history + 1);
+    EXPECT_TRUE(view->HasTabEntry());
+    EXPECT_EQ(view->LastHit().Head.eventIndex, 1);
+}
+
+// The fret menu's columns: (highest fret + 4) / 4 frets each, every column's first item
+// starting a new one; frets beyond the commands' 24 are cut.
+TEST_F(StaffFrameTest, TheFretMenuHasOneItemPerFretInFourColumns) {
+    struct Case {
+        std::int32_t highest;
+        std::int32_t items;
+        std::vector<int> breaks;
+    };
+    const Case cases[] = {{12, 13, {4, 8, 12}}, {21, 22, {6, 12, 18}}, {0, 1, {}}, {30, 25, {7, 14, 21}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.highest);
+        CTabMenu menu;
+        ASSERT_TRUE(menu.Create(c.highest));
+        ASSERT_EQ(menu.ItemCount(), c.items);
+        ASSERT_EQ(menu.GetMenuItemCount(), c.items);
+        std::vector<int> breaks;
+        for (int i = 0; i < c.items; ++i) {
+            EXPECT_EQ(menu.FretAt(i), i);
+            EXPECT_EQ(::GetMenuItemID(menu.GetSafeHmenu(), i), CTabMenu::kFirstFretCommand + static_cast<UINT>(i));
+            if (::GetMenuState(menu.GetSafeHmenu(), static_cast<UINT>(i), MF_BYPOSITION) & MF_MENUBREAK) breaks.push_back(i);
+        }
+        EXPECT_EQ(breaks, c.breaks);
+        EXPECT_EQ(menu.FretAt(c.items), -1);
+    }
+}
+
 // The staff menu's steps move the now time by the pen's note length: forward to the next
 // multiple, back to the last one (from a multiple, one length back), never below 0.
 TEST_F(StaffFrameTest, TheStaffMenusStepsMoveTheNowTimeByThePensNoteLength) {
@@ -1665,6 +1852,55 @@ TEST_F(StaffFrameTest, TheStaffMenusTrackStepsShowTheNeighbouringTracks) {
     EXPECT_EQ(ShownIds(view), std::vector<std::int32_t>{kStaffFrameBass});
     ClickStaffMenuItem(view, 6, &clicked);
     Pump();
+    EXPECT_EQ(ShownIds(view), std::vector<std::int32_t>{kStaffFramePiano});
+}
+
+// The toolbar's track steps, clicked: the shown track one place on and back, past the ends to
+// the other end; both buttons show their pictures right of the track choice.
+TEST_F(StaffFrameTest, TheToolbarsTrackStepsShowTheNeighbouringTracks) {
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
+    // Wide enough for the whole bar.
+    const HWND host = view->GetParentFrame()->GetSafeHwnd();
+    ::MoveWindow(host, 0, 0, 900, 400, TRUE);
+    Pump();
+    CToolBar* bar = frame->GetMainBar();
+    const int previous = bar->CommandToIndex(kCmdStaffPreviousTracks);
+    const int next = bar->CommandToIndex(kCmdStaffNextTracks);
+    ASSERT_EQ(previous, bar->CommandToIndex(kCmdStaffChooseTracks) + 1);
+    ASSERT_EQ(next, previous + 1);
+    const auto click = [&](int index) {
+        RECT button{};
+        bar->GetItemRect(index, &button);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+        Pump();
+    };
+    // Each button's picture: dark pixels on the face.
+    for (const int index : {previous, next}) {
+        RECT button{};
+        bar->GetItemRect(index, &button);
+        bar->Invalidate(FALSE);
+        bar->UpdateWindow();
+        HDC dc = ::GetDC(bar->m_hWnd);
+        int dark = 0;
+        for (int y = button.top; y < button.bottom; ++y)
+            for (int x = button.left; x < button.right; ++x)
+                if ((::GetPixel(dc, x, y) & 0xFFFFFF) == 0) ++dark;
+        ::ReleaseDC(bar->m_hWnd, dc);
+        EXPECT_GT(dark, 20) << index;
+    }
+    const std::int32_t count = doc_->GetTrackCount(FALSE);
+    ASSERT_EQ(doc_->GetTrackIdAt(count - 1, FALSE), kStaffFrameBass);
+    ASSERT_EQ(ShownIds(view), std::vector<std::int32_t>{kStaffFramePiano});
+    click(next);
+    EXPECT_EQ(ShownIds(view), std::vector<std::int32_t>{kStaffFrameBass});
+    click(next);
+    EXPECT_EQ(ShownIds(view), std::vector<std::int32_t>{doc_->GetTrackIdAt(0, FALSE)}) << "past the last: the first";
+    click(previous);
+    EXPECT_EQ(ShownIds(view), std::vector<std::int32_t>{kStaffFrameBass}) << "before the first: the last";
+    click(previous);
     EXPECT_EQ(ShownIds(view), std::vector<std::int32_t>{kStaffFramePiano});
 }
 

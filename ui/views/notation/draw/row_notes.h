@@ -35,6 +35,8 @@ struct StaffHit {
     std::int32_t ColumnX = 0;
     std::int32_t HeadLeft = 0;
     std::int32_t Displacement = 0;
+    // The hit lies on a tablature staff; Head's tab cell then holds its string and fret.
+    bool TabRow = false;
 };
 
 // Draws measures 0 to LastMeasure of the row; measure 0 (before the row) is

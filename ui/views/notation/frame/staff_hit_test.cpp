@@ -8,6 +8,8 @@
 #include "model/time/meter_map.h"
 #include "platform/system/muldiv.h"
 #include "ui/framework/props/pitch_str.h"
+#include "interfaces/track_layouts.h"
+#include "ui/framework/app/base_app.h"
 #include "ui/views/notation/draw/notation_fonts.h"
 
 namespace notation {
@@ -49,6 +51,125 @@ std::int32_t StaffAt(const CNotationLayout& layout, std::int32_t yL, std::int32_
 
 }  // namespace
 
+namespace {
+
+// The tablature part of the hit test, for layout point (xL, yL) on the band of string `string`
+// of staff k in measure record `measure` (first tick t0, pointer time t from its start).
+int HitTestTablature(const NotationView& view, const StaffHitArea& area, const StaffRecord& staff,
+                     const MeasureRecord& measure, std::int32_t k, std::int32_t t0, std::int32_t xL, std::int32_t yL,
+                     std::int32_t string, std::int32_t ls, bool findExisting, std::int32_t snapLength,
+                     std::int32_t beat, std::int32_t lastTick, std::int32_t t, StaffHit* hit) {
+    const CNotationLayout& layout = *view.layout;
+    const std::int32_t w = view.fonts->HeadWidth;
+    const std::int32_t q = layout.Settings.TicksPerQuarter;
+    const std::int32_t p = std::max<std::int32_t>(measure.wholeNoteWidth, 1);
+    const std::int32_t bandBottom = staff.tabTop + (string - 1) * ls + ls / 2;
+    const std::int32_t bandTop = bandBottom - ls;
+    // A number reaches half a character of the interface font to either side of its head.
+    const std::int32_t charWidth = GetDisplayFonts().avgCharWidth > 0 ? GetDisplayFonts().avgCharWidth : w;
+    const std::int32_t half = charWidth / 2;
+    hit->Head.tabCell = static_cast<std::uint16_t>(string & 0x0F);
+    hit->TabRow = true;
+
+    const NoteHead* candidate = nullptr;
+    const CEvent* candidateNote = nullptr;
+    bool found = false;
+    const auto walk = [&](std::int32_t xAt) -> bool {
+        for (const VoiceList* voice = measure.voices[k]; voice; voice = voice->next) {
+            std::int32_t pos = 0;
+            std::int32_t base = 32;
+            for (const RhythmSlot* slot = voice->slots; slot; slot = slot->next) {
+                if (slot->base && slot->base != base) {
+                    pos = pos * slot->base / base;
+                    base = slot->base;
+                }
+                const std::int32_t slotX = SlotX(measure.left, pos, p, base);
+                for (const NoteHead* head = slot->heads; head; head = head->next) {
+                    if (head->flags & kHeadTiedFromPrevious) continue;
+                    if (!head->stream || head->eventIndex < 0 || head->eventIndex >= head->stream->GetEventCount())
+                        continue;
+                    RECT rect{};
+                    const std::int32_t displacement = GetNoteHeadRect(view, slotX, *head, slot->count, staff, &rect);
+                    std::int32_t tick = 0;
+                    const CEvent* note = head->stream->GetEventAndTick(head->eventIndex, &tick);
+                    if (!note) continue;
+                    const bool inside =
+                        xAt >= rect.left - half && xAt < rect.right + half && yL >= bandTop && yL < bandBottom;
+                    if (!inside) {
+                        if (slotX < xAt && note->GetNoteString() == string) {
+                            candidate = head;
+                            candidateNote = note;
+                        }
+                        continue;
+                    }
+                    if (note->GetNoteString() != string) continue;
+                    hit->Head = *head;
+                    hit->Slot = *slot;
+                    hit->Onset = pos;
+                    hit->ColumnX = slotX;
+                    hit->HeadLeft = rect.left;
+                    hit->Displacement = displacement;
+                    hit->X = (rect.left + rect.right) / 2 - area.scrollX;
+                    hit->Y = (bandTop + bandBottom) / 2 - area.scrollY;
+                    hit->Event = *note;
+                    hit->Offset = std::max(tick - t0, 0);
+                    hit->Head.spelling =
+                        static_cast<std::uint16_t>((hit->Head.spelling & 0xFF00) | (note->GetKey() & 0x7F));
+                    found = true;
+                    if (findExisting) return true;
+                }
+                pos += slot->count;
+            }
+        }
+        return false;
+    };
+    if (walk(xL)) return kHitTabNumber;
+    // The snap pass: the time rounded to the snap step (a beat at most), the numbers looked for
+    // once more at its x.
+    if (!found && snapLength > 0) {
+        const std::int32_t step = std::max<std::int32_t>(std::min(snapLength, beat), 1);
+        std::int32_t snapped = ((step >> 1) + t) / step * step;
+        if (snapped > lastTick) snapped -= step;
+        snapped = std::max(snapped, 0);
+        hit->Offset = snapped;
+        hit->Event.SetTick(t0 + snapped);
+        const std::int32_t snappedX =
+            static_cast<std::int32_t>((std::int64_t{snapped} * p + 2 * q) / (4 * q)) + measure.left;
+        hit->X = (w >> 1) - area.scrollX + snappedX;
+        if (hit->X < 0) return kHitLeft;
+        if (hit->X >= area.width) return kHitRight;
+        candidate = nullptr;
+        if (walk(snappedX + (w >> 1))) return kHitTabNumber;
+    }
+    hit->TabRow = true;
+    hit->Y = (bandTop + bandBottom) / 2 - area.scrollY;
+    if (found) return kHitTabPlace;
+    if (candidate && candidateNote) {
+        // The place takes the string's last number before it.
+        const std::uint16_t cell = candidate->tabCell;
+        hit->Head = *candidate;
+        hit->Head.stream = nullptr;
+        hit->Head.eventIndex = -1;
+        hit->Head.tabCell = cell;
+        hit->Event.SetKey(static_cast<std::uint8_t>(candidateNote->GetKey() & 0x7F));
+        hit->Event.SetNoteFlags(candidateNote->GetNoteFlags());
+    } else {
+        hit->Head.stream = nullptr;
+        hit->Head.eventIndex = -1;
+        const auto* tab = hit->Track ? dynamic_cast<const ITabLayout*>(hit->Track->GetTabLayout()) : nullptr;
+        if (tab) {
+            const std::int32_t key =
+                std::clamp<std::int32_t>(tab->GetOpenPitch(string) + ((hit->Head.tabCell >> 4) & 0x1F), 0, 127);
+            hit->Event.SetKey(static_cast<std::uint8_t>(key));
+        }
+    }
+    hit->Head.spelling =
+        static_cast<std::uint16_t>((hit->Head.spelling & 0xFF00) | (hit->Event.GetKey() & 0x7F));
+    return kHitTabPlace;
+}
+
+}  // namespace
+
 bool IsOnOtherStaff(const CNotationLayout& layout, std::int32_t row, std::int32_t staff, std::int32_t key) {
     if (row < 0 || row >= layout.RowCount) return false;
     const StaffRow& rec = layout.Rows[row];
@@ -65,6 +186,7 @@ int HitTestNotes(const NotationView& view, const StaffHitArea& area, std::int32_
     hit->Y = y;
     hit->Event = CEvent(CEvent::NOTE);
     hit->Head = NoteHead{};
+    hit->TabRow = false;
     if (y < 0 || y >= area.height) return kHitNothing;
     if (x < 0) return kHitLeft;
     if (x >= area.width) return kHitRight;
@@ -112,6 +234,20 @@ int HitTestNotes(const NotationView& view, const StaffHitArea& area, std::int32_
     hit->X = static_cast<std::int32_t>((std::int64_t{t} * p + 2 * q) / (4 * q)) + (w >> 1) - area.scrollX + measure.left;
     if (!code && hit->X < 0) code = kHitLeft;
     if (!code && hit->X >= area.width) code = kHitRight;
+
+    // The tablature staff under the notes: a fret number, or the place of a string.
+    if (!code && wantedKind == CEvent::NOTE && staff.tabShown && staff.tabLines > 0) {
+        const std::int32_t ls = std::max<std::int32_t>(MulDiv(s, 9, 8), 1);
+        const std::int32_t top = staff.tabTop;
+        const std::int32_t lines = staff.tabLines;
+        if (yL >= top - ls / 2 && yL < top + (lines - 1) * ls + 2 * (ls / 2)) {
+            std::int32_t string = 0;
+            for (std::int32_t i = 1; i <= lines && !string; ++i)
+                if (yL <= top + (i - 1) * ls + ls / 2) string = i;
+            if (string) return HitTestTablature(view, area, staff, measure, k, t0, xL, yL, string, ls,
+                                                findExisting, snapLength, beat, lastTick, t, hit);
+        }
+    }
 
     // The staff position under y.
     std::int32_t n = (staff.reference * s - 2 * yL + 2 * staff.top + (s >> 1)) / s;

@@ -1,8 +1,8 @@
 // What lies under a point of the staff view: a note head, a tied continuation, a mark in its row
 // (lyrics below a row's first staff, chord symbols above it, dynamics and hairpins below the
 // lyrics, pedal marks below the row's last staff), or an empty place of the wanted kind with its
-// time and pitch, from the laid-out row. Tablature numbers and percussion keys wait for the
-// tools that use them.
+// time and pitch, from the laid-out row; on a tablature staff, a fret number or the place of a
+// string. Percussion keys wait for the tools that use them.
 // User-interface thread.
 #pragma once
 
@@ -34,6 +34,8 @@ inline constexpr int kHitPitchRefused = 14; // above or below the positions, or 
 inline constexpr int kHitNothing = 16;      // outside the client area vertically
 inline constexpr int kHitLeft = 17;         // left of the client area or of the row's first measure
 inline constexpr int kHitRight = 18;        // right of the client area
+inline constexpr int kHitTabNumber = 19;    // an existing tablature number (when existing items are looked for)
+inline constexpr int kHitTabPlace = 20;     // a place on a string of the tablature staff
 
 // Where the row is shown: the scroll origin and the client size.
 struct StaffHitArea {

@@ -2,6 +2,8 @@
 // notes), the now-time steps by the pen's note length, and the context menu away from an item.
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
@@ -15,6 +17,11 @@
 #include "model/undo/undo_history.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/notation/frame/staff_view.h"
+#include "ui/views/notation/frame/tab_menu.h"
+#include "model/undo/event_records.h"
+#include "model/streams/stream.h"
+#include "ui/framework/app/base_app.h"
+#include "interfaces/track_layouts.h"
 #include "ui/views/notation/layout/layout_records.h"
 #include "ui/views/notation/tablature/gen_tab.h"
 #include "ui/views/notation/tablature/generate_tab.h"
@@ -34,6 +41,8 @@ constexpr UINT kCmdPreviousTracks = 33314;
 constexpr UINT kCmdNextTracks = 33315;
 // The update hint of a changed track (its id as the object).
 constexpr LPARAM kHintTrackChanged = 15;
+// An edit that cannot be made.
+constexpr UINT kIdsEditFailed = 17146;
 
 bool IsPitchedClef(std::int32_t clef) {
     return clef == notation::kClefTreble || clef == notation::kClefBass || clef == notation::kClefLowBass ||
@@ -48,6 +57,92 @@ CTrack* ShownTrack(const notation::CNotationLayout& layout, std::int32_t trackId
 }
 
 }  // namespace
+
+CTabMenu::~CTabMenu() {
+    DestroyMenu();
+    delete[] m_frets;
+}
+
+std::int32_t CTabMenu::FretAt(std::int32_t index) const {
+    return index >= 0 && index < m_count && m_frets ? m_frets[index] : -1;
+}
+
+BOOL CTabMenu::Create(std::int32_t highestFret) {
+    highestFret = std::clamp<std::int32_t>(highestFret, 0, kMostFrets);
+    if (m_hMenu || !CreatePopupMenu()) return FALSE;
+    const std::int32_t count = highestFret + 1;
+    m_frets = new (std::nothrow) std::int32_t[count];
+    if (!m_frets) return FALSE;
+    const std::int32_t column = ColumnLength(highestFret);
+    for (std::int32_t f = 0; f < count; ++f) {
+        m_frets[f] = f;
+        const std::string digits = std::to_string(f);
+        const std::u16string text(digits.begin(), digits.end());
+        const UINT flags = MF_STRING | (f > 0 && f % column == 0 ? MF_MENUBREAK : 0u);
+        if (!AppendMenu(flags, kFirstFretCommand + static_cast<UINT>(f), text.c_str()))
+            return FALSE;
+        m_count = f + 1;
+    }
+    return TRUE;
+}
+
+void CStaffView::ResetTabEntry() {
+    m_lastHit = notation::StaffHit{};
+    m_tabEntryValid = false;
+}
+
+void CStaffView::ShowFretMenu(const notation::StaffHit& hit, POINT point) {
+    m_lastHit = hit;
+    m_tabEntryValid = true;
+    const auto* tab = hit.Track ? dynamic_cast<const ITabLayout*>(hit.Track->GetTabLayout()) : nullptr;
+    CTabMenu menu;
+    if (!menu.Create(tab ? tab->GetHighestFret() : 21)) return;
+    POINT screen = point;
+    ::ClientToScreen(GetSafeHwnd(), &screen);
+    // The view's own frame hands the commands to the view, docked or floating.
+    CWnd* frame = GetParentFrame();
+    menu.TrackPopupMenu(TPM_RIGHTBUTTON, screen.x, screen.y, frame ? frame->GetSafeHwnd() : GetSafeHwnd());
+}
+
+int CStaffView::OnTabFret(std::int32_t fret) {
+    if (!m_tabEntryValid || !m_lastHit.Track) {
+        ResetTabEntry();
+        return 1;
+    }
+    CTrack* track = m_lastHit.Track;
+    const auto* tab = dynamic_cast<const ITabLayout*>(track->GetTabLayout());
+    const std::int32_t string = m_lastHit.Head.tabCell & 0x0F;
+    if (!tab || string < 1 || string > tab->GetStringCount()) return 0;
+    // A fret whose pitch lies above the MIDI range is refused like a missing string.
+    const std::int32_t pitch = tab->GetOpenPitch(string) + fret;
+    if (pitch < 0 || pitch > 127) return 0;
+    CStream* stream = m_lastHit.Head.stream;
+    const std::int32_t index = m_lastHit.Head.eventIndex;
+    if (!stream || index < 0 || index >= stream->GetEventCount()) {
+        ResetTabEntry();
+        return 1;
+    }
+    CEvent note;
+    stream->GetEventAbs(&note, index);
+    note.SetKey(static_cast<std::uint8_t>(pitch));
+    note.SetVelocity(static_cast<std::uint8_t>(note.GetVelocity() & 0x7F));
+    m_lastHit.Head.tabCell =
+        static_cast<std::uint16_t>((m_lastHit.Head.tabCell & ~0x01F0u) | ((static_cast<std::uint32_t>(fret) & 0x1F) << 4));
+    if (note.GetNoteString() == 0) note.SetNoteString(static_cast<std::uint8_t>(string));
+    note.SetNoteTabAuto(true);
+    // The note belongs to the track's stream that covers its time (one is made when none does).
+    CStream* into = track->GetStreamCount() > 0 ? track->AddEventAtTime(note.GetTicks64(), 0, FALSE, 0) : nullptr;
+    if (!into) into = CStream::CreateStream(track, 1, CStream::kTrackStream);
+    std::int32_t target = -1;
+    if (!into || !CModifyEvent::Execute(stream, index, into, note, this, FALSE, &target, nullptr)) {
+        if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(kIdsEditFailed, 0);
+        return 0;
+    }
+    ResetTabEntry();
+    Relayout(-1);
+    if (GetSafeHwnd()) Invalidate(TRUE);
+    return 1;
+}
 
 BOOL CStaffView::CanShowTablature() const {
     if (m_layout.RowCount != 1 || m_layout.Rows[0].splitKey != 0) return FALSE;
@@ -188,6 +283,10 @@ void CStaffView::RegisterTablatureCommands() {
         if (m_fretPane) ExportTabText(m_layout.Project, m_fretPane->GetTrackId(), this);
     });
     onUpdateCommandUI(CFretControlBar::kExportTextCommand, [](CCmdUI* ui) { ui->Enable(TRUE); });
+    for (UINT id = CTabMenu::kFirstFretCommand; id <= CTabMenu::kLastFretCommand; ++id) {
+        onCommand(id, [this, id] { OnTabFret(static_cast<std::int32_t>(id - CTabMenu::kFirstFretCommand)); });
+        onUpdateCommandUI(id, [](CCmdUI* ui) { ui->Enable(TRUE); });
+    }
     onCommand(kCmdPreviousTracks, [this] { StepTracks(-1); });
     onCommand(kCmdNextTracks, [this] { StepTracks(1); });
     for (const UINT id : {kCmdPreviousTracks, kCmdNextTracks})

@@ -845,6 +845,7 @@ void CStaffView::OnContextMenuAt(POINT point) {
     switch (HitTest(point.x, point.y, &hit, true, false, m_snapOn != FALSE)) {
     case notation::kHitChord: EditChord(hit); break;
     case notation::kHitNote: EditNote(hit); break;
+    case notation::kHitTabNumber: ShowFretMenu(hit, point); break;
     case notation::kHitTiedNote:
         if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(kIdsTiedNote, 0);
         break;

@@ -223,6 +223,15 @@ public:
     // The shown tracks move one place on in the project (step +1) or back (-1), each that can;
     // when none can, the project's first (or last) track is shown alone.
     void StepTracks(std::int32_t step);
+    // A fret chosen on the fret menu (command 33288 + fret) for the tablature number the last
+    // right click found: the note sounds that fret on its string, as one undo step. 1 when the
+    // entry was used or there was none, 0 when it could not be (the entry then stays).
+    int OnTabFret(std::int32_t fret);
+    // Forgets the pending tablature entry.
+    void ResetTabEntry();
+    // The pending tablature entry: the hit of the last right click on a tablature number.
+    const notation::StaffHit& LastHit() const { return m_lastHit; }
+    bool HasTabEntry() const { return m_tabEntryValid; }
     // The strings of the shown tracks (or of one) whose tablature is in use, computed again.
     void RegenerateShownTablature(std::int32_t trackId);
 
@@ -327,6 +336,8 @@ private:
     void RequestClose();
     // The context menu away from a note or mark, at a client point.
     void ShowStaffContextMenu(POINT point);
+    // The fret menu for a tablature number, at a client point.
+    void ShowFretMenu(const notation::StaffHit& hit, POINT point);
     // The handlers of the tablature and now-step commands.
     void RegisterTablatureCommands();
     IStaffViewHost* Host() const;
@@ -368,6 +379,8 @@ private:
     HWND m_ruler = nullptr;
     CFretControlBar* m_fretPane = nullptr;
     RulerDragState m_rulerDrag;
+    notation::StaffHit m_lastHit;
+    bool m_tabEntryValid = false;
     void ApplyEntryValue();
     void AfterEntryChange();
     void ShowEntryLength();

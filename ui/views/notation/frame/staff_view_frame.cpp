@@ -283,6 +283,13 @@ int CStaffViewFrame::CreateSharedPart() {
     tracks.idCommand = static_cast<int>(kCmdStaffChooseTracks);
     tracks.fsStyle = TBSTYLE_BUTTON | TBSTYLE_DROPDOWN;
     tracks.iBitmap = 7;
+    // The neighbouring tracks: the shown set one place back or on in the project.
+    TBBUTTON previousTracks = smaller;
+    previousTracks.idCommand = static_cast<int>(kCmdStaffPreviousTracks);
+    previousTracks.iBitmap = 8;
+    TBBUTTON nextTracks = smaller;
+    nextTracks.idCommand = static_cast<int>(kCmdStaffNextTracks);
+    nextTracks.iBitmap = 9;
     TBBUTTON snap = erase;
     snap.idCommand = static_cast<int>(kCmdStaffSnap);
     // Its arrow opens the snap choice.
@@ -292,22 +299,23 @@ int CStaffViewFrame::CreateSharedPart() {
     readoutPlace.iBitmap = kSnapReadoutWidth;
     readoutPlace.idCommand = static_cast<int>(kStaffSnapReadoutId);
     // The fader, the two point-size steps, the tools, the snap switch with its read-out, then
-    // the track choice.
+    // the track choice with the steps to the neighbouring tracks.
     if (!m_mainBar->InsertButton(1, smaller) || !m_mainBar->InsertButton(2, larger) ||
         !m_mainBar->InsertButton(3, gap) || !m_mainBar->InsertButton(4, select) ||
         !m_mainBar->InsertButton(5, draw) || !m_mainBar->InsertButton(6, erase) ||
         !m_mainBar->InsertButton(7, scrub) || !m_mainBar->InsertButton(8, gap) ||
         !m_mainBar->InsertButton(9, snap) || !m_mainBar->InsertButton(10, readoutPlace) ||
         !m_mainBar->InsertButton(11, gap) || !m_mainBar->InsertButton(12, tracks) ||
-        !m_mainBar->InsertButton(13, gap))
+        !m_mainBar->InsertButton(13, previousTracks) || !m_mainBar->InsertButton(14, nextTracks) ||
+        !m_mainBar->InsertButton(15, gap))
         return -1;
     // The resolution combo sits on a separator at the end.
     TBBUTTON comboPlace = place;
     comboPlace.iBitmap = kResolutionComboWidth;
     comboPlace.idCommand = static_cast<int>(kStaffResolutionComboId);
-    if (!m_mainBar->InsertButton(14, comboPlace)) return -1;
+    if (!m_mainBar->InsertButton(16, comboPlace)) return -1;
     RECT comboRect{};
-    m_mainBar->GetItemRect(14, &comboRect);
+    m_mainBar->GetItemRect(16, &comboRect);
     m_resolutionCombo = std::make_unique<CResolutionComboBox>(
         [this](int index) {
             if (m_view) m_view->ChooseResolution(index);

@@ -45,6 +45,9 @@ inline constexpr UINT kCmdStaffPointSizeSmaller = 33018;
 inline constexpr UINT kCmdStaffPointSizeLarger = 33019;
 // The track choice button, and the menu its drop-down arrow shows.
 inline constexpr UINT kCmdStaffChooseTracks = 32818;
+// The shown tracks one place back or on in the project.
+inline constexpr UINT kCmdStaffPreviousTracks = 33314;
+inline constexpr UINT kCmdStaffNextTracks = 33315;
 inline constexpr UINT kStaffTracksMenu = 615;
 
 class CStaffTimeRulerWnd;
