@@ -451,10 +451,7 @@ TEST_F(ProgramAudioRecordChild, TheArmedRowShowsTheTakeGrowingWhileRecording) {
     ASSERT_NE(view, nullptr);
     auto* pane = dynamic_cast<CClipsView*>(view->GetClipsView());
     ASSERT_NE(pane, nullptr);
-    // Colours of the user's own choosing for the growing picture and its shade, apart from the
-    // pane's background (the default table gives all three the same).
-    SetScreenColorValue(CRecordPreviewEvent::kWaveColour, 0x20E0E0);
-    SetScreenColorValue(CRecordPreviewEvent::kShadeColour, 0x4060C0);
+    // The default colours of the growing picture stand apart from the pane's background.
     ASSERT_NE(GetColorFromTable(CRecordPreviewEvent::kWaveColour), GetColorFromTable(CClipsView::kColorBackground));
     // The inspector's band would leave the clips pane of this small window too narrow.
     view->ShowInspector(FALSE);

@@ -55,6 +55,9 @@ constexpr FixedDefault kFixedDefaults[] = {
     {2, 0xC6BBB3},    {3, 0xC89D86},    {16, 0xFF00FF},   {60, 0x64C8C8},   {61, 0x34FFC8},
     {72, 0x71645F},   {73, 0x463E3A},   {78, 0xA08678},   {101, 0xB1877A},  {141, 0x493633},
     {142, 0x695953},  {143, 0x95837B},  {144, 0x493633},  {189, 0x0080FF},  {193, 0x915A32},
+    // The recording preview's shade and waveform: without defaults of their own they were black,
+    // the colour of the pane behind them, and a take growing while recording could not be seen.
+    {18, 0x000080},   {19, 0x6060FF},
 };
 
 // Legacy assignment numbers: sixteen plain colours, then the six system-colour codes.

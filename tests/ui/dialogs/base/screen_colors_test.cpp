@@ -83,6 +83,10 @@ TEST_F(ScreenColorsTest, RowsHaveDistinctNamedIdsAndTheListedDefaults) {
                           {167, 0x6A985C},  {168, 0x98665C},  {189, 0x0080FF},  {193, 0x915A32},
                           {144, 0x493633}};
     for (const Case& c : cases) EXPECT_EQ(rows[c.row].color, c.value) << "row " << c.row;
+    // The recording preview (shade 18, waveform 19) shows on the track pane's background (39).
+    EXPECT_NE(rows[18].color, rows[39].color);
+    EXPECT_NE(rows[19].color, rows[39].color);
+    EXPECT_NE(rows[19].color, rows[18].color);
     // Rows without a default of their own keep what views painted before the table existed.
     for (int row : {1, 68, 77, 94, 95, 98, 145, 146, 15})
         EXPECT_EQ(rows[row].color, GetFallbackScreenColor(row)) << "row " << row;
