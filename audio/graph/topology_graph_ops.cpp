@@ -2,6 +2,7 @@
 // the mix-job count) and the push of media samples from a bus's outputs into
 // the buses and renderers they feed, on the audio thread or the mix workers.
 #include <functional>
+#include <typeinfo>
 
 #include "audio/data/last_audio_error.h"
 #include "audio/graph/mixer.h"
@@ -22,6 +23,17 @@ HRESULT GraphFail(HRESULT hr) {
 }
 
 constexpr std::int64_t kReferenceUnitsPerSecond = 10000000;
+
+// The bus behind a node, or null. Every delivery of a round asks this for its
+// target; the bus class is final, so comparing the dynamic type answers
+// exactly what a general downcast through its several bases would, and the
+// whole object then starts where the cast to void places it (one offset read
+// where the downcast walks the hierarchy).
+CAudioBus* AsBus(IAudioProcessor* node) {
+    if (node == nullptr || typeid(*node) != typeid(CAudioBus))
+        return nullptr;
+    return static_cast<CAudioBus*>(dynamic_cast<void*>(node));
+}
 
 }  // namespace
 
@@ -214,7 +226,7 @@ HRESULT CTopologyManager::RetimePlugIns(std::int64_t ticks) {
 
 HRESULT CTopologyManager::PushInput(IAudioProcessor* node, std::uint32_t input,
                                     IMediaSample* sample, CMixSchedule* schedule) {
-    auto* bus = dynamic_cast<CAudioBus*>(node);
+    auto* bus = AsBus(node);
     if (!bus)
         return E_POINTER;
     if (bus->IsInputDisabled(input) != S_OK)
@@ -282,7 +294,7 @@ HRESULT CTopologyManager::PushOutputs(CAudioBus* bus, CMixSchedule* schedule) {
         hr = S_OK;
         if (!target) {
             // Nothing downstream: the sample is dropped.
-        } else if (auto* targetBus = dynamic_cast<CAudioBus*>(target)) {
+        } else if (auto* targetBus = AsBus(target)) {
             hr = PushInput(targetBus, targetInput, sample, schedule);
         } else if (dynamic_cast<IAudioRenderer*>(target)) {
             // The hardware renderer sits out of file renders, and takes

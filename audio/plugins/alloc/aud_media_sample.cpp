@@ -1,6 +1,7 @@
 #include "audio/plugins/alloc/aud_media_sample.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "audio/data/samples/zero_fill.h"
 #include "audio/plugins/alloc/aud_mem_allocator.h"
@@ -16,7 +17,14 @@ CAudMediaSample::~CAudMediaSample() {
 }
 
 CAudMediaSample* CAudMediaSample::FromSample(IMediaSample* sample) {
-    return sample ? dynamic_cast<CAudMediaSample*>(sample) : nullptr;
+    // Every delivery and mix asks this several times. The class is final, so
+    // a sample of exactly this type is the only one that converts, and
+    // comparing the dynamic type costs one load where a general downcast
+    // through the several bases walks the hierarchy (a tenth of a round).
+    if (!sample)
+        return nullptr;
+    return typeid(*sample) == typeid(CAudMediaSample) ? static_cast<CAudMediaSample*>(sample)
+                                                      : nullptr;
 }
 
 HRESULT CAudMediaSample::QueryInterface(REFIID riid, void** ppv) {
