@@ -149,8 +149,8 @@ protected:
         Turn();
     }
     // A right click on a point of the track's strip where no control lies opens the strip's
-    // menu; answers the texts of its items (separators as "-") and chooses the item with the
-    // text `choose` when asked.
+    // menu; answers the texts of its items (separators as "-", greyed items marked " (grey)") and
+    // chooses the item with the text `choose` when asked.
     std::vector<QString> StripMenu(std::int32_t id, const QString& choose = QString()) {
         std::vector<QString> items;
         CTVStripBase* strip = Strip(id);
@@ -176,7 +176,8 @@ protected:
             for (QAction* a : menu->actions()) {
                 if (!choose.isEmpty() && a->text() == choose)
                     chosen = static_cast<int>(items.size());
-                items.push_back(a->isSeparator() ? QStringLiteral("-") : a->text());
+                items.push_back(a->isSeparator() ? QStringLiteral("-")
+                                                 : a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (grey)")));
             }
             if (chosen >= 0) {
                 menu->setActiveAction(menu->actions()[chosen]);
@@ -274,13 +275,15 @@ TEST_F(TVFreezeStripsTest, WithoutTheOptionFreezeSynthKeepsTheMidiStrip) {
 // The freeze items of the MIDI track's strip menu are those of the synth it plays: a right click
 // on the strip and Freeze Synth freeze the synth track as one undo step (the MIDI strip hides);
 // Ctrl+Z and Ctrl+Y undo and redo it; the menu then offers the thaw items, and Thaw Synth thaws.
+// The items are greyed as their commands' update handlers say: nothing to thaw before the freeze.
 TEST_F(TVFreezeStripsTest, TheStripMenuFreezesAndThawsTheSynthItPlays) {
     rowsShown = VisibleRows();
     midiTop = StripTop(kMidiTrackId);
     synthTop = StripTop(kSynthTrackId);
     const QString freeze = QStringLiteral("Freeze S&ynth"), thaw = QStringLiteral("Thaw Synth, Removing Frozen Aud&io"),
                   keep = QStringLiteral("Thaw Synth, Keepin&g Frozen Audio");
-    EXPECT_EQ(FreezeItems(kMidiTrackId), (std::vector<QString>{freeze, thaw, keep}));
+    const QString grey = QStringLiteral(" (grey)");
+    EXPECT_EQ(FreezeItems(kMidiTrackId), (std::vector<QString>{freeze, thaw + grey, keep + grey}));
     for (const QString& item : StripMenu(kMidiTrackId)) {
         const QString plain = QString(item).remove(u'&');
         EXPECT_FALSE(plain.contains(QStringLiteral("Freeze Track")) || plain.contains(QStringLiteral("Thaw Track")) ||
@@ -301,7 +304,7 @@ TEST_F(TVFreezeStripsTest, TheStripMenuFreezesAndThawsTheSynthItPlays) {
     ExpectMidiHidden("redone");
 
     // The MIDI strip is hidden now: the synth track's own strip offers the same items.
-    EXPECT_EQ(FreezeItems(kSynthTrackId), (std::vector<QString>{freeze, thaw, keep}));
+    EXPECT_EQ(FreezeItems(kSynthTrackId), (std::vector<QString>{freeze + grey, thaw, keep}));
     StripMenu(kSynthTrackId, thaw);
     EXPECT_EQ(Track(kSynthTrackId)->GetStrip().freezeState, freeze::kNotFrozen);
     ExpectMidiShown("thawed from the strip");
