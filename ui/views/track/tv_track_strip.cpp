@@ -11,6 +11,7 @@
 #include "model/seq/track.h"
 #include "resources/string_table.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/menu_bar.h"
 #include "platform/ui/message_box.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/track_folder_commands.h"
@@ -485,6 +486,34 @@ void CTVTrackStrip::UpdateContextMenu(CMenu* menu) {
         return;
     }
     HMENU handle = menu->GetSafeHmenu();
+    // The items that are the document's, the pane's or its frame's commands take the state their
+    // update handlers give them, by position in the full menu (the strip removes items later).
+    // The pane receives the commands the strip forwards, so it answers for them too.
+    static constexpr UINT kDocumentItems[] = {32927, 32994, 33572, 32993, 32917};
+    static constexpr UINT kPaneItems[] = {32785, 32929, 33949, 33957, 33951, 33958,
+                                          33953, 33954, 33996, 34000, 33445, 33446};
+    static constexpr UINT kFrameItem = 33693;
+    CWnd* pane = GetParent();
+    CWnd* frame = pane ? pane->GetParentFrame() : nullptr;
+    CMenuCmdUI state;
+    state.m_hMenu = handle;
+    const int items = ::GetMenuItemCount(handle);
+    state.m_nIndexMax = static_cast<UINT>(std::max(items, 0));
+    for (int i = 0; i < items; ++i) {
+        const UINT id = ::GetMenuItemID(handle, i);
+        CCmdTarget* target = nullptr;
+        if (std::find(std::begin(kDocumentItems), std::end(kDocumentItems), id) != std::end(kDocumentItems))
+            target = m_document;
+        else if (std::find(std::begin(kPaneItems), std::end(kPaneItems), id) != std::end(kPaneItems))
+            target = pane;
+        else if (id == kFrameItem)
+            target = frame;
+        if (!target)
+            continue;
+        state.m_nIndex = static_cast<UINT>(i);
+        state.m_nID = id;
+        state.DoUpdate(target, FALSE);
+    }
     CTrack* track = GetTrack();
     CFolderTrackColl* folders = track && track->GetSeq() ? track->GetSeq()->GetFolderColl() : nullptr;
     std::int32_t folderOfTrack = -1;

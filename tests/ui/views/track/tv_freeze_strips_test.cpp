@@ -11,8 +11,10 @@
 #include "model/seq/folder_tracks.h"
 #include "model/seq/strip.h"
 #include "model/streams/stream.h"
+#include "platform/ui/qt/bridge.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_seq_services.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/doc_commands_window.h"
 #include "tests/ui/commands/freeze_test_fakes.h"
 #include "ui/commands/cmd_freeze_synths.h"
@@ -146,6 +148,59 @@ protected:
         Turn();
         Turn();
     }
+    // A right click on a point of the track's strip where no control lies opens the strip's
+    // menu; answers the texts of its items (separators as "-", greyed items marked " (grey)") and
+    // chooses the item with the text `choose` when asked.
+    std::vector<QString> StripMenu(std::int32_t id, const QString& choose = QString()) {
+        std::vector<QString> items;
+        CTVStripBase* strip = Strip(id);
+        EXPECT_NE(strip, nullptr);
+        if (!strip)
+            return items;
+        POINT at{-1, -1};
+        RECT r;
+        strip->GetClientRect(&r);
+        for (int y = r.bottom - 2; y > 0 && at.x < 0; y -= 2)
+            for (int x = r.right - 2; x > 0; x -= 3)
+                if (!strip->ControlFromPoint(POINT{x, y})) {
+                    at = POINT{x, y};
+                    break;
+                }
+        EXPECT_GE(at.x, 0) << "the strip has a point without a control";
+        vexil_test::whenModal({[&items, choose] {
+            QMenu* menu = vexil_test::visibleTopLevel<QMenu>();
+            if (!menu)
+                return false;
+            items.clear();
+            int chosen = -1;
+            for (QAction* a : menu->actions()) {
+                if (!choose.isEmpty() && a->text() == choose)
+                    chosen = static_cast<int>(items.size());
+                items.push_back(a->isSeparator() ? QStringLiteral("-")
+                                                 : a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (grey)")));
+            }
+            if (chosen >= 0) {
+                menu->setActiveAction(menu->actions()[chosen]);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return true;
+            }
+            menu->close();
+            return true;
+        }});
+        QTest::mouseClick(platform::ui::qt::widgetOf(strip->GetSafeHwnd()), Qt::RightButton, {},
+                          QPoint(at.x, at.y));
+        Turn();
+        Turn();
+        return items;
+    }
+    // The last items of the strip's menu: its freeze items.
+    std::vector<QString> FreezeItems(std::int32_t id) {
+        std::vector<QString> items = StripMenu(id);
+        if (items.size() < 3)
+            return items;
+        return std::vector<QString>(items.end() - 3, items.end());
+    }
+
     // The MIDI strip hidden and its row gone, the synth strip in its place.
     void ExpectMidiHidden(const char* when) {
         EXPECT_TRUE(HiddenRow(kMidiTrackId)) << when;
@@ -215,6 +270,45 @@ TEST_F(TVFreezeStripsTest, WithoutTheOptionFreezeSynthKeepsTheMidiStrip) {
     ASSERT_TRUE(enabled);
     EXPECT_EQ(Track(kSynthTrackId)->GetStrip().freezeState, freeze::kFrozen);
     ExpectMidiShown("frozen");
+}
+
+// The freeze items of the MIDI track's strip menu are those of the synth it plays: a right click
+// on the strip and Freeze Synth freeze the synth track as one undo step (the MIDI strip hides);
+// Ctrl+Z and Ctrl+Y undo and redo it; the menu then offers the thaw items, and Thaw Synth thaws.
+// The items are greyed as their commands' update handlers say: nothing to thaw before the freeze.
+TEST_F(TVFreezeStripsTest, TheStripMenuFreezesAndThawsTheSynthItPlays) {
+    rowsShown = VisibleRows();
+    midiTop = StripTop(kMidiTrackId);
+    synthTop = StripTop(kSynthTrackId);
+    const QString freeze = QStringLiteral("Freeze S&ynth"), thaw = QStringLiteral("Thaw Synth, Removing Frozen Aud&io"),
+                  keep = QStringLiteral("Thaw Synth, Keepin&g Frozen Audio");
+    const QString grey = QStringLiteral(" (grey)");
+    EXPECT_EQ(FreezeItems(kMidiTrackId), (std::vector<QString>{freeze, thaw + grey, keep + grey}));
+    for (const QString& item : StripMenu(kMidiTrackId)) {
+        const QString plain = QString(item).remove(u'&');
+        EXPECT_FALSE(plain.contains(QStringLiteral("Freeze Track")) || plain.contains(QStringLiteral("Thaw Track")) ||
+                     plain.startsWith(QStringLiteral("Thaw, ")))
+            << "a MIDI track has no audio of its own to freeze: " << item.toStdString();
+    }
+
+    StripMenu(kMidiTrackId, freeze);
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(Track(kSynthTrackId)->GetStrip().freezeState, freeze::kFrozen);
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 1);
+    ExpectMidiHidden("frozen from the strip");
+    UndoByKey();
+    EXPECT_EQ(Track(kSynthTrackId)->GetStrip().freezeState, freeze::kNotFrozen);
+    ExpectMidiShown("undone");
+    RedoByKey();
+    EXPECT_EQ(Track(kSynthTrackId)->GetStrip().freezeState, freeze::kFrozen);
+    ExpectMidiHidden("redone");
+
+    // The MIDI strip is hidden now: the synth track's own strip offers the same items.
+    EXPECT_EQ(FreezeItems(kSynthTrackId), (std::vector<QString>{freeze + grey, thaw, keep}));
+    StripMenu(kSynthTrackId, thaw);
+    EXPECT_EQ(Track(kSynthTrackId)->GetStrip().freezeState, freeze::kNotFrozen);
+    ExpectMidiShown("thawed from the strip");
+    EXPECT_EQ(renders, 1);
 }
 
 }  // namespace
