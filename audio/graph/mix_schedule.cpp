@@ -1,7 +1,9 @@
 #include "audio/graph/mix_schedule.h"
 #include "audio/graph/track_stream.h"
 
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/synth_streaming.h"
@@ -20,11 +22,19 @@ void Pause() {
 
 // One step of waiting for another thread: mostly a pause, now and then the
 // processor given away, so that a waiter never starves the thread it waits
-// for on a crowded machine.
+// for on a crowded machine. Giving it away to threads of the same priority is
+// not enough when the waiter is a real-time worker and the awaited thread an
+// ordinary one (a flush or a post from the user-interface thread, with the
+// workers on every core): after a few thousand steps the waiter sleeps a
+// moment every 64th step, which lets any thread run.
 void RelaxCpu(std::uint32_t& spins) {
     Pause();
-    if ((++spins & 63u) == 0)
-        std::this_thread::yield();
+    if ((++spins & 63u) == 0) {
+        if (spins >= 4096u)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        else
+            std::this_thread::yield();
+    }
 }
 
 // Polls an idle worker makes before it sleeps: long enough to cover the gap
@@ -385,8 +395,16 @@ std::uint32_t CMixSchedule::Work() {
             continue;
         }
         // A failed item is the join's to report; this worker goes on.
-        if (ProcessOneItem() == kQueueEmpty)
+        if (ProcessOneItem() != kQueueEmpty) {
+            spins = 0;
+        } else if (Queued() != 0) {
+            // An item is claimed but still being written; its poster may be
+            // a thread this worker keeps off the processor.
+            RelaxCpu(spins);
+        } else {
+            spins = 0;
             IdleUntilWork();
+        }
     }
     CAudMemAllocator::SetThreadCaching(false);
     return 0;
