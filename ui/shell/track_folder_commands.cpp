@@ -315,6 +315,33 @@ HRESULT ConcernedTracks(IProjectDocument* doc, std::int32_t currentTrack, std::i
     return S_OK;
 }
 
+// Keeps the tracks that may reach the bus (listed by the bus enumeration with `flags`); the
+// others are named in one question, and left out when the user goes on. S_FALSE when the user
+// does not.
+HRESULT KeepTracksThatReachBus(ITopologyManager* topology, std::int32_t busId, std::uint32_t flags,
+                               IUserPrompt* prompt, std::vector<CTrack*>* tracks) {
+    CString names;
+    std::vector<CTrack*> reachable;
+    for (CTrack* track : *tracks) {
+        CBusEnum buses(topology);
+        if (SUCCEEDED(buses.Enumerate(track->GetIndex(), flags, -1)) && !buses.IsNotListed(busId)) {
+            reachable.push_back(track);
+            continue;
+        }
+        names += track->GetName(TRUE);
+        names += CString(u"\n");
+    }
+    if (reachable.size() != tracks->size()) {
+        std::u16string busName;
+        topology->GetBusName(busId, &busName);
+        CString question;
+        question.Format(LoadResString(kUnreachableOutputQuestion), busName.c_str(), names.GetString());
+        if (!prompt || !prompt->AskYesNo(LoadResString(1), question.GetString(), 0x20)) return S_FALSE;
+    }
+    *tracks = std::move(reachable);
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT InsertAudioTrackAt(IProjectDocument* doc, std::int32_t position, BOOL, std::int32_t folderId) {
@@ -343,28 +370,10 @@ HRESULT AssignTrackOutputs(IProjectDocument* doc, std::int32_t currentTrack, std
         if (const HRESULT hr = GetBusAtIndex(topology, static_cast<std::uint32_t>(output), &busId, &kind, TRUE);
             FAILED(hr))
             return hr;
-        // A track the bus feeds (or the bus itself) cannot send to it: those are named in one
-        // question, and left out when the user goes on.
-        CString names;
-        std::vector<CTrack*> reachable;
-        for (CTrack* track : tracks) {
-            CBusEnum outputs(topology);
-            if (SUCCEEDED(outputs.Enumerate(track->GetIndex(), CBusEnum::kUnflagged | CBusEnum::kFlagged, -1)) &&
-                !outputs.IsNotListed(busId)) {
-                reachable.push_back(track);
-                continue;
-            }
-            names += track->GetName(TRUE);
-            names += CString(u"\n");
-        }
-        if (reachable.size() != tracks.size()) {
-            std::u16string busName;
-            topology->GetBusName(busId, &busName);
-            CString question;
-            question.Format(LoadResString(kUnreachableOutputQuestion), busName.c_str(), names.GetString());
-            if (!prompt || !prompt->AskYesNo(LoadResString(1), question.GetString(), 0x20)) return S_FALSE;
-        }
-        tracks = std::move(reachable);
+        // A track the bus feeds (or the bus itself) cannot send to it.
+        if (KeepTracksThatReachBus(topology, busId, CBusEnum::kUnflagged | CBusEnum::kFlagged, prompt, &tracks) ==
+            S_FALSE)
+            return S_FALSE;
     }
     if (tracks.empty()) return S_OK;
 
@@ -482,27 +491,8 @@ HRESULT AddSendsToBus(IProjectDocument* doc, std::int32_t currentTrack, std::int
     if (busId >= 0) {
         IAudioBus* bus = nullptr;
         if (FAILED(topology->GetBus(busId, &bus)) || !bus) return E_INVALIDARG;
-        // A track that sends to the bus already, or that the bus feeds, gets no send: those are
-        // named in one question, and left out when the user goes on.
-        CString names;
-        std::vector<CTrack*> reachable;
-        for (CTrack* track : tracks) {
-            CBusEnum targets(topology);
-            if (SUCCEEDED(targets.Enumerate(track->GetIndex(), 15, -1)) && !targets.IsNotListed(busId)) {
-                reachable.push_back(track);
-                continue;
-            }
-            names += track->GetName(TRUE);
-            names += CString(u"\n");
-        }
-        if (reachable.size() != tracks.size()) {
-            std::u16string busName;
-            topology->GetBusName(busId, &busName);
-            CString question;
-            question.Format(LoadResString(kUnreachableOutputQuestion), busName.c_str(), names.GetString());
-            if (!prompt || !prompt->AskYesNo(LoadResString(1), question.GetString(), 0x20)) return S_FALSE;
-        }
-        tracks = std::move(reachable);
+        // A track that sends to the bus already, or that the bus feeds, gets no send.
+        if (KeepTracksThatReachBus(topology, busId, 15, prompt, &tracks) == S_FALSE) return S_FALSE;
     }
     if (tracks.empty()) return S_OK;
     std::vector<std::int32_t> nodes;

@@ -593,16 +593,25 @@ HRESULT CMixerMidiTrackStrip::KindFromParamType(const GUID& type, std::int32_t* 
     return E_INVALIDARG;
 }
 
-HRESULT CMixerMidiTrackStrip::EnsureControllerConnection(const MIXMIDICTRL& assignment) {
+HRESULT CMixerMidiTrackStrip::ControllerConnections(const MIXMIDICTRL& assignment, GUID* type,
+                                                    CTrackMidiConnections** set) {
     CTrack* track = GetTrack();
     if (!track)
         return E_FAIL;
-    GUID type = GUID_NULL;
-    if (HRESULT hr = GetControllerInfo(assignment.kind, assignment.number, &type, nullptr); FAILED(hr))
+    if (HRESULT hr = GetControllerInfo(assignment.kind, assignment.number, type, nullptr); FAILED(hr))
         return hr;
-    CTrackMidiConnections* set = track->GetMidiConnections();
+    *set = track->GetMidiConnections();
+    return *set ? S_OK : E_FAIL;
+}
+
+HRESULT CMixerMidiTrackStrip::EnsureControllerConnection(const MIXMIDICTRL& assignment) {
+    GUID type = GUID_NULL;
+    CTrackMidiConnections* set = nullptr;
+    if (HRESULT hr = ControllerConnections(assignment, &type, &set); FAILED(hr))
+        return hr;
+    CTrack* track = GetTrack();
     CSeq* seq = track->GetSeq();
-    if (!set || !seq)
+    if (!seq)
         return E_FAIL;
     const std::uint32_t number = ParamNumberOf(assignment);
     ITrackMidiConnection* found = nullptr;
@@ -661,15 +670,10 @@ HRESULT CMixerMidiTrackStrip::EnsureControllerConnection(const MIXMIDICTRL& assi
 }
 
 HRESULT CMixerMidiTrackStrip::RemoveControllerConnection(const MIXMIDICTRL& assignment) {
-    CTrack* track = GetTrack();
-    if (!track)
-        return E_FAIL;
     GUID type = GUID_NULL;
-    if (HRESULT hr = GetControllerInfo(assignment.kind, assignment.number, &type, nullptr); FAILED(hr))
+    CTrackMidiConnections* set = nullptr;
+    if (HRESULT hr = ControllerConnections(assignment, &type, &set); FAILED(hr))
         return hr;
-    CTrackMidiConnections* set = track->GetMidiConnections();
-    if (!set)
-        return E_FAIL;
     ITrackMidiConnection* found = nullptr;
     if (set->FindTrackMidiConnection(type, ParamNumberOf(assignment), &found, nullptr) != S_OK || !found)
         return 1;

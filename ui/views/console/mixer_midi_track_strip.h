@@ -18,6 +18,7 @@ class CNWMixerBankCtrl;
 class CNWMixerPatchCtrl;
 class CNWHorizGradientCtrl;
 struct MIXMIDICTRL;
+class CTrackMidiConnections;
 
 namespace midi_track_strip {
 
@@ -97,6 +98,9 @@ public:
     // Runs the MIDI parameter dialog for slider `index`'s assignment; a confirmed choice is
     // stored and the sliders rebuilt. Cancelling changes nothing.
     HRESULT EditControllerAssignment(std::uint32_t index);
+    // The parameter type of an assignment and the track's MIDI connection list: E_FAIL without
+    // a track or its list, else GetControllerInfo's answer.
+    HRESULT ControllerConnections(const MIXMIDICTRL& assignment, GUID* type, CTrackMidiConnections** set);
     const std::vector<CNWHorizGradientCtrl*>& GetControllerSliders() const { return m_sliders; }
 
     // ---- IMixerMidiTrackStrip (the bank and patch controls)

@@ -32,7 +32,6 @@ constexpr UINT kBusConnectionName = 18199;
 constexpr UINT kInputGainText = 17586;
 constexpr UINT kInputPanText = 17720;
 constexpr UINT kVolumeText = 17721;
-constexpr UINT kSurroundPannerTitle = 18487;
 constexpr double kBusUnity = 101.0 / 127.0;
 constexpr int kBusGap = 3;
 constexpr int kBusLineGap = 2;
@@ -101,33 +100,12 @@ HRESULT CTVAudioBusStrip::AttachControl(CTVControl* control, const GUID& kind, c
 }
 
 CTVSurroundCtrl* CTVAudioBusStrip::MakeSurroundPanner(int send) {
-    ITopologyManager* topology = AudioBusTopology(m_document);
-    auto* panner = new CTVSurroundCtrl(this, this, TVStripFontHeight() - 2, topology);
-    // The panner of the strip's own output, or of one of its sends.
-    panner->SetCapabilityMask(send < 0 ? 1 : 2);
-    panner->SetName(CString(resources::loadString(kSurroundPannerTitle).c_str()));
-    CSurroundConfig config;
-    const double width =
-        topology && topology->GetSurroundConfig(&config) == S_OK ? config.GetWrapAngle() / 360.0 : 0.0;
     // Each part is bound to the bus's own panner parameter of its key and starts at its value.
-    struct PartBinding {
-        std::int32_t key;
-        const GUID* type;
-        double value;
-    };
-    const PartBinding parts[] = {
-        {kSurroundAngle, &kContinuousConnection, 0.5}, {kSurroundFocus, &kContinuousConnection, 1.0},
-        {kSurroundWidth, &kContinuousConnection, width}, {kSurroundFifth, &kContinuousConnection, 0.5},
-        {kSurroundMask, &kSwitchConnection, 0.0},
-    };
-    for (const PartBinding& p : parts) {
-        CTVOwnedSurroundCtrl* part = panner->GetPart(p.key);
-        part->SetCapabilities(send < 0 ? 1 : 2);
-        const GUID& parameter = send < 0 ? CTVSurroundCtrl::kPartParams[p.key] : CTVSurroundCtrl::kSendPartParams[p.key];
-        AttachControl(part, parameter, *p.type, p.value, static_cast<std::uint32_t>(send));
-        part->SetDefaultValue(p.value);
-    }
-    return panner;
+    return CTVSurroundCtrl::MakeForStrip(
+        this, this, AudioBusTopology(m_document), send, kContinuousConnection, kSwitchConnection,
+        [this, send](CTVOwnedSurroundCtrl* part, const CTVSurroundCtrl::PartBinding& b) {
+            AttachControl(part, *b.parameter, *b.kind, b.value, static_cast<std::uint32_t>(send));
+        });
 }
 
 CNWControl* CTVAudioBusStrip::CreateControl(const GUID* kind, CNWControlSite*, int data) {

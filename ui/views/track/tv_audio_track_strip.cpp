@@ -36,7 +36,6 @@ namespace {
 
 constexpr double kUnityPosition = 101.0 / 127.0;
 constexpr int kAudioGap = 3;
-constexpr UINT kTrackPannerTitle = 18487;
 constexpr int kAudioLineGap = 2;
 
 // The fields of the audio record after its length word, by version.
@@ -213,32 +212,11 @@ BOOL CTVAudioTrackStrip::UpdateSendControlStates() {
 
 CTVSurroundCtrl* CTVAudioTrackStrip::MakeSurroundPanner(int send) {
     CSeq* seq = m_document ? m_document->GetSeq() : nullptr;
-    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
-    auto* panner = new CTVSurroundCtrl(this, this, TVStripFontHeight() - 2, topology);
-    // The panner of the strip's own output, or of one of its sends.
-    panner->SetCapabilityMask(send < 0 ? 1 : 2);
-    panner->SetName(CString(resources::loadString(kTrackPannerTitle).c_str()));
-    CSurroundConfig config;
-    const double width =
-        topology && topology->GetSurroundConfig(&config) == S_OK ? config.GetWrapAngle() / 360.0 : 0.0;
-    struct PartBinding {
-        std::int32_t key;
-        const GUID* type;
-        double value;
-    };
-    const PartBinding parts[] = {
-        {kSurroundAngle, &kConnectionMixer, 0.5}, {kSurroundFocus, &kConnectionMixer, 1.0},
-        {kSurroundWidth, &kConnectionMixer, width}, {kSurroundFifth, &kConnectionMixer, 0.5},
-        {kSurroundMask, &kConnectionTrack, 0.0},
-    };
-    for (const PartBinding& b : parts) {
-        CTVOwnedSurroundCtrl* part = panner->GetPart(b.key);
-        part->SetCapabilities(send < 0 ? 1 : 2);
-        const GUID& parameter = send < 0 ? CTVSurroundCtrl::kPartParams[b.key] : CTVSurroundCtrl::kSendPartParams[b.key];
-        AttachTrackParam(part, parameter, b.type, b.value, b.value, static_cast<std::uint32_t>(send));
-        part->SetDefaultValue(b.value);
-    }
-    return panner;
+    return CTVSurroundCtrl::MakeForStrip(
+        this, this, seq ? seq->GetTopology() : nullptr, send, kConnectionMixer, kConnectionTrack,
+        [this, send](CTVOwnedSurroundCtrl* part, const CTVSurroundCtrl::PartBinding& b) {
+            AttachTrackParam(part, *b.parameter, b.kind, b.value, b.value, static_cast<std::uint32_t>(send));
+        });
 }
 
 bool CTVAudioTrackStrip::IsOutputStereo() {

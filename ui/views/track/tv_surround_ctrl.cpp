@@ -1,5 +1,9 @@
 #include "ui/views/track/tv_surround_ctrl.h"
 
+#include "audio/graph/surround_config.h"
+#include "resources/string_table.h"
+#include "ui/views/track/tv_send_buttons.h"
+
 #include "foundation/settings/ui_hooks.h"
 #include "ui/framework/controls/console_services.h"
 #include "foundation/text/colour.h"
@@ -211,4 +215,31 @@ BOOL CTVSurroundCtrl::StepValue(int command) {
 void CTVSurroundCtrl::OnRectChanged() {
     CNWSurroundCtrl::OnRectChanged();
     m_inner = m_rcField;
+}
+
+CTVSurroundCtrl* CTVSurroundCtrl::MakeForStrip(
+    CNWControlSite* site, CTVStripBase* strip, ITopologyManager* topology, int send, const GUID& continuous,
+    const GUID& toggle, const std::function<void(CTVOwnedSurroundCtrl*, const PartBinding&)>& bind) {
+    constexpr UINT kPannerTitle = 18487;
+    auto* panner = new CTVSurroundCtrl(site, strip, TVStripFontHeight() - 2, topology);
+    panner->SetCapabilityMask(send < 0 ? 1 : 2);
+    panner->SetName(CString(resources::loadString(kPannerTitle).c_str()));
+    CSurroundConfig config;
+    const double width =
+        topology && topology->GetSurroundConfig(&config) == S_OK ? config.GetWrapAngle() / 360.0 : 0.0;
+    const GUID* params = send < 0 ? kPartParams : kSendPartParams;
+    const PartBinding parts[] = {
+        {kSurroundAngle, &params[kSurroundAngle], &continuous, 0.5},
+        {kSurroundFocus, &params[kSurroundFocus], &continuous, 1.0},
+        {kSurroundWidth, &params[kSurroundWidth], &continuous, width},
+        {kSurroundFifth, &params[kSurroundFifth], &continuous, 0.5},
+        {kSurroundMask, &params[kSurroundMask], &toggle, 0.0},
+    };
+    for (const PartBinding& b : parts) {
+        CTVOwnedSurroundCtrl* part = panner->GetPart(b.key);
+        part->SetCapabilities(send < 0 ? 1 : 2);
+        bind(part, b);
+        part->SetDefaultValue(b.value);
+    }
+    return panner;
 }

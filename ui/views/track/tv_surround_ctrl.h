@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "ui/framework/controls/nw_surround.h"
@@ -45,6 +46,21 @@ public:
 
     CTVSurroundCtrl(CNWControlSite* site, CTVStripBase* strip, int height, ITopologyManager* topology);
     ~CTVSurroundCtrl() override;
+
+    // One part to bind: its key, the parameter it drives, its connection kind and starting value.
+    struct PartBinding {
+        std::int32_t key;
+        const GUID* parameter;
+        const GUID* kind;
+        double value;
+    };
+    // The panner of a strip's own output (send < 0) or of its send `send`, named and sized for the
+    // strip, each part given the panner's capability and its starting value as default, and bound
+    // through `bind`: the four continuous parts with the connection kind `continuous`, the speaker
+    // mask with `toggle`. The width starts at the project's wrap angle.
+    static CTVSurroundCtrl* MakeForStrip(CNWControlSite* site, CTVStripBase* strip, ITopologyManager* topology,
+                                         int send, const GUID& continuous, const GUID& toggle,
+                                         const std::function<void(CTVOwnedSurroundCtrl*, const PartBinding&)>& bind);
 
     CTVOwnedSurroundCtrl* GetPart(std::int32_t key) const;
     // Bit 0: the panner of the strip's own output; bit 1: the panner of a send.
