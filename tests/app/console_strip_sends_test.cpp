@@ -563,6 +563,10 @@ TEST_F(StripSendPanLink, TheSurroundPannersMenuCarriesTheSpeakersAndTheLink) {
     EXPECT_EQ(topology.IsSendPanUnlinked(kStripId, 1), 1);
 
     MainToSurround();
+    // Nor on a pre-fader one.
+    ASSERT_EQ(topology.SetSendPrePost(kStripId, send, FALSE), S_OK);
+    EXPECT_FALSE(RightClick(strip, rec.pSurround, false).enabled);
+    ASSERT_EQ(topology.SetSendPrePost(kStripId, send, TRUE), S_OK);
     holders_.hints.clear();
     item = RightClick(strip, rec.pSurround, true);
     EXPECT_TRUE(item.enabled);
