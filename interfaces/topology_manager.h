@@ -180,6 +180,13 @@ public:
     virtual HRESULT SetSendLink(std::int32_t node, std::int32_t stream, BOOL link) {
         return E_NOTIMPL;
     }
+    // The same pan link by the send's output position: 1 when the send pans on its own (the
+    // link is clear), 0 when it follows the node's own pan; E_INVALIDARG for an unknown node or
+    // position.
+    virtual HRESULT IsSendPanUnlinked(std::int32_t node, std::uint32_t position) = 0;
+    // Sets or clears the link of the send at an output position and hands it to the mixer input
+    // the send feeds; E_INVALIDARG for an unknown node or position.
+    virtual HRESULT SetSendPanLink(std::int32_t node, std::uint32_t position, BOOL linked) = 0;
 
     // Buses are kept in three ordered id lists, one per bus kind (kind 1,
     // the track buses, is the track display order); kind 3 stands for the

@@ -163,6 +163,8 @@ public:
     HRESULT SetSendPrePost(std::int32_t node, std::int32_t stream, BOOL post) override;
     HRESULT GetSendLink(std::int32_t node, std::int32_t stream) override;
     HRESULT SetSendLink(std::int32_t node, std::int32_t stream, BOOL link) override;
+    HRESULT IsSendPanUnlinked(std::int32_t node, std::uint32_t position) override;
+    HRESULT SetSendPanLink(std::int32_t node, std::uint32_t position, BOOL linked) override;
     // The topology's saved form, with a reference (E_INVALIDARG for null,
     // not recorded).
     HRESULT GetPersist(IPersistStreamInit** persist) override;

@@ -85,3 +85,22 @@ HRESULT CTopologyManager::SetSendLink(std::int32_t node, std::int32_t stream, BO
     CTopologyEditGuard guard(this, 0);
     return SetBusOutputMode(node, output, link ? 1u : 0u);
 }
+
+HRESULT CTopologyManager::IsSendPanUnlinked(std::int32_t node, std::uint32_t position) {
+    CAudioBus* bus = FindBus(node);
+    if (!bus)
+        return E_INVALIDARG;
+    const HRESULT linked = bus->IsOutputModeSet(position);
+    if (FAILED(linked))
+        return E_INVALIDARG;
+    return linked == S_OK ? 0 : 1;
+}
+
+HRESULT CTopologyManager::SetSendPanLink(std::int32_t node, std::uint32_t position, BOOL linked) {
+    CAudioBus* bus = FindBus(node);
+    if (!bus || FAILED(bus->IsOutputModeSet(position)))
+        return E_INVALIDARG;
+    // The mixer input's pan flag is read by the mixing threads: keep them out while it changes.
+    CTopologyEditGuard guard(this, 0);
+    return SetBusOutputMode(node, position, linked ? 1u : 0u);
+}

@@ -5,6 +5,8 @@
 
 #include <QMenu>
 
+#include "audio/graph/audio_bus.h"
+#include "audio/graph/mixer.h"
 #include "audio/graph/topology_manager.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
@@ -145,13 +147,17 @@ TEST_F(StripSends, ARebuildFailingPartWayKeepsOnlyRecordsWhoseControlsLive) {
     EXPECT_FALSE(Hosts(strip, droppedLevel));
 }
 
-TEST_F(StripSends, APostFaderSendIntoAStereoMainFollowsTheChannelPanUntilItGoesPreFader) {
+TEST_F(StripSends, ALinkedPostFaderSendIntoAStereoMainFollowsTheChannelPanUntilItGoesPreFader) {
     TestStrip* strip = MakeStrip();
     const std::int32_t send = Send(kBusA);
     ASSERT_EQ(topology.SetSendPrePost(kStripId, send, TRUE), S_OK);
     ASSERT_EQ(strip->RebuildSends(), S_OK);
     const SENDREC& rec = strip->GetSends()[0];
     EXPECT_DOUBLE_EQ(rec.pPrePost->GetValue(), 1.0);
+    // Not linked yet: the send pans on its own.
+    EXPECT_TRUE(rec.pPan->IsInputEnabled());
+    ASSERT_EQ(topology.SetSendPanLink(kStripId, 1, TRUE), S_OK);
+    strip->OnMixerHint(CMixerBaseStrip::kHintSendStatesA);
     EXPECT_FALSE(rec.pPan->IsInputEnabled());
     EXPECT_FALSE(rec.pPanText->IsInputEnabled());
     EXPECT_TRUE(rec.pLevel->IsInputEnabled());
@@ -360,6 +366,217 @@ TEST_F(StripEqBands, TheSelectorStepsWithinTheFourBandsAndItsMenuPicksOne) {
     EXPECT_TRUE(othersClear);
     EXPECT_EQ(Page(), 2);
     EXPECT_EQ(sel->GetText(), CString(u"Band 3"));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace console_test;
+
+// The pan link of a send, reached by right-clicking its pan, its LFE or its surround panner.
+class StripSendPanLink : public StripSends {
+protected:
+    static constexpr std::int32_t kSurroundMain = 104;
+    struct LinkItem {
+        bool found = false;
+        bool enabled = false;
+        bool checked = false;
+        QString last;  // the menu's last item
+        int speakers = 0;  // items naming a speaker
+    };
+    // Right-clicks the control and reads the link item of the menu that opens; picks it when
+    // asked, else closes the menu.
+    LinkItem RightClick(TestStrip* strip, CNWControl* control, bool choose,
+                        const QString& text = QStringLiteral("&Link Send Pan to Track Pan")) {
+        LinkItem item;
+        vexil_test::whenModal({[&] {
+            QMenu* m = vexil_test::visibleTopLevel<QMenu>();
+            if (!m)
+                return false;
+            QAction* link = nullptr;
+            for (QAction* a : m->actions()) {
+                if (a->text() == text)
+                    link = a;
+                if (a->text().startsWith(QStringLiteral("Exclude ")))
+                    ++item.speakers;
+            }
+            if (!m->actions().isEmpty())
+                item.last = m->actions().back()->text();
+            if (link) {
+                item.found = true;
+                item.enabled = link->isEnabled();
+                item.checked = link->isChecked();
+            }
+            if (link && choose && link->isEnabled()) {
+                m->setActiveAction(link);
+                QTest::keyClick(m, Qt::Key_Return);
+            } else {
+                m->close();
+            }
+            return true;
+        }});
+        strip->LayoutSends();
+        Pump();
+        EXPECT_TRUE(control->IsVisible());
+        const POINT at = CentreOf(control);
+        QTest::mouseClick(WidgetOf(strip), Qt::RightButton, {}, QPoint(at.x, at.y));
+        Pump();
+        return item;
+    }
+    // The console relays the document's hints to its strips.
+    void Relay(TestStrip* strip) {
+        for (std::int32_t hint : holders_.hints)
+            strip->OnMixerHint(hint);
+        holders_.hints.clear();
+    }
+    // Whether the mixer input the strip's send feeds pans with the strip's own pan.
+    bool DestinationPansWithTheStrip(std::int32_t send) {
+        std::int32_t peer = 0, stream = 0;
+        EXPECT_EQ(topology.GetConnection(kStripId, send, &peer, &stream), S_OK);
+        IAudioBus* face = nullptr;
+        EXPECT_EQ(topology.GetBus(peer, &face), S_OK);
+        auto* bus = dynamic_cast<CAudioBus*>(face);
+        std::uint32_t position = 0;
+        if (!bus || FAILED(bus->GetInputIndex(stream, &position)) || !bus->GetMixer() ||
+            !bus->GetMixer()->Input(position))
+            return false;
+        return (bus->GetMixer()->Input(position)->flags & CMixerInput::kAlternatePan) != 0;
+    }
+    // Routes the strip's main output into a surround bus.
+    void MainToSurround() {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(topology.CreateBus(0, kSurroundMain, 0, &bus), S_OK);
+        ASSERT_EQ(topology.SetBusSurround(kSurroundMain, TRUE), S_OK);
+        IAudioProcessor* node = nullptr;
+        ASSERT_EQ(topology.GetNode(kStripId, &node, nullptr), S_OK);
+        std::int32_t main = 0, input = 0;
+        ASSERT_EQ(node->GetOutputId(0, &main), S_OK);
+        ASSERT_EQ(AssignTrackOutputBus(&topology, kStripId, main, kSurroundMain, &input), S_OK);
+        ASSERT_FALSE(topology.IsOutputStereo(kStripId, main));
+    }
+    QImage Grab(TestStrip* strip, CNWControl* c) {
+        strip->LayoutSends();
+        Pump();
+        const RECT& r = c->GetRect();
+        return WidgetOf(strip)->grab(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top)).toImage();
+    }
+};
+
+TEST_F(StripSendPanLink, ThePansLinkItemLinksTheSendToTheChannelPanAndBack) {
+    TestStrip* strip = MakeStrip();
+    const std::int32_t send = Send(kBusA);
+    ASSERT_EQ(topology.SetSendPrePost(kStripId, send, TRUE), S_OK);
+    ASSERT_EQ(strip->RebuildSends(), S_OK);
+    const SENDREC rec = strip->GetSends()[0];
+    ASSERT_TRUE(rec.pPan->IsInputEnabled());
+    const QImage ownPan = Grab(strip, rec.pPanText);
+    holders_.hints.clear();
+    doc->SetModifiedFlag(FALSE);
+
+    LinkItem item = RightClick(strip, rec.pPan, true);
+    ASSERT_TRUE(item.found);
+    EXPECT_TRUE(item.enabled);
+    EXPECT_FALSE(item.checked);
+    EXPECT_EQ(topology.IsSendPanUnlinked(kStripId, 1), 0);
+    EXPECT_TRUE(DestinationPansWithTheStrip(send));
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(holders_.hints, (std::vector<std::int32_t>{CMixerBaseStrip::kHintSendStatesA}));
+    // The strip follows the hint: the send's own pan is out of use and painted so.
+    Relay(strip);
+    EXPECT_FALSE(rec.pPan->IsInputEnabled());
+    EXPECT_FALSE(rec.pPanText->IsInputEnabled());
+    EXPECT_NE(Grab(strip, rec.pPanText), ownPan);
+
+    // The pan, out of use, still offers the item, now checked; choosing it unlinks.
+    item = RightClick(strip, rec.pPan, true);
+    EXPECT_TRUE(item.checked);
+    EXPECT_EQ(topology.IsSendPanUnlinked(kStripId, 1), 1);
+    EXPECT_FALSE(DestinationPansWithTheStrip(send));
+    Relay(strip);
+    EXPECT_TRUE(rec.pPan->IsInputEnabled());
+    EXPECT_EQ(Grab(strip, rec.pPanText), ownPan);
+
+    // While recording the item changes nothing; the link is not a level's to offer.
+    engine_.recording = TRUE;
+    strip->ToggleSendPanLink(strip->GetBinding(rec.pPan));
+    engine_.recording = FALSE;
+    EXPECT_EQ(topology.IsSendPanUnlinked(kStripId, 1), 1);
+    EXPECT_FALSE(RightClick(strip, rec.pLevel, false).found);
+}
+
+TEST_F(StripSendPanLink, TheItemIsGreyWhereTheLinkDoesNotAct) {
+    struct Case {
+        const char* what;
+        bool lfe;
+        bool post;
+        bool mainSurround;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"pan, post-fader, stereo main", false, true, false, true},
+        {"pan, pre-fader", false, false, false, false},
+        {"LFE, post-fader, stereo main", true, true, false, false},
+        {"pan, post-fader, surround main", false, true, true, false},
+        {"LFE, post-fader, surround main", true, true, true, true},
+        {"LFE, pre-fader, surround main", true, false, true, false},
+    };
+    ASSERT_EQ(topology.SetBusSurround(kBusC, TRUE), S_OK);
+    const std::int32_t stereoSend = Send(kBusA);
+    const std::int32_t surroundSend = Send(kBusC);
+    TestStrip* strip = MakeStrip();
+    bool surroundMain = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mainSurround && !surroundMain) {
+            MainToSurround();
+            surroundMain = true;
+        }
+        const std::int32_t send = c.lfe ? surroundSend : stereoSend;
+        ASSERT_EQ(topology.SetSendPrePost(kStripId, send, c.post ? TRUE : FALSE), S_OK);
+        ASSERT_EQ(strip->RebuildSends(), S_OK);
+        const auto rec = std::find_if(strip->GetSends().begin(), strip->GetSends().end(),
+                                      [&](const SENDREC& s) { return s.nSendId == send; });
+        ASSERT_NE(rec, strip->GetSends().end());
+        CNWControl* control = c.lfe ? rec->pLfe : rec->pPan;
+        ASSERT_NE(control, nullptr);
+        const LinkItem item = RightClick(strip, control, false);
+        ASSERT_TRUE(item.found);
+        EXPECT_EQ(item.enabled, c.enabled);
+    }
+}
+
+TEST_F(StripSendPanLink, TheSurroundPannersMenuCarriesTheSpeakersAndTheLink) {
+    ASSERT_EQ(topology.SetBusSurround(kBusC, TRUE), S_OK);
+    const std::int32_t send = Send(kBusC);
+    ASSERT_EQ(topology.SetSendPrePost(kStripId, send, TRUE), S_OK);
+    TestStrip* strip = MakeStrip();
+    ASSERT_EQ(strip->RebuildSends(), S_OK);
+    const SENDREC rec = strip->GetSends()[0];
+    ASSERT_NE(rec.pSurround, nullptr);
+    // Off a stereo main output the link does not act on a surround send.
+    LinkItem item = RightClick(strip, rec.pSurround, true);
+    ASSERT_TRUE(item.found);
+    EXPECT_FALSE(item.enabled);
+    EXPECT_EQ(item.last, QStringLiteral("&Link Send Pan to Track Pan"));
+    EXPECT_GT(item.speakers, 0);
+    EXPECT_EQ(topology.IsSendPanUnlinked(kStripId, 1), 1);
+
+    MainToSurround();
+    // Nor on a pre-fader one.
+    ASSERT_EQ(topology.SetSendPrePost(kStripId, send, FALSE), S_OK);
+    EXPECT_FALSE(RightClick(strip, rec.pSurround, false).enabled);
+    ASSERT_EQ(topology.SetSendPrePost(kStripId, send, TRUE), S_OK);
+    holders_.hints.clear();
+    item = RightClick(strip, rec.pSurround, true);
+    EXPECT_TRUE(item.enabled);
+    EXPECT_FALSE(item.checked);
+    EXPECT_EQ(topology.IsSendPanUnlinked(kStripId, 1), 0);
+    Relay(strip);
+    EXPECT_FALSE(rec.pSurround->IsInputEnabled());
+    EXPECT_FALSE(rec.pLfe->IsInputEnabled());
+    item = RightClick(strip, rec.pSurround, false);
+    EXPECT_TRUE(item.checked);
 }
 
 }  // namespace

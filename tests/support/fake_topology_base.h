@@ -20,6 +20,9 @@ public:
     CSurroundConfig* surroundConfig = nullptr;
     CSurroundConfig* GetSurroundConfigPtr() override { return surroundConfig; }
     BOOL IsOutputStereo(std::int32_t, std::int32_t) override { return TRUE; }
+    // No node has sends here.
+    HRESULT IsSendPanUnlinked(std::int32_t, std::uint32_t) override { return E_INVALIDARG; }
+    HRESULT SetSendPanLink(std::int32_t, std::uint32_t, BOOL) override { return E_INVALIDARG; }
     BOOL NeedsNoHold(std::int32_t, std::int32_t) override { return TRUE; }
     BOOL IsRenderable() override { return TRUE; }
     BOOL MustRebuild() override { return FALSE; }

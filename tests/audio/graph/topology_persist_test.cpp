@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "audio/graph/mixer.h"
 #include "audio/graph/surround_config.h"
 #include "audio/graph/topology_manager.h"
 #include "foundation/persist/file_stream.h"
@@ -696,6 +697,65 @@ TEST_F(TopologyPersistTest, WithoutADocumentThePanLawIsWrittenAs0AndNotRead) {
     EXPECT_EQ(topology.Persist(6, &ddx), S_OK);
     EXPECT_EQ(topology.Persist(7, &ddx), E_INVALIDARG);
     EXPECT_EQ(topology.Persist(4, &ddx), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the mixer input that a bus output feeds pans with the source's own pan.
+bool FedInputPansWithSource(Project& p, std::int32_t bus, std::uint32_t output) {
+    const auto [peer, stream] = p.Peer(bus, output);
+    CAudioBus* target = p.Bus(peer);
+    std::uint32_t position = 0;
+    if (!target || FAILED(target->GetInputIndex(stream, &position)) || !target->GetMixer())
+        return false;
+    const CMixerInput* pin = target->GetMixer()->Input(position);
+    return pin && (pin->flags & CMixerInput::kAlternatePan) != 0;
+}
+
+TEST_F(TopologyPersistTest, ASendsPanLinkSetByItsPositionComesBackWithTheProject) {
+    PersistDevices devices(2);
+    Project first;
+    const std::int32_t aux1 = first.NewBus(0);
+    const std::int32_t aux2 = first.NewBus(0);
+    CTopologyManager& t = *first.topology;
+    for (std::uint32_t output : {1u, 2u}) {
+        std::int32_t stream = 0;
+        ASSERT_EQ(t.AddNodeOutput(aux1, &stream), S_OK);
+        first.Feed(aux1, output, aux2);
+    }
+    // New sends pan on their own (the engine setting is clear).
+    EXPECT_EQ(t.IsSendPanUnlinked(aux1, 1), 1);
+    ASSERT_EQ(t.SetSendPanLink(aux1, 1, TRUE), S_OK);
+    EXPECT_EQ(t.IsSendPanUnlinked(aux1, 1), 0);
+    EXPECT_EQ(t.IsSendPanUnlinked(aux1, 2), 1);
+    EXPECT_TRUE(FedInputPansWithSource(first, aux1, 1));
+    EXPECT_FALSE(FedInputPansWithSource(first, aux1, 2));
+    // The link by stream id is the same flag.
+    std::int32_t stream1 = 0;
+    ASSERT_EQ(first.Bus(aux1)->GetOutputId(1, &stream1), S_OK);
+    EXPECT_EQ(t.GetSendLink(aux1, stream1), S_OK);
+    // Unknown nodes and positions change nothing.
+    EXPECT_EQ(t.IsSendPanUnlinked(aux1, 3), E_INVALIDARG);
+    EXPECT_EQ(t.SetSendPanLink(aux1, 3, TRUE), E_INVALIDARG);
+    EXPECT_EQ(t.IsSendPanUnlinked(aux2 + 50, 1), E_INVALIDARG);
+    EXPECT_EQ(t.SetSendPanLink(aux2 + 50, 1, TRUE), E_INVALIDARG);
+
+    const Bytes saved = first.Save();
+    Project second;
+    ASSERT_EQ(second.Load(saved), S_OK);
+    EXPECT_EQ(second.topology->IsSendPanUnlinked(aux1, 1), 0);
+    EXPECT_EQ(second.topology->IsSendPanUnlinked(aux1, 2), 1);
+    EXPECT_TRUE(FedInputPansWithSource(second, aux1, 1));
+    EXPECT_FALSE(FedInputPansWithSource(second, aux1, 2));
+
+    // Cleared again, the send pans on its own after the next load too.
+    ASSERT_EQ(second.topology->SetSendPanLink(aux1, 1, FALSE), S_OK);
+    EXPECT_FALSE(FedInputPansWithSource(second, aux1, 1));
+    Project third;
+    ASSERT_EQ(third.Load(second.Save()), S_OK);
+    EXPECT_EQ(third.topology->IsSendPanUnlinked(aux1, 1), 1);
 }
 
 }  // namespace

@@ -520,6 +520,7 @@ void CMixerBaseStrip::OnControlContextMenu(CNWControl* control, UINT, HMENU menu
         popup.Attach(::GetSubMenu(loaded, 1));
         CColorMenu gangs(FALSE);
         gangs.CreatePopupMenu();
+        AppendSendPanLinkItem(b, popup);
         IWidgetAutomationMenus* menus = GetWidgetAutomationMenus();
         if (menus)
             menus->AppendWidgetAutomationMenu(m_pDoc, b->GetConnection(), &popup, &gangs, FALSE, nullptr);
@@ -573,6 +574,10 @@ void CMixerBaseStrip::OnControlContextMenu(CNWControl* control, UINT, HMENU menu
             menus->HandleWidgetAutomationCommand(id, m_pDoc, b->GetConnection(), &handled);
         if (!handled && id <= paramCount) {
             m_pFxBin->OnParamMenuCommand(control, id);
+            return;
+        }
+        if (!handled && (id == kCmdLinkBusPan || id == kCmdLinkTrackPan)) {
+            ToggleSendPanLink(b);
             return;
         }
         if (!handled && id == kCmdWriteValue) {

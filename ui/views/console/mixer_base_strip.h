@@ -182,6 +182,17 @@ public:
     // 1 when the strip has no sends.
     HRESULT UpdateSendStates();
     int RemoveSendRemoteControls(const SENDREC* record);
+    // Flips whether the pan of the send behind a send control's binding follows the channel's
+    // own pan, then tells the document (hint 6 for a track, 7 otherwise); nothing while
+    // recording, for a null binding or without the strip's node.
+    virtual void ToggleSendPanLink(CWidgetAutomationImpl* binding);
+    // Appends the pan-link item to the menu of a bound send pan or send LFE control: checked
+    // while linked, greyed where the link does not act. Nothing for other controls.
+    void AppendSendPanLinkItem(CStripBinding* binding, HMENU menu);
+    // The pan-link item's command (track or bus text) and the states it shows for a send; FALSE
+    // when the strip's node has no such send.
+    BOOL GetSendPanLinkState(std::int32_t sendId, UINT* command, BOOL* linked, BOOL* post, BOOL* stereoMain);
+    static constexpr UINT kCmdLinkBusPan = 17917, kCmdLinkTrackPan = 17918;
     const std::vector<SENDREC>& GetSends() const { return m_sends; }
     std::int32_t GetFirstSend() const { return m_nFirstSend; }
     // Commands of the send destination menu: remove the send, make a new stereo or surround bus.
@@ -320,6 +331,9 @@ protected:
     void ResetControlStates();
     // The send cases of the control notifications; TRUE when the control belongs to the sends.
     BOOL OnSendContextMenu(CNWControl* control, HMENU menu);
+    // The automation menu of a send's surround panner with the speakers and the pan-link item.
+    BOOL OnSendSurroundMenu(const SENDREC& record);
+    static constexpr UINT kSendPannerSubMenu = 2, kSendPannerCmdFirst = 16092, kSendPannerCmdLast = 16107;
     BOOL OnSendActivate(CNWControl* control);
     // The band selector's cases: its menu and its up and down steps.
     BOOL OnEqBandSelMenu(CNWControl* control, HMENU menu);

@@ -23,6 +23,7 @@
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/framework/controls/nw_sliders.h"
 #include "ui/framework/controls/nw_surround.h"
+#include "ui/framework/menus/color_menu.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/console/mixer_base_strip.h"
 #include "ui/views/console/mixer_manager.h"
@@ -318,15 +319,15 @@ HRESULT CMixerBaseStrip::UpdateSendStates() {
         std::uint32_t position = 0;
         if (FAILED(node->GetOutputIndex(rec.nSendId, &position)))
             continue;
+        const bool linked = topology->IsSendPanUnlinked(stripId, position) == 0;
         const bool post = topology->GetSendPrePost(stripId, rec.nSendId) == S_OK;
         const bool stereoMain = topology->IsOutputStereo(stripId, mainOutput) != 0;
         for (CNWControl* c : {static_cast<CNWControl*>(rec.pSurround), rec.pPan, rec.pPanText, rec.pLfe})
             if (c)
                 c->EnableInput(1);
-        // The pan of a post-fader send follows the channel's own pan while they are linked: a
-        // stereo send into a stereo main, or a surround send off a non-stereo main. The topology
-        // keeps no separate link, so a post-fader send counts as linked.
-        if (post) {
+        // A linked post-fader send pans with the channel's own pan, so its own pan is not
+        // offered: a stereo send off a stereo main, or a surround send off a non-stereo main.
+        if (linked && post) {
             if (!rec.bSurround && stereoMain) {
                 for (CNWControl* c : {rec.pPan, rec.pPanText})
                     if (c)
@@ -339,6 +340,78 @@ HRESULT CMixerBaseStrip::UpdateSendStates() {
         }
     }
     return S_OK;
+}
+
+// ---- the send pan link
+
+BOOL CMixerBaseStrip::GetSendPanLinkState(std::int32_t sendId, UINT* command, BOOL* linked, BOOL* post,
+                                          BOOL* stereoMain) {
+    ITopologyManager* topology = GetTopology();
+    if (!topology)
+        return FALSE;
+    const auto stripId = static_cast<std::int32_t>(m_nId);
+    IAudioProcessor* node = nullptr;
+    std::uint32_t position = 0;
+    std::int32_t mainOutput = 0;
+    if (FAILED(SendNode(topology, stripId, &node)) || FAILED(node->GetOutputIndex(sendId, &position)) ||
+        position == 0 || FAILED(node->GetOutputId(0, &mainOutput)))
+        return FALSE;
+    IAudioBus* bus = nullptr;
+    const bool track = SUCCEEDED(topology->GetBus(stripId, &bus)) && bus && bus->GetKind() == 1;
+    *command = track ? kCmdLinkTrackPan : kCmdLinkBusPan;
+    *linked = topology->IsSendPanUnlinked(stripId, position) == 0 ? TRUE : FALSE;
+    *post = topology->GetSendPrePost(stripId, sendId) == S_OK ? TRUE : FALSE;
+    *stereoMain = topology->IsOutputStereo(stripId, mainOutput) != 0 ? TRUE : FALSE;
+    return TRUE;
+}
+
+void CMixerBaseStrip::AppendSendPanLinkItem(CStripBinding* binding, HMENU menu) {
+    if (!binding || !menu)
+        return;
+    GUID type = GUID_NULL;
+    std::uint32_t sendId = 0;
+    binding->GetParameterAttributes(&type, &sendId);
+    const bool pan = type == strip_send::kPan;
+    if (!pan && type != strip_send::kLfe)
+        return;
+    UINT command = 0;
+    BOOL linked = FALSE, post = FALSE, stereoMain = FALSE;
+    if (!GetSendPanLinkState(static_cast<std::int32_t>(sendId), &command, &linked, &post, &stereoMain))
+        return;
+    // The link only acts on a post-fader send, for a stereo pan off a stereo main output and for
+    // the LFE off a surround one.
+    const bool grey = !post || (pan ? !stereoMain : stereoMain);
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_STRING | (grey ? MF_GRAYED : 0u) | (linked ? MF_CHECKED : 0u), command,
+                  LoadResString(command));
+}
+
+void CMixerBaseStrip::ToggleSendPanLink(CWidgetAutomationImpl* binding) {
+    ISeqEngineState* engine = GetSeqEngineState();
+    if (!binding || (engine && engine->IsRecording()))
+        return;
+    GUID type = GUID_NULL;
+    std::uint32_t sendId = 0;
+    binding->GetParameterAttributes(&type, &sendId);
+    ITopologyManager* topology = GetTopology();
+    if (!topology)
+        return;
+    const auto stripId = static_cast<std::int32_t>(m_nId);
+    IAudioProcessor* node = nullptr;
+    if (FAILED(SendNode(topology, stripId, &node)))
+        return;
+    std::uint32_t position = 0;
+    if (SUCCEEDED(node->GetOutputIndex(static_cast<std::int32_t>(sendId), &position)) && position > 0) {
+        const HRESULT unlinked = topology->IsSendPanUnlinked(stripId, position);
+        // The link is saved with the project: a change is one the user must be asked to keep.
+        if (SUCCEEDED(unlinked) && SUCCEEDED(topology->SetSendPanLink(stripId, position, unlinked != 0 ? TRUE : FALSE)) &&
+            m_pDoc)
+            m_pDoc->SetModifiedFlag(TRUE);
+    }
+    IAudioBus* bus = nullptr;
+    const bool track = SUCCEEDED(topology->GetBus(stripId, &bus)) && bus && bus->GetKind() == 1;
+    if (m_pDoc)
+        m_pDoc->Notify(nullptr, track ? kHintSendStatesA : kHintSendStatesB, static_cast<std::int32_t>(m_nId));
 }
 
 int CMixerBaseStrip::RemoveSendRemoteControls(const SENDREC* record) {
@@ -361,7 +434,67 @@ UINT CMixerBaseStrip::TrackControlMenu(CNWControl* control, HMENU menu) {
     return static_cast<UINT>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, m_hWnd, nullptr));
 }
 
+BOOL CMixerBaseStrip::OnSendSurroundMenu(const SENDREC& rec) {
+    // Only a panner whose parts and LFE are all bound has a menu.
+    CWidgetParamConnection* connections[IWidgetAutomationMenus::kMultiParameters] = {};
+    CNWControl* bound[] = {rec.pSurround->FindPart(kSurroundAngle), rec.pSurround->FindPart(kSurroundFocus),
+                           rec.pSurround->FindPart(kSurroundWidth), rec.pSurround->FindPart(kSurroundFifth), rec.pLfe};
+    for (int i = 0; i < IWidgetAutomationMenus::kMultiParameters; ++i) {
+        CStripBinding* b = bound[i] ? GetBinding(bound[i]) : nullptr;
+        if (!b)
+            return TRUE;
+        connections[i] = b->GetConnection();
+    }
+    HMENU loaded = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kControlMenu));
+    if (!loaded)
+        return TRUE;
+    CMenu popup;
+    popup.Attach(::GetSubMenu(loaded, kSendPannerSubMenu));
+    std::vector<std::unique_ptr<CColorMenu>> gangs;
+    CColorMenu* gangMenus[IWidgetAutomationMenus::kMultiParameters] = {};
+    for (int i = 0; i < IWidgetAutomationMenus::kMultiParameters; ++i) {
+        gangs.push_back(std::make_unique<CColorMenu>(FALSE));
+        gangs.back()->CreatePopupMenu();
+        gangMenus[i] = gangs.back().get();
+    }
+    IWidgetAutomationMenus* menus = GetWidgetAutomationMenus();
+    if (menus)
+        menus->AppendWidgetAutomationMenuMulti(m_pDoc, connections, &popup, gangMenus);
+    rec.pSurround->FillContextMenu(-1, popup);
+    // The link acts on a post-fader surround send only while the channel's own output is not
+    // stereo.
+    UINT command = 0;
+    BOOL linked = FALSE, post = FALSE, stereoMain = FALSE;
+    if (GetSendPanLinkState(rec.nSendId, &command, &linked, &post, &stereoMain)) {
+        const bool grey = !post || stereoMain;
+        popup.AppendMenu(MF_SEPARATOR);
+        popup.AppendMenu(MF_STRING | (grey ? MF_GRAYED : 0u) | (linked ? MF_CHECKED : 0u), command,
+                         LoadResString(command));
+    }
+    const UINT id = TrackControlMenu(rec.pSurround, popup);
+    popup.Detach();
+    ::DestroyMenu(loaded);
+    if (id >= kSendPannerCmdFirst && id <= kSendPannerCmdLast)
+        rec.pSurround->OnSpeakerCommand(id);
+    else if (id == kCmdLinkBusPan || id == kCmdLinkTrackPan)
+        ToggleSendPanLink(GetBinding(bound[0]));
+    else if (id != 0 && menus) {
+        BOOL handled = FALSE;
+        menus->HandleWidgetAutomationCommandMulti(id, m_pDoc, connections, &handled);
+    }
+    return TRUE;
+}
+
 BOOL CMixerBaseStrip::OnSendContextMenu(CNWControl* control, HMENU given) {
+    for (const SENDREC& s : m_sends)
+        if (s.pSurround && control &&
+            (control == s.pSurround || std::any_of(std::begin(kSendSurroundParts), std::end(kSendSurroundParts),
+                                                   [&](const SendSurroundPart& part) {
+                                                       return s.pSurround->FindPart(part.key) == control;
+                                                   }))) {
+            const SENDREC rec = s;
+            return OnSendSurroundMenu(rec);
+        }
     const auto it = std::find_if(m_sends.begin(), m_sends.end(), [&](const SENDREC& s) { return s.pDest == control; });
     if (it == m_sends.end())
         return FALSE;
