@@ -1,11 +1,14 @@
 // The track view's bus pane over a project rendered by the real engine: a take on a track routed
 // into an aux bus that feeds the main, the pane's strip of that bus bound through the program's
 // widget connections to the bus's groups in the real automation document. A real click on the
-// strip's mute silences the bus in the offline render, and a second click brings it back.
+// strip's mute silences the bus in the offline render, and a second click brings it back; a drag
+// of the strip's volume scales the rendered bus by the fader law at the dragged value, and a
+// double-click gives the level back; the strip's solo silences the other bus of the project.
 #include <gtest/gtest.h>
 
 #include <QTest>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/data/laws/gain_law.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/bus_routing.h"
@@ -29,6 +33,7 @@
 #include "ui/commands/mix_dlg_hlpr.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
+#include "ui/views/track/tv_gradient.h"
 #include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_state_manager.h"
@@ -80,8 +85,9 @@ protected:
     }
     ITopologyManager* Topology() const { return seq_->GetTopology(); }
     // An aux bus feeding the project's main with the track's main output routed into it, both
-    // nodes' controls in the automation document. Once the project is the engine's.
-    void RouteThroughAuxBus(std::int32_t track) {
+    // nodes' controls in the automation document. Once the project is the engine's. The bus's
+    // id is kept in bus_ (and in *made when asked).
+    void RouteThroughAuxBus(std::int32_t track, std::int32_t* made = nullptr) {
         std::set<std::int32_t> mains;
         ASSERT_EQ(CollectMixSources(seq_, Topology(), BOUNCE_SETTINGS::kMains, &mains), S_OK);
         ASSERT_FALSE(mains.empty());
@@ -100,6 +106,8 @@ protected:
         ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(Topology(), track, out, bus_, &input)));
         ASSERT_EQ(Topology()->AttachNodeAutomation(track, TRUE), S_OK);
         ASSERT_EQ(Topology()->AttachNodeAutomation(bus_, TRUE), S_OK);
+        if (made)
+            *made = bus_;
     }
     // The bus pane in a window of its own, a strip per bus.
     void OpenPane() {
@@ -115,9 +123,10 @@ protected:
         pane_->LayoutStrips(TRUE, 0, FALSE, FALSE);
         vexil_test::pumpUi();
     }
-    CTVAudioBusStrip* StripOfBus() {
+    CTVAudioBusStrip* StripOfBus() { return StripOfBus(bus_); }
+    CTVAudioBusStrip* StripOfBus(std::int32_t bus) {
         for (CTVStripBase* s : pane_->GetStrips())
-            if (s->GetObjectId() == bus_)
+            if (s->GetObjectId() == bus)
                 return dynamic_cast<CTVAudioBusStrip*>(s);
         return nullptr;
     }
@@ -125,6 +134,22 @@ protected:
         const RECT& r = control->GetRect();
         QWidget* w = platform::ui::qt::widgetOf(strip->GetSafeHwnd());
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        vexil_test::pumpUi();
+    }
+    static QPoint Centre(CNWControl* control) {
+        const RECT& r = control->GetRect();
+        return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    // A real drag on a control of the strip: pressed at its centre, moved `dx` pixels sideways,
+    // let go there.
+    void Drag(CTVStripBase* strip, CNWControl* control, int dx) {
+        QWidget* w = platform::ui::qt::widgetOf(strip->GetSafeHwnd());
+        const QPoint from = Centre(control);
+        QTest::mousePress(w, Qt::LeftButton, {}, from);
+        vexil_test::pumpUi();
+        QTest::mouseMove(w, from + QPoint(dx, 0));
+        vexil_test::pumpUi();
+        QTest::mouseRelease(w, Qt::LeftButton, {}, from + QPoint(dx, 0));
         vexil_test::pumpUi();
     }
     // The whole mix rendered offline into a 24-bit stereo file, read back.
@@ -174,6 +199,109 @@ TEST_F(TrackBusStripRenderTest, AClickOnTheBusStripsMuteSilencesTheBusInTheRende
 
     Click(strip, strip->GetMuteButton());
     EXPECT_FALSE(strip->IsMuted());
+    const std::vector<std::int32_t> again = Render("again");
+    ASSERT_EQ(again.size(), open.size());
+    for (std::size_t i = 0; i < again.size(); ++i)
+        ASSERT_NEAR(again[i], open[i], 1) << "frame " << i / 2;
+}
+
+// Dragged left from unity, the bus's volume lands near -6 dB; the render is the undragged one
+// scaled by the fader law's gain at the value the drag left, and a double-click on the volume
+// (its default, unity) renders the undragged mix again.
+TEST_F(TrackBusStripRenderTest, ADragOfTheBusStripsVolumeScalesTheRenderByTheFaderLawAtTheDraggedValue) {
+    AddTake("one", 3, 600, 100);
+    const std::int32_t track = Tracks().at(0)->GetTrackId();
+    app_test::ProjectFileDevice device(home_.path());
+    ASSERT_TRUE(device.WithEngine(seq_, [&] { RouteThroughAuxBus(track); }));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(OpenPane());
+    CTVAudioBusStrip* strip = StripOfBus();
+    ASSERT_NE(strip, nullptr);
+    CTVVolumeControl* volume = strip->GetVolume();
+    ASSERT_NE(volume, nullptr);
+    ASSERT_TRUE(volume->IsVisible());
+    ASSERT_NE(volume->GetParamConnection(), nullptr) << "the volume is bound";
+    const double unity = volume->GetValue();
+    ASSERT_NEAR(FaderPositionToGain(static_cast<float>(unity)), 1.0, 1e-6);
+
+    const std::vector<std::int32_t> open = Render("open");
+    ASSERT_GE(open.size(), std::size_t(2 * 700));
+
+    // Half the range per 255 pixels: this many to the left bring the fader near half the gain.
+    const int pixels = static_cast<int>(std::lround((unity - GainToFaderPosition(0.5f)) * 510.0));
+    ASSERT_GT(pixels, 10);
+    Drag(strip, volume, -pixels);
+    const double dragged = volume->GetValue();
+    EXPECT_NEAR(dragged, unity - pixels / 510.0, 1e-6);
+    const double gain = FaderPositionToGain(static_cast<float>(dragged));
+    ASSERT_NEAR(gain, 0.5, 0.02);
+    const std::vector<std::int32_t> lower = Render("lower");
+    ASSERT_EQ(lower.size(), open.size());
+    std::int64_t louder = 0;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        ASSERT_NEAR(lower[i], open[i] * gain, 2.0) << "frame " << i / 2;
+        louder += std::abs(open[i]) > 1000 ? 1 : 0;
+    }
+    EXPECT_GT(louder, 100) << "the comparison covers sound, not silence";
+
+    QTest::mouseDClick(platform::ui::qt::widgetOf(strip->GetSafeHwnd()), Qt::LeftButton, {}, Centre(volume));
+    vexil_test::pumpUi();
+    QTest::mouseRelease(platform::ui::qt::widgetOf(strip->GetSafeHwnd()), Qt::LeftButton, {}, Centre(volume));
+    vexil_test::pumpUi();
+    EXPECT_NEAR(volume->GetValue(), unity, 1e-6);
+    const std::vector<std::int32_t> back = Render("back");
+    ASSERT_EQ(back.size(), open.size());
+    for (std::size_t i = 0; i < back.size(); ++i)
+        ASSERT_NEAR(back[i], open[i], 1) << "frame " << i / 2;
+}
+
+// Two tracks, each through an aux bus of its own, playing at different times: a click on the
+// first bus strip's solo leaves only the first bus in the render, the second bus silent; a
+// second click brings the whole mix back.
+TEST_F(TrackBusStripRenderTest, TheBusStripsSoloSilencesTheOtherBusInTheRenderUntilClickedAgain) {
+    AddTake("one", 3, 600, 100);
+    AddTake("two", 5, 600, 800, 1);
+    ASSERT_EQ(Tracks().size(), 2u);
+    const std::int32_t first = Tracks().at(0)->GetTrackId(), second = Tracks().at(1)->GetTrackId();
+    std::int32_t soloed = 0, other = 0;
+    app_test::ProjectFileDevice device(home_.path());
+    ASSERT_TRUE(device.WithEngine(seq_, [&] {
+        RouteThroughAuxBus(first, &soloed);
+        RouteThroughAuxBus(second, &other);
+    }));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(OpenPane());
+    CTVAudioBusStrip* strip = StripOfBus(soloed);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NE(StripOfBus(other), nullptr);
+    ASSERT_NE(strip->GetSoloButton(), nullptr);
+    ASSERT_NE(strip->GetSoloButton()->GetParamConnection(), nullptr) << "the solo is bound";
+
+    const auto sounds = [](const std::vector<std::int32_t>& words, std::size_t from, std::size_t to) {
+        bool any = false;
+        for (std::size_t f = from; f < to && 2 * f + 1 < words.size(); ++f)
+            any = any || words[2 * f] != 0 || words[2 * f + 1] != 0;
+        return any;
+    };
+    const std::vector<std::int32_t> open = Render("open");
+    ASSERT_GE(open.size(), std::size_t(2 * 1400));
+    ASSERT_TRUE(sounds(open, 100, 700)) << "the first bus plays";
+    ASSERT_TRUE(sounds(open, 800, 1400)) << "the second bus plays";
+
+    Click(strip, strip->GetSoloButton());
+    EXPECT_NE(strip->GetSoloButton()->GetValue(), 0.0);
+    EXPECT_EQ(Topology()->IsBusSoloed(soloed), S_OK) << "the bus is in the solo set";
+    const std::vector<std::int32_t> solo = Render("solo");
+    ASSERT_EQ(solo.size(), open.size());
+    for (std::size_t i = 0; i < solo.size(); ++i) {
+        if (i / 2 < 800)
+            ASSERT_NEAR(solo[i], open[i], 1) << "the soloed bus, frame " << i / 2;
+        else
+            ASSERT_EQ(solo[i], 0) << "the other bus, frame " << i / 2;
+    }
+
+    Click(strip, strip->GetSoloButton());
+    EXPECT_EQ(strip->GetSoloButton()->GetValue(), 0.0);
     const std::vector<std::int32_t> again = Render("again");
     ASSERT_EQ(again.size(), open.size());
     for (std::size_t i = 0; i < again.size(); ++i)
