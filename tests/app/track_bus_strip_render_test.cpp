@@ -4,6 +4,10 @@
 // strip's mute silences the bus in the offline render, and a second click brings it back; a drag
 // of the strip's volume scales the rendered bus by the fader law at the dragged value, and a
 // double-click gives the level back; the strip's solo silences the other bus of the project.
+// The test gain plug-in (-6 dB) inserted through the strip's chain menu halves the bus in the
+// render, and deleted through the same menu gives the level back. In the track pane over the
+// same project, a click on a folder strip's mute reaches every audio member's mute group in the
+// automation document, and no track outside the folder.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -18,35 +22,61 @@
 #include <vector>
 
 #include "audio/data/laws/gain_law.h"
+#include "audio/plugins/chain/effects_bin.h"
+#include "audio/plugins/host/aud_ref_clock.h"
+#include "audio/plugins/instance/dx_plug_in.h"
+#include "audio/plugins/managers/plugin_managers.h"
 #include "interfaces/audio_bus.h"
+#include "interfaces/fx_chain.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/bus_routing.h"
+#include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt/bridge.h"
+#include "platform/system/dynlib.h"
 #include "platform/ui/window.h"
+#include "tests/audio/plugins/linked_plugin_image.h"
+#include "tests/support/plugins/gain_plugin.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/app/mixdown_project_fixture.h"
 #include "tests/support/program_widget_connections.h"
 #include "tests/support/ui_pump.h"
 #include "ui/commands/bounce_settings.h"
 #include "ui/commands/cmd_aud_mixdown.h"
 #include "ui/commands/mix_dlg_hlpr.h"
+#include "ui/framework/controls/nw_poly.h"
+#include "ui/framework/controls/widget_automation.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
+#include "ui/views/track/tv_folder_track_strip.h"
+#include "ui/views/track/tv_fx_chain.h"
 #include "ui/views/track/tv_gradient.h"
 #include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_state_manager.h"
+#include "ui/views/track/tv_track_strip.h"
+#include "ui/views/track/tv_track_view.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The project document of the pane: the shell's document, showing the fixture's project.
+// The project document of the panes: the shell's document, showing the fixture's project in
+// place of its own (its tracks found by id there too), which it takes back before it goes.
 class BusPaneDoc final : public CQuorvaneDoc {
 public:
-    CSeq* GetSeq() override { return project; }
-    CSeq* project = nullptr;  // not owned
+    ~BusPaneDoc() override {
+        if (own_)
+            m_pSeq = own_;
+    }
+    void Show(CSeq* project) {  // not owned
+        if (!own_)
+            own_ = m_pSeq;
+        m_pSeq = project;
+    }
     CUndoHistory* GetUndoHistory() override { return &history; }
     CSelection* GetSelection() override { return nullptr; }
     IEnvelopeManager* GetEnvelopeManager() override { return nullptr; }
@@ -57,6 +87,9 @@ public:
     void OnSelectionChanged(void*) override {}
     HACCEL GetAcceleratorTable() override { return nullptr; }
     CUndoHistory history;
+
+private:
+    CSeq* own_ = nullptr;
 };
 
 class TrackBusStripRenderTest : public app_test::MixdownProjectFixture {
@@ -69,9 +102,13 @@ protected:
         MixdownProjectFixture::SetUp();
         // The document shows the fixture's project.
         doc_ = std::make_unique<BusPaneDoc>();
-        doc_->project = seq_;
+        doc_->Show(seq_);
     }
     void TearDown() override {
+        if (tracks_) {
+            doc_->RemoveView(tracks_);
+            tracks_->DestroyWindow();
+        }
         if (pane_) {
             doc_->RemoveView(pane_);
             pane_->DestroyWindow();
@@ -169,6 +206,7 @@ protected:
     CTVStateManager manager_;
     CWnd top_;
     CMainsView* pane_ = nullptr;
+    CTrackView* tracks_ = nullptr;
     std::int32_t bus_ = 0;
 };
 
@@ -306,6 +344,172 @@ TEST_F(TrackBusStripRenderTest, TheBusStripsSoloSilencesTheOtherBusInTheRenderUn
     ASSERT_EQ(again.size(), open.size());
     for (std::size_t i = 0; i < again.size(); ++i)
         ASSERT_NEAR(again[i], open[i], 1) << "frame " << i / 2;
+}
+
+// The rig with the test gain plug-in registered and listed among the audio effects, buses
+// having effects chains that take plug-ins.
+class TrackBusStripChainRenderTest : public TrackBusStripRenderTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gain_.load(fs::absolute(VEXIL_GAIN_PLUGIN_LIBRARY))) << gain_.error();
+        auto reg = gain_.function<HRESULT (*)()>("DllRegisterServer");
+        ASSERT_TRUE(reg && reg() == S_OK);
+        ProgramAudRefClockHook().EnsureAudRefClock();
+        RegisterBusEffectsChains();
+        TrackBusStripRenderTest::SetUp();
+        host_.automation = automationDoc_.Get();
+        CDxPlugIn::SetHost(&host_);
+        CAudioPlugInManager& plugIns = CAudioPlugInManager::GetInstance();
+        ASSERT_TRUE(plugIns.EnumeratePlugIns());
+        CPlugIn* gain = plugIns.FindPlugInByClsid(CLSID_TestGainPlugin);
+        ASSERT_NE(gain, nullptr);
+        gain->realTime = 1;  // as the engine's inventory marks the effects it runs
+    }
+    void TearDown() override {
+        TrackBusStripRenderTest::TearDown();
+        CDxPlugIn::SetHost(nullptr);
+        RegisterBusEffectsChains(false);
+        ProgramAudRefClockHook().ReleaseAudRefClock();
+        if (auto unreg = gain_.function<HRESULT (*)()>("DllUnregisterServer"))
+            unreg();
+        CAudioPlugInManager::GetInstance().EnumeratePlugIns();
+    }
+    // A right click on the strip's chain at `at`, `item` chosen from the menu (inside its
+    // submenu `sub` when named).
+    void ChooseFromChainMenu(CTVStripBase* strip, QPoint at, const QString& item, const QString& sub = {}) {
+        vexil_test::pickNextMenuItem(item, sub);
+        QTest::mouseClick(platform::ui::qt::widgetOf(strip->GetSafeHwnd()), Qt::RightButton, {}, at);
+        vexil_test::pumpUi();
+    }
+
+    platform::DynamicLibrary gain_;
+    linked_test::AutomationHost host_;
+};
+
+TEST_F(TrackBusStripChainRenderTest, TheGainInsertedFromTheStripsChainMenuHalvesTheBusAndDeletedGivesTheLevelBack) {
+    AddTake("one", 3, 600, 100);
+    const std::int32_t track = Tracks().at(0)->GetTrackId();
+    app_test::ProjectFileDevice device(home_.path());
+    ASSERT_TRUE(device.WithEngine(seq_, [&] { RouteThroughAuxBus(track); }));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(OpenPane());
+    CTVAudioBusStrip* strip = StripOfBus();
+    ASSERT_NE(strip, nullptr);
+    CTVFXChainControl* chain = strip->GetFxChain();
+    ASSERT_NE(chain, nullptr);
+    ASSERT_TRUE(chain->IsVisible());
+    // The control shows the bus's own chain.
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(Topology()->GetBus(bus_, &bus), S_OK);
+    IFxChain* bin = chain->GetChain();
+    ASSERT_NE(bin, nullptr);
+    ASSERT_EQ(bin, bus->GetFxChain());
+    ASSERT_EQ(bin->GetPlugInCount(), 0);
+
+    const std::vector<std::int32_t> open = Render("open");
+    ASSERT_GE(open.size(), std::size_t(2 * 700));
+
+    ChooseFromChainMenu(strip, Centre(chain), QStringLiteral("Vexil Test Gain"), QStringLiteral("Audio Effects"));
+    ASSERT_EQ(bin->GetPlugInCount(), 1) << "inserted from the menu";
+    const std::vector<std::int32_t> halved = Render("halved");
+    ASSERT_EQ(halved.size(), open.size());
+    std::int64_t sounding = 0;
+    for (std::size_t i = 0; i < halved.size(); ++i) {
+        ASSERT_NEAR(halved[i], open[i] * static_cast<double>(kTestGainPluginGain), 2.0) << "frame " << i / 2;
+        sounding += std::abs(open[i]) > 1000 ? 1 : 0;
+    }
+    EXPECT_GT(sounding, 100) << "the comparison covers sound, not silence";
+
+    // The chain's first line shows the new effect.
+    const RECT item = chain->GetItemRect(0);
+    ASSERT_FALSE(::IsRectEmpty(&item)) << "the chain shows the effect";
+    const QPoint onEffect((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    ASSERT_EQ(chain->HitTestItem(POINT{onEffect.x(), onEffect.y()}), 0);
+    ChooseFromChainMenu(strip, onEffect, QStringLiteral("&Delete Effect"));
+    ASSERT_EQ(bin->GetPlugInCount(), 0) << "deleted from the menu";
+    const std::vector<std::int32_t> back = Render("back");
+    ASSERT_EQ(back.size(), open.size());
+    for (std::size_t i = 0; i < back.size(); ++i)
+        ASSERT_NEAR(back[i], open[i], 1) << "frame " << i / 2;
+}
+
+// Two audio tracks in a folder and one outside it. The track pane shows the folder's strip, its
+// mute bound to each member's mute group in the real automation document; a click on it turns
+// the members' groups and the members on, never the track outside, and a second click turns
+// them off again.
+TEST_F(TrackBusStripRenderTest, AClickOnAFolderStripsMuteReachesEveryAudioMembersMuteGroup) {
+    AddTake("one", 3, 300, 100);
+    AddTake("two", 5, 300, 500, 1);
+    AddTake("out", 7, 300, 900, 2);
+    ASSERT_EQ(Tracks().size(), 3u);
+    const std::int32_t one = Tracks().at(0)->GetTrackId(), two = Tracks().at(1)->GetTrackId();
+    CFolderTrackColl* folders = seq_->GetFolderColl();
+    ASSERT_NE(folders, nullptr);
+    std::int32_t id = 500;
+    CFolderTrack* folder = nullptr;
+    ASSERT_EQ(folders->CreateFolder(&id, &folder), S_OK);
+    ASSERT_EQ(folder->AddTrack(one), S_OK);
+    ASSERT_EQ(folder->AddTrack(two), S_OK);
+    ASSERT_EQ(folders->RebuildLayout(), S_OK);
+    app_test::ProjectFileDevice device(home_.path());
+    ASSERT_TRUE(device.WithEngine(seq_, [&] {
+        for (CTrack* t : Tracks())
+            ASSERT_EQ(Topology()->AttachNodeAutomation(t->GetTrackId(), TRUE), S_OK);
+    }));
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The track pane in a window of its own, a strip per row.
+    manager_.SetDocument(doc_.get());
+    ASSERT_TRUE(top_.CreateEx(0, nullptr, u"tracks", WS_POPUP | WS_VISIBLE, RECT{0, 0, 400, 500}, nullptr, 0));
+    tracks_ = new CTrackView;  // a view deletes itself with its window
+    tracks_->SetStateManager(&manager_);
+    ASSERT_TRUE(tracks_->Create(nullptr, u"tracks", WS_CHILD | WS_VISIBLE, RECT{0, 0, 400, 500}, &top_, 78));
+    doc_->AddView(tracks_);
+    ASSERT_EQ(manager_.SyncStrips(0), S_OK);
+    ASSERT_EQ(tracks_->SyncStripsWithTracks(), S_OK);
+    CTVFolderTrackStrip* strip = nullptr;
+    for (int row = 0; row < static_cast<int>(tracks_->GetStrips().size()); ++row) {
+        ASSERT_EQ(manager_.SetRowHeight(0, row, 90, kStripUserSized), S_OK);
+        if (auto* f = dynamic_cast<CTVFolderTrackStrip*>(tracks_->GetStrips()[static_cast<std::size_t>(row)]))
+            strip = f;
+    }
+    tracks_->LayoutStrips(TRUE, 0, FALSE, FALSE);
+    vexil_test::pumpUi();
+    ASSERT_NE(strip, nullptr);
+    CNWPolyBitmapButton* mute = strip->GetGroupButton(CTVFolderTrackStrip::kGroupMute);
+    ASSERT_NE(mute, nullptr);
+    ASSERT_TRUE(mute->IsVisible());
+    // Each member's part is bound to that member's mute group.
+    std::vector<platform::com::ComPtr<IParamConnectionGroup>> groups;
+    for (std::int32_t member : {one, two}) {
+        CNWOwnedControl* part = mute->FindPart(member);
+        ASSERT_NE(part, nullptr);
+        CWidgetAutomationImpl* binding = strip->FindBinding(part);
+        ASSERT_NE(binding, nullptr) << "member " << member;
+        ASSERT_NE(binding->GetConnection(), nullptr) << "member " << member;
+        groups.emplace_back();
+        ASSERT_EQ(binding->GetConnection()->GetConnectionGroup(groups.back().GetAddressOf()), S_OK);
+        ASSERT_TRUE(groups.back());
+    }
+    ASSERT_NE(groups[0].Get(), groups[1].Get());
+    const auto mutedByUser = [this](std::size_t index) {
+        return (Tracks().at(index)->GetStrip().GetStatusFlags() & CStrip::kMutedByUser) != 0;
+    };
+    const auto groupValue = [](IParamConnectionGroup* group) {
+        double value = -1.0;
+        EXPECT_EQ(group->GetCurrentValue(&value), S_OK);
+        return value;
+    };
+
+    for (const double on : {1.0, 0.0}) {
+        SCOPED_TRACE(on);
+        Click(strip, mute);
+        for (std::size_t m = 0; m < 2; ++m) {
+            EXPECT_EQ(groupValue(groups[m].Get()), on) << "member " << m;
+            EXPECT_EQ(mutedByUser(m), on != 0.0) << "member " << m;
+        }
+        EXPECT_FALSE(mutedByUser(2)) << "outside the folder";
+    }
 }
 
 }  // namespace
