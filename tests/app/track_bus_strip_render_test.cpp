@@ -1,11 +1,18 @@
 // The track view's bus pane over a project rendered by the real engine: a take on a track routed
 // into an aux bus that feeds the main, the pane's strip of that bus bound through the program's
 // widget connections to the bus's groups in the real automation document. A real click on the
-// strip's mute silences the bus in the offline render, and a second click brings it back.
+// strip's mute silences the bus in the offline render, and a second click brings it back; a drag
+// of the strip's volume scales the rendered bus by the fader law at the dragged value, and a
+// double-click gives the level back; the strip's solo silences the other bus of the project.
+// The test gain plug-in (-6 dB) inserted through the strip's chain menu halves the bus in the
+// render, and deleted through the same menu gives the level back. In the track pane over the
+// same project, a click on a folder strip's mute reaches every audio member's mute group in the
+// automation document, and no track outside the folder.
 #include <gtest/gtest.h>
 
 #include <QTest>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,34 +21,62 @@
 #include <string>
 #include <vector>
 
+#include "audio/data/laws/gain_law.h"
+#include "audio/plugins/chain/effects_bin.h"
+#include "audio/plugins/host/aud_ref_clock.h"
+#include "audio/plugins/instance/dx_plug_in.h"
+#include "audio/plugins/managers/plugin_managers.h"
 #include "interfaces/audio_bus.h"
+#include "interfaces/fx_chain.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/bus_routing.h"
+#include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt/bridge.h"
+#include "platform/system/dynlib.h"
 #include "platform/ui/window.h"
+#include "tests/audio/plugins/linked_plugin_image.h"
+#include "tests/support/plugins/gain_plugin.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/app/mixdown_project_fixture.h"
 #include "tests/support/program_widget_connections.h"
 #include "tests/support/ui_pump.h"
 #include "ui/commands/bounce_settings.h"
 #include "ui/commands/cmd_aud_mixdown.h"
 #include "ui/commands/mix_dlg_hlpr.h"
+#include "ui/framework/controls/nw_poly.h"
+#include "ui/framework/controls/widget_automation.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
+#include "ui/views/track/tv_folder_track_strip.h"
+#include "ui/views/track/tv_fx_chain.h"
+#include "ui/views/track/tv_gradient.h"
 #include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_state_manager.h"
+#include "ui/views/track/tv_track_strip.h"
+#include "ui/views/track/tv_track_view.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The project document of the pane: the shell's document, showing the fixture's project.
+// The project document of the panes: the shell's document, showing the fixture's project in
+// place of its own (its tracks found by id there too), which it takes back before it goes.
 class BusPaneDoc final : public CQuorvaneDoc {
 public:
-    CSeq* GetSeq() override { return project; }
-    CSeq* project = nullptr;  // not owned
+    ~BusPaneDoc() override {
+        if (own_)
+            m_pSeq = own_;
+    }
+    void Show(CSeq* project) {  // not owned
+        if (!own_)
+            own_ = m_pSeq;
+        m_pSeq = project;
+    }
     CUndoHistory* GetUndoHistory() override { return &history; }
     CSelection* GetSelection() override { return nullptr; }
     IEnvelopeManager* GetEnvelopeManager() override { return nullptr; }
@@ -52,6 +87,9 @@ public:
     void OnSelectionChanged(void*) override {}
     HACCEL GetAcceleratorTable() override { return nullptr; }
     CUndoHistory history;
+
+private:
+    CSeq* own_ = nullptr;
 };
 
 class TrackBusStripRenderTest : public app_test::MixdownProjectFixture {
@@ -64,9 +102,13 @@ protected:
         MixdownProjectFixture::SetUp();
         // The document shows the fixture's project.
         doc_ = std::make_unique<BusPaneDoc>();
-        doc_->project = seq_;
+        doc_->Show(seq_);
     }
     void TearDown() override {
+        if (tracks_) {
+            doc_->RemoveView(tracks_);
+            tracks_->DestroyWindow();
+        }
         if (pane_) {
             doc_->RemoveView(pane_);
             pane_->DestroyWindow();
@@ -80,8 +122,9 @@ protected:
     }
     ITopologyManager* Topology() const { return seq_->GetTopology(); }
     // An aux bus feeding the project's main with the track's main output routed into it, both
-    // nodes' controls in the automation document. Once the project is the engine's.
-    void RouteThroughAuxBus(std::int32_t track) {
+    // nodes' controls in the automation document. Once the project is the engine's. The bus's
+    // id is kept in bus_ (and in *made when asked).
+    void RouteThroughAuxBus(std::int32_t track, std::int32_t* made = nullptr) {
         std::set<std::int32_t> mains;
         ASSERT_EQ(CollectMixSources(seq_, Topology(), BOUNCE_SETTINGS::kMains, &mains), S_OK);
         ASSERT_FALSE(mains.empty());
@@ -100,6 +143,8 @@ protected:
         ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(Topology(), track, out, bus_, &input)));
         ASSERT_EQ(Topology()->AttachNodeAutomation(track, TRUE), S_OK);
         ASSERT_EQ(Topology()->AttachNodeAutomation(bus_, TRUE), S_OK);
+        if (made)
+            *made = bus_;
     }
     // The bus pane in a window of its own, a strip per bus.
     void OpenPane() {
@@ -115,9 +160,10 @@ protected:
         pane_->LayoutStrips(TRUE, 0, FALSE, FALSE);
         vexil_test::pumpUi();
     }
-    CTVAudioBusStrip* StripOfBus() {
+    CTVAudioBusStrip* StripOfBus() { return StripOfBus(bus_); }
+    CTVAudioBusStrip* StripOfBus(std::int32_t bus) {
         for (CTVStripBase* s : pane_->GetStrips())
-            if (s->GetObjectId() == bus_)
+            if (s->GetObjectId() == bus)
                 return dynamic_cast<CTVAudioBusStrip*>(s);
         return nullptr;
     }
@@ -125,6 +171,22 @@ protected:
         const RECT& r = control->GetRect();
         QWidget* w = platform::ui::qt::widgetOf(strip->GetSafeHwnd());
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        vexil_test::pumpUi();
+    }
+    static QPoint Centre(CNWControl* control) {
+        const RECT& r = control->GetRect();
+        return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    // A real drag on a control of the strip: pressed at its centre, moved `dx` pixels sideways,
+    // let go there.
+    void Drag(CTVStripBase* strip, CNWControl* control, int dx) {
+        QWidget* w = platform::ui::qt::widgetOf(strip->GetSafeHwnd());
+        const QPoint from = Centre(control);
+        QTest::mousePress(w, Qt::LeftButton, {}, from);
+        vexil_test::pumpUi();
+        QTest::mouseMove(w, from + QPoint(dx, 0));
+        vexil_test::pumpUi();
+        QTest::mouseRelease(w, Qt::LeftButton, {}, from + QPoint(dx, 0));
         vexil_test::pumpUi();
     }
     // The whole mix rendered offline into a 24-bit stereo file, read back.
@@ -144,6 +206,7 @@ protected:
     CTVStateManager manager_;
     CWnd top_;
     CMainsView* pane_ = nullptr;
+    CTrackView* tracks_ = nullptr;
     std::int32_t bus_ = 0;
 };
 
@@ -178,6 +241,275 @@ TEST_F(TrackBusStripRenderTest, AClickOnTheBusStripsMuteSilencesTheBusInTheRende
     ASSERT_EQ(again.size(), open.size());
     for (std::size_t i = 0; i < again.size(); ++i)
         ASSERT_NEAR(again[i], open[i], 1) << "frame " << i / 2;
+}
+
+// Dragged left from unity, the bus's volume lands near -6 dB; the render is the undragged one
+// scaled by the fader law's gain at the value the drag left, and a double-click on the volume
+// (its default, unity) renders the undragged mix again.
+TEST_F(TrackBusStripRenderTest, ADragOfTheBusStripsVolumeScalesTheRenderByTheFaderLawAtTheDraggedValue) {
+    AddTake("one", 3, 600, 100);
+    const std::int32_t track = Tracks().at(0)->GetTrackId();
+    app_test::ProjectFileDevice device(home_.path());
+    ASSERT_TRUE(device.WithEngine(seq_, [&] { RouteThroughAuxBus(track); }));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(OpenPane());
+    CTVAudioBusStrip* strip = StripOfBus();
+    ASSERT_NE(strip, nullptr);
+    CTVVolumeControl* volume = strip->GetVolume();
+    ASSERT_NE(volume, nullptr);
+    ASSERT_TRUE(volume->IsVisible());
+    ASSERT_NE(volume->GetParamConnection(), nullptr) << "the volume is bound";
+    const double unity = volume->GetValue();
+    ASSERT_NEAR(FaderPositionToGain(static_cast<float>(unity)), 1.0, 1e-6);
+
+    const std::vector<std::int32_t> open = Render("open");
+    ASSERT_GE(open.size(), std::size_t(2 * 700));
+
+    // Half the range per 255 pixels: this many to the left bring the fader near half the gain.
+    const int pixels = static_cast<int>(std::lround((unity - GainToFaderPosition(0.5f)) * 510.0));
+    ASSERT_GT(pixels, 10);
+    Drag(strip, volume, -pixels);
+    const double dragged = volume->GetValue();
+    EXPECT_NEAR(dragged, unity - pixels / 510.0, 1e-6);
+    const double gain = FaderPositionToGain(static_cast<float>(dragged));
+    ASSERT_NEAR(gain, 0.5, 0.02);
+    const std::vector<std::int32_t> lower = Render("lower");
+    ASSERT_EQ(lower.size(), open.size());
+    std::int64_t louder = 0;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        ASSERT_NEAR(lower[i], open[i] * gain, 2.0) << "frame " << i / 2;
+        louder += std::abs(open[i]) > 1000 ? 1 : 0;
+    }
+    EXPECT_GT(louder, 100) << "the comparison covers sound, not silence";
+
+    QTest::mouseDClick(platform::ui::qt::widgetOf(strip->GetSafeHwnd()), Qt::LeftButton, {}, Centre(volume));
+    vexil_test::pumpUi();
+    QTest::mouseRelease(platform::ui::qt::widgetOf(strip->GetSafeHwnd()), Qt::LeftButton, {}, Centre(volume));
+    vexil_test::pumpUi();
+    EXPECT_NEAR(volume->GetValue(), unity, 1e-6);
+    const std::vector<std::int32_t> back = Render("back");
+    ASSERT_EQ(back.size(), open.size());
+    for (std::size_t i = 0; i < back.size(); ++i)
+        ASSERT_NEAR(back[i], open[i], 1) << "frame " << i / 2;
+}
+
+// Two tracks, each through an aux bus of its own, playing at different times: a click on the
+// first bus strip's solo leaves only the first bus in the render, the second bus silent; a
+// second click brings the whole mix back.
+TEST_F(TrackBusStripRenderTest, TheBusStripsSoloSilencesTheOtherBusInTheRenderUntilClickedAgain) {
+    AddTake("one", 3, 600, 100);
+    AddTake("two", 5, 600, 800, 1);
+    ASSERT_EQ(Tracks().size(), 2u);
+    const std::int32_t first = Tracks().at(0)->GetTrackId(), second = Tracks().at(1)->GetTrackId();
+    std::int32_t soloed = 0, other = 0;
+    app_test::ProjectFileDevice device(home_.path());
+    ASSERT_TRUE(device.WithEngine(seq_, [&] {
+        RouteThroughAuxBus(first, &soloed);
+        RouteThroughAuxBus(second, &other);
+    }));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(OpenPane());
+    CTVAudioBusStrip* strip = StripOfBus(soloed);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NE(StripOfBus(other), nullptr);
+    ASSERT_NE(strip->GetSoloButton(), nullptr);
+    ASSERT_NE(strip->GetSoloButton()->GetParamConnection(), nullptr) << "the solo is bound";
+
+    const auto sounds = [](const std::vector<std::int32_t>& words, std::size_t from, std::size_t to) {
+        bool any = false;
+        for (std::size_t f = from; f < to && 2 * f + 1 < words.size(); ++f)
+            any = any || words[2 * f] != 0 || words[2 * f + 1] != 0;
+        return any;
+    };
+    const std::vector<std::int32_t> open = Render("open");
+    ASSERT_GE(open.size(), std::size_t(2 * 1400));
+    ASSERT_TRUE(sounds(open, 100, 700)) << "the first bus plays";
+    ASSERT_TRUE(sounds(open, 800, 1400)) << "the second bus plays";
+
+    Click(strip, strip->GetSoloButton());
+    EXPECT_NE(strip->GetSoloButton()->GetValue(), 0.0);
+    EXPECT_EQ(Topology()->IsBusSoloed(soloed), S_OK) << "the bus is in the solo set";
+    const std::vector<std::int32_t> solo = Render("solo");
+    ASSERT_EQ(solo.size(), open.size());
+    for (std::size_t i = 0; i < solo.size(); ++i) {
+        if (i / 2 < 800)
+            ASSERT_NEAR(solo[i], open[i], 1) << "the soloed bus, frame " << i / 2;
+        else
+            ASSERT_EQ(solo[i], 0) << "the other bus, frame " << i / 2;
+    }
+
+    Click(strip, strip->GetSoloButton());
+    EXPECT_EQ(strip->GetSoloButton()->GetValue(), 0.0);
+    const std::vector<std::int32_t> again = Render("again");
+    ASSERT_EQ(again.size(), open.size());
+    for (std::size_t i = 0; i < again.size(); ++i)
+        ASSERT_NEAR(again[i], open[i], 1) << "frame " << i / 2;
+}
+
+// The rig with the test gain plug-in registered and listed among the audio effects, buses
+// having effects chains that take plug-ins.
+class TrackBusStripChainRenderTest : public TrackBusStripRenderTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gain_.load(fs::absolute(VEXIL_GAIN_PLUGIN_LIBRARY))) << gain_.error();
+        auto reg = gain_.function<HRESULT (*)()>("DllRegisterServer");
+        ASSERT_TRUE(reg && reg() == S_OK);
+        ProgramAudRefClockHook().EnsureAudRefClock();
+        RegisterBusEffectsChains();
+        TrackBusStripRenderTest::SetUp();
+        host_.automation = automationDoc_.Get();
+        CDxPlugIn::SetHost(&host_);
+        CAudioPlugInManager& plugIns = CAudioPlugInManager::GetInstance();
+        ASSERT_TRUE(plugIns.EnumeratePlugIns());
+        CPlugIn* gain = plugIns.FindPlugInByClsid(CLSID_TestGainPlugin);
+        ASSERT_NE(gain, nullptr);
+        gain->realTime = 1;  // as the engine's inventory marks the effects it runs
+    }
+    void TearDown() override {
+        TrackBusStripRenderTest::TearDown();
+        CDxPlugIn::SetHost(nullptr);
+        RegisterBusEffectsChains(false);
+        ProgramAudRefClockHook().ReleaseAudRefClock();
+        if (auto unreg = gain_.function<HRESULT (*)()>("DllUnregisterServer"))
+            unreg();
+        CAudioPlugInManager::GetInstance().EnumeratePlugIns();
+    }
+    // A right click on the strip's chain at `at`, `item` chosen from the menu (inside its
+    // submenu `sub` when named).
+    void ChooseFromChainMenu(CTVStripBase* strip, QPoint at, const QString& item, const QString& sub = {}) {
+        vexil_test::pickNextMenuItem(item, sub);
+        QTest::mouseClick(platform::ui::qt::widgetOf(strip->GetSafeHwnd()), Qt::RightButton, {}, at);
+        vexil_test::pumpUi();
+    }
+
+    platform::DynamicLibrary gain_;
+    linked_test::AutomationHost host_;
+};
+
+TEST_F(TrackBusStripChainRenderTest, TheGainInsertedFromTheStripsChainMenuHalvesTheBusAndDeletedGivesTheLevelBack) {
+    AddTake("one", 3, 600, 100);
+    const std::int32_t track = Tracks().at(0)->GetTrackId();
+    app_test::ProjectFileDevice device(home_.path());
+    ASSERT_TRUE(device.WithEngine(seq_, [&] { RouteThroughAuxBus(track); }));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(OpenPane());
+    CTVAudioBusStrip* strip = StripOfBus();
+    ASSERT_NE(strip, nullptr);
+    CTVFXChainControl* chain = strip->GetFxChain();
+    ASSERT_NE(chain, nullptr);
+    ASSERT_TRUE(chain->IsVisible());
+    // The control shows the bus's own chain.
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(Topology()->GetBus(bus_, &bus), S_OK);
+    IFxChain* bin = chain->GetChain();
+    ASSERT_NE(bin, nullptr);
+    ASSERT_EQ(bin, bus->GetFxChain());
+    ASSERT_EQ(bin->GetPlugInCount(), 0);
+
+    const std::vector<std::int32_t> open = Render("open");
+    ASSERT_GE(open.size(), std::size_t(2 * 700));
+
+    ChooseFromChainMenu(strip, Centre(chain), QStringLiteral("Vexil Test Gain"), QStringLiteral("Audio Effects"));
+    ASSERT_EQ(bin->GetPlugInCount(), 1) << "inserted from the menu";
+    const std::vector<std::int32_t> halved = Render("halved");
+    ASSERT_EQ(halved.size(), open.size());
+    std::int64_t sounding = 0;
+    for (std::size_t i = 0; i < halved.size(); ++i) {
+        ASSERT_NEAR(halved[i], open[i] * static_cast<double>(kTestGainPluginGain), 2.0) << "frame " << i / 2;
+        sounding += std::abs(open[i]) > 1000 ? 1 : 0;
+    }
+    EXPECT_GT(sounding, 100) << "the comparison covers sound, not silence";
+
+    // The chain's first line shows the new effect.
+    const RECT item = chain->GetItemRect(0);
+    ASSERT_FALSE(::IsRectEmpty(&item)) << "the chain shows the effect";
+    const QPoint onEffect((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    ASSERT_EQ(chain->HitTestItem(POINT{onEffect.x(), onEffect.y()}), 0);
+    ChooseFromChainMenu(strip, onEffect, QStringLiteral("&Delete Effect"));
+    ASSERT_EQ(bin->GetPlugInCount(), 0) << "deleted from the menu";
+    const std::vector<std::int32_t> back = Render("back");
+    ASSERT_EQ(back.size(), open.size());
+    for (std::size_t i = 0; i < back.size(); ++i)
+        ASSERT_NEAR(back[i], open[i], 1) << "frame " << i / 2;
+}
+
+// Two audio tracks in a folder and one outside it. The track pane shows the folder's strip, its
+// mute bound to each member's mute group in the real automation document; a click on it turns
+// the members' groups and the members on, never the track outside, and a second click turns
+// them off again.
+TEST_F(TrackBusStripRenderTest, AClickOnAFolderStripsMuteReachesEveryAudioMembersMuteGroup) {
+    AddTake("one", 3, 300, 100);
+    AddTake("two", 5, 300, 500, 1);
+    AddTake("out", 7, 300, 900, 2);
+    ASSERT_EQ(Tracks().size(), 3u);
+    const std::int32_t one = Tracks().at(0)->GetTrackId(), two = Tracks().at(1)->GetTrackId();
+    CFolderTrackColl* folders = seq_->GetFolderColl();
+    ASSERT_NE(folders, nullptr);
+    std::int32_t id = 500;
+    CFolderTrack* folder = nullptr;
+    ASSERT_EQ(folders->CreateFolder(&id, &folder), S_OK);
+    ASSERT_EQ(folder->AddTrack(one), S_OK);
+    ASSERT_EQ(folder->AddTrack(two), S_OK);
+    ASSERT_EQ(folders->RebuildLayout(), S_OK);
+    app_test::ProjectFileDevice device(home_.path());
+    ASSERT_TRUE(device.WithEngine(seq_, [&] {
+        for (CTrack* t : Tracks())
+            ASSERT_EQ(Topology()->AttachNodeAutomation(t->GetTrackId(), TRUE), S_OK);
+    }));
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The track pane in a window of its own, a strip per row.
+    manager_.SetDocument(doc_.get());
+    ASSERT_TRUE(top_.CreateEx(0, nullptr, u"tracks", WS_POPUP | WS_VISIBLE, RECT{0, 0, 400, 500}, nullptr, 0));
+    tracks_ = new CTrackView;  // a view deletes itself with its window
+    tracks_->SetStateManager(&manager_);
+    ASSERT_TRUE(tracks_->Create(nullptr, u"tracks", WS_CHILD | WS_VISIBLE, RECT{0, 0, 400, 500}, &top_, 78));
+    doc_->AddView(tracks_);
+    ASSERT_EQ(manager_.SyncStrips(0), S_OK);
+    ASSERT_EQ(tracks_->SyncStripsWithTracks(), S_OK);
+    CTVFolderTrackStrip* strip = nullptr;
+    for (int row = 0; row < static_cast<int>(tracks_->GetStrips().size()); ++row) {
+        ASSERT_EQ(manager_.SetRowHeight(0, row, 90, kStripUserSized), S_OK);
+        if (auto* f = dynamic_cast<CTVFolderTrackStrip*>(tracks_->GetStrips()[static_cast<std::size_t>(row)]))
+            strip = f;
+    }
+    tracks_->LayoutStrips(TRUE, 0, FALSE, FALSE);
+    vexil_test::pumpUi();
+    ASSERT_NE(strip, nullptr);
+    CNWPolyBitmapButton* mute = strip->GetGroupButton(CTVFolderTrackStrip::kGroupMute);
+    ASSERT_NE(mute, nullptr);
+    ASSERT_TRUE(mute->IsVisible());
+    // Each member's part is bound to that member's mute group.
+    std::vector<platform::com::ComPtr<IParamConnectionGroup>> groups;
+    for (std::int32_t member : {one, two}) {
+        CNWOwnedControl* part = mute->FindPart(member);
+        ASSERT_NE(part, nullptr);
+        CWidgetAutomationImpl* binding = strip->FindBinding(part);
+        ASSERT_NE(binding, nullptr) << "member " << member;
+        ASSERT_NE(binding->GetConnection(), nullptr) << "member " << member;
+        groups.emplace_back();
+        ASSERT_EQ(binding->GetConnection()->GetConnectionGroup(groups.back().GetAddressOf()), S_OK);
+        ASSERT_TRUE(groups.back());
+    }
+    ASSERT_NE(groups[0].Get(), groups[1].Get());
+    const auto mutedByUser = [this](std::size_t index) {
+        return (Tracks().at(index)->GetStrip().GetStatusFlags() & CStrip::kMutedByUser) != 0;
+    };
+    const auto groupValue = [](IParamConnectionGroup* group) {
+        double value = -1.0;
+        EXPECT_EQ(group->GetCurrentValue(&value), S_OK);
+        return value;
+    };
+
+    for (const double on : {1.0, 0.0}) {
+        SCOPED_TRACE(on);
+        Click(strip, mute);
+        for (std::size_t m = 0; m < 2; ++m) {
+            EXPECT_EQ(groupValue(groups[m].Get()), on) << "member " << m;
+            EXPECT_EQ(mutedByUser(m), on != 0.0) << "member " << m;
+        }
+        EXPECT_FALSE(mutedByUser(2)) << "outside the folder";
+    }
 }
 
 }  // namespace

@@ -400,6 +400,22 @@ HRESULT CopyAuxBuses(ITopologyManager* project, ITopologyManager* copy, CSeq* co
     for (const std::int32_t id : senders)
         if (FAILED(hr = CopySends(project, copy, id, copyMainFor)))
             return hr;
+    // The buses soloed in the project are soloed in the copy (a main by the copy's main that
+    // stands for it): the copy's graph rebuild then silences the other buses as the project's
+    // does, so the render hears what the project plays.
+    for (const std::int32_t kind : {std::int32_t{IAudioBus::kAuxBus}, std::int32_t{IAudioBus::kOutputBus}}) {
+        std::uint32_t n = 0;
+        if (FAILED(project->GetBusCount(&n, kind)))
+            continue;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            IAudioBus* bus = nullptr;
+            if (FAILED(project->GetBusByIndex(i, kind, &bus)) || !bus || project->IsBusSoloed(bus->GetId()) != S_OK)
+                continue;
+            const std::int32_t soloed = kind == IAudioBus::kAuxBus ? bus->GetId() : copyMainFor(bus->GetId());
+            if (soloed >= 0 && FAILED(hr = copy->SetBusSolo(soloed, TRUE)))
+                return hr;
+        }
+    }
     return S_OK;
 }
 

@@ -569,6 +569,14 @@ void CTVBusStrip::LayoutBusWidgets(const std::vector<TVWidgetId>& all) {
     RECT area{header.left, header.bottom + 1, header.right, header.top + GetStripSize().cy};
     if (m_altNameLayout)
         area.right -= 4 + GetMeterWidth();
+    const int w = CTVLayoutMgr::CellWidth(), h = TVStripFontHeight();
+    // The chain's list layout takes a block of three cells at the right, beside the widgets.
+    const bool chainInList = m_fx && !m_fx->IsRowLayout() &&
+                             std::find(m_widgetOrder.begin(), m_widgetOrder.end(), kWidgetFx) != m_widgetOrder.end();
+    if (chainInList) {
+        area.right = std::max<LONG>(area.right - (2 * gap + 3 * w), area.left + 3 * gap + 4 * w);
+        area.right = std::min<LONG>(area.right + 2, header.right);
+    }
     CTVLayoutMgr layout;
     POINT pos{CTVLayoutMgr::kLineMargin, area.top + 2};
     RECT row{pos.x, area.top, area.right, area.bottom};
@@ -577,6 +585,30 @@ void CTVBusStrip::LayoutBusWidgets(const std::vector<TVWidgetId>& all) {
         std::vector<CNWControl*> controls = WidgetControls(id);
         for (CNWControl* c : controls)
             c->SetVisible(1);
+        if (id == kWidgetFx && m_fx) {
+            if (chainInList) {
+                // The block right of the widgets, down to the strip's bottom, less the meter
+                // while the playback meters show.
+                RECT block{area.right + 4, header.bottom + 3, header.right - 4, header.top + GetStripSize().cy - 2};
+                if (ArePlaybackMetersOn()) {
+                    RECT meter{};
+                    GetMeterRect(&meter);
+                    if (m_altNameLayout)
+                        block.right -= (meter.right - meter.left) + 1;
+                    else
+                        block.bottom -= (meter.bottom - meter.top) + 1;
+                }
+                const SIZE size{std::max<LONG>(block.right - block.left, 0), std::max<LONG>(block.bottom - block.top, h)};
+                m_fx->SetSize(&size, FALSE);
+                const POINT at{block.left, block.top};
+                m_fx->SetPosition(&at, FALSE);
+                continue;
+            }
+            // A row of as many cells as fit the strip, up to what the chain asks for, at least five.
+            const int n = std::max(5, std::min(m_fx->GetPreferredSize(), CTVLayoutMgr::FitCellCount(GetStripSize().cx, 1)));
+            const SIZE size{(n - 1) * gap + n * w, h};
+            m_fx->SetSize(&size, FALSE);
+        }
         if (id == kWidgetAux) {
             for (const TVSendGroup& g : GetSendGroups()) {
                 std::vector<CNWControl*> line;

@@ -520,6 +520,9 @@ HRESULT CTVFolderTrackStrip::BindPart(const GUID& parameter, CNWOwnedControl* pa
     params.connectionType = CTVTrackStrip::kConnectionTrack;
     params.container = CTVTrackStrip::kTrackContainer;
     params.containerIndex = static_cast<std::uint32_t>(trackId);
+    // In the strips' category, as the member's own strip binds it: the connection joins the
+    // member's group only so.
+    params.category = CTVControl::kStripCategory;
     params.parameter = parameter;
     params.parameterIndex = static_cast<std::uint32_t>(-1);
     const HRESULT hr = binding->Attach(audio, params, part->GetValue(), FALSE);

@@ -1,6 +1,7 @@
 // The stereo bus strip on buses of the real audio graph: the widget order read from the
 // settings, the interleave value by channel count, the pan swapped for the LFE control when the
-// output goes to a surround bus, and its record ahead of the strip base's.
+// output goes to a surround bus, its record ahead of the strip base's, and the room its effects
+// chain gets in either layout.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
 #include "ui/views/track/tv_bus_output_ctrl.h"
+#include "ui/views/track/tv_fx_chain.h"
+#include "ui/views/track/tv_layout_mgr.h"
 #include "ui/views/track/tv_gradient.h"
 #include "ui/views/track/tv_send_buttons.h"
 #include "ui/views/track/tv_surround_bus_strip.h"
@@ -206,6 +209,44 @@ TEST_F(AudioBusStripTest, ASurroundOutputShowsTheSurroundPannerWhosePartsADragMo
     strip->OnViewHint(21);
     EXPECT_EQ(strip->GetSurroundPanner(), nullptr);
     EXPECT_NE(strip->GetPan(), nullptr);
+}
+
+// Both bus strip kinds: in its row layout the chain is a row of five cells placed with the
+// widgets; in its list layout it fills the block right of the widgets, tall enough for lines of
+// effects, beside every other control. (Left at its created size, one line high and three cells
+// wide, it showed no effect in either layout.)
+TEST_F(AudioBusStripTest, TheEffectsChainGetsARowOfFiveCellsOrTheBlockRightOfTheWidgets) {
+    const int w = CTVLayoutMgr::CellWidth(), h = TVStripFontHeight();
+    CTVBusStrip* kinds[] = {MakeBusStrip(100), BusStripFixture::MakeBusStrip<CTVSurroundBusStrip>(101, 130, 300, 120)};
+    for (CTVBusStrip* strip : kinds) {
+        SCOPED_TRACE(strip->GetStripKind());
+        CTVFXChainControl* chain = strip->GetFxChain();
+        strip->SetInputControlsShown(FALSE);
+        strip->RecalcLayout();
+        ASSERT_TRUE(chain->IsRowLayout());
+        ASSERT_TRUE(chain->IsVisible());
+        const RECT row = chain->GetRect();
+        EXPECT_EQ(row.right - row.left, 4 * CTVLayoutMgr::kCellGap + 5 * w);
+        EXPECT_EQ(row.bottom - row.top, h);
+        EXPECT_GE(row.top, CTVStripBase::kHeaderHeight);
+
+        strip->SetInputControlsShown(TRUE);
+        strip->RecalcLayout();
+        ASSERT_FALSE(chain->IsRowLayout());
+        const RECT block = chain->GetRect();
+        EXPECT_LE(block.right, 300 - 4);
+        EXPECT_GE(block.top, CTVStripBase::kHeaderHeight);
+        EXPECT_LE(block.bottom, 120 - 2);
+        EXPECT_GE(block.bottom - block.top, 2 * (h + 1)) << "room for two lines of effects";
+        EXPECT_GE(block.right - block.left, 2 * 3 + 3 * w - 4);
+        for (TVWidgetId id : {kWidgetVolume, kWidgetPan, kWidgetInputGain, kWidgetInputPan, kWidgetOutput, kWidgetInterleave})
+            for (CNWControl* c : strip->WidgetControls(id)) {
+                if (!c->IsVisible())
+                    continue;
+                RECT overlap{};
+                EXPECT_FALSE(::IntersectRect(&overlap, &block, &c->GetRect())) << "widget " << id;
+            }
+    }
 }
 
 TEST_F(AudioBusStripTest, RecordAheadOfTheBaseRecordIsSkippedByItsBoundedLength) {
