@@ -2371,6 +2371,151 @@ TEST_F(StaffFrameTest, TheDrawToolRefusesATiedContinuationWithItsMessage) {
     EXPECT_EQ(doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0)->GetEventCount(), 1);
 }
 
+// The pen on an empty place of the tablature staff: the press shows the open string's fret
+// number there in the playing colour and sounds it; pushing the pointer up steps the fret
+// (once per 150 ms at most, never below 0), and the release enters the note at that string,
+// fret and time with the entry's length, velocity and channel as one undo step, its number
+// painted; Ctrl+Z and Ctrl+Y take it back and bring it again. Escape during such a drag enters
+// nothing.
+TEST_F(StaffFrameTest, TheDrawToolEntersAFretNumberOnAnEmptyStringPlace) {
+    RecordedOutputs outputs;
+    vexil_test::TrackOutputRecorder& recorder = outputs.recorder;
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
+    tab->SetShowTab(TRUE);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* pen = dynamic_cast<CStaffToolDraw*>(view->Tool());
+    ASSERT_NE(pen, nullptr);
+    const notation::StaffRecord& staff = view->Layout().Staves[0];
+    ASSERT_EQ(staff.tabShown, 1);
+    const int step = MulDiv(view->Layout().Fonts->StaffSpace, 9, 8);
+    const int w = view->Layout().Fonts->HeadWidth;
+    const int line = staff.tabTop + 3 * step - view->ScrollOrigin().y;  // string 4
+    const int open = tab->GetOpenPitch(4);
+    RECT client{};
+    view->GetClientRect(&client);
+    // String 4's place at beat 4 of the first measure, found with the view's snap.
+    notation::StaffHit place;
+    int x = -1;
+    for (int at = 0; at < client.right && x < 0; ++at)
+        if (view->HitTest(at, line, &place, true, false, true) == notation::kHitTabPlace &&
+            place.Event.GetTick() == 2880)
+            x = at;
+    ASSERT_GE(x, 0);
+    ASSERT_EQ(place.Event.GetKey(), open) << "an empty string answers its open pitch";
+    CStream* stream = guitar->GetStreamAt(0);
+    ASSERT_EQ(stream->GetEventCount(), 3);
+    const auto area = [&](COLORREF* only) {
+        HDC dc = ::GetDC(view->GetSafeHwnd());
+        std::vector<COLORREF> out;
+        int count = 0;
+        for (int py = line - step; py < line + step; ++py)
+            for (int px = place.X - w; px < place.X + 2 * step; ++px) {
+                const COLORREF c = ::GetPixel(dc, px, py) & 0xFFFFFF;
+                out.push_back(c);
+                if (only && c == *only) ++count;
+            }
+        ::ReleaseDC(view->GetSafeHwnd(), dc);
+        if (only) out.assign(1, static_cast<COLORREF>(count));
+        return out;
+    };
+    const auto painted = [&] {
+        view->Invalidate(FALSE);
+        view->UpdateWindow();
+        return area(nullptr);
+    };
+    const std::vector<COLORREF> empty = painted();
+    COLORREF playing = GetColorFromTable(notation::kColorNotePlaying) & 0xFFFFFF;
+    ASSERT_EQ(area(&playing)[0], 0u);
+    const std::size_t history = doc_->GetUndoHistory()->GetCount();
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    const auto fret = [&] { return (pen->ShownHit().Head.tabCell >> 4) & 0x1F; };
+
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(x, line));
+    Pump();
+    ASSERT_EQ(::GetCapture(), view->GetSafeHwnd());
+    EXPECT_TRUE(pen->ShownHit().Shown);
+    EXPECT_EQ(fret(), 0);
+    EXPECT_EQ(recorder.Sounding(), std::vector<int>{open}) << "the open string is heard";
+    EXPECT_GT(area(&playing)[0], 0u) << "its number shows in the playing colour";
+    // The first move sets the reference; down from fret 0 stays at 0.
+    QTest::mouseMove(widget, QPoint(x, line - 1));
+    Pump();
+    QTest::qWait(160);
+    QTest::mouseMove(widget, QPoint(x, line + 1));
+    Pump();
+    EXPECT_EQ(fret(), 0);
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(160);
+        QTest::mouseMove(widget, QPoint(x, line - 2));
+        Pump();
+    }
+    EXPECT_EQ(fret(), 3);
+    // At once again: too soon for another step.
+    QTest::mouseMove(widget, QPoint(x, line - 2));
+    Pump();
+    EXPECT_EQ(fret(), 3);
+    QTest::qWait(160);
+    QTest::mouseMove(widget, QPoint(x, line + 2));
+    Pump();
+    EXPECT_EQ(fret(), 2);
+    EXPECT_EQ(pen->ShownHit().Event.GetKey(), open + 2);
+    EXPECT_EQ(recorder.Sounding(), std::vector<int>{open + 2}) << "each fret is heard in turn";
+    // The pointer is held near the string: a release far below still enters the shown fret.
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x, line + 5 * step));
+    Pump();
+    EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+    EXPECT_TRUE(recorder.Sounding().empty());
+    ASSERT_EQ(stream->GetEventCount(), 4);
+    CEvent note;
+    stream->GetEventAbs(&note, 3);
+    EXPECT_EQ(note.GetKind(), CEvent::NOTE);
+    EXPECT_EQ(note.GetTick(), 2880);
+    EXPECT_EQ(note.GetKey(), open + 2);
+    EXPECT_EQ(note.GetNoteString(), 4);
+    EXPECT_EQ(note.GetDuration(stream->GetConverter(), false).GetTick(), 960);
+    EXPECT_EQ(note.GetVelocity(), 100);
+    EXPECT_EQ(note.GetChannel(), 0);
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 1);
+    const std::vector<COLORREF> entered = painted();
+    EXPECT_NE(entered, empty) << "the new number is painted on string 4";
+    {
+        notation::StaffHit number;
+        EXPECT_EQ(view->HitTest(x, line, &number, true, false, true), notation::kHitTabNumber);
+        EXPECT_EQ(number.Event.GetKey(), open + 2);
+        EXPECT_EQ((number.Head.tabCell >> 4) & 0x1F, 2);
+    }
+
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 3);
+    EXPECT_EQ(painted(), empty);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    ASSERT_EQ(stream->GetEventCount(), 4);
+    EXPECT_EQ(painted(), entered);
+
+    // Escape during the drag enters nothing.
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(x, line));
+    Pump();
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Escape, {});
+    Pump();
+    EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x, line));
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 3);
+    EXPECT_TRUE(recorder.Sounding().empty());
+    EXPECT_EQ(painted(), empty);
+}
+
 // The arrow, chosen by its toolbar button: a click on an empty place clears the selection, a
 // click selects a note (painted in the selection colour) and clears the rest, Shift+click adds one, Ctrl+click on a selected note deselects it;
 // a rubber band from above the staff down past the second beat selects the notes it spans; a
