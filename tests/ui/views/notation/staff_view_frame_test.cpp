@@ -1178,6 +1178,118 @@ TEST_F(StaffFrameTest, TheFretboardShowsTheChordAtTheNowTimeWhileTheTransportSta
     EXPECT_EQ(shown(), expected);
 }
 
+// The tracks' MIDI output recorded for one test, the program's put back after it.
+struct RecordedOutputs {
+    RecordedOutputs() : before(GetMidiOutPorts()) { SetMidiOutPorts(&recorder); }
+    ~RecordedOutputs() { SetMidiOutPorts(before); }
+    vexil_test::TrackOutputRecorder recorder;
+    IMidiOutPorts* before;
+};
+
+// Ctrl+Shift+Right and Ctrl+Shift+Left step the now time from chord to chord of the fretboard
+// track as the staff view lays it out: the chord landed on shows on its strings and is heard
+// through the track's output, the chord heard before ends at the step, and a chord left alone
+// ends once it has sounded for its length. A note more than a measure away is reached
+// directly; past the last note the time stays.
+TEST_F(StaffFrameTest, TheFretboardStepsFromChordToChordAndPlaysEach) {
+    RecordedOutputs outputs;
+    vexil_test::TrackOutputRecorder& recorder = outputs.recorder;
+    AddTrack(kStaffFramePiano, u"Piano",
+             {{0, 960, 72}, {960, 480, 76}, {960, 480, 67}, {2880, 960, 79}, {11520, 960, 74}});
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    for (const auto& [index, string] : std::vector<std::pair<int, int>>{{0, 2}, {1, 1}, {2, 3}, {3, 1}, {4, 2}})
+        stream->GetEvent(index)->SetNoteString(static_cast<std::uint8_t>(string));
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    const auto shown = [&] {
+        std::vector<int> pitches;
+        for (int s = 0; s < pane->StringCount(); ++s)
+            if (pane->GetShownPitch(s) >= 0) pitches.push_back(pane->GetShownPitch(s));
+        std::sort(pitches.begin(), pitches.end());
+        return pitches;
+    };
+    const auto sounding = [&] {
+        std::vector<int> on = recorder.Sounding();
+        std::sort(on.begin(), on.end());
+        return on;
+    };
+    const auto now = [&] { return doc_->GetSeq()->GetNowTicks() >> 16; };
+    ::SetFocus(view->GetSafeHwnd());
+    const auto step = [&](bool forward) {
+        vexil_test::typeKey(view->GetSafeHwnd(), forward ? Qt::Key_Right : Qt::Key_Left,
+                            Qt::ControlModifier | Qt::ShiftModifier);
+        Pump();
+    };
+    using V = std::vector<int>;
+    ASSERT_EQ(now(), 0);
+    step(true);
+    EXPECT_EQ(now(), 960);
+    EXPECT_EQ(shown(), (V{67, 76})) << "both notes of beat 2";
+    EXPECT_EQ(sounding(), (V{67, 76}));
+    step(true);
+    EXPECT_EQ(now(), 2880);
+    EXPECT_EQ(shown(), V{79});
+    EXPECT_EQ(sounding(), V{79}) << "the chord before ended at the step";
+    step(true);
+    EXPECT_EQ(now(), 11520) << "three measures on, reached directly";
+    EXPECT_EQ(shown(), V{74});
+    EXPECT_EQ(sounding(), V{74});
+    step(true);
+    EXPECT_EQ(now(), 11520) << "nothing after the last note";
+    step(false);
+    EXPECT_EQ(now(), 2880);
+    EXPECT_EQ(shown(), V{79});
+    step(false);
+    EXPECT_EQ(now(), 960);
+    EXPECT_EQ(shown(), (V{67, 76}));
+    EXPECT_EQ(sounding(), (V{67, 76}));
+    // An eighth at 120 beats a minute sounds 250 ms; the pane's timer ends it.
+    EXPECT_EQ(pane->PendingPreviews(), 2u);
+    QTest::qWait(450);
+    Pump();
+    EXPECT_TRUE(sounding().empty());
+    EXPECT_EQ(pane->PendingPreviews(), 0u);
+    step(false);
+    EXPECT_EQ(now(), 0);
+    EXPECT_EQ(shown(), V{72});
+    step(false);
+    EXPECT_EQ(now(), 0) << "nothing before the first note";
+}
+
+// Two voices (the notes on two channels) with a chord in one column: stepping forward lands on
+// the later of their starts, where the layout puts both, not on the track's next note; the
+// direct step answers that it went by the layout.
+TEST_F(StaffFrameTest, TheFretboardStepsOntoTheLaterStartOfAColumnOfTwoVoices) {
+    AddTrack(kStaffFramePiano, u"Piano", {{0, 960, 72}, {960, 960, 76}, {1000, 920, 67}, {2880, 960, 79}});
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    stream->GetEvent(2)->SetChannel(1);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    const auto now = [&] { return doc_->GetSeq()->GetNowTicks() >> 16; };
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    Pump();
+    EXPECT_EQ(now(), 1000);
+    EXPECT_EQ(pane->StepToNote(false, 1000), 1);
+    EXPECT_EQ(now(), 2880);
+    EXPECT_EQ(pane->StepToNote(false, 2880), -1) << "nothing after the last note";
+    EXPECT_EQ(now(), 2880);
+}
+
 // A narrow frame: the frets keep at least 16 pixels, so not all fit; the pane grows by its
 // scroll bar, whose right arrow moves a fret on and whose track pages on until the last fret
 // ends at the right edge.
@@ -2081,14 +2193,6 @@ TEST_F(StaffFrameTest, TheEraserDraggedOverNotesRemovesEachAsItsOwnStepAndHoveri
     Pump();
     EXPECT_EQ(stream->GetEventCount(), 2);
 }
-
-// The tracks' MIDI output recorded for one test, the program's put back after it.
-struct RecordedOutputs {
-    RecordedOutputs() : before(GetMidiOutPorts()) { SetMidiOutPorts(&recorder); }
-    ~RecordedOutputs() { SetMidiOutPorts(before); }
-    vexil_test::TrackOutputRecorder recorder;
-    IMidiOutPorts* before;
-};
 
 // A client point of the view where the hit test (with the view's snap) finds an empty note place
 // at the tick and key on the staff, the raw time under it at least `past` ticks after the tick.

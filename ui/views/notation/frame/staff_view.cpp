@@ -244,6 +244,14 @@ CStaffView::CStaffView() {
         ui->Enable(TRUE);
         ui->SetCheck(CFretControlBar::IsFretboardHiLo() ? 1 : 0);
     });
+    onCommand(CFretControlBar::kPreviousChordCommand, [this] {
+        if (m_fretPane) m_fretPane->StepChord(true);
+    });
+    onCommand(CFretControlBar::kNextChordCommand, [this] {
+        if (m_fretPane) m_fretPane->StepChord(false);
+    });
+    for (const UINT id : {CFretControlBar::kPreviousChordCommand, CFretControlBar::kNextChordCommand})
+        onUpdateCommandUI(id, [this](CCmdUI* ui) { ui->Enable(m_fretPane && !IsTransportRunning()); });
     onCommand(CFretControlBar::kChooseTrackCommand, [this] {
         if (m_fretPane) m_fretPane->ChooseTrack();
     });
