@@ -49,6 +49,8 @@
 #include "tests/support/cmd_ui_probe.h"
 #include "ui/views/notation/frame/tab_menu.h"
 #include "tests/support/kept_messages.h"
+#include "tests/support/loopback_midi_output.h"
+#include "tests/support/registry_folder.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/views/notation/notation_test_support.h"
@@ -1288,6 +1290,37 @@ TEST_F(StaffFrameTest, TheFretboardStepsOntoTheLaterStartOfAColumnOfTwoVoices) {
     EXPECT_EQ(now(), 2880);
     EXPECT_EQ(pane->StepToNote(false, 2880), -1) << "nothing after the last note";
     EXPECT_EQ(now(), 2880);
+}
+
+// The chord a step lands on is heard on the program's MIDI output of the track: its note-ons go
+// out on the device at the step, their ends once they have sounded.
+TEST_F(StaffFrameTest, TheFretboardsStepIsHeardOnTheTracksMidiDevice) {
+    vexil_test::ScopedRegistryFolder registry;
+    LoopbackMidiOutput output{u"Fret Out"};
+    ASSERT_TRUE(output.Open());
+    struct Close {
+        LoopbackMidiOutput& output;
+        ~Close() { output.Close(); }
+    } close{output};
+    AddTrack(kStaffFramePiano, u"Piano", {{0, 960, 72}, {960, 480, 76}});
+    CTrack* track = doc_->GetTrackById(kStaffFramePiano);
+    track->GetStrip().port = 0;
+    track->GetStrip().channel = 2;
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    output.Heard();
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    Pump();
+    using Messages = std::vector<LoopbackMidiOutput::Bytes>;
+    EXPECT_EQ(output.Heard(), (Messages{{0x92, 76, 64}})) << "on the strip's channel 3";
+    QTest::qWait(450);
+    Pump();
+    const Messages ended = output.Heard();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0], (LoopbackMidiOutput::Bytes{0x92, 76, 0})) << "the note ended";
 }
 
 // A narrow frame: the frets keep at least 16 pixels, so not all fit; the pane grows by its
