@@ -1263,6 +1263,12 @@ TEST_F(StaffFrameTest, TheFretboardStepsFromChordToChordAndPlaysEach) {
     EXPECT_EQ(shown(), V{72});
     step(false);
     EXPECT_EQ(now(), 0) << "nothing before the first note";
+    // The chord there is heard again; closing the view ends it.
+    EXPECT_EQ(sounding(), V{72});
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_TRUE(StaffViews().empty());
+    EXPECT_TRUE(sounding().empty());
 }
 
 // Two voices (the notes on two channels) with a chord in one column: stepping forward lands on

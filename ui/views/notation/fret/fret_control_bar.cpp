@@ -186,6 +186,8 @@ CFretControlBar::CFretControlBar() {
     });
     onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
         ::KillTimer(m_hWnd, kPreviewTimer);
+        // Without the timer nothing would end the notes still heard.
+        EndAllPreviews();
         return 0;
     });
     onMessage(WM_HSCROLL, [this](WPARAM wParam, LPARAM) -> LRESULT {
@@ -1030,6 +1032,13 @@ void CFretControlBar::ReleasePreviewNotes(std::uint32_t nowMs, int k) {
         }
         m_preview.erase(m_preview.begin() + static_cast<std::ptrdiff_t>(i));
     }
+}
+
+void CFretControlBar::EndAllPreviews() {
+    // Every queued length counts as passed.
+    for (PreviewNote& note : m_preview) note.lengthMs = 0;
+    ReleasePreviewNotes(GetTickCount(), 0);
+    m_preview.clear();
 }
 
 void CFretControlBar::FlushPreview() {

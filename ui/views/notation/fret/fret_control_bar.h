@@ -6,7 +6,9 @@
 // count, fret count and tuning come from the track's tablature layout, and the notes the staff
 // view lights while the transport plays show on their tablature strings for as long as they are
 // lit. When not all frets fit, a horizontal scroll bar below the board scrolls them; command
-// 33253 shows or hides the pane and the choice is kept in the staff settings.
+// 33253 shows or hides the pane and the choice is kept in the staff settings. Commands 33250 and
+// 33251 step the now time to the track's previous or next chord as the view lays it out, and the
+// chord landed on is heard through the track's output for its length.
 // User-interface thread.
 #pragma once
 
@@ -99,6 +101,8 @@ public:
     // Ends the queued notes, the shorter first: each pass shortens what is left further.
     void FlushPreview();
     std::size_t PendingPreviews() const { return m_preview.size(); }
+    // Ends every queued note at once (the pane going away).
+    void EndAllPreviews();
 
     // ---- geometry
     int StringCount() const { return m_stringCount; }

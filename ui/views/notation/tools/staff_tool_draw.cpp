@@ -118,8 +118,9 @@ CStaffToolDraw::~CStaffToolDraw() {
 void CStaffToolDraw::OnActivate(CStaffView* view) {
     if (Holds(view)) {
         m_moved = TRUE;
-        // A time no place has: the next move shows the preview again.
-        m_shownHit.Event.SetTick(0);
+        // A time no place has: the next move shows the preview again. A dragged tablature
+        // number keeps its place: it is entered where it shows.
+        if (!m_shownHit.Shown) m_shownHit.Event.SetTick(0);
     }
     CStaffTool::OnActivate(view);
 }
