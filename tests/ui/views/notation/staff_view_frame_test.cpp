@@ -1329,6 +1329,27 @@ TEST_F(StaffFrameTest, TheFretboardsStepIsHeardOnTheTracksMidiDevice) {
     EXPECT_EQ(ended[0], (LoopbackMidiOutput::Bytes{0x92, 76, 0})) << "the note ended";
 }
 
+// With the row scrolled to the second measure, stepping back from its first beat to the chord
+// before it scrolls the staff view back a measure and lands there.
+TEST_F(StaffFrameTest, TheFretboardsStepBackScrollsTheStaffViewBackAMeasure) {
+    AddTrack(kStaffFramePiano, u"Piano", {{0, 960, 72}, {2880, 960, 76}, {3840, 960, 79}});
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    ASSERT_TRUE(view->ScrollHorizontally(SB_PAGERIGHT, 0));
+    Pump();
+    ASSERT_EQ(view->StartTime(), 3840);
+    ::SetFocus(view->GetSafeHwnd());
+    doc_->SetNowTime(CXTime(doc_->GetSeq()->GetTimeServer(), std::int64_t{3840} << 16));
+    Pump();
+    ASSERT_EQ(view->StartTime(), 3840);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+    Pump();
+    EXPECT_EQ(doc_->GetSeq()->GetNowTicks() >> 16, 2880);
+    EXPECT_EQ(view->StartTime(), 0) << "the row moved back a measure";
+}
+
 // A narrow frame: the frets keep at least 16 pixels, so not all fit; the pane grows by its
 // scroll bar, whose right arrow moves a fret on and whose track pages on until the last fret
 // ends at the right edge.
