@@ -49,6 +49,8 @@
 #include "tests/support/cmd_ui_probe.h"
 #include "ui/views/notation/frame/tab_menu.h"
 #include "tests/support/kept_messages.h"
+#include "tests/support/loopback_midi_output.h"
+#include "tests/support/registry_folder.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/views/notation/notation_test_support.h"
@@ -1178,6 +1180,176 @@ TEST_F(StaffFrameTest, TheFretboardShowsTheChordAtTheNowTimeWhileTheTransportSta
     EXPECT_EQ(shown(), expected);
 }
 
+// The tracks' MIDI output recorded for one test, the program's put back after it.
+struct RecordedOutputs {
+    RecordedOutputs() : before(GetMidiOutPorts()) { SetMidiOutPorts(&recorder); }
+    ~RecordedOutputs() { SetMidiOutPorts(before); }
+    vexil_test::TrackOutputRecorder recorder;
+    IMidiOutPorts* before;
+};
+
+// Ctrl+Shift+Right and Ctrl+Shift+Left step the now time from chord to chord of the fretboard
+// track as the staff view lays it out: the chord landed on shows on its strings and is heard
+// through the track's output, the chord heard before ends at the step, and a chord left alone
+// ends once it has sounded for its length. A note more than a measure away is reached
+// directly; past the last note the time stays.
+TEST_F(StaffFrameTest, TheFretboardStepsFromChordToChordAndPlaysEach) {
+    RecordedOutputs outputs;
+    vexil_test::TrackOutputRecorder& recorder = outputs.recorder;
+    AddTrack(kStaffFramePiano, u"Piano",
+             {{0, 960, 72}, {960, 480, 76}, {960, 480, 67}, {2880, 960, 79}, {11520, 960, 74}});
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    for (const auto& [index, string] : std::vector<std::pair<int, int>>{{0, 2}, {1, 1}, {2, 3}, {3, 1}, {4, 2}})
+        stream->GetEvent(index)->SetNoteString(static_cast<std::uint8_t>(string));
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    const auto shown = [&] {
+        std::vector<int> pitches;
+        for (int s = 0; s < pane->StringCount(); ++s)
+            if (pane->GetShownPitch(s) >= 0) pitches.push_back(pane->GetShownPitch(s));
+        std::sort(pitches.begin(), pitches.end());
+        return pitches;
+    };
+    const auto sounding = [&] {
+        std::vector<int> on = recorder.Sounding();
+        std::sort(on.begin(), on.end());
+        return on;
+    };
+    const auto now = [&] { return doc_->GetSeq()->GetNowTicks() >> 16; };
+    ::SetFocus(view->GetSafeHwnd());
+    const auto step = [&](bool forward) {
+        vexil_test::typeKey(view->GetSafeHwnd(), forward ? Qt::Key_Right : Qt::Key_Left,
+                            Qt::ControlModifier | Qt::ShiftModifier);
+        Pump();
+    };
+    using V = std::vector<int>;
+    ASSERT_EQ(now(), 0);
+    step(true);
+    EXPECT_EQ(now(), 960);
+    EXPECT_EQ(shown(), (V{67, 76})) << "both notes of beat 2";
+    EXPECT_EQ(sounding(), (V{67, 76}));
+    step(true);
+    EXPECT_EQ(now(), 2880);
+    EXPECT_EQ(shown(), V{79});
+    EXPECT_EQ(sounding(), V{79}) << "the chord before ended at the step";
+    step(true);
+    EXPECT_EQ(now(), 11520) << "three measures on, reached directly";
+    EXPECT_EQ(shown(), V{74});
+    EXPECT_EQ(sounding(), V{74});
+    step(true);
+    EXPECT_EQ(now(), 11520) << "nothing after the last note";
+    step(false);
+    EXPECT_EQ(now(), 2880);
+    EXPECT_EQ(shown(), V{79});
+    step(false);
+    EXPECT_EQ(now(), 960);
+    EXPECT_EQ(shown(), (V{67, 76}));
+    EXPECT_EQ(sounding(), (V{67, 76}));
+    // An eighth at 120 beats a minute sounds 250 ms; the pane's timer ends it.
+    EXPECT_EQ(pane->PendingPreviews(), 2u);
+    QTest::qWait(450);
+    Pump();
+    EXPECT_TRUE(sounding().empty());
+    EXPECT_EQ(pane->PendingPreviews(), 0u);
+    step(false);
+    EXPECT_EQ(now(), 0);
+    EXPECT_EQ(shown(), V{72});
+    step(false);
+    EXPECT_EQ(now(), 0) << "nothing before the first note";
+    // The chord there is heard again; closing the view ends it.
+    EXPECT_EQ(sounding(), V{72});
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_TRUE(StaffViews().empty());
+    EXPECT_TRUE(sounding().empty());
+}
+
+// Two voices (the notes on two channels) with a chord in one column: stepping forward lands on
+// the later of their starts, where the layout puts both, not on the track's next note; the
+// direct step answers that it went by the layout.
+TEST_F(StaffFrameTest, TheFretboardStepsOntoTheLaterStartOfAColumnOfTwoVoices) {
+    AddTrack(kStaffFramePiano, u"Piano", {{0, 960, 72}, {960, 960, 76}, {1000, 920, 67}, {2880, 960, 79}});
+    CStream* stream = doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0);
+    ASSERT_NE(stream, nullptr);
+    stream->GetEvent(2)->SetChannel(1);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    const auto now = [&] { return doc_->GetSeq()->GetNowTicks() >> 16; };
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    Pump();
+    EXPECT_EQ(now(), 1000);
+    EXPECT_EQ(pane->StepToNote(false, 1000), 1);
+    EXPECT_EQ(now(), 2880);
+    EXPECT_EQ(pane->StepToNote(false, 2880), -1) << "nothing after the last note";
+    EXPECT_EQ(now(), 2880);
+}
+
+// The chord a step lands on is heard on the program's MIDI output of the track: its note-ons go
+// out on the device at the step, their ends once they have sounded.
+TEST_F(StaffFrameTest, TheFretboardsStepIsHeardOnTheTracksMidiDevice) {
+    vexil_test::ScopedRegistryFolder registry;
+    LoopbackMidiOutput output{u"Fret Out"};
+    ASSERT_TRUE(output.Open());
+    struct Close {
+        LoopbackMidiOutput& output;
+        ~Close() { output.Close(); }
+    } close{output};
+    AddTrack(kStaffFramePiano, u"Piano", {{0, 960, 72}, {960, 480, 76}});
+    CTrack* track = doc_->GetTrackById(kStaffFramePiano);
+    track->GetStrip().port = 0;
+    track->GetStrip().channel = 2;
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    output.Heard();
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    Pump();
+    using Messages = std::vector<LoopbackMidiOutput::Bytes>;
+    EXPECT_EQ(output.Heard(), (Messages{{0x92, 76, 64}})) << "on the strip's channel 3";
+    QTest::qWait(450);
+    Pump();
+    const Messages ended = output.Heard();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0], (LoopbackMidiOutput::Bytes{0x92, 76, 0})) << "the note ended";
+}
+
+// With the row scrolled to the second measure, stepping back from its first beat to the chord
+// before it scrolls the staff view back a measure and lands there.
+TEST_F(StaffFrameTest, TheFretboardsStepBackScrollsTheStaffViewBackAMeasure) {
+    AddTrack(kStaffFramePiano, u"Piano", {{0, 960, 72}, {2880, 960, 76}, {3840, 960, 79}});
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    ASSERT_TRUE(view->ScrollHorizontally(SB_PAGERIGHT, 0));
+    Pump();
+    ASSERT_EQ(view->StartTime(), 3840);
+    ::SetFocus(view->GetSafeHwnd());
+    doc_->SetNowTime(CXTime(doc_->GetSeq()->GetTimeServer(), std::int64_t{3840} << 16));
+    Pump();
+    ASSERT_EQ(view->StartTime(), 3840);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+    Pump();
+    EXPECT_EQ(doc_->GetSeq()->GetNowTicks() >> 16, 2880);
+    EXPECT_EQ(view->StartTime(), 0) << "the row moved back a measure";
+}
+
 // A narrow frame: the frets keep at least 16 pixels, so not all fit; the pane grows by its
 // scroll bar, whose right arrow moves a fret on and whose track pages on until the last fret
 // ends at the right edge.
@@ -2082,14 +2254,6 @@ TEST_F(StaffFrameTest, TheEraserDraggedOverNotesRemovesEachAsItsOwnStepAndHoveri
     EXPECT_EQ(stream->GetEventCount(), 2);
 }
 
-// The tracks' MIDI output recorded for one test, the program's put back after it.
-struct RecordedOutputs {
-    RecordedOutputs() : before(GetMidiOutPorts()) { SetMidiOutPorts(&recorder); }
-    ~RecordedOutputs() { SetMidiOutPorts(before); }
-    vexil_test::TrackOutputRecorder recorder;
-    IMidiOutPorts* before;
-};
-
 // A client point of the view where the hit test (with the view's snap) finds an empty note place
 // at the tick and key on the staff, the raw time under it at least `past` ticks after the tick.
 struct StaffPlace {
@@ -2369,6 +2533,151 @@ TEST_F(StaffFrameTest, TheDrawToolRefusesATiedContinuationWithItsMessage) {
     QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(hit.X, hit.Y));
     Pump();
     EXPECT_EQ(doc_->GetTrackById(kStaffFramePiano)->GetStreamAt(0)->GetEventCount(), 1);
+}
+
+// The pen on an empty place of the tablature staff: the press shows the open string's fret
+// number there in the playing colour and sounds it; pushing the pointer up steps the fret
+// (once per 150 ms at most, never below 0), and the release enters the note at that string,
+// fret and time with the entry's length, velocity and channel as one undo step, its number
+// painted; Ctrl+Z and Ctrl+Y take it back and bring it again. Escape during such a drag enters
+// nothing.
+TEST_F(StaffFrameTest, TheDrawToolEntersAFretNumberOnAnEmptyStringPlace) {
+    RecordedOutputs outputs;
+    vexil_test::TrackOutputRecorder& recorder = outputs.recorder;
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
+    tab->SetShowTab(TRUE);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* pen = dynamic_cast<CStaffToolDraw*>(view->Tool());
+    ASSERT_NE(pen, nullptr);
+    const notation::StaffRecord& staff = view->Layout().Staves[0];
+    ASSERT_EQ(staff.tabShown, 1);
+    const int step = MulDiv(view->Layout().Fonts->StaffSpace, 9, 8);
+    const int w = view->Layout().Fonts->HeadWidth;
+    const int line = staff.tabTop + 3 * step - view->ScrollOrigin().y;  // string 4
+    const int open = tab->GetOpenPitch(4);
+    RECT client{};
+    view->GetClientRect(&client);
+    // String 4's place at beat 4 of the first measure, found with the view's snap.
+    notation::StaffHit place;
+    int x = -1;
+    for (int at = 0; at < client.right && x < 0; ++at)
+        if (view->HitTest(at, line, &place, true, false, true) == notation::kHitTabPlace &&
+            place.Event.GetTick() == 2880)
+            x = at;
+    ASSERT_GE(x, 0);
+    ASSERT_EQ(place.Event.GetKey(), open) << "an empty string answers its open pitch";
+    CStream* stream = guitar->GetStreamAt(0);
+    ASSERT_EQ(stream->GetEventCount(), 3);
+    const auto area = [&](COLORREF* only) {
+        HDC dc = ::GetDC(view->GetSafeHwnd());
+        std::vector<COLORREF> out;
+        int count = 0;
+        for (int py = line - step; py < line + step; ++py)
+            for (int px = place.X - w; px < place.X + 2 * step; ++px) {
+                const COLORREF c = ::GetPixel(dc, px, py) & 0xFFFFFF;
+                out.push_back(c);
+                if (only && c == *only) ++count;
+            }
+        ::ReleaseDC(view->GetSafeHwnd(), dc);
+        if (only) out.assign(1, static_cast<COLORREF>(count));
+        return out;
+    };
+    const auto painted = [&] {
+        view->Invalidate(FALSE);
+        view->UpdateWindow();
+        return area(nullptr);
+    };
+    const std::vector<COLORREF> empty = painted();
+    COLORREF playing = GetColorFromTable(notation::kColorNotePlaying) & 0xFFFFFF;
+    ASSERT_EQ(area(&playing)[0], 0u);
+    const std::size_t history = doc_->GetUndoHistory()->GetCount();
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    const auto fret = [&] { return (pen->ShownHit().Head.tabCell >> 4) & 0x1F; };
+
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(x, line));
+    Pump();
+    ASSERT_EQ(::GetCapture(), view->GetSafeHwnd());
+    EXPECT_TRUE(pen->ShownHit().Shown);
+    EXPECT_EQ(fret(), 0);
+    EXPECT_EQ(recorder.Sounding(), std::vector<int>{open}) << "the open string is heard";
+    EXPECT_GT(area(&playing)[0], 0u) << "its number shows in the playing colour";
+    // The first move sets the reference; down from fret 0 stays at 0.
+    QTest::mouseMove(widget, QPoint(x, line - 1));
+    Pump();
+    QTest::qWait(160);
+    QTest::mouseMove(widget, QPoint(x, line + 1));
+    Pump();
+    EXPECT_EQ(fret(), 0);
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(160);
+        QTest::mouseMove(widget, QPoint(x, line - 2));
+        Pump();
+    }
+    EXPECT_EQ(fret(), 3);
+    // At once again: too soon for another step.
+    QTest::mouseMove(widget, QPoint(x, line - 2));
+    Pump();
+    EXPECT_EQ(fret(), 3);
+    QTest::qWait(160);
+    QTest::mouseMove(widget, QPoint(x, line + 2));
+    Pump();
+    EXPECT_EQ(fret(), 2);
+    EXPECT_EQ(pen->ShownHit().Event.GetKey(), open + 2);
+    EXPECT_EQ(recorder.Sounding(), std::vector<int>{open + 2}) << "each fret is heard in turn";
+    // The pointer is held near the string: a release far below still enters the shown fret.
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x, line + 5 * step));
+    Pump();
+    EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+    EXPECT_TRUE(recorder.Sounding().empty());
+    ASSERT_EQ(stream->GetEventCount(), 4);
+    CEvent note;
+    stream->GetEventAbs(&note, 3);
+    EXPECT_EQ(note.GetKind(), CEvent::NOTE);
+    EXPECT_EQ(note.GetTick(), 2880);
+    EXPECT_EQ(note.GetKey(), open + 2);
+    EXPECT_EQ(note.GetNoteString(), 4);
+    EXPECT_EQ(note.GetDuration(stream->GetConverter(), false).GetTick(), 960);
+    EXPECT_EQ(note.GetVelocity(), 100);
+    EXPECT_EQ(note.GetChannel(), 0);
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 1);
+    const std::vector<COLORREF> entered = painted();
+    EXPECT_NE(entered, empty) << "the new number is painted on string 4";
+    {
+        notation::StaffHit number;
+        EXPECT_EQ(view->HitTest(x, line, &number, true, false, true), notation::kHitTabNumber);
+        EXPECT_EQ(number.Event.GetKey(), open + 2);
+        EXPECT_EQ((number.Head.tabCell >> 4) & 0x1F, 2);
+    }
+
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 3);
+    EXPECT_EQ(painted(), empty);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    ASSERT_EQ(stream->GetEventCount(), 4);
+    EXPECT_EQ(painted(), entered);
+
+    // Escape during the drag enters nothing.
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(x, line));
+    Pump();
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Escape, {});
+    Pump();
+    EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x, line));
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 3);
+    EXPECT_TRUE(recorder.Sounding().empty());
+    EXPECT_EQ(painted(), empty);
 }
 
 // The arrow, chosen by its toolbar button: a click on an empty place clears the selection, a

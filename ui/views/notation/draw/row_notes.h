@@ -37,6 +37,8 @@ struct StaffHit {
     std::int32_t Displacement = 0;
     // The hit lies on a tablature staff; Head's tab cell then holds its string and fret.
     bool TabRow = false;
+    // Set by the pen while this record is the tablature number it drags.
+    bool Shown = false;
 };
 
 // Draws measures 0 to LastMeasure of the row; measure 0 (before the row) is

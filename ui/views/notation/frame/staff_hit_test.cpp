@@ -461,4 +461,24 @@ int HitTestNotes(const NotationView& view, const StaffHitArea& area, std::int32_
     return IsOnOtherStaff(layout, row, k, key) ? kHitPitchRefused : kHitNotePlace;
 }
 
+bool ShiftTabFret(StaffHit* hit, std::int32_t delta) {
+    if (!hit->TabRow || !hit->Track) return true;
+    const auto* tab = dynamic_cast<const ITabLayout*>(hit->Track->GetTabLayout());
+    const std::int32_t string = hit->Head.tabCell & 0x0F;
+    if (!tab || string < 1 || string > tab->GetStringCount()) return false;
+    const std::int32_t fret = ((hit->Head.tabCell >> 4) & 0x1F) + delta;
+    if (fret < 0 || fret > tab->GetHighestFret()) return false;
+    const std::int32_t key = tab->GetOpenPitch(string) + fret;
+    if (key < 0 || key > 127) return false;
+    hit->Event.SetKey(static_cast<std::uint8_t>(key));
+    hit->Head.tabCell = static_cast<std::uint16_t>((hit->Head.tabCell & ~0x01F0u) |
+                                                   (static_cast<std::uint32_t>(fret & 0x1F) << 4));
+    hit->Head.spelling = static_cast<std::uint16_t>((hit->Head.spelling & 0xFF00) | (key & 0x7F));
+    if (hit->Event.GetNoteString() == 0) {
+        hit->Event.SetNoteString(static_cast<std::uint8_t>(string));
+        hit->Event.SetNoteTabAuto(true);
+    }
+    return true;
+}
+
 }  // namespace notation

@@ -59,4 +59,10 @@ int HitTestNotes(const NotationView& view, const StaffHitArea& area, std::int32_
 // TRUE when the row has a split key and the key lies on the other staff's side of it.
 bool IsOnOtherStaff(const CNotationLayout& layout, std::int32_t row, std::int32_t staff, std::int32_t key);
 
+// Moves a tablature hit's fret by delta on its string: the event's key follows the fret, and an
+// event without a string takes the cell's string, its position kept. TRUE without a change off
+// the tablature staff or without a track; FALSE, the record unchanged, when the fret would leave
+// 0 .. the layout's highest fret or sound outside the MIDI range.
+bool ShiftTabFret(StaffHit* hit, std::int32_t delta);
+
 }  // namespace notation

@@ -91,7 +91,7 @@ constexpr UINT kMsgResolutionChanged = 0x80CB;
 // How often a staff view asked its frame to close (a tool's button-up compares it).
 std::uint32_t g_staffCloseRequests = 0;
 // The cursors the tools share: refused, move, insert.
-constexpr UINT kToolCursors[3] = {1344, 1342, 1343};
+constexpr UINT kToolCursors[6] = {1344, 1342, 1343, 1374, 1376, 1375};
 // Status texts of the tool commands and of a note value chosen.
 constexpr UINT kIdsToolSelect = 16962;
 constexpr UINT kIdsToolScrub = 16963;
@@ -244,6 +244,14 @@ CStaffView::CStaffView() {
         ui->Enable(TRUE);
         ui->SetCheck(CFretControlBar::IsFretboardHiLo() ? 1 : 0);
     });
+    onCommand(CFretControlBar::kPreviousChordCommand, [this] {
+        if (m_fretPane) m_fretPane->StepChord(true);
+    });
+    onCommand(CFretControlBar::kNextChordCommand, [this] {
+        if (m_fretPane) m_fretPane->StepChord(false);
+    });
+    for (const UINT id : {CFretControlBar::kPreviousChordCommand, CFretControlBar::kNextChordCommand})
+        onUpdateCommandUI(id, [this](CCmdUI* ui) { ui->Enable(m_fretPane && !IsTransportRunning()); });
     onCommand(CFretControlBar::kChooseTrackCommand, [this] {
         if (m_fretPane) m_fretPane->ChooseTrack();
     });
@@ -352,7 +360,7 @@ BOOL CStaffView::Open(CQuorvaneDoc* document, std::unique_ptr<notation::TrackSet
     m_layout.TakeFontMetrics(m_fonts);
     m_layout.Fonts = &m_fonts;
     m_layout.MeasureDC = m_measureDC;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 6; ++i)
         if (!m_cursors[i]) m_cursors[i] = LoadCursorW(nullptr, MAKEINTRESOURCEW(kToolCursors[i]));
     // The note-entry defaults: a quarter of the staff settings' length, channel 1, velocity 100.
     m_entry = NoteEntry{};

@@ -182,6 +182,10 @@ public:
     HCURSOR RefusedCursor() const { return m_cursors[0]; }
     HCURSOR MoveCursor() const { return m_cursors[1]; }
     HCURSOR InsertCursor() const { return m_cursors[2]; }
+    // The pen's cursors over the tablature staff: hovering, placing a new number, moving one.
+    HCURSOR TabHoverCursor() const { return m_cursors[3]; }
+    HCURSOR TabInsertCursor() const { return m_cursors[4]; }
+    HCURSOR TabMoveCursor() const { return m_cursors[5]; }
     // The pressed-mouse ends: the left-button-up routing with a cancel (0xFFFE) or delete
     // (0xFFFF) flag while the view holds the capture.
     void EndDrag(UINT flags);
@@ -375,7 +379,7 @@ private:
     std::int32_t m_shownPitch = -2;
     CStream* m_currentStream = nullptr;
     std::int32_t m_currentIndex = -1;
-    HCURSOR m_cursors[3] = {};
+    HCURSOR m_cursors[6] = {};
     HWND m_ruler = nullptr;
     CFretControlBar* m_fretPane = nullptr;
     RulerDragState m_rulerDrag;

@@ -2,15 +2,23 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
+#include "interfaces/midi_out_ports.h"
+#include "interfaces/time_server.h"
+#include "model/seq/seq_services.h"
+#include "model/time/xtime.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
+#include "platform/system/clock.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
@@ -31,6 +39,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/notation/frame/staff_doc.h"
 #include "ui/views/notation/frame/staff_view.h"
+#include "ui/views/notation/fret/fret_staff_navigate.h"
 #include "ui/views/notation/layout/staff_view_settings.h"
 #include "ui/views/notation/track_layouts.h"
 
@@ -50,6 +59,9 @@ constexpr COLORREF kWireLight = RGB(0xC0, 0xC0, 0xC0);
 constexpr COLORREF kWireShade = RGB(0x7F, 0x7F, 0x7F);
 // The marker box.
 constexpr int kMarkerWidth = 16, kMarkerHeight = 15;
+constexpr UINT_PTR kPreviewTimer = 1;
+// A search for a chord crosses this many measures at most.
+constexpr int kMaxStepMeasures = 11;
 
 void Line(HDC dc, COLORREF colour, int x0, int y0, int x1, int y1) {
     HPEN pen = ::CreatePen(PS_SOLID, 1, colour);
@@ -167,6 +179,17 @@ CFretControlBar::CFretControlBar() {
         ShowNoteInfo(string >= 0 ? PitchAt(string, fret) : -1, fret);
         return 0;
     });
+    // The notes heard by a chord step end once they have sounded for their length.
+    onMessage(WM_TIMER, [this](WPARAM id, LPARAM) -> LRESULT {
+        if (id == kPreviewTimer && !m_preview.empty()) ReleasePreviewNotes(GetTickCount(), 0);
+        return 0;
+    });
+    onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
+        ::KillTimer(m_hWnd, kPreviewTimer);
+        // Without the timer nothing would end the notes still heard.
+        EndAllPreviews();
+        return 0;
+    });
     onMessage(WM_HSCROLL, [this](WPARAM wParam, LPARAM) -> LRESULT {
         Scroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
         return 0;
@@ -202,6 +225,7 @@ BOOL CFretControlBar::Create(CWnd* parent, CStaffView* view, DWORD style, UINT i
     registerWithFrame();
     ComputeGeometry();
     UpdateScrollRange();
+    ::SetTimer(m_hWnd, kPreviewTimer, 100, nullptr);
     return TRUE;
 }
 
@@ -492,7 +516,7 @@ void CFretControlBar::FollowPlayback(std::int64_t, std::int64_t now) {
     ShowNotesAtNow(now);
 }
 
-bool CFretControlBar::ShowNotesAtNow(std::int64_t now) {
+bool CFretControlBar::ShowNotesAtNow(std::int64_t now, bool preview) {
     CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
     CMeterMap* meters = seq ? seq->GetMeterMap() : nullptr;
     if (!m_track || !meters) return false;
@@ -520,10 +544,10 @@ bool CFretControlBar::ShowNotesAtNow(std::int64_t now) {
     meters->TicksToMbt(static_cast<std::int32_t>(std::clamp<std::int64_t>(now, 0, INT_MAX)), &m0, &b0, &t0);
     meters->TicksToMbt(firstTick, &m1, &b1, &t1);
     if (m0 != m1 || b0 != b1) return false;
-    return ShowChordOfEvent(first, firstIndex);
+    return ShowChordOfEvent(first, firstIndex, preview);
 }
 
-bool CFretControlBar::ShowChordOfEvent(CStream* clip, std::int32_t index) {
+bool CFretControlBar::ShowChordOfEvent(CStream* clip, std::int32_t index, bool preview) {
     if (!m_view || !m_track) return false;
     const notation::CNotationLayout& layout = m_view->Layout();
     // The staves of the fretboard track's row, and the column and grid place of the event there.
@@ -568,6 +592,7 @@ bool CFretControlBar::ShowChordOfEvent(CStream* clip, std::int32_t index) {
     visit(column, [&](const notation::NoteHead& head, std::int32_t position, std::int32_t base) {
         if (position * placeBase != place * base || !head.stream) return;
         PlaceAndDraw(dc, head.stream, head.eventIndex, static_cast<COLORREF>(attribute));
+        if (preview) QueuePreview(head.stream, head.eventIndex);
     });
     if (dc) ::ReleaseDC(m_hWnd, dc);
     return true;
@@ -814,4 +839,208 @@ void CFretControlBar::DrawAllMarkers(HDC dc) {
         if (state.fret >= kOpenString && state.fret < m_fretCount)
             DrawMarker(dc, s, state.fret, state.colour, state.selected != kNoFret);
     }
+}
+
+// ---------------------------------------------------------------- chord stepping and preview
+
+bool CFretControlBar::OwnsStream(const CStream* stream) const {
+    if (!m_track || !stream) return false;
+    for (std::int32_t c = 0; c < m_track->GetStreamCount(); ++c)
+        if (m_track->GetStreamAt(c) == stream) return true;
+    return false;
+}
+
+std::int64_t CFretControlBar::RawNextNoteTick(std::int64_t from, bool backward) const {
+    if (!m_track) return from;
+    std::int64_t best = from;
+    bool found = false;
+    for (std::int32_t c = 0; c < m_track->GetStreamCount(); ++c) {
+        CStream* clip = m_track->GetStreamAt(c);
+        if (!clip) continue;
+        for (std::int32_t i = 0; i < clip->GetEventCount(); ++i) {
+            std::int32_t tick = 0;
+            const CEvent* event = clip->GetEventAndTick(i, &tick);
+            if (!event || event->GetKind() != CEvent::NOTE) continue;
+            if (backward ? tick < from && (!found || tick > best) : tick > from && (!found || tick < best)) {
+                best = tick;
+                found = true;
+            }
+        }
+    }
+    return best;
+}
+
+void CFretControlBar::SetNowTicks(std::int64_t tick) {
+    auto* doc = m_view ? dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument()) : nullptr;
+    CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+    if (!doc || !seq) return;
+    doc->SetNowTime(CXTime(seq->GetTimeServer(), std::clamp<std::int64_t>(tick, 0, INT32_MAX) << 16));
+}
+
+bool CFretControlBar::ScrollViewByMeasure(int delta) {
+    return m_view && m_view->ScrollHorizontally(delta < 0 ? SB_PAGELEFT : SB_PAGERIGHT, 0);
+}
+
+int CFretControlBar::StepToNote(bool backward, std::int64_t from) {
+    CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+    CMeterMap* meters = seq ? seq->GetMeterMap() : nullptr;
+    if (!m_track || !meters) return -1;
+    const auto tickOf = [](std::int64_t t) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(t, 0, INT32_MAX)); };
+    std::int64_t t = from < 0 ? seq->GetNowTicks() >> 16 : from;
+    const std::int64_t t0 = t;
+    const std::int64_t raw = RawNextNoteTick(t, backward);
+    // Nothing that way (forward: the track's last note starts at or before the time).
+    if (raw == t) return -1;
+    if (std::abs(meters->TicksToMeasure(tickOf(raw)) - meters->TicksToMeasure(tickOf(t))) > 1) {
+        SetNowTicks(raw);
+        return 1;
+    }
+    // The time's measure in the row and its ticks into it.
+    const notation::CNotationLayout& layout = m_view->Layout();
+    const std::int32_t measure = meters->TicksToMeasure(tickOf(t));
+    std::int32_t measureStart = 0;
+    meters->MbtToTicks(&measureStart, measure, 1, 0);
+    const std::int32_t offset = tickOf(t) - measureStart;
+    std::int32_t index = measure - meters->TicksToMeasure(tickOf(m_view->StartTime())) + 1;
+    if (index < 0 || index > layout.LastMeasure) return -1;
+    std::int32_t g = index - 1;
+    if (g < 0) {
+        if (meters->TicksToMeasure(tickOf(m_view->StartTime())) > 1 && !ScrollViewByMeasure(-1)) return -1;
+        g = 0;
+    }
+    const auto firstShown = [&] { return meters->TicksToMeasure(tickOf(m_view->StartTime())); };
+    CFretStaffNavigate grid(layout, m_trackId);
+    if (!grid.Build(g)) return -1;
+    const std::int32_t q = layout.Settings.TicksPerQuarter;
+    const std::int32_t unit = std::max<std::int32_t>(q * 4 / CFretStaffNavigate::kSlotCount, 1);
+    int s = offset / unit;
+    if (grid.RowsWithNotesAt(s) == 0) {
+        ++s;
+        if (s >= CFretStaffNavigate::kSlotCount) {
+            if (!grid.Build(++g)) return -1;
+            s = grid.FirstSlot();
+        }
+    }
+    int target = -1;
+    if (!backward) {
+        target = grid.NextSlot(s);
+        for (int n = 0; target < 0 && n < kMaxStepMeasures; ++n) {
+            if (grid.Build(g + 1)) {
+                ++g;
+            } else {
+                // The row ends here: it moves on a measure, which then sits at this index.
+                if (!ScrollViewByMeasure(1) || !grid.Build(g)) return -1;
+            }
+            target = grid.FirstSlot();
+        }
+    } else {
+        target = grid.PreviousSlot(s);
+        for (int n = 0; target < 0 && n < kMaxStepMeasures; ++n) {
+            if (g - 1 < 0) {
+                if (firstShown() <= 1 || !ScrollViewByMeasure(-1)) return -1;
+                g = 0;
+            } else {
+                --g;
+            }
+            if (!grid.Build(g)) return -1;
+            target = grid.LastSlot();
+        }
+    }
+    if (target < 0) return -1;
+    // The chord's time: over two voices or more a tie's continuation is passed over.
+    const int rows = grid.RowsWithNotesAt(target);
+    bool visited = false;
+    for (int r = 0; r < grid.RowCount(); ++r) {
+        for (const notation::NoteHead* head = grid.HeadsAt(r, target); head; head = head->next) {
+            if (!OwnsStream(head->stream)) continue;
+            std::int32_t x = 0;
+            const CEvent* event = head->stream->GetEventAndTick(head->eventIndex, &x);
+            if (!event || event->GetKind() != CEvent::NOTE) continue;
+            visited = true;
+            if (rows < 2) {
+                t = backward ? std::min<std::int64_t>(t, x) : std::max<std::int64_t>(t, x);
+                continue;
+            }
+            bool tiedFrom = false, tiedTo = false;
+            for (const notation::NoteHead* rest = head; rest; rest = rest->next) {
+                tiedFrom = tiedFrom || (rest->flags & notation::kHeadTiedFromPrevious);
+                tiedTo = tiedTo || (rest->flags & notation::kHeadTiedToNext);
+            }
+            if (!backward || tiedFrom) {
+                if (!tiedTo) t = std::max<std::int64_t>(t, x);
+            } else {
+                t = std::min<std::int64_t>(t, x);
+            }
+        }
+    }
+    if (visited && t != t0) {
+        SetNowTicks(t);
+        return 1;
+    }
+    SetNowTicks(RawNextNoteTick(t0, backward));
+    return 0;
+}
+
+void CFretControlBar::StepChord(bool backward) {
+    if (!m_view || m_view->IsTransportRunning()) return;
+    FlushPreview();
+    StepToNote(backward, -1);
+    if (!m_track) return;
+    ClearAllStrings(true);
+    CSeq* seq = m_view->Layout().Project;
+    if (seq) ShowNotesAtNow(seq->GetNowTicks() >> 16, true);
+    ShowNoteInfo(-1, -2);
+}
+
+void CFretControlBar::QueuePreview(CStream* clip, std::int32_t index) {
+    CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+    if (!m_track || !clip || !seq) return;
+    std::int32_t tick = 0;
+    const CEvent* event = clip->GetEventAndTick(index, &tick);
+    if (!event || event->GetKind() != CEvent::NOTE) return;
+    const std::int64_t length = event->GetDuration(clip->GetConverter(), false).GetTick();
+    // The note's length in milliseconds by the tempo map (internal time counts 1/960 us).
+    std::int64_t ms = 1;
+    if (CTempoMap* tempo = seq->GetTempoMap()) {
+        const std::int32_t end = static_cast<std::int32_t>(std::clamp<std::int64_t>(tick + length, 0, INT32_MAX));
+        ms = std::max<std::int64_t>((tempo->TicksToTime(end) - tempo->TicksToTime(tick)) / 960000, 1);
+    }
+    m_preview.push_back(PreviewNote{event->GetKey(), event->GetChannel(), GetTickCount(),
+                                    static_cast<std::uint32_t>(std::min<std::int64_t>(ms, UINT32_MAX))});
+    if (IMidiOutPorts* ports = GetMidiOutPorts()) ports->SendToTrackOutput(m_track, *event);
+}
+
+void CFretControlBar::ReleasePreviewNotes(std::uint32_t nowMs, int k) {
+    if (!m_track) return;
+    k = std::min(k, 999);
+    IMidiOutPorts* ports = GetMidiOutPorts();
+    for (std::size_t i = 0; i < m_preview.size();) {
+        const PreviewNote& note = m_preview[i];
+        std::uint32_t length = note.lengthMs;
+        if (k > 0) length = static_cast<std::uint32_t>(length * 0.001 * (1000 - k));
+        // Wrap-safe: the time gone since the start.
+        if (nowMs - note.startMs < length) {
+            ++i;
+            continue;
+        }
+        if (ports) {
+            CEvent off(CEvent::NOTE);
+            off.SetChannel(static_cast<std::uint8_t>(note.channel));
+            off.SetKey(static_cast<std::uint8_t>(note.pitch));
+            off.SetVelocity(0);
+            ports->SendToTrackOutput(m_track, off);
+        }
+        m_preview.erase(m_preview.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void CFretControlBar::EndAllPreviews() {
+    // Every queued length counts as passed.
+    for (PreviewNote& note : m_preview) note.lengthMs = 0;
+    ReleasePreviewNotes(GetTickCount(), 0);
+    m_preview.clear();
+}
+
+void CFretControlBar::FlushPreview() {
+    for (int k = 0; k < 1000 && !m_preview.empty(); ++k) ReleasePreviewNotes(GetTickCount(), k);
 }

@@ -6,12 +6,15 @@
 // count, fret count and tuning come from the track's tablature layout, and the notes the staff
 // view lights while the transport plays show on their tablature strings for as long as they are
 // lit. When not all frets fit, a horizontal scroll bar below the board scrolls them; command
-// 33253 shows or hides the pane and the choice is kept in the staff settings.
+// 33253 shows or hides the pane and the choice is kept in the staff settings. Commands 33250 and
+// 33251 step the now time to the track's previous or next chord as the view lays it out, and the
+// chord landed on is heard through the track's output for its length.
 // User-interface thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/toolbar.h"
@@ -26,6 +29,8 @@ public:
     static constexpr UINT kChooseTrackCommand = 33336;
     static constexpr UINT kHiLoCommand = 33337;
     static constexpr UINT kExportTextCommand = 33356;
+    static constexpr UINT kPreviousChordCommand = 33250;
+    static constexpr UINT kNextChordCommand = 33251;
     // The pane's context menu.
     static constexpr UINT kFretContextMenu = 583;
     static constexpr int kMaxStrings = 8;
@@ -72,10 +77,32 @@ public:
     // chord of the track's first note at or after it when that note lies in the same beat, and
     // nothing otherwise.
     void FollowPlayback(std::int64_t from, std::int64_t now);
-    bool ShowNotesAtNow(std::int64_t now);
+    // With preview the chord shown is also heard (QueuePreview).
+    bool ShowNotesAtNow(std::int64_t now, bool preview = false);
     // Every note of the fretboard track laid out at the event's place in its column; FALSE when
     // the view has not laid the event out.
-    bool ShowChordOfEvent(CStream* clip, std::int32_t index);
+    bool ShowChordOfEvent(CStream* clip, std::int32_t index, bool preview = false);
+
+    // ---- chord stepping and preview
+    // Commands 33250 (back) and 33251 (forward), while the transport stands: the notes still
+    // heard end, the now time moves to the track's previous or next chord as the staff view lays
+    // it out, and the chord there is shown and heard.
+    void StepChord(bool backward);
+    // Moves the now time from `from` (ticks) to the neighbouring chord: 1 when it went to a chord
+    // of the staff layout (or straight to a note more than a measure away), 0 when only to the
+    // track's next note in that direction, -1 when nothing lies that way or the layout failed.
+    int StepToNote(bool backward, std::int64_t from);
+    // A note of the fretboard track sounds now through its output and is ended once it has
+    // sounded for its length (by the pane's 100 ms timer or a flush).
+    void QueuePreview(CStream* clip, std::int32_t index);
+    // Ends every queued note whose length, shortened by k thousandths (0..999), has passed at
+    // millisecond count `nowMs`.
+    void ReleasePreviewNotes(std::uint32_t nowMs, int k);
+    // Ends the queued notes, the shorter first: each pass shortens what is left further.
+    void FlushPreview();
+    std::size_t PendingPreviews() const { return m_preview.size(); }
+    // Ends every queued note at once (the pane going away).
+    void EndAllPreviews();
 
     // ---- geometry
     int StringCount() const { return m_stringCount; }
@@ -149,6 +176,20 @@ private:
     void PlaceAndDraw(HDC dc, CStream* clip, std::int32_t index, COLORREF colour);
     CString NoteName(int pitch, bool withOctave) const;
     CString TrackCaption() const;
+    // The track's nearest note start after (forward) or before `from`; `from` when none.
+    std::int64_t RawNextNoteTick(std::int64_t from, bool backward) const;
+    bool OwnsStream(const CStream* stream) const;
+    void SetNowTicks(std::int64_t tick);
+    // The staff view's row moved by one measure; FALSE when it did not move.
+    bool ScrollViewByMeasure(int delta);
+
+    struct PreviewNote {
+        int pitch;
+        int channel;
+        std::uint32_t startMs;
+        std::uint32_t lengthMs;
+    };
+    std::vector<PreviewNote> m_preview;
 
     CStaffView* m_view = nullptr;
     std::int32_t m_trackId = -1;

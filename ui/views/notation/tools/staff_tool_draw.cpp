@@ -11,6 +11,7 @@
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "model/undo/event_records.h"
+#include "platform/system/clock.h"
 #include "platform/system/muldiv.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/input.h"
@@ -69,6 +70,25 @@ void MovePointer(CStaffView* view, std::int32_t x, std::int32_t y) {
     SetCursorPos(p.x, p.y);
 }
 
+// The distance of tablature lines.
+std::int32_t TabLineStep(CStaffView* view) {
+    const notation::NotationView& nv = view->NotationViewOf();
+    return nv.fonts ? MulDiv(nv.fonts->StaffSpace, 9, 8) : 0;
+}
+
+// Confines the pointer to a short vertical segment around client point (x, y): a quarter of the
+// tablature line distance up and down, two pixels at least.
+void ClipCursorToTabStep(CStaffView* view, std::int32_t x, std::int32_t y) {
+    const std::int32_t d = std::max<std::int32_t>(TabLineStep(view) / 4, 2);
+    POINT p{x, y};
+    ::ClientToScreen(view->GetSafeHwnd(), &p);
+    const RECT band{p.x, p.y - d, p.x + 1, p.y + d + 1};
+    ClipCursor(&band);
+}
+
+// One fret step at most this often while a number is dragged.
+constexpr std::uint32_t kTabStepInterval = 150;
+
 bool Holds(CStaffView* view) { return view->GetSafeHwnd() && ::GetCapture() == view->GetSafeHwnd(); }
 
 // The event is replaced in its own stream as one undo step; it stays selected when it was.
@@ -98,8 +118,9 @@ CStaffToolDraw::~CStaffToolDraw() {
 void CStaffToolDraw::OnActivate(CStaffView* view) {
     if (Holds(view)) {
         m_moved = TRUE;
-        // A time no place has: the next move shows the preview again.
-        m_shownHit.Event.SetTick(0);
+        // A time no place has: the next move shows the preview again. A dragged tablature
+        // number keeps its place: it is entered where it shows.
+        if (!m_shownHit.Shown) m_shownHit.Event.SetTick(0);
     }
     CStaffTool::OnActivate(view);
 }
@@ -217,20 +238,8 @@ void CStaffToolDraw::DrawGhostFrame(CStaffView* view) {
     SetWindowOrgEx(target, oldOrigin.x, oldOrigin.y, nullptr);
 }
 
-void CStaffToolDraw::ShowGhost(CStaffView* view, const notation::StaffHit& hit) {
-    EraseGhost(view);
-    m_shownHit = hit;
-    if (!HasEvent(hit) || !view->GetSafeHwnd()) return;
-    const notation::NotationView& nv = view->NotationViewOf();
-    const notation::CNotationLayout& layout = *nv.layout;
-    if (hit.Staff < 0 || hit.Staff >= layout.StaffCount || !nv.fonts) return;
-    if (view->PaletteKind() != CEvent::NOTE) {
-        m_ghostRect = MarkGhostRect(view, hit);
-        DrawGhostFrame(view);
-        m_frameShown = true;
-        return;
-    }
-    const std::int32_t w = nv.fonts->HeadWidth;
+std::int32_t CStaffToolDraw::SaveGhostStrip(CStaffView* view, const notation::StaffHit& hit) {
+    const std::int32_t w = view->NotationViewOf().fonts->HeadWidth;
     const POINT origin = view->ScrollOrigin();
     RECT client{};
     view->GetClientRect(&client);
@@ -249,6 +258,70 @@ void CStaffToolDraw::ShowGhost(CStaffView* view, const notation::StaffHit& hit) 
         SelectObject(copy, old);
         DeleteDC(copy);
     }
+    return column;
+}
+
+void CStaffToolDraw::ShowTabGhost(CStaffView* view, const notation::StaffHit& hit) {
+    EraseGhost(view);
+    m_shownHit = hit;
+    m_shownHit.Shown = true;
+    if (!view->GetSafeHwnd()) return;
+    const notation::NotationView& nv = view->NotationViewOf();
+    const notation::CNotationLayout& layout = *nv.layout;
+    if (hit.Staff < 0 || hit.Staff >= layout.StaffCount || !nv.fonts) return;
+    const std::int32_t column = SaveGhostStrip(view, hit);
+    Audition(view, hit, true);
+    CClientDC dc(view);
+    HDC target = dc.GetSafeHdc();
+    const POINT origin = view->ScrollOrigin();
+    POINT oldOrigin{};
+    SetWindowOrgEx(target, origin.x, origin.y, &oldOrigin);
+    notation::NoteHead head = hit.Head;
+    head.flags = static_cast<std::uint8_t>(head.flags & ~notation::kHeadTiedFromPrevious);
+    notation::DrawTabNumberAligned(nv, target, layout.Staves[hit.Staff], head, column,
+                                   GetColorFromTable(kColorNotationPlaying));
+    SetWindowOrgEx(target, oldOrigin.x, oldOrigin.y, nullptr);
+}
+
+void CStaffToolDraw::TrackTabDrag(CStaffView* view, int x, int y) {
+    if (m_tabDragY < 0) {
+        m_tabDragY = y;
+        return;
+    }
+    if (y == m_tabDragY) return;
+    const std::uint32_t now = GetTickCount();
+    if (now - m_tabStepTime < kTabStepInterval) return;
+    m_tabStepTime = now;
+    // Up raises the fret, down lowers it; the pointer goes back a pixel towards the reference
+    // so that holding it against the band's end keeps stepping.
+    const std::int32_t delta = y < m_tabDragY ? 1 : -1;
+    MovePointer(view, x, y + delta);
+    notation::StaffHit next = m_shownHit;
+    if (!notation::ShiftTabFret(&next, delta)) return;
+    ShowTabGhost(view, next);
+}
+
+void CStaffToolDraw::ShowGhost(CStaffView* view, const notation::StaffHit& hit) {
+    if (HasEvent(hit) && hit.TabRow && m_tabDragMode != 0) {
+        ShowTabGhost(view, hit);
+        return;
+    }
+    EraseGhost(view);
+    m_shownHit = hit;
+    if (!HasEvent(hit) || !view->GetSafeHwnd()) return;
+    const notation::NotationView& nv = view->NotationViewOf();
+    const notation::CNotationLayout& layout = *nv.layout;
+    if (hit.Staff < 0 || hit.Staff >= layout.StaffCount || !nv.fonts) return;
+    if (view->PaletteKind() != CEvent::NOTE) {
+        m_ghostRect = MarkGhostRect(view, hit);
+        DrawGhostFrame(view);
+        m_frameShown = true;
+        return;
+    }
+    const POINT origin = view->ScrollOrigin();
+    const std::int32_t column = SaveGhostStrip(view, hit);
+    CClientDC dc(view);
+    HDC target = dc.GetSafeHdc();
     Audition(view, hit, true);
     POINT oldOrigin{};
     SetWindowOrgEx(target, origin.x, origin.y, &oldOrigin);
@@ -263,6 +336,7 @@ void CStaffToolDraw::ShowGhost(CStaffView* view, const notation::StaffHit& hit) 
 void CStaffToolDraw::OnStaffLButtonDown(CStaffView* view, UINT flags, int x, int y) {
     m_scrolledLeft = FALSE;
     m_altMode = FALSE;
+    m_tabDragMode = 0;
     m_copySource = notation::StaffHit{};
     m_copySource.Event = CEvent();
     notation::StaffHit hit;
@@ -305,6 +379,18 @@ void CStaffToolDraw::OnStaffLButtonDown(CStaffView* view, UINT flags, int x, int
         }
         view->PickUpEntry(code, hit);
         m_moved = FALSE;
+    } else if (code == notation::kHitTabPlace) {
+        // A new number on the string: the pointer sits on the string's line, held in a short
+        // band in which pushing it up or down steps the fret.
+        ::SetCursor(view->TabInsertCursor());
+        m_pressHit = hit;
+        m_pressHit.Event = CEvent();
+        m_moved = TRUE;
+        m_tabDragMode = 1;
+        m_tabDragY = -1;
+        m_tabStepTime = 0;
+        MovePointer(view, hit.X, hit.Y);
+        ClipCursorToTabStep(view, hit.X, hit.Y);
     } else if (IsPlace(code)) {
         ::SetCursor(view->InsertCursor());
         m_pressHit = hit;
@@ -335,12 +421,20 @@ void CStaffToolDraw::OnStaffMouseMove(CStaffView* view, UINT, int x, int y) {
         HCURSOR cursor = view->RefusedCursor();
         if (code == notation::kHitNote || IsMarkHit(code))
             cursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW));
+        else if (code == notation::kHitTabNumber || code == notation::kHitTabPlace)
+            cursor = view->TabHoverCursor();
         else if (IsPlace(code))
             cursor = nullptr;
         if (cursor)
             ::SetCursor(cursor);
         else
             SetCursor();
+        return;
+    }
+    if (m_tabDragMode != 0 && HasEvent(m_shownHit) && m_shownHit.Shown) {
+        // The dragged number keeps its place; only its fret follows the pointer.
+        ::SetCursor(view->TabInsertCursor());
+        TrackTabDrag(view, x, y);
         return;
     }
     RECT client{};
@@ -364,6 +458,12 @@ void CStaffToolDraw::OnStaffMouseMove(CStaffView* view, UINT, int x, int y) {
     }
     notation::StaffHit hit;
     const int code = view->HitTest(x, y, &hit, false, m_altMode != FALSE, view->SnapOn() != FALSE);
+    if (code == notation::kHitTabPlace && m_tabDragMode != 0) {
+        ::SetCursor(view->TabInsertCursor());
+        ShowGhost(view, hit);
+        m_moved = TRUE;
+        return;
+    }
     if (!IsPlace(code)) {
         ::SetCursor(view->RefusedCursor());
         EraseGhost(view);
@@ -392,8 +492,15 @@ void CStaffToolDraw::OnStaffLButtonUp(CStaffView* view, UINT flags, int x, int y
     if (!Holds(view)) return;
     ::ReleaseCapture();
     ClipCursor(nullptr);
+    m_tabDragMode = 0;
+    m_tabStepTime = 0;
+    m_tabDragY = -1;
     EraseGhost(view);
+    // A dragged tablature number is entered where it is shown, whatever the release point.
+    const notation::StaffHit dragged = m_shownHit;
+    const bool tabDragged = dragged.Shown && HasEvent(dragged);
     m_shownHit.Event = CEvent();
+    m_shownHit.Shown = false;
     view->SetCurrentEvent(nullptr, -1);
     const bool pressedExisting = HasEvent(m_pressHit);
     CStream* stream = m_pressHit.Head.stream;
@@ -410,7 +517,11 @@ void CStaffToolDraw::OnStaffLButtonUp(CStaffView* view, UINT flags, int x, int y
         return;
     }
     notation::StaffHit hit;
-    const int code = view->HitTest(x, y, &hit, false, m_altMode != FALSE, view->SnapOn() != FALSE);
+    int code = notation::kHitTabPlace;
+    if (tabDragged)
+        hit = dragged;
+    else
+        code = view->HitTest(x, y, &hit, false, m_altMode != FALSE, view->SnapOn() != FALSE);
     const std::int32_t tick = TickOf(hit);
     // The event the place would hold.
     CEvent placed = hit.Event;
@@ -419,6 +530,14 @@ void CStaffToolDraw::OnStaffLButtonUp(CStaffView* view, UINT flags, int x, int y
         placed.SetChannel(view->Entry().channel);
         placed.SetVelocity(view->Entry().velocity);
         placed.SetDuration(view->Entry().length);
+        break;
+    case notation::kHitTabPlace:
+        placed.SetChannel(view->Entry().channel);
+        placed.SetVelocity(view->Entry().velocity);
+        placed.SetDuration(view->Entry().length);
+        // The number stays on its string where the tablature is generated again.
+        placed.SetNoteString(static_cast<std::uint8_t>(hit.Head.tabCell & 0x0F));
+        placed.SetNoteTabAuto(true);
         break;
     case notation::kHitLyricPlace:
     case notation::kHitExpressionPlace: {

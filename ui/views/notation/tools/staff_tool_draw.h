@@ -5,8 +5,11 @@
 // its kind. While the button is held a preview follows the pointer at the snapped place (a note
 // head, heard as it moves, or an inverted frame round a mark's box); the release makes one
 // undoable edit (a new pedal mark also its pedal-up two beats later). Escape cancels a drag,
-// Delete removes the pressed item. Lyrics and dynamics are moved the same way; new ones are
-// typed in place, which the pen does not offer yet. User-interface thread only.
+// Delete removes the pressed item. On a tablature staff a press on an empty string place starts
+// a fret number there (the fret of the string's last number before it, else the open string);
+// pushing the pointer up or down steps the fret, and the release enters the note. Lyrics and
+// dynamics are moved the same way; new ones are typed in place, which the pen does not offer
+// yet. User-interface thread only.
 #pragma once
 
 #include "platform/ui/gdi.h"
@@ -36,6 +39,13 @@ public:
 
 private:
     void ShowGhost(CStaffView* view, const notation::StaffHit& hit);
+    // Saves the picture under a note preview's strip; answers the place's column (layout x).
+    std::int32_t SaveGhostStrip(CStaffView* view, const notation::StaffHit& hit);
+    // The dragged tablature number's preview: the fret number in the playing colour, heard.
+    void ShowTabGhost(CStaffView* view, const notation::StaffHit& hit);
+    // A move while a tablature number is dragged: the first sets the reference height, later
+    // ones above it raise the fret by one and below it lower it, one step per 150 ms at most.
+    void TrackTabDrag(CStaffView* view, int x, int y);
     // The box a mark's preview frames (layout left, top, width, height) and its inverted frame.
     RECT MarkGhostRect(CStaffView* view, const notation::StaffHit& hit) const;
     void DrawGhostFrame(CStaffView* view);
@@ -56,4 +66,9 @@ private:
     BOOL m_scrolledLeft = FALSE;
     // A mark's preview frame is drawn.
     bool m_frameShown = false;
+    // Dragging a tablature number: 0 none, 1 by frets.
+    std::int32_t m_tabDragMode = 0;
+    // The millisecond count of the last fret step and the drag's reference height (-1: unset).
+    std::uint32_t m_tabStepTime = 0;
+    std::int32_t m_tabDragY = -1;
 };
