@@ -42,6 +42,10 @@ public:
     // with a punch-in open.
     BOOL HasActiveStream(std::int32_t trackId);
     BOOL HasActiveStream2(std::int32_t bus);
+    // Whether the pass records into a bus (by identifier) at all, and whether it is writing
+    // into one of that bus's streams now (a punch-in is open).
+    BOOL RecordsBus(std::int32_t bus) const { return m_byBus.count(bus) ? TRUE : FALSE; }
+    BOOL IsRecordingInto(std::int32_t bus) { return HasActiveStream2(bus); }
 
     std::int32_t GetState() const { return m_state; }
 

@@ -128,6 +128,12 @@
 #include "ui/views/midi/step_record_dlg.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_mains_view.h"
+#include "ui/views/track/mains_data_view.h"
+#include "ui/views/track/tv_audio_bus_strip.h"
+#include "ui/views/track/tv_gradient.h"
+#include "ui/shell/automation_pass.h"
+#include "interfaces/time_ruler.h"
+#include "model/undo/automation_record.h"
 #include "ui/commands/bus_commands.h"
 #include "ui/views/track/tv_strip_base.h"
 #include "ui/views/track/tv_track_view.h"
@@ -1976,6 +1982,145 @@ TEST_F(ProgramPlaysChild, TheArmedMidiRowShowsTheTakeGrowingWhileRecording) {
     doc->SetModifiedFlag(FALSE);
 }
 
+// Automation recorded into a bus through its strip's volume fader: the automation write play
+// hands the pass to the track view frame, the bus lane shows the span recorded so far growing
+// with the now time while the fader is held, and the stop takes the preview away and the frame
+// lets go of the pass.
+TEST_F(ProgramPlaysChild, TheBusLaneShowsTheAutomationSpanGrowingWhileRecording) {
+    vexil_test::PrivateJack jack("buslanerec", 1024, true);
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer());
+    // A long note, so that the project plays on for the whole pass.
+    const fs::path file = WriteOneNote(home_.path(), "buslanerec.mid", 48, 480 * 40);
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    Turn();
+    app_->GetMainFrame()->SendMessage(WM_COMMAND, commands::kCmdInsertAudioBus, 0);
+    Turn();
+    CTrackViewFrame* view = TrackViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->ShowInspector(FALSE);
+    CWnd* toggle = view->GetControl(ID_TV_BUS_PANE);
+    ASSERT_NE(toggle, nullptr);
+    if (!view->IsBusPaneShown()) {
+        QWidget* button = platform::ui::qt::widgetOf(toggle->m_hWnd);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        Turn();
+    }
+    ASSERT_TRUE(view->IsBusPaneShown());
+    auto* lanes = dynamic_cast<CMainsDataView*>(view->GetInnerPane(3, 1));
+    ASSERT_NE(lanes, nullptr) << "the bus lanes stand beside the bus strips";
+    CMainsView* buses = view->GetMainsView();
+    ASSERT_NE(buses, nullptr);
+    ASSERT_FALSE(buses->GetStrips().empty());
+    auto* strip = dynamic_cast<CTVAudioBusStrip*>(buses->GetStrips().front());
+    ASSERT_NE(strip, nullptr);
+    CTVVolumeControl* fader = strip->GetVolume();
+    ASSERT_NE(fader, nullptr);
+    ASSERT_NE(fader->GetParamConnection(), nullptr);
+    platform::com::ComPtr<IParamConnectionGroup> group;
+    ASSERT_EQ(fader->GetParamConnection()->GetConnectionGroup(group.GetAddressOf()), S_OK);
+    ASSERT_EQ(group->EnableRecord(1), S_OK) << "the bus volume armed for automation";
+    Turn();
+
+    RECT client{};
+    ::GetClientRect(lanes->m_hWnd, &client);
+    ASSERT_GT(client.right, 100);
+    const RECT band = lanes->GetRowRect(0, -1);
+    ASSERT_GT(band.bottom - band.top, 8);
+    // Low in the lane, below where any node of the envelope can be drawn.
+    const int y = band.bottom - 3;
+    const auto paintedRow = [&] {
+        lanes->Invalidate(FALSE);
+        lanes->UpdateWindow();
+        std::vector<COLORREF> pixels;
+        HDC dc = ::GetDC(lanes->m_hWnd);
+        for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(dc, x, y));
+        ::ReleaseDC(lanes->m_hWnd, dc);
+        return pixels;
+    };
+    const std::vector<COLORREF> before = paintedRow();
+    // Where the now line stood when `before` was read.
+    const std::int64_t startX = view->GetTimeRuler()->TimeToPixel(lanes->GetNowLineTime()) -
+                                view->GetTimeRuler()->TimeToPixel(lanes->m_tOrigin);
+    struct Changed {
+        int first = -1, last = -1, count = 0;
+    };
+    ITimeRuler* ruler = view->GetTimeRuler();
+    ASSERT_NE(ruler, nullptr);
+    // The columns that differ from `before`, leaving out the now line's.
+    const auto changed = [&] {
+        const std::vector<COLORREF> now = paintedRow();
+        const std::int64_t nowX = ruler->TimeToPixel(lanes->GetNowLineTime()) - ruler->TimeToPixel(lanes->m_tOrigin);
+        Changed c;
+        for (std::size_t x = 0; x < now.size(); ++x)
+            if (now[x] != before[x] && std::abs(static_cast<std::int64_t>(x) - nowX) > 1 &&
+                std::abs(static_cast<std::int64_t>(x) - startX) > 1) {
+                if (c.first < 0) c.first = static_cast<int>(x);
+                c.last = static_cast<int>(x);
+                ++c.count;
+            }
+        return c;
+    };
+    const auto turnFor = [&](int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            Turn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    app_->GetMainFrame()->SendMessage(WM_COMMAND, shell::kTransportBarToggle, 0);
+    Turn();
+    CTransportBar* bar = dynamic_cast<CMainFrame*>(app_->GetMainFrame())->GetTransportBar();
+    ASSERT_NE(bar, nullptr);
+    auto click = [&](UINT command) {
+        CBmpBtn* button = bar->GetButton(command);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->IsWindowEnabled()) << command;
+        QTest::mouseClick(platform::ui::qt::widgetOf(button->m_hWnd), Qt::LeftButton, {}, QPoint(5, 5));
+        Turn();
+    };
+    EXPECT_EQ(view->GetRecordingState(), nullptr) << "no pass before the start";
+
+    ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_RECORD_AUTOMATION));
+    ASSERT_TRUE(app_->m_bPlaying) << "the automation write play did not start";
+    ASSERT_NE(shell::GetAutomationRecordPass(), nullptr);
+    EXPECT_EQ(view->GetRecordingState(), shell::GetAutomationRecordPass()) << "the frame holds the open pass";
+    EXPECT_TRUE(strip->GetRecordPreview().active) << "the start arms the preview of the bus the pass records";
+    turnFor(300);
+    EXPECT_EQ(changed().count, 0) << "nothing is shown before the fader is touched";
+
+    // The fader's gesture held (as a press on it starts it): its bus is punched in and its
+    // lane shows the span recorded so far.
+    fader->BeginUserEdit();
+    Turn();
+    ASSERT_TRUE(fader->IsTouching()) << "the gesture did not touch the fader";
+    ASSERT_TRUE(TurnUntil([&] { return shell::GetAutomationRecordPass()->IsRecordingInto(strip->GetObjectId()); }))
+        << "the press on the fader punched the bus in";
+    turnFor(500);
+    const Changed early = changed();
+    turnFor(1000);
+    const Changed later = changed();
+    fader->EndUserEdit();
+    Turn();
+    EXPECT_FALSE(fader->IsTouching());
+    EXPECT_GT(early.count, 4) << "the recorded span is drawn while it is recorded";
+    EXPECT_GT(later.last, early.last + 4) << "it grows to the right with the now time";
+    EXPECT_LE(std::abs(later.first - early.first), 1) << "from where the punch-in began";
+
+    ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_STOP));
+    EXPECT_FALSE(app_->m_bPlaying);
+    EXPECT_EQ(view->GetRecordingState(), nullptr) << "the frame let go of the pass";
+    EXPECT_FALSE(strip->GetRecordPreview().active);
+    EXPECT_TRUE(strip->GetRecordPreview().events.empty()) << "the stop takes the preview away";
+    EXPECT_EQ(lanes->GetRecordPass(), 0);
+    turnFor(100);
+    EXPECT_EQ(changed().count, 0) << "the lane's low part is as before the pass";
+    group->EnableRecord(0);
+    doc->SetModifiedFlag(FALSE);
+}
+
 // A project whose wave was moved after it was saved, opened from the File menu: the program asks
 // for the file by its name, the user takes it where it now is, and the project opens with its clip
 // reading the moved wave and counting as modified.
@@ -2488,6 +2633,11 @@ TEST(ProgramWindow, StepRecordsNotesFromAJackKeyboardInAChild) {
 
 TEST(ProgramWindow, ShowsTheMidiTakeGrowingInTheArmedRowInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.TheArmedMidiRowShows*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, ShowsTheAutomationSpanGrowingInTheBusLaneInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.TheBusLaneShowsTheAutomation*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

@@ -1,5 +1,7 @@
 #include "ui/shell/automation_pass.h"
 
+#include "interfaces/project_document.h"
+#include "interfaces/track_view_transport.h"
 #include "model/undo/automation_record.h"
 
 namespace shell {
@@ -9,6 +11,18 @@ namespace {
 CUndoAutomationRecord*& openPass() {
     static CUndoAutomationRecord* record = nullptr;
     return record;
+}
+
+// The project the open pass records.
+CSeq*& passSeq() {
+    static CSeq* seq = nullptr;
+    return seq;
+}
+
+// The project's track view frames hold the open pass's step as their recording state.
+void TellTrackViewFrames(CSeq* seq, CUndoAutomationRecord* record) {
+    if (ITrackViewTransport* views = GetTrackViewTransport())
+        views->SetRecordingState(seq, record);
 }
 
 }  // namespace
@@ -27,6 +41,8 @@ HRESULT BeginAutomationRecordPass(IProjectDocument* document, std::int32_t mode)
     }
     // The clips pane shows the pass's streams as recording once the track views draw them.
     openPass() = record;
+    passSeq() = document->GetSeq();
+    TellTrackViewFrames(passSeq(), record);
     return hr;
 }
 
@@ -35,6 +51,9 @@ void EndAutomationRecordPass(BOOL discard) {
     if (!record)
         return;
     openPass() = nullptr;
+    // The frames let go of the step before it is kept or deleted.
+    TellTrackViewFrames(passSeq(), nullptr);
+    passSeq() = nullptr;
     CUndoAutomationRecord::CommitOrDiscard(record, discard);
 }
 

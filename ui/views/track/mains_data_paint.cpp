@@ -194,6 +194,7 @@ void CMainsDataView::OnDraw(CDC* dc) {
         DrawRowEnvelopes(dc, busId);
         auto* strip = strips ? dynamic_cast<CTVBusStrip*>(strips->GetStrip(row, TRUE)) : nullptr;
         if (strip) {
+            DrawRecordingPreviews(dc, strip, band);
             const bool veiled = strip->IsMuted() || (solo && topology->IsBusSoloed(strip->GetObjectId()) != S_OK);
             if (veiled) {
                 CShadeOverlay veil(dc->GetSafeHdc(), 32, 32, 0, 0, 2, 100, RGB(100, 100, 100));

@@ -775,6 +775,8 @@ void CMainsDataView::OnUpdate(CView* sender, LPARAM hint, CObject* object) {
             return;
         case 14:
             MoveNowLine(reinterpret_cast<LPARAM>(object));
+            if (IsRecordingAutomation())
+                UpdateRecordingPreviews();
             return;
         case 15: {
             const auto id = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(object));
@@ -951,6 +953,3 @@ BOOL CMainsDataView::GetRowStreams(int row, std::vector<CStream*>* streams) {
     return TRUE;
 }
 
-void CMainsDataView::OnTransportStarted() {}
-
-void CMainsDataView::OnTransportStopped() { m_recordPass = 0; }

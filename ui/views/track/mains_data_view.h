@@ -32,6 +32,9 @@ class CStream;
 class CTrack;
 class CTrackViewFrame;
 class CTVStateManager;
+class CTVStripBase;
+class CRecordPreviewEvent;
+class CUndoAutomationRecord;
 class IBusEnvelopeMenus;
 
 class CMainsDataView : public CView, public CToolView, public IForEachTrack, public IForEachStream {
@@ -78,8 +81,15 @@ public:
     // the same mode, so that its node and segment menus answer the right button exactly when
     // the clips pane's do.
     void SetToolCursor(int mode);
+    // While automation records into buses, each such bus's strip keeps a preview of the span
+    // recorded so far: the start arms the strips of the buses the pass records into, the now
+    // time grows the previews (UpdateRecordingPreviews), a new loop pass clears them and the
+    // stop takes them away.
     void OnTransportStarted();
     void OnTransportStopped();
+    void UpdateRecordingPreviews();
+    // The lanes' record pass number as of the last update (0 once stopped).
+    std::int32_t GetRecordPass() const { return m_recordPass; }
     int RowToBusId(int row);
     int BusIdToRow(int busId);
 
@@ -244,6 +254,16 @@ private:
     void DrawNode(CDC* dc, const CShapeCacheItem& node, COLORREF colour, const RECT& lane, bool emphasised);
     void DrawRowSeparator(CDC* dc, const RECT& band);
     void DrawNowLine(CDC* dc, std::int64_t t);
+    void DrawRecordingPreviews(CDC* dc, CTVStripBase* strip, const RECT& band);
+    // The part of the band a preview covers from `offset` after its start; empty when none
+    // of it is in view.
+    RECT GetPreviewRect(const CRecordPreviewEvent& preview, const RECT& band, std::int64_t offset);
+    // The bus strip (audio or surround bus) of a bus row, or null.
+    CTVStripBase* BusStripOfRow(int row);
+    // The frame's recording state: the open automation pass's undo step, or null.
+    CUndoAutomationRecord* RecordingState() const;
+    // The transport plays and the frame's pass is under way.
+    BOOL IsRecordingAutomation() const;
     void MoveNowLine(LPARAM object);
     int NodeX(const CShapeCacheItem& node);
     int NodeY(const CShapeCacheItem& node, double value, const RECT& lane);

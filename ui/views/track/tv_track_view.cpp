@@ -901,6 +901,17 @@ class CTrackPaneTransport final : public ITrackViewTransport {
 public:
     void TransportStarted(CSeq* seq) override { Tell(seq, true); }
     void TransportStopped(CSeq* seq) override { Tell(seq, false); }
+    void SetRecordingState(CSeq* seq, CUndoAutomationRecord* record) override {
+        if (!seq)
+            return;
+        for (CTVBaseView* view : CTVBaseView::LiveViews()) {
+            auto* pane = dynamic_cast<CTrackView*>(view);
+            CQuorvaneDoc* doc = pane ? pane->GetProjectDocument() : nullptr;
+            if (doc && doc->GetSeq() == seq)
+                if (CTrackViewFrame* frame = pane->GetTrackFrame())
+                    frame->SetRecordingState(record);
+        }
+    }
 
 private:
     static void Tell(CSeq* seq, bool started) {

@@ -37,6 +37,7 @@
 class CMainsView;
 class CTrackView;
 class CTVStateManager;
+class CUndoAutomationRecord;
 
 // Control ids of the frame's buttons, faders and tab bar.
 inline constexpr UINT ID_TV_TIME_ZOOM_IN = 32940;
@@ -114,8 +115,10 @@ public:
     CTrackFrameOuterSplitter& GetOuterSplitter() { return m_outer; }
     CWnd* GetControl(UINT id) const;
 
-    void SetRecordingState(int value) { m_recordingState = value; }
-    int GetRecordingState() const { return m_recordingState; }
+    // The undo step of the open automation recording pass, which the shell hands in when the
+    // pass opens and takes back (null) before the step is kept or dropped.
+    void SetRecordingState(CUndoAutomationRecord* record) { m_recordingState = record; }
+    CUndoAutomationRecord* GetRecordingState() const { return m_recordingState; }
 
     // ---- rows and panes
     int RowFromY(int y) { return TVRowFromY(m_manager.get(), y); }
@@ -279,7 +282,7 @@ private:
     int m_busHeight = 0;
     int m_videoHeight = 50;
     BOOL m_videoShown = FALSE;
-    int m_recordingState = 0;
+    CUndoAutomationRecord* m_recordingState = nullptr;
     BOOL m_closing = FALSE;
     BOOL m_stateLoaded = FALSE;
     int m_lineHeight = 16;
