@@ -1979,7 +1979,7 @@ TEST_F(ProgramPlaysChild, TheArmedMidiRowShowsTheTakeGrowingWhileRecording) {
     doc->SetModifiedFlag(FALSE);
 }
 
-// Recording over a looping play range (the range 0..2 s turned on with the range toggle): each
+// Recording over a looping play range (the range 0..4 s turned on with the range toggle): each
 // new pass of the loop starts the armed MIDI row's take afresh, so the row no longer shows the
 // last pass's take and grows again from the range start.
 TEST_F(ProgramPlaysChild, EachLoopPassOfARecordingStartsTheArmedRowsTakeAfresh) {
@@ -2000,8 +2000,8 @@ TEST_F(ProgramPlaysChild, EachLoopPassOfARecordingStartsTheArmedRowsTakeAfresh) 
     track->GetStrip().inputFilter.EnableAllInputs();
     track->SetRecordArm(TRUE);
     doc->SetCurrentTrack(ids[0], FALSE);
-    // One bar of 4/4 at 120 beats a minute and 480 ticks a quarter: two seconds.
-    constexpr std::int32_t kLoopTicks = 1920;
+    // Two bars of 4/4 at 120 beats a minute and 480 ticks a quarter: four seconds.
+    constexpr std::int32_t kLoopTicks = 3840;
     CSeqShuttleProps range = seq->GetShuttleProps();
     range.from = 0;
     range.thru = static_cast<std::int64_t>(kLoopTicks) << 16;
