@@ -443,6 +443,20 @@ IAudTrack* CSeqAudBridge::GetAudTrack(std::int32_t id) {
     return view.get();
 }
 
+DWORD CSeqAudBridge::GetTrackColour(std::int32_t id) const {
+    CTrack* track = nullptr;
+    if (FindAudTrack(id) == nullptr || m_seq == nullptr || m_seq->GetTrackById(id, &track) != S_OK ||
+        track == nullptr)
+        return 0;
+    const std::int32_t colour = track->GetColors().color1;
+    return colour >= 0 ? static_cast<DWORD>(colour) : 0;
+}
+
+DWORD GetEngineTrackColour(CSeq* seq, std::int32_t key) {
+    auto* bridge = seq ? dynamic_cast<CSeqAudBridge*>(seq->GetAudioBridge()) : nullptr;
+    return bridge ? bridge->GetTrackColour(key) : 0;
+}
+
 // --- copying and exchanging audio tracks -------------------------------------
 
 void CSeqAudBridge::CopyTrackAudioSettings(CTrack* from, CTrack* to) {

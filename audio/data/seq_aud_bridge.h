@@ -59,6 +59,9 @@ public:
     // The same audio track as the data model sees it: a view that looks the
     // track up by id on every call (null when none exists now).
     IAudTrack* GetAudTrack(std::int32_t id) override;
+    // The colour (a COLORREF value) of the audio track of a track id: its project track's own
+    // first colour; 0 without an audio track, or for a track without a colour of its own.
+    DWORD GetTrackColour(std::int32_t id) const;
     // Finds or creates the track's audio track (see the flags above; bit 0
     // survives only for an audio track other than the special one created
     // interactively in a connected document, and a MIDI track gets bit 2).
@@ -348,6 +351,10 @@ void DetachAudioDocumentOnInit();
 // Two blocks over the same range of the same file (paths compared
 // ignoring case); FALSE when either has no file.
 BOOL AudioFileRefEquals(const CRegion& a, const CRegion& b);
+
+// The colour (a COLORREF value) that the sequence's audio side gives the engine-side track of
+// `key` (a track id; CSeqAudBridge::GetTrackColour); 0 when the sequence has no audio side.
+DWORD GetEngineTrackColour(CSeq* seq, std::int32_t key);
 
 // The program's maker of project bridges (registered at start-up).
 ISeqAudBridgeFactory& GetAudSeqBridgeFactory();

@@ -453,6 +453,15 @@ TEST_F(ProgramAudioRecordChild, TheArmedRowShowsTheTakeGrowingWhileRecording) {
     ASSERT_NE(pane, nullptr);
     // The default colours of the growing picture stand apart from the pane's background.
     ASSERT_NE(GetColorFromTable(CRecordPreviewEvent::kWaveColour), GetColorFromTable(CClipsView::kColorBackground));
+    // The track has a colour of its own: the take grows in it, the colour the audio side gives
+    // the track's engine-side track.
+    const COLORREF own = RGB(0x20, 0xD0, 0x40);
+    ASSERT_NE(own, GetColorFromTable(CClipsView::kColorBackground));
+    ASSERT_NE(own, GetColorFromTable(CRecordPreviewEvent::kWaveColour));
+    TrackColors colors = track_->GetColors();
+    colors.color1 = static_cast<std::int32_t>(own);
+    track_->SetColors(colors);
+    ASSERT_EQ(pane->GetPreviewColour(track_), own);
     // The inspector's band would leave the clips pane of this small window too narrow.
     view->ShowInspector(FALSE);
     Pump();
@@ -504,7 +513,9 @@ TEST_F(ProgramAudioRecordChild, TheArmedRowShowsTheTakeGrowingWhileRecording) {
     ChooseFromTransport(Qt::Key_C);
     ASSERT_TRUE(audio_->IsAudioTransportActive()) << "Record starts the engine";
     PumpFor(700);
-    const Changed early = changedFrom(armedBefore, paintedRow(row));
+    const std::vector<COLORREF> earlyPixels = paintedRow(row);
+    const Changed early = changedFrom(armedBefore, earlyPixels);
+    const auto inOwnColour = std::count(earlyPixels.begin(), earlyPixels.end(), own);
     if (other >= 0)
         EXPECT_LE(changedFrom(otherBefore, paintedRow(other)).count, 2) << "a row that does not record shows no take";
     PumpFor(1300);
@@ -516,6 +527,7 @@ TEST_F(ProgramAudioRecordChild, TheArmedRowShowsTheTakeGrowingWhileRecording) {
     const Changed kept = changedFrom(armedBefore, paintedRow(row));
 
     EXPECT_GT(early.count, 4) << "the take is drawn while it is recorded";
+    EXPECT_GE(inOwnColour, early.count - 2) << "in the track's own colour";
     EXPECT_GT(later.last, early.last + 4) << "it grows to the right with the now time";
     EXPECT_GT(later.count, early.count + 4);
     EXPECT_LE(std::abs(later.first - early.first), 1) << "from where recording began";

@@ -51,7 +51,9 @@
 #include "interfaces/user_prompt.h"
 #include "foundation/text/string_helpers.h"
 #include "model/events/event.h"
+#include "midi/engine/seq_engine.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
 #include "model/streams/record_streams.h"
@@ -111,6 +113,7 @@
 #include "ui/shell/startup.h"
 #include "ui/shell/transport_bar.h"
 #include "ui/shell/transport_commands.h"
+#include "ui/shell/transport_setup_commands.h"
 #include "ui/framework/dialogs/bmp_btn.h"
 #include "ui/shell/track_folder_commands.h"
 #include "audio/graph/audio_bus.h"
@@ -2121,6 +2124,111 @@ TEST_F(ProgramPlaysChild, TheBusLaneShowsTheAutomationSpanGrowingWhileRecording)
     doc->SetModifiedFlag(FALSE);
 }
 
+// Recording over a looping play range (the range 0..4 s turned on with the range toggle): each
+// new pass of the loop starts the armed MIDI row's take afresh, so the row no longer shows the
+// last pass's take and grows again from the range start.
+TEST_F(ProgramPlaysChild, EachLoopPassOfARecordingStartsTheArmedRowsTakeAfresh) {
+    vexil_test::PrivateJack jack("recloop", 1024, true);
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer(true));
+    const fs::path file = WriteOneNote(home_.path(), "recloop.mid", 48, 30);
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    Turn();
+    CSeq* seq = doc->GetSeq();
+    const std::vector<std::int32_t> ids = seq->GetAllTrackIds();
+    ASSERT_EQ(ids.size(), 1u);
+    CTrack* track = doc->GetTrackById(ids[0]);
+    ASSERT_NE(track, nullptr);
+    track->GetStrip().input = 0;
+    track->GetStrip().inputFilter.EnableAllInputs();
+    track->SetRecordArm(TRUE);
+    doc->SetCurrentTrack(ids[0], FALSE);
+    // Two bars of 4/4 at 120 beats a minute and 480 ticks a quarter: four seconds.
+    constexpr std::int32_t kLoopTicks = 3840;
+    CSeqShuttleProps range = seq->GetShuttleProps();
+    range.from = 0;
+    range.thru = static_cast<std::int64_t>(kLoopTicks) << 16;
+    range.flag1 = FALSE;
+    range.flag3 = FALSE;
+    seq->SetShuttleProps(range);
+    app_->GetMainFrame()->SendMessage(WM_COMMAND, ID_RANGE_TOGGLE, 0);
+    Turn();
+    ASSERT_TRUE(seq->GetShuttleProps().flag1 && seq->GetShuttleProps().flag3) << "the range toggle turned looping on";
+    CTrackViewFrame* view = TrackViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    auto* pane = dynamic_cast<CClipsView*>(view->GetClipsView());
+    ASSERT_NE(pane, nullptr);
+    view->ShowInspector(FALSE);
+    Turn();
+    const int row = pane->GetRowOfTrack(ids[0]);
+    ASSERT_GE(row, 0);
+    RECT client{};
+    ::GetClientRect(pane->m_hWnd, &client);
+    ASSERT_GT(client.right, 100);
+    const RECT rowRect = pane->GetRowRect(row, -1);
+    const int y = (rowRect.top + rowRect.bottom) / 2;
+    const auto paintedRow = [&] {
+        pane->Invalidate(FALSE);
+        pane->UpdateWindow();
+        std::vector<COLORREF> pixels;
+        HDC dc = ::GetDC(pane->m_hWnd);
+        for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(dc, x, y));
+        ::ReleaseDC(pane->m_hWnd, dc);
+        return pixels;
+    };
+    // The last column that differs from the row before recording, and how many do.
+    struct Changed {
+        int last = -1, count = 0;
+    };
+    const std::vector<COLORREF> before = paintedRow();
+    const auto changed = [&] {
+        const std::vector<COLORREF> now = paintedRow();
+        Changed c;
+        for (std::size_t x = 0; x < now.size(); ++x)
+            if (now[x] != before[x]) {
+                c.last = static_cast<int>(x);
+                ++c.count;
+            }
+        return c;
+    };
+    app_->GetMainFrame()->SendMessage(WM_COMMAND, shell::kTransportBarToggle, 0);
+    Turn();
+    CTransportBar* bar = dynamic_cast<CMainFrame*>(app_->GetMainFrame())->GetTransportBar();
+    ASSERT_NE(bar, nullptr);
+    auto click = [&](UINT command) {
+        CBmpBtn* button = bar->GetButton(command);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(platform::ui::qt::widgetOf(button->m_hWnd), Qt::LeftButton, {}, QPoint(5, 5));
+        Turn();
+    };
+    const auto now = [&] { return seq->GetNowWholeTicks(); };
+
+    ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_RECORD));
+    ASSERT_TRUE(app_->m_bRecording) << "Record did not start recording";
+    const std::uint16_t firstPass = GetTimerManagerState();
+    peer_->Send({0x90, 60, 100});
+    // Late in the first pass the take reaches far into the range.
+    ASSERT_TRUE(TurnUntil([&] { return now() >= kLoopTicks * 3 / 4; })) << "the transport never moved";
+    ASSERT_EQ(GetTimerManagerState(), firstPass) << "still the first pass";
+    const Changed late = changed();
+    // Early in the next pass.
+    EXPECT_TRUE(TurnUntil([&] {
+        return GetTimerManagerState() != firstPass && now() >= kLoopTicks / 8 && now() < kLoopTicks / 3;
+    })) << "the loop never began its next pass";
+    const Changed next = changed();
+    peer_->Send({0x80, 60, 0});
+    ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_STOP));
+    EXPECT_FALSE(app_->m_bRecording);
+
+    EXPECT_GT(late.count, 8) << "the first pass's take is drawn";
+    EXPECT_LT(next.last, late.last - 8) << "the new pass drops the last pass's take: last column " << next.last
+                                        << " against " << late.last;
+    EXPECT_GT(next.count, 0) << "and grows its own";
+    doc->SetModifiedFlag(FALSE);
+}
+
 // A project whose wave was moved after it was saved, opened from the File menu: the program asks
 // for the file by its name, the user takes it where it now is, and the project opens with its clip
 // reading the moved wave and counting as modified.
@@ -2638,6 +2746,11 @@ TEST(ProgramWindow, ShowsTheMidiTakeGrowingInTheArmedRowInAChild) {
 
 TEST(ProgramWindow, ShowsTheAutomationSpanGrowingInTheBusLaneInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.TheBusLaneShowsTheAutomation*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, StartsTheMidiTakeAfreshEachLoopPassInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.EachLoopPassOfARecording*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

@@ -57,8 +57,8 @@ HRESULT FreeRecordPreviewBuffer() {
 std::size_t GetRecordPreviewBufferSize() { return PeakBuffer().size(); }
 
 CRecordPreviewEvent::CRecordPreviewEvent(IAudioRecordSource* source, std::int32_t laneCount, std::int64_t start,
-                                         std::int64_t length, BOOL compensateLatency)
-    : m_start(start), m_length(length), m_source(source), m_laneCount(laneCount) {
+                                         std::int64_t length, BOOL compensateLatency, COLORREF colour)
+    : m_start(start), m_length(length), m_source(source), m_laneCount(laneCount), m_colour(colour) {
     if (m_source)
         m_source->AddRef();
     if (compensateLatency)
@@ -73,7 +73,8 @@ CRecordPreviewEvent::CRecordPreviewEvent(const CRecordPreviewEvent& other)
       m_laneCount(other.m_laneCount),
       m_firstSample(other.m_firstSample),
       m_started(other.m_started),
-      m_latency(other.m_latency) {
+      m_latency(other.m_latency),
+      m_colour(other.m_colour) {
     // The copy's pen and brush are its own, made when it starts.
     if (m_source)
         m_source->AddRef();
@@ -94,7 +95,7 @@ CRecordPreviewEvent::~CRecordPreviewEvent() {
 HRESULT CRecordPreviewEvent::CreateGdiObjects(BOOL enable) {
     if (!m_source || !enable || m_started)
         return 1;
-    const COLORREF colour = GetColorFromTable(kWaveColour);
+    const COLORREF colour = GetColour();
     if (!m_pen)
         m_pen = ::CreatePen(PS_SOLID, 1, colour);
     if (!m_brush)
@@ -126,6 +127,10 @@ HRESULT CRecordPreviewEvent::SetExtent(std::int64_t start, std::int64_t length) 
     m_start = start;
     m_length = length;
     return S_OK;
+}
+
+COLORREF CRecordPreviewEvent::GetColour() const {
+    return m_colour != 0 ? m_colour : GetColorFromTable(kWaveColour);
 }
 
 std::int64_t CRecordPreviewEvent::GetPeakPeriod() const { return m_source ? m_source->GetPeakPeriod() : 0; }

@@ -17,16 +17,17 @@ struct IAudioRecordSource;
 
 class CRecordPreviewEvent {
 public:
-    // Screen colour of the picture's pen and brush, and of the shade over a preview without
-    // peaks.
+    // Screen colour of the picture's pen and brush when no colour of its own is given, and of
+    // the shade over a preview without peaks.
     static constexpr int kWaveColour = 19;
     static constexpr int kShadeColour = 18;
 
     // laneCount 0: a lane per channel. start and length (48.16 ticks): where the recording
     // starts and how far the picture may reach. compensateLatency: the peaks are shifted by the
-    // audio input's latency.
+    // audio input's latency. colour: the picture's own colour (the recording track's); 0 for
+    // the screen colour kWaveColour.
     CRecordPreviewEvent(IAudioRecordSource* source, std::int32_t laneCount, std::int64_t start, std::int64_t length,
-                        BOOL compensateLatency);
+                        BOOL compensateLatency, COLORREF colour = 0);
     CRecordPreviewEvent(const CRecordPreviewEvent& other);
     CRecordPreviewEvent& operator=(const CRecordPreviewEvent&) = delete;
     virtual ~CRecordPreviewEvent();
@@ -54,6 +55,8 @@ public:
     BOOL IsStarted() const { return m_started; }
     std::int32_t GetLaneCount() const { return m_laneCount; }
     std::int64_t GetLatency() const { return m_latency; }
+    // The colour the pen and brush are made in.
+    COLORREF GetColour() const;
 
 private:
     std::int64_t m_start;
@@ -64,6 +67,7 @@ private:
     std::int64_t m_firstSample = 0;
     BOOL m_started = FALSE;
     std::int64_t m_latency = 0;
+    COLORREF m_colour = 0;
     HPEN m_pen = nullptr;
     HBRUSH m_brush = nullptr;
 };

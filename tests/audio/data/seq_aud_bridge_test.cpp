@@ -714,6 +714,23 @@ TEST_F(SeqAudBridgeTest, TheModelSeesAudioTracksThroughViews) {
     EXPECT_EQ(bridge_->GetAudTrack(1), nullptr);
 }
 
+// An audio track's colour is its project track's own first colour; a track the audio side
+// keeps nothing for, or one without a colour of its own, has none.
+TEST_F(SeqAudBridgeTest, AnAudioTracksColourIsItsTracksOwnColour) {
+    CTrack* track = Track(1, -1);
+    TrackColors colors = track->GetColors();
+    colors.color1 = 0x2080C0;
+    track->SetColors(colors);
+    EXPECT_EQ(bridge_->GetTrackColour(1), 0u) << "no audio track yet";
+    ASSERT_TRUE(bridge_->EnsureAudTrack(track, nullptr, 0));
+    EXPECT_EQ(bridge_->GetTrackColour(1), 0x2080C0u);
+    colors.color1 = -1;
+    track->SetColors(colors);
+    EXPECT_EQ(bridge_->GetTrackColour(1), 0u) << "no colour of its own";
+    EXPECT_EQ(bridge_->GetTrackColour(2), 0u);
+    EXPECT_EQ(GetEngineTrackColour(nullptr, 1), 0u);
+}
+
 TEST_F(SeqAudBridgeTest, LoopRangeReachesTheDocumentOnlyWithLoopAndPlayRange) {
     const std::int64_t start = CXTime(seq_->GetTimeServer(), std::int32_t{960}).GetTicks64();
     const std::int64_t end = CXTime(seq_->GetTimeServer(), std::int32_t{1920}).GetTicks64();

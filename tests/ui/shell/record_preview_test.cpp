@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "interfaces/audio_record_source.h"
@@ -17,6 +18,7 @@
 #include "tests/support/dib_canvas.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/ui_app_fixture.h"
+#include "ui/framework/controls/console_services.h"
 #include "audio/engine/take_peaks.h"
 #include "ui/shell/record_preview.h"
 
@@ -176,6 +178,27 @@ TEST_F(RecordPreviewTest, TwoChannelsDrawTwoLanesOrOnlyTheFirstChannelInOneLane)
     EXPECT_EQ(shorter.Draw(canvas_.dc.GetSafeHdc(), rect_, At(0), At(960), &end), S_OK);
     EXPECT_GT(end.GetTicks64(), Uticks(495));
     EXPECT_LT(end.GetTicks64(), Uticks(503));
+}
+
+// The picture is drawn in the colour it was made with (its track's), a copy keeping it; made
+// without one it is drawn in the screen colour of recording previews.
+TEST_F(RecordPreviewTest, ThePictureIsDrawnInTheColourItWasGivenOrTheScreenColour) {
+    const COLORREF own = RGB(10, 200, 30);
+    const COLORREF screen = GetColorFromTable(CRecordPreviewEvent::kWaveColour);
+    ASSERT_NE(own, screen);
+    ASSERT_NE(screen, kPreviewWhite);
+    CRecordPreviewEvent coloured(&source_, 1, 0, Uticks(9600), FALSE, own);
+    CRecordPreviewEvent copy(coloured);
+    CRecordPreviewEvent plain(&source_, 1, 0, Uticks(9600), FALSE);
+    const std::pair<CRecordPreviewEvent*, COLORREF> cases[] = {{&coloured, own}, {&copy, own}, {&plain, screen}};
+    for (const auto& [preview, colour] : cases) {
+        EXPECT_EQ(preview->GetColour(), colour);
+        Clear();
+        ASSERT_EQ(preview->CreateGdiObjects(TRUE), S_OK);
+        ASSERT_EQ(preview->Draw(canvas_.dc.GetSafeHdc(), rect_, At(0), At(960), nullptr), S_OK);
+        EXPECT_EQ(::GetPixel(canvas_.dc.GetSafeHdc(), 50, 20), colour) << "the lane's centre";
+        EXPECT_EQ(::GetPixel(canvas_.dc.GetSafeHdc(), 50, 2), kPreviewWhite) << "outside the half-scale peak";
+    }
 }
 
 // The preview over the audio engine's own record source: a quarter of a second recorded at half

@@ -218,6 +218,10 @@ public:
     // taken once per recording and kept (with a reference) until the preview ends; null for a
     // MIDI strip or while the input records nothing.
     IAudioRecordSource* GetPreviewInput(CTVStripBase* strip, CTrack* track);
+    // The colour a track's preview is drawn in: the one the audio side gives the track's
+    // engine-side track; 0 (the preview's default colour) without the track or an engine-side
+    // track.
+    COLORREF GetPreviewColour(CTrack* track);
     // The tracks of the running recording (empty while none runs).
     const std::set<std::int32_t>& GetRecordSet() const { return m_recordSet; }
     BOOL HasRecordSet() const { return m_bHasRecordSet; }

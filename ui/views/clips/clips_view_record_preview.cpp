@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "audio/data/aud_layer.h"
+#include "audio/data/seq_aud_bridge.h"
 #include "interfaces/aud_engine.h"
 #include "interfaces/engine_state.h"
 #include "interfaces/audio_record_source.h"
@@ -68,6 +69,13 @@ IAudioRecordSource* CClipsView::GetPreviewInput(CTVStripBase* strip, CTrack* tra
     return input;
 }
 
+COLORREF CClipsView::GetPreviewColour(CTrack* track) {
+    CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
+    if (!seq || !track || !track->GetAudioTrack())
+        return 0;
+    return static_cast<COLORREF>(GetEngineTrackColour(seq, track->GetTrackId()));
+}
+
 void CClipsView::SyncRecordingPreview() {
     // Only the project the engine plays records: another project's pane stays as it is.
     CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
@@ -108,7 +116,7 @@ void CClipsView::OnDocumentCommand32796() {
         state.active = TRUE;
         IAudioRecordSource* input = GetPreviewInput(strip, track);
         // The record command started this take: its peaks are placed after the input's latency.
-        auto preview = std::make_unique<CRecordPreviewEvent>(input, 0, now, 0, TRUE);
+        auto preview = std::make_unique<CRecordPreviewEvent>(input, 0, now, 0, TRUE, GetPreviewColour(track));
         preview->CreateGdiObjects(display);
         state.Add(now, std::move(preview));
     }
@@ -151,7 +159,8 @@ void CClipsView::UpdateRecordingPreview() {
                     InvalidateRow(row, nullptr);
             }
             if (!recordFlag && !loop) {
-                auto preview = std::make_unique<CRecordPreviewEvent>(GetPreviewInput(strip, track), 0, now, 0, TRUE);
+                auto preview = std::make_unique<CRecordPreviewEvent>(GetPreviewInput(strip, track), 0, now, 0, TRUE,
+                                                                     GetPreviewColour(track));
                 preview->CreateGdiObjects(display);
                 state.Add(range.from, std::move(preview));
             }
@@ -163,7 +172,7 @@ void CClipsView::UpdateRecordingPreview() {
                 // The pictures are made whenever they are shown: a take of a later loop pass
                 // shows its waveform like the first one.
                 auto preview = std::make_unique<CRecordPreviewEvent>(GetPreviewInput(strip, track), 0, now, 0,
-                                                                     recordFlag ? FALSE : TRUE);
+                                                                     recordFlag ? FALSE : TRUE, GetPreviewColour(track));
                 preview->CreateGdiObjects(display);
                 state.Add(now, std::move(preview));
             }

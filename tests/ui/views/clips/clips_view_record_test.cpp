@@ -480,6 +480,45 @@ TEST_F(ClipsViewAudioRecordTest, TheInputTakenAtTheStartIsKeptThroughLoopPassesA
     track->SetRecordArm(FALSE);
 }
 
+// The preview's colour is the one the audio side gives the track's engine-side track (shown in
+// the running program's recording test). Here the audio side keeps no engine-side tracks: an
+// audio track with a colour of its own, like a MIDI track, gives none, and its take grows in the
+// preview's default colour.
+TEST_F(ClipsViewAudioRecordTest, WithoutAnEngineSideTrackTheTakeGrowsInTheDefaultColour) {
+    CSeq* seq = doc_->GetSeq();
+    CTrack* track = nullptr;
+    ASSERT_EQ(seq->GetTrackById(104, &track), S_OK);
+    ASSERT_EQ(track->GetAudioTrack(), nullptr);
+    CTrack* midi = nullptr;
+    ASSERT_EQ(seq->GetTrackById(101, &midi), S_OK);
+    const COLORREF wave = GetColorFromTable(CRecordPreviewEvent::kWaveColour);
+    const COLORREF own = RGB(0x30, 0xC0, 0x50);
+    ASSERT_NE(own, wave);
+    for (CTrack* t : {track, midi}) {
+        TrackColors colors = t->GetColors();
+        colors.color1 = static_cast<std::int32_t>(own);
+        t->SetColors(colors);
+        EXPECT_EQ(pane_->GetPreviewColour(t), 0u);
+    }
+    EXPECT_EQ(pane_->GetPreviewColour(nullptr), 0u);
+
+    track->GetStrip().input = 3;
+    track->SetRecordArm(TRUE);
+    TVRecordPreviewState& state = Strip(3)->GetRecordPreview();
+    shell::SetTransportRecording(TRUE);
+    MoveNow(1920);
+    ASSERT_NE(state.current, nullptr);
+    EXPECT_EQ(state.current->GetColour(), wave);
+    MoveNow(4800);
+    Paint();
+    EXPECT_EQ(Pixel(30, 140), wave);
+    EXPECT_EQ(Pixel(45, 140), wave);
+    shell::SetTransportRecording(FALSE);
+    doc_->Notify(nullptr, 6, 104);
+    Pump();
+    track->SetRecordArm(FALSE);
+}
+
 }  // namespace
 
 #include <filesystem>
