@@ -685,6 +685,25 @@ void CTVBaseView::SetMeterMode(int mode) { ApplyMeterSetting(&m_meterMode, mode,
 void CTVBaseView::SetMeterRange(int index) { ApplyMeterSetting(&m_meterRange, index, &CTVStripBase::SetMeterRange); }
 void CTVBaseView::SetMeterTap(int tap) { ApplyMeterSetting(&m_meterTap, tap, &CTVStripBase::SetMeterTap); }
 
+void CTVBaseView::SetSizeMode(int mode) {
+    m_sizeMode = mode;
+    SetMeterTap(mode);
+}
+
+void CTVBaseView::ToggleMeterSwitch1() {
+    StopMeterTimer();
+    SetPlaybackMeters(!m_playbackMeters);
+    if (AnyMeterSwitchOn())
+        StartMeterTimer();
+}
+
+void CTVBaseView::ToggleMeterSwitch2() {
+    StopMeterTimer();
+    SetRecordMeters(!m_recordMeters);
+    if (AnyMeterSwitchOn())
+        StartMeterTimer();
+}
+
 void CTVBaseView::UpdatePlaybackMeterFlag() {
     BOOL any = FALSE;
     for (CTVStripBase* strip : m_strips)

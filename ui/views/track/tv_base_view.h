@@ -149,10 +149,27 @@ public:
     // ---- view-wide strip settings
     void SetPlaybackMeters(BOOL on);
     void SetRecordMeters(BOOL on);
-    void SetMeterDisplayFlags(int flags);
-    void SetMeterMode(int mode);
-    void SetMeterRange(int index);
+    // The meter options (option bits, strip setting C, range index, size mode) store the value
+    // and give it to the metered strips; a pane that keeps its own copies extends them.
+    virtual void SetMeterDisplayFlags(int flags);
+    virtual void SetMeterMode(int mode);
+    virtual void SetMeterRange(int index);
     void SetMeterTap(int tap);
+    // The size mode: the point of the signal path the strips' meters read, given to them as
+    // their meter tap.
+    virtual void SetSizeMode(int mode);
+    virtual int GetSizeMode() { return m_sizeMode; }
+    int GetMeterDisplayFlags() const { return m_meterDisplayFlags; }
+    int GetMeterMode() const { return m_meterMode; }
+    int GetMeterRange() const { return m_meterRange; }
+    BOOL GetAltNameLayout() const { return m_altNameLayout; }
+    // Strip setting B: the strips' other name-and-meter layout.
+    virtual void SetStripSettingB(int value) { SetAltNameLayout(value ? TRUE : FALSE); }
+    // The two meter switches flipped, the periodic meter refresh restarted while any meter
+    // switch of the pane is on.
+    void ToggleMeterSwitch1();
+    void ToggleMeterSwitch2();
+    virtual BOOL AnyMeterSwitchOn() { return m_playbackMeters || m_recordMeters; }
     void UpdatePlaybackMeterFlag();
     void SetInputControlsShown(BOOL on);
     void SetAltNameLayout(BOOL on);
@@ -219,6 +236,7 @@ protected:
     int m_meterMode = 1;
     int m_meterRange = 2;
     int m_meterTap = 0;
+    int m_sizeMode = 2;
     BOOL m_inputControlsShown = TRUE;
     BOOL m_altNameLayout = FALSE;
     int m_dragMode = kDragNone;

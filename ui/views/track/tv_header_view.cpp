@@ -9,7 +9,11 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/window.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/shell/fade_settings.h"
+#include "ui/views/track/tv_header_menus.h"
+#include "platform/ui/win_app.h"
 #include "ui/views/track/tv_base_view.h"
+#include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
 namespace {
@@ -17,6 +21,8 @@ namespace {
 constexpr int kHeaderBackground = 94;
 constexpr UINT kArrowBitmap = 1245;
 constexpr UINT kOverflowBitmap = 800;
+constexpr UINT kFadeMenu = 878;
+constexpr UINT kMeterMenu = 709;
 
 const CRuntimeClass kHeaderViewClass("CTrackPropsHeaderView", []() -> CWnd* { return new CTrackPropsHeaderView; });
 
@@ -220,6 +226,174 @@ void CTrackPropsHeaderView::showOverflowMenu() {
         OnCmdMsg(chosen, 0, nullptr, nullptr);
 }
 
+void CTrackPropsHeaderView::showFadeMenu() {
+    HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kFadeMenu));
+    if (!menu)
+        return;
+    HMENU popup = ::GetSubMenu(menu, 0);
+    CWnd* main = AfxGetMainWnd();
+    if (popup && main && main->m_hWnd) {
+        const TrackViewFadeSettings& f = GetTrackViewFadeSettings();
+        const auto checks = TVFadeMenuChecks({f.fadeIn, f.fadeOut, f.crossfadeIn, f.crossfadeOut});
+        for (int i = 0; i < 3; ++i)
+            if (HMENU sub = ::GetSubMenu(popup, i))
+                ::CheckMenuItem(sub, checks[static_cast<std::size_t>(i)], MF_BYCOMMAND | MF_CHECKED);
+        CBmpBtn* arrow = GetButton(ID_TVH_FADE_ARROW);
+        POINT anchor{};
+        m_layout.GetMenuAnchor(&anchor, arrow ? static_cast<CWnd*>(arrow) : m_overflow.get());
+        if (arrow)
+            arrow->SetCheck(TRUE);
+        // Posted to the main window, which sets the program's fade kinds.
+        ::TrackPopupMenu(popup, TPM_RIGHTBUTTON, anchor.x, anchor.y, 0, main->m_hWnd, nullptr);
+        if (arrow)
+            arrow->SetCheck(FALSE);
+    }
+    ::DestroyMenu(menu);
+}
+
+namespace {
+
+// The meter commands the menu offers besides the three sections.
+constexpr UINT kCmdAudioMeters = 33457, kCmdTrackMeters = 33458, kCmdBusMeters = 32779;
+constexpr UINT kCmdSettingBOn = 33847, kCmdSettingBOff = 33848, kCmdMeterSwitch2 = 33886, kCmdResetMeters = 33901;
+constexpr int kHintResetMeters = 37;
+
+// The values a section of the meter menu shows: 0 the track pane's audio track strips, 1 the
+// track pane, 2 the bus pane; FALSE when the section's pane is not there.
+BOOL MeterSectionValues(int section, CTrackView* tracks, CTVBaseView* strips, CTVBaseView* buses,
+                               TVMeterMenuValues* out) {
+    if (section == 0) {
+        if (!tracks)
+            return FALSE;
+        const CTrackView::DisplayOptions& o = tracks->GetOptions();
+        *out = {static_cast<int>(o.audioMeterBits), o.audioSettingC, o.audioMeterRange, -1};
+        return TRUE;
+    }
+    CTVBaseView* pane = section == 1 ? strips : buses;
+    if (!pane)
+        return FALSE;
+    *out = {pane->GetMeterDisplayFlags(), pane->GetMeterMode(), pane->GetMeterRange(), pane->GetSizeMode()};
+    return TRUE;
+}
+
+}  // namespace
+
+void CTrackPropsHeaderView::showMeterMenu() {
+    HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kMeterMenu));
+    if (!menu)
+        return;
+    HMENU popup = ::GetSubMenu(menu, 0);
+    CFrameWnd* frame = GetParentFrame();
+    if (!popup || !frame || !frame->m_hWnd) {
+        ::DestroyMenu(menu);
+        return;
+    }
+    CTVBaseView* strips = stripPane();
+    CTVBaseView* buses = busPane();
+    auto* tracks = dynamic_cast<CTrackView*>(strips);
+    auto mark = [popup](UINT id, BOOL checked, BOOL greyed) {
+        ::CheckMenuItem(popup, id, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+        ::EnableMenuItem(popup, id, MF_BYCOMMAND | (greyed ? MF_GRAYED : MF_ENABLED));
+    };
+    for (int section = 0; section < kTVMeterMenuSections; ++section) {
+        TVMeterMenuValues values;
+        if (!MeterSectionValues(section, tracks, strips, buses, &values)) {
+            // A pane that is not there offers nothing to set.
+            for (UINT id : TVMeterMenuIds()[static_cast<std::size_t>(section)])
+                mark(id, FALSE, TRUE);
+            continue;
+        }
+        for (const TVMenuItemState& item : TVMeterMenuSectionChecks(section, values))
+            mark(item.id, item.checked, item.greyed);
+    }
+    mark(kCmdAudioMeters, tracks && tracks->GetOptions().audioMeterSwitch, !tracks);
+    mark(kCmdTrackMeters, strips && strips->ArePlaybackMetersOn(), !strips);
+    mark(kCmdBusMeters, buses && buses->ArePlaybackMetersOn(), !buses);
+    const BOOL settingB = strips && strips->GetAltNameLayout();
+    mark(kCmdSettingBOn, settingB, !strips && !buses);
+    mark(kCmdSettingBOff, !settingB, !strips && !buses);
+    mark(kCmdMeterSwitch2, (strips && strips->AreRecordMetersOn()) || (buses && buses->AreRecordMetersOn()),
+         !strips && !buses);
+
+    CBmpBtn* arrow = GetButton(ID_TVH_METER_ARROW);
+    POINT anchor{};
+    m_layout.GetMenuAnchor(&anchor, arrow ? static_cast<CWnd*>(arrow) : m_overflow.get());
+    if (arrow)
+        arrow->SetCheck(TRUE);
+    const UINT chosen = static_cast<UINT>(
+        ::TrackPopupMenu(popup, TPM_RIGHTBUTTON | TPM_RETURNCMD, anchor.x, anchor.y, 0, frame->m_hWnd, nullptr));
+    if (arrow)
+        arrow->SetCheck(FALSE);
+    ::DestroyMenu(menu);
+    if (chosen)
+        applyMeterCommand(chosen);
+}
+
+void CTrackPropsHeaderView::applyMeterCommand(UINT command) {
+    CTVBaseView* strips = stripPane();
+    CTVBaseView* buses = busPane();
+    auto* tracks = dynamic_cast<CTrackView*>(strips);
+    switch (command) {
+    case kCmdTrackMeters:
+        if (strips)
+            strips->ToggleMeterSwitch1();
+        break;
+    case kCmdAudioMeters:
+        if (tracks)
+            tracks->ToggleAudioMeterSwitch();
+        break;
+    case kCmdBusMeters:
+        if (buses)
+            buses->ToggleMeterSwitch1();
+        break;
+    case kCmdSettingBOn:
+    case kCmdSettingBOff:
+        for (CTVBaseView* pane : {strips, buses})
+            if (pane)
+                pane->SetStripSettingB(command == kCmdSettingBOn ? 1 : 0);
+        break;
+    case kCmdMeterSwitch2:
+        for (CTVBaseView* pane : {strips, buses})
+            if (pane)
+                pane->ToggleMeterSwitch2();
+        break;
+    case kCmdResetMeters:
+        if (CDocument* doc = GetDocument())
+            doc->UpdateAllViews(nullptr, kHintResetMeters, reinterpret_cast<CObject*>(static_cast<std::intptr_t>(-1)));
+        break;
+    default:
+        for (int section = 0; section < kTVMeterMenuSections; ++section) {
+            TVMeterMenuValues before;
+            if (!MeterSectionValues(section, tracks, strips, buses, &before))
+                continue;
+            TVMeterMenuValues after = before;
+            if (TVApplyMeterMenuCommand(command, &after) != section)
+                continue;
+            if (section == 0) {
+                if (after.optionBits != before.optionBits)
+                    tracks->SetAudioMeterOptionBits(static_cast<std::uint32_t>(after.optionBits));
+                if (after.settingC != before.settingC)
+                    tracks->SetAudioStripSettingC(after.settingC);
+                if (after.range != before.range)
+                    tracks->SetAudioMeterRange(after.range);
+            } else {
+                CTVBaseView* pane = section == 1 ? strips : buses;
+                if (after.optionBits != before.optionBits)
+                    pane->SetMeterDisplayFlags(after.optionBits);
+                if (after.settingC != before.settingC)
+                    pane->SetMeterMode(after.settingC);
+                if (after.range != before.range)
+                    pane->SetMeterRange(after.range);
+                if (after.sizeMode != before.sizeMode)
+                    pane->SetSizeMode(after.sizeMode);
+            }
+            break;
+        }
+        break;
+    }
+    SyncWithRuler();
+}
+
 BOOL CTrackPropsHeaderView::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
     const bool executing = nCode == 0 && !pExtra && !pHandlerInfo;
     BOOL handled = FALSE;
@@ -235,6 +409,8 @@ BOOL CTrackPropsHeaderView::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDH
             break;
         case ID_TVH_METERS: ToggleMeters(); handled = TRUE; break;
         case ID_TVH_OVERFLOW: showOverflowMenu(); handled = TRUE; break;
+        case ID_TVH_FADE_ARROW: showFadeMenu(); handled = TRUE; break;
+        case ID_TVH_METER_ARROW: showMeterMenu(); handled = TRUE; break;
         case 32810:
         case 32811:
         case 32812:

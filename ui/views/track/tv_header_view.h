@@ -24,6 +24,8 @@ inline constexpr UINT ID_TVH_VIDEO = 34099;
 inline constexpr UINT ID_TVH_SNAP = 32937;
 inline constexpr UINT ID_TVH_METERS = 33763;
 inline constexpr UINT ID_TVH_OVERFLOW = 33287;
+inline constexpr UINT ID_TVH_FADE_ARROW = 33489;
+inline constexpr UINT ID_TVH_METER_ARROW = 33764;
 
 class CTrackPropsHeaderView : public CView {
 public:
@@ -72,6 +74,12 @@ private:
     void createButtons();
     void focusFrame();
     void showOverflowMenu();
+    // The fade arrow's menu (878): its three submenus checked from the program's fade kinds; the
+    // chosen command goes to the main window, which keeps those kinds.
+    void showFadeMenu();
+    // The meter arrow's menu (709): the two strip panes' meter options, checked and set.
+    void showMeterMenu();
+    void applyMeterCommand(UINT command);
     CTVBaseView* stripPane() const;
     CTVBaseView* busPane() const;
 

@@ -177,7 +177,6 @@ private:
     std::vector<std::uint8_t> m_viewState;
     int m_viewStateFlag = 1;
     int m_legacySize = 3;
-    int m_sizeMode = 2;
     int m_dragState = 0;
     POINT m_dragOrigin{-1, -1};
     POINT m_lastDragPoint{-1, -1};

@@ -156,6 +156,14 @@ CTVStripBase* CTrackView::CreateTrackStrip(int kind, CTrack* track) {
         strip->SetMeterDisplayFlags(static_cast<int>(m_options.meterBits));
         strip->SetMeterRange(m_options.meterRange);
         strip->SetMeterMode(m_options.settingC);
+        // The audio track strip's own meter set.
+        if (auto* audio = dynamic_cast<CTVAudioTrackStrip*>(strip.get())) {
+            if (!m_options.audioMeterSwitch)
+                audio->SetInputMetersShown(FALSE, FALSE);
+            audio->SetInputMeterRange(m_options.audioMeterRange);
+            audio->SetInputMeterMode(m_options.audioSettingC);
+            audio->SetInputMeterFlags(static_cast<int>(m_options.audioMeterBits));
+        }
     } else {
         strip->SetRecordMeters(m_recordMeters, FALSE);
     }
@@ -164,6 +172,62 @@ CTVStripBase* CTrackView::CreateTrackStrip(int kind, CTrack* track) {
     if (m_manager && SUCCEEDED(m_manager->GetNameWidth(0, &width)))
         strip->SetNameWidth(width);
     return strip.release();
+}
+
+// ---------------------------------------------------------------- meter options
+
+void CTrackView::SetMeterDisplayFlags(int flags) {
+    m_options.meterBits = static_cast<std::uint32_t>(flags);
+    CTVBaseView::SetMeterDisplayFlags(flags);
+}
+void CTrackView::SetMeterMode(int mode) {
+    m_options.settingC = mode;
+    CTVBaseView::SetMeterMode(mode);
+}
+void CTrackView::SetMeterRange(int index) {
+    m_options.meterRange = index;
+    CTVBaseView::SetMeterRange(index);
+}
+void CTrackView::SetSizeMode(int mode) {
+    m_options.sizeMode = mode;
+    CTVBaseView::SetSizeMode(mode);
+}
+void CTrackView::SetStripSettingB(int value) {
+    m_options.settingB = value;
+    CTVBaseView::SetStripSettingB(value);
+}
+
+namespace {
+
+template <class Apply>
+void ForEachAudioTrackStrip(const std::vector<CTVStripBase*>& strips, Apply apply) {
+    for (CTVStripBase* strip : strips)
+        if (auto* audio = dynamic_cast<CTVAudioTrackStrip*>(strip))
+            apply(audio);
+}
+
+}  // namespace
+
+HRESULT CTrackView::ToggleAudioMeterSwitch() {
+    StopMeterTimer();
+    m_options.audioMeterSwitch = m_options.audioMeterSwitch ? 0 : 1;
+    const BOOL on = m_options.audioMeterSwitch ? TRUE : FALSE;
+    ForEachAudioTrackStrip(m_strips, [on](CTVAudioTrackStrip* s) { s->SetInputMetersShown(on, TRUE); });
+    if (!AnyMeterSwitchOn())
+        return S_OK;
+    return StartMeterTimer();
+}
+void CTrackView::SetAudioMeterOptionBits(std::uint32_t bits) {
+    m_options.audioMeterBits = bits;
+    ForEachAudioTrackStrip(m_strips, [bits](CTVAudioTrackStrip* s) { s->SetInputMeterFlags(static_cast<int>(bits)); });
+}
+void CTrackView::SetAudioStripSettingC(int value) {
+    m_options.audioSettingC = value;
+    ForEachAudioTrackStrip(m_strips, [value](CTVAudioTrackStrip* s) { s->SetInputMeterMode(value); });
+}
+void CTrackView::SetAudioMeterRange(int index) {
+    m_options.audioMeterRange = index;
+    ForEachAudioTrackStrip(m_strips, [index](CTVAudioTrackStrip* s) { s->SetInputMeterRange(index); });
 }
 
 CTVStripBase* CTrackView::CreateFolderStrip(std::int32_t folderId) {

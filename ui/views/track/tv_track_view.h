@@ -265,6 +265,22 @@ public:
         std::int32_t documentValue = 1;
     };
     const DisplayOptions& GetOptions() const { return m_options; }
+    // The pane's meter options and strip setting B, kept with the view state and given to
+    // new strips, as the header's meter menu sets them.
+    void SetMeterDisplayFlags(int flags) override;
+    void SetMeterMode(int mode) override;
+    void SetMeterRange(int index) override;
+    void SetSizeMode(int mode) override;
+    int GetSizeMode() override { return m_options.sizeMode; }
+    void SetStripSettingB(int value) override;
+    BOOL AnyMeterSwitchOn() override { return CTVBaseView::AnyMeterSwitchOn() || m_options.audioMeterSwitch; }
+    // The audio track strips' own meter set (their input meters): the switch flipped and given
+    // to every audio track strip, the refresh restarted while any meter switch is on (S_OK, or
+    // the failure of starting it); the options stored and given to every audio track strip.
+    HRESULT ToggleAudioMeterSwitch();
+    void SetAudioMeterOptionBits(std::uint32_t bits);
+    void SetAudioStripSettingC(int value);
+    void SetAudioMeterRange(int index);
     DisplayOptions& Options() { return m_options; }
 
 protected:

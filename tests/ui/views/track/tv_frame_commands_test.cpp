@@ -31,6 +31,7 @@
 #include "tests/support/ui_modal_driver.h"
 #include <QApplication>
 #include <QMenu>
+#include <QWidgetAction>
 #include "platform/ui/window.h"
 #include "tests/support/cmd_ui_probe.h"
 #include "tests/support/fake_clips_pane.h"
@@ -78,6 +79,11 @@
 #include "ui/shell/track_folder_commands.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/views/track/tv_mains_view.h"
+#include "ui/shell/fade_settings.h"
+#include "ui/shell/main_frame_commands.h"
+#include "ui/shell/transport_shell.h"
+#include <memory>
+#include <functional>
 
 namespace {
 
@@ -1641,4 +1647,230 @@ TEST_F(TrackViewFrameStateTest, BothStripPanesComeBackWithTheProjectAndTheLayout
     Pump();
     EXPECT_EQ(Meters(), off);
     EXPECT_EQ(Heights(), (std::vector<int>(4, 18))) << "a layout leaves the track sizes";
+}
+
+// The header's fade and meter arrows, clicked: each opens its menu with the arrow shown pressed,
+// the menu's checks show the current values, and an item chosen (through a submenu where it
+// lies in one) sets the value it names: the program's fade kinds through the main window, the
+// meter options and switches of the track pane and the bus pane.
+class TrackViewHeaderMenusTest : public TrackViewFrameStateTest {
+protected:
+    // The main window with the program's transport shell, which gives it the commands of its
+    // own (the fade kinds among them).
+    CMDIFrameWnd* MakeMainFrame() override {
+        transport_ = std::make_unique<CProgramTransportShell>(*quorvane_);
+        CMainFrame* frame = CreateProgramMainFrame(*quorvane_, transport_.get());
+        if (frame) {
+            frame->ShowWindow(SW_SHOWNORMAL);
+            SetActiveWindow(frame->m_hWnd);
+        }
+        return frame;
+    }
+    void SetUp() override {
+        TrackViewFrameStateTest::SetUp();
+        ::MoveWindow(frame_->m_hWnd, 0, 0, 1200, 600, TRUE);
+        Pump();
+        header_ = dynamic_cast<CTrackPropsHeaderView*>(frame_->GetTrackPropsHeaderView());
+        ASSERT_NE(header_, nullptr);
+        RECT r{};
+        header_->GetClientRect(&r);
+        header_->Layout(r.right, r.bottom);
+    }
+    // What the menu showed while it was open.
+    struct Seen {
+        bool opened = false;
+        bool chose = false;
+        BOOL arrowPressed = FALSE;
+        QStringList checked;  // the checked items of the menu the item was chosen from
+        QStringList greyed;
+    };
+    // A click on the arrow; the item `item` chosen from the menu, inside its submenu `sub` when
+    // one is named.
+    Seen PickFromArrow(UINT arrowId, const QString& sub, const QString& item) {
+        Seen seen;
+        CBmpBtn* arrow = header_->GetButton(arrowId);
+        EXPECT_NE(arrow, nullptr);
+        if (!arrow)
+            return seen;
+        auto top = std::make_shared<QMenu*>(nullptr);
+        auto choose = [&seen, item](QMenu* m) {
+            QAction* target = nullptr;
+
+            for (QAction* a : m->actions()) {
+                if (a->isChecked())
+                    seen.checked << a->text();
+                if (!a->isEnabled() && !a->isSeparator())
+                    seen.greyed << a->text();
+                if (a->text() == item)
+                    target = a;
+            }
+            // The main window's menus are drawn by its menu manager: their items carry only
+            // the command.
+            const QList<QAction*> actions = m->actions();
+            int position = -1;
+            for (int i = 0; i < actions.size(); ++i)
+                if (auto* wa = qobject_cast<QWidgetAction*>(actions[i]); wa && QString::number(wa->data().toUInt()) == item)
+                    position = i;
+            if (position >= 0)
+                target = actions[position];
+            if (!target || !target->isEnabled()) {
+                m->close();
+                return true;
+            }
+            m->setActiveAction(target);
+            QTest::keyClick(m, Qt::Key_Return);
+            seen.chose = true;
+            return true;
+        };
+        std::vector<vexil_test::ModalStep> steps;
+        steps.push_back([&seen, top, arrow, sub, choose] {
+            QMenu* m = vexil_test::visibleTopLevel<QMenu>();
+            if (!m)
+                return false;
+            seen.opened = true;
+            *top = m;
+
+            seen.arrowPressed = arrow->GetCheck();
+            if (sub.isEmpty())
+                return choose(m);
+            for (QAction* a : m->actions())
+                if (a->text() == sub) {
+                    m->setActiveAction(a);
+                    QTest::keyClick(m, Qt::Key_Right);
+                    return true;
+                }
+            m->close();
+            return true;
+        });
+        if (!sub.isEmpty())
+            steps.push_back([top, choose] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* m = qobject_cast<QMenu*>(w); m && m != *top && m->isVisible() && !m->actions().empty())
+                        return choose(m);
+                return false;
+            });
+        vexil_test::whenModal(std::move(steps));
+        QWidget* w = platform::ui::qt::widgetOf(arrow->m_hWnd);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        Pump();
+        Pump();
+        return seen;
+    }
+
+    std::unique_ptr<CProgramTransportShell> transport_;
+    CTrackPropsHeaderView* header_ = nullptr;
+};
+
+TEST_F(TrackViewHeaderMenusTest, FadeArrowMenuSetsTheProgramsFadeKinds) {
+    TrackViewFadeSettings& fades = GetTrackViewFadeSettings();
+    fades = TrackViewFadeSettings{};
+    struct Case {
+        const char* sub;
+        const char* item;
+        TrackViewFadeSettings after;
+    };
+    // Items by command: the main window's menu manager draws them.
+    const Case cases[] = {
+        {"Fade In", "33720", {2, 1, 1, 1}},
+        {"Fade In", "33722", {-2, 1, 1, 1}},
+        {"Fade Out", "33719", {-2, -2, 1, 1}},
+        {"Crossfade", "33726", {-2, -2, 2, -2}},
+        {"Crossfade", "33731", {-2, -2, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        const Seen seen = PickFromArrow(ID_TVH_FADE_ARROW, QString::fromUtf8(c.sub), QString::fromUtf8(c.item));
+        ASSERT_TRUE(seen.opened) << c.item;
+        ASSERT_TRUE(seen.chose) << c.item;
+        EXPECT_TRUE(seen.arrowPressed) << "the arrow looks pressed while its menu is open";
+        EXPECT_FALSE(header_->GetButton(ID_TVH_FADE_ARROW)->GetCheck());
+        EXPECT_EQ(fades.fadeIn, c.after.fadeIn) << c.item;
+        EXPECT_EQ(fades.fadeOut, c.after.fadeOut) << c.item;
+        EXPECT_EQ(fades.crossfadeIn, c.after.crossfadeIn) << c.item;
+        EXPECT_EQ(fades.crossfadeOut, c.after.crossfadeOut) << c.item;
+    }
+    // The main window kept them for the next start.
+    CAppRegKey key(nullptr, 0, kRegRootCurrentUser, FALSE);
+    EXPECT_EQ(static_cast<std::int32_t>(key.GetDWord(shell::kFadeCurveA, 0)), -2);
+    EXPECT_EQ(static_cast<std::int32_t>(key.GetDWord(shell::kCrossfadeCurveSecond, 0)), 2);
+    fades = TrackViewFadeSettings{};
+}
+
+TEST_F(TrackViewHeaderMenusTest, MeterArrowMenuShowsAndSetsBothPanesMeterOptions) {
+    CTrackView* tracks = frame_->GetTrackView();
+    CMainsView* buses = frame_->GetMainsView();
+    ASSERT_NE(tracks, nullptr);
+    ASSERT_NE(buses, nullptr);
+    CBmpBtn* meters = header_->GetButton(ID_TVH_METERS);
+    ASSERT_NE(meters, nullptr);
+    ASSERT_TRUE(meters->GetCheck());
+    struct Case {
+        const char* sub;  // "" for the menu itself
+        const char* item;
+        std::vector<const char*> checkedBefore;
+        std::vector<const char*> greyedBefore;
+        std::function<void()> expect;
+    };
+    const Case cases[] = {
+        {"", "Show &Track Meters",
+         {"Show &Track Meters", "Show &Input Meters", "Show &Bus Meters", "Show Peak &Values", "Hori&zontal Meters"},
+         {},
+         [&] {
+             EXPECT_FALSE(tracks->ArePlaybackMetersOn());
+             EXPECT_TRUE(buses->ArePlaybackMetersOn());
+         }},
+        // The track pane's defaults: peak, 60 dB, post-fader, option bit 0x2; hold greyed
+        // while peak markers are off.
+        {"&Tracks", "&24 dB", {"&Peak", "&Clip Lights", "&Hold Peaks", "&60 dB", "P&ost-Fader"}, {"&Hold Peaks"},
+         [&] {
+             EXPECT_EQ(tracks->GetOptions().meterRange, 4);
+             EXPECT_EQ(tracks->GetMeterRange(), 4);
+             EXPECT_EQ(buses->GetMeterRange(), 2) << "the bus pane keeps its own";
+         }},
+        {"&Tracks", "Peak &Markers", {"&24 dB"}, {"&Hold Peaks"},
+         [&] { EXPECT_EQ(tracks->GetOptions().meterBits, 3u); }},
+        {"&Tracks", "Pre-&Fader", {"Peak &Markers", "P&ost-Fader"}, {},
+         [&] {
+             EXPECT_EQ(tracks->GetSizeMode(), 0);
+             EXPECT_EQ(buses->GetSizeMode(), 2);
+         }},
+        {"Track &Inputs", "&RMS", {"&Peak", "&60 dB", "&Clip Lights"}, {"&Hold Peaks"},
+         [&] {
+             EXPECT_EQ(tracks->GetOptions().audioSettingC, 6) << "the low bits 2, bit 0x4 kept";
+             EXPECT_EQ(tracks->GetMeterMode(), 1) << "the pane's own setting C";
+         }},
+        {"B&uses", "Post-Fader P&re-Pan", {"P&ost-Fader", "&60 dB"}, {"&Hold Peaks"},
+         [&] {
+             EXPECT_EQ(buses->GetSizeMode(), 1);
+             EXPECT_EQ(tracks->GetSizeMode(), 0);
+         }},
+        {"B&uses", "&90 dB", {"Post-Fader P&re-Pan"}, {"&Hold Peaks"}, [&] { EXPECT_EQ(buses->GetMeterRange(), 0); }},
+        {"", "&Vertical Meters", {"Hori&zontal Meters"}, {},
+         [&] {
+             EXPECT_TRUE(tracks->GetAltNameLayout());
+             EXPECT_EQ(tracks->GetOptions().settingB, 1);
+             EXPECT_TRUE(buses->GetAltNameLayout());
+         }},
+        {"", "Show Peak &Values", {"&Vertical Meters", "Show Peak &Values"}, {},
+         [&] {
+             EXPECT_FALSE(tracks->AreRecordMetersOn());
+             EXPECT_FALSE(buses->AreRecordMetersOn());
+         }},
+        {"", "Show &Bus Meters", {"Show &Bus Meters"}, {}, [&] { EXPECT_FALSE(buses->ArePlaybackMetersOn()); }},
+    };
+    for (const Case& c : cases) {
+        const Seen seen = PickFromArrow(ID_TVH_METER_ARROW, QString::fromUtf8(c.sub), QString::fromUtf8(c.item));
+        ASSERT_TRUE(seen.opened) << c.item;
+        ASSERT_TRUE(seen.chose) << c.item;
+        for (const char* text : c.checkedBefore)
+            EXPECT_TRUE(seen.checked.contains(QString::fromUtf8(text))) << c.item << ": " << text << " checked";
+        for (const char* text : c.greyedBefore)
+            EXPECT_TRUE(seen.greyed.contains(QString::fromUtf8(text))) << c.item << ": " << text << " greyed";
+        if (c.greyedBefore.empty())
+            EXPECT_FALSE(seen.greyed.contains(QStringLiteral("&Hold Peaks"))) << c.item;
+        EXPECT_TRUE(seen.arrowPressed) << c.item;
+        EXPECT_FALSE(header_->GetButton(ID_TVH_METER_ARROW)->GetCheck()) << c.item;
+        c.expect();
+    }
+    // Every meter of both panes off: the meters button shows it.
+    EXPECT_FALSE(meters->GetCheck());
 }
