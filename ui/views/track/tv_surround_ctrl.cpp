@@ -1,18 +1,18 @@
 #include "ui/views/track/tv_surround_ctrl.h"
 
 #include "audio/graph/surround_config.h"
-#include "resources/string_table.h"
-#include "ui/views/track/tv_send_buttons.h"
-
 #include "foundation/settings/ui_hooks.h"
-#include "ui/framework/controls/console_services.h"
 #include "foundation/text/colour.h"
 #include "interfaces/automation.h"
 #include "interfaces/popup_panner.h"
+#include "interfaces/topology_manager.h"
 #include "interfaces/widget_param_connection.h"
 #include "panels/valuetext/param_value_text.h"
 #include "platform/ui/gdi.h"
+#include "resources/string_table.h"
+#include "ui/framework/controls/console_services.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/track/tv_send_buttons.h"
 #include "ui/views/track/tv_strip_base.h"
 
 namespace {

@@ -238,7 +238,9 @@ TEST_F(AudioBusStripTest, TheEffectsChainGetsARowOfFiveCellsOrTheBlockRightOfThe
         EXPECT_GE(block.top, CTVStripBase::kHeaderHeight);
         EXPECT_LE(block.bottom, 120 - 2);
         EXPECT_GE(block.bottom - block.top, 2 * (h + 1)) << "room for two lines of effects";
-        EXPECT_GE(block.right - block.left, 2 * 3 + 3 * w - 4);
+        // It reaches the strip's right edge; the widgets keep at least four cells beside it.
+        EXPECT_EQ(block.right, 300 - 4);
+        EXPECT_GE(block.right - block.left, w);
         for (TVWidgetId id : {kWidgetVolume, kWidgetPan, kWidgetInputGain, kWidgetInputPan, kWidgetOutput, kWidgetInterleave})
             for (CNWControl* c : strip->WidgetControls(id)) {
                 if (!c->IsVisible())
