@@ -922,8 +922,9 @@ TEST_F(ProjectOptionsEngineTest, TheSyncPageSendsClockAndTimeCodeOnlyToTheTicked
         ASSERT_NE(start, nullptr) << "Start or Continue at the clock port";
         EXPECT_EQ(pointer->bytes, (std::vector<std::uint8_t>{0xF2, c.sixteenths, 0}));
         EXPECT_EQ(Count(clockPort, c.start == 0xFA ? 0xFB : 0xFA), 0);
-        // Two units of delay: the start waits 108 ms after the pointer, less than a third unit.
-        EXPECT_GE(start->timeMs - pointer->timeMs, 108u);
+        // Two units of delay: the start waits 108 ms after the pointer, less than a third unit
+        // (the times are whole milliseconds, so 108 ms may read as 107).
+        EXPECT_GE(start->timeMs - pointer->timeMs, 107u);
         EXPECT_LT(start->timeMs - pointer->timeMs, 162u);
         EXPECT_GT(Count(clockPort, 0xF8), 5);
         EXPECT_EQ(Count(clockPort, 0xF1), 0) << "no time code at the clock port";

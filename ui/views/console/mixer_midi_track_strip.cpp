@@ -1,5 +1,6 @@
 // The console's MIDI track strip: volume and pan controllers, the velocity offset, the channel,
 // bank and patch selectors and the name field.
+#include "platform/ui/input.h"
 #include "ui/views/console/mixer_midi_track_strip.h"
 
 #include <algorithm>

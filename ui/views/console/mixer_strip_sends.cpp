@@ -15,6 +15,7 @@
 #include "model/seq/track.h"
 #include "foundation/text/string_helpers.h"
 #include "platform/ui/cmenu.h"
+#include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_loop.h"
 #include "ui/framework/app/base_app.h"

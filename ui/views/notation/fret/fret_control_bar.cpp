@@ -25,6 +25,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/doc_view.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/scroll_bars.h"
 #include "platform/ui/system_info.h"
