@@ -161,6 +161,17 @@ protected:
         vexil_test::pumpUi();
     }
     CTVAudioBusStrip* StripOfBus() { return StripOfBus(bus_); }
+    // One take on a track routed through a new aux bus, the pane open: the bus's strip.
+    void OneTakeThroughAnAuxBusInThePane(CTVAudioBusStrip** strip) {
+        AddTake("one", 3, 600, 100);
+        const std::int32_t track = Tracks().at(0)->GetTrackId();
+        app_test::ProjectFileDevice device(home_.path());
+        ASSERT_TRUE(device.WithEngine(seq_, [&] { RouteThroughAuxBus(track); }));
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(OpenPane());
+        *strip = StripOfBus();
+        ASSERT_NE(*strip, nullptr);
+    }
     CTVAudioBusStrip* StripOfBus(std::int32_t bus) {
         for (CTVStripBase* s : pane_->GetStrips())
             if (s->GetObjectId() == bus)
@@ -211,14 +222,8 @@ protected:
 };
 
 TEST_F(TrackBusStripRenderTest, AClickOnTheBusStripsMuteSilencesTheBusInTheRenderAndASecondBringsItBack) {
-    AddTake("one", 3, 600, 100);
-    const std::int32_t track = Tracks().at(0)->GetTrackId();
-    app_test::ProjectFileDevice device(home_.path());
-    ASSERT_TRUE(device.WithEngine(seq_, [&] { RouteThroughAuxBus(track); }));
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_NO_FATAL_FAILURE(OpenPane());
-    CTVAudioBusStrip* strip = StripOfBus();
-    ASSERT_NE(strip, nullptr);
+    CTVAudioBusStrip* strip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OneTakeThroughAnAuxBusInThePane(&strip));
     ASSERT_NE(strip->GetMuteButton()->GetParamConnection(), nullptr) << "the mute is bound";
 
     const std::vector<std::int32_t> open = Render("open");
@@ -247,14 +252,8 @@ TEST_F(TrackBusStripRenderTest, AClickOnTheBusStripsMuteSilencesTheBusInTheRende
 // scaled by the fader law's gain at the value the drag left, and a double-click on the volume
 // (its default, unity) renders the undragged mix again.
 TEST_F(TrackBusStripRenderTest, ADragOfTheBusStripsVolumeScalesTheRenderByTheFaderLawAtTheDraggedValue) {
-    AddTake("one", 3, 600, 100);
-    const std::int32_t track = Tracks().at(0)->GetTrackId();
-    app_test::ProjectFileDevice device(home_.path());
-    ASSERT_TRUE(device.WithEngine(seq_, [&] { RouteThroughAuxBus(track); }));
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_NO_FATAL_FAILURE(OpenPane());
-    CTVAudioBusStrip* strip = StripOfBus();
-    ASSERT_NE(strip, nullptr);
+    CTVAudioBusStrip* strip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OneTakeThroughAnAuxBusInThePane(&strip));
     CTVVolumeControl* volume = strip->GetVolume();
     ASSERT_NE(volume, nullptr);
     ASSERT_TRUE(volume->IsVisible());
@@ -387,14 +386,8 @@ protected:
 };
 
 TEST_F(TrackBusStripChainRenderTest, TheGainInsertedFromTheStripsChainMenuHalvesTheBusAndDeletedGivesTheLevelBack) {
-    AddTake("one", 3, 600, 100);
-    const std::int32_t track = Tracks().at(0)->GetTrackId();
-    app_test::ProjectFileDevice device(home_.path());
-    ASSERT_TRUE(device.WithEngine(seq_, [&] { RouteThroughAuxBus(track); }));
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_NO_FATAL_FAILURE(OpenPane());
-    CTVAudioBusStrip* strip = StripOfBus();
-    ASSERT_NE(strip, nullptr);
+    CTVAudioBusStrip* strip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OneTakeThroughAnAuxBusInThePane(&strip));
     CTVFXChainControl* chain = strip->GetFxChain();
     ASSERT_NE(chain, nullptr);
     ASSERT_TRUE(chain->IsVisible());
