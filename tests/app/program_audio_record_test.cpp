@@ -516,8 +516,9 @@ TEST_F(ProgramAudioRecordChild, TheArmedRowShowsTheTakeGrowingWhileRecording) {
     const std::vector<COLORREF> earlyPixels = paintedRow(row);
     const Changed early = changedFrom(armedBefore, earlyPixels);
     const auto inOwnColour = std::count(earlyPixels.begin(), earlyPixels.end(), own);
-    if (other >= 0)
+    if (other >= 0) {
         EXPECT_LE(changedFrom(otherBefore, paintedRow(other)).count, 2) << "a row that does not record shows no take";
+    }
     PumpFor(1300);
     const Changed later = changedFrom(armedBefore, paintedRow(row));
     ChooseFromTransport(Qt::Key_S);

@@ -337,9 +337,7 @@ vexil_test::ModalStep ChooseInOpenDialog(const fs::path& file) {
 }
 
 TEST_F(ProgramWindowChild, OpensItsWindowTakesAMidiFileByKeyAndSavesItAsAProjectThatReopensEqual) {
-    vexil_test::PrivateJack jack("window");
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "window");
     // The user's script folder holds a start-up script, which the new project runs.
     const fs::path scripts = home_.path() / "scripts";
     fs::create_directories(scripts);
@@ -438,9 +436,7 @@ TEST_F(ProgramWindowChild, OpensItsWindowTakesAMidiFileByKeyAndSavesItAsAProject
 TEST_F(ProgramWindowChild, AnAudioServerAtAnotherRateIsOneMessageAndTheProgramRunsWithMidi) {
     // The server runs at 48 kHz; the audio settings of a fresh folder ask for 44.1 kHz, which
     // the JACK core cannot have: the audio layer does not start.
-    vexil_test::PrivateJack jack("rate");
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "rate");
     Start(kCoreJack);
     // The engine says it took the server's format (through the program's prompt, not a box
     // nobody waits for), then the audio layer's one message follows.
@@ -549,9 +545,7 @@ protected:
 
 TEST_F(ProgramPlaysChild, PlayFromTheTransportBarReachesAJackPeerInOrderAndStopSendsTheNoteOffs) {
     // Periods of 1024 frames leave a sanitizer build room to answer each cycle.
-    vexil_test::PrivateJack jack("play", 1024, true);
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "play", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer());
     // Three notes of an eighth on channel 1, a quarter apart (120 beats per minute: 1.25 s).
     const smf_test::Bytes bytes = smf_test::File(
@@ -621,9 +615,7 @@ TEST_F(ProgramPlaysChild, PlayFromTheTransportBarReachesAJackPeerInOrderAndStopS
 // The transport's starts and stops reach the project's track view, whose track pane passes
 // them on to its clips pane: a click on Play, the end of the project, Space and a click on Stop.
 TEST_F(ProgramPlaysChild, TheTrackViewsClipsPaneFollowsTheTransportsStartsAndStops) {
-    vexil_test::PrivateJack jack("tvplay", 1024, true);
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "tvplay", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer());
     const smf_test::Bytes bytes =
         smf_test::File(1, 480, {smf_test::Track().Msg(0, 0x90, {60, 100}).Msg(240, 0x80, {60, 0}).End()});
@@ -691,9 +683,7 @@ fs::path WriteOneNote(const fs::path& folder, const char* name, std::uint8_t key
 // plays the entries in turn to the JACK peer, each to its end, and closes each finished project;
 // Next while an entry plays stops it (its note ends) and plays the next.
 TEST_F(ProgramPlaysChild, APlayListPlaysItsProjectsInTurnAndNextSkipsTheOnePlaying) {
-    vexil_test::PrivateJack jack("list", 1024, true);
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "list", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer());
     const fs::path a = WriteOneNote(home_.path(), "a.mid", 60, 240);
     const fs::path b = WriteOneNote(home_.path(), "b.mid", 62, 240);
@@ -762,9 +752,7 @@ struct ListBox {
 // behind it; after the first has played to its end the transport stops and the list asks again,
 // now with OK and Cancel; then the second plays and the first, finished, is closed.
 TEST_F(ProgramPlaysChild, APlayListAsksBeforeEachEntryAtTheStartAndAfterEachEnd) {
-    vexil_test::PrivateJack jack("asks", 1024, true);
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "asks", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer());
     // The first note lasts 2 s, long enough to look at the list while it sounds.
     const fs::path a = WriteOneNote(home_.path(), "first.mid", 60, 480 * 4);
@@ -816,9 +804,7 @@ TEST_F(ProgramPlaysChild, APlayListAsksBeforeEachEntryAtTheStartAndAfterEachEnd)
 // first entry is preloaded behind the last, and Loop clicked off then closes it: the list ends
 // after the last entry's note.
 TEST_F(ProgramPlaysChild, ALoopedPlayListWrapsAndTurningLoopOffAfterTheWrapEndsItAfterTheLast) {
-    vexil_test::PrivateJack jack("loop", 1024, true);
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "loop", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer());
     const fs::path a = WriteOneNote(home_.path(), "a.mid", 60, 240);
     const fs::path b = WriteOneNote(home_.path(), "b.mid", 62, 240);
@@ -871,9 +857,7 @@ TEST_F(ProgramPlaysChild, ALoopedPlayListWrapsAndTurningLoopOffAfterTheWrapEndsI
 // plays on, the now time advancing at half its rate and the notes still reaching the peer;
 // undone and redone while playing, the rate follows each map.
 TEST_F(ProgramPlaysChild, ATempoLineDrawnWhilePlayingHalvesTheRateTheProjectPlaysOnAt) {
-    vexil_test::PrivateJack jack("tempo", 1024, true);
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "tempo", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer());
     // Sixty-four notes of an eighth, a quarter apart: 32 s at 120 BPM, long enough to outlast
     // the test at either tempo.
@@ -979,9 +963,7 @@ TEST_F(ProgramPlaysChild, ATempoLineDrawnWhilePlayingHalvesTheRateTheProjectPlay
 // staff view hears it, lighting the note that sounds in the playing colour; Space again stops it
 // and the note goes dark.
 TEST_F(ProgramPlaysChild, TheStaffViewLightsTheSoundingNoteWhileTheTransportPlaysAndPutsItOutAtStop) {
-    vexil_test::PrivateJack jack("staff-play", 1024, true);
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "staff-play", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer());
     // Eight notes of two measures back to back (4 s each at 120 BPM): one always sounds while it
     // plays.
@@ -1155,9 +1137,7 @@ TEST_F(ProgramWindowChild, TheToolsMenuStartsARegisteredProgramOnTheProjectAndOp
 // track and makes the strip pane the frame's active pane; the header's meters button switches
 // the track strips' meters.
 TEST_F(ProgramWindowChild, TheTrackViewShowsTheTracksAsStripsThatClicksSelect) {
-    vexil_test::PrivateJack jack("trackview");
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "trackview");
     Start(kCoreDefault);
     CFrameWnd* frame = app_->GetMainFrame();
     ASSERT_NE(frame, nullptr);
@@ -1255,9 +1235,7 @@ TEST_F(ProgramWindowChild, TheTrackViewShowsTheTracksAsStripsThatClicksSelect) {
 // made again when the Insert Audio Bus command adds one and when a bus is deleted. A real click on the bus-pane button opens the row, whose strip is painted with
 // the black line under it, and a second click closes it again.
 TEST_F(ProgramWindowChild, TrackViewBusPaneFollowsTheBusesAndItsButtonShowsIt) {
-    vexil_test::PrivateJack jack("buspane");
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "buspane");
     Start(kCoreDefault);
     CFrameWnd* frame = app_->GetMainFrame();
     ASSERT_NE(frame, nullptr);
@@ -1345,9 +1323,7 @@ TEST_F(ProgramWindowChild, TrackViewBusPaneFollowsTheBusesAndItsButtonShowsIt) {
 // A press on the time ruler scrubs with every shown track audible and holds the pointer to the
 // ruler's width, anywhere vertically.
 TEST_F(ProgramWindowChild, TheScrubToolScrubsTheRunningEngineFromThePaneAndTheTimeRuler) {
-    vexil_test::PrivateJack jack("scrub");
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "scrub");
     // The engine needs an audio device to run: the JACK core on the private server, at its rate.
     WritePrivateProfileStringW(u"Wave", u"DefaultSampleRate", u"48000", u"AUD.INI");
     Start(kCoreJack);
@@ -1488,9 +1464,7 @@ TEST_F(ProgramWindowChild, TheScrubToolScrubsTheRunningEngineFromThePaneAndTheTi
 }
 
 TEST_F(ProgramWindowChild, ViewConsoleOpensTheProjectsMixingConsole) {
-    vexil_test::PrivateJack jack("console");
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "console");
     Start(kCoreDefault);
     CFrameWnd* frame = app_->GetMainFrame();
     ASSERT_NE(frame, nullptr);
@@ -1537,9 +1511,7 @@ TEST_F(ProgramWindowChild, ViewConsoleOpensTheProjectsMixingConsole) {
 // of both; a right click on its snap button opens the program's snap dialog at the click, and a
 // whole note typed there (3840 ticks) is kept to a quarter note with snapping on.
 TEST_F(ProgramWindowChild, ViewStaffShowsTheTuneAndItsSnapChoiceKeepsAQuarterNote) {
-    vexil_test::PrivateJack jack("staff");
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "staff");
     Start(kCoreDefault);
     CFrameWnd* frame = app_->GetMainFrame();
     ASSERT_NE(frame, nullptr);
@@ -1584,9 +1556,7 @@ TEST_F(ProgramWindowChild, ViewStaffShowsTheTuneAndItsSnapChoiceKeepsAQuarterNot
 }
 
 TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
-    vexil_test::PrivateJack jack("console-mix");
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "console-mix");
     Start(kCoreDefault);
     CFrameWnd* frame = app_->GetMainFrame();
     ASSERT_NE(frame, nullptr);
@@ -1685,9 +1655,7 @@ void PrintTo(const StepNote& n, std::ostream* os) {
 // next; Keep leaves the clip on the track as one undo step, which Ctrl+Z and Ctrl+Y take back
 // and bring back.
 TEST_F(ProgramPlaysChild, NotesFromAJackKeyboardEnterStepByStepAndKeepIsOneUndoStep) {
-    vexil_test::PrivateJack jack("steps", 1024, true);
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "steps", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer(true));
     const fs::path file = WriteOneNote(home_.path(), "steps.mid", 48, 480);
     auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
@@ -1803,9 +1771,7 @@ TEST_F(ProgramPlaysChild, NotesFromAJackKeyboardEnterStepByStepAndKeepIsOneUndoS
 // that pairs each note-off with its note (without it every note stayed open and each note-off
 // became a note of its own).
 TEST_F(ProgramPlaysChild, TransportRecordPutsTheNotesOfAJackKeyboardIntoOneClipOnTheArmedTrack) {
-    vexil_test::PrivateJack jack("record", 1024, true);
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "record", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer(true));
     const fs::path file = WriteOneNote(home_.path(), "record.mid", 48, 480);
     auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
@@ -1885,9 +1851,7 @@ TEST_F(ProgramPlaysChild, TransportRecordPutsTheNotesOfAJackKeyboardIntoOneClipO
 // track's row in the clips pane shows the take growing with the now time (the pending take and
 // the strip's growing preview both reach it); after Stop the row keeps the take as its new clip.
 TEST_F(ProgramPlaysChild, TheArmedMidiRowShowsTheTakeGrowingWhileRecording) {
-    vexil_test::PrivateJack jack("recrow", 1024, true);
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "recrow", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer(true));
     // The project's own clip is a short note at the start, so that the take's growth is its own.
     const fs::path file = WriteOneNote(home_.path(), "recrow.mid", 48, 30);
@@ -1990,9 +1954,7 @@ TEST_F(ProgramPlaysChild, TheArmedMidiRowShowsTheTakeGrowingWhileRecording) {
 // with the now time while the fader is held, and the stop takes the preview away and the frame
 // lets go of the pass.
 TEST_F(ProgramPlaysChild, TheBusLaneShowsTheAutomationSpanGrowingWhileRecording) {
-    vexil_test::PrivateJack jack("buslanerec", 1024, true);
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "buslanerec", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer());
     // A long note, so that the project plays on for the whole pass.
     const fs::path file = WriteOneNote(home_.path(), "buslanerec.mid", 48, 480 * 40);
@@ -2128,9 +2090,7 @@ TEST_F(ProgramPlaysChild, TheBusLaneShowsTheAutomationSpanGrowingWhileRecording)
 // new pass of the loop starts the armed MIDI row's take afresh, so the row no longer shows the
 // last pass's take and grows again from the range start.
 TEST_F(ProgramPlaysChild, EachLoopPassOfARecordingStartsTheArmedRowsTakeAfresh) {
-    vexil_test::PrivateJack jack("recloop", 1024, true);
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "recloop", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer(true));
     const fs::path file = WriteOneNote(home_.path(), "recloop.mid", 48, 30);
     auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
@@ -2233,9 +2193,7 @@ TEST_F(ProgramPlaysChild, EachLoopPassOfARecordingStartsTheArmedRowsTakeAfresh) 
 // for the file by its name, the user takes it where it now is, and the project opens with its clip
 // reading the moved wave and counting as modified.
 TEST_F(ProgramWindowChild, TheFileMenuOpensAProjectWhoseWaveMovedWithTheWaveFound) {
-    vexil_test::PrivateJack jack("moved-wave");
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "moved-wave");
     Start(kCoreDefault);
     CFrameWnd* frame = app_->GetMainFrame();
     ASSERT_NE(frame, nullptr);
@@ -2400,9 +2358,7 @@ void AddWaveClip(CQuorvaneMFCDoc* doc, CTrack* track, CAudDocument* audio, const
 // raised to full scale, while the wave it played keeps its bytes; Ctrl+Z gives the clip its own
 // wave back and Ctrl+Y the normalized file again.
 TEST_F(ProgramWindowChild, TheProcessMenusNormalizeWritesANewFileThatUndoAndRedoSwap) {
-    vexil_test::PrivateJack jack("normalize");
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "normalize");
     AudioProject project;
     ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project));
     CFrameWnd* frame = project.frame;
@@ -2494,9 +2450,7 @@ TEST_F(ProgramWindowChild, TheProcessMenusNormalizeWritesANewFileThatUndoAndRedo
 // the dialog shows the clips pane's gain-curve control in its frame, OK fades the earlier clip
 // out and the later one in over the overlap only, and Ctrl+Z gives both their full level back.
 TEST_F(ProgramWindowChild, TheProcessMenusCrossfadeShowsThePanesCurveAndFadesTheOverlap) {
-    vexil_test::PrivateJack jack("crossfade");
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "crossfade");
     AudioProject project;
     ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project));
     CFrameWnd* frame = project.frame;
@@ -2597,9 +2551,7 @@ TEST_F(ProgramWindowChild, TheProcessMenusCrossfadeShowsThePanesCurveAndFadesThe
 // into the angle (Enter, the value, Enter) reaches the track's angle control of the graph, the
 // value the engine pans with (the played gains per channel are SurroundPanRenderTest's).
 TEST_F(ProgramWindowChild, TheSurroundPannerTurnsATrackOnItsPathIntoTheMainBus) {
-    vexil_test::PrivateJack jack("surround-pan");
-    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
-    ASSERT_TRUE(jack.up());
+    VEXIL_START_PRIVATE_JACK(jack, "surround-pan");
     AudioProject project;
     ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project));
     CFrameWnd* frame = project.frame;

@@ -247,3 +247,10 @@ inline int RunTestsInChild(const std::string& filter, const std::string& flag) {
 }
 
 }  // namespace vexil_test
+
+// In a test body: declares `var`, a private server made from the remaining arguments; the test
+// is skipped where no jackd can be started and fails where the server never answers.
+#define VEXIL_START_PRIVATE_JACK(var, ...)                     \
+    vexil_test::PrivateJack var(__VA_ARGS__);                  \
+    if (!var.spawned()) GTEST_SKIP() << "no jackd to start";   \
+    ASSERT_TRUE(var.up())
