@@ -33,5 +33,15 @@ protected:
     ~IAudioParamConnectionSetup() = default;
 };
 
+// What the audio side reads from an audio parameter connection while it
+// plays: the value its automation group last notified (its initial offset
+// before any). Any thread.
+struct IAudioParamValue {
+    virtual double CurrentValue() const = 0;
+
+protected:
+    ~IAudioParamValue() = default;
+};
+
 // Makes a new bare connection (no owner, no tables, count 0), or null.
 using AudioParamConnectionCreator = IAudioParamConnectionSetup* (*)();

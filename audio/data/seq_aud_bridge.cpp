@@ -40,6 +40,13 @@
 
 namespace {
 
+// The status bits that silence an audio track: the user's mute (bit 0) and
+// the recording flags from bit 3 up. The mute automation (bit 1) and the
+// silence of another track's solo (bit 2) are left out: the automation
+// reaches the track bus's mute control over time, and the solo has a path
+// of its own through the audio track's solo state.
+constexpr std::uint8_t kAudioMuteBits = 0xF9;
+
 // The strip's gain value (0..1) as the audio track's level, -18..+18 dB.
 float StripGainDb(const CStrip& strip) {
     return CStrip::GainToDecibels(strip.GetGain());
@@ -131,9 +138,7 @@ BOOL CSeqAudBridge::EnsureAudTrack(CTrack* track, CAudTrack** out, std::uint32_t
     if (aud == nullptr || m_seq == nullptr || FAILED(m_seq->MoveTrackLast(id)))
         return FALSE;
     CStrip& strip = track->GetStrip();
-    // Bits 1 and 2 (the mute automation) are left out here; the strip's own
-    // mute bits decide.
-    aud->SetMute((strip.GetStatusFlags() & 0xF9) != 0);
+    aud->SetMute((strip.GetStatusFlags() & kAudioMuteBits) != 0);
     aud->SetGainDb(StripGainDb(strip));
     aud->SetSolo(strip.solo != FALSE);
     aud->SetArchived(strip.archived != FALSE);
@@ -169,7 +174,7 @@ void CSeqAudBridge::OnTrackDestroyed(CTrack* track) {
 
 void CSeqAudBridge::OnStripMuteChanged(CTrack* track) {
     if (CAudTrack* aud = track ? FindAudTrack(track->GetTrackId()) : nullptr)
-        aud->SetMute((track->GetStrip().GetStatusFlags() & 0xF8) != 0);
+        aud->SetMute((track->GetStrip().GetStatusFlags() & kAudioMuteBits) != 0);
 }
 
 void CSeqAudBridge::OnStripArchivedChanged(CTrack* track) {

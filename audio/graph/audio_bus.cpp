@@ -406,12 +406,6 @@ HRESULT CAudioBus::SetOutputSoloMute(std::uint32_t output, std::uint32_t muted) 
     return SetOutputWord(output, &CStreamInfo::word4, muted);
 }
 
-HRESULT CAudioBus::IsMuted() {
-    // The mute is one of the bus's automatable controls, which it does not
-    // keep yet: there is no control list to look at.
-    return E_INVALIDARG;
-}
-
 HRESULT CAudioBus::CountPreFaderOutputs(std::uint32_t* count) {
     if (!count)
         return E_INVALIDARG;

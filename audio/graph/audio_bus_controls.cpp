@@ -2,6 +2,7 @@
 // for its gain mode, how they are made through the audio parameter factory
 // and handed to the mixer, and how an automation group's state is kept in
 // the stream record while its control is away.
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "audio/graph/mixer.h"
 #include "audio/graph/params/audio_param_factory.h"
 #include "audio/graph/surround_config.h"
+#include "interfaces/audio_param_connection.h"
 #include "interfaces/automation.h"
 #include "interfaces/topology_manager.h"
 #include "platform/com/unknown.h"
@@ -409,6 +411,24 @@ HRESULT CAudioBus::UnlinkAllControls() {
     for (std::int32_t key : keys)
         UngroupControls(key);
     return S_OK;
+}
+
+// The main output's controls end with the output mute; a track bus keeps
+// the track's own mute just before it.
+HRESULT CAudioBus::IsMuted() {
+    if (Outputs().empty())
+        return E_INVALIDARG;
+    const auto list = m_controls.find(Outputs()[0].id);
+    if (list == m_controls.end())
+        return E_INVALIDARG;
+    const std::ptrdiff_t at =
+        static_cast<std::ptrdiff_t>(list->second.size()) - (m_kind == kTrackBus ? 2 : 1);
+    if (at < 0)
+        return E_INVALIDARG;
+    const auto* mute = dynamic_cast<const IAudioParamValue*>(list->second[static_cast<std::size_t>(at)]);
+    if (!mute)
+        return E_INVALIDARG;
+    return mute->CurrentValue() >= 0.5 ? S_OK : S_FALSE;
 }
 
 HRESULT CAudioBus::GetOutputControls(std::int32_t key, const ControlList** list,

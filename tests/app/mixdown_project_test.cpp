@@ -40,6 +40,7 @@
 #include "model/events/event.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
+#include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/streams/clip.h"
 #include "model/streams/stream.h"
@@ -473,6 +474,85 @@ TEST_F(MixdownProjectTest, AMutedClipIsSilentInWhatTheEnginePlaysAndSoundsAgainA
         ASSERT_NEAR(undone[i], live[i], 1) << "undone, frame " << i / 2;
     ASSERT_TRUE(document.history.Redo());
     expectMuted("redone");
+}
+
+// A muted audio track is absent from what the project plays and from its mixdown, the other
+// track's words unchanged; a mixdown that leaves the track mute out plays it; unmuted, the
+// mixdown is the open one again, word for word. The mute is set on the track alone (as the
+// mixdown's own unmuting does) and through the track's mute parameter (as a strip's button
+// does, its group reaching the track bus's mute control too).
+TEST_F(MixdownProjectTest, AMutedAudioTrackIsAbsentFromTheMixdownAndUnmutedComesBackIdentical) {
+    AddTake("one", 3, 300, 100);
+    AddTake("two", 5, 300, 600, 1);
+    ASSERT_EQ(Tracks().size(), 2u);
+    CTrack* muted = Tracks().at(0);
+    {
+        app_test::ProjectFileDevice device(home_.path());
+        ASSERT_TRUE(device.WithEngine(seq_, [&] {
+            for (CTrack* t : Tracks())
+                ASSERT_EQ(seq_->GetTopology()->AttachNodeAutomation(t->GetTrackId(), TRUE), S_OK);
+        }));
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    const auto render = [&](const char* name, std::int32_t applyTrackMute) {
+        CCmdAudBounceToFile bounce;
+        const fs::path file = home_.path() / (std::string(name) + ".wav");
+        bounce.Settings.FileName = Utf16(file);
+        bounce.Settings.BitDepth = 24;
+        bounce.Settings.ChannelFormat = BOUNCE_SETTINGS::kStereo;
+        bounce.Settings.ApplyTrackMute = applyTrackMute;
+        EXPECT_TRUE(Bounce(&bounce)) << name;
+        int channels = 0;
+        return ReadMixdownWords(file, &channels);
+    };
+    constexpr std::int32_t kFrames = 900;  // the project's end
+    const std::vector<std::int32_t> open = render("open", 1);
+    ASSERT_GE(open.size(), std::size_t(2 * kFrames));
+    const auto sounds = [](const std::vector<std::int32_t>& words, std::size_t from, std::size_t to) {
+        return std::any_of(words.begin() + std::ptrdiff_t(2 * from), words.begin() + std::ptrdiff_t(2 * to),
+                           [](std::int32_t v) { return v != 0; });
+    };
+    ASSERT_TRUE(sounds(open, 100, 400)) << "the first track plays";
+    ASSERT_TRUE(sounds(open, 600, 900)) << "the second track plays";
+    const std::vector<std::int32_t> live = Play(kFrames);
+    ASSERT_GE(live.size(), std::size_t(2 * kFrames));
+
+    struct Way {
+        const char* what;
+        void (*mute)(CTrack*, bool);
+    };
+    const Way ways[] = {
+        {"the track's mute", [](CTrack* t, bool on) { t->SetMute(on ? TRUE : FALSE); }},
+        {"the mute parameter", [](CTrack* t, bool on) { ASSERT_EQ(t->SetMixParam(2, 0, on ? 1.0f : 0.0f), S_OK); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        way.mute(muted, true);
+        ASSERT_TRUE(muted->GetStrip().GetStatusFlags() & CStrip::kMutedByUser);
+        const std::vector<std::int32_t> silent = render("muted", 1);
+        ASSERT_EQ(silent.size(), open.size());
+        for (std::size_t i = 0; i < silent.size(); ++i) {
+            if (i / 2 < 500)
+                ASSERT_EQ(silent[i], 0) << "the muted track, frame " << i / 2;
+            else
+                ASSERT_EQ(silent[i], open[i]) << "the other track, frame " << i / 2;
+        }
+        const std::vector<std::int32_t> played = Play(kFrames);
+        ASSERT_GE(played.size(), std::size_t(2 * kFrames));
+        for (std::size_t i = 0; i < std::size_t(2 * kFrames); ++i) {
+            if (i / 2 < 500)
+                ASSERT_EQ(played[i], 0) << "played, the muted track, frame " << i / 2;
+            else
+                ASSERT_NEAR(played[i], live[i], 1) << "played, the other track, frame " << i / 2;
+        }
+        // Left out of the mixdown, the mute is not heard; the track stays muted afterwards.
+        EXPECT_EQ(render("unapplied", 0), open);
+        EXPECT_TRUE(muted->GetStrip().GetStatusFlags() & CStrip::kMutedByUser);
+        EXPECT_EQ(render("still", 1), silent) << "the mute is back after a mixdown without it";
+
+        way.mute(muted, false);
+        EXPECT_EQ(render("again", 1), open);
+    }
 }
 
 // New tracks take their pan from their own source's outputs: two stereo sources give two

@@ -6,8 +6,10 @@
 // double-click gives the level back; the strip's solo silences the other bus of the project.
 // The test gain plug-in (-6 dB) inserted through the strip's chain menu halves the bus in the
 // render, and deleted through the same menu gives the level back. In the track pane over the
-// same project, a click on a folder strip's mute reaches every audio member's mute group in the
-// automation document, and no track outside the folder.
+// same project, a click on an audio track strip's mute silences that track in the render and its
+// solo the other track, a drag of its volume scales it by the fader law; a click on a folder
+// strip's mute reaches every audio member's mute group in the automation document, and no track
+// outside the folder, and silences the members in the render.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -29,6 +31,7 @@
 #include "interfaces/audio_bus.h"
 #include "interfaces/fx_chain.h"
 #include "interfaces/topology_manager.h"
+#include "model/seq/active_seq.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
@@ -51,6 +54,7 @@
 #include "ui/framework/controls/widget_automation.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
+#include "ui/views/track/tv_audio_track_strip.h"
 #include "ui/views/track/tv_folder_track_strip.h"
 #include "ui/views/track/tv_fx_chain.h"
 #include "ui/views/track/tv_gradient.h"
@@ -69,6 +73,10 @@ namespace fs = std::filesystem;
 class BusPaneDoc final : public CQuorvaneDoc {
 public:
     ~BusPaneDoc() override {
+        // The shown project may have become the one holding the hardware; it is not this
+        // document's to destroy, so it must not stay active once the document has gone.
+        if (m_pSeq != own_ && GetActiveSeq() == m_pSeq)
+            SetActiveSeq(nullptr);
         if (own_)
             m_pSeq = own_;
     }
@@ -159,6 +167,55 @@ protected:
             ASSERT_EQ(manager_.SetRowHeight(CMainsView::kBusRows, row, 120, kStripUserSized), S_OK);
         pane_->LayoutStrips(TRUE, 0, FALSE, FALSE);
         vexil_test::pumpUi();
+    }
+    // Every track's node with its controls in the automation document, once the project is the
+    // engine's.
+    void AttachTracks() {
+        app_test::ProjectFileDevice device(home_.path());
+        ASSERT_TRUE(device.WithEngine(seq_, [&] {
+            for (CTrack* t : Tracks())
+                ASSERT_EQ(Topology()->AttachNodeAutomation(t->GetTrackId(), TRUE), S_OK);
+        }));
+    }
+    // The track pane in a window of its own, a strip per row.
+    void OpenTrackPane(int rowHeight = 90) {
+        manager_.SetDocument(doc_.get());
+        ASSERT_TRUE(top_.CreateEx(0, nullptr, u"tracks", WS_POPUP | WS_VISIBLE, RECT{0, 0, 400, 500}, nullptr, 0));
+        tracks_ = new CTrackView;  // a view deletes itself with its window
+        tracks_->SetStateManager(&manager_);
+        ASSERT_TRUE(tracks_->Create(nullptr, u"tracks", WS_CHILD | WS_VISIBLE, RECT{0, 0, 400, 500}, &top_, 78));
+        doc_->AddView(tracks_);
+        ASSERT_EQ(manager_.SyncStrips(0), S_OK);
+        ASSERT_EQ(tracks_->SyncStripsWithTracks(), S_OK);
+        for (int row = 0; row < static_cast<int>(tracks_->GetStrips().size()); ++row)
+            ASSERT_EQ(manager_.SetRowHeight(0, row, rowHeight, kStripUserSized), S_OK);
+        tracks_->LayoutStrips(TRUE, 0, FALSE, FALSE);
+        vexil_test::pumpUi();
+    }
+    // The track pane's strip of the audio track `id`.
+    CTVAudioTrackStrip* AudioStripOf(std::int32_t id) {
+        for (CTVStripBase* s : tracks_->GetStrips())
+            if (auto* strip = dynamic_cast<CTVAudioTrackStrip*>(s); strip && s->GetObjectId() == id)
+                return strip;
+        return nullptr;
+    }
+    // Whether any word of frames from..to (not included) is other than 0.
+    static bool Sounds(const std::vector<std::int32_t>& words, std::size_t from, std::size_t to) {
+        bool any = false;
+        for (std::size_t f = from; f < to && 2 * f + 1 < words.size(); ++f)
+            any = any || words[2 * f] != 0 || words[2 * f + 1] != 0;
+        return any;
+    }
+    // The render is `open` with frames from..to (not included) silent.
+    static void ExpectSilentOnly(const std::vector<std::int32_t>& words, const std::vector<std::int32_t>& open,
+                                 std::size_t from, std::size_t to) {
+        ASSERT_EQ(words.size(), open.size());
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (i / 2 >= from && i / 2 < to)
+                ASSERT_EQ(words[i], 0) << "silenced, frame " << i / 2;
+            else
+                ASSERT_EQ(words[i], open[i]) << "unchanged, frame " << i / 2;
+        }
     }
     CTVAudioBusStrip* StripOfBus() { return StripOfBus(bus_); }
     // One take on a track routed through a new aux bus, the pane open: the bus's strip.
@@ -345,6 +402,105 @@ TEST_F(TrackBusStripRenderTest, TheBusStripsSoloSilencesTheOtherBusInTheRenderUn
         ASSERT_NEAR(again[i], open[i], 1) << "frame " << i / 2;
 }
 
+// Two audio tracks playing at different times, the track pane open: the first track's strip.
+class TrackStripRenderTest : public TrackBusStripRenderTest {
+protected:
+    void TwoTracksInThePane(CTVAudioTrackStrip** strip) {
+        AddTake("one", 3, 300, 100);
+        AddTake("two", 5, 300, 600, 1);
+        ASSERT_EQ(Tracks().size(), 2u);
+        ASSERT_EQ(seq_->GetFolderColl()->RebuildLayout(), S_OK);
+        ASSERT_NO_FATAL_FAILURE(AttachTracks());
+        ASSERT_NO_FATAL_FAILURE(OpenTrackPane(120));
+        *strip = AudioStripOf(Tracks().at(0)->GetTrackId());
+        ASSERT_NE(*strip, nullptr);
+        open_ = Render("open");
+        ASSERT_GE(open_.size(), std::size_t(2 * 900));
+        ASSERT_TRUE(Sounds(open_, 100, 400)) << "the first track plays";
+        ASSERT_TRUE(Sounds(open_, 600, 900)) << "the second track plays";
+    }
+    std::vector<std::int32_t> open_;
+};
+
+// A real click on the track strip's mute: the track is absent from the render, the other track
+// unchanged; a second click gives the open render back, word for word.
+TEST_F(TrackStripRenderTest, AClickOnAnAudioTrackStripsMuteSilencesTheTrackInTheRenderAndASecondBringsItBack) {
+    CTVAudioTrackStrip* strip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(TwoTracksInThePane(&strip));
+    CTVMuteButton* mute = strip->GetShownMuteButton();
+    ASSERT_NE(mute, nullptr);
+    ASSERT_TRUE(mute->IsVisible());
+    ASSERT_NE(mute->GetParamConnection(), nullptr) << "the mute is bound";
+    CTrack* track = Tracks().at(0);
+
+    Click(strip, mute);
+    EXPECT_NE(track->GetStrip().GetStatusFlags() & CStrip::kMutedByUser, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectSilentOnly(Render("muted"), open_, 0, 500));
+
+    Click(strip, mute);
+    EXPECT_EQ(track->GetStrip().GetStatusFlags() & CStrip::kMutedByUser, 0);
+    EXPECT_EQ(Render("again"), open_);
+}
+
+// A real click on the track strip's solo silences the other track in the render; a second click
+// gives the open render back.
+TEST_F(TrackStripRenderTest, AClickOnAnAudioTrackStripsSoloSilencesTheOtherTrackInTheRender) {
+    CTVAudioTrackStrip* strip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(TwoTracksInThePane(&strip));
+    CTVMSRButton* solo = strip->GetSoloButton();
+    ASSERT_NE(solo, nullptr);
+    ASSERT_TRUE(solo->IsVisible());
+
+    Click(strip, solo);
+    EXPECT_TRUE(Tracks().at(0)->GetStrip().solo);
+    ASSERT_NO_FATAL_FAILURE(ExpectSilentOnly(Render("solo"), open_, 500, 1000000));
+
+    Click(strip, solo);
+    EXPECT_FALSE(Tracks().at(0)->GetStrip().solo);
+    EXPECT_EQ(Render("again"), open_);
+}
+
+// Dragged left from unity by real input, the track's volume scales the track in the render by the
+// fader law at the dragged value, the other track unchanged; a double-click gives unity back.
+TEST_F(TrackStripRenderTest, ADragOfAnAudioTrackStripsVolumeScalesTheTrackInTheRender) {
+    CTVAudioTrackStrip* strip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(TwoTracksInThePane(&strip));
+    CTVVolumeControl* volume = strip->GetVolumeControl();
+    ASSERT_NE(volume, nullptr);
+    ASSERT_TRUE(volume->IsVisible());
+    ASSERT_NE(volume->GetParamConnection(), nullptr) << "the volume is bound";
+    const double unity = volume->GetValue();
+    ASSERT_NEAR(FaderPositionToGain(static_cast<float>(unity)), 1.0, 1e-6);
+
+    const int pixels = static_cast<int>(std::lround((unity - GainToFaderPosition(0.5f)) * 510.0));
+    ASSERT_GT(pixels, 10);
+    Drag(strip, volume, -pixels);
+    const double gain = FaderPositionToGain(static_cast<float>(volume->GetValue()));
+    ASSERT_NEAR(gain, 0.5, 0.02);
+    const std::vector<std::int32_t> lower = Render("lower");
+    ASSERT_EQ(lower.size(), open_.size());
+    std::int64_t louder = 0;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        if (i / 2 < 500) {
+            ASSERT_NEAR(lower[i], open_[i] * gain, 2.0) << "the dragged track, frame " << i / 2;
+            louder += std::abs(open_[i]) > 1000 ? 1 : 0;
+        } else {
+            ASSERT_EQ(lower[i], open_[i]) << "the other track, frame " << i / 2;
+        }
+    }
+    EXPECT_GT(louder, 100) << "the comparison covers sound, not silence";
+
+    QTest::mouseDClick(platform::ui::qt::widgetOf(strip->GetSafeHwnd()), Qt::LeftButton, {}, Centre(volume));
+    vexil_test::pumpUi();
+    QTest::mouseRelease(platform::ui::qt::widgetOf(strip->GetSafeHwnd()), Qt::LeftButton, {}, Centre(volume));
+    vexil_test::pumpUi();
+    EXPECT_NEAR(volume->GetValue(), unity, 1e-6);
+    const std::vector<std::int32_t> back = Render("back");
+    ASSERT_EQ(back.size(), open_.size());
+    for (std::size_t i = 0; i < back.size(); ++i)
+        ASSERT_NEAR(back[i], open_[i], 1) << "frame " << i / 2;
+}
+
 // The rig with the test gain plug-in registered and listed among the audio effects, buses
 // having effects chains that take plug-ins.
 class TrackBusStripChainRenderTest : public TrackBusStripRenderTest {
@@ -428,8 +584,9 @@ TEST_F(TrackBusStripChainRenderTest, TheGainInsertedFromTheStripsChainMenuHalves
 
 // Two audio tracks in a folder and one outside it. The track pane shows the folder's strip, its
 // mute bound to each member's mute group in the real automation document; a click on it turns
-// the members' groups and the members on, never the track outside, and a second click turns
-// them off again.
+// the members' groups and the members on, never the track outside, and silences both members in
+// the render while the track outside plays on; a second click turns them off again and the
+// render is the open one.
 TEST_F(TrackBusStripRenderTest, AClickOnAFolderStripsMuteReachesEveryAudioMembersMuteGroup) {
     AddTake("one", 3, 300, 100);
     AddTake("two", 5, 300, 500, 1);
@@ -444,30 +601,12 @@ TEST_F(TrackBusStripRenderTest, AClickOnAFolderStripsMuteReachesEveryAudioMember
     ASSERT_EQ(folder->AddTrack(one), S_OK);
     ASSERT_EQ(folder->AddTrack(two), S_OK);
     ASSERT_EQ(folders->RebuildLayout(), S_OK);
-    app_test::ProjectFileDevice device(home_.path());
-    ASSERT_TRUE(device.WithEngine(seq_, [&] {
-        for (CTrack* t : Tracks())
-            ASSERT_EQ(Topology()->AttachNodeAutomation(t->GetTrackId(), TRUE), S_OK);
-    }));
-    ASSERT_FALSE(HasFatalFailure());
-
-    // The track pane in a window of its own, a strip per row.
-    manager_.SetDocument(doc_.get());
-    ASSERT_TRUE(top_.CreateEx(0, nullptr, u"tracks", WS_POPUP | WS_VISIBLE, RECT{0, 0, 400, 500}, nullptr, 0));
-    tracks_ = new CTrackView;  // a view deletes itself with its window
-    tracks_->SetStateManager(&manager_);
-    ASSERT_TRUE(tracks_->Create(nullptr, u"tracks", WS_CHILD | WS_VISIBLE, RECT{0, 0, 400, 500}, &top_, 78));
-    doc_->AddView(tracks_);
-    ASSERT_EQ(manager_.SyncStrips(0), S_OK);
-    ASSERT_EQ(tracks_->SyncStripsWithTracks(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(AttachTracks());
+    ASSERT_NO_FATAL_FAILURE(OpenTrackPane());
     CTVFolderTrackStrip* strip = nullptr;
-    for (int row = 0; row < static_cast<int>(tracks_->GetStrips().size()); ++row) {
-        ASSERT_EQ(manager_.SetRowHeight(0, row, 90, kStripUserSized), S_OK);
-        if (auto* f = dynamic_cast<CTVFolderTrackStrip*>(tracks_->GetStrips()[static_cast<std::size_t>(row)]))
+    for (CTVStripBase* s : tracks_->GetStrips())
+        if (auto* f = dynamic_cast<CTVFolderTrackStrip*>(s))
             strip = f;
-    }
-    tracks_->LayoutStrips(TRUE, 0, FALSE, FALSE);
-    vexil_test::pumpUi();
     ASSERT_NE(strip, nullptr);
     CNWPolyBitmapButton* mute = strip->GetGroupButton(CTVFolderTrackStrip::kGroupMute);
     ASSERT_NE(mute, nullptr);
@@ -494,6 +633,11 @@ TEST_F(TrackBusStripRenderTest, AClickOnAFolderStripsMuteReachesEveryAudioMember
         return value;
     };
 
+    const std::vector<std::int32_t> open = Render("open");
+    ASSERT_GE(open.size(), std::size_t(2 * 1200));
+    ASSERT_TRUE(Sounds(open, 100, 400) && Sounds(open, 500, 800)) << "the members play";
+    ASSERT_TRUE(Sounds(open, 900, 1200)) << "the track outside the folder plays";
+
     for (const double on : {1.0, 0.0}) {
         SCOPED_TRACE(on);
         Click(strip, mute);
@@ -502,6 +646,10 @@ TEST_F(TrackBusStripRenderTest, AClickOnAFolderStripsMuteReachesEveryAudioMember
             EXPECT_EQ(mutedByUser(m), on != 0.0) << "member " << m;
         }
         EXPECT_FALSE(mutedByUser(2)) << "outside the folder";
+        // Muted, both members are absent from the render and the track outside plays on; unmuted,
+        // the render is the open one again.
+        const std::vector<std::int32_t> rendered = Render(on != 0.0 ? "muted" : "unmuted");
+        ASSERT_NO_FATAL_FAILURE(ExpectSilentOnly(rendered, open, 0, on != 0.0 ? 900 : 0));
     }
 }
 

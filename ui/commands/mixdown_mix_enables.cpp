@@ -2,11 +2,13 @@
 
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
+#include "interfaces/automation.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "platform/com/unknown.h"
 
 namespace {
 
@@ -20,6 +22,39 @@ CTrack* MixTrackById(CSeq* seq, std::int32_t id) {
     return track;
 }
 
+// The track's own mute, which its audio track's bus follows in the render.
+constexpr GUID kTrackMuteParam = platform::com::guidOf("D9549631-7A75-4C7A-8F4B-FE9FA6D5007F");
+
+// The first group of the track's mute parameter in the sequence's automation
+// groups takes `value`, its gang kept out of the change so that ganged tracks
+// stay as they are; the value it held goes to `previous` when asked. False,
+// and nothing changed, without a group.
+bool SetTrackMuteParam(CSeq* seq, std::int32_t id, double value, double* previous = nullptr) {
+    platform::com::ComPtr<IParamConnectionGroups> groups;
+    if (!seq || FAILED(seq->GetParamConnectionGroups(groups.GetAddressOf())) || !groups)
+        return false;
+    GUID any = GUID_NULL, container = CONTAINER_TRACK, type = kTrackMuteParam;
+    platform::com::ComPtr<IEnumParamConnectionGroups> found;
+    std::uint32_t count = 0;
+    if (FAILED(groups->FindByAttribute(&any, &container, id, &any, &any, &any, &type, kAnyParameter,
+                                       nullptr, found.GetAddressOf(), &count)) ||
+        !found || count == 0)
+        return false;
+    platform::com::ComPtr<IParamConnectionGroup> group;
+    if (found->Next(1, group.GetAddressOf(), nullptr) != S_OK || !group)
+        return false;
+    if (previous && FAILED(group->GetValue(previous)))
+        *previous = 0.0;
+    platform::com::ComPtr<IParamGang> gang;
+    group->GetGang(gang.GetAddressOf());
+    if (gang)
+        group->SetGang(nullptr);
+    group->NotifyEx(nullptr, value, value);
+    if (gang)
+        group->SetGang(gang.Get());
+    return true;
+}
+
 void SetTrackArchive(CTrack* track, std::int32_t archived) {
     if (track)
         track->GetStrip().SetArchived(archived);
@@ -29,6 +64,7 @@ void SetTrackArchive(CTrack* track, std::int32_t archived) {
 
 void CMixdownMixEnables::Clear() {
     MuteStates.clear();
+    MuteParamStates.clear();
     ArchiveStates.clear();
     StripArchiveStates.clear();
     PhaseStates.clear();
@@ -51,6 +87,10 @@ void CMixdownMixEnables::ApplyTrackMixEnables(CSeq* copy, CSeq* project) {
         const bool audio = track->IsAudioTrack();
         if (s.ApplyTrackMute == 0 && (s.RestrictUnmute == 0 || audio)) {
             MuteStates.emplace(id, strip.GetStatusFlags() & CStrip::kMutedByUser);
+            // The group's own value comes back afterwards: it need not match the mute bit
+            // (a track muted on its own leaves the group off).
+            if (double previous = 0.0; SetTrackMuteParam(copy, id, 0.0, &previous))
+                MuteParamStates.emplace(id, previous);
             track->SetMute(FALSE);
             ArchiveStates.emplace(id, strip.archived ? 1 : 0);
             SetTrackArchive(track, 0);
@@ -139,6 +179,8 @@ HRESULT CMixdownMixEnables::RestoreMixEnables(CSeq* copy, CSeq* project, ITopolo
         for (const auto& [id, archived] : ArchiveStates)
             SetTrackArchive(MixTrackById(project, id), archived);
 
+    for (const auto& [id, value] : MuteParamStates)
+        SetTrackMuteParam(copy, id, value);
     for (const auto& [id, muted] : MuteStates)
         if (CTrack* track = MixTrackById(copy, id))
             track->SetMute(muted);

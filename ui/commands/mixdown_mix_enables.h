@@ -38,6 +38,8 @@ public:
     HRESULT RestoreMixEnables(CSeq* copy, CSeq* project, ITopologyManager* topology);
 
     std::map<std::int32_t, std::int32_t> MuteStates;
+    // The value of each unmuted track's mute parameter before the render.
+    std::map<std::int32_t, double> MuteParamStates;
     std::map<std::int32_t, std::int32_t> ArchiveStates;
     std::map<std::int32_t, std::int32_t> StripArchiveStates;
     std::map<std::int32_t, std::int32_t> PhaseStates;

@@ -17,7 +17,8 @@
 
 class CAudioParamConnection
     : public CPassiveNotifications<CParamConnection<CAudioParamConnection>>,
-      public IAudioParamConnectionSetup {
+      public IAudioParamConnectionSetup,
+      public IAudioParamValue {
 public:
     CAudioParamConnection() = default;
     ~CAudioParamConnection() override;
@@ -73,7 +74,7 @@ public:
     // Whether the bound group has an envelope (as of the last advise).
     bool HasEnvelope() const { return m_hasEnvelope.load() != 0; }
 
-    double CurrentValue() const { return m_current.load(); }
+    double CurrentValue() const override { return m_current.load(); }
     std::uint32_t OwnerCookie() const { return m_cookie; }
     std::uint32_t IdWord() const { return m_idWord; }
     IUnknown* Owner() const { return m_owner.Get(); }

@@ -306,9 +306,10 @@ TEST_F(SeqAudBridgeTest, StripChangesReachTheAudioTrack) {
         std::uint8_t status;
         bool muted;
     };
-    // The user's own mute bit (0x01) counts only when the track is made.
-    for (const MuteCase& m : {MuteCase{0x08, true}, MuteCase{0x04, false}, MuteCase{0x01, false},
-                              MuteCase{0x00, false}}) {
+    // The user's mute (0x01) and the recording flags (0x08 up) silence the audio track; another
+    // track's solo (0x04) has a path of its own.
+    for (const MuteCase& m : {MuteCase{0x08, true}, MuteCase{0x04, false}, MuteCase{0x01, true},
+                              MuteCase{0x00, false}, MuteCase{0x81, true}}) {
         strip.statusFlags = m.status;
         bridge_->OnStripMuteChanged(track);
         EXPECT_EQ(aud->IsMuted(), m.muted) << int(m.status);
