@@ -4,6 +4,13 @@
 // events, on even tracks audio clips over one wave file whose waveform picture is built first.
 // Goal: one repaint within a 60 Hz frame, 16.7 ms; the counter frame_ratio is the time of one
 // repaint over that frame (goal at most 1). Offscreen Qt platform; the benchmark's thread only.
+// The second scene's repaint, counted by instructions (callgrind, one repaint), went from 379
+// million to 249 million once the drawing layer painted one-pixel solid lines, polylines and
+// cached polygons a run at a time and the pane kept its waveform pens and clip times; its CPU
+// time on the shared build machine (load 18 to 21, medians of seven) from 56 to 62 ms to 39 to
+// 46 ms. What is left is spread over the calls a clip makes (about 25,000 instructions a clip:
+// the waveform's two polylines of 37 segments, the frame, the notches, the fills and the time
+// conversions); at the rate measured one frame holds about 100 million, some 10,000 a clip.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

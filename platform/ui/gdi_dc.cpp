@@ -467,12 +467,12 @@ int GetClipRgn(HDC dc, HRGN rgn) {
 int GetClipBox(HDC dc, RECT* out) {
     Canvas c;
     if (!out || !canvasOf(dc, c)) return ERROR;
-    const RECT b = bounds(c.clip);
+    const RECT b = bounds(c.clip.toVector());
     const DcState& s = c.dc->st;
     const LONG dx = -c.origin.x - s.viewportOrg.x + s.windowOrg.x;
     const LONG dy = -c.origin.y - s.viewportOrg.y + s.windowOrg.y;
     *out = c.clip.empty() ? RECT{0, 0, 0, 0} : offset(b, dx, dy);
-    return regionKind(c.clip);
+    return c.clip.empty() ? NULLREGION : c.clip.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 BOOL RectVisible(HDC dc, const RECT* r) {

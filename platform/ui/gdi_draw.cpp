@@ -109,7 +109,10 @@ struct PenPaint {
     int style = PS_SOLID;
     int width = 1;
     std::uint32_t colour = 0xFF000000u;
-    std::vector<int> userStyle;
+    // A user-style pen's on/off runs, the pen object's own: the DC holds the object for as long
+    // as a drawing call runs.
+    const std::vector<int>* userStyle = nullptr;
+    bool styled = false;  // drawn in on/off runs
 };
 
 PenPaint penOf(const DcState& s) {
@@ -118,27 +121,34 @@ PenPaint penOf(const DcState& s) {
     if (!o || o->style == PS_NULL) return p;
     p.null = false;
     p.style = o->style;
-    if (o->style == PS_USERSTYLE) p.userStyle = o->userStyle;
+    if (o->style == PS_USERSTYLE) p.userStyle = &o->userStyle;
     p.width = std::max(1, o->width);
     p.colour = toPixel(o->colour);
+    p.styled = o->style == PS_USERSTYLE ? !o->userStyle.empty()
+                                        : (o->style == PS_DASH || o->style == PS_DOT || o->style == PS_DASHDOT ||
+                                           o->style == PS_DASHDOTDOT || o->style == PS_ALTERNATE);
     return p;
 }
 
 // On/off runs of the styled cosmetic pens (pixels); empty for a solid pen.
-std::vector<int> dashesOf(int style) {
+const std::vector<int> kPenRunsDash{18, 6}, kPenRunsDot{3, 3}, kPenRunsDashDot{9, 6, 3, 6},
+    kPenRunsDashDotDot{9, 3, 3, 3, 3, 3}, kPenRunsAlternate{1, 1}, kPenRunsSolid;
+
+const std::vector<int>& dashesOf(int style) {
     switch (style) {
-        case PS_DASH: return {18, 6};
-        case PS_DOT: return {3, 3};
-        case PS_DASHDOT: return {9, 6, 3, 6};
-        case PS_DASHDOTDOT: return {9, 3, 3, 3, 3, 3};
-        case PS_ALTERNATE: return {1, 1};
-        default: return {};
+        case PS_DASH: return kPenRunsDash;
+        case PS_DOT: return kPenRunsDot;
+        case PS_DASHDOT: return kPenRunsDashDot;
+        case PS_DASHDOTDOT: return kPenRunsDashDotDot;
+        case PS_ALTERNATE: return kPenRunsAlternate;
+        default: return kPenRunsSolid;
     }
 }
 
 // The pen's on/off runs: its own for a user-style pen, else its style's.
-std::vector<int> dashesOfPen(const PenPaint& pen) {
-    return pen.style == PS_USERSTYLE ? pen.userStyle : dashesOf(pen.style);
+const std::vector<int>& dashesOfPen(const PenPaint& pen) {
+    if (pen.style == PS_USERSTYLE) return pen.userStyle ? *pen.userStyle : kPenRunsSolid;
+    return dashesOf(pen.style);
 }
 
 // Whether applying rop2 twice with the same pen gives what applying it once gives, so that
@@ -179,36 +189,100 @@ bool straightLine(const Canvas& c, POINT a, POINT b, const PenPaint& pen, int ro
     return true;
 }
 
+// What a solid one-pixel pen paints with on a canvas, worked out once for a line or a polyline.
+struct OneSolidInk {
+    std::uint32_t colour;  // the pen's pixel on the canvas
+    std::uint32_t rgb;
+    int rop2;
+    bool single;  // one clip rectangle, k
+    RECT k;
+    OneSolidInk(const Canvas& c, std::uint32_t penColour, int op)
+        : colour(forCanvas(c, penColour)),
+          rgb(colour & 0xFFFFFFu),
+          rop2(op),
+          single(c.clip.size() == 1),
+          k(single ? c.clip.front() : RECT{}) {}
+    void paint(std::uint32_t& d) const { d = rop2 == R2_COPYPEN ? (d & 0xFF000000u) | rgb : rop2Pixel(rop2, colour, d); }
+};
+
+// A row or a column of a solid one-pixel pen from a to b, b left out: the pixels the stepping
+// would paint, each clip rectangle's share a run at a time.
+void oneSolidStraight(const Canvas& c, const OneSolidInk& ink, POINT a, POINT b) {
+    RECT r;
+    if (a.x == b.x) {
+        r = b.y > a.y ? RECT{a.x, a.y, a.x + 1, b.y} : RECT{a.x, b.y + 1, a.x + 1, a.y + 1};
+    } else {
+        r = b.x > a.x ? RECT{a.x, a.y, b.x, a.y + 1} : RECT{b.x + 1, a.y, a.x + 1, a.y + 1};
+    }
+    const LONG l = r.left + c.origin.x, t = r.top + c.origin.y, rr = r.right + c.origin.x, bb = r.bottom + c.origin.y;
+    if (ink.single && rr - l == 1) {
+        // A column within one clip rectangle: down the buffer a row at a time.
+        const RECT& k = ink.k;
+        if (l < k.left || l >= k.right) return;
+        const LONG top = std::max(k.top, t), bottom = std::min(k.bottom, bb);
+        if (top >= bottom) return;
+        std::uint32_t* p = &c.at(static_cast<int>(l), static_cast<int>(top));
+        for (LONG y = top; y < bottom; ++y, p += c.stride) ink.paint(*p);
+        return;
+    }
+    for (const RECT& k : c.clip) {
+        const LONG left = std::max(k.left, l), right = std::min(k.right, rr);
+        const LONG top = std::max(k.top, t), bottom = std::min(k.bottom, bb);
+        if (left >= right) continue;
+        for (LONG y = top; y < bottom; ++y) {
+            std::uint32_t* p = &c.at(0, static_cast<int>(y));
+            if (ink.rop2 == R2_COPYPEN) {
+                setRgbRun(p + left, static_cast<int>(right - left), ink.rgb);
+            } else {
+                for (LONG x = left; x < right; ++x) ink.paint(p[x]);
+            }
+        }
+    }
+}
+
+// Any other line of a solid one-pixel pen: the stepped points painted straight into the buffer.
+// Answers the number of points stepped.
+long oneSolidSteps(const Canvas& c, const OneSolidInk& ink, POINT a, POINT b) {
+    long n = 0;
+    platform::ui::ForEachLineStep(a, b, [&](int x, int y, long) {
+        ++n;
+        const int bx = x + c.origin.x;
+        const int by = y + c.origin.y;
+        if (ink.single ? (bx < ink.k.left || bx >= ink.k.right || by < ink.k.top || by >= ink.k.bottom)
+                       : !c.visible(bx, by))
+            return;
+        ink.paint(c.at(bx, by));
+    });
+    return n;
+}
+
+// A line of a solid one-pixel pen, b left out.
+void oneSolidLine(const Canvas& c, const OneSolidInk& ink, POINT a, POINT b) {
+    if (a.x == b.x || a.y == b.y) {
+        oneSolidStraight(c, ink, a, b);
+    } else {
+        oneSolidSteps(c, ink, a, b);
+    }
+}
+
 // Draws a line in device coordinates from a to b, b itself left out. `step` carries the style
 // position from segment to segment of a polyline.
 void deviceLine(const Canvas& c, POINT a, POINT b, const PenPaint& pen, int& step) {
     if (pen.null) return;
     const DcState& s = c.dc->st;
-    const bool oneSolid = pen.width <= 1 && fastPaths() && dashesOfPen(pen).empty();
-    // Rows go a run at a time; other lines of a solid one-pixel pen are short steps (a
-    // waveform's columns and the slants between them) and go below.
-    if ((!oneSolid || a.y == b.y) && straightLine(c, a, b, pen, s.rop2, step)) return;
-    const std::vector<int> dashes = dashesOfPen(pen);
+    const bool oneSolid = pen.width <= 1 && !pen.styled && fastPaths();
     if (oneSolid) {
-        // A solid one-pixel pen: the stepped points painted straight into the buffer, the pen's
-        // pixel worked out once.
-        const std::uint32_t colour = forCanvas(c, pen.colour);
-        const std::uint32_t rgb = colour & 0xFFFFFFu;
-        const int rop2 = s.rop2;
-        const bool single = c.clip.size() == 1;
-        const RECT k = single ? c.clip.front() : RECT{};
-        long n = 0;
-        platform::ui::ForEachLineStep(a, b, [&](int x, int y, long) {
-            ++n;
-            const int bx = x + c.origin.x;
-            const int by = y + c.origin.y;
-            if (single ? (bx < k.left || bx >= k.right || by < k.top || by >= k.bottom) : !c.visible(bx, by)) return;
-            std::uint32_t& d = c.at(bx, by);
-            d = rop2 == R2_COPYPEN ? (d & 0xFF000000u) | rgb : rop2Pixel(rop2, colour, d);
-        });
-        step += static_cast<int>(n);
+        const OneSolidInk ink(c, pen.colour, s.rop2);
+        if (a.x == b.x || a.y == b.y) {
+            oneSolidStraight(c, ink, a, b);
+            step += std::abs(b.x - a.x) + std::abs(b.y - a.y);
+        } else {
+            step += static_cast<int>(oneSolidSteps(c, ink, a, b));
+        }
         return;
     }
+    if (straightLine(c, a, b, pen, s.rop2, step)) return;
+    const std::vector<int>& dashes = dashesOfPen(pen);
     int period = 0;
     for (int d : dashes) period += d;
     auto draws = [&](int n, bool& gap) {
@@ -370,10 +444,27 @@ BOOL Polyline(HDC dc, const POINT* points, int count) {
     if (!points || count < 2 || !canvasOf(dc, c)) return FALSE;
     const DcState& s = c.dc->st;
     const PenPaint pen = penOf(s);
+    if (pen.null) return TRUE;
+    // Logical to device coordinates, as toDevicePoint moves them.
+    const int dx = s.viewportOrg.x - s.windowOrg.x;
+    const int dy = s.viewportOrg.y - s.windowOrg.y;
+    POINT from{points[0].x + dx, points[0].y + dy};
+    if (pen.width <= 1 && !pen.styled && fastPaths()) {
+        // A solid one-pixel pen (a waveform's columns and slants, a clip's frame): the pen's ink
+        // is worked out once for every segment.
+        const OneSolidInk ink(c, pen.colour, s.rop2);
+        for (int i = 1; i < count; ++i) {
+            const POINT to{points[i].x + dx, points[i].y + dy};
+            oneSolidLine(c, ink, from, to);
+            from = to;
+        }
+        return TRUE;
+    }
     int step = 0;
     for (int i = 1; i < count; ++i) {
-        deviceLine(c, toDevicePoint(s, points[i - 1].x, points[i - 1].y), toDevicePoint(s, points[i].x, points[i].y), pen,
-                   step);
+        const POINT to{points[i].x + dx, points[i].y + dy};
+        deviceLine(c, from, to, pen, step);
+        from = to;
     }
     return TRUE;
 }
@@ -472,11 +563,34 @@ struct PolygonShapeKey {
     }
 };
 
+// A row's stretch of a kept shape's pixels, from the first corner: x0 up to x1, x1 left out.
+struct ShapeRun {
+    int y;
+    int x0;
+    int x1;
+};
+
 struct PolygonShape {
     PolygonShapeKey key;
     std::vector<POINT> fill;     // inside and not on the outline, row by row
     std::vector<POINT> outline;  // row by row
+    // The same pixels as runs, painted a run at a time with a solid brush.
+    std::vector<ShapeRun> fillRuns;
+    std::vector<ShapeRun> outlineRuns;
 };
+
+// The points' runs: neighbours on a row joined. The points come row by row, left to right.
+std::vector<ShapeRun> runsOf(const std::vector<POINT>& points) {
+    std::vector<ShapeRun> runs;
+    for (const POINT& p : points) {
+        if (!runs.empty() && runs.back().y == p.y && runs.back().x1 == p.x) {
+            ++runs.back().x1;
+        } else {
+            runs.push_back(ShapeRun{static_cast<int>(p.y), static_cast<int>(p.x), static_cast<int>(p.x) + 1});
+        }
+    }
+    return runs;
+}
 
 constexpr std::size_t kPolygonShapesKept = 32;
 constexpr LONG kPolygonShapeMaxSide = 64;
@@ -518,6 +632,8 @@ const PolygonShape& keepPolygonShape(PolygonShapeKey key, POINT first, const REC
         for (int x = 0; x < m.outline.width(); ++x)
             if (qAlpha(outlineRow[x]) >= 128) shape.outline.push_back(POINT{m.at.x + x - first.x, m.at.y + y - first.y});
     }
+    shape.fillRuns = runsOf(shape.fill);
+    shape.outlineRuns = runsOf(shape.outline);
     shape.key = std::move(key);
     if (shapes.size() >= kPolygonShapesKept) shapes.pop_back();
     shapes.insert(shapes.begin(), std::move(shape));
@@ -576,16 +692,42 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
     key.penWidth = pen.width;
     const PolygonShape* shape = findPolygonShape(key);
     if (!shape) shape = &keepPolygonShape(key, first, box, polygonPath(corners, s.fillMode));
-    if (!brush.hollow) {
+    // The fill and the outline share no pixel, so each run is painted once whatever the order.
+    const auto paintRuns = [&](const std::vector<ShapeRun>& runs, std::uint32_t colour) {
+        if (c.clip.size() != 1) {
+            for (const ShapeRun& r : runs)
+                spanRop2(c, RECT{first.x + r.x0, first.y + r.y, first.x + r.x1, first.y + r.y + 1}, colour, s.rop2);
+            return;
+        }
+        // One clip rectangle: each run cut to it and painted in place.
+        const RECT k = c.clip.front();
+        const std::uint32_t pixel = forCanvas(c, colour);
+        const std::uint32_t rgb = pixel & 0xFFFFFFu;
+        const int rop2 = s.rop2;
+        const LONG bx = first.x + c.origin.x, by = first.y + c.origin.y;
+        for (const ShapeRun& r : runs) {
+            const LONG y = by + r.y;
+            if (y < k.top || y >= k.bottom) continue;
+            const LONG x0 = std::max<LONG>(k.left, bx + r.x0), x1 = std::min<LONG>(k.right, bx + r.x1);
+            if (x0 >= x1) continue;
+            std::uint32_t* p = &c.at(0, static_cast<int>(y));
+            if (rop2 == R2_COPYPEN) {
+                setRgbRun(p + x0, static_cast<int>(x1 - x0), rgb);
+            } else {
+                for (LONG x = x0; x < x1; ++x) p[x] = rop2Pixel(rop2, pixel, p[x]);
+            }
+        }
+    };
+    if (!brush.hollow && !brush.pattern) {
+        paintRuns(shape->fillRuns, toPixel(brush.colour));
+    } else if (!brush.hollow) {
         for (const POINT& o : shape->fill) {
             const int x = first.x + o.x;
             const int y = first.y + o.y;
             if (c.visible(x + c.origin.x, y + c.origin.y)) plot(c, x, y, brush.at(c, x, y), s.rop2);
         }
     }
-    if (!pen.null) {
-        for (const POINT& o : shape->outline) plot(c, first.x + o.x, first.y + o.y, pen.colour, s.rop2);
-    }
+    if (!pen.null) paintRuns(shape->outlineRuns, pen.colour);
     return TRUE;
 }
 

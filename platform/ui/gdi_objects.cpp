@@ -276,8 +276,34 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     // Selecting the pen or brush the DC holds changes nothing: no table lookup. (A selected
     // object is live, so the general path would answer the same.)
     if (d && object && (object == d->st.pen || object == d->st.brush)) return object;
-    auto o = gdiObject(object);
-    if (!d || !o) return nullptr;
+    if (!d) return nullptr;
+    std::shared_ptr<GdiObject> o;
+    // The pen or brush held before, let go once the table's lock is given back.
+    std::shared_ptr<GdiObject> dropped;
+    {
+        // A pen or a brush, the most common switch while drawing, is looked up, counted and held
+        // under one lock.
+        auto& t = objects();
+        std::lock_guard lock(t.mutex);
+        auto* found = t.table.find(object);
+        if (!found) return nullptr;
+        const DWORD kind = (*found)->kind;
+        if (kind == OBJ_PEN || kind == OBJ_BRUSH) {
+            void*& slot = slotFor(d->st, kind);
+            HGDIOBJ old = static_cast<HGDIOBJ>(slot);
+            if (old != object) {
+                ++(*found)->selected;
+                if (auto* was = t.table.find(old)) --(*was)->selected;
+            }
+            slot = object;
+            HeldObject& held = kind == OBJ_PEN ? d->st.penHeld : d->st.brushHeld;
+            held.handle = object;
+            dropped = std::move(held.object);
+            held.object = *found;
+            return old;
+        }
+        o = *found;
+    }
     if (o->kind == OBJ_REGION) {
         const int kind = SelectClipRgn(dc, reinterpret_cast<HRGN>(object));
         return reinterpret_cast<HGDIOBJ>(static_cast<std::uintptr_t>(kind));

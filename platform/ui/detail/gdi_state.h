@@ -111,6 +111,52 @@ bool freeDc(HDC dc);
 void selectDefaults(DcRec& d);
 void releaseSelections(DcRec& d);
 
+// A short list of rectangles kept in place, spilling to the heap past a few: every drawing call
+// resolves its DC's clip into one, and most clips are one rectangle.
+class ClipRects {
+public:
+    ClipRects() = default;
+    ClipRects(const ClipRects& o) { assign(o.begin(), o.end()); }
+    ClipRects& operator=(const ClipRects& o) {
+        if (this != &o) assign(o.begin(), o.end());
+        return *this;
+    }
+    ClipRects& operator=(const std::vector<RECT>& v) {
+        assign(v.data(), v.data() + v.size());
+        return *this;
+    }
+    void assign(const RECT* first, const RECT* last) {
+        clear();
+        for (; first != last; ++first) push_back(*first);
+    }
+    void clear() {
+        count_ = 0;
+        spill_.clear();
+    }
+    void reserve(std::size_t) {}
+    void push_back(const RECT& r) {
+        if (count_ < kInPlace) {
+            inPlace_[count_] = r;
+        } else {
+            if (count_ == kInPlace) spill_.assign(inPlace_, inPlace_ + kInPlace);
+            spill_.push_back(r);
+        }
+        ++count_;
+    }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const RECT* begin() const { return count_ > kInPlace ? spill_.data() : inPlace_; }
+    const RECT* end() const { return begin() + count_; }
+    const RECT& front() const { return *begin(); }
+    std::vector<RECT> toVector() const { return std::vector<RECT>(begin(), end()); }
+
+private:
+    static constexpr std::size_t kInPlace = 4;
+    RECT inPlace_[kInPlace]{};
+    std::size_t count_ = 0;
+    std::vector<RECT> spill_;
+};
+
 // Where a DC's drawing lands: pixels, the buffer position of device (0, 0) and the disjoint
 // rectangles (buffer coordinates) it may touch, the DC's own clip included.
 struct Canvas {
@@ -120,7 +166,7 @@ struct Canvas {
     int height = 0;
     std::ptrdiff_t stride = 0;
     POINT origin{0, 0};
-    std::vector<RECT> clip;
+    ClipRects clip;
     bool mono = false;
     std::uint32_t& at(int bx, int by) const { return bits[by * stride + bx]; }
     bool visible(int bx, int by) const;

@@ -146,23 +146,27 @@ TEST_F(GdiFastPaths, StraightLinesMatchTheSteppedLineForEveryRopWidthAndDirectio
     for (const FastSetup setup : kFastSetups) {
         for (int rop2 = R2_BLACK; rop2 <= R2_WHITE; ++rop2) {
             for (const int width : widths) {
-                const FastResult r = drawBothWays([&](FastScene& s) {
-                    applyFastSetup(s.dst, setup);
-                    SetROP2(s.dst, rop2);
-                    HPEN pen = CreatePen(PS_SOLID, width, RGB(200, 90, 17));
-                    HGDIOBJ old = SelectObject(s.dst, pen);
-                    for (const Seg& g : segs) {
-                        MoveToEx(s.dst, g.x0, g.y0, nullptr);
-                        LineTo(s.dst, g.x1, g.y1);
-                    }
-                    // A closed polyline: each corner is met by two segments.
-                    const POINT box[] = {{3, 2}, {17, 2}, {17, 13}, {3, 13}, {3, 2}};
-                    Polyline(s.dst, box, 5);
-                    SelectObject(s.dst, old);
-                    DeleteObject(pen);
-                });
-                ASSERT_EQ(r.fast, r.general) << "setup " << static_cast<int>(setup) << " rop2 " << rop2 << " width "
-                                             << width;
+                for (const int bpp : {32, 1}) {
+                    const FastResult r = drawBothWays(
+                        [&](FastScene& s) {
+                            applyFastSetup(s.dst, setup);
+                            SetROP2(s.dst, rop2);
+                            HPEN pen = CreatePen(PS_SOLID, width, RGB(200, 90, 17));
+                            HGDIOBJ old = SelectObject(s.dst, pen);
+                            for (const Seg& g : segs) {
+                                MoveToEx(s.dst, g.x0, g.y0, nullptr);
+                                LineTo(s.dst, g.x1, g.y1);
+                            }
+                            // A closed polyline: each corner is met by two segments.
+                            const POINT box[] = {{3, 2}, {17, 2}, {17, 13}, {3, 13}, {3, 2}};
+                            Polyline(s.dst, box, 5);
+                            SelectObject(s.dst, old);
+                            DeleteObject(pen);
+                        },
+                        bpp);
+                    ASSERT_EQ(r.fast, r.general) << "setup " << static_cast<int>(setup) << " rop2 " << rop2
+                                                 << " width " << width << " bpp " << bpp;
+                }
             }
         }
     }

@@ -94,28 +94,74 @@ int ValueMarkTop(const CEvent& e, const RECT& inner, int H) {
 CWaveDrawContext::CWaveDrawContext(CStream* stream)
     : m_pMuteStream(stream ? stream->FindLinkedEnvelopeStream(kClipMuteParameter) : nullptr) {}
 
-CWaveDrawContext::~CWaveDrawContext() {
-    if (m_penSolid)
-        ::DeleteObject(m_penSolid);
-    if (m_penDotted)
-        ::DeleteObject(m_penDotted);
+CWaveDrawContext::~CWaveDrawContext() { DropPens(); }
+
+void CWaveDrawContext::DropPens() {
+    if (m_ownsPens) {
+        if (m_penSolid)
+            ::DeleteObject(m_penSolid);
+        if (m_penDotted)
+            ::DeleteObject(m_penDotted);
+    }
+    m_penSolid = nullptr;
+    m_penDotted = nullptr;
+    m_ownsPens = false;
 }
 
-void CWaveDrawContext::Init(float gain, COLORREF colour, const RECT& rect) {
-    m_fGain = std::clamp(gain, kMinGain, kMaxGain);
-    if (m_penSolid)
-        ::DeleteObject(m_penSolid);
-    if (m_penDotted)
-        ::DeleteObject(m_penDotted);
-    m_penSolid = ::CreatePen(PS_SOLID, 1, colour);
-    const LOGBRUSH brush{BS_SOLID, colour, 0};
-    const DWORD style[2] = {1, 1};
-    m_penDotted = ::ExtCreatePen(PS_COSMETIC | PS_USERSTYLE, 1, &brush, 2, style);
+void CWaveDrawContext::SetLanes(const RECT& rect) {
     const double h = rect.bottom - rect.top;
     m_nHeight = rect.bottom - rect.top;
     m_nCenterY = static_cast<std::int32_t>(rect.top + 0.5 * h - 0.5);
     m_nUpperLaneY = static_cast<std::int32_t>(rect.top + 0.25 * h - 0.5);
     m_nLowerLaneY = static_cast<std::int32_t>(rect.bottom - 0.25 * h - 0.5);
+}
+
+void CWaveDrawContext::Init(float gain, COLORREF colour, const RECT& rect) {
+    m_fGain = std::clamp(gain, kMinGain, kMaxGain);
+    DropPens();
+    m_penSolid = ::CreatePen(PS_SOLID, 1, colour);
+    const LOGBRUSH brush{BS_SOLID, colour, 0};
+    const DWORD style[2] = {1, 1};
+    m_penDotted = ::ExtCreatePen(PS_COSMETIC | PS_USERSTYLE, 1, &brush, 2, style);
+    m_ownsPens = true;
+    SetLanes(rect);
+}
+
+void CWaveDrawContext::Init(float gain, HPEN solid, HPEN dotted, const RECT& rect) {
+    m_fGain = std::clamp(gain, kMinGain, kMaxGain);
+    DropPens();
+    m_penSolid = solid;
+    m_penDotted = dotted;
+    SetLanes(rect);
+}
+
+bool CClipsView::FindWavePens(COLORREF colour, HPEN* solid, HPEN* dotted) {
+    for (const WavePens& p : m_wavePens) {
+        if (p.colour == colour) {
+            *solid = p.solid;
+            *dotted = p.dotted;
+            return true;
+        }
+    }
+    if (m_wavePens.size() >= kWavePensKept)
+        return false;
+    WavePens p;
+    p.colour = colour;
+    p.solid = ::CreatePen(PS_SOLID, 1, colour);
+    const LOGBRUSH brush{BS_SOLID, colour, 0};
+    const DWORD style[2] = {1, 1};
+    p.dotted = ::ExtCreatePen(PS_COSMETIC | PS_USERSTYLE, 1, &brush, 2, style);
+    if (!p.solid || !p.dotted) {
+        if (p.solid)
+            ::DeleteObject(p.solid);
+        if (p.dotted)
+            ::DeleteObject(p.dotted);
+        return false;
+    }
+    m_wavePens.push_back(p);
+    *solid = p.solid;
+    *dotted = p.dotted;
+    return true;
 }
 
 // ------------------------------------------------------------------------------ mute ranges
@@ -313,7 +359,11 @@ void CClipsView::DrawAudioEventPiece(CDC* dc, int row, CStream* s, std::int32_t 
     const RECT piece{SamplesToX(from), rect.top + 1, SamplesToX(to), rect.bottom - 1};
     if (firstPiece) {
         firstPiece = false;
-        wave.Init(RowScale(row), text, piece);
+        HPEN solid = nullptr, dotted = nullptr;
+        if (FindWavePens(text, &solid, &dotted))
+            wave.Init(RowScale(row), solid, dotted, piece);
+        else
+            wave.Init(RowScale(row), text, piece);
         DrawWaveLaneLines(dc, rect, audio->GetChannelCount(), &wave);
     }
     DrawAudioByTempo(dc, row, piece, audio, s1, static_cast<std::int32_t>(from), static_cast<std::int32_t>(to),

@@ -206,6 +206,10 @@ CClipsView::~CClipsView() {
         RevokeClipsPaneToken(m_paneToken);
     if (m_memBitmap)
         ::DeleteObject(m_memBitmap);
+    for (const WavePens& p : m_wavePens) {
+        ::DeleteObject(p.solid);
+        ::DeleteObject(p.dotted);
+    }
     JoinLivingViews(FALSE);
     if (--g_clipsShared.views == 0)
         g_clipsShared.Destroy();
@@ -695,13 +699,33 @@ BOOL CClipsView::PassesFilter(CStream* stream, int cls, int mode) {
 std::int64_t CClipsView::GetClipStartTicks(CStream* stream) {
     if (!stream)
         return 0;
-    return m_editPreview.Has(stream) ? m_editPreview.GetAbsStartTicks(stream) : stream->GetAbsStart().GetTicks64();
+    if (m_bPainting && m_clipTicks.stream == stream && m_clipTicks.hasStart)
+        return m_clipTicks.start;
+    const std::int64_t t =
+        m_editPreview.Has(stream) ? m_editPreview.GetAbsStartTicks(stream) : stream->GetAbsStart().GetTicks64();
+    if (m_bPainting) {
+        if (m_clipTicks.stream != stream)
+            m_clipTicks = ClipTicksCache{stream};
+        m_clipTicks.hasStart = true;
+        m_clipTicks.start = t;
+    }
+    return t;
 }
 
 std::int64_t CClipsView::GetClipEndTicks(CStream* stream) {
     if (!stream)
         return 0;
-    return m_editPreview.Has(stream) ? m_editPreview.GetAbsEndTicks(stream) : stream->GetAbsEnd().GetTicks64();
+    if (m_bPainting && m_clipTicks.stream == stream && m_clipTicks.hasEnd)
+        return m_clipTicks.end;
+    const std::int64_t t =
+        m_editPreview.Has(stream) ? m_editPreview.GetAbsEndTicks(stream) : stream->GetAbsEnd().GetTicks64();
+    if (m_bPainting) {
+        if (m_clipTicks.stream != stream)
+            m_clipTicks = ClipTicksCache{stream};
+        m_clipTicks.hasEnd = true;
+        m_clipTicks.end = t;
+    }
+    return t;
 }
 
 BOOL CClipsView::GetFadeTicks(CStream* stream, std::int64_t* in, std::int64_t* out) {
@@ -1318,6 +1342,7 @@ void CClipsView::OnDraw(CDC* dc) {
     } previewPaint{m_editPreview};
     m_nAudioPieces = 0;
     m_contentsRow = ContentsRowCache{};
+    m_clipTicks = ClipTicksCache{};
     CSeq* seq = m_doc ? m_doc->GetSeq() : nullptr;
     if (seq && dc) {
         GetClientRect(&m_rcClient);
@@ -1383,6 +1408,7 @@ void CClipsView::OnDraw(CDC* dc) {
                        rowRect.left, rowRect.top, SRCCOPY);
             dc->ExcludeClipRect(rowRect);
         }
+        m_clipTicks = ClipTicksCache{};
         PaintFolderRows(mem, dc, frame);
         if (row >= count && count > 0 && m_bTrackSeparators) {
             const RECT last = GetRowRect(count - 1, -1);
@@ -1404,6 +1430,7 @@ void CClipsView::OnDraw(CDC* dc) {
     }
     m_bPainting = FALSE;
     m_contentsRow = ContentsRowCache{};
+    m_clipTicks = ClipTicksCache{};
     std::int64_t endCount = startCount;
     ::QueryPerformanceCounter(&endCount);
     m_dLastPaintSeconds = frequency > 0 ? static_cast<double>(endCount - startCount) / frequency : 0.0;
@@ -1435,6 +1462,7 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
     auto drawOne = [&](CStream* s) -> bool {
         // A take the engine records into waits with its new events while it is drawn.
         CAutoLockRecStream hold(s);
+        m_clipTicks = ClipTicksCache{};
         if (s->GetEventCount() == 0)
             return true;
         if (s->GetStreamClass() == CStream::kClassAutomation) {

@@ -762,6 +762,27 @@ private:
     CClipPeakBuffer m_columnBuffer;
     CClipsRepaintQueue m_deferredRows{this};
     std::vector<int> m_waveXs;
+    // The waveform pens of the colours drawn lately (owned), so that a clip's waveform does not
+    // make and delete its two pens at each paint.
+    struct WavePens {
+        COLORREF colour = 0;
+        HPEN solid = nullptr;
+        HPEN dotted = nullptr;
+    };
+    static constexpr std::size_t kWavePensKept = 16;
+    std::vector<WavePens> m_wavePens;
+    // The start and end of the clip a paint pass is drawing, asked for several times a clip;
+    // emptied before each clip, so it never outlives the clip's drawing.
+    struct ClipTicksCache {
+        CStream* stream = nullptr;
+        bool hasStart = false;
+        bool hasEnd = false;
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+    };
+    ClipTicksCache m_clipTicks;
+    // The pens of a colour, made and kept the first time; false once kWavePensKept are kept.
+    bool FindWavePens(COLORREF colour, HPEN* solid, HPEN* dotted);
     ContentsRowCache m_contentsRow;
     // The sample positions of the pane's left and right edges, taken once a paint pass.
     std::int64_t m_passLeftSample = 0;

@@ -1,6 +1,6 @@
 // CWaveDrawContext: what the waveform drawing of one clip keeps from piece to piece: the gain,
 // the solid and dotted pens in the waveform colour, the lane geometry and the clip's mute
-// envelope. One per clip drawn, on the drawer's stack; its pens go with it.
+// envelope. One per clip drawn, on the drawer's stack; pens it made go with it.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,9 @@ public:
 
     // Gain limited to 1..128, the pens in the colour, the lanes of the rectangle.
     void Init(float gain, COLORREF colour, const RECT& rect);
+    // The same with the caller's pens (solid and dotted, in the colour), which the context does
+    // not delete.
+    void Init(float gain, HPEN solid, HPEN dotted, const RECT& rect);
     BOOL IsInitialised() const { return m_penSolid != nullptr; }
 
     float m_fGain = 1.0f;
@@ -33,4 +36,9 @@ public:
     std::int32_t m_nUpperLaneY = 0;
     std::int32_t m_nLowerLaneY = 0;
     CStream* m_pMuteStream = nullptr;
+
+private:
+    void DropPens();
+    void SetLanes(const RECT& rect);
+    bool m_ownsPens = false;
 };
