@@ -693,6 +693,46 @@ TEST_F(BusPaneTest, ADoubleClickOnTheNameRenamesTheBusInPlaceWithoutARebuild) {
     EXPECT_EQ(pane->GetStrips()[0], first);
 }
 
+// A bus renamed in place (hint 5) renames the sends into it on the other strips: their level and
+// pan controls name the new destination in their tips.
+TEST_F(BusPaneTest, RenamingABusRenamesTheSendsIntoIt) {
+    AddBuses(2);
+    doc->Notify(nullptr, 21, -1);
+    Pump();
+    CMixerBusStrip* a = Strip(0);
+    CMixerBusStrip* b = Strip(1);
+    std::u16string nameB;
+    ASSERT_EQ(topology.GetNodeName(kBusB, &nameB), S_OK);
+    vexil_test::pickNextMenuItem(QString::fromStdU16String(nameB), QStringLiteral("Add &Send"));
+    QTest::mouseClick(WidgetOf(a), Qt::RightButton, {}, QPoint(40, manager.GetStripsHeight() - 8));
+    Pump();
+    ASSERT_EQ(a->GetSends().size(), 1u);
+    const SENDREC send = a->GetSends()[0];
+    ASSERT_EQ(send.nDestId, kBusB);
+    auto tip = [](CNWControl* c) {
+        CString text;
+        c->GetTipText(&text);
+        return QString::fromUtf16(text.GetString());
+    };
+    EXPECT_TRUE(tip(send.pLevel).startsWith(QStringLiteral("Send level to ") + QString::fromStdU16String(nameB)));
+
+    vexil_test::whenModal({[] {
+        ::SetWindowTextW(::GetFocus(), u"Drums");
+        vexil_test::typeKey(::GetFocus(), Qt::Key_Return);
+        return true;
+    }});
+    const POINT at = CentreOf(b->GetNameControl());
+    QTest::mouseDClick(WidgetOf(b), Qt::LeftButton, {}, QPoint(at.x, at.y));
+    Pump();
+    ASSERT_EQ(a->GetSends().size(), 1u);
+    for (CNWControl* c : {send.pLevel, send.pLevelText})
+        EXPECT_EQ(c->GetName(), CString(u"Send level to Drums"));
+    ASSERT_NE(send.pPan, nullptr);
+    for (CNWControl* c : {send.pPan, send.pPanText})
+        EXPECT_EQ(c->GetName(), CString(u"Send pan to Drums"));
+    EXPECT_TRUE(tip(send.pLevel).startsWith(QStringLiteral("Send level to Drums")));
+}
+
 TEST_F(BusPaneTest, TheNarrowItemSwapsTheButtonPictures) {
     AddBuses(2);
     ASSERT_EQ(topology.SetBusSurround(kBusB, TRUE), S_OK);
