@@ -373,6 +373,55 @@ TEST_F(BusPaneTest, ThePannersMenuHasASubmenuPerParameterAndArmsAllFive) {
     EXPECT_EQ(armed(), 0) << "and disarmed";
 }
 
+// Into a surround bus the panner shows what it pans: a stereo bus as two source points, and once
+// the interleave button makes the bus mono, one point; stereo again gives the first picture.
+TEST_F(BusPaneTest, ThePannerDrawsAStereoBusAsTwoPointsAndAMonoBusAsOne) {
+    AddBuses(2);
+    doc->Notify(nullptr, 21, -1);
+    Pump();
+    CMixerBusStrip* a = Strip(0);
+    ASSERT_EQ(topology.SetBusSurround(kBusB, TRUE), S_OK);
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(topology.GetNode(kBusA, &node, nullptr), S_OK);
+    std::int32_t out = -1;
+    ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+    ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(&topology, kBusA, out, kBusB, nullptr)));
+    pane->OnUpdate(nullptr, 7, reinterpret_cast<CObject*>(static_cast<std::intptr_t>(kBusA)));
+    Pump();
+    CNWSurroundCtrl* panner = a->m_pSurroundPanner;
+    ASSERT_NE(a->GetBinding(panner->FindPart(0)), nullptr);
+    ASSERT_NE(a->m_pInterleave, nullptr);
+    auto pixels = [&] {
+        ::RedrawWindow(a->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        std::vector<COLORREF> out;
+        const RECT r = panner->GetRect();
+        HDC dc = ::GetDC(a->m_hWnd);
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                out.push_back(::GetPixel(dc, x, y));
+        ::ReleaseDC(a->m_hWnd, dc);
+        return out;
+    };
+    std::uint32_t channels = 0;
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(topology.GetBus(kBusA, &bus), S_OK);
+    ASSERT_EQ(bus->GetChannelCount(&channels), S_OK);
+    ASSERT_EQ(channels, 2u);
+    EXPECT_EQ(panner->GetConnectionKind(), 2);
+    const std::vector<COLORREF> stereo = pixels();
+
+    ClickControl(a, a->m_pInterleave);
+    ASSERT_EQ(bus->GetChannelCount(&channels), S_OK);
+    ASSERT_EQ(channels, 1u);
+    EXPECT_EQ(panner->GetConnectionKind(), 1);
+    const std::vector<COLORREF> mono = pixels();
+    EXPECT_NE(mono, stereo) << "one source point instead of two";
+
+    ClickControl(a, a->m_pInterleave);
+    EXPECT_EQ(panner->GetConnectionKind(), 2);
+    EXPECT_EQ(pixels(), stereo);
+}
+
 TEST_F(BusPaneTest, TheOutputChooserRoutesTheBusAndInterleaveToggles) {
     AddBuses(2);
     doc->Notify(nullptr, 21, -1);
