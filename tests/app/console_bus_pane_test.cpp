@@ -4,6 +4,10 @@
 // switch its interleave and run the strip menu, all through real Qt input and menus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <QMenu>
 
 #include "audio/graph/topology_manager.h"
@@ -12,7 +16,9 @@
 #include "model/undo/undo_history.h"
 #include "tests/app/console_strip_fixture.h"
 #include "tests/support/ui_modal_driver.h"
+#include "panels/automation/widget_automation_menus.h"
 #include "ui/commands/bus_commands.h"
+#include "ui/dialogs/tracks/automation_context.h"
 #include "ui/framework/controls/nw_surround.h"
 #include "ui/views/console/mixer_bus_strip.h"
 #include "ui/views/console/mixer_bus_view.h"
@@ -264,7 +270,7 @@ TEST_F(BusPaneTest, PanControlsFollowWhereTheBusGoes) {
         return false;
     }});
     ClickControl(a, a->m_pSurroundPanner, Qt::RightButton);
-    EXPECT_EQ(first, QStringLiteral("&Write Value"));
+    EXPECT_EQ(first, QStringLiteral("&Angle")) << "the first parameter's submenu";
     EXPECT_GT(items, 2);  // the speakers follow
     // And back to a stereo bus: the parts are unbound, the pan slider bound again.
     ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(&topology, kBusA, out, kBusB, nullptr)));
@@ -272,6 +278,148 @@ TEST_F(BusPaneTest, PanControlsFollowWhereTheBusGoes) {
     pane->OnUpdate(nullptr, 9, reinterpret_cast<CObject*>(static_cast<std::intptr_t>(kBusA)));
     EXPECT_NE(a->GetBinding(a->m_pPan), nullptr);
     EXPECT_EQ(a->GetBinding(a->m_pSurroundPanner->FindPart(0)), nullptr);
+}
+
+// With the program's automation menus: the panner's menu has a submenu for each of its five
+// parameters, each led by that parameter's gang submenu and holding its gang and remote-control
+// items (grey while the parameter is in no gang and has no remote control); "Arm Automation"
+// arms all five parameters and, checked then, disarms them.
+TEST_F(BusPaneTest, ThePannersMenuHasASubmenuPerParameterAndArmsAllFive) {
+    CWidgetAutomationMenus menus;
+    CDialogsAutomationContext context;
+    SetWidgetAutomationMenus(&menus);
+    SetWidgetAutomationContext(&context);
+    struct Uninstall {
+        ~Uninstall() {
+            SetWidgetAutomationContext(nullptr);
+            SetWidgetAutomationMenus(nullptr);
+        }
+    } uninstall;
+    AddBuses(2);
+    doc->Notify(nullptr, 21, -1);
+    Pump();
+    CMixerBusStrip* a = Strip(0);
+    ASSERT_EQ(topology.SetBusSurround(kBusB, TRUE), S_OK);
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(topology.GetNode(kBusA, &node, nullptr), S_OK);
+    std::int32_t out = -1;
+    ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+    ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(&topology, kBusA, out, kBusB, nullptr)));
+    pane->OnUpdate(nullptr, 7, reinterpret_cast<CObject*>(static_cast<std::intptr_t>(kBusA)));
+    std::vector<CWidgetParamConnection*> five;
+    for (CNWControl* c : {static_cast<CNWControl*>(a->m_pSurroundPanner->FindPart(0)),
+                          static_cast<CNWControl*>(a->m_pSurroundPanner->FindPart(1)),
+                          static_cast<CNWControl*>(a->m_pSurroundPanner->FindPart(2)),
+                          static_cast<CNWControl*>(a->m_pSurroundPanner->FindPart(4)), static_cast<CNWControl*>(a->m_pLfe)}) {
+        ASSERT_NE(a->GetBinding(c), nullptr);
+        five.push_back(a->GetBinding(c)->GetConnection());
+    }
+    auto armed = [&] {
+        return static_cast<int>(std::count_if(five.begin(), five.end(),
+                                              [](CWidgetParamConnection* c) { return c->IsRecordEnabled() == S_OK; }));
+    };
+
+    // Each submenu: its title, then its items as "text" or "(text)" when grey.
+    std::vector<std::pair<QString, QStringList>> submenus;
+    bool armChecked = true;
+    auto chooseArm = [&] {
+        QMenu* m = vexil_test::visibleTopLevel<QMenu>();
+        if (!m)
+            return false;
+        submenus.clear();
+        QAction* arm = nullptr;
+        for (QAction* action : m->actions()) {
+            if (QMenu* sub = action->menu()) {
+                Q_EMIT sub->aboutToShow();
+                QStringList items;
+                for (QAction* item : sub->actions())
+                    if (!item->isSeparator()) {
+                        const QString text = QString(item->text()).remove(u'&');
+                        items.push_back(item->isEnabled() ? text : u'(' + text + u')');
+                    }
+                submenus.emplace_back(QString(action->text()).remove(u'&'), items);
+            }
+            if (action->text() == QStringLiteral("&Arm Automation")) {
+                arm = action;
+                armChecked = action->isChecked();
+            }
+        }
+        if (arm)
+            QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(arm).center());
+        else
+            m->close();
+        return true;
+    };
+    vexil_test::whenModal({chooseArm});
+    ClickControl(a, a->m_pSurroundPanner, Qt::RightButton);
+    const QStringList titles{QStringLiteral("Angle"), QStringLiteral("Focus"), QStringLiteral("Width"),
+                             QStringLiteral("Front/Rear"), QStringLiteral("LFE")};
+    ASSERT_EQ(submenus.size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(submenus[k].first, titles[static_cast<qsizetype>(k)]);
+        QStringList items = submenus[k].second;
+        ASSERT_FALSE(items.isEmpty());
+        EXPECT_TRUE(items.takeFirst().endsWith(QStringLiteral(" Gang"))) << "the gang submenu leads";
+        EXPECT_EQ(items, (QStringList{QStringLiteral("(Leave Gang)"), QStringLiteral("(Gang Settings...)"),
+                                      QStringLiteral("Remote Control..."), QStringLiteral("(Remove Remote Control)")}));
+    }
+    EXPECT_FALSE(armChecked);
+    EXPECT_EQ(armed(), 5) << "all five parameters armed";
+
+    vexil_test::whenModal({chooseArm});
+    ClickControl(a, a->m_pSurroundPanner, Qt::RightButton);
+    EXPECT_TRUE(armChecked);
+    EXPECT_EQ(armed(), 0) << "and disarmed";
+}
+
+// Into a surround bus the panner shows what it pans: a stereo bus as two source points, and once
+// the interleave button makes the bus mono, one point; stereo again gives the first picture.
+TEST_F(BusPaneTest, ThePannerDrawsAStereoBusAsTwoPointsAndAMonoBusAsOne) {
+    AddBuses(2);
+    doc->Notify(nullptr, 21, -1);
+    Pump();
+    CMixerBusStrip* a = Strip(0);
+    ASSERT_EQ(topology.SetBusSurround(kBusB, TRUE), S_OK);
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(topology.GetNode(kBusA, &node, nullptr), S_OK);
+    std::int32_t out = -1;
+    ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+    ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(&topology, kBusA, out, kBusB, nullptr)));
+    pane->OnUpdate(nullptr, 7, reinterpret_cast<CObject*>(static_cast<std::intptr_t>(kBusA)));
+    Pump();
+    CNWSurroundCtrl* panner = a->m_pSurroundPanner;
+    ASSERT_NE(a->GetBinding(panner->FindPart(0)), nullptr);
+    ASSERT_NE(a->m_pInterleave, nullptr);
+    auto pixels = [&] {
+        ::RedrawWindow(a->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        std::vector<COLORREF> out;
+        const RECT r = panner->GetRect();
+        HDC dc = ::GetDC(a->m_hWnd);
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                out.push_back(::GetPixel(dc, x, y));
+        ::ReleaseDC(a->m_hWnd, dc);
+        return out;
+    };
+    std::uint32_t channels = 0;
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(topology.GetBus(kBusA, &bus), S_OK);
+    ASSERT_EQ(bus->GetChannelCount(&channels), S_OK);
+    ASSERT_EQ(channels, 2u);
+    EXPECT_EQ(panner->GetConnectionKind(), 2);
+    const std::vector<COLORREF> stereo = pixels();
+
+    ClickControl(a, a->m_pInterleave);
+    ASSERT_EQ(bus->GetChannelCount(&channels), S_OK);
+    ASSERT_EQ(channels, 1u);
+    EXPECT_EQ(panner->GetConnectionKind(), 1);
+    const std::vector<COLORREF> mono = pixels();
+    EXPECT_NE(mono, stereo) << "one source point instead of two";
+
+    ClickControl(a, a->m_pInterleave);
+    EXPECT_EQ(panner->GetConnectionKind(), 2);
+    EXPECT_EQ(pixels(), stereo);
 }
 
 TEST_F(BusPaneTest, TheOutputChooserRoutesTheBusAndInterleaveToggles) {
@@ -592,6 +740,46 @@ TEST_F(BusPaneTest, ADoubleClickOnTheNameRenamesTheBusInPlaceWithoutARebuild) {
     EXPECT_EQ(a->GetNameControl()->GetText(), CString(u"Drums"));
     EXPECT_NE(std::find(holders_.hints.begin(), holders_.hints.end(), 5), holders_.hints.end());
     EXPECT_EQ(pane->GetStrips()[0], first);
+}
+
+// A bus renamed in place (hint 5) renames the sends into it on the other strips: their level and
+// pan controls name the new destination in their tips.
+TEST_F(BusPaneTest, RenamingABusRenamesTheSendsIntoIt) {
+    AddBuses(2);
+    doc->Notify(nullptr, 21, -1);
+    Pump();
+    CMixerBusStrip* a = Strip(0);
+    CMixerBusStrip* b = Strip(1);
+    std::u16string nameB;
+    ASSERT_EQ(topology.GetNodeName(kBusB, &nameB), S_OK);
+    vexil_test::pickNextMenuItem(QString::fromStdU16String(nameB), QStringLiteral("Add &Send"));
+    QTest::mouseClick(WidgetOf(a), Qt::RightButton, {}, QPoint(40, manager.GetStripsHeight() - 8));
+    Pump();
+    ASSERT_EQ(a->GetSends().size(), 1u);
+    const SENDREC send = a->GetSends()[0];
+    ASSERT_EQ(send.nDestId, kBusB);
+    auto tip = [](CNWControl* c) {
+        CString text;
+        c->GetTipText(&text);
+        return QString::fromUtf16(text.GetString());
+    };
+    EXPECT_TRUE(tip(send.pLevel).startsWith(QStringLiteral("Send level to ") + QString::fromStdU16String(nameB)));
+
+    vexil_test::whenModal({[] {
+        ::SetWindowTextW(::GetFocus(), u"Drums");
+        vexil_test::typeKey(::GetFocus(), Qt::Key_Return);
+        return true;
+    }});
+    const POINT at = CentreOf(b->GetNameControl());
+    QTest::mouseDClick(WidgetOf(b), Qt::LeftButton, {}, QPoint(at.x, at.y));
+    Pump();
+    ASSERT_EQ(a->GetSends().size(), 1u);
+    for (CNWControl* c : {send.pLevel, send.pLevelText})
+        EXPECT_EQ(c->GetName(), CString(u"Send level to Drums"));
+    ASSERT_NE(send.pPan, nullptr);
+    for (CNWControl* c : {send.pPan, send.pPanText})
+        EXPECT_EQ(c->GetName(), CString(u"Send pan to Drums"));
+    EXPECT_TRUE(tip(send.pLevel).startsWith(QStringLiteral("Send level to Drums")));
 }
 
 TEST_F(BusPaneTest, TheNarrowItemSwapsTheButtonPictures) {

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "audio/graph/topology_manager.h"
+#include "midi/connections/midi_in_connection.h"
+#include "midi/connections/track_connection_factory.h"
+#include "model/seq/active_seq.h"
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
@@ -28,6 +31,8 @@
 #include "tests/support/fake_effects_bin.h"
 #pragma pop_macro("slots")
 #include "tests/support/fake_track_connection_factory.h"
+#include "tests/support/loopback_midi_output.h"
+#include "tests/support/registry_folder.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "ui/framework/controls/nw_buttons.h"
@@ -356,6 +361,94 @@ TEST_F(MidiControllerSliders, TheStripMenuHasNoSendSubmenu) {
         EXPECT_EQ(::GetSubMenu(menu, i), nullptr) << i;
     EXPECT_EQ(::GetMenuItemID(menu, 2), UINT{CMixerTrackStrip::kCmdInsertAudio});
     ::DestroyMenu(holder);
+}
+
+// A settings registry of the test's own, made before the automation library registers in it.
+struct OwnRegistry {
+    vexil_test::ScopedRegistryFolder registry;
+};
+
+// The strip over the program's own track connections: the track's controller 7 and 10
+// connections send on the track's MIDI output, here port 0 on a loopback pair, channel 3.
+class MidiStripHeard : private OwnRegistry, public MidiControllerSliders {
+protected:
+    void SetUp() override {
+        // Before the track is made, so that its own connections are the program's.
+        SetTrackMidiConnectionFactory(&programConnections);
+        MidiControllerSliders::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(output.Open());
+        // The project is the engine's, as the shell makes it when the project takes the engine.
+        SetActiveSeq(doc->GetSeq());
+        track->GetStrip().SetOutputPort(0);
+        track->GetStrip().SetChannel(2);
+    }
+    void TearDown() override {
+        SetActiveSeq(nullptr);
+        MidiControllerSliders::TearDown();
+        SetTrackMidiConnectionFactory(nullptr);
+        inputs.RemoveAll();
+        output.Close();
+    }
+    // The values of the controller's messages on channel 3 among what the pair carried; any other
+    // message fails the test.
+    std::vector<int> Heard(int controller) {
+        std::vector<int> values;
+        for (const LoopbackMidiOutput::Bytes& m : output.Heard()) {
+            EXPECT_EQ(m.size(), 3u);
+            if (m.size() != 3)
+                continue;
+            EXPECT_EQ(m[0], 0xB2) << "a controller on channel 3";
+            EXPECT_EQ(m[1], controller);
+            values.push_back(m[2]);
+        }
+        return values;
+    }
+    void DragUp(CNWControl* c, int dy) {
+        const POINT at = CentreOf(c);
+        QWidget* w = WidgetOf(strip);
+        QTest::mousePress(w, Qt::LeftButton, {}, QPoint(at.x, at.y));
+        Pump();
+        for (int step = 1; step <= 8; ++step) {
+            QTest::mouseMove(w, QPoint(at.x + dy * step / 8, at.y - dy * step / 8));
+            Pump();
+        }
+        QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(at.x + dy, at.y - dy));
+        Pump();
+    }
+
+    LoopbackMidiOutput output{u"Console Out"};
+    CMidiInConnectionMgr inputs;
+    CTrackConnectionFactory programConnections{inputs};
+};
+
+// The volume knob is heard as controller 7 on the track's port and channel while it is dragged:
+// up raises the level above the unity 101, down lowers it below; the pan slider is heard as
+// controller 10.
+TEST_F(MidiStripHeard, TheVolumeKnobAndPanAreHeardAsControllersOnTheTracksOutput) {
+    MakeMidiStrip();
+    ASSERT_EQ(strip->GetCreateResult(), S_OK);
+    ASSERT_NE(strip->m_pVolume, nullptr);
+    output.Heard();
+    DragUp(strip->m_pVolume, 30);
+    const std::vector<int> up = Heard(7);
+    ASSERT_FALSE(up.empty()) << "the drag is heard";
+    EXPECT_TRUE(std::is_sorted(up.begin(), up.end())) << "the level rises with the drag";
+    EXPECT_GT(up.back(), 101);
+    EXPECT_GT(strip->m_pVolume->GetValue(), 101.0 / 127.0);
+    DragUp(strip->m_pVolume, -60);
+    const std::vector<int> down = Heard(7);
+    ASSERT_FALSE(down.empty());
+    EXPECT_LT(down.back(), 101);
+    EXPECT_TRUE(std::is_sorted(down.rbegin(), down.rend())) << "the level falls with the drag";
+
+    ASSERT_NE(strip->m_pPan, nullptr);
+    ASSERT_TRUE(strip->m_pPan->IsVisible());
+    DragUp(strip->m_pPan, 40);
+    const std::vector<int> pan = Heard(10);
+    ASSERT_FALSE(pan.empty());
+    EXPECT_GT(pan.back(), 64) << "dragged right of the centre";
 }
 
 TEST(MidiControllerInfo, KindsNamesAndTypes) {

@@ -125,6 +125,21 @@ TEST_F(StripSends, ASendReRoutedToASurroundBusGetsAPannerInsteadOfItsPanPair) {
         EXPECT_NE(strip->GetBinding(rec.pSurround->FindPart(key)), nullptr) << key;
     EXPECT_TRUE(strip->GetBinding(rec.pSurround->FindPart(kSurroundMask))->IsToggle());
     EXPECT_DOUBLE_EQ(rec.pSurround->FindPart(kSurroundFocus)->GetValue(), 1.0);
+    // It pans what the send carries: the node's stream of that send, stereo here, then mono.
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(topology.GetNode(kStripId, &node, nullptr), S_OK);
+    std::uint32_t position = 0, channels = 0;
+    ASSERT_EQ(node->GetOutputIndex(send, &position), S_OK);
+    ASSERT_EQ(node->GetOutputChannels(position, &channels), S_OK);
+    ASSERT_EQ(channels, 2u);
+    EXPECT_EQ(rec.pSurround->GetConnectionKind(), 2);
+    topology.BeginEdit(1);
+    ASSERT_EQ(topology.SetBusInterleave(kStripId, 1), S_OK);
+    topology.EndEdit();
+    ASSERT_EQ(node->GetOutputChannels(position, &channels), S_OK);
+    ASSERT_EQ(channels, 1u);
+    strip->OnMixerHint(CMixerBaseStrip::kHintSendStatesA);
+    EXPECT_EQ(rec.pSurround->GetConnectionKind(), 1);
 }
 
 TEST_F(StripSends, ARebuildFailingPartWayKeepsOnlyRecordsWhoseControlsLive) {

@@ -122,11 +122,17 @@ void CNWSurroundCtrl::OnRectChanged() {
     RebuildSpeakers(TRUE);
 }
 
+void CNWSurroundCtrl::SetConnectionKind(int channels) {
+    if (channels == m_nConnectionKind) return;
+    m_nConnectionKind = channels;
+    if (m_pSite) m_pSite->InvalidateControl(this);
+}
+
 void CNWSurroundCtrl::ValuesToPoint(double angle, double focus, double width, double* spotX, double* spotY,
                                     double* edge1X, double* edge1Y, double* edge2X, double* edge2Y, BOOL* widthShown,
                                     double spotInset, double edgeInset) {
     const POINT c = FieldCentre();
-    const double half = m_nPanMode == 2 ? width * kPi : 0.0;
+    const double half = m_nPanMode == 2 || m_nConnectionKind == 2 ? width * kPi : 0.0;
     const double theta = angle * 2.0 * kPi - kPi / 2.0;
     const double r = (m_dSize / 2.0 - spotInset) * focus;
     *spotX = c.x + std::cos(theta) * r;

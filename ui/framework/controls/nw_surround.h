@@ -68,6 +68,10 @@ public:
 
     // 2 shows the width and uses it for the level labels.
     virtual void SetPanMode(int mode) { m_nPanMode = mode; }
+    // The channel count of the source the control pans (the interleave of the panned stream):
+    // a stereo source (2) is drawn as two points spread by the width, any other as one point.
+    void SetConnectionKind(int channels);
+    int GetConnectionKind() const { return m_nConnectionKind; }
 
     // Adds a separator and one item per speaker (command 16092 + position, text of string
     // 16199); checked when excluded, grey in the LFE-only state or with an exclusive mask.
@@ -117,6 +121,7 @@ protected:
     double m_dSize;
     RECT m_rcField{};
     int m_nPanMode = 1;
+    int m_nConnectionKind = 1;
     ITopologyManager* m_pTopology;
     BOOL m_bDblClkInside = FALSE;
     BOOL m_bDblClkLatch = FALSE;

@@ -245,9 +245,11 @@ HRESULT CMixerBusStrip::BindPanControls() {
             if (HRESULT hr = Bind(m_pLfe, kLfe, 0.0, FALSE); FAILED(hr))
                 return hr;
         }
+        // A stereo bus is panned as two points, a mono one as one.
         std::uint32_t channels = 0;
         if (HRESULT hr = ReadOutputInterleave(&channels); FAILED(hr))
             return hr;
+        m_pSurroundPanner->SetConnectionKind(static_cast<int>(channels));
         return 0;
     }
     if (pannerBound) {

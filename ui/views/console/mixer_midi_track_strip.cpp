@@ -22,6 +22,7 @@
 #include "platform/ui/cmenu.h"
 #include "resources/string_table.h"
 #include "ui/framework/controls/nw_edits.h"
+#include "ui/framework/props/prop_pitch.h"
 #include "ui/framework/controls/nw_mixer_midi.h"
 #include "ui/framework/controls/nw_sliders.h"
 #include "ui/framework/menus/color_menu.h"
@@ -150,7 +151,9 @@ void CMixerMidiTrackStrip::CreateControls() {
         c->EnableInput(1);
         AddControl(c, TRUE, FALSE);
     }
+    // The key offset, edited in place by a double click (see OnControlClicked).
     m_pKeyOffset = new CNWBitmapEditControl(this, 1031, 5);
+    m_pKeyOffset->EnableInput(1);
     AddControl(m_pKeyOffset, FALSE, FALSE);
 
     m_pNameCtrl = new CNWBitmapEditControl(this, 1055, 6);
@@ -214,15 +217,19 @@ void CMixerMidiTrackStrip::RecalcLayout() {
         ::InflateRect(&rc, -2, -2);
         const int width = rc.right - rc.left;
         const bool selectors = m->GetModuleState(kModSelectors) != 0;
+        // The key-offset field sits under the patch selector, so that its in-place editor can
+        // be reached; it shows and hides with the selectors.
         for (CNWControl* c : {static_cast<CNWControl*>(m_pChannel), static_cast<CNWControl*>(m_pBank),
-                              static_cast<CNWControl*>(m_pPatch)})
+                              static_cast<CNWControl*>(m_pPatch), static_cast<CNWControl*>(m_pKeyOffset)})
             console_strip::ShowControl(c, selectors);
         if (selectors && m_pChannel && m_pBank && m_pPatch) {
             const int top = m->GetModuleTop(kModSelectors) + 4;
             PlaceMidiControl(m_pChannel, rc.left, top, width);
             const int bank = top + HeightOf(m_pChannel) + 2;
             PlaceMidiControl(m_pBank, rc.left, bank, width);
-            PlaceMidiControl(m_pPatch, rc.left, bank + HeightOf(m_pBank) + 4, width);
+            const int patch = bank + HeightOf(m_pBank) + 4;
+            PlaceMidiControl(m_pPatch, rc.left, patch, width);
+            PlaceMidiControl(m_pKeyOffset, rc.left, patch + HeightOf(m_pPatch) + 4, width);
         }
         const bool input = m->GetModuleState(kModInput) != 0;
         console_strip::ShowControl(m_pInput, input);
@@ -232,7 +239,6 @@ void CMixerMidiTrackStrip::RecalcLayout() {
             PlaceMidiControl(m_pInput, rc.left, top, width);
             PlaceMidiControl(m_pTrim, rc.left, top + HeightOf(m_pInput) + 3, width);
         }
-        console_strip::ShowControl(m_pKeyOffset, false);
         // The controller sliders stack under the effects bin while module 5 is tall.
         const bool tall = m->GetModuleState(kModControllers) == 2;
         int y = m->GetModuleTop(kModControllers) + 4 + (m_pFxBin ? m_pFxBin->GetBinHeight() : 0);
@@ -294,6 +300,7 @@ void CMixerMidiTrackStrip::UpdateAll() {
         CString text;
         text.Format(u"%d", track->GetStrip().keyOffset.load());
         m_pKeyOffset->SetEditText(text);
+        InvalidateControl(m_pKeyOffset);
     }
     if (m_pTrim && !GetBinding(m_pTrim))
         m_pTrim->SetValue((static_cast<double>(track->GetStrip().velocityOffset.load()) + 127.0) / 254.0, FALSE);
@@ -458,7 +465,25 @@ void CMixerMidiTrackStrip::OnControlClicked(CNWControl* control, UINT flags) {
         OpenOutputSynth();
         return;
     }
+    if (control && control == m_pKeyOffset) {
+        EditKeyOffset();
+        return;
+    }
     CMixerTrackStrip::OnControlClicked(control, flags);
+}
+
+BOOL CMixerMidiTrackStrip::EditKeyOffset() {
+    CTrack* track = GetTrack();
+    if (!track || !m_pKeyOffset)
+        return FALSE;
+    CPropPitchOfs offset(track->GetStrip().keyOffset.load(), -127, 127);
+    if (!BeginValueEdit(&offset, m_pKeyOffset->GetRect()))
+        return FALSE;
+    track->GetStrip().SetKeyOffset(offset.Get());
+    if (m_pDoc)
+        m_pDoc->RefreshCurrentTrackStrip(static_cast<std::int32_t>(m_nId));
+    Hint(kHintKeyOffset, static_cast<std::intptr_t>(m_nId));
+    return TRUE;
 }
 
 BOOL CMixerMidiTrackStrip::OpenOutputSynth() {

@@ -70,6 +70,10 @@ public:
     // Opens the window of the rack synth behind the track's port; FALSE when the port is no
     // synth port or nothing opened it.
     BOOL OpenOutputSynth();
+    // Edits the track's key offset (-127..127 semitones) in place over its field; a confirmed
+    // value is set on the track, the current-track strips refreshed and hint 12 sent with the
+    // track id. FALSE when cancelled or without a track.
+    BOOL EditKeyOffset();
 
     // Each sets the value in the track's settings, refreshes the current-track strips and tells
     // the views: the patch (-1 none) also marks the project modified (hint 11), the bank (-1

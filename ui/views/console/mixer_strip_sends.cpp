@@ -320,6 +320,14 @@ HRESULT CMixerBaseStrip::UpdateSendStates() {
         std::uint32_t position = 0;
         if (FAILED(node->GetOutputIndex(rec.nSendId, &position)))
             continue;
+        // A surround send pans the node's signal: two points for a stereo stream, one for mono.
+        // The send's own stream is read (records are in bus order, not in output order).
+        if (rec.pSurround) {
+            std::uint32_t channels = 0;
+            if (FAILED(hr = node->GetOutputChannels(position, &channels)))
+                return hr;
+            rec.pSurround->SetConnectionKind(static_cast<int>(channels));
+        }
         const bool linked = topology->IsSendPanUnlinked(stripId, position) == 0;
         const bool post = topology->GetSendPrePost(stripId, rec.nSendId) == S_OK;
         const bool stereoMain = topology->IsOutputStereo(stripId, mainOutput) != 0;

@@ -1,8 +1,8 @@
 // The console's MIDI track strip in the program's console window: the channel, bank and patch
 // selectors in module 4 (their menus opened from the arrow pick a value for the track; the "+"
 // and "-" keys step a focused selector by one within its range), the velocity offset under the
-// input selector in module 8 (a drag to either end gives -127 and 127), the key-offset field kept
-// hidden, and the input and output selectors' menus of MIDI sources and output ports (with the
+// input selector in module 8 (a drag to either end gives -127 and 127), the key-offset field under
+// the patch selector (a double click edits the offset in place), and the input and output selectors' menus of MIDI sources and output ports (with the
 // drum-map presets).
 #include "tests/ui/views/console/console_window_fixture.h"
 
@@ -140,13 +140,14 @@ TEST_F(ConsoleMidiStripTest, SelectorMenusSetTheTracksChannelBankAndPatch) {
     for (CNWControl* c : {static_cast<CNWControl*>(strip_->m_pChannel), static_cast<CNWControl*>(strip_->m_pBank),
                           static_cast<CNWControl*>(strip_->m_pPatch)})
         ASSERT_TRUE(c->IsVisible());
-    EXPECT_FALSE(strip_->m_pKeyOffset->IsVisible());
+    EXPECT_TRUE(strip_->m_pKeyOffset->IsVisible());
     // Module 4 hidden hides them.
     Command(frame_, 34071);
     Command(frame_, 34071);
     ASSERT_EQ(frame_->GetManager().GetModuleState(CMixerMidiTrackStrip::kModSelectors), 0);
     EXPECT_FALSE(strip_->m_pChannel->IsVisible());
     EXPECT_FALSE(strip_->m_pPatch->IsVisible());
+    EXPECT_FALSE(strip_->m_pKeyOffset->IsVisible());
     Command(frame_, 34071);
     ASSERT_TRUE(strip_->m_pChannel->IsVisible());
     // Stacked in module 4: the bank 2 pixels under the channel, the patch 4 under the bank.
@@ -154,6 +155,7 @@ TEST_F(ConsoleMidiStripTest, SelectorMenusSetTheTracksChannelBankAndPatch) {
     EXPECT_EQ(strip_->m_pChannel->GetRect().top, top + 4);
     EXPECT_EQ(strip_->m_pBank->GetRect().top, strip_->m_pChannel->GetRect().bottom + 2);
     EXPECT_EQ(strip_->m_pPatch->GetRect().top, strip_->m_pBank->GetRect().bottom + 4);
+    EXPECT_EQ(strip_->m_pKeyOffset->GetRect().top, strip_->m_pPatch->GetRect().bottom + 4);
 
     // The channel menu: "None", then 1 to 16; the current channel checked; a choice sets it.
     settings.SetChannel(-1);
@@ -256,6 +258,63 @@ TEST_F(ConsoleMidiStripTest, SelectorStepsStopAtTheirEndsAndTheVelocityOffsetSpa
     EXPECT_EQ(settings.velocityOffset.load(), 127);
     DragTo(velocity, -600);
     EXPECT_EQ(settings.velocityOffset.load(), -127);
+}
+
+// A double click on the key-offset field opens an editor over it holding the offset; a typed
+// offset within -127..127 is set on the track and the field (refreshed by the strip's hint 12)
+// shows and paints it; one outside the range is refused with the editor left open, and Escape
+// leaves the offset as it was.
+TEST_F(ConsoleMidiStripTest, ADoubleClickOnTheKeyOffsetEditsItInPlace) {
+    CStrip& settings = track_->GetStrip();
+    CNWBitmapEditControl* field = strip_->m_pKeyOffset;
+    ASSERT_TRUE(field->IsVisible());
+    ASSERT_EQ(settings.keyOffset.load(), 0);
+    auto edit = [&](std::vector<vexil_test::ModalStep> steps) {
+        vexil_test::whenModal(std::move(steps));
+        const POINT at = Centre(field->GetRect());
+        QTest::mouseDClick(WidgetOf(strip_), Qt::LeftButton, {}, QPoint(at.x, at.y));
+        Pump();
+    };
+    auto type = [](const char16_t* text, Qt::Key end = Qt::Key_Return) -> vexil_test::ModalStep {
+        return [text, end] {
+            ::SetWindowTextW(::GetFocus(), text);
+            vexil_test::typeKey(::GetFocus(), end);
+            return true;
+        };
+    };
+    const std::vector<COLORREF> zero = PixelsOf(strip_, field);
+    std::u16string offered;
+    bool stillOpen = false;
+    edit({[&] {
+              WCHAR text[32] = {};
+              ::GetWindowTextW(::GetFocus(), text, 32);
+              offered = text;
+              return true;
+          },
+          type(u"200"),
+          [&] {
+              // A refused value keeps the editor; Escape closes it.
+              stillOpen = ::GetFocus() != nullptr && ::GetFocus() != strip_->m_hWnd;
+              vexil_test::typeKey(::GetFocus(), Qt::Key_Escape);
+              return true;
+          }});
+    EXPECT_EQ(offered, u"0") << "the editor starts from the track's offset";
+    EXPECT_TRUE(stillOpen) << "200 is outside -127..127";
+    EXPECT_EQ(settings.keyOffset.load(), 0);
+
+    edit({type(u"-12")});
+    EXPECT_EQ(settings.keyOffset.load(), -12);
+    EXPECT_EQ(field->GetEditText(), CString(u"-12")) << "the strip's hint 12 refreshed the field";
+    const std::vector<COLORREF> lowered = PixelsOf(strip_, field);
+    EXPECT_NE(lowered, zero) << "the field paints the new offset";
+
+    edit({type(u"127")});
+    EXPECT_EQ(settings.keyOffset.load(), 127);
+    edit({type(u"5", Qt::Key_Escape)});
+    EXPECT_EQ(settings.keyOffset.load(), 127) << "Escape keeps the offset";
+    EXPECT_EQ(field->GetEditText(), CString(u"127"));
+    edit({type(u"-12")});
+    EXPECT_EQ(PixelsOf(strip_, field), lowered) << "the same offset paints the same field";
 }
 
 // The output selector (module 0) opens the MIDI output ports from its arrow: "1-", "2-" with the

@@ -499,7 +499,6 @@ public:
                                             CMenu* menu, CColorMenu* const[kMultiParameters]) override {
         appended.assign(connections, connections + kMultiParameters);
         ::AppendMenuW(*menu, MF_STRING, kItem, u"Automation Item");
-        ::AppendMenuW(*menu, MF_STRING, 33012, u"Surround Panner");
         return S_OK;
     }
     HRESULT HandleWidgetAutomationCommandMulti(std::uint32_t id, IProjectDocument*,
@@ -603,7 +602,8 @@ TEST_F(PopupPannerTest, ARightClickOnAControlOffersItsAutomationAndTheFieldItsSp
     EXPECT_EQ(menus.appended[0], panner->BindingOf(field->FindPart(0))->GetConnection());
     EXPECT_EQ(menus.appended[4], panner->BindingOf(panner->GetLfe())->GetConnection());
     EXPECT_TRUE(seen.contains(QStringLiteral("Automation Item")));
-    EXPECT_FALSE(seen.contains(QStringLiteral("Surround Panner"))) << "the command that opens the panner is taken out";
+    EXPECT_FALSE(seen.contains(QStringLiteral("Surround Panner..."))) << "the command that opens the panner is taken out";
+    EXPECT_TRUE(seen.contains(QStringLiteral("Angle"))) << "the menu's own items stay";
     EXPECT_EQ(seen.filter(QStringLiteral("Exclude ")).size(), static_cast<qsizetype>(config_.GetSpeakerCount()));
     EXPECT_NE(field->GetMask(), mask) << "the first speaker switched";
     EXPECT_EQ(menus.handledIds.size(), 2u) << "a speaker command is the field's";
