@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "files/midi_file_options.h"
@@ -24,8 +25,14 @@ constexpr std::size_t kHeaderPrefix = 128;
 // first tempo event, and throughout when its times are frames.
 constexpr std::int32_t kMidiFileDefaultTempo = 12000;
 
+// The bytes of a file read into memory, left unwritten until read into.
+struct FileBytes {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+};
+
 // The bytes from the file's position on, at most `limit` of them.
-bool ReadToLimit(CStreamFile* file, std::uint64_t limit, std::uint64_t* start, std::vector<std::uint8_t>* bytes) {
+bool ReadToLimit(CStreamFile* file, std::uint64_t limit, std::uint64_t* start, FileBytes* bytes) {
     std::uint64_t length = 0;
     if (file->GetPosition(start) != CStreamFile::Status::kOk ||
         file->GetLength(&length) != CStreamFile::Status::kOk || *start > length)
@@ -33,9 +40,10 @@ bool ReadToLimit(CStreamFile* file, std::uint64_t limit, std::uint64_t* start, s
     const std::uint64_t count = std::min(length - *start, limit);
     if (count > std::numeric_limits<std::uint32_t>::max())
         return false;
-    bytes->resize(static_cast<std::size_t>(count));
+    bytes->size = static_cast<std::size_t>(count);
+    bytes->data = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(bytes->size, 1));
     std::uint32_t got = 0;
-    return count == 0 || (file->Read(bytes->data(), static_cast<std::uint32_t>(count), &got) ==
+    return count == 0 || (file->Read(bytes->data.get(), static_cast<std::uint32_t>(count), &got) ==
                               CStreamFile::Status::kOk &&
                           got == count);
 }
@@ -91,12 +99,12 @@ void ReadMidiBytes(CStreamFile* file, CSeq* seq, std::uint64_t limit, FileResult
     ReadMidiFileOptions();
     *result = kFileSuccess;
     std::uint64_t start = 0;
-    std::vector<std::uint8_t> bytes;
+    FileBytes bytes;
     if (!ReadToLimit(file, limit, &start, &bytes)) {
         *result = kFileResultReadFailed;
         return;
     }
-    MidiByteSource in(bytes.data(), bytes.size());
+    MidiByteSource in(bytes.data.get(), bytes.size);
     std::uint32_t length = 0;
     FileResult probe = kFileSuccess;
     if (ReadMidiChunkHeader(in, &length, &probe) != kMidiChunkHeader || length < 6) {

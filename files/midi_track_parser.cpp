@@ -1,6 +1,7 @@
 #include "files/midi_track_parser.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -19,6 +20,7 @@
 #include "model/seq/track.h"
 #include "model/streams/record_event_to_stream.h"
 #include "model/streams/stream.h"
+#include "model/streams/stream_imp.h"
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
@@ -101,6 +103,142 @@ CEvent TimedEvent(std::uint8_t kind, std::int32_t tick) {
     return event;
 }
 
+// The record of a channel message holding only data bytes, written as the
+// record's four 8-byte words (the layout CEvent documents): kind, flag 0,
+// owner 0 and padding; the tick-form time; D0-D7 from the two words; no
+// payload. Whole words, so that the record is stored without first being
+// put together byte by byte.
+inline CEvent* WriteChannelRecord(void* slot, std::uint8_t kindByte, std::int32_t tick, std::uint32_t w0,
+                                  std::uint32_t w1) {
+    static_assert(sizeof(CEvent) == 4 * sizeof(std::uint64_t));
+    static_assert(std::endian::native == std::endian::little);
+    constexpr std::uint64_t kTickTag = 0xFFFF000000000000ULL;
+    constexpr std::uint64_t kCountMask = 0x0000FFFFFFFFFFFFULL;
+    const std::uint64_t head = kindByte;
+    const std::uint64_t time = (static_cast<std::uint64_t>(std::int64_t{tick} * 65536) & kCountMask) | kTickTag;
+    const std::uint64_t data = std::uint64_t{w0} | (std::uint64_t{w1} << 32);
+    const std::uint64_t payload = 0;
+    auto* bytes = static_cast<std::byte*>(slot);
+    // One store per word, each from its register.
+    std::memcpy(bytes, &head, 8);
+    std::memcpy(bytes + 8, &time, 8);
+    std::memcpy(bytes + 16, &data, 8);
+    std::memcpy(bytes + 24, &payload, 8);
+    return static_cast<CEvent*>(slot);
+}
+
+// D0 and D1 as the low bytes of a data word.
+std::uint32_t DataWord(std::uint32_t d0, std::uint32_t d1) {
+    return d0 | (d1 << 8);
+}
+
+// What a track chunk's bytes make at most: events per channel (a note counts
+// at its note-on, a note-off only when no note of its key is sounding) and
+// items that may become an event of any stream (system-exclusive messages,
+// meta events). Read the way the chunk parser reads, without storing
+// anything, so that each stream's room can be made once before its events
+// come.
+struct ChunkEventCounts {
+    std::int64_t channel[16] = {};
+    std::int64_t other = 0;
+    std::int64_t Total() const {
+        std::int64_t n = other;
+        for (const std::int64_t c : channel)
+            n += c;
+        return n;
+    }
+};
+
+ChunkEventCounts CountChunkEvents(const std::uint8_t* p, const std::uint8_t* end) {
+    ChunkEventCounts counts;
+    std::vector<std::int32_t> sounding(16 * 128);
+    std::uint8_t running = 0;
+    // A quantity of at most four bytes, as the parser reads it.
+    auto quantity = [&p, end](std::uint32_t* value) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (p >= end)
+                return false;
+            const std::uint8_t b = *p++;
+            v = (v << 7) | (b & 0x7F);
+            if (!(b & 0x80))
+                break;
+        }
+        *value = v;
+        return true;
+    };
+    while (p < end) {
+        std::uint32_t delta = 0;
+        if (!quantity(&delta) || p >= end)
+            break;
+        const std::uint8_t status = *p++;
+        if (status == 0xF0 || status == 0xF7 || status == 0xFF) {
+            if (status == 0xFF && p++ >= end)
+                break;
+            std::uint32_t length = 0;
+            if (!quantity(&length) || length > static_cast<std::size_t>(end - p))
+                break;
+            p += length;
+            ++counts.other;
+            continue;
+        }
+        std::uint8_t first = status;
+        if (status >= 0x80 && status <= 0xEF) {
+            running = status;
+            if (p >= end)
+                break;
+            first = *p++;
+        } else if (status >= 0xF1) {
+            continue;
+        }
+        if (first >= 0x80 || running == 0)
+            continue;
+        const std::uint8_t kind = running & 0xF0;
+        const std::int32_t channel = running & 0x0F;
+        std::uint8_t second = 0;
+        if (kind != 0xC0 && kind != 0xD0) {
+            if (p >= end)
+                break;
+            second = *p++ & 0x7F;
+        }
+        std::int32_t& keyCount = sounding[static_cast<std::size_t>(channel * 128 + first)];
+        if (kind == 0x90 && second != 0) {
+            ++keyCount;
+            ++counts.channel[channel];
+        } else if ((kind == 0x80 || kind == 0x90) && keyCount > 0) {
+            --keyCount;
+        } else {
+            ++counts.channel[channel];
+        }
+    }
+    return counts;
+}
+
+// As BuildMidiChannelRecord.
+inline CEvent* BuildChannelRecord(void* slot, std::uint8_t kindByte, std::int32_t tick, std::uint8_t first,
+                                  std::uint8_t second) {
+    switch (kindByte & 0xF0) {
+        case CEvent::NOTE:
+        case CEvent::KEYAFT:
+            // Key and velocity or pressure keep to seven bits; a note's
+            // duration (W1) is 0 until its note-off.
+            return WriteChannelRecord(slot, kindByte, tick, DataWord(first & 0x7Fu, second & 0x7Fu), 0);
+        case CEvent::CONTROL:
+            return WriteChannelRecord(slot, kindByte, tick, DataWord(first, second), 0);
+        case CEvent::CHANAFT:
+            return WriteChannelRecord(slot, kindByte, tick, first, 0);
+        case CEvent::WHEEL: {
+            const std::uint32_t value = std::uint32_t{first} | (std::uint32_t{second} << 7);
+            return WriteChannelRecord(slot, kindByte, tick, DataWord(value & 0x7F, (value >> 7) & 0x7F), 0);
+        }
+        default: {
+            CEvent* event = new (slot) CEvent(kindByte);
+            event->SetTick(tick);
+            return event;
+        }
+    }
+}
+
 void PutBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -119,7 +257,9 @@ public:
           m_end(in.Position() + length),
           m_result(result),
           m_options(GetMidiFileOptions()),
-          m_reset(m_options.forceGmSystem != 0) {}
+          m_reset(m_options.forceGmSystem != 0),
+          m_counts(CountChunkEvents(in.At(in.Position()), in.At(std::min(m_end, in.Size())))) {}
+    ~TrackChunkParser() { ReleaseRoom(); }
 
     std::int32_t Run();
 
@@ -141,6 +281,10 @@ private:
                     std::int32_t value);
     bool Patch(CTrack* track, CStream* stream, std::int32_t tick, std::int32_t channel, std::int32_t program);
     bool StoreGroup();
+    // Nothing for StoreGroup to store or reset.
+    bool NoGroup() const {
+        return m_group.empty() && m_openMessage == std::string::npos && m_groupTime == kNoTime && !m_grouped;
+    }
     bool Text(std::int32_t type, std::int32_t tick, const std::uint8_t* bytes, std::uint32_t length);
     bool Lyric(std::int32_t tick, const std::uint8_t* bytes, std::uint32_t length);
     bool Marker(std::int32_t tick, const std::u16string& text);
@@ -150,9 +294,23 @@ private:
     void SoundingFrom(std::int32_t tick) { m_firstNote = std::min(m_firstNote, tick); }
     CTrack* ChunkTrack(bool create) { return GetOrCreateTrack(m_seq, std::max(m_chunk, 0), create); }
     bool ChunkTick(std::int32_t* tick) {
+        // A whole scale (every file of ticks per quarter that divides the
+        // internal unit) multiplies in place; the rest goes the general way.
+        if (m_tickScale > 0 && m_time >= 0) {
+            const std::int64_t value = m_time * m_tickScale;
+            if (value <= std::numeric_limits<std::int32_t>::max()) {
+                *tick = static_cast<std::int32_t>(value);
+                return true;
+            }
+        }
         return FileTicksToTicks(m_time, tick) || Fail(kFileResultFailed);
     }
     void MoveLeadingTexts();
+    // Makes the room for the events this chunk gives a newly found stream,
+    // held until the chunk's events are all stored.
+    void MakeRoom(CStream* stream, std::int32_t channel);
+    // Ends the holds of MakeRoom, the unused room given back.
+    void ReleaseRoom();
 
     MidiByteSource& m_in;
     CSeq* m_seq;
@@ -163,6 +321,7 @@ private:
     FileResult* m_result;
     const MidiFileOptions& m_options;
     CMidiFileEventQueue& m_queue = *g_midiReadState.queue;
+    const std::int64_t m_tickScale = g_midiReadState.tickDen > 0 ? g_midiReadState.tickScale : 0;
 
     std::int64_t m_time = 0;
     std::uint8_t m_running = 0;
@@ -184,6 +343,10 @@ private:
     CRpnTranslator m_rpn;
     CTrack* m_channelTracks[16] = {};
     CStream* m_channelStreams[16] = {};
+    ChunkEventCounts m_counts;
+    // Streams whose room for this chunk's events was made at once, with the
+    // hold on their capacity they had before.
+    std::vector<std::pair<CStream*, std::uint32_t>> m_held;
 };
 
 std::int32_t TrackChunkParser::Run() {
@@ -194,14 +357,40 @@ std::int32_t TrackChunkParser::Run() {
         // failure.
         if (!Event()) {
             m_queue.Flush();
+            ReleaseRoom();
             return 0;
         }
     }
     if (*m_result != kFileSuccess) {
         m_queue.Flush();
+        ReleaseRoom();
         return 0;
     }
-    return StoreGroup() && Finish() ? 1 : 0;
+    const bool ok = StoreGroup() && Finish();
+    ReleaseRoom();
+    return ok ? 1 : 0;
+}
+
+void TrackChunkParser::MakeRoom(CStream* stream, std::int32_t channel) {
+    CStreamImp* data = stream->GetData();
+    if (!data || data->GetOwners().GetCount() != 1)
+        return;
+    for (const auto& held : m_held)
+        if (held.first == stream)
+            return;
+    const std::int64_t events = m_format == 0 ? m_counts.channel[channel] + m_counts.other : m_counts.Total();
+    // Small lists grow as they always do.
+    if (events < CStreamImp::kCapacityStep)
+        return;
+    m_held.emplace_back(stream, data->GetHoldCapacity());
+    data->SetHoldCapacity(1);
+    data->ReserveAppend(events);
+}
+
+void TrackChunkParser::ReleaseRoom() {
+    for (const auto& [stream, hold] : m_held)
+        stream->SetHoldCapacity(hold);
+    m_held.clear();
 }
 
 bool TrackChunkParser::Event() {
@@ -226,7 +415,7 @@ bool TrackChunkParser::Event() {
         return ContinuationPacket();
     if (status == 0xFF)
         return StoreGroup() && Settle() && Meta();
-    if (!StoreGroup())
+    if (!NoGroup() && !StoreGroup())
         return false;
     std::uint8_t first = status;
     if (status >= 0x80 && status <= 0xEF) {
@@ -362,6 +551,7 @@ bool TrackChunkParser::ChannelMessage(std::uint8_t first) {
         stream = track ? GetFirstStream(track, true) : nullptr;
         if (!stream)
             return Fail(kFileResultFailed);
+        MakeRoom(stream, channel);
     }
     // The event's time, as Event found it.
     const std::int32_t tick = m_lastTick;
@@ -376,43 +566,26 @@ bool TrackChunkParser::ChannelMessage(std::uint8_t first) {
             const bool on = kind == 0x90 && second != 0;
             if (!on && pending.NoteOff(tick, channel, first))
                 return true;
-            const std::int32_t index = m_queue.Count(stream);
-            CEvent* note = m_queue.Add(stream, static_cast<std::uint8_t>(CEvent::NOTE | channel));
-            if (!note)
+            std::int32_t index = 0;
+            void* slot = m_queue.Append(stream, &index);
+            if (!slot)
                 return Fail(kFileResultFailed);
-            note->SetTick(tick);
-            note->SetKey(first);
-            note->SetVelocity(second);
-            note->SetDuration(0);
+            BuildChannelRecord(slot, static_cast<std::uint8_t>(CEvent::NOTE | channel), tick, first, second);
             if (on)
                 pending.NoteOn(stream, channel, first, index, tick);
-            return true;
-        }
-        case 0xA0: {
-            CEvent* event = m_queue.Add(stream, kindByte);
-            if (!event)
-                return Fail(kFileResultFailed);
-            event->SetTick(tick);
-            event->SetKey(first);
-            event->SetPressure(second);
             return true;
         }
         case 0xB0:
             return Controller(track, stream, tick, channel, first, second);
         case 0xC0:
             return Settle() && Patch(track, stream, tick, channel, first);
-        case 0xD0: {
-            CEvent* event = m_queue.Add(stream, kindByte, std::int32_t{first});
-            if (!event)
-                return Fail(kFileResultFailed);
-            event->SetTick(tick);
-            return true;
-        }
         default: {
-            CEvent* event = m_queue.Add(stream, kindByte, std::int32_t{first} | (std::int32_t{second} << 7));
-            if (!event)
+            // Key and channel pressure, wheel moves.
+            std::int32_t index = 0;
+            void* slot = m_queue.Append(stream, &index);
+            if (!slot)
                 return Fail(kFileResultFailed);
-            event->SetTick(tick);
+            BuildChannelRecord(slot, kindByte, tick, first, second);
             return true;
         }
     }
@@ -445,11 +618,12 @@ bool TrackChunkParser::Controller(CTrack* track, CStream* stream, std::int32_t t
     // stored it; a parameter run, or a stream that records, takes the
     // translator's own way.
     if (m_rpn.PassesThrough(channel, number) && !(stream->GetRecordFlag() == 1 && GetRecordPathHook())) {
-        CEvent* event = m_queue.Add(stream, static_cast<std::uint8_t>(CEvent::CONTROL | channel), number, value);
-        if (!event)
+        std::int32_t index = 0;
+        void* slot = m_queue.Append(stream, &index);
+        if (!slot)
             return Fail(kFileResultFailed);
-        event->SetTick(tick);
-        event->SetOwnerWord(0);
+        BuildChannelRecord(slot, static_cast<std::uint8_t>(CEvent::CONTROL | channel), tick,
+                               static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(value));
         return true;
     }
     if (!Settle())
@@ -705,6 +879,9 @@ bool TrackChunkParser::Unhandled(std::int32_t tick, std::size_t from, std::size_
 bool TrackChunkParser::Finish() {
     if (!Settle())
         return false;
+    // The events are all stored: what is left of the room goes back before
+    // any stream may be destroyed below.
+    ReleaseRoom();
     CPendingNoteTable& pending = *g_midiReadState.pending;
     auto settle = [&](CTrack* track, CStream* stream, std::int32_t channel) {
         const bool empty = stream->GetEventCount() == 0;
@@ -836,27 +1013,24 @@ bool CMidiFileEventQueue::Flush() {
     return ok;
 }
 
-const CMidiFileEventQueue::Entry* CMidiFileEventQueue::Find(const CStream* stream) const {
-    if (m_last < m_entries.size() && m_entries[m_last].stream == stream)
-        return &m_entries[m_last];
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].stream == stream) {
-            m_last = i;
-            return &m_entries[i];
+const CMidiFileEventQueue::Entry* CMidiFileEventQueue::FindOther(const CStream* stream) const {
+    for (const Entry& entry : m_entries) {
+        if (entry.stream == stream) {
+            m_last = &entry;
+            return &entry;
         }
     }
     return nullptr;
 }
 
-CMidiFileEventQueue::Entry* CMidiFileEventQueue::Room(CStream* stream) {
-    Entry* entry = Find(stream);
+CMidiFileEventQueue::Entry* CMidiFileEventQueue::RoomSlow(CStream* stream, Entry* entry) {
     if (!entry) {
         // Entries stay for the read; one that outlived its stream holds no
         // events and takes a new stream's base when events come.
-        m_last = m_entries.size();
         entry = &m_entries.emplace_back();
         entry->stream = stream;
         entry->room = std::make_unique_for_overwrite<std::byte[]>(kBatch * sizeof(CEvent));
+        m_last = entry;
     }
     if (entry->count >= static_cast<std::int32_t>(kBatch) && !HandOver(*entry))
         return nullptr;
@@ -915,6 +1089,11 @@ void CPendingNoteTable::CloseChannel(std::int32_t channel, std::int32_t tick) {
 
 std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable(CMidiFileEventQueue* queue) {
     return std::make_unique<CPendingNoteTable>(queue);
+}
+
+CEvent* BuildMidiChannelRecord(void* slot, std::uint8_t kindByte, std::int32_t tick, std::uint8_t first,
+                               std::uint8_t second) {
+    return BuildChannelRecord(slot, kindByte, tick, first, second);
 }
 
 MidiReadState& GetMidiReadState() {

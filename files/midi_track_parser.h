@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <new>
 #include <vector>
@@ -72,6 +73,16 @@ public:
         Entry* entry = Room(stream);
         return entry ? new (entry->Events() + entry->count++) CEvent(args...) : nullptr;
     }
+    // Raw room for one more event at the end of the stream's waiting events,
+    // for the caller to build the event in, and the index that event takes in
+    // the stream; null when handing a full batch over failed.
+    void* Append(CStream* stream, std::int32_t* index) {
+        Entry* entry = Room(stream);
+        if (!entry)
+            return nullptr;
+        *index = entry->base + entry->count;
+        return entry->Events() + entry->count++;
+    }
     // The waiting event at this index of the stream; null when that event is
     // stored already (or there is none).
     CEvent* Waiting(CStream* stream, std::int32_t index);
@@ -91,17 +102,29 @@ private:
         CEvent* Events() { return reinterpret_cast<CEvent*>(room.get()); }
         const CEvent* Events() const { return reinterpret_cast<const CEvent*>(room.get()); }
     };
-    const Entry* Find(const CStream* stream) const;
+    const Entry* Find(const CStream* stream) const {
+        if (m_last && m_last->stream == stream)
+            return m_last;
+        return FindOther(stream);
+    }
     Entry* Find(const CStream* stream) {
         return const_cast<Entry*>(static_cast<const CMidiFileEventQueue*>(this)->Find(stream));
     }
+    const Entry* FindOther(const CStream* stream) const;
     // The stream's entry with room for one more event; null when a full
     // batch could not be handed over.
-    Entry* Room(CStream* stream);
+    Entry* Room(CStream* stream) {
+        Entry* entry = Find(stream);
+        if (entry && entry->count > 0 && entry->count < static_cast<std::int32_t>(kBatch))
+            return entry;
+        return RoomSlow(stream, entry);
+    }
+    Entry* RoomSlow(CStream* stream, Entry* entry);
     static bool HandOver(Entry& entry);
 
-    std::vector<Entry> m_entries;
-    mutable std::size_t m_last = 0;
+    // A deque, so that entries stay where they are as streams are added.
+    std::deque<Entry> m_entries;
+    mutable const Entry* m_last = nullptr;
 };
 
 // Notes whose note-off has not come yet, per channel and key, oldest first.
@@ -135,6 +158,15 @@ private:
     std::int32_t m_count = 0;
 };
 std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable(CMidiFileEventQueue* queue = nullptr);
+
+// Builds in `slot` (raw room for one record) the event of a channel message
+// whose record holds only data bytes: a note (as read, of no length yet), key
+// or channel pressure, a controller or a wheel move, the channel in the kind
+// byte, `first` and `second` its data bytes as the file has them. The record
+// is the one CEvent's constructor and setters make for the message, built
+// byte by byte for the many messages of a large file.
+CEvent* BuildMidiChannelRecord(void* slot, std::uint8_t kindByte, std::int32_t tick, std::uint8_t first,
+                               std::uint8_t second);
 
 struct MidiLoopInfo {
     std::int32_t present = 0;

@@ -302,12 +302,14 @@ void CStream::GetContentEnd(CXTime* out, int, bool limit) {
             std::int64_t length = 0;
             if (kind == CEvent::WAVE || kind == CEvent::SHAPE) {
                 length = DurationUTicks(event, SaturatingAdd(origin, s));
-            } else {
-                // Other kinds last a tick count (notes, hairpins) or nothing:
-                // no converter is needed to read them.
-                CXTime ticks;
-                event.GetDurationTime(ticks, true);
-                length = ticks.GetTicks64(nullptr);
+            } else if (kind == CEvent::NOTE || kind == CEvent::HAIRPIN) {
+                // Other kinds last a tick count (notes, hairpins: the signed
+                // word W1, in whole ticks) or nothing: read in place, no
+                // converter is needed.
+                const std::uint8_t* d = event.GetData();
+                const auto ticks = static_cast<std::int32_t>(std::uint32_t{d[4]} | std::uint32_t{d[5]} << 8 |
+                                                             std::uint32_t{d[6]} << 16 | std::uint32_t{d[7]} << 24);
+                length = std::int64_t{ticks} * 65536;
             }
             latest = std::max(latest, SaturatingAdd(s, length));
         }

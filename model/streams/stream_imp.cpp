@@ -334,8 +334,10 @@ bool CStreamImp::ReserveRecords(std::int64_t capacity, bool zeroed) {
                 return false;
             kept = static_cast<std::int32_t>(newCap);
             AdviseLargeEventBlock(fresh, BlockSize(newCap));
-            if (!zeroed)
-                PrefaultEventBlock(fresh, BlockSize(newCap));
+            // Zeroed or not, the room is about to be filled: its pages are
+            // made present in one call (the system's zero pages when the
+            // allocator mapped the block fresh).
+            PrefaultEventBlock(fresh, BlockSize(newCap));
         }
         SpareEventBlocks::Instance().Give(m_events, m_allocated);
         m_events = fresh;
@@ -350,6 +352,10 @@ bool CStreamImp::ReserveRecords(std::int64_t capacity, bool zeroed) {
         ZeroRecords(m_events + old, std::int64_t{m_allocated} - old);
     m_capacity = static_cast<std::int32_t>(newCap);
     return true;
+}
+
+bool CStreamImp::ReserveAppend(std::int64_t n) {
+    return n >= 0 && std::int64_t{m_count} + n < kCountLimit && ReserveRecords(std::int64_t{m_count} + n, true);
 }
 
 CStreamImp* CStreamImp::Create(IStreamDataOwner* owner, std::int32_t capacityHint) {

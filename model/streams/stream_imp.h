@@ -102,6 +102,12 @@ public:
     // payloads first); they are zeroed. 0, with nothing changed, for n outside
     // [0, kCountLimit) or when the block cannot grow.
     int SetCount(std::int64_t n);
+    // Room for n records past the count made at once, for a reader about to
+    // append about that many: an empty list takes a kept spare block or a
+    // fresh one, others grow their block; the new slots are zero. The room
+    // outlasts the next SetCount only while the capacity is held. False when
+    // the block cannot grow.
+    bool ReserveAppend(std::int64_t n);
     std::uint32_t GetHoldCapacity() const { return m_holdCapacity; }
     // While the flag is exactly 1 the array never shrinks. Setting 0 shrinks
     // it to its step at once and gives SetCount's result; otherwise the flag

@@ -3,10 +3,12 @@
 // maps, kept meta events, clips, RIFF wrapping, options and damaged files.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
+#include "model/streams/stream_imp.h"
 #include "model/streams/stream_loop_remix.h"
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
@@ -842,6 +845,145 @@ TEST_F(SmfRead, AFileWrittenElsewhereReads) {
     EXPECT_EQ(tracks[1]->GetStrip().channel.load(), 9);
     EXPECT_EQ(Events(tracks[1]),
               (std::vector<SmfEvent>{{960, 0x99, 36, 120, 240}, {1200, 0x99, 42, 100, 240}}));
+}
+
+TEST_F(SmfRead, ChannelMessagesOfEveryKindKeepTheirDataBytes) {
+    // Division 480: every file tick is two internal ticks. Channel 4: a note
+    // and its note-off, key pressure, channel pressure, a wheel move, a
+    // controller, and two note-offs (one in running status) that find no
+    // note sounding.
+    SmfTrack t;
+    t.Msg(0, 0x93, {0x3C, 0x64})
+        .Msg(10, 0x83, {0x3C, 0x40})
+        .Msg(0, 0xA3, {0x3D, 0x55})
+        .Msg(5, 0xD3, {0x22})
+        .Msg(5, 0xE3, {0x01, 0x40})
+        .Msg(5, 0xB3, {0x01, 0x63})
+        .Msg(5, 0x83, {0x3E, 0x20})
+        .Msg(1, 0, {0x3F, 0x00})
+        .End();
+    ASSERT_EQ(Read(smf_test::File(1, 480, {SmfConductor(), t})), kSmfOk);
+    CTrack* track = Tracks().at(0);
+    CStream* stream = track->GetStreamAt(0);
+    ASSERT_EQ(stream->GetEventCount(), 7);
+    struct Expected {
+        std::int32_t tick;
+        std::uint8_t kind;
+        std::uint8_t d0;
+        std::uint8_t d1;
+    };
+    const Expected expected[] = {{0, 0x93, 0x3C, 0x64},  {20, 0xA3, 0x3D, 0x55}, {30, 0xD3, 0x22, 0x00},
+                                 {40, 0xE3, 0x01, 0x40}, {50, 0xB3, 0x01, 0x63}, {60, 0x93, 0x3E, 0x20},
+                                 {62, 0x93, 0x3F, 0x00}};
+    for (std::int32_t i = 0; i < 7; ++i) {
+        std::int32_t tick = 0;
+        const CEvent* e = stream->GetEventAndTick(i, &tick);
+        const Expected& x = expected[i];
+        EXPECT_EQ(tick, x.tick) << i;
+        EXPECT_EQ(e->GetKindByte(), x.kind) << i;
+        EXPECT_EQ(e->GetData()[0], x.d0) << i;
+        EXPECT_EQ(e->GetData()[1], x.d1) << i;
+        EXPECT_FALSE(e->HasPayload()) << i;
+    }
+    const CEvent* note = stream->GetEvent(0);
+    EXPECT_EQ(note->GetDuration(stream->GetConverter(), false).GetTick(), 20);
+    EXPECT_EQ(stream->GetEvent(1)->GetPressure(), 0x55);
+    EXPECT_EQ(stream->GetEvent(2)->GetPressure(), 0x22);
+    EXPECT_EQ(stream->GetEvent(4)->GetControlNumber(), 1);
+    EXPECT_EQ(stream->GetEvent(4)->GetControlValue(), 0x63);
+    EXPECT_EQ(stream->GetEvent(5)->GetDuration(stream->GetConverter(), false).GetTick(), 0);
+}
+
+TEST(SmfRecords, ChannelRecordsAreTheBytesTheEventsOwnSettersMake) {
+    // Each kind the reader builds byte by byte, against the record that the
+    // kind's constructor and setters make, on the lowest, a middle and the
+    // highest channel, for data bytes at their edges and ticks up to the
+    // largest a file can reach.
+    const std::uint8_t kinds[] = {CEvent::NOTE, CEvent::KEYAFT, CEvent::CONTROL, CEvent::CHANAFT, CEvent::WHEEL};
+    const std::uint8_t values[] = {0x00, 0x01, 0x40, 0x7F};
+    const std::int32_t ticks[] = {0, 1, 961, 0x7FFFFFFF};
+    for (const std::uint8_t kind : kinds) {
+        for (const int channel : {0, 6, 15}) {
+            const auto kindByte = static_cast<std::uint8_t>(kind | channel);
+            for (const std::uint8_t first : values) {
+                for (const std::uint8_t second : values) {
+                    for (const std::int32_t tick : ticks) {
+                        CEvent made = [&] {
+                            switch (kind) {
+                                case CEvent::NOTE: {
+                                    CEvent e(kindByte);
+                                    e.SetKey(first);
+                                    e.SetVelocity(second);
+                                    e.SetDuration(0);
+                                    return e;
+                                }
+                                case CEvent::KEYAFT: {
+                                    CEvent e(kindByte);
+                                    e.SetKey(first);
+                                    e.SetPressure(second);
+                                    return e;
+                                }
+                                case CEvent::CONTROL:
+                                    return CEvent(kindByte, first, second);
+                                case CEvent::CHANAFT:
+                                    return CEvent(kindByte, std::int32_t{first});
+                                default:
+                                    return CEvent(kindByte, std::int32_t{first} | (std::int32_t{second} << 7));
+                            }
+                        }();
+                        made.SetTick(tick);
+                        alignas(CEvent) std::byte slot[sizeof(CEvent)];
+                        std::memset(slot, 0xA5, sizeof slot);
+                        CEvent* built = BuildMidiChannelRecord(slot, kindByte, tick, first, second);
+                        ASSERT_EQ(static_cast<void*>(built), static_cast<void*>(slot));
+                        ASSERT_EQ(std::memcmp(slot, &made, sizeof(CEvent)), 0)
+                            << "kind " << int(kindByte) << " data " << int(first) << " " << int(second) << " tick "
+                            << tick;
+                        std::destroy_at(built);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SmfRead, ALongTracksEventsTakeTheirRoomOnceAndGiveBackWhatIsLeft) {
+    // Format 1: 3,000 notes, each with a controller, in one chunk; format 0:
+    // the same split over two channels. No list grows record by record on
+    // the way (no record is carried into a larger block), and no list keeps
+    // room past its last capacity step.
+    for (const int format : {1, 0}) {
+        SCOPED_TRACE(format);
+        SmfFreshProject fresh;
+        SmfTrack t;
+        for (int i = 0; i < 3000; ++i) {
+            const auto channel = static_cast<std::uint8_t>(format == 0 ? i % 2 : 0);
+            const auto key = static_cast<std::uint8_t>(40 + i % 30);
+            t.Msg(2, static_cast<std::uint8_t>(0x90 | channel), {key, 90})
+                .Msg(1, static_cast<std::uint8_t>(0xB0 | channel), {1, static_cast<std::uint8_t>(i % 128)})
+                .Msg(1, static_cast<std::uint8_t>(0x80 | channel), {key, 0});
+        }
+        t.End();
+        const SmfBytes bytes = format == 0 ? smf_test::File(0, 960, {t}) : smf_test::File(1, 960, {SmfConductor(), t});
+        const std::uint64_t carried = CStreamImp::CarriedRecordCount();
+        CMemStreamFile file(bytes);
+        SmfResult result = 0;
+        ReadMidiFile(&file, fresh.seq(), &result);
+        ASSERT_EQ(result, kSmfOk);
+        EXPECT_EQ(CStreamImp::CarriedRecordCount(), carried);
+        std::int32_t events = 0;
+        for (const std::int32_t id : fresh.seq()->GetAllTrackIds()) {
+            CTrack* track = nullptr;
+            ASSERT_EQ(fresh.seq()->GetTrackById(id, &track), S_OK);
+            if (track->GetStreamCount() == 0)
+                continue;
+            CStreamImp* data = track->GetStreamAt(0)->GetData();
+            events += data->GetCount();
+            EXPECT_LT(data->GetCapacity() - data->GetCount(), CStreamImp::kCapacityStep + 1);
+            EXPECT_EQ(data->GetHoldCapacity(), 0u);
+        }
+        EXPECT_EQ(events, 6000);
+    }
 }
 
 TEST(SmfOptions, ResetMessagesAreRecognisedAndNamed) {

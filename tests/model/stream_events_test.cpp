@@ -211,6 +211,37 @@ TEST_F(StreamEventsTest, ClassesAndMixState) {
     EXPECT_EQ(s->GetStreamClass(), CStream::kClassMidi);
 }
 
+TEST_F(StreamEventsTest, TheContentEndIsTheLatestEndOfAnyEvent) {
+    // Notes and hairpins last their signed duration words; other kinds end
+    // where they start. The stream sits at offset 1000.
+    auto hairpin = [](std::int64_t tick, std::int32_t duration) {
+        CEvent e = EventAt(CEvent::HAIRPIN, tick * kTick);
+        e.SetDuration(duration);
+        return e;
+    };
+    auto control = [](std::int64_t tick) { return EventAt(CEvent::CONTROL, tick * kTick); };
+    struct Case {
+        std::vector<CEvent> events;
+        std::int32_t end;
+    };
+    const Case cases[] = {
+        {{Note(0, 500, 0), control(200)}, 1500},
+        {{Note(0, 100, 0), hairpin(50, 900)}, 1950},
+        {{Note(0, 100, 0), control(700)}, 1700},
+        // A negative length ends before the note's start.
+        {{Note(0, 50, 0), Note(400, -100, 0)}, 1300},
+        {{Note(0, 0x7FFF0000, 0)}, 1000 + 0x7FFF0000},
+    };
+    for (const Case& c : cases) {
+        CStream* s = Make();
+        Place(s, 1000, 0, 5000);
+        Fill(s, c.events);
+        CXTime end(&project.server, std::int32_t{0});
+        s->GetContentEnd(&end, 1, false);
+        EXPECT_EQ(end.GetTicks64(), std::int64_t{c.end} * kTick) << c.end;
+    }
+}
+
 TEST_F(StreamEventsTest, FirstEventAnchorsAnEmptyMidiStream) {
     CStream* s = Make();
     ASSERT_EQ(s->InsertEvent(0, Note(700, 60, 1)), 1);
