@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "interfaces/event_props_dialogs.h"
@@ -2678,6 +2679,169 @@ TEST_F(StaffFrameTest, TheDrawToolEntersAFretNumberOnAnEmptyStringPlace) {
     EXPECT_EQ(stream->GetEventCount(), 3);
     EXPECT_TRUE(recorder.Sounding().empty());
     EXPECT_EQ(painted(), empty);
+}
+
+// The pen on an existing tablature number: the press shows it in the dragged colour; pushing
+// the pointer up steps its fret and the release moves the note there as one undo step (its
+// time, length and string kept); with Alt held the pointer runs down the tablature staff and the
+// number goes to the next string at the same pitch. Each edit is painted, undone and redone; a
+// press and release without a step changes nothing.
+TEST_F(StaffFrameTest, TheDrawToolDragsATablatureNumberToAnotherFretOrString) {
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
+    tab->SetShowTab(TRUE);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* pen = dynamic_cast<CStaffToolDraw*>(view->Tool());
+    ASSERT_NE(pen, nullptr);
+    const notation::StaffRecord& staff = view->Layout().Staves[0];
+    ASSERT_EQ(staff.tabShown, 1);
+    const int step = MulDiv(view->Layout().Fonts->StaffSpace, 9, 8);
+    const auto lineY = [&](int string) { return staff.tabTop + (string - 1) * step - view->ScrollOrigin().y; };
+    RECT client{};
+    view->GetClientRect(&client);
+    int x = -1;
+    notation::StaffHit hit;
+    for (int at = 0; at < client.right && x < 0; ++at)
+        if (view->HitTest(at, lineY(2), &hit, true, false, false) == notation::kHitTabNumber && hit.Event.GetKey() == 59)
+            x = hit.X;
+    ASSERT_GE(x, 0);
+    CStream* stream = guitar->GetStreamAt(0);
+    ASSERT_EQ(stream->GetEventCount(), 3);
+    const auto note = [&] {
+        const CEvent* e = stream->ReadEvent(1);
+        return std::tuple<int, int, int, int>(e->GetKey(), e->GetNoteString(), e->GetTick(),
+                                              static_cast<int>(e->GetDuration(stream->GetConverter(), false).GetTick()));
+    };
+    ASSERT_EQ(note(), std::make_tuple(59, 2, 960, 960));
+    // The numbers' pixels on strings 2 and 3 at the column.
+    const auto numbers = [&] {
+        view->Invalidate(FALSE);
+        view->UpdateWindow();
+        HDC dc = ::GetDC(view->GetSafeHwnd());
+        std::vector<COLORREF> out;
+        for (int py = lineY(2) - step / 2; py < lineY(3) + step / 2; ++py)
+            for (int px = x - step; px < x + step; ++px) out.push_back(::GetPixel(dc, px, py) & 0xFFFFFF);
+        ::ReleaseDC(view->GetSafeHwnd(), dc);
+        return out;
+    };
+    const auto count = [](const std::vector<COLORREF>& v, COLORREF c) { return std::count(v.begin(), v.end(), c); };
+    const auto stringRow = [&](int string) {
+        const std::vector<COLORREF> all = numbers();
+        const std::size_t width = static_cast<std::size_t>(2 * step);
+        const std::size_t from = static_cast<std::size_t>(lineY(string) - step / 2 - (lineY(2) - step / 2)) * width;
+        return std::vector<COLORREF>(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                     all.begin() + static_cast<std::ptrdiff_t>(std::min(from + step * width, all.size())));
+    };
+    const std::vector<COLORREF> before = numbers();
+    const std::vector<COLORREF> stringRow3Before = stringRow(3);
+    const std::size_t history = doc_->GetUndoHistory()->GetCount();
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    const auto cell = [&] { return std::pair<int, int>(pen->ShownHit().Head.tabCell & 0x0F, (pen->ShownHit().Head.tabCell >> 4) & 0x1F); };
+
+    // Pressed and released where it is: nothing changes.
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(x, lineY(2)));
+    Pump();
+    ASSERT_EQ(::GetCapture(), view->GetSafeHwnd());
+    EXPECT_TRUE(pen->ShownHit().Shown);
+    EXPECT_EQ(view->NotationViewOf().state->DraggedEventIndex(), 1) << "the pressed note is drawn as dragged";
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x, lineY(2)));
+    Pump();
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), history);
+    EXPECT_EQ(view->NotationViewOf().state->DraggedEventIndex(), -1);
+    EXPECT_EQ(numbers(), before);
+
+    // Two frets up.
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(x, lineY(2)));
+    Pump();
+    ASSERT_EQ(cell(), std::make_pair(2, 0));
+    QTest::mouseMove(widget, QPoint(x, lineY(2) - 1));
+    Pump();
+    for (int i = 0; i < 2; ++i) {
+        QTest::qWait(160);
+        QTest::mouseMove(widget, QPoint(x, lineY(2) - 2));
+        Pump();
+    }
+    EXPECT_EQ(cell(), std::make_pair(2, 2));
+    EXPECT_EQ(pen->ShownHit().Event.GetKey(), 61);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x, lineY(2) + 4 * step));
+    Pump();
+    EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+    EXPECT_EQ(note(), std::make_tuple(61, 2, 960, 960)) << "C#4 at fret 2 of string 2";
+    EXPECT_EQ(stream->GetEventCount(), 3);
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 1);
+    const std::vector<COLORREF> fret2 = numbers();
+    EXPECT_NE(fret2, before) << "the number painted anew";
+    EXPECT_EQ(count(fret2, notation::kColorDragged), 0);
+    {
+        notation::StaffHit number;
+        EXPECT_EQ(view->HitTest(x, lineY(2), &number, true, false, false), notation::kHitTabNumber);
+        EXPECT_EQ((number.Head.tabCell >> 4) & 0x1F, 2);
+    }
+
+    // With Alt, one string down: the same pitch at fret 6 of string 3.
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(x, lineY(2)));
+    Pump();
+    // The sharp moves the number's head: the pointer was put on it.
+    const int column = pen->ShownHit().X;
+    QTest::keyPress(widget, Qt::Key_Alt, Qt::AltModifier);
+    Pump();
+    QTest::mouseMove(widget, QPoint(x, lineY(2) + 1));
+    Pump();
+    EXPECT_EQ(cell(), std::make_pair(2, 2)) << "the first move only finds the string";
+    QTest::qWait(160);
+    QTest::mouseMove(widget, QPoint(x + 3 * step, lineY(3)));
+    Pump();
+    EXPECT_EQ(cell(), std::make_pair(3, 6));
+    EXPECT_EQ(pen->ShownHit().Event.GetKey(), 61);
+    POINT pointer{};
+    ::GetCursorPos(&pointer);
+    ::ScreenToClient(view->GetSafeHwnd(), &pointer);
+    EXPECT_EQ(pointer.x, column) << "held to the number's column";
+    EXPECT_EQ(pointer.y, lineY(3)) << "put on the string's line";
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x, lineY(3)));
+    Pump();
+    QTest::keyRelease(widget, Qt::Key_Alt);
+    Pump();
+    EXPECT_EQ(note(), std::make_tuple(61, 3, 960, 960));
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 2);
+    const std::vector<COLORREF> string3 = numbers();
+    EXPECT_NE(string3, fret2);
+    EXPECT_NE(stringRow(3), stringRow3Before) << "a number on string 3";
+    {
+        notation::StaffHit number;
+        EXPECT_EQ(view->HitTest(x, lineY(3), &number, true, false, false), notation::kHitTabNumber);
+        EXPECT_EQ(number.Event.GetKey(), 61);
+        EXPECT_EQ((number.Head.tabCell >> 4) & 0x1F, 6);
+    }
+
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(note(), std::make_tuple(61, 2, 960, 960));
+    EXPECT_EQ(numbers(), fret2);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(note(), std::make_tuple(59, 2, 960, 960));
+    {
+        // Back on string 2 at the open string; string 3 is empty again at the column.
+        notation::StaffHit number;
+        EXPECT_EQ(view->HitTest(x, lineY(2), &number, true, false, false), notation::kHitTabNumber);
+        EXPECT_EQ(number.Event.GetKey(), 59);
+        EXPECT_EQ((number.Head.tabCell >> 4) & 0x1F, 0);
+        EXPECT_EQ(view->HitTest(x, lineY(3), &number, true, false, false), notation::kHitTabPlace);
+    }
+    EXPECT_EQ(stringRow(3), stringRow3Before);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(note(), std::make_tuple(61, 3, 960, 960));
+    EXPECT_EQ(numbers(), string3);
 }
 
 // The arrow, chosen by its toolbar button: a click on an empty place clears the selection, a
