@@ -2681,6 +2681,153 @@ TEST_F(StaffFrameTest, TheDrawToolEntersAFretNumberOnAnEmptyStringPlace) {
     EXPECT_EQ(painted(), empty);
 }
 
+// Clicks on the fretboard with the staff view's pen enter notes at the now time: an empty
+// string gets a new note at the clicked fret (velocity 100, the entry length, its tablature
+// string), heard while the button is down and marked on the neck; a click on the same string at
+// another fret moves that note instead of adding one; the open-string zone enters the open
+// pitch. With the eraser a click on a shown note deletes it. Each click is one undo step, and
+// Ctrl+Z and Ctrl+Y bring the neck back with the notes.
+TEST_F(StaffFrameTest, TheFretboardsPenEntersAndMovesNotesAndItsEraserDeletesThem) {
+    RecordedOutputs outputs;
+    vexil_test::TrackOutputRecorder& recorder = outputs.recorder;
+    AddTrack(kStaffFramePiano, u"Guitar", {{1920, 960, 59}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
+    tab->SetShowTab(TRUE);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    Pump();
+    ASSERT_TRUE(pane->IsShown());
+    ASSERT_EQ(pane->ToolMode(), 2) << "the pen";
+    const int n = pane->StringCount();
+    ASSERT_EQ(n, 6);
+    CStream* stream = guitar->GetStreamAt(0);
+    const auto notes = [&] {
+        std::vector<std::tuple<int, int, int>> out;  // tick, key, tablature string
+        for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+            const CEvent* e = stream->ReadEvent(i);
+            out.emplace_back(e->GetTick(), e->GetKey(), e->GetNoteString());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto shown = [&] {
+        std::vector<int> frets;
+        for (int s = 0; s < n; ++s) frets.push_back(pane->GetShownFret(s));
+        return frets;
+    };
+    const auto marker = [&](int string, int fret) {
+        const POINT c = pane->MarkerCentre(string, fret);
+        HDC dc = ::GetDC(pane->GetSafeHwnd());
+        std::vector<COLORREF> out;
+        for (int y = c.y - 5; y <= c.y + 5; ++y)
+            for (int x = c.x - 6; x <= c.x + 6; ++x) out.push_back(::GetPixel(dc, x, y) & 0xFFFFFF);
+        ::ReleaseDC(pane->GetSafeHwnd(), dc);
+        return out;
+    };
+    QWidget* widget = platform::ui::qt::widgetOf(pane->GetSafeHwnd());
+    const auto press = [&](POINT at) {
+        QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(at.x, at.y));
+        Pump();
+    };
+    const auto release = [&](POINT at) {
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(at.x, at.y));
+        Pump();
+    };
+    const int top = n - 1;  // the highest string, tablature string 1
+    const int e4 = pane->Tuning(top);
+    const std::vector<COLORREF> bare = marker(top, 2);
+    const std::vector<COLORREF> bareFifth = marker(top, 4);
+    const std::size_t history = doc_->GetUndoHistory()->GetCount();
+    const int length = view->Entry().length;
+
+    // The third fret of the highest string: G above its open E.
+    press(pane->MarkerCentre(top, 2));
+    EXPECT_EQ(recorder.Sounding(), std::vector<int>{e4 + 3}) << "heard while held";
+    release(pane->MarkerCentre(top, 2));
+    EXPECT_TRUE(recorder.Sounding().empty());
+    ASSERT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e4 + 3, 1}, {1920, 59, 2}}));
+    {
+        const CEvent* entered = stream->ReadEvent(0);
+        EXPECT_EQ(entered->GetVelocity(), 100);
+        EXPECT_EQ(entered->GetDuration(stream->GetConverter(), false).GetTick(), length);
+    }
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 1);
+    std::vector<int> expected(n, CFretControlBar::kNoFret);
+    expected[top] = 2;
+    EXPECT_EQ(shown(), expected);
+    const std::vector<COLORREF> atThird = marker(top, 2);
+    EXPECT_NE(atThird, bare) << "the marker on the neck";
+
+    // The same string at the fifth fret: the note moves there.
+    press(pane->MarkerCentre(top, 4));
+    release(pane->MarkerCentre(top, 4));
+    EXPECT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e4 + 5, 1}, {1920, 59, 2}}));
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 2);
+    expected[top] = 4;
+    EXPECT_EQ(shown(), expected);
+    EXPECT_EQ(marker(top, 2), bare) << "the old marker erased";
+
+    // The lowest string's open-string zone: its open pitch, a chord with the A.
+    press(pane->MarkerCentre(0, CFretControlBar::kOpenString));
+    release(pane->MarkerCentre(0, CFretControlBar::kOpenString));
+    const int e2 = pane->Tuning(0);
+    EXPECT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e2, 6}, {0, e4 + 5, 1}, {1920, 59, 2}}));
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 3);
+    expected[0] = CFretControlBar::kOpenString;
+    EXPECT_EQ(shown(), expected);
+
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e4 + 5, 1}, {1920, 59, 2}}));
+    expected[0] = CFretControlBar::kNoFret;
+    EXPECT_EQ(shown(), expected) << "the neck shows the chord at the now time again";
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e4 + 3, 1}, {1920, 59, 2}}));
+    expected[top] = 2;
+    EXPECT_EQ(shown(), expected);
+    EXPECT_EQ(marker(top, 2), atThird);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e2, 6}, {0, e4 + 5, 1}, {1920, 59, 2}}));
+    expected[top] = 4;
+    expected[0] = CFretControlBar::kOpenString;
+    EXPECT_EQ(shown(), expected);
+
+    // The eraser on the fifth fret's note.
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, kCmdStaffToolErase, 0);
+    Pump();
+    ASSERT_EQ(pane->ToolMode(), 4);
+    press(pane->MarkerCentre(top, 4));
+    release(pane->MarkerCentre(top, 4));
+    EXPECT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e2, 6}, {1920, 59, 2}}));
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 4);
+    expected[top] = CFretControlBar::kNoFret;
+    EXPECT_EQ(shown(), expected);
+    EXPECT_EQ(marker(top, 4), bareFifth) << "its marker erased";
+    // An empty cell erases nothing.
+    press(pane->MarkerCentre(2, 7));
+    release(pane->MarkerCentre(2, 7));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), history + 4);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e2, 6}, {0, e4 + 5, 1}, {1920, 59, 2}}));
+    expected[top] = 4;
+    EXPECT_EQ(shown(), expected);
+}
+
 // The pen on an existing tablature number: the press shows it in the dragged colour; pushing
 // the pointer up steps its fret and the release moves the note there as one undo step (its
 // time, length and string kept); with Alt held the pointer runs down the tablature staff and the

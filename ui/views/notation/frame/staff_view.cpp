@@ -1015,6 +1015,8 @@ LRESULT CStaffView::OnKeyDown(WPARAM key) {
         return Default();
     }
     const bool held = GetSafeHwnd() && GetCapture() == GetSafeHwnd();
+    // Delete also removes the notes selected on the fretboard.
+    if (key == VK_DELETE && !held && m_fretPane) m_fretPane->DeleteSelection();
     if (key == VK_ESCAPE || (key == VK_DELETE && held)) {
         if (held)
             EndDrag(key == VK_ESCAPE ? kStaffToolCancel : kStaffToolDelete);
@@ -1152,6 +1154,8 @@ void CStaffView::OnUpdate(CView*, LPARAM hint, CObject* object) {
     if (actions & notation::kUpdateRecomputeTablature) RegenerateShownTablature(trackId);
     if (actions & notation::kUpdateRelayout) {
         Relayout((actions & notation::kUpdateHintTrackOnly) ? trackId : -1);
+        // The fretboard shows the chord at the now time of the new layout.
+        if (m_fretPane) m_fretPane->OnStaffUpdate(static_cast<int>(hint));
     } else if ((actions & notation::kUpdateInvalidate) && GetSafeHwnd()) {
         Invalidate(FALSE);
     }

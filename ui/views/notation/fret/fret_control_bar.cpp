@@ -18,6 +18,7 @@
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
+#include "model/undo/event_records.h"
 #include "platform/system/clock.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/cmenu.h"
@@ -42,6 +43,7 @@
 #include "ui/views/notation/frame/staff_view.h"
 #include "ui/views/notation/fret/fret_staff_navigate.h"
 #include "ui/views/notation/layout/staff_view_settings.h"
+#include "ui/views/notation/tools/staff_tool.h"
 #include "ui/views/notation/track_layouts.h"
 
 namespace {
@@ -174,11 +176,47 @@ CFretControlBar::CFretControlBar() {
         // The cell under the pointer, told in the frame's read-out when it changes.
         const int x = GET_X_LPARAM(point), y = GET_Y_LPARAM(point);
         const int string = StringAt(y), fret = FretAt(x);
-        if (string == m_pointerString && fret == m_pointerFret) return 0;
-        m_pointerString = string;
-        m_pointerFret = fret;
-        ShowNoteInfo(string >= 0 ? PitchAt(string, fret) : -1, fret);
+        if (string != m_pointerString || fret != m_pointerFret) {
+            m_pointerString = string;
+            m_pointerFret = fret;
+            ShowNoteInfo(string >= 0 ? PitchAt(string, fret) : -1, fret);
+        }
+        if (::GetCapture() == m_hWnd) {
+            OnDragMove(string, fret);
+            return 0;
+        }
+        // Over a shown note the pen gives way to the arrow, and comes back off it.
+        const int mode = ToolMode();
+        const bool onNote = Valid(string) && fret != kNoFret && m_strings[string].fret == fret;
+        if (mode == 2 && onNote) {
+            m_autoToolSwitch = true;
+            m_view->SendMessage(WM_COMMAND, kCmdStaffToolSelect, 0);
+        } else if (mode == 3 && !onNote && m_autoToolSwitch) {
+            m_autoToolSwitch = false;
+            m_view->SendMessage(WM_COMMAND, kCmdStaffToolDraw, 0);
+        }
         return 0;
+    });
+    onMessage(WM_LBUTTONDOWN, [this](WPARAM flags, LPARAM point) -> LRESULT {
+        OnButtonDown(static_cast<UINT>(flags), GET_X_LPARAM(point), GET_Y_LPARAM(point));
+        return 0;
+    });
+    onMessage(WM_LBUTTONUP, [this](WPARAM flags, LPARAM point) -> LRESULT {
+        OnButtonUp(static_cast<UINT>(flags), GET_X_LPARAM(point), GET_Y_LPARAM(point));
+        return 0;
+    });
+    onMessage(WM_SETCURSOR, [this](WPARAM, LPARAM hit) -> LRESULT {
+        if (LOWORD(static_cast<std::uintptr_t>(hit)) != HTCLIENT) return FALSE;
+        // The cursor of the staff view's tool.
+        UINT cursor = 0;
+        switch (ToolMode()) {
+        case 1: cursor = 1353; break;
+        case 2: cursor = 1357; break;
+        case 4: cursor = 1356; break;
+        default: break;
+        }
+        ::SetCursor(cursor ? LoadCursorW(nullptr, MAKEINTRESOURCEW(cursor)) : LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW)));
+        return TRUE;
     });
     // The notes heard by a chord step end once they have sounded for their length.
     onMessage(WM_TIMER, [this](WPARAM id, LPARAM) -> LRESULT {
@@ -548,8 +586,9 @@ bool CFretControlBar::ShowNotesAtNow(std::int64_t now, bool preview) {
     return ShowChordOfEvent(first, firstIndex, preview);
 }
 
-bool CFretControlBar::ShowChordOfEvent(CStream* clip, std::int32_t index, bool preview) {
-    if (!m_view || !m_track) return false;
+std::vector<std::pair<CStream*, std::int32_t>> CFretControlBar::ChordOf(CStream* clip, std::int32_t index) const {
+    std::vector<std::pair<CStream*, std::int32_t>> chord;
+    if (!m_view || !m_track) return chord;
     const notation::CNotationLayout& layout = m_view->Layout();
     // The staves of the fretboard track's row, and the column and grid place of the event there.
     const auto rowTrack = [&layout](std::int32_t staff) {
@@ -586,15 +625,24 @@ bool CFretControlBar::ShowChordOfEvent(CStream* clip, std::int32_t index, bool p
                 placeBase = base;
             }
         });
-    // An event the view has not laid out is not shown.
-    if (column < 0) return false;
-    const std::int32_t attribute = clip->GetDataAttribute();
-    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    // An event the view has not laid out has no chord.
+    if (column < 0) return chord;
     visit(column, [&](const notation::NoteHead& head, std::int32_t position, std::int32_t base) {
         if (position * placeBase != place * base || !head.stream) return;
-        PlaceAndDraw(dc, head.stream, head.eventIndex, static_cast<COLORREF>(attribute));
-        if (preview) QueuePreview(head.stream, head.eventIndex);
+        chord.emplace_back(head.stream, head.eventIndex);
     });
+    return chord;
+}
+
+bool CFretControlBar::ShowChordOfEvent(CStream* clip, std::int32_t index, bool preview) {
+    const auto chord = ChordOf(clip, index);
+    if (chord.empty()) return false;
+    const std::int32_t attribute = clip->GetDataAttribute();
+    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    for (const auto& [stream, event] : chord) {
+        PlaceAndDraw(dc, stream, event, static_cast<COLORREF>(attribute));
+        if (preview) QueuePreview(stream, event);
+    }
     if (dc) ::ReleaseDC(m_hWnd, dc);
     return true;
 }
@@ -1044,4 +1092,303 @@ void CFretControlBar::EndAllPreviews() {
 
 void CFretControlBar::FlushPreview() {
     for (int k = 0; k < 1000 && !m_preview.empty(); ++k) ReleasePreviewNotes(GetTickCount(), k);
+}
+
+// ---------------------------------------------------------------- mouse editing
+
+std::int64_t CFretControlBar::NowTick() const {
+    CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+    return seq ? std::clamp<std::int64_t>(seq->GetNowTicks() >> 16, 0, INT32_MAX) : 0;
+}
+
+int CFretControlBar::ToolMode() const {
+    if (!m_view) return 0;
+    CStaffTool* tool = m_view->Tool();
+    if (!tool) return 4;
+    if (tool->UsesPaletteKind()) return 2;
+    if (tool->IsScrubTool()) return 1;
+    if (tool->IsSelectTool()) return 3;
+    return 4;
+}
+
+COLORREF CFretControlBar::CurrentNoteColour() const {
+    CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+    if (!m_track || !seq) return GetSysColor(COLOR_BTNFACE);
+    const std::int64_t now = NowTick();
+    for (std::int32_t c = 0; c < m_track->GetStreamCount(); ++c) {
+        CStream* clip = m_track->GetStreamAt(c);
+        if (!clip) continue;
+        CXTime endTime;
+        clip->GetEndTime(&endTime);
+        const std::int64_t start = clip->GetStart().GetTicks64(), end = endTime.GetTicks64();
+        if (now < start || now >= end) continue;
+        const std::int32_t attribute = clip->GetDataAttribute();
+        return attribute != -1 ? static_cast<COLORREF>(attribute) : GetTrackColor(seq->GetTrackIndex(m_trackId), seq);
+    }
+    return GetSysColor(COLOR_BTNFACE);
+}
+
+void CFretControlBar::SendCellNote(int pitch, bool on) {
+    if (pitch < 0 || pitch > 127) return;
+    if (!m_track) {
+        MessageBeep(0);
+        return;
+    }
+    CEvent note(CEvent::NOTE);
+    note.SetKey(static_cast<std::uint8_t>(pitch));
+    note.SetVelocity(on ? 120 : 0);
+    note.SetDuration(960);
+    if (IMidiOutPorts* ports = GetMidiOutPorts()) ports->SendToTrackOutput(m_track, note);
+}
+
+void CFretControlBar::RedrawMarkers() {
+    if (!m_hWnd || !m_shown) return;
+    HDC dc = ::GetDC(m_hWnd);
+    for (int s = 0; s < m_stringCount; ++s)
+        if (m_strings[s].fret != kNoFret) EraseMarker(dc, s, m_strings[s].fret);
+    DrawAllMarkers(dc);
+    ::ReleaseDC(m_hWnd, dc);
+}
+
+bool CFretControlBar::AnySelected() const {
+    for (int s = 0; s < m_stringCount; ++s)
+        if (m_strings[s].selected != kNoFret) return true;
+    return false;
+}
+
+void CFretControlBar::ClearSelection(bool redraw) {
+    for (StringState& state : m_strings) state.selected = kNoFret;
+    if (redraw) RedrawMarkers();
+}
+
+void CFretControlBar::ClickCell(int string, int fret, bool preview) {
+    if (string < -1 || string >= m_stringCount || fret < kOpenString || fret >= m_fretCount) return;
+    const int mode = ToolMode();
+    if (string == -1) {
+        // The fret's column: every string showing it.
+        if (mode == 2 || mode == 0) return;
+        for (int s = 0; s < m_stringCount; ++s)
+            if (m_strings[s].fret == fret) ClickCell(s, fret, preview);
+        return;
+    }
+    StringState& state = m_strings[string];
+    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    switch (mode) {
+    case 1:
+        // The scrub hears what the string shows, the marker pressed while it sounds.
+        if (state.fret != kNoFret && dc) {
+            for (int s = 0; s < m_stringCount; ++s)
+                if (m_strings[s].fret != kNoFret) EraseMarker(dc, s, m_strings[s].fret);
+            DrawAllMarkers(dc);
+        }
+        if (state.fret != kNoFret) {
+            const int pitch = PitchAt(string, state.fret);
+            SendCellNote(pitch, false);
+            SendCellNote(pitch, true);
+            if (dc) DrawMarker(dc, string, state.fret, state.colour, state.selected == kNoFret);
+        }
+        break;
+    case 2: {
+        const int previous = SetShownFret(string, fret);
+        if (dc && previous != kNoFret) EraseMarker(dc, string, previous);
+        if (preview && previous != kNoFret && previous != fret) SendCellNote(PitchAt(string, previous), false);
+        state.pitch = PitchAt(string, fret);
+        const COLORREF colour = CurrentNoteColour();
+        state.colour = colour;
+        if (dc) DrawMarker(dc, string, fret, colour, false);
+        if (dc) ::ReleaseDC(m_hWnd, dc);
+        dc = nullptr;
+        // An empty string gets a new note; a string showing another fret moves its note.
+        bool done = true;
+        if (previous == kNoFret)
+            done = InsertNoteAt(string, fret);
+        else if (previous != fret)
+            done = ModifyNoteAt(string, fret);
+        if (!done) MessageBeep(0);
+        if (preview && previous != fret) SendCellNote(PitchAt(string, fret), true);
+        break;
+    }
+    case 3:
+        if (state.fret == fret) {
+            state.selected = fret;
+            if (dc) DrawMarker(dc, string, fret, state.colour, true);
+        }
+        break;
+    case 4: {
+        const int previous = SetShownFret(string, kNoFret);
+        if (previous != kNoFret) {
+            if (dc) EraseMarker(dc, string, previous);
+            if (dc) ::ReleaseDC(m_hWnd, dc);
+            dc = nullptr;
+            if (!DeleteNoteAt(string, fret)) MessageBeep(0);
+        }
+        if (preview) SendCellNote(PitchAt(string, fret), false);
+        break;
+    }
+    default: break;
+    }
+    if (dc) ::ReleaseDC(m_hWnd, dc);
+}
+
+bool CFretControlBar::InsertNoteAt(int string, int fret) {
+    const int pitch = PitchAt(string, fret);
+    if (!m_track || !m_view || pitch < 0 || pitch > 127) return false;
+    const std::int64_t now = NowTick();
+    CStream* into = m_track->GetStreamCount() > 0 ? m_track->AddEventAtTime(now << 16, 0, FALSE, 0) : nullptr;
+    if (!into) into = CStream::CreateStream(m_track, 1, CStream::kTrackStream);
+    if (!into) return false;
+    CEvent note(CEvent::NOTE);
+    note.SetKey(static_cast<std::uint8_t>(pitch));
+    note.SetVelocity(100);
+    note.SetDuration(m_view->Entry().length);
+    note.SetTick(static_cast<std::int32_t>(now));
+    note.SetNoteString(static_cast<std::uint8_t>(m_stringCount - string));
+    // Sent by the pane, not a view: every view of the project lays the note out, and the pane
+    // hears of it through its staff view.
+    return CInsertEvent::Execute(into, into->FindEventIndexAtTick(static_cast<std::int32_t>(now), false), note, this) !=
+           FALSE;
+}
+
+bool CFretControlBar::ModifyNoteAt(int string, int fret) {
+    if (!Valid(string) || fret < kOpenString || fret >= m_fretCount) return false;
+    StringState& state = m_strings[string];
+    CStream* clip = state.clip;
+    const std::int32_t index = state.eventIndex;
+    if (!clip || index < 0 || index >= clip->GetEventCount()) return false;
+    std::int32_t tick = 0;
+    const CEvent* original = clip->GetEventAndTick(index, &tick);
+    if (!original || original->GetKind() != CEvent::NOTE) return false;
+    CEvent moved = *original;
+    moved.SetTick(tick);
+    moved.SetKey(static_cast<std::uint8_t>(PitchAt(string, fret)));
+    moved.SetVelocity(static_cast<std::uint8_t>(moved.GetVelocity() & 0x7F));
+    moved.SetNoteString(static_cast<std::uint8_t>(m_stringCount - string));
+    std::int32_t target = -1;
+    // The staff update the change brings does not redraw the pane under the edit.
+    m_editing = true;
+    const BOOL done = CModifyEvent::Execute(clip, index, clip, moved, this, FALSE, &target, nullptr);
+    m_editing = false;
+    if (!done) return false;
+    if (target >= 0) state.eventIndex = target;
+    return true;
+}
+
+bool CFretControlBar::DeleteNoteAt(int string, int fret) {
+    if (!Valid(string)) return false;
+    StringState& state = m_strings[string];
+    CStream* clip = state.clip;
+    const std::int32_t index = state.eventIndex;
+    if (!clip || index < 0 || index >= clip->GetEventCount()) return false;
+    const CEvent* event = clip->GetEvent(index);
+    if (!event || event->GetKind() != CEvent::NOTE || event->GetKey() != PitchAt(string, fret)) return false;
+    // Only a note the staff view lays out.
+    const std::size_t heads = ChordOf(clip, index).size();
+    if (heads == 0) return false;
+    state.clip = nullptr;
+    state.eventIndex = -1;
+    for (StringState& other : m_strings)
+        if (other.clip == clip && other.eventIndex > index) --other.eventIndex;
+    // The chord's last note: the time goes on to the next chord first.
+    if (heads == 1) StepToNote(false, -1);
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument());
+    return CRemoveEvent::Execute(clip, index, doc ? doc->GetSelection() : nullptr) != FALSE;
+}
+
+void CFretControlBar::DeleteSelection() {
+    if (!m_view || m_view->IsTransportRunning()) return;
+    m_editing = true;
+    int count = 0;
+    for (int s = 0; s < m_stringCount; ++s) count += m_strings[s].selected != kNoFret;
+    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    for (int n = 0; n < count; ++n) {
+        // The selected note latest in its clip first, so that the others keep their indices.
+        int best = -1;
+        for (int s = 0; s < m_stringCount; ++s)
+            if (m_strings[s].selected != kNoFret && (best < 0 || m_strings[s].eventIndex > m_strings[best].eventIndex))
+                best = s;
+        if (best < 0 || m_strings[best].eventIndex < 0) break;
+        const int fret = m_strings[best].selected;
+        if (dc && m_strings[best].fret != kNoFret) EraseMarker(dc, best, m_strings[best].fret);
+        m_strings[best].fret = kNoFret;
+        if (!DeleteNoteAt(best, fret)) MessageBeep(0);
+        m_strings[best].selected = kNoFret;
+    }
+    if (dc) ::ReleaseDC(m_hWnd, dc);
+    m_editing = false;
+}
+
+void CFretControlBar::OnStaffUpdate(int hint) {
+    if (m_editing || !m_track) return;
+    ClearAllStrings(true);
+    if (hint != 14) ShowNotesAtNow(NowTick());
+}
+
+void CFretControlBar::OnButtonDown(UINT flags, int x, int y) {
+    ::SetCapture(m_hWnd);
+    if (!(flags & MK_SHIFT) && AnySelected() && !(m_view && m_view->IsTransportRunning())) ClearSelection(true);
+    m_dragMoved = false;
+    const int string = StringAt(y), fret = FretAt(x);
+    m_pointerString = m_dragString = m_lastDragString = string;
+    m_pointerFret = m_dragFret = m_lastDragFret = fret;
+    ClickCell(string, fret, true);
+}
+
+void CFretControlBar::OnDragMove(int string, int fret) {
+    const int mode = ToolMode();
+    if (mode != 3) {
+        if (string == m_lastDragString && fret == m_lastDragFret) return;
+        // The pen and the scrub follow the pointer; the eraser does not.
+        if (mode != 4) ClickCell(string, fret, true);
+    } else if (fret != m_lastDragFret && fret >= kOpenString && fret < m_fretCount) {
+        // The selected notes move by the frets the pointer went since the press.
+        const int delta = fret - m_dragFret;
+        HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+        for (int s = 0; s < m_stringCount; ++s) {
+            StringState& state = m_strings[s];
+            if (state.selected == kNoFret) continue;
+            const int moved = state.selected + delta;
+            if (moved < kOpenString || moved >= m_fretCount) continue;
+            if (dc && state.fret != kNoFret) EraseMarker(dc, s, state.fret);
+            if (state.fret != kNoFret) SendCellNote(PitchAt(s, state.fret), false);
+            state.fret = moved;
+            SendCellNote(PitchAt(s, moved), true);
+        }
+        if (dc) {
+            DrawAllMarkers(dc);
+            ::ReleaseDC(m_hWnd, dc);
+        }
+        m_dragMoved = true;
+    }
+    m_lastDragString = string;
+    m_lastDragFret = fret;
+}
+
+void CFretControlBar::OnButtonUp(UINT flags, int x, int y) {
+    const int mode = ToolMode();
+    const int string = StringAt(y), fret = FretAt(x);
+    bool clear = false;
+    if (::GetCapture() == m_hWnd) {
+        if (m_dragMoved)
+            for (int s = 0; s < m_stringCount; ++s)
+                if (m_strings[s].selected != kNoFret) m_strings[s].selected = m_strings[s].fret;
+        if (mode == 3 && !(flags & MK_SHIFT) && ((Valid(string) && m_strings[string].fret != fret) || m_dragMoved))
+            clear = true;
+        if (mode == 1) RedrawMarkers();
+        m_dragMoved = false;
+        ::ReleaseCapture();
+    }
+    for (int s = 0; s < m_stringCount; ++s)
+        if (m_strings[s].fret != kNoFret) SendCellNote(PitchAt(s, m_strings[s].fret), false);
+    if (mode == 3 && fret != m_dragFret && fret >= kOpenString && fret < m_fretCount) {
+        // Every selected note goes to the fret its string shows now.
+        if (Valid(string)) m_strings[string].selected = fret;
+        for (int s = 0; s < m_stringCount; ++s) {
+            if (m_strings[s].selected == kNoFret) continue;
+            if (!ModifyNoteAt(s, m_strings[s].selected)) MessageBeep(0);
+        }
+        clear = true;
+    }
+    if (clear) ClearSelection(true);
+    m_pointerString = -2;
+    m_pointerFret = -2;
 }

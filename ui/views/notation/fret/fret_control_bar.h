@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <utility>
 #include <cstdint>
 #include <vector>
 
@@ -142,6 +143,26 @@ public:
     static bool IsFretboardHiLo();
     static void SetFretboardHiLo(bool on);
 
+    // ---- mouse editing (the staff view's tool decides what a click does)
+    // 0 no staff view, 1 scrub, 2 draw, 3 select, 4 erase (any other tool).
+    int ToolMode() const;
+    // A click on a cell (string -1: the column of every string showing the fret), heard when
+    // `preview`: the pen puts the string's note there (entered, or the string's note re-pitched),
+    // the arrow selects what the string shows there, the eraser deletes the string's note, the
+    // scrub hears it.
+    void ClickCell(int string, int fret, bool preview);
+    // The undoable edits at the now time: a new note on the string at the fret, the string's note
+    // moved to the fret, the string's note removed (only while the staff view lays it out).
+    bool InsertNoteAt(int string, int fret);
+    bool ModifyNoteAt(int string, int fret);
+    bool DeleteNoteAt(int string, int fret);
+    // Delete while the transport stands: the notes of the selected strings are removed.
+    void DeleteSelection();
+    int GetSelectedFret(int string) const { return Valid(string) ? m_strings[string].selected : kNoFret; }
+    // The staff view laid out again after a change of the project (hint of the change): the
+    // strings show the chord at the now time again, unless the pane's own edit caused it.
+    void OnStaffUpdate(int hint);
+
     // The frame's read-out for the cell under the pointer: the now time with the cell's note
     // name and number, "open" over the open-string zone off the strings, the fret's number
     // between the strings.
@@ -175,6 +196,21 @@ private:
     // already showing its pitch.
     void PlaceAndDraw(HDC dc, CStream* clip, std::int32_t index, COLORREF colour);
     CString NoteName(int pitch, bool withOctave) const;
+    // The mouse on the pane.
+    void OnButtonDown(UINT flags, int x, int y);
+    void OnButtonUp(UINT flags, int x, int y);
+    void OnDragMove(int string, int fret);
+    // The colour of the fretboard track's clip at the now time (button face without one).
+    COLORREF CurrentNoteColour() const;
+    // The cell's note sounded (velocity 120) or ended through the track's output.
+    void SendCellNote(int pitch, bool on);
+    void RedrawMarkers();
+    bool AnySelected() const;
+    void ClearSelection(bool redraw);
+    // The notes laid out with the event at its place in its column (its chord); empty when the
+    // staff view has not laid the event out.
+    std::vector<std::pair<CStream*, std::int32_t>> ChordOf(CStream* clip, std::int32_t index) const;
+    std::int64_t NowTick() const;
     CString TrackCaption() const;
     // The track's nearest note start after (forward) or before `from`; `from` when none.
     std::int64_t RawNextNoteTick(std::int64_t from, bool backward) const;
@@ -218,6 +254,16 @@ private:
     int m_lastScroll = -1;
     int m_pointerString = -2;
     int m_pointerFret = -2;
+    // Where the button went down, and the last cell a drag came to.
+    int m_dragString = -1;
+    int m_dragFret = kNoFret;
+    int m_lastDragString = -1;
+    int m_lastDragFret = kNoFret;
+    bool m_dragMoved = false;
+    // The pen gave way to the arrow over a shown note.
+    bool m_autoToolSwitch = false;
+    // The pane's own edit is in progress: the staff update it causes is passed over.
+    bool m_editing = false;
     int m_shownScrollMax = -1;
     int m_shownScrollPos = -1;
     SIZE m_size{0, 0};
