@@ -38,6 +38,8 @@
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
+#include "model/input/midi_input_monitor.h"
+#include "ui/dialogs/base/track_colors.h"
 #include "model/undo/undo_services.h"
 #include "platform/system/clock.h"
 #include "platform/system/muldiv.h"
@@ -1955,9 +1957,9 @@ TEST_F(StaffFrameTest, TheFretboardsMenuExportsTheTracksTablatureAsText) {
     const auto exportBy = [&](bool* menuShown) {
         *menuShown = false;
         vexil_test::whenModal({[menuShown] {
-                                   QMenu* m = vexil_test::popupWithItems(6);
+                                   QMenu* m = vexil_test::popupWithItems(7);
                                    if (!m) return false;
-                                   m->setActiveAction(m->actions()[3]);
+                                   m->setActiveAction(m->actions()[4]);
                                    QTest::keyClick(m, Qt::Key_Return);
                                    *menuShown = true;
                                    return true;
@@ -2826,6 +2828,296 @@ TEST_F(StaffFrameTest, TheFretboardsPenEntersAndMovesNotesAndItsEraserDeletesThe
     EXPECT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e2, 6}, {0, e4 + 5, 1}, {1920, 59, 2}}));
     expected[top] = 4;
     EXPECT_EQ(shown(), expected);
+}
+
+// The arrow on the fretboard: a click selects what a string shows there, Shift+click adds the
+// next string; a drag of the selection two frets along moves both notes two semitones up, each
+// as its own undo step; Delete removes a selected note. Over a shown note the pen gives way to
+// the arrow, and comes back off it.
+TEST_F(StaffFrameTest, TheFretboardsArrowSelectsDragsAndDeletesNotes) {
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 67}, {0, 960, 62}, {1920, 960, 59}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
+    tab->SetShowTab(TRUE);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    const HWND host = view->GetParentFrame()->GetSafeHwnd();
+    ::SendMessageW(host, WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    doc_->UpdateAllViews(nullptr, 14, reinterpret_cast<CObject*>(std::intptr_t{0}));
+    Pump();
+    const int n = pane->StringCount();
+    // The chord's two strings and frets as the pane shows them.
+    std::vector<std::pair<int, int>> chord;
+    for (int s = n - 1; s >= 0; --s)
+        if (pane->GetShownFret(s) != CFretControlBar::kNoFret) chord.emplace_back(s, pane->GetShownFret(s));
+    ASSERT_EQ(chord.size(), 2u);
+    ASSERT_EQ(pane->PitchAt(chord[0].first, chord[0].second), 67);
+    ASSERT_EQ(pane->PitchAt(chord[1].first, chord[1].second), 62);
+    CStream* stream = guitar->GetStreamAt(0);
+    const auto keys = [&] {
+        std::vector<int> out;
+        for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) out.push_back(stream->ReadEvent(i)->GetKey());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    QWidget* widget = platform::ui::qt::widgetOf(pane->GetSafeHwnd());
+    const auto at = [&](std::pair<int, int> cell, int frets = 0) {
+        const POINT c = pane->MarkerCentre(cell.first, cell.second + frets);
+        return QPoint(c.x, c.y);
+    };
+    const auto selected = [&] {
+        std::vector<int> out;
+        for (const auto& c : chord) out.push_back(pane->GetSelectedFret(c.first));
+        return out;
+    };
+    constexpr int kNone = CFretControlBar::kNoFret;
+
+    // The pen over a shown note becomes the arrow, and the pen again over an empty cell.
+    ASSERT_EQ(pane->ToolMode(), 2);
+    QTest::mouseMove(widget, at(chord[0]));
+    Pump();
+    EXPECT_EQ(pane->ToolMode(), 3);
+    EXPECT_NE(dynamic_cast<CStaffToolSelect*>(view->Tool()), nullptr);
+    QTest::mouseMove(widget, at(chord[0], 5));
+    Pump();
+    EXPECT_EQ(pane->ToolMode(), 2);
+
+    ::SendMessageW(host, WM_COMMAND, kCmdStaffToolSelect, 0);
+    Pump();
+    ASSERT_EQ(pane->ToolMode(), 3);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at(chord[0]));
+    Pump();
+    EXPECT_EQ(selected(), (std::vector<int>{chord[0].second, kNone}));
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::ShiftModifier, at(chord[1]));
+    Pump();
+    EXPECT_EQ(selected(), (std::vector<int>{chord[0].second, chord[1].second}));
+
+    // Both two frets along: each note its own step.
+    const std::size_t history = doc_->GetUndoHistory()->GetCount();
+    QTest::mousePress(widget, Qt::LeftButton, Qt::ShiftModifier, at(chord[0]));
+    Pump();
+    QTest::mouseMove(widget, at(chord[0], 1));
+    Pump();
+    QTest::mouseMove(widget, at(chord[0], 2));
+    Pump();
+    EXPECT_EQ(pane->GetShownFret(chord[1].first), chord[1].second + 2) << "the other selected note follows";
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at(chord[0], 2));
+    Pump();
+    EXPECT_EQ(keys(), (std::vector<int>{59, 64, 69}));
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 2);
+    EXPECT_EQ(selected(), (std::vector<int>{kNone, kNone})) << "the selection cleared";
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(keys(), (std::vector<int>{59, 62, 67}));
+    EXPECT_EQ(pane->GetShownFret(chord[0].first), chord[0].second) << "the neck shows the chord again";
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(keys(), (std::vector<int>{59, 64, 69}));
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    ASSERT_EQ(keys(), (std::vector<int>{59, 62, 67}));
+
+    // The G selected, Delete: it goes, one step.
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at(chord[0]));
+    Pump();
+    ASSERT_EQ(selected(), (std::vector<int>{chord[0].second, kNone}));
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Delete, {});
+    Pump();
+    EXPECT_EQ(keys(), (std::vector<int>{59, 62}));
+    // The two undone moves gave way to the removal.
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), history + 1);
+    EXPECT_EQ(pane->GetShownFret(chord[0].first), CFretControlBar::kNoFret);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(keys(), (std::vector<int>{59, 62, 67}));
+}
+
+// The pane's menu chooses the neck's texture: its submenu marks the current one, Ebony tiles
+// the dark picture under the strings of the pane, Maple the light one with dark inlays; the
+// choice is kept in the staff view's key, and a texture the table does not hold changes nothing.
+TEST_F(StaffFrameTest, TheFretboardsMenuChoosesTheTextureOfTheNeck) {
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    struct Restore {
+        ~Restore() { CFretControlBar::SetFretboardTexture(588); }
+    } restore;
+    ASSERT_EQ(CFretControlBar::FretboardTexture(), 588u);
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    Pump();
+    ASSERT_TRUE(pane->IsShown());
+    const HWND p = pane->GetSafeHwnd();
+    const int top = pane->TopMargin();
+    const int x1 = pane->NutX() + pane->FretLeft(1);
+    const int x2 = pane->NutX() + pane->FretLeft(2);
+    const int inlayX = (pane->FretWidth(2) - 3 - 9) / 2 + 3 + x2 + 4, inlayY = (15 * 6) / 2 - 9 / 2 + top - 1 + 4;
+    // The wood between the first fret's wires, away from strings and markers.
+    const auto paint = [&] {
+        ::InvalidateRect(p, nullptr, TRUE);
+        ::UpdateWindow(p);
+        HDC dc = ::GetDC(p);
+        std::vector<COLORREF> wood;
+        for (int x = x1 + 4; x < x1 + 12; ++x) wood.push_back(::GetPixel(dc, x, top + 3) & 0xFFFFFF);
+        const COLORREF inlay = ::GetPixel(dc, inlayX, inlayY) & 0xFFFFFF;
+        ::ReleaseDC(p, dc);
+        return std::pair(wood, inlay);
+    };
+    const auto brightness = [](COLORREF c) { return int(c & 0xFF) + int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF); };
+    const auto [rosewood, whiteInlay] = paint();
+    EXPECT_EQ(whiteInlay, RGB(255, 255, 255));
+    const auto stored = [] {
+        CAppRegKey key(kStaffViewKey, 0, kRegRootCurrentUser, FALSE);
+        return key.GetDWord(u"Fretboard Texture", 0);
+    };
+    // Texture > the item at `item`, with the marks the submenu showed.
+    const auto choose = [&](int item) {
+        std::vector<bool> marks;
+        auto parent = std::make_shared<QMenu*>(nullptr);
+        bool chosen = false;
+        vexil_test::whenModal({[parent] {
+                                   QMenu* m = vexil_test::popupWithItems(7);
+                                   if (!m) return false;
+                                   *parent = m;
+                                   m->setActiveAction(m->actions()[2]);
+                                   QTest::keyClick(m, Qt::Key_Right);
+                                   return true;
+                               },
+                               [&, parent] {
+                                   QMenu* m = vexil_test::popupWithItems(6);
+                                   if (!m || m == *parent) return false;
+                                   for (QAction* a : m->actions()) marks.push_back(a->isChecked());
+                                   m->setActiveAction(m->actions()[item]);
+                                   QTest::keyClick(m, Qt::Key_Return);
+                                   chosen = true;
+                                   return true;
+                               }});
+        QTest::mouseClick(platform::ui::qt::widgetOf(p), Qt::RightButton, {}, QPoint(x1 + 6, top + 3));
+        Pump();
+        EXPECT_TRUE(chosen) << "the texture submenu opened";
+        return marks;
+    };
+
+    EXPECT_EQ(choose(2), (std::vector<bool>{true, false, false, false, false, false})) << "rosewood is marked";
+    EXPECT_EQ(CFretControlBar::FretboardTexture(), 606u);
+    EXPECT_EQ(stored(), 606u);
+    const auto [ebony, ebonyInlay] = paint();
+    EXPECT_NE(ebony, rosewood);
+    for (const COLORREF c : ebony) EXPECT_LT(brightness(c), brightness(rosewood.front()));
+    EXPECT_EQ(ebonyInlay, RGB(255, 255, 255));
+
+    EXPECT_EQ(choose(1), (std::vector<bool>{false, false, true, false, false, false})) << "ebony is marked";
+    EXPECT_EQ(CFretControlBar::FretboardTexture(), 605u);
+    EXPECT_EQ(CFretControlBar::FretboardInlay(), 612u);
+    const auto [maple, mapleInlay] = paint();
+    for (const COLORREF c : maple) EXPECT_GT(brightness(c), brightness(rosewood.front()));
+    EXPECT_LT(brightness(mapleInlay), 3 * 0x40) << "the dark inlay on the light wood";
+
+    // Not one of the textures: nothing changes.
+    CFretControlBar::SetFretboardTexture(590);
+    EXPECT_EQ(CFretControlBar::FretboardTexture(), 605u);
+    EXPECT_EQ(stored(), 605u);
+}
+
+// Notes played on a MIDI input light on the fretboard while they are held: on the highest free
+// string that reaches them (the same pitch again on the next one), in the track's colour; a
+// note-off, or a note-on without velocity, clears the highest string showing the pitch. With
+// the tablature's strings by MIDI channel a note goes to its channel's string; the channel just
+// past the strings shows nothing, a channel below them a free string. The input observer exists
+// while a pane does.
+TEST_F(StaffFrameTest, TheFretboardShowsTheNotesPlayedOnAMidiInput) {
+    AddTrack(kStaffFramePiano, u"Guitar", {{1920, 960, 59}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(CFretControlBar::HasInputObserver());
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    Pump();
+    ASSERT_TRUE(pane->IsShown());
+    const int n = pane->StringCount();
+    constexpr int kNone = CFretControlBar::kNoFret;
+    const auto shown = [&] {
+        std::vector<int> frets;
+        for (int s = 0; s < n; ++s) frets.push_back(pane->GetShownFret(s));
+        return frets;
+    };
+    MidiInputRecord input;
+    const auto play = [&](int status, int key, int velocity) {
+        DispatchToMidiInputObservers(static_cast<std::uint32_t>(status | (key << 8) | (velocity << 16)), &input);
+        Pump();
+    };
+    const auto marker = [&](int string, int fret) {
+        const POINT c = pane->MarkerCentre(string, fret);
+        HDC dc = ::GetDC(pane->GetSafeHwnd());
+        const COLORREF colour = ::GetPixel(dc, c.x - 4, c.y) & 0xFFFFFF;
+        ::ReleaseDC(pane->GetSafeHwnd(), dc);
+        return colour;
+    };
+    const COLORREF openZone = marker(n - 1, CFretControlBar::kOpenString);
+    const COLORREF trackColour = GetTrackColor(doc_->GetSeq()->GetTrackIndex(kStaffFramePiano), doc_->GetSeq()) & 0xFFFFFF;
+
+    // E4 twice: the open highest string, then the fifth fret of the B string.
+    play(0x90, 64, 100);
+    std::vector<int> expected(n, kNone);
+    expected[n - 1] = CFretControlBar::kOpenString;
+    EXPECT_EQ(shown(), expected);
+    EXPECT_EQ(marker(n - 1, CFretControlBar::kOpenString), trackColour);
+    play(0x90, 64, 90);
+    expected[n - 2] = 64 - pane->Tuning(n - 2) - 1;
+    EXPECT_EQ(shown(), expected);
+    play(0x80, 64, 0);
+    expected[n - 1] = kNone;
+    EXPECT_EQ(shown(), expected) << "the first end clears the highest string";
+    EXPECT_EQ(marker(n - 1, CFretControlBar::kOpenString), openZone);
+    play(0x90, 64, 0);
+    EXPECT_EQ(shown(), std::vector<int>(n, kNone)) << "a note-on without velocity ends the note too";
+
+    // Strings by channel from channel 3: channel 4 is string 2.
+    tab->m_method = CTabLayout::kByChannel;
+    tab->m_firstChannel = 2;
+    tab->m_skipChannel10 = FALSE;
+    // (A free string would be the highest, at its second fret.)
+    play(0x93, 66, 100);
+    expected.assign(n, kNone);
+    expected[n - 2] = 66 - tab->GetOpenPitch(2) - 1;
+    EXPECT_EQ(shown(), expected);
+    play(0x83, 66, 0);
+    EXPECT_EQ(shown(), std::vector<int>(n, kNone));
+    play(0x90 | (2 + n), 66, 100);
+    EXPECT_EQ(shown(), std::vector<int>(n, kNone)) << "the channel past the strings has none";
+    play(0x91, 66, 100);
+    expected.assign(n, kNone);
+    expected[n - 1] = 66 - pane->Tuning(n - 1) - 1;
+    EXPECT_EQ(shown(), expected) << "a channel below them: a free string";
+    play(0x81, 66, 0);
+
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_TRUE(StaffViews().empty());
+    EXPECT_FALSE(CFretControlBar::HasInputObserver()) << "gone with the last pane";
 }
 
 // The pen on an existing tablature number: the press shows it in the dragged colour; pushing

@@ -244,6 +244,13 @@ CStaffView::CStaffView() {
         ui->Enable(TRUE);
         ui->SetCheck(CFretControlBar::IsFretboardHiLo() ? 1 : 0);
     });
+    for (UINT id = CFretControlBar::kFirstTextureCommand; id <= CFretControlBar::kLastTextureCommand; ++id) {
+        onCommand(id, [id] { CFretControlBar::SetFretboardTexture(CFretControlBar::TextureOfCommand(id)); });
+        onUpdateCommandUI(id, [id](CCmdUI* ui) {
+            ui->Enable(TRUE);
+            ui->SetRadio(CFretControlBar::FretboardTexture() == CFretControlBar::TextureOfCommand(id));
+        });
+    }
     onCommand(CFretControlBar::kPreviousChordCommand, [this] {
         if (m_fretPane) m_fretPane->StepChord(true);
     });
@@ -954,6 +961,14 @@ BOOL CStaffView::PreTranslateMessage(MSG* msg) {
         EndDrag(msg->wParam == VK_ESCAPE ? kStaffToolCancel : kStaffToolDelete);
         return TRUE;
     }
+    // Delete with notes selected on the fretboard removes those notes; the key then goes no
+    // further, so that it does not also delete the project's selection.
+    if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_DELETE && !::GetCapture() && m_fretPane &&
+        (msg->hwnd == GetSafeHwnd() || msg->hwnd == m_fretPane->GetSafeHwnd()) && m_fretPane->HasSelection() &&
+        !IsTransportRunning()) {
+        m_fretPane->DeleteSelection();
+        return TRUE;
+    }
     return CView::PreTranslateMessage(msg);
 }
 
@@ -1015,8 +1030,6 @@ LRESULT CStaffView::OnKeyDown(WPARAM key) {
         return Default();
     }
     const bool held = GetSafeHwnd() && GetCapture() == GetSafeHwnd();
-    // Delete also removes the notes selected on the fretboard.
-    if (key == VK_DELETE && !held && m_fretPane) m_fretPane->DeleteSelection();
     if (key == VK_ESCAPE || (key == VK_DELETE && held)) {
         if (held)
             EndDrag(key == VK_ESCAPE ? kStaffToolCancel : kStaffToolDelete);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/notation/frame/staff_doc.h"
 #include "ui/views/notation/frame/staff_view.h"
+#include "ui/views/notation/fret/fret_event_observer.h"
 #include "ui/views/notation/fret/fret_staff_navigate.h"
 #include "ui/views/notation/layout/staff_view_settings.h"
 #include "ui/views/notation/tools/staff_tool.h"
@@ -50,9 +52,21 @@ namespace {
 
 // The font's face.
 constexpr UINT kIdsFretFont = 17075;
-// The board's pictures: the wood tiled under the strings, and the inlay.
-constexpr UINT kTexturePicture = 588;
-constexpr UINT kInlayPicture = 590;
+// The board's textures: the wood picture tiled under the strings, the inlay picture drawn on
+// it, and the command choosing them; the first is the default.
+struct Texture {
+    UINT picture;
+    UINT inlay;
+    UINT command;
+};
+constexpr Texture kTextures[] = {
+    {588, 590, 33339}, {605, 612, 33343}, {606, 590, 33341}, {609, 590, 33338}, {610, 612, 33342}, {611, 590, 33340},
+};
+const Texture* FindTexture(UINT picture) {
+    for (const Texture& t : kTextures)
+        if (t.picture == picture) return &t;
+    return nullptr;
+}
 constexpr COLORREF kInlayTransparent = RGB(0x80, 0x00, 0x80);
 constexpr COLORREF kZoneColour = RGB(0, 0, 0);
 constexpr COLORREF kNutColour = RGB(0x40, 0x40, 0x40);
@@ -86,13 +100,20 @@ void Fill(HDC dc, const RECT& r, COLORREF colour) {
 struct SharedFretState {
     bool loaded = false;
     bool reversed = false;
+    // "Fretboard Texture": the wood picture and its inlay.
+    bool textureLoaded = false;
+    UINT texture = kTextures[0].picture;
+    UINT inlay = kTextures[0].inlay;
     std::vector<CFretControlBar*> bars;
+    // Made with the first bar, gone with the last.
+    std::unique_ptr<CFretboardEventObserver> observer;
 };
 SharedFretState& Shared() {
     static SharedFretState state;
     return state;
 }
 constexpr WCHAR kHiLoValue[] = u"Fretboard HiLo";
+constexpr WCHAR kTextureValue[] = u"Fretboard Texture";
 
 }  // namespace
 
@@ -118,8 +139,50 @@ void CFretControlBar::SetFretboardHiLo(bool on) {
     NotifyAllDocs(26, -1);
 }
 
+UINT CFretControlBar::FretboardTexture() {
+    SharedFretState& shared = Shared();
+    if (!shared.textureLoaded) {
+        CAppRegKey key(kStaffViewKey, 0, kRegRootCurrentUser, FALSE);
+        // A picture the table does not hold leaves the inlay as it was.
+        shared.texture = key.GetDWord(kTextureValue, kTextures[0].picture);
+        if (const Texture* row = FindTexture(shared.texture)) shared.inlay = row->inlay;
+        shared.textureLoaded = true;
+    }
+    return shared.texture;
+}
+
+UINT CFretControlBar::FretboardInlay() {
+    FretboardTexture();
+    return Shared().inlay;
+}
+
+void CFretControlBar::SetFretboardTexture(UINT picture) {
+    const Texture* row = FindTexture(picture);
+    if (!row) return;
+    FretboardTexture();
+    SharedFretState& shared = Shared();
+    shared.texture = row->picture;
+    shared.inlay = row->inlay;
+    {
+        CAppRegKey key(kStaffViewKey, 1, kRegRootCurrentUser, FALSE);
+        key.SetDWord(kTextureValue, row->picture);
+    }
+    for (CFretControlBar* bar : shared.bars) {
+        bar->m_redrawNeeded = true;
+        if (bar->m_hWnd) ::InvalidateRect(bar->m_hWnd, nullptr, FALSE);
+    }
+    NotifyAllDocs(26, -1);
+}
+
+UINT CFretControlBar::TextureOfCommand(UINT command) {
+    for (const Texture& t : kTextures)
+        if (t.command == command) return t.picture;
+    return 0;
+}
+
 CFretControlBar::CFretControlBar() {
     Shared().bars.push_back(this);
+    if (!Shared().observer) Shared().observer = std::make_unique<CFretboardEventObserver>();
     m_reversed = IsFretboardHiLo();
     RebuildOrder();
     const std::u16string face = resources::loadString(kIdsFretFont);
@@ -144,6 +207,9 @@ CFretControlBar::CFretControlBar() {
             CWnd* frame = m_view ? m_view->GetParentFrame() : nullptr;
             ::EnableMenuItem(popup, kChooseTrackCommand, MF_BYCOMMAND | (CanChooseTrack() ? MF_ENABLED : MF_GRAYED));
             ::CheckMenuItem(popup, kHiLoCommand, MF_BYCOMMAND | (IsFretboardHiLo() ? MF_CHECKED : MF_UNCHECKED));
+            for (const Texture& t : kTextures)
+                if (t.picture == FretboardTexture())
+                    ::CheckMenuRadioItem(popup, kFirstTextureCommand, kLastTextureCommand, t.command, MF_BYCOMMAND);
             ::TrackPopupMenu(popup, TPM_RIGHTBUTTON, screen.x, screen.y, 0, frame ? frame->GetSafeHwnd() : m_hWnd,
                              nullptr);
         }
@@ -238,6 +304,7 @@ CFretControlBar::CFretControlBar() {
 CFretControlBar::~CFretControlBar() {
     auto& bars = Shared().bars;
     bars.erase(std::remove(bars.begin(), bars.end(), this), bars.end());
+    if (bars.empty()) Shared().observer.reset();
     if (m_background) ::DeleteObject(m_background);
     if (m_font) ::DeleteObject(m_font);
 }
@@ -736,7 +803,7 @@ void CFretControlBar::Paint(HDC dc) {
     ::ExcludeClipRect(dc, client.left, bottomLine + 2, client.right, client.bottom);
     // The wood, or plain silver without its picture.
     CMaskedBitmap texture;
-    if (texture.Attach(::LoadBitmapW(nullptr, MAKEINTRESOURCEW(kTexturePicture)))) {
+    if (texture.Attach(::LoadBitmapW(nullptr, MAKEINTRESOURCEW(FretboardTexture())))) {
         CDC wrap;
         wrap.Attach(dc);
         texture.DrawTiled(&wrap, board);
@@ -751,7 +818,7 @@ void CFretControlBar::Paint(HDC dc) {
     ::SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     ::SetBkMode(dc, OPAQUE);
     CMaskedBitmap inlay;
-    const bool haveInlay = inlay.Attach(::LoadBitmapW(nullptr, MAKEINTRESOURCEW(kInlayPicture))) != FALSE;
+    const bool haveInlay = inlay.Attach(::LoadBitmapW(nullptr, MAKEINTRESOURCEW(FretboardInlay()))) != FALSE;
     BITMAP inlayInfo{};
     if (haveInlay) ::GetObjectW(static_cast<HBITMAP>(inlay.GetSafeHandle()), sizeof(inlayInfo), &inlayInfo);
     const int w = inlayInfo.bmWidth;
@@ -1391,4 +1458,105 @@ void CFretControlBar::OnButtonUp(UINT flags, int x, int y) {
     if (clear) ClearSelection(true);
     m_pointerString = -2;
     m_pointerFret = -2;
+}
+
+// ---------------------------------------------------------------- MIDI input
+
+bool CFretControlBar::HasInputObserver() { return Shared().observer != nullptr; }
+
+void CFretControlBar::OnInputNoteForAll(const CEvent& note) {
+    // A copy of the list: a pane may go away while the others are told.
+    const std::vector<CFretControlBar*> bars = Shared().bars;
+    for (CFretControlBar* bar : bars)
+        if (std::find(Shared().bars.begin(), Shared().bars.end(), bar) != Shared().bars.end()) bar->OnInputNote(note);
+}
+
+bool CFretControlBar::PlaceOnFreeString(int pitch, int* string, int* fret, int* previous) {
+    for (int s = m_stringCount - 1; s >= 0; --s) {
+        const int f = pitch - m_tuning[s] - 1;
+        StringState& state = m_strings[s];
+        // The last fret is kept free.
+        if (pitch < m_tuning[s] || !(state.fret == kNoFret || state.fret < f) || f >= m_fretCount - 1) continue;
+        *previous = state.fret;
+        state.fret = f;
+        state.pitch = pitch;
+        *string = s;
+        *fret = f;
+        return true;
+    }
+    return false;
+}
+
+bool CFretControlBar::PlaceInputNote(const CEvent& note, int* string, int* fret, int* previous) {
+    const int pitch = note.GetKey();
+    auto* layout = m_track ? dynamic_cast<CTabLayout*>(m_track->GetTabLayout()) : nullptr;
+    const int channel = note.GetChannel();
+    if (layout && layout->m_method == CTabLayout::kByChannel) {
+        const int base = layout->m_firstChannel;
+        const bool skip = layout->m_skipChannel10 != 0;
+        const int count = layout->GetStringCount();
+        if (channel >= base && channel <= base + count + (skip ? 1 : 0)) {
+            // The channels in order (the drum channel left out when asked), strings 1.. from the
+            // base channel on.
+            static struct {
+                int base = -1, count = -1;
+                bool skip = false;
+                std::array<int, 16> strings{};
+            } table;
+            if (table.base != base || table.skip != skip || table.count != count) {
+                table.base = base;
+                table.skip = skip;
+                table.count = count;
+                table.strings.fill(0);
+                std::vector<int> channels;
+                for (int c = 0; c < 16; ++c)
+                    if (!(skip && c == 9)) channels.push_back(c);
+                const auto at = std::find(channels.begin(), channels.end(), base);
+                for (int k = 0; at != channels.end() && k < count && at + k != channels.end(); ++k)
+                    table.strings[static_cast<std::size_t>(*(at + k))] = k + 1;
+            }
+            const int tabString = table.strings[static_cast<std::size_t>(channel & 0x0F)];
+            if (tabString < 1 || tabString > count) return false;
+            const int sounding = pitch - layout->GetOpenPitch(tabString);
+            if (sounding < 0 || sounding > m_fretCount) return false;
+            const int s = m_stringCount - tabString;
+            const int f = sounding - 1;
+            if (!Valid(s) || f < kOpenString || f >= m_fretCount) return false;
+            *previous = m_strings[s].fret;
+            m_strings[s].fret = f;
+            m_strings[s].pitch = pitch;
+            *string = s;
+            *fret = f;
+            return true;
+        }
+    }
+    return PlaceOnFreeString(pitch, string, fret, previous);
+}
+
+void CFretControlBar::OnInputNote(const CEvent& note) {
+    if (note.GetKind() != CEvent::NOTE) return;
+    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    if (note.GetVelocity() != 0) {
+        CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+        const COLORREF colour =
+            m_track && seq ? GetTrackColor(seq->GetTrackIndex(m_trackId), seq) : GetSysColor(COLOR_HIGHLIGHT);
+        int string = -1, fret = kNoFret, previous = kNoFret;
+        if (PlaceInputNote(note, &string, &fret, &previous)) {
+            if (dc && previous != kNoFret) EraseMarker(dc, string, previous);
+            m_strings[string].colour = colour;
+            if (dc) DrawMarker(dc, string, fret, colour, false);
+            ShowNoteInfo(note.GetKey(), fret);
+        }
+    } else {
+        // The note's end clears the string showing its pitch, the highest first.
+        for (int s = m_stringCount - 1; s >= 0; --s) {
+            StringState& state = m_strings[s];
+            if (state.fret == kNoFret || state.pitch != note.GetKey()) continue;
+            if (dc) EraseMarker(dc, s, state.fret);
+            state.fret = kNoFret;
+            state.pitch = -1;
+            break;
+        }
+    }
+    if (dc) ::ReleaseDC(m_hWnd, dc);
 }

@@ -20,6 +20,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/toolbar.h"
 
+class CEvent;
 class CStaffView;
 class CStream;
 class CTrack;
@@ -29,6 +30,9 @@ public:
     static constexpr UINT kShowHideCommand = 33253;
     static constexpr UINT kChooseTrackCommand = 33336;
     static constexpr UINT kHiLoCommand = 33337;
+    // The six textures of the neck.
+    static constexpr UINT kFirstTextureCommand = 33338;
+    static constexpr UINT kLastTextureCommand = 33343;
     static constexpr UINT kExportTextCommand = 33356;
     static constexpr UINT kPreviousChordCommand = 33250;
     static constexpr UINT kNextChordCommand = 33251;
@@ -142,6 +146,14 @@ public:
     // registry key, every bar takes it, and the projects' views repaint.
     static bool IsFretboardHiLo();
     static void SetFretboardHiLo(bool on);
+    // The program-wide texture of the neck ("Fretboard Texture" of the staff view's key): the
+    // wood picture and the inlay drawn on it. Setting a picture the textures do not hold does
+    // nothing; otherwise it is stored and every pane and the projects' views repaint.
+    static UINT FretboardTexture();
+    static UINT FretboardInlay();
+    static void SetFretboardTexture(UINT picture);
+    // The picture chosen by one of the texture commands (0 for another command).
+    static UINT TextureOfCommand(UINT command);
 
     // ---- mouse editing (the staff view's tool decides what a click does)
     // 0 no staff view, 1 scrub, 2 draw, 3 select, 4 erase (any other tool).
@@ -159,6 +171,16 @@ public:
     // Delete while the transport stands: the notes of the selected strings are removed.
     void DeleteSelection();
     int GetSelectedFret(int string) const { return Valid(string) ? m_strings[string].selected : kNoFret; }
+    bool HasSelection() const { return AnySelected(); }
+    // ---- MIDI input
+    // A note played on a MIDI input, given to every pane: with a velocity it is placed (by its
+    // channel when the track's tablature takes strings by channel, else on a free string) and
+    // marked in the track's colour; without one the string showing its pitch is cleared.
+    static void OnInputNoteForAll(const CEvent& note);
+    void OnInputNote(const CEvent& note);
+    // The program's one input observer while a pane exists (none otherwise).
+    static bool HasInputObserver();
+
     // The staff view laid out again after a change of the project (hint of the change): the
     // strings show the chord at the now time again, unless the pane's own edit caused it.
     void OnStaffUpdate(int hint);
@@ -196,6 +218,10 @@ private:
     // already showing its pitch.
     void PlaceAndDraw(HDC dc, CStream* clip, std::int32_t index, COLORREF colour);
     CString NoteName(int pitch, bool withOctave) const;
+    // A note from the input put on a string: string index and fret index; FALSE when none
+    // takes it.
+    bool PlaceInputNote(const CEvent& note, int* string, int* fret, int* previous);
+    bool PlaceOnFreeString(int pitch, int* string, int* fret, int* previous);
     // The mouse on the pane.
     void OnButtonDown(UINT flags, int x, int y);
     void OnButtonUp(UINT flags, int x, int y);
