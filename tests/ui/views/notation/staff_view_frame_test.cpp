@@ -40,6 +40,7 @@
 #include "model/time/xtime.h"
 #include "model/input/midi_input_monitor.h"
 #include "ui/dialogs/base/track_colors.h"
+#include "ui/framework/app/base_app.h"
 #include "model/undo/undo_services.h"
 #include "platform/system/clock.h"
 #include "platform/system/muldiv.h"
@@ -1021,6 +1022,15 @@ TEST_F(StaffFrameTest, TheFretboardPaneIsShownAndHiddenByItsCommandAndDrawsTheNe
 // tablature string at the fret where it sounds, and goes out with it; a note without a string,
 // or of another track, shows nothing.
 TEST_F(StaffFrameTest, TheFretboardShowsTheNotesTheStaffViewLightsOnTheirStrings) {
+    // The panes made from here on follow the staff view's highlight, not the tablature.
+    CBaseApp* app = GetBaseApp();
+    ASSERT_NE(app, nullptr);
+    if (app->GetIniPath().IsEmpty()) app->SetIniFile(u"staff-frame-test.ini", u"Options");
+    ASSERT_TRUE(app->WriteIniString(u"UseNewTab", u"0"));
+    struct Restore {
+        CBaseApp* app;
+        ~Restore() { app->WriteIniString(u"UseNewTab", nullptr); }
+    } restore{app};
     PianoAndBass();
     // The piano's C5 on the second string, its E5 on the first; its G5 has no string.
     CTrack* piano = doc_->GetTrackById(kStaffFramePiano);
@@ -1038,6 +1048,7 @@ TEST_F(StaffFrameTest, TheFretboardShowsTheNotesTheStaffViewLightsOnTheirStrings
     ASSERT_NE(frame, nullptr);
     CFretControlBar* pane = frame->GetFretPane();
     ASSERT_NE(pane, nullptr);
+    ASSERT_FALSE(pane->IsTabMode());
     EXPECT_EQ(pane->GetTrackId(), kStaffFramePiano);
     ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
     Pump();
@@ -2945,6 +2956,84 @@ TEST_F(StaffFrameTest, TheFretboardsArrowSelectsDragsAndDeletesNotes) {
     vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
     Pump();
     EXPECT_EQ(keys(), (std::vector<int>{59, 62, 67}));
+}
+
+// In tablature mode (the default) the pane shows, while the transport plays, each note of its
+// track on its tablature string from the note's start to its end, whatever the staff view
+// lights: a note is put on as the now time reaches it and taken off once the time passes its
+// end; starting and stopping the transport clear the records.
+TEST_F(StaffFrameTest, TheFretboardPlaysTheTablatureOnTheStringsFromEachNotesStartToItsEnd) {
+    // Two notes on string 2 one after the other, a long one on string 1 from the second beat.
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 480, 62}, {960, 960, 61}, {960, 2880, 67}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
+    CStream* stream = guitar->GetStreamAt(0);
+    stream->GetEvent(0)->SetNoteString(2);
+    stream->GetEvent(1)->SetNoteString(2);
+    stream->GetEvent(2)->SetNoteString(1);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->IsTabMode());
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    Pump();
+    const int n = pane->StringCount();
+    const HWND p = pane->GetSafeHwnd();
+    ::InvalidateRect(p, nullptr, TRUE);
+    ::UpdateWindow(p);
+    const auto pixel = [&](int tabString, int key) {
+        const POINT c = pane->MarkerCentre(n - tabString, key - tab->GetOpenPitch(tabString) - 1);
+        HDC dc = ::GetDC(p);
+        const COLORREF colour = ::GetPixel(dc, c.x - 6, c.y) & 0xFFFFFF;
+        ::ReleaseDC(p, dc);
+        return colour;
+    };
+    const COLORREF bareD = pixel(2, 62), bareG = pixel(1, 67);
+    const COLORREF trackColour = GetTrackColor(doc_->GetSeq()->GetTrackIndex(kStaffFramePiano), doc_->GetSeq()) & 0xFFFFFF;
+    // The record of a string: active, fret, start, end.
+    const auto record = [&](int tabString) {
+        const CFretControlBar::TabNoteRecord& r = pane->TabNote(tabString);
+        return r.active ? std::make_tuple(true, r.fret, r.start, r.end) : std::make_tuple(false, 0, std::int64_t{0}, std::int64_t{0});
+    };
+    const auto follow = [&](std::intptr_t tick) {
+        doc_->UpdateAllViews(nullptr, 14, reinterpret_cast<CObject*>(tick));
+        Pump();
+    };
+    const auto off = std::make_tuple(false, 0, std::int64_t{0}, std::int64_t{0});
+    bool playing = true;
+    view->TransportRunning = [&playing] { return playing; };
+    CNotationPlayback playback;
+    playback.BroadcastToAll(1);
+    follow(0);
+    EXPECT_EQ(record(2), std::make_tuple(true, 62 - tab->GetOpenPitch(2), std::int64_t{0}, std::int64_t{480}));
+    EXPECT_EQ(record(1), off);
+    EXPECT_EQ(pixel(2, 62), trackColour) << "the D's marker in the track's colour";
+    follow(240);
+    EXPECT_EQ(std::get<0>(record(2)), true) << "still sounding";
+    follow(480);
+    EXPECT_EQ(record(2), off) << "ended";
+    EXPECT_EQ(pixel(2, 62), bareD);
+    follow(960);
+    EXPECT_EQ(record(2), std::make_tuple(true, 61 - tab->GetOpenPitch(2), std::int64_t{960}, std::int64_t{1920}));
+    EXPECT_EQ(record(1), std::make_tuple(true, 67 - tab->GetOpenPitch(1), std::int64_t{960}, std::int64_t{3840}));
+    EXPECT_NE(pixel(1, 67), bareG);
+    for (int s = 0; s < n; ++s) EXPECT_EQ(pane->GetShownFret(s), CFretControlBar::kNoFret) << "the highlight shows nothing";
+    follow(2400);
+    EXPECT_EQ(record(2), off);
+    EXPECT_EQ(std::get<0>(record(1)), true) << "the long note goes on";
+    // Stopping clears the records and paints the board again.
+    playing = false;
+    playback.BroadcastToAll(0);
+    Pump();
+    EXPECT_EQ(record(1), off);
+    EXPECT_EQ(pixel(1, 67), bareG);
+    view->TransportRunning = nullptr;
 }
 
 // The pane's menu chooses the neck's texture: its submenu marks the current one, Ebony tiles

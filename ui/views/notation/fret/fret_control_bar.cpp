@@ -36,6 +36,7 @@
 #include "resources/string_table.h"
 #include "ui/commands/track_pickers.h"
 #include "ui/dialogs/base/track_colors.h"
+#include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/props/prop_pitch.h"
 #include "ui/framework/props/prop_time.h"
@@ -183,6 +184,8 @@ UINT CFretControlBar::TextureOfCommand(UINT command) {
 CFretControlBar::CFretControlBar() {
     Shared().bars.push_back(this);
     if (!Shared().observer) Shared().observer = std::make_unique<CFretboardEventObserver>();
+    if (CBaseApp* app = GetBaseApp()) m_tabMode = app->GetIniInt(u"UseNewTab", 1) != 0;
+    EraseTabNotes();
     m_reversed = IsFretboardHiLo();
     RebuildOrder();
     const std::u16string face = resources::loadString(kIdsFretFont);
@@ -311,10 +314,9 @@ CFretControlBar::~CFretControlBar() {
 
 void CFretControlBar::BroadcastToAll(BOOL clear) {
     for (CFretControlBar* bar : Shared().bars) {
-        if (clear)
-            bar->ClearAllStrings(true);
-        else if (bar->m_hWnd)
-            ::InvalidateRect(bar->m_hWnd, nullptr, FALSE);
+        if (clear) bar->ClearAllStrings(true);
+        bar->EraseTabNotes();
+        if (!clear && bar->m_hWnd) ::InvalidateRect(bar->m_hWnd, nullptr, FALSE);
     }
 }
 
@@ -614,12 +616,93 @@ void CFretControlBar::PlaceAndDraw(HDC dc, CStream* clip, std::int32_t index, CO
     }
 }
 
-void CFretControlBar::FollowPlayback(std::int64_t, std::int64_t now) {
-    // While the transport runs the staff view's highlight drives the pane.
-    if (!m_view || (m_view->IsTransportRunning())) return;
-    if (!m_track) return;
-    ClearAllStrings(true);
-    ShowNotesAtNow(now);
+void CFretControlBar::FollowPlayback(std::int64_t from, std::int64_t now) {
+    if (!m_view || !m_track) return;
+    if (!m_view->IsTransportRunning()) {
+        ClearAllStrings(true);
+        ShowNotesAtNow(now);
+        return;
+    }
+    // Outside tablature mode the staff view's highlight drives the pane.
+    if (!m_tabMode) return;
+    CSeq* seq = m_view->Layout().Project;
+    // The notes starting since the last step, each on its string.
+    for (std::int32_t c = 0; c < m_track->GetStreamCount(); ++c) {
+        CStream* clip = m_track->GetStreamAt(c);
+        if (!clip) continue;
+        const std::int32_t attribute = clip->GetDataAttribute();
+        const COLORREF colour = attribute != -1 ? static_cast<COLORREF>(attribute)
+                                : seq            ? GetTrackColor(seq->GetTrackIndex(m_trackId), seq)
+                                                 : GetSysColor(COLOR_BTNFACE);
+        for (std::int32_t i = clip->FindEventIndexAtTick(static_cast<std::int32_t>(std::clamp<std::int64_t>(from, 0, INT32_MAX)), false);
+             i >= 0 && i < clip->GetEventCount(); ++i) {
+            std::int32_t tick = 0;
+            const CEvent* event = clip->GetEventAndTick(i, &tick);
+            if (!event || event->GetKind() != CEvent::NOTE) continue;
+            if (tick > now) break;
+            ShowTabNote(clip, i, now, colour);
+        }
+    }
+    ExpireTabNotes(now);
+}
+
+bool CFretControlBar::TabPlaybackShown() const { return m_tabMode && m_view && m_view->IsTransportRunning(); }
+
+const CFretControlBar::TabNoteRecord& CFretControlBar::TabNote(int tabString) const {
+    static const TabNoteRecord none{};
+    return tabString >= 1 && tabString <= kMaxStrings ? m_tabNotes[static_cast<std::size_t>(tabString - 1)] : none;
+}
+
+void CFretControlBar::ShowTabNote(CStream* clip, std::int32_t index, std::int64_t now, COLORREF colour) {
+    auto* layout = m_track ? dynamic_cast<CTabLayout*>(m_track->GetTabLayout()) : nullptr;
+    if (!clip || !layout || index < 0 || index >= clip->GetEventCount()) return;
+    std::int32_t tick = 0;
+    const CEvent* event = clip->GetEventAndTick(index, &tick);
+    if (!event || event->GetKind() != CEvent::NOTE) return;
+    const int s = event->GetNoteString();
+    const int fret = layout->GetFret(event->GetKey(), s);
+    if (s < 1 || s > m_stringCount || fret < 0) return;
+    const std::int64_t end = tick + event->GetDuration(clip->GetConverter(), false).GetTick();
+    TabNoteRecord& record = m_tabNotes[static_cast<std::size_t>(s - 1)];
+    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    if (record.active && record.fret == fret && record.start == tick) {
+        // The note already shown: it goes once it has ended.
+        if (now >= end) {
+            if (dc) EraseMarker(dc, m_stringCount - s, fret - 1);
+            record = TabNoteRecord{};
+            record.string = s;
+        }
+    } else if (end > now) {
+        if (dc && record.active) EraseMarker(dc, m_stringCount - s, record.fret - 1);
+        record = TabNoteRecord{true, s, fret, tick, end, colour};
+        if (dc) DrawMarker(dc, m_stringCount - s, fret - 1, colour, false);
+    }
+    if (dc) ::ReleaseDC(m_hWnd, dc);
+}
+
+void CFretControlBar::ExpireTabNotes(std::int64_t now) {
+    if (!TabPlaybackShown()) return;
+    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    for (TabNoteRecord& record : m_tabNotes) {
+        if (!record.active || record.end > now) continue;
+        if (dc) EraseMarker(dc, m_stringCount - record.string, record.fret - 1);
+        const int string = record.string;
+        record = TabNoteRecord{};
+        record.string = string;
+    }
+    if (dc) ::ReleaseDC(m_hWnd, dc);
+}
+
+void CFretControlBar::EraseTabNotes() {
+    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    for (std::size_t i = 0; i < m_tabNotes.size(); ++i) {
+        TabNoteRecord& record = m_tabNotes[i];
+        if (dc && record.active && record.string <= m_stringCount)
+            EraseMarker(dc, m_stringCount - record.string, record.fret - 1);
+        record = TabNoteRecord{};
+        record.string = static_cast<int>(i) + 1;
+    }
+    if (dc) ::ReleaseDC(m_hWnd, dc);
 }
 
 bool CFretControlBar::ShowNotesAtNow(std::int64_t now, bool preview) {
@@ -716,7 +799,7 @@ bool CFretControlBar::ShowChordOfEvent(CStream* clip, std::int32_t index, bool p
 
 void CFretControlBar::OnStaffNoteDrawn(std::int32_t trackId, CStream* clip, std::int32_t index, bool lit,
                                       COLORREF colour) {
-    if (!m_track || trackId != m_trackId || !clip) return;
+    if (!m_track || trackId != m_trackId || !clip || TabPlaybackShown()) return;
     HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
     if (lit) {
         PlaceAndDraw(dc, clip, index, colour);
@@ -950,6 +1033,13 @@ void CFretControlBar::EraseMarker(HDC dc, int string, int fret) {
 }
 
 void CFretControlBar::DrawAllMarkers(HDC dc) {
+    if (TabPlaybackShown()) {
+        // While the tablature plays, its records are what shows.
+        for (const TabNoteRecord& record : m_tabNotes)
+            if (record.active && record.string >= 1 && record.string <= m_stringCount)
+                DrawMarker(dc, m_stringCount - record.string, record.fret - 1, record.colour, false);
+        return;
+    }
     for (int s = 0; s < m_stringCount; ++s) {
         const StringState& state = m_strings[s];
         if (state.fret >= kOpenString && state.fret < m_fretCount)

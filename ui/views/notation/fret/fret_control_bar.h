@@ -172,6 +172,27 @@ public:
     void DeleteSelection();
     int GetSelectedFret(int string) const { return Valid(string) ? m_strings[string].selected : kNoFret; }
     bool HasSelection() const { return AnySelected(); }
+    // ---- tablature playback
+    // One record per tablature string while the transport plays in tablature mode: the note
+    // sounding on it (fret in tablature counting, 0 open) from its start to its end tick.
+    struct TabNoteRecord {
+        bool active = false;
+        int string = 0;
+        int fret = 0;
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        COLORREF colour = 0;
+    };
+    // "UseNewTab" of the program's settings (1 unless set to 0): while the transport plays the
+    // pane shows each note of the track on its tablature string from its start to its end,
+    // instead of the notes the staff view lights.
+    bool IsTabMode() const { return m_tabMode; }
+    const TabNoteRecord& TabNote(int tabString) const;
+    // A note of the track at the now time: shown on its string until its end; a record whose
+    // note has ended by `now` goes.
+    void ShowTabNote(CStream* clip, std::int32_t index, std::int64_t now, COLORREF colour);
+    void ExpireTabNotes(std::int64_t now);
+
     // ---- MIDI input
     // A note played on a MIDI input, given to every pane: with a velocity it is placed (by its
     // channel when the track's tablature takes strings by channel, else on a free string) and
@@ -222,6 +243,9 @@ private:
     // takes it.
     bool PlaceInputNote(const CEvent& note, int* string, int* fret, int* previous);
     bool PlaceOnFreeString(int pitch, int* string, int* fret, int* previous);
+    bool TabPlaybackShown() const;
+    // Every active record's marker erased and the records reset.
+    void EraseTabNotes();
     // The mouse on the pane.
     void OnButtonDown(UINT flags, int x, int y);
     void OnButtonUp(UINT flags, int x, int y);
@@ -290,6 +314,8 @@ private:
     bool m_autoToolSwitch = false;
     // The pane's own edit is in progress: the staff update it causes is passed over.
     bool m_editing = false;
+    bool m_tabMode = true;
+    std::array<TabNoteRecord, kMaxStrings> m_tabNotes{};
     int m_shownScrollMax = -1;
     int m_shownScrollPos = -1;
     SIZE m_size{0, 0};
