@@ -8,7 +8,10 @@
 // lit. When not all frets fit, a horizontal scroll bar below the board scrolls them; command
 // 33253 shows or hides the pane and the choice is kept in the staff settings. Commands 33250 and
 // 33251 step the now time to the track's previous or next chord as the view lays it out, and the
-// chord landed on is heard through the track's output for its length.
+// chord landed on is heard through the track's output for its length. Clicks on the neck edit
+// the track at the now time with the staff view's tool, notes played on a MIDI input light while
+// held, in tablature mode the playing notes show from start to end, and 33338-33343 choose the
+// neck's wood.
 // User-interface thread.
 #pragma once
 
