@@ -2699,7 +2699,7 @@ TEST_F(StaffFrameTest, TheDrawToolEntersAFretNumberOnAnEmptyStringPlace) {
 // string), heard while the button is down and marked on the neck; a click on the same string at
 // another fret moves that note instead of adding one; the open-string zone enters the open
 // pitch. With the eraser a click on a shown note deletes it. Each click is one undo step, and
-// Ctrl+Z and Ctrl+Y bring the neck back with the notes.
+// Ctrl+Z and Ctrl+Y bring the neck back with the notes. The scrub only sounds a shown note.
 TEST_F(StaffFrameTest, TheFretboardsPenEntersAndMovesNotesAndItsEraserDeletesThem) {
     RecordedOutputs outputs;
     vexil_test::TrackOutputRecorder& recorder = outputs.recorder;
@@ -2838,6 +2838,18 @@ TEST_F(StaffFrameTest, TheFretboardsPenEntersAndMovesNotesAndItsEraserDeletesThe
     Pump();
     EXPECT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e2, 6}, {0, e4 + 5, 1}, {1920, 59, 2}}));
     expected[top] = 4;
+    EXPECT_EQ(shown(), expected);
+
+    // The scrub only sounds the string's note while the button is down.
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, kCmdStaffToolScrub, 0);
+    Pump();
+    ASSERT_EQ(pane->ToolMode(), 1);
+    const std::size_t edits = doc_->GetUndoHistory()->GetCount();
+    press(pane->MarkerCentre(top, 4));
+    EXPECT_EQ(recorder.Sounding(), std::vector<int>{e4 + 5});
+    release(pane->MarkerCentre(top, 4));
+    EXPECT_TRUE(recorder.Sounding().empty());
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), edits);
     EXPECT_EQ(shown(), expected);
 }
 
