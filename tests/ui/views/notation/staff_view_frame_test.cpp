@@ -2854,11 +2854,12 @@ TEST_F(StaffFrameTest, TheFretboardsPenEntersAndMovesNotesAndItsEraserDeletesThe
 }
 
 // The arrow on the fretboard: a click selects what a string shows there, Shift+click adds the
-// next string; a drag of the selection two frets along moves both notes two semitones up, each
-// as its own undo step; Delete removes a selected note. Over a shown note the pen gives way to
+// next string; a drag of the selection two frets along moves both notes two semitones up, and
+// every note the pane shows (the unselected A unchanged) is applied again as its own undo step;
+// Delete removes a selected note. Over a shown note the pen gives way to
 // the arrow, and comes back off it.
 TEST_F(StaffFrameTest, TheFretboardsArrowSelectsDragsAndDeletesNotes) {
-    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 67}, {0, 960, 62}, {1920, 960, 59}});
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 67}, {0, 960, 62}, {0, 960, 45}, {1920, 960, 59}});
     CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
     CTabLayout* tab = GuitarLayout(guitar);
     GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
@@ -2880,9 +2881,10 @@ TEST_F(StaffFrameTest, TheFretboardsArrowSelectsDragsAndDeletesNotes) {
     std::vector<std::pair<int, int>> chord;
     for (int s = n - 1; s >= 0; --s)
         if (pane->GetShownFret(s) != CFretControlBar::kNoFret) chord.emplace_back(s, pane->GetShownFret(s));
-    ASSERT_EQ(chord.size(), 2u);
+    ASSERT_EQ(chord.size(), 3u);
     ASSERT_EQ(pane->PitchAt(chord[0].first, chord[0].second), 67);
     ASSERT_EQ(pane->PitchAt(chord[1].first, chord[1].second), 62);
+    ASSERT_EQ(pane->PitchAt(chord[2].first, chord[2].second), 45);
     CStream* stream = guitar->GetStreamAt(0);
     const auto keys = [&] {
         std::vector<int> out;
@@ -2917,12 +2919,13 @@ TEST_F(StaffFrameTest, TheFretboardsArrowSelectsDragsAndDeletesNotes) {
     ASSERT_EQ(pane->ToolMode(), 3);
     QTest::mouseClick(widget, Qt::LeftButton, {}, at(chord[0]));
     Pump();
-    EXPECT_EQ(selected(), (std::vector<int>{chord[0].second, kNone}));
+    EXPECT_EQ(selected(), (std::vector<int>{chord[0].second, kNone, kNone}));
     QTest::mouseClick(widget, Qt::LeftButton, Qt::ShiftModifier, at(chord[1]));
     Pump();
-    EXPECT_EQ(selected(), (std::vector<int>{chord[0].second, chord[1].second}));
+    EXPECT_EQ(selected(), (std::vector<int>{chord[0].second, chord[1].second, kNone}));
 
-    // Both two frets along: each note its own step.
+    // Both two frets along: every note shown is applied again, each its own step, the A as
+    // it was.
     const std::size_t history = doc_->GetUndoHistory()->GetCount();
     QTest::mousePress(widget, Qt::LeftButton, Qt::ShiftModifier, at(chord[0]));
     Pump();
@@ -2931,43 +2934,41 @@ TEST_F(StaffFrameTest, TheFretboardsArrowSelectsDragsAndDeletesNotes) {
     QTest::mouseMove(widget, at(chord[0], 2));
     Pump();
     EXPECT_EQ(pane->GetShownFret(chord[1].first), chord[1].second + 2) << "the other selected note follows";
+    EXPECT_EQ(pane->GetShownFret(chord[2].first), chord[2].second) << "the unselected one stays";
     QTest::mouseRelease(widget, Qt::LeftButton, {}, at(chord[0], 2));
     Pump();
-    EXPECT_EQ(keys(), (std::vector<int>{59, 64, 69}));
-    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 2);
-    EXPECT_EQ(selected(), (std::vector<int>{kNone, kNone})) << "the selection cleared";
+    EXPECT_EQ(keys(), (std::vector<int>{45, 59, 64, 69}));
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 3);
+    EXPECT_EQ(selected(), (std::vector<int>{kNone, kNone, kNone})) << "the selection cleared";
     ::SetFocus(view->GetSafeHwnd());
-    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
-    Pump();
-    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
-    Pump();
-    EXPECT_EQ(keys(), (std::vector<int>{59, 62, 67}));
+    const auto keysTimes = [&](Qt::Key key, int times) {
+        for (int i = 0; i < times; ++i) {
+            vexil_test::typeKey(view->GetSafeHwnd(), key, Qt::ControlModifier);
+            Pump();
+        }
+    };
+    keysTimes(Qt::Key_Z, 3);
+    EXPECT_EQ(keys(), (std::vector<int>{45, 59, 62, 67}));
     EXPECT_EQ(pane->GetShownFret(chord[0].first), chord[0].second) << "the neck shows the chord again";
-    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
-    Pump();
-    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
-    Pump();
-    EXPECT_EQ(keys(), (std::vector<int>{59, 64, 69}));
-    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
-    Pump();
-    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
-    Pump();
-    ASSERT_EQ(keys(), (std::vector<int>{59, 62, 67}));
+    keysTimes(Qt::Key_Y, 3);
+    EXPECT_EQ(keys(), (std::vector<int>{45, 59, 64, 69}));
+    keysTimes(Qt::Key_Z, 3);
+    ASSERT_EQ(keys(), (std::vector<int>{45, 59, 62, 67}));
 
     // The G selected, Delete: it goes, one step.
     QTest::mouseClick(widget, Qt::LeftButton, {}, at(chord[0]));
     Pump();
-    ASSERT_EQ(selected(), (std::vector<int>{chord[0].second, kNone}));
+    ASSERT_EQ(selected(), (std::vector<int>{chord[0].second, kNone, kNone}));
     ::SetFocus(view->GetSafeHwnd());
     vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Delete, {});
     Pump();
-    EXPECT_EQ(keys(), (std::vector<int>{59, 62}));
+    EXPECT_EQ(keys(), (std::vector<int>{45, 59, 62}));
     // The two undone moves gave way to the removal.
     EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), history + 1);
     EXPECT_EQ(pane->GetShownFret(chord[0].first), CFretControlBar::kNoFret);
     vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
     Pump();
-    EXPECT_EQ(keys(), (std::vector<int>{59, 62, 67}));
+    EXPECT_EQ(keys(), (std::vector<int>{45, 59, 62, 67}));
 }
 
 // In tablature mode (the default) the pane shows, while the transport plays, each note of its

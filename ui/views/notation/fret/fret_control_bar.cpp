@@ -1525,9 +1525,9 @@ void CFretControlBar::OnButtonUp(UINT flags, int x, int y) {
     const int string = StringAt(y), fret = FretAt(x);
     bool clear = false;
     if (::GetCapture() == m_hWnd) {
+        // After a drag every note the pane shows is taken as selected where it shows.
         if (m_dragMoved)
-            for (int s = 0; s < m_stringCount; ++s)
-                if (m_strings[s].selected != kNoFret) m_strings[s].selected = m_strings[s].fret;
+            for (int s = 0; s < m_stringCount; ++s) m_strings[s].selected = m_strings[s].fret;
         if (mode == 3 && !(flags & MK_SHIFT) && ((Valid(string) && m_strings[string].fret != fret) || m_dragMoved))
             clear = true;
         if (mode == 1) RedrawMarkers();
