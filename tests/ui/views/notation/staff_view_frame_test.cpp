@@ -3226,7 +3226,7 @@ TEST_F(StaffFrameTest, TheFretboardShowsTheNotesPlayedOnAMidiInput) {
 // the pointer up steps its fret and the release moves the note there as one undo step (its
 // time, length and string kept); with Alt held the pointer runs down the tablature staff and the
 // number goes to the next string at the same pitch. Each edit is painted, undone and redone; a
-// press and release without a step changes nothing.
+// press and release without a step changes nothing; Ctrl+press places a copy instead.
 TEST_F(StaffFrameTest, TheDrawToolDragsATablatureNumberToAnotherFretOrString) {
     AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}});
     CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
@@ -3383,6 +3383,31 @@ TEST_F(StaffFrameTest, TheDrawToolDragsATablatureNumberToAnotherFretOrString) {
     Pump();
     EXPECT_EQ(note(), std::make_tuple(61, 3, 960, 960));
     EXPECT_EQ(numbers(), string3);
+
+    // Ctrl+press on the number places a copy one fret higher beside it: one more note, the
+    // original kept.
+    QTest::mousePress(widget, Qt::LeftButton, Qt::ControlModifier, QPoint(x, lineY(3)));
+    Pump();
+    ASSERT_EQ(::GetCapture(), view->GetSafeHwnd());
+    EXPECT_EQ(view->NotationViewOf().state->DraggedEventIndex(), -1) << "the original is not dragged";
+    QTest::mouseMove(widget, QPoint(x, lineY(3) - 1));
+    Pump();
+    QTest::qWait(160);
+    QTest::mouseMove(widget, QPoint(x, lineY(3) - 2));
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::ControlModifier, QPoint(x, lineY(3) - 2));
+    Pump();
+    ASSERT_EQ(stream->GetEventCount(), 4);
+    std::vector<std::pair<int, int>> atBeat2;
+    for (std::int32_t i = 0; i < stream->GetEventCount(); ++i)
+        if (stream->ReadEvent(i)->GetTick() == 960)
+            atBeat2.emplace_back(stream->ReadEvent(i)->GetKey(), stream->ReadEvent(i)->GetNoteString());
+    std::sort(atBeat2.begin(), atBeat2.end());
+    EXPECT_EQ(atBeat2, (std::vector<std::pair<int, int>>{{61, 3}, {62, 3}}));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), history + 3);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 3);
 }
 
 // The arrow, chosen by its toolbar button: a click on an empty place clears the selection, a
