@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "interfaces/event_props_dialogs.h"
@@ -37,6 +38,9 @@
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/xtime.h"
+#include "model/input/midi_input_monitor.h"
+#include "ui/dialogs/base/track_colors.h"
+#include "ui/framework/app/base_app.h"
 #include "model/undo/undo_services.h"
 #include "platform/system/clock.h"
 #include "platform/system/muldiv.h"
@@ -1018,6 +1022,15 @@ TEST_F(StaffFrameTest, TheFretboardPaneIsShownAndHiddenByItsCommandAndDrawsTheNe
 // tablature string at the fret where it sounds, and goes out with it; a note without a string,
 // or of another track, shows nothing.
 TEST_F(StaffFrameTest, TheFretboardShowsTheNotesTheStaffViewLightsOnTheirStrings) {
+    // The panes made from here on follow the staff view's highlight, not the tablature.
+    CBaseApp* app = GetBaseApp();
+    ASSERT_NE(app, nullptr);
+    if (app->GetIniPath().IsEmpty()) app->SetIniFile(u"staff-frame-test.ini", u"Options");
+    ASSERT_TRUE(app->WriteIniString(u"UseNewTab", u"0"));
+    struct Restore {
+        CBaseApp* app;
+        ~Restore() { app->WriteIniString(u"UseNewTab", nullptr); }
+    } restore{app};
     PianoAndBass();
     // The piano's C5 on the second string, its E5 on the first; its G5 has no string.
     CTrack* piano = doc_->GetTrackById(kStaffFramePiano);
@@ -1035,6 +1048,7 @@ TEST_F(StaffFrameTest, TheFretboardShowsTheNotesTheStaffViewLightsOnTheirStrings
     ASSERT_NE(frame, nullptr);
     CFretControlBar* pane = frame->GetFretPane();
     ASSERT_NE(pane, nullptr);
+    ASSERT_FALSE(pane->IsTabMode());
     EXPECT_EQ(pane->GetTrackId(), kStaffFramePiano);
     ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
     Pump();
@@ -1954,9 +1968,9 @@ TEST_F(StaffFrameTest, TheFretboardsMenuExportsTheTracksTablatureAsText) {
     const auto exportBy = [&](bool* menuShown) {
         *menuShown = false;
         vexil_test::whenModal({[menuShown] {
-                                   QMenu* m = vexil_test::popupWithItems(6);
+                                   QMenu* m = vexil_test::popupWithItems(7);
                                    if (!m) return false;
-                                   m->setActiveAction(m->actions()[3]);
+                                   m->setActiveAction(m->actions()[4]);
                                    QTest::keyClick(m, Qt::Key_Return);
                                    *menuShown = true;
                                    return true;
@@ -2678,6 +2692,722 @@ TEST_F(StaffFrameTest, TheDrawToolEntersAFretNumberOnAnEmptyStringPlace) {
     EXPECT_EQ(stream->GetEventCount(), 3);
     EXPECT_TRUE(recorder.Sounding().empty());
     EXPECT_EQ(painted(), empty);
+}
+
+// Clicks on the fretboard with the staff view's pen enter notes at the now time: an empty
+// string gets a new note at the clicked fret (velocity 100, the entry length, its tablature
+// string), heard while the button is down and marked on the neck; a click on the same string at
+// another fret moves that note instead of adding one; the open-string zone enters the open
+// pitch. With the eraser a click on a shown note deletes it. Each click is one undo step, and
+// Ctrl+Z and Ctrl+Y bring the neck back with the notes. The scrub only sounds a shown note.
+TEST_F(StaffFrameTest, TheFretboardsPenEntersAndMovesNotesAndItsEraserDeletesThem) {
+    RecordedOutputs outputs;
+    vexil_test::TrackOutputRecorder& recorder = outputs.recorder;
+    AddTrack(kStaffFramePiano, u"Guitar", {{1920, 960, 59}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
+    tab->SetShowTab(TRUE);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    Pump();
+    ASSERT_TRUE(pane->IsShown());
+    ASSERT_EQ(pane->ToolMode(), 2) << "the pen";
+    const int n = pane->StringCount();
+    ASSERT_EQ(n, 6);
+    CStream* stream = guitar->GetStreamAt(0);
+    const auto notes = [&] {
+        std::vector<std::tuple<int, int, int>> out;  // tick, key, tablature string
+        for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+            const CEvent* e = stream->ReadEvent(i);
+            out.emplace_back(e->GetTick(), e->GetKey(), e->GetNoteString());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto shown = [&] {
+        std::vector<int> frets;
+        for (int s = 0; s < n; ++s) frets.push_back(pane->GetShownFret(s));
+        return frets;
+    };
+    const auto marker = [&](int string, int fret) {
+        const POINT c = pane->MarkerCentre(string, fret);
+        HDC dc = ::GetDC(pane->GetSafeHwnd());
+        std::vector<COLORREF> out;
+        for (int y = c.y - 5; y <= c.y + 5; ++y)
+            for (int x = c.x - 6; x <= c.x + 6; ++x) out.push_back(::GetPixel(dc, x, y) & 0xFFFFFF);
+        ::ReleaseDC(pane->GetSafeHwnd(), dc);
+        return out;
+    };
+    QWidget* widget = platform::ui::qt::widgetOf(pane->GetSafeHwnd());
+    const auto press = [&](POINT at) {
+        QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(at.x, at.y));
+        Pump();
+    };
+    const auto release = [&](POINT at) {
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(at.x, at.y));
+        Pump();
+    };
+    const int top = n - 1;  // the highest string, tablature string 1
+    const int e4 = pane->Tuning(top);
+    const std::vector<COLORREF> bare = marker(top, 2);
+    const std::vector<COLORREF> bareFifth = marker(top, 4);
+    const std::size_t history = doc_->GetUndoHistory()->GetCount();
+    const int length = view->Entry().length;
+
+    // The third fret of the highest string: G above its open E.
+    press(pane->MarkerCentre(top, 2));
+    EXPECT_EQ(recorder.Sounding(), std::vector<int>{e4 + 3}) << "heard while held";
+    release(pane->MarkerCentre(top, 2));
+    EXPECT_TRUE(recorder.Sounding().empty());
+    ASSERT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e4 + 3, 1}, {1920, 59, 2}}));
+    {
+        const CEvent* entered = stream->ReadEvent(0);
+        EXPECT_EQ(entered->GetVelocity(), 100);
+        EXPECT_EQ(entered->GetDuration(stream->GetConverter(), false).GetTick(), length);
+    }
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 1);
+    std::vector<int> expected(n, CFretControlBar::kNoFret);
+    expected[top] = 2;
+    EXPECT_EQ(shown(), expected);
+    const std::vector<COLORREF> atThird = marker(top, 2);
+    EXPECT_NE(atThird, bare) << "the marker on the neck";
+
+    // The same string at the fifth fret: the note moves there.
+    press(pane->MarkerCentre(top, 4));
+    release(pane->MarkerCentre(top, 4));
+    EXPECT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e4 + 5, 1}, {1920, 59, 2}}));
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 2);
+    expected[top] = 4;
+    EXPECT_EQ(shown(), expected);
+    EXPECT_EQ(marker(top, 2), bare) << "the old marker erased";
+
+    // The lowest string's open-string zone: its open pitch, a chord with the A.
+    press(pane->MarkerCentre(0, CFretControlBar::kOpenString));
+    release(pane->MarkerCentre(0, CFretControlBar::kOpenString));
+    const int e2 = pane->Tuning(0);
+    EXPECT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e2, 6}, {0, e4 + 5, 1}, {1920, 59, 2}}));
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 3);
+    expected[0] = CFretControlBar::kOpenString;
+    EXPECT_EQ(shown(), expected);
+
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e4 + 5, 1}, {1920, 59, 2}}));
+    expected[0] = CFretControlBar::kNoFret;
+    EXPECT_EQ(shown(), expected) << "the neck shows the chord at the now time again";
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e4 + 3, 1}, {1920, 59, 2}}));
+    expected[top] = 2;
+    EXPECT_EQ(shown(), expected);
+    EXPECT_EQ(marker(top, 2), atThird);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e2, 6}, {0, e4 + 5, 1}, {1920, 59, 2}}));
+    expected[top] = 4;
+    expected[0] = CFretControlBar::kOpenString;
+    EXPECT_EQ(shown(), expected);
+
+    // The eraser on the fifth fret's note.
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, kCmdStaffToolErase, 0);
+    Pump();
+    ASSERT_EQ(pane->ToolMode(), 4);
+    press(pane->MarkerCentre(top, 4));
+    release(pane->MarkerCentre(top, 4));
+    EXPECT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e2, 6}, {1920, 59, 2}}));
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 4);
+    expected[top] = CFretControlBar::kNoFret;
+    EXPECT_EQ(shown(), expected);
+    EXPECT_EQ(marker(top, 4), bareFifth) << "its marker erased";
+    // An empty cell erases nothing.
+    press(pane->MarkerCentre(2, 7));
+    release(pane->MarkerCentre(2, 7));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), history + 4);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(notes(), (std::vector<std::tuple<int, int, int>>{{0, e2, 6}, {0, e4 + 5, 1}, {1920, 59, 2}}));
+    expected[top] = 4;
+    EXPECT_EQ(shown(), expected);
+
+    // The scrub only sounds the string's note while the button is down.
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, kCmdStaffToolScrub, 0);
+    Pump();
+    ASSERT_EQ(pane->ToolMode(), 1);
+    const std::size_t edits = doc_->GetUndoHistory()->GetCount();
+    press(pane->MarkerCentre(top, 4));
+    EXPECT_EQ(recorder.Sounding(), std::vector<int>{e4 + 5});
+    release(pane->MarkerCentre(top, 4));
+    EXPECT_TRUE(recorder.Sounding().empty());
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), edits);
+    EXPECT_EQ(shown(), expected);
+}
+
+// The arrow on the fretboard: a click selects what a string shows there, Shift+click adds the
+// next string; a drag of the selection two frets along moves both notes two semitones up, and
+// every note the pane shows (the unselected A unchanged) is applied again as its own undo step;
+// Delete removes a selected note. Over a shown note the pen gives way to
+// the arrow, and comes back off it.
+TEST_F(StaffFrameTest, TheFretboardsArrowSelectsDragsAndDeletesNotes) {
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 67}, {0, 960, 62}, {0, 960, 45}, {1920, 960, 59}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
+    tab->SetShowTab(TRUE);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    const HWND host = view->GetParentFrame()->GetSafeHwnd();
+    ::SendMessageW(host, WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    doc_->UpdateAllViews(nullptr, 14, reinterpret_cast<CObject*>(std::intptr_t{0}));
+    Pump();
+    const int n = pane->StringCount();
+    // The chord's two strings and frets as the pane shows them.
+    std::vector<std::pair<int, int>> chord;
+    for (int s = n - 1; s >= 0; --s)
+        if (pane->GetShownFret(s) != CFretControlBar::kNoFret) chord.emplace_back(s, pane->GetShownFret(s));
+    ASSERT_EQ(chord.size(), 3u);
+    ASSERT_EQ(pane->PitchAt(chord[0].first, chord[0].second), 67);
+    ASSERT_EQ(pane->PitchAt(chord[1].first, chord[1].second), 62);
+    ASSERT_EQ(pane->PitchAt(chord[2].first, chord[2].second), 45);
+    CStream* stream = guitar->GetStreamAt(0);
+    const auto keys = [&] {
+        std::vector<int> out;
+        for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) out.push_back(stream->ReadEvent(i)->GetKey());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    QWidget* widget = platform::ui::qt::widgetOf(pane->GetSafeHwnd());
+    const auto at = [&](std::pair<int, int> cell, int frets = 0) {
+        const POINT c = pane->MarkerCentre(cell.first, cell.second + frets);
+        return QPoint(c.x, c.y);
+    };
+    const auto selected = [&] {
+        std::vector<int> out;
+        for (const auto& c : chord) out.push_back(pane->GetSelectedFret(c.first));
+        return out;
+    };
+    constexpr int kNone = CFretControlBar::kNoFret;
+
+    // The pen over a shown note becomes the arrow, and the pen again over an empty cell.
+    ASSERT_EQ(pane->ToolMode(), 2);
+    QTest::mouseMove(widget, at(chord[0]));
+    Pump();
+    EXPECT_EQ(pane->ToolMode(), 3);
+    EXPECT_NE(dynamic_cast<CStaffToolSelect*>(view->Tool()), nullptr);
+    QTest::mouseMove(widget, at(chord[0], 5));
+    Pump();
+    EXPECT_EQ(pane->ToolMode(), 2);
+
+    ::SendMessageW(host, WM_COMMAND, kCmdStaffToolSelect, 0);
+    Pump();
+    ASSERT_EQ(pane->ToolMode(), 3);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at(chord[0]));
+    Pump();
+    EXPECT_EQ(selected(), (std::vector<int>{chord[0].second, kNone, kNone}));
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::ShiftModifier, at(chord[1]));
+    Pump();
+    EXPECT_EQ(selected(), (std::vector<int>{chord[0].second, chord[1].second, kNone}));
+
+    // Both two frets along: every note shown is applied again, each its own step, the A as
+    // it was.
+    const std::size_t history = doc_->GetUndoHistory()->GetCount();
+    QTest::mousePress(widget, Qt::LeftButton, Qt::ShiftModifier, at(chord[0]));
+    Pump();
+    QTest::mouseMove(widget, at(chord[0], 1));
+    Pump();
+    QTest::mouseMove(widget, at(chord[0], 2));
+    Pump();
+    EXPECT_EQ(pane->GetShownFret(chord[1].first), chord[1].second + 2) << "the other selected note follows";
+    EXPECT_EQ(pane->GetShownFret(chord[2].first), chord[2].second) << "the unselected one stays";
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at(chord[0], 2));
+    Pump();
+    EXPECT_EQ(keys(), (std::vector<int>{45, 59, 64, 69}));
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 3);
+    EXPECT_EQ(selected(), (std::vector<int>{kNone, kNone, kNone})) << "the selection cleared";
+    ::SetFocus(view->GetSafeHwnd());
+    const auto keysTimes = [&](Qt::Key key, int times) {
+        for (int i = 0; i < times; ++i) {
+            vexil_test::typeKey(view->GetSafeHwnd(), key, Qt::ControlModifier);
+            Pump();
+        }
+    };
+    keysTimes(Qt::Key_Z, 3);
+    EXPECT_EQ(keys(), (std::vector<int>{45, 59, 62, 67}));
+    EXPECT_EQ(pane->GetShownFret(chord[0].first), chord[0].second) << "the neck shows the chord again";
+    keysTimes(Qt::Key_Y, 3);
+    EXPECT_EQ(keys(), (std::vector<int>{45, 59, 64, 69}));
+    keysTimes(Qt::Key_Z, 3);
+    ASSERT_EQ(keys(), (std::vector<int>{45, 59, 62, 67}));
+
+    // The G selected, Delete: it goes, one step.
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at(chord[0]));
+    Pump();
+    ASSERT_EQ(selected(), (std::vector<int>{chord[0].second, kNone, kNone}));
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Delete, {});
+    Pump();
+    EXPECT_EQ(keys(), (std::vector<int>{45, 59, 62}));
+    // The two undone moves gave way to the removal.
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), history + 1);
+    EXPECT_EQ(pane->GetShownFret(chord[0].first), CFretControlBar::kNoFret);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(keys(), (std::vector<int>{45, 59, 62, 67}));
+}
+
+// In tablature mode (the default) the pane shows, while the transport plays, each note of its
+// track on its tablature string from the note's start to its end, whatever the staff view
+// lights: a note is put on as the now time reaches it and taken off once the time passes its
+// end; starting and stopping the transport clear the records.
+TEST_F(StaffFrameTest, TheFretboardPlaysTheTablatureOnTheStringsFromEachNotesStartToItsEnd) {
+    // Two notes on string 2 one after the other, a long one on string 1 from the second beat.
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 480, 62}, {960, 960, 61}, {960, 2880, 67}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
+    CStream* stream = guitar->GetStreamAt(0);
+    stream->GetEvent(0)->SetNoteString(2);
+    stream->GetEvent(1)->SetNoteString(2);
+    stream->GetEvent(2)->SetNoteString(1);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->IsTabMode());
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    Pump();
+    const int n = pane->StringCount();
+    const HWND p = pane->GetSafeHwnd();
+    ::InvalidateRect(p, nullptr, TRUE);
+    ::UpdateWindow(p);
+    const auto pixel = [&](int tabString, int key) {
+        const POINT c = pane->MarkerCentre(n - tabString, key - tab->GetOpenPitch(tabString) - 1);
+        HDC dc = ::GetDC(p);
+        const COLORREF colour = ::GetPixel(dc, c.x - 6, c.y) & 0xFFFFFF;
+        ::ReleaseDC(p, dc);
+        return colour;
+    };
+    const COLORREF bareD = pixel(2, 62), bareG = pixel(1, 67);
+    const COLORREF trackColour = GetTrackColor(doc_->GetSeq()->GetTrackIndex(kStaffFramePiano), doc_->GetSeq()) & 0xFFFFFF;
+    // The record of a string: active, fret, start, end.
+    const auto record = [&](int tabString) {
+        const CFretControlBar::TabNoteRecord& r = pane->TabNote(tabString);
+        return r.active ? std::make_tuple(true, r.fret, r.start, r.end) : std::make_tuple(false, 0, std::int64_t{0}, std::int64_t{0});
+    };
+    const auto follow = [&](std::intptr_t tick) {
+        doc_->UpdateAllViews(nullptr, 14, reinterpret_cast<CObject*>(tick));
+        Pump();
+    };
+    const auto off = std::make_tuple(false, 0, std::int64_t{0}, std::int64_t{0});
+    bool playing = true;
+    view->TransportRunning = [&playing] { return playing; };
+    CNotationPlayback playback;
+    playback.BroadcastToAll(1);
+    follow(0);
+    EXPECT_EQ(record(2), std::make_tuple(true, 62 - tab->GetOpenPitch(2), std::int64_t{0}, std::int64_t{480}));
+    EXPECT_EQ(record(1), off);
+    EXPECT_EQ(pixel(2, 62), trackColour) << "the D's marker in the track's colour";
+    follow(240);
+    EXPECT_EQ(std::get<0>(record(2)), true) << "still sounding";
+    follow(480);
+    EXPECT_EQ(record(2), off) << "ended";
+    EXPECT_EQ(pixel(2, 62), bareD);
+    follow(960);
+    EXPECT_EQ(record(2), std::make_tuple(true, 61 - tab->GetOpenPitch(2), std::int64_t{960}, std::int64_t{1920}));
+    EXPECT_EQ(record(1), std::make_tuple(true, 67 - tab->GetOpenPitch(1), std::int64_t{960}, std::int64_t{3840}));
+    EXPECT_NE(pixel(1, 67), bareG);
+    for (int s = 0; s < n; ++s) EXPECT_EQ(pane->GetShownFret(s), CFretControlBar::kNoFret) << "the highlight shows nothing";
+    follow(2400);
+    EXPECT_EQ(record(2), off);
+    EXPECT_EQ(std::get<0>(record(1)), true) << "the long note goes on";
+    // Stopping clears the records and paints the board again.
+    playing = false;
+    playback.BroadcastToAll(0);
+    Pump();
+    EXPECT_EQ(record(1), off);
+    EXPECT_EQ(pixel(1, 67), bareG);
+    view->TransportRunning = nullptr;
+}
+
+// The pane's menu chooses the neck's texture: its submenu marks the current one, Ebony tiles
+// the dark picture under the strings of the pane, Maple the light one with dark inlays; the
+// choice is kept in the staff view's key, and a texture the table does not hold changes nothing.
+TEST_F(StaffFrameTest, TheFretboardsMenuChoosesTheTextureOfTheNeck) {
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    struct Restore {
+        ~Restore() { CFretControlBar::SetFretboardTexture(588); }
+    } restore;
+    ASSERT_EQ(CFretControlBar::FretboardTexture(), 588u);
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    Pump();
+    ASSERT_TRUE(pane->IsShown());
+    const HWND p = pane->GetSafeHwnd();
+    const int top = pane->TopMargin();
+    const int x1 = pane->NutX() + pane->FretLeft(1);
+    const int x2 = pane->NutX() + pane->FretLeft(2);
+    const int inlayX = (pane->FretWidth(2) - 3 - 9) / 2 + 3 + x2 + 4, inlayY = (15 * 6) / 2 - 9 / 2 + top - 1 + 4;
+    // The wood between the first fret's wires, away from strings and markers.
+    const auto paint = [&] {
+        ::InvalidateRect(p, nullptr, TRUE);
+        ::UpdateWindow(p);
+        HDC dc = ::GetDC(p);
+        std::vector<COLORREF> wood;
+        for (int x = x1 + 4; x < x1 + 12; ++x) wood.push_back(::GetPixel(dc, x, top + 3) & 0xFFFFFF);
+        const COLORREF inlay = ::GetPixel(dc, inlayX, inlayY) & 0xFFFFFF;
+        ::ReleaseDC(p, dc);
+        return std::pair(wood, inlay);
+    };
+    const auto brightness = [](COLORREF c) { return int(c & 0xFF) + int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF); };
+    const auto [rosewood, whiteInlay] = paint();
+    EXPECT_EQ(whiteInlay, RGB(255, 255, 255));
+    const auto stored = [] {
+        CAppRegKey key(kStaffViewKey, 0, kRegRootCurrentUser, FALSE);
+        return key.GetDWord(u"Fretboard Texture", 0);
+    };
+    // Texture > the item at `item`, with the marks the submenu showed.
+    const auto choose = [&](int item) {
+        std::vector<bool> marks;
+        auto parent = std::make_shared<QMenu*>(nullptr);
+        bool chosen = false;
+        vexil_test::whenModal({[parent] {
+                                   QMenu* m = vexil_test::popupWithItems(7);
+                                   if (!m) return false;
+                                   *parent = m;
+                                   m->setActiveAction(m->actions()[2]);
+                                   QTest::keyClick(m, Qt::Key_Right);
+                                   return true;
+                               },
+                               [&, parent] {
+                                   QMenu* m = vexil_test::popupWithItems(6);
+                                   if (!m || m == *parent) return false;
+                                   for (QAction* a : m->actions()) marks.push_back(a->isChecked());
+                                   m->setActiveAction(m->actions()[item]);
+                                   QTest::keyClick(m, Qt::Key_Return);
+                                   chosen = true;
+                                   return true;
+                               }});
+        QTest::mouseClick(platform::ui::qt::widgetOf(p), Qt::RightButton, {}, QPoint(x1 + 6, top + 3));
+        Pump();
+        EXPECT_TRUE(chosen) << "the texture submenu opened";
+        return marks;
+    };
+
+    EXPECT_EQ(choose(2), (std::vector<bool>{true, false, false, false, false, false})) << "rosewood is marked";
+    EXPECT_EQ(CFretControlBar::FretboardTexture(), 606u);
+    EXPECT_EQ(stored(), 606u);
+    const auto [ebony, ebonyInlay] = paint();
+    EXPECT_NE(ebony, rosewood);
+    for (const COLORREF c : ebony) EXPECT_LT(brightness(c), brightness(rosewood.front()));
+    EXPECT_EQ(ebonyInlay, RGB(255, 255, 255));
+
+    EXPECT_EQ(choose(1), (std::vector<bool>{false, false, true, false, false, false})) << "ebony is marked";
+    EXPECT_EQ(CFretControlBar::FretboardTexture(), 605u);
+    EXPECT_EQ(CFretControlBar::FretboardInlay(), 612u);
+    const auto [maple, mapleInlay] = paint();
+    for (const COLORREF c : maple) EXPECT_GT(brightness(c), brightness(rosewood.front()));
+    EXPECT_LT(brightness(mapleInlay), 3 * 0x40) << "the dark inlay on the light wood";
+
+    // Not one of the textures: nothing changes.
+    CFretControlBar::SetFretboardTexture(590);
+    EXPECT_EQ(CFretControlBar::FretboardTexture(), 605u);
+    EXPECT_EQ(stored(), 605u);
+}
+
+// Notes played on a MIDI input light on the fretboard while they are held: on the highest free
+// string that reaches them (the same pitch again on the next one), in the track's colour; a
+// note-off, or a note-on without velocity, clears the highest string showing the pitch. With
+// the tablature's strings by MIDI channel a note goes to its channel's string; the channel just
+// past the strings shows nothing, a channel below them a free string. The input observer exists
+// while a pane does.
+TEST_F(StaffFrameTest, TheFretboardShowsTheNotesPlayedOnAMidiInput) {
+    AddTrack(kStaffFramePiano, u"Guitar", {{1920, 960, 59}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CFretControlBar* pane = frame->GetFretPane();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(CFretControlBar::HasInputObserver());
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_COMMAND, CFretControlBar::kShowHideCommand, 0);
+    Pump();
+    ASSERT_TRUE(pane->IsShown());
+    const int n = pane->StringCount();
+    constexpr int kNone = CFretControlBar::kNoFret;
+    const auto shown = [&] {
+        std::vector<int> frets;
+        for (int s = 0; s < n; ++s) frets.push_back(pane->GetShownFret(s));
+        return frets;
+    };
+    MidiInputRecord input;
+    const auto play = [&](int status, int key, int velocity) {
+        DispatchToMidiInputObservers(static_cast<std::uint32_t>(status | (key << 8) | (velocity << 16)), &input);
+        Pump();
+    };
+    const auto marker = [&](int string, int fret) {
+        const POINT c = pane->MarkerCentre(string, fret);
+        HDC dc = ::GetDC(pane->GetSafeHwnd());
+        const COLORREF colour = ::GetPixel(dc, c.x - 4, c.y) & 0xFFFFFF;
+        ::ReleaseDC(pane->GetSafeHwnd(), dc);
+        return colour;
+    };
+    const COLORREF openZone = marker(n - 1, CFretControlBar::kOpenString);
+    const COLORREF trackColour = GetTrackColor(doc_->GetSeq()->GetTrackIndex(kStaffFramePiano), doc_->GetSeq()) & 0xFFFFFF;
+
+    // E4 twice: the open highest string, then the fifth fret of the B string.
+    play(0x90, 64, 100);
+    std::vector<int> expected(n, kNone);
+    expected[n - 1] = CFretControlBar::kOpenString;
+    EXPECT_EQ(shown(), expected);
+    EXPECT_EQ(marker(n - 1, CFretControlBar::kOpenString), trackColour);
+    play(0x90, 64, 90);
+    expected[n - 2] = 64 - pane->Tuning(n - 2) - 1;
+    EXPECT_EQ(shown(), expected);
+    play(0x80, 64, 0);
+    expected[n - 1] = kNone;
+    EXPECT_EQ(shown(), expected) << "the first end clears the highest string";
+    EXPECT_EQ(marker(n - 1, CFretControlBar::kOpenString), openZone);
+    play(0x90, 64, 0);
+    EXPECT_EQ(shown(), std::vector<int>(n, kNone)) << "a note-on without velocity ends the note too";
+
+    // Strings by channel from channel 3: channel 4 is string 2.
+    tab->m_method = CTabLayout::kByChannel;
+    tab->m_firstChannel = 2;
+    tab->m_skipChannel10 = FALSE;
+    // (A free string would be the highest, at its second fret.)
+    play(0x93, 66, 100);
+    expected.assign(n, kNone);
+    expected[n - 2] = 66 - tab->GetOpenPitch(2) - 1;
+    EXPECT_EQ(shown(), expected);
+    play(0x83, 66, 0);
+    EXPECT_EQ(shown(), std::vector<int>(n, kNone));
+    play(0x90 | (2 + n), 66, 100);
+    EXPECT_EQ(shown(), std::vector<int>(n, kNone)) << "the channel past the strings has none";
+    play(0x91, 66, 100);
+    expected.assign(n, kNone);
+    expected[n - 1] = 66 - pane->Tuning(n - 1) - 1;
+    EXPECT_EQ(shown(), expected) << "a channel below them: a free string";
+    play(0x81, 66, 0);
+
+    ::SendMessageW(view->GetParentFrame()->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_TRUE(StaffViews().empty());
+    EXPECT_FALSE(CFretControlBar::HasInputObserver()) << "gone with the last pane";
+}
+
+// The pen on an existing tablature number: the press shows it in the dragged colour; pushing
+// the pointer up steps its fret and the release moves the note there as one undo step (its
+// time, length and string kept); with Alt held the pointer runs down the tablature staff and the
+// number goes to the next string at the same pitch. Each edit is painted, undone and redone; a
+// press and release without a step changes nothing; Ctrl+press places a copy instead.
+TEST_F(StaffFrameTest, TheDrawToolDragsATablatureNumberToAnotherFretOrString) {
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
+    tab->SetShowTab(TRUE);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* pen = dynamic_cast<CStaffToolDraw*>(view->Tool());
+    ASSERT_NE(pen, nullptr);
+    const notation::StaffRecord& staff = view->Layout().Staves[0];
+    ASSERT_EQ(staff.tabShown, 1);
+    const int step = MulDiv(view->Layout().Fonts->StaffSpace, 9, 8);
+    const auto lineY = [&](int string) { return staff.tabTop + (string - 1) * step - view->ScrollOrigin().y; };
+    RECT client{};
+    view->GetClientRect(&client);
+    int x = -1;
+    notation::StaffHit hit;
+    for (int at = 0; at < client.right && x < 0; ++at)
+        if (view->HitTest(at, lineY(2), &hit, true, false, false) == notation::kHitTabNumber && hit.Event.GetKey() == 59)
+            x = hit.X;
+    ASSERT_GE(x, 0);
+    CStream* stream = guitar->GetStreamAt(0);
+    ASSERT_EQ(stream->GetEventCount(), 3);
+    const auto note = [&] {
+        const CEvent* e = stream->ReadEvent(1);
+        return std::tuple<int, int, int, int>(e->GetKey(), e->GetNoteString(), e->GetTick(),
+                                              static_cast<int>(e->GetDuration(stream->GetConverter(), false).GetTick()));
+    };
+    ASSERT_EQ(note(), std::make_tuple(59, 2, 960, 960));
+    // The numbers' pixels on strings 2 and 3 at the column.
+    const auto numbers = [&] {
+        view->Invalidate(FALSE);
+        view->UpdateWindow();
+        HDC dc = ::GetDC(view->GetSafeHwnd());
+        std::vector<COLORREF> out;
+        for (int py = lineY(2) - step / 2; py < lineY(3) + step / 2; ++py)
+            for (int px = x - step; px < x + step; ++px) out.push_back(::GetPixel(dc, px, py) & 0xFFFFFF);
+        ::ReleaseDC(view->GetSafeHwnd(), dc);
+        return out;
+    };
+    const auto count = [](const std::vector<COLORREF>& v, COLORREF c) { return std::count(v.begin(), v.end(), c); };
+    const auto stringRow = [&](int string) {
+        const std::vector<COLORREF> all = numbers();
+        const std::size_t width = static_cast<std::size_t>(2 * step);
+        const std::size_t from = static_cast<std::size_t>(lineY(string) - step / 2 - (lineY(2) - step / 2)) * width;
+        return std::vector<COLORREF>(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                     all.begin() + static_cast<std::ptrdiff_t>(std::min(from + step * width, all.size())));
+    };
+    const std::vector<COLORREF> before = numbers();
+    const std::vector<COLORREF> stringRow3Before = stringRow(3);
+    const std::size_t history = doc_->GetUndoHistory()->GetCount();
+    QWidget* widget = platform::ui::qt::widgetOf(view->GetSafeHwnd());
+    const auto cell = [&] { return std::pair<int, int>(pen->ShownHit().Head.tabCell & 0x0F, (pen->ShownHit().Head.tabCell >> 4) & 0x1F); };
+
+    // Pressed and released where it is: nothing changes.
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(x, lineY(2)));
+    Pump();
+    ASSERT_EQ(::GetCapture(), view->GetSafeHwnd());
+    EXPECT_TRUE(pen->ShownHit().Shown);
+    EXPECT_EQ(view->NotationViewOf().state->DraggedEventIndex(), 1) << "the pressed note is drawn as dragged";
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x, lineY(2)));
+    Pump();
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), history);
+    EXPECT_EQ(view->NotationViewOf().state->DraggedEventIndex(), -1);
+    EXPECT_EQ(numbers(), before);
+
+    // Two frets up.
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(x, lineY(2)));
+    Pump();
+    ASSERT_EQ(cell(), std::make_pair(2, 0));
+    QTest::mouseMove(widget, QPoint(x, lineY(2) - 1));
+    Pump();
+    for (int i = 0; i < 2; ++i) {
+        QTest::qWait(160);
+        QTest::mouseMove(widget, QPoint(x, lineY(2) - 2));
+        Pump();
+    }
+    EXPECT_EQ(cell(), std::make_pair(2, 2));
+    EXPECT_EQ(pen->ShownHit().Event.GetKey(), 61);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x, lineY(2) + 4 * step));
+    Pump();
+    EXPECT_NE(::GetCapture(), view->GetSafeHwnd());
+    EXPECT_EQ(note(), std::make_tuple(61, 2, 960, 960)) << "C#4 at fret 2 of string 2";
+    EXPECT_EQ(stream->GetEventCount(), 3);
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 1);
+    const std::vector<COLORREF> fret2 = numbers();
+    EXPECT_NE(fret2, before) << "the number painted anew";
+    EXPECT_EQ(count(fret2, notation::kColorDragged), 0);
+    {
+        notation::StaffHit number;
+        EXPECT_EQ(view->HitTest(x, lineY(2), &number, true, false, false), notation::kHitTabNumber);
+        EXPECT_EQ((number.Head.tabCell >> 4) & 0x1F, 2);
+    }
+
+    // With Alt, one string down: the same pitch at fret 6 of string 3.
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(x, lineY(2)));
+    Pump();
+    // The sharp moves the number's head: the pointer was put on it.
+    const int column = pen->ShownHit().X;
+    QTest::keyPress(widget, Qt::Key_Alt, Qt::AltModifier);
+    Pump();
+    QTest::mouseMove(widget, QPoint(x, lineY(2) + 1));
+    Pump();
+    EXPECT_EQ(cell(), std::make_pair(2, 2)) << "the first move only finds the string";
+    QTest::qWait(160);
+    QTest::mouseMove(widget, QPoint(x + 3 * step, lineY(3)));
+    Pump();
+    EXPECT_EQ(cell(), std::make_pair(3, 6));
+    EXPECT_EQ(pen->ShownHit().Event.GetKey(), 61);
+    POINT pointer{};
+    ::GetCursorPos(&pointer);
+    ::ScreenToClient(view->GetSafeHwnd(), &pointer);
+    EXPECT_EQ(pointer.x, column) << "held to the number's column";
+    EXPECT_EQ(pointer.y, lineY(3)) << "put on the string's line";
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(x, lineY(3)));
+    Pump();
+    QTest::keyRelease(widget, Qt::Key_Alt);
+    Pump();
+    EXPECT_EQ(note(), std::make_tuple(61, 3, 960, 960));
+    ASSERT_EQ(doc_->GetUndoHistory()->GetCount(), history + 2);
+    const std::vector<COLORREF> string3 = numbers();
+    EXPECT_NE(string3, fret2);
+    EXPECT_NE(stringRow(3), stringRow3Before) << "a number on string 3";
+    {
+        notation::StaffHit number;
+        EXPECT_EQ(view->HitTest(x, lineY(3), &number, true, false, false), notation::kHitTabNumber);
+        EXPECT_EQ(number.Event.GetKey(), 61);
+        EXPECT_EQ((number.Head.tabCell >> 4) & 0x1F, 6);
+    }
+
+    ::SetFocus(view->GetSafeHwnd());
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(note(), std::make_tuple(61, 2, 960, 960));
+    EXPECT_EQ(numbers(), fret2);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(note(), std::make_tuple(59, 2, 960, 960));
+    {
+        // Back on string 2 at the open string; string 3 is empty again at the column.
+        notation::StaffHit number;
+        EXPECT_EQ(view->HitTest(x, lineY(2), &number, true, false, false), notation::kHitTabNumber);
+        EXPECT_EQ(number.Event.GetKey(), 59);
+        EXPECT_EQ((number.Head.tabCell >> 4) & 0x1F, 0);
+        EXPECT_EQ(view->HitTest(x, lineY(3), &number, true, false, false), notation::kHitTabPlace);
+    }
+    EXPECT_EQ(stringRow(3), stringRow3Before);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(note(), std::make_tuple(61, 3, 960, 960));
+    EXPECT_EQ(numbers(), string3);
+
+    // Ctrl+press on the number places a copy one fret higher beside it: one more note, the
+    // original kept.
+    QTest::mousePress(widget, Qt::LeftButton, Qt::ControlModifier, QPoint(x, lineY(3)));
+    Pump();
+    ASSERT_EQ(::GetCapture(), view->GetSafeHwnd());
+    EXPECT_EQ(view->NotationViewOf().state->DraggedEventIndex(), -1) << "the original is not dragged";
+    QTest::mouseMove(widget, QPoint(x, lineY(3) - 1));
+    Pump();
+    QTest::qWait(160);
+    QTest::mouseMove(widget, QPoint(x, lineY(3) - 2));
+    Pump();
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::ControlModifier, QPoint(x, lineY(3) - 2));
+    Pump();
+    ASSERT_EQ(stream->GetEventCount(), 4);
+    std::vector<std::pair<int, int>> atBeat2;
+    for (std::int32_t i = 0; i < stream->GetEventCount(); ++i)
+        if (stream->ReadEvent(i)->GetTick() == 960)
+            atBeat2.emplace_back(stream->ReadEvent(i)->GetKey(), stream->ReadEvent(i)->GetNoteString());
+    std::sort(atBeat2.begin(), atBeat2.end());
+    EXPECT_EQ(atBeat2, (std::vector<std::pair<int, int>>{{61, 3}, {62, 3}}));
+    EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), history + 3);
+    vexil_test::typeKey(view->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(stream->GetEventCount(), 3);
 }
 
 // The arrow, chosen by its toolbar button: a click on an empty place clears the selection, a

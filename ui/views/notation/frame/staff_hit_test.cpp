@@ -481,4 +481,18 @@ bool ShiftTabFret(StaffHit* hit, std::int32_t delta) {
     return true;
 }
 
+bool SetTabString(StaffHit* hit, std::int32_t string) {
+    if (!hit->TabRow || !hit->Track) return false;
+    const auto* tab = dynamic_cast<const ITabLayout*>(hit->Track->GetTabLayout());
+    if (!tab || string < 1 || string > tab->GetStringCount()) return false;
+    const std::int32_t fret = tab->GetFret(hit->Event.GetKey(), string);
+    if (fret < 0) return false;
+    hit->Head.tabCell = static_cast<std::uint16_t>((hit->Head.tabCell & ~0x01FFu) |
+                                                   (static_cast<std::uint32_t>(fret & 0x1F) << 4) |
+                                                   static_cast<std::uint32_t>(string & 0x0F));
+    hit->Event.SetNoteString(static_cast<std::uint8_t>(string));
+    hit->Event.SetNoteTabAuto(true);
+    return true;
+}
+
 }  // namespace notation

@@ -65,4 +65,10 @@ bool IsOnOtherStaff(const CNotationLayout& layout, std::int32_t row, std::int32_
 // 0 .. the layout's highest fret or sound outside the MIDI range.
 bool ShiftTabFret(StaffHit* hit, std::int32_t delta);
 
+// Moves a tablature hit to another string keeping its pitch: the cell takes the string and the
+// fret at which the key sounds there, and the event the string (kept where the tablature is
+// generated again). FALSE, the record unchanged, off the tablature staff, without a track or
+// layout, for a string outside the layout's, or where the key cannot be played on it.
+bool SetTabString(StaffHit* hit, std::int32_t string);
+
 }  // namespace notation

@@ -244,6 +244,13 @@ CStaffView::CStaffView() {
         ui->Enable(TRUE);
         ui->SetCheck(CFretControlBar::IsFretboardHiLo() ? 1 : 0);
     });
+    for (UINT id = CFretControlBar::kFirstTextureCommand; id <= CFretControlBar::kLastTextureCommand; ++id) {
+        onCommand(id, [id] { CFretControlBar::SetFretboardTexture(CFretControlBar::TextureOfCommand(id)); });
+        onUpdateCommandUI(id, [id](CCmdUI* ui) {
+            ui->Enable(TRUE);
+            ui->SetRadio(CFretControlBar::FretboardTexture() == CFretControlBar::TextureOfCommand(id));
+        });
+    }
     onCommand(CFretControlBar::kPreviousChordCommand, [this] {
         if (m_fretPane) m_fretPane->StepChord(true);
     });
@@ -954,6 +961,14 @@ BOOL CStaffView::PreTranslateMessage(MSG* msg) {
         EndDrag(msg->wParam == VK_ESCAPE ? kStaffToolCancel : kStaffToolDelete);
         return TRUE;
     }
+    // Delete with notes selected on the fretboard removes those notes; the key then goes no
+    // further, so that it does not also delete the project's selection.
+    if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_DELETE && !::GetCapture() && m_fretPane &&
+        (msg->hwnd == GetSafeHwnd() || msg->hwnd == m_fretPane->GetSafeHwnd()) && m_fretPane->HasSelection() &&
+        !IsTransportRunning()) {
+        m_fretPane->DeleteSelection();
+        return TRUE;
+    }
     return CView::PreTranslateMessage(msg);
 }
 
@@ -1152,6 +1167,8 @@ void CStaffView::OnUpdate(CView*, LPARAM hint, CObject* object) {
     if (actions & notation::kUpdateRecomputeTablature) RegenerateShownTablature(trackId);
     if (actions & notation::kUpdateRelayout) {
         Relayout((actions & notation::kUpdateHintTrackOnly) ? trackId : -1);
+        // The fretboard shows the chord at the now time of the new layout.
+        if (m_fretPane) m_fretPane->OnStaffUpdate(static_cast<int>(hint));
     } else if ((actions & notation::kUpdateInvalidate) && GetSafeHwnd()) {
         Invalidate(FALSE);
     }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
+#include "model/undo/event_records.h"
 #include "platform/system/clock.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/cmenu.h"
@@ -34,23 +36,38 @@
 #include "resources/string_table.h"
 #include "ui/commands/track_pickers.h"
 #include "ui/dialogs/base/track_colors.h"
+#include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/props/prop_pitch.h"
 #include "ui/framework/props/prop_time.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/notation/frame/staff_doc.h"
 #include "ui/views/notation/frame/staff_view.h"
+#include "ui/views/notation/fret/fret_event_observer.h"
 #include "ui/views/notation/fret/fret_staff_navigate.h"
 #include "ui/views/notation/layout/staff_view_settings.h"
+#include "ui/views/notation/tools/staff_tool.h"
 #include "ui/views/notation/track_layouts.h"
 
 namespace {
 
 // The font's face.
 constexpr UINT kIdsFretFont = 17075;
-// The board's pictures: the wood tiled under the strings, and the inlay.
-constexpr UINT kTexturePicture = 588;
-constexpr UINT kInlayPicture = 590;
+// The board's textures: the wood picture tiled under the strings, the inlay picture drawn on
+// it, and the command choosing them; the first is the default.
+struct Texture {
+    UINT picture;
+    UINT inlay;
+    UINT command;
+};
+constexpr Texture kTextures[] = {
+    {588, 590, 33339}, {605, 612, 33343}, {606, 590, 33341}, {609, 590, 33338}, {610, 612, 33342}, {611, 590, 33340},
+};
+const Texture* FindTexture(UINT picture) {
+    for (const Texture& t : kTextures)
+        if (t.picture == picture) return &t;
+    return nullptr;
+}
 constexpr COLORREF kInlayTransparent = RGB(0x80, 0x00, 0x80);
 constexpr COLORREF kZoneColour = RGB(0, 0, 0);
 constexpr COLORREF kNutColour = RGB(0x40, 0x40, 0x40);
@@ -84,13 +101,20 @@ void Fill(HDC dc, const RECT& r, COLORREF colour) {
 struct SharedFretState {
     bool loaded = false;
     bool reversed = false;
+    // "Fretboard Texture": the wood picture and its inlay.
+    bool textureLoaded = false;
+    UINT texture = kTextures[0].picture;
+    UINT inlay = kTextures[0].inlay;
     std::vector<CFretControlBar*> bars;
+    // Made with the first bar, gone with the last.
+    std::unique_ptr<CFretboardEventObserver> observer;
 };
 SharedFretState& Shared() {
     static SharedFretState state;
     return state;
 }
 constexpr WCHAR kHiLoValue[] = u"Fretboard HiLo";
+constexpr WCHAR kTextureValue[] = u"Fretboard Texture";
 
 }  // namespace
 
@@ -116,8 +140,52 @@ void CFretControlBar::SetFretboardHiLo(bool on) {
     NotifyAllDocs(26, -1);
 }
 
+UINT CFretControlBar::FretboardTexture() {
+    SharedFretState& shared = Shared();
+    if (!shared.textureLoaded) {
+        CAppRegKey key(kStaffViewKey, 0, kRegRootCurrentUser, FALSE);
+        // A picture the table does not hold leaves the inlay as it was.
+        shared.texture = key.GetDWord(kTextureValue, kTextures[0].picture);
+        if (const Texture* row = FindTexture(shared.texture)) shared.inlay = row->inlay;
+        shared.textureLoaded = true;
+    }
+    return shared.texture;
+}
+
+UINT CFretControlBar::FretboardInlay() {
+    FretboardTexture();
+    return Shared().inlay;
+}
+
+void CFretControlBar::SetFretboardTexture(UINT picture) {
+    const Texture* row = FindTexture(picture);
+    if (!row) return;
+    FretboardTexture();
+    SharedFretState& shared = Shared();
+    shared.texture = row->picture;
+    shared.inlay = row->inlay;
+    {
+        CAppRegKey key(kStaffViewKey, 1, kRegRootCurrentUser, FALSE);
+        key.SetDWord(kTextureValue, row->picture);
+    }
+    for (CFretControlBar* bar : shared.bars) {
+        bar->m_redrawNeeded = true;
+        if (bar->m_hWnd) ::InvalidateRect(bar->m_hWnd, nullptr, FALSE);
+    }
+    NotifyAllDocs(26, -1);
+}
+
+UINT CFretControlBar::TextureOfCommand(UINT command) {
+    for (const Texture& t : kTextures)
+        if (t.command == command) return t.picture;
+    return 0;
+}
+
 CFretControlBar::CFretControlBar() {
     Shared().bars.push_back(this);
+    if (!Shared().observer) Shared().observer = std::make_unique<CFretboardEventObserver>();
+    if (CBaseApp* app = GetBaseApp()) m_tabMode = app->GetIniInt(u"UseNewTab", 1) != 0;
+    EraseTabNotes();
     m_reversed = IsFretboardHiLo();
     RebuildOrder();
     const std::u16string face = resources::loadString(kIdsFretFont);
@@ -142,6 +210,9 @@ CFretControlBar::CFretControlBar() {
             CWnd* frame = m_view ? m_view->GetParentFrame() : nullptr;
             ::EnableMenuItem(popup, kChooseTrackCommand, MF_BYCOMMAND | (CanChooseTrack() ? MF_ENABLED : MF_GRAYED));
             ::CheckMenuItem(popup, kHiLoCommand, MF_BYCOMMAND | (IsFretboardHiLo() ? MF_CHECKED : MF_UNCHECKED));
+            for (const Texture& t : kTextures)
+                if (t.picture == FretboardTexture())
+                    ::CheckMenuRadioItem(popup, kFirstTextureCommand, kLastTextureCommand, t.command, MF_BYCOMMAND);
             ::TrackPopupMenu(popup, TPM_RIGHTBUTTON, screen.x, screen.y, 0, frame ? frame->GetSafeHwnd() : m_hWnd,
                              nullptr);
         }
@@ -174,11 +245,47 @@ CFretControlBar::CFretControlBar() {
         // The cell under the pointer, told in the frame's read-out when it changes.
         const int x = GET_X_LPARAM(point), y = GET_Y_LPARAM(point);
         const int string = StringAt(y), fret = FretAt(x);
-        if (string == m_pointerString && fret == m_pointerFret) return 0;
-        m_pointerString = string;
-        m_pointerFret = fret;
-        ShowNoteInfo(string >= 0 ? PitchAt(string, fret) : -1, fret);
+        if (string != m_pointerString || fret != m_pointerFret) {
+            m_pointerString = string;
+            m_pointerFret = fret;
+            ShowNoteInfo(string >= 0 ? PitchAt(string, fret) : -1, fret);
+        }
+        if (::GetCapture() == m_hWnd) {
+            OnDragMove(string, fret);
+            return 0;
+        }
+        // Over a shown note the pen gives way to the arrow, and comes back off it.
+        const int mode = ToolMode();
+        const bool onNote = Valid(string) && fret != kNoFret && m_strings[string].fret == fret;
+        if (mode == 2 && onNote) {
+            m_autoToolSwitch = true;
+            m_view->SendMessage(WM_COMMAND, kCmdStaffToolSelect, 0);
+        } else if (mode == 3 && !onNote && m_autoToolSwitch) {
+            m_autoToolSwitch = false;
+            m_view->SendMessage(WM_COMMAND, kCmdStaffToolDraw, 0);
+        }
         return 0;
+    });
+    onMessage(WM_LBUTTONDOWN, [this](WPARAM flags, LPARAM point) -> LRESULT {
+        OnButtonDown(static_cast<UINT>(flags), GET_X_LPARAM(point), GET_Y_LPARAM(point));
+        return 0;
+    });
+    onMessage(WM_LBUTTONUP, [this](WPARAM flags, LPARAM point) -> LRESULT {
+        OnButtonUp(static_cast<UINT>(flags), GET_X_LPARAM(point), GET_Y_LPARAM(point));
+        return 0;
+    });
+    onMessage(WM_SETCURSOR, [this](WPARAM, LPARAM hit) -> LRESULT {
+        if (LOWORD(static_cast<std::uintptr_t>(hit)) != HTCLIENT) return FALSE;
+        // The cursor of the staff view's tool.
+        UINT cursor = 0;
+        switch (ToolMode()) {
+        case 1: cursor = 1353; break;
+        case 2: cursor = 1357; break;
+        case 4: cursor = 1356; break;
+        default: break;
+        }
+        ::SetCursor(cursor ? LoadCursorW(nullptr, MAKEINTRESOURCEW(cursor)) : LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW)));
+        return TRUE;
     });
     // The notes heard by a chord step end once they have sounded for their length.
     onMessage(WM_TIMER, [this](WPARAM id, LPARAM) -> LRESULT {
@@ -200,16 +307,16 @@ CFretControlBar::CFretControlBar() {
 CFretControlBar::~CFretControlBar() {
     auto& bars = Shared().bars;
     bars.erase(std::remove(bars.begin(), bars.end(), this), bars.end());
+    if (bars.empty()) Shared().observer.reset();
     if (m_background) ::DeleteObject(m_background);
     if (m_font) ::DeleteObject(m_font);
 }
 
 void CFretControlBar::BroadcastToAll(BOOL clear) {
     for (CFretControlBar* bar : Shared().bars) {
-        if (clear)
-            bar->ClearAllStrings(true);
-        else if (bar->m_hWnd)
-            ::InvalidateRect(bar->m_hWnd, nullptr, FALSE);
+        if (clear) bar->ClearAllStrings(true);
+        bar->EraseTabNotes();
+        if (!clear && bar->m_hWnd) ::InvalidateRect(bar->m_hWnd, nullptr, FALSE);
     }
 }
 
@@ -509,12 +616,93 @@ void CFretControlBar::PlaceAndDraw(HDC dc, CStream* clip, std::int32_t index, CO
     }
 }
 
-void CFretControlBar::FollowPlayback(std::int64_t, std::int64_t now) {
-    // While the transport runs the staff view's highlight drives the pane.
-    if (!m_view || (m_view->IsTransportRunning())) return;
-    if (!m_track) return;
-    ClearAllStrings(true);
-    ShowNotesAtNow(now);
+void CFretControlBar::FollowPlayback(std::int64_t from, std::int64_t now) {
+    if (!m_view || !m_track) return;
+    if (!m_view->IsTransportRunning()) {
+        ClearAllStrings(true);
+        ShowNotesAtNow(now);
+        return;
+    }
+    // Outside tablature mode the staff view's highlight drives the pane.
+    if (!m_tabMode) return;
+    CSeq* seq = m_view->Layout().Project;
+    // The notes starting since the last step, each on its string.
+    for (std::int32_t c = 0; c < m_track->GetStreamCount(); ++c) {
+        CStream* clip = m_track->GetStreamAt(c);
+        if (!clip) continue;
+        const std::int32_t attribute = clip->GetDataAttribute();
+        const COLORREF colour = attribute != -1 ? static_cast<COLORREF>(attribute)
+                                : seq            ? GetTrackColor(seq->GetTrackIndex(m_trackId), seq)
+                                                 : GetSysColor(COLOR_BTNFACE);
+        for (std::int32_t i = clip->FindEventIndexAtTick(static_cast<std::int32_t>(std::clamp<std::int64_t>(from, 0, INT32_MAX)), false);
+             i >= 0 && i < clip->GetEventCount(); ++i) {
+            std::int32_t tick = 0;
+            const CEvent* event = clip->GetEventAndTick(i, &tick);
+            if (!event || event->GetKind() != CEvent::NOTE) continue;
+            if (tick > now) break;
+            ShowTabNote(clip, i, now, colour);
+        }
+    }
+    ExpireTabNotes(now);
+}
+
+bool CFretControlBar::TabPlaybackShown() const { return m_tabMode && m_view && m_view->IsTransportRunning(); }
+
+const CFretControlBar::TabNoteRecord& CFretControlBar::TabNote(int tabString) const {
+    static const TabNoteRecord none{};
+    return tabString >= 1 && tabString <= kMaxStrings ? m_tabNotes[static_cast<std::size_t>(tabString - 1)] : none;
+}
+
+void CFretControlBar::ShowTabNote(CStream* clip, std::int32_t index, std::int64_t now, COLORREF colour) {
+    auto* layout = m_track ? dynamic_cast<CTabLayout*>(m_track->GetTabLayout()) : nullptr;
+    if (!clip || !layout || index < 0 || index >= clip->GetEventCount()) return;
+    std::int32_t tick = 0;
+    const CEvent* event = clip->GetEventAndTick(index, &tick);
+    if (!event || event->GetKind() != CEvent::NOTE) return;
+    const int s = event->GetNoteString();
+    const int fret = layout->GetFret(event->GetKey(), s);
+    if (s < 1 || s > m_stringCount || fret < 0) return;
+    const std::int64_t end = tick + event->GetDuration(clip->GetConverter(), false).GetTick();
+    TabNoteRecord& record = m_tabNotes[static_cast<std::size_t>(s - 1)];
+    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    if (record.active && record.fret == fret && record.start == tick) {
+        // The note already shown: it goes once it has ended.
+        if (now >= end) {
+            if (dc) EraseMarker(dc, m_stringCount - s, fret - 1);
+            record = TabNoteRecord{};
+            record.string = s;
+        }
+    } else if (end > now) {
+        if (dc && record.active) EraseMarker(dc, m_stringCount - s, record.fret - 1);
+        record = TabNoteRecord{true, s, fret, tick, end, colour};
+        if (dc) DrawMarker(dc, m_stringCount - s, fret - 1, colour, false);
+    }
+    if (dc) ::ReleaseDC(m_hWnd, dc);
+}
+
+void CFretControlBar::ExpireTabNotes(std::int64_t now) {
+    if (!TabPlaybackShown()) return;
+    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    for (TabNoteRecord& record : m_tabNotes) {
+        if (!record.active || record.end > now) continue;
+        if (dc) EraseMarker(dc, m_stringCount - record.string, record.fret - 1);
+        const int string = record.string;
+        record = TabNoteRecord{};
+        record.string = string;
+    }
+    if (dc) ::ReleaseDC(m_hWnd, dc);
+}
+
+void CFretControlBar::EraseTabNotes() {
+    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    for (std::size_t i = 0; i < m_tabNotes.size(); ++i) {
+        TabNoteRecord& record = m_tabNotes[i];
+        if (dc && record.active && record.string <= m_stringCount)
+            EraseMarker(dc, m_stringCount - record.string, record.fret - 1);
+        record = TabNoteRecord{};
+        record.string = static_cast<int>(i) + 1;
+    }
+    if (dc) ::ReleaseDC(m_hWnd, dc);
 }
 
 bool CFretControlBar::ShowNotesAtNow(std::int64_t now, bool preview) {
@@ -548,8 +736,9 @@ bool CFretControlBar::ShowNotesAtNow(std::int64_t now, bool preview) {
     return ShowChordOfEvent(first, firstIndex, preview);
 }
 
-bool CFretControlBar::ShowChordOfEvent(CStream* clip, std::int32_t index, bool preview) {
-    if (!m_view || !m_track) return false;
+std::vector<std::pair<CStream*, std::int32_t>> CFretControlBar::ChordOf(CStream* clip, std::int32_t index) const {
+    std::vector<std::pair<CStream*, std::int32_t>> chord;
+    if (!m_view || !m_track) return chord;
     const notation::CNotationLayout& layout = m_view->Layout();
     // The staves of the fretboard track's row, and the column and grid place of the event there.
     const auto rowTrack = [&layout](std::int32_t staff) {
@@ -586,22 +775,31 @@ bool CFretControlBar::ShowChordOfEvent(CStream* clip, std::int32_t index, bool p
                 placeBase = base;
             }
         });
-    // An event the view has not laid out is not shown.
-    if (column < 0) return false;
-    const std::int32_t attribute = clip->GetDataAttribute();
-    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    // An event the view has not laid out has no chord.
+    if (column < 0) return chord;
     visit(column, [&](const notation::NoteHead& head, std::int32_t position, std::int32_t base) {
         if (position * placeBase != place * base || !head.stream) return;
-        PlaceAndDraw(dc, head.stream, head.eventIndex, static_cast<COLORREF>(attribute));
-        if (preview) QueuePreview(head.stream, head.eventIndex);
+        chord.emplace_back(head.stream, head.eventIndex);
     });
+    return chord;
+}
+
+bool CFretControlBar::ShowChordOfEvent(CStream* clip, std::int32_t index, bool preview) {
+    const auto chord = ChordOf(clip, index);
+    if (chord.empty()) return false;
+    const std::int32_t attribute = clip->GetDataAttribute();
+    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    for (const auto& [stream, event] : chord) {
+        PlaceAndDraw(dc, stream, event, static_cast<COLORREF>(attribute));
+        if (preview) QueuePreview(stream, event);
+    }
     if (dc) ::ReleaseDC(m_hWnd, dc);
     return true;
 }
 
 void CFretControlBar::OnStaffNoteDrawn(std::int32_t trackId, CStream* clip, std::int32_t index, bool lit,
                                       COLORREF colour) {
-    if (!m_track || trackId != m_trackId || !clip) return;
+    if (!m_track || trackId != m_trackId || !clip || TabPlaybackShown()) return;
     HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
     if (lit) {
         PlaceAndDraw(dc, clip, index, colour);
@@ -688,7 +886,7 @@ void CFretControlBar::Paint(HDC dc) {
     ::ExcludeClipRect(dc, client.left, bottomLine + 2, client.right, client.bottom);
     // The wood, or plain silver without its picture.
     CMaskedBitmap texture;
-    if (texture.Attach(::LoadBitmapW(nullptr, MAKEINTRESOURCEW(kTexturePicture)))) {
+    if (texture.Attach(::LoadBitmapW(nullptr, MAKEINTRESOURCEW(FretboardTexture())))) {
         CDC wrap;
         wrap.Attach(dc);
         texture.DrawTiled(&wrap, board);
@@ -703,7 +901,7 @@ void CFretControlBar::Paint(HDC dc) {
     ::SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     ::SetBkMode(dc, OPAQUE);
     CMaskedBitmap inlay;
-    const bool haveInlay = inlay.Attach(::LoadBitmapW(nullptr, MAKEINTRESOURCEW(kInlayPicture))) != FALSE;
+    const bool haveInlay = inlay.Attach(::LoadBitmapW(nullptr, MAKEINTRESOURCEW(FretboardInlay()))) != FALSE;
     BITMAP inlayInfo{};
     if (haveInlay) ::GetObjectW(static_cast<HBITMAP>(inlay.GetSafeHandle()), sizeof(inlayInfo), &inlayInfo);
     const int w = inlayInfo.bmWidth;
@@ -835,6 +1033,13 @@ void CFretControlBar::EraseMarker(HDC dc, int string, int fret) {
 }
 
 void CFretControlBar::DrawAllMarkers(HDC dc) {
+    if (TabPlaybackShown()) {
+        // While the tablature plays, its records are what shows.
+        for (const TabNoteRecord& record : m_tabNotes)
+            if (record.active && record.string >= 1 && record.string <= m_stringCount)
+                DrawMarker(dc, m_stringCount - record.string, record.fret - 1, record.colour, false);
+        return;
+    }
     for (int s = 0; s < m_stringCount; ++s) {
         const StringState& state = m_strings[s];
         if (state.fret >= kOpenString && state.fret < m_fretCount)
@@ -1044,4 +1249,404 @@ void CFretControlBar::EndAllPreviews() {
 
 void CFretControlBar::FlushPreview() {
     for (int k = 0; k < 1000 && !m_preview.empty(); ++k) ReleasePreviewNotes(GetTickCount(), k);
+}
+
+// ---------------------------------------------------------------- mouse editing
+
+std::int64_t CFretControlBar::NowTick() const {
+    CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+    return seq ? std::clamp<std::int64_t>(seq->GetNowTicks() >> 16, 0, INT32_MAX) : 0;
+}
+
+int CFretControlBar::ToolMode() const {
+    if (!m_view) return 0;
+    CStaffTool* tool = m_view->Tool();
+    if (!tool) return 4;
+    if (tool->UsesPaletteKind()) return 2;
+    if (tool->IsScrubTool()) return 1;
+    if (tool->IsSelectTool()) return 3;
+    return 4;
+}
+
+COLORREF CFretControlBar::CurrentNoteColour() const {
+    CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+    if (!m_track || !seq) return GetSysColor(COLOR_BTNFACE);
+    const std::int64_t now = NowTick();
+    for (std::int32_t c = 0; c < m_track->GetStreamCount(); ++c) {
+        CStream* clip = m_track->GetStreamAt(c);
+        if (!clip) continue;
+        CXTime endTime;
+        clip->GetEndTime(&endTime);
+        const std::int64_t start = clip->GetStart().GetTicks64(), end = endTime.GetTicks64();
+        if (now < start || now >= end) continue;
+        const std::int32_t attribute = clip->GetDataAttribute();
+        return attribute != -1 ? static_cast<COLORREF>(attribute) : GetTrackColor(seq->GetTrackIndex(m_trackId), seq);
+    }
+    return GetSysColor(COLOR_BTNFACE);
+}
+
+void CFretControlBar::SendCellNote(int pitch, bool on) {
+    if (pitch < 0 || pitch > 127) return;
+    if (!m_track) {
+        MessageBeep(0);
+        return;
+    }
+    CEvent note(CEvent::NOTE);
+    note.SetKey(static_cast<std::uint8_t>(pitch));
+    note.SetVelocity(on ? 120 : 0);
+    note.SetDuration(960);
+    if (IMidiOutPorts* ports = GetMidiOutPorts()) ports->SendToTrackOutput(m_track, note);
+}
+
+void CFretControlBar::RedrawMarkers() {
+    if (!m_hWnd || !m_shown) return;
+    HDC dc = ::GetDC(m_hWnd);
+    for (int s = 0; s < m_stringCount; ++s)
+        if (m_strings[s].fret != kNoFret) EraseMarker(dc, s, m_strings[s].fret);
+    DrawAllMarkers(dc);
+    ::ReleaseDC(m_hWnd, dc);
+}
+
+bool CFretControlBar::AnySelected() const {
+    for (int s = 0; s < m_stringCount; ++s)
+        if (m_strings[s].selected != kNoFret) return true;
+    return false;
+}
+
+void CFretControlBar::ClearSelection(bool redraw) {
+    for (StringState& state : m_strings) state.selected = kNoFret;
+    if (redraw) RedrawMarkers();
+}
+
+void CFretControlBar::ClickCell(int string, int fret, bool preview) {
+    if (string < -1 || string >= m_stringCount || fret < kOpenString || fret >= m_fretCount) return;
+    const int mode = ToolMode();
+    if (string == -1) {
+        // The fret's column: every string showing it.
+        if (mode == 2 || mode == 0) return;
+        for (int s = 0; s < m_stringCount; ++s)
+            if (m_strings[s].fret == fret) ClickCell(s, fret, preview);
+        return;
+    }
+    StringState& state = m_strings[string];
+    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    switch (mode) {
+    case 1:
+        // The scrub hears what the string shows, the marker pressed while it sounds.
+        if (state.fret != kNoFret && dc) {
+            for (int s = 0; s < m_stringCount; ++s)
+                if (m_strings[s].fret != kNoFret) EraseMarker(dc, s, m_strings[s].fret);
+            DrawAllMarkers(dc);
+        }
+        if (state.fret != kNoFret) {
+            const int pitch = PitchAt(string, state.fret);
+            SendCellNote(pitch, false);
+            SendCellNote(pitch, true);
+            if (dc) DrawMarker(dc, string, state.fret, state.colour, state.selected == kNoFret);
+        }
+        break;
+    case 2: {
+        const int previous = SetShownFret(string, fret);
+        if (dc && previous != kNoFret) EraseMarker(dc, string, previous);
+        if (preview && previous != kNoFret && previous != fret) SendCellNote(PitchAt(string, previous), false);
+        state.pitch = PitchAt(string, fret);
+        const COLORREF colour = CurrentNoteColour();
+        state.colour = colour;
+        if (dc) DrawMarker(dc, string, fret, colour, false);
+        if (dc) ::ReleaseDC(m_hWnd, dc);
+        dc = nullptr;
+        // An empty string gets a new note; a string showing another fret moves its note.
+        bool done = true;
+        if (previous == kNoFret)
+            done = InsertNoteAt(string, fret);
+        else if (previous != fret)
+            done = ModifyNoteAt(string, fret);
+        if (!done) MessageBeep(0);
+        if (preview && previous != fret) SendCellNote(PitchAt(string, fret), true);
+        break;
+    }
+    case 3:
+        if (state.fret == fret) {
+            state.selected = fret;
+            if (dc) DrawMarker(dc, string, fret, state.colour, true);
+        }
+        break;
+    case 4: {
+        const int previous = SetShownFret(string, kNoFret);
+        if (previous != kNoFret) {
+            if (dc) EraseMarker(dc, string, previous);
+            if (dc) ::ReleaseDC(m_hWnd, dc);
+            dc = nullptr;
+            if (!DeleteNoteAt(string, fret)) MessageBeep(0);
+        }
+        if (preview) SendCellNote(PitchAt(string, fret), false);
+        break;
+    }
+    default: break;
+    }
+    if (dc) ::ReleaseDC(m_hWnd, dc);
+}
+
+bool CFretControlBar::InsertNoteAt(int string, int fret) {
+    const int pitch = PitchAt(string, fret);
+    if (!m_track || !m_view || pitch < 0 || pitch > 127) return false;
+    const std::int64_t now = NowTick();
+    CStream* into = m_track->GetStreamCount() > 0 ? m_track->AddEventAtTime(now << 16, 0, FALSE, 0) : nullptr;
+    if (!into) into = CStream::CreateStream(m_track, 1, CStream::kTrackStream);
+    if (!into) return false;
+    CEvent note(CEvent::NOTE);
+    note.SetKey(static_cast<std::uint8_t>(pitch));
+    note.SetVelocity(100);
+    note.SetDuration(m_view->Entry().length);
+    note.SetTick(static_cast<std::int32_t>(now));
+    note.SetNoteString(static_cast<std::uint8_t>(m_stringCount - string));
+    // Sent by the pane, not a view: every view of the project lays the note out, and the pane
+    // hears of it through its staff view.
+    return CInsertEvent::Execute(into, into->FindEventIndexAtTick(static_cast<std::int32_t>(now), false), note, this) !=
+           FALSE;
+}
+
+bool CFretControlBar::ModifyNoteAt(int string, int fret) {
+    if (!Valid(string) || fret < kOpenString || fret >= m_fretCount) return false;
+    StringState& state = m_strings[string];
+    CStream* clip = state.clip;
+    const std::int32_t index = state.eventIndex;
+    if (!clip || index < 0 || index >= clip->GetEventCount()) return false;
+    std::int32_t tick = 0;
+    const CEvent* original = clip->GetEventAndTick(index, &tick);
+    if (!original || original->GetKind() != CEvent::NOTE) return false;
+    CEvent moved = *original;
+    moved.SetTick(tick);
+    moved.SetKey(static_cast<std::uint8_t>(PitchAt(string, fret)));
+    moved.SetVelocity(static_cast<std::uint8_t>(moved.GetVelocity() & 0x7F));
+    moved.SetNoteString(static_cast<std::uint8_t>(m_stringCount - string));
+    std::int32_t target = -1;
+    // The staff update the change brings does not redraw the pane under the edit.
+    m_editing = true;
+    const BOOL done = CModifyEvent::Execute(clip, index, clip, moved, this, FALSE, &target, nullptr);
+    m_editing = false;
+    if (!done) return false;
+    if (target >= 0) state.eventIndex = target;
+    return true;
+}
+
+bool CFretControlBar::DeleteNoteAt(int string, int fret) {
+    if (!Valid(string)) return false;
+    StringState& state = m_strings[string];
+    CStream* clip = state.clip;
+    const std::int32_t index = state.eventIndex;
+    if (!clip || index < 0 || index >= clip->GetEventCount()) return false;
+    const CEvent* event = clip->GetEvent(index);
+    if (!event || event->GetKind() != CEvent::NOTE || event->GetKey() != PitchAt(string, fret)) return false;
+    // Only a note the staff view lays out.
+    const std::size_t heads = ChordOf(clip, index).size();
+    if (heads == 0) return false;
+    state.clip = nullptr;
+    state.eventIndex = -1;
+    for (StringState& other : m_strings)
+        if (other.clip == clip && other.eventIndex > index) --other.eventIndex;
+    // The chord's last note: the time goes on to the next chord first.
+    if (heads == 1) StepToNote(false, -1);
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(m_view->GetDocument());
+    return CRemoveEvent::Execute(clip, index, doc ? doc->GetSelection() : nullptr) != FALSE;
+}
+
+void CFretControlBar::DeleteSelection() {
+    if (!m_view || m_view->IsTransportRunning()) return;
+    m_editing = true;
+    int count = 0;
+    for (int s = 0; s < m_stringCount; ++s) count += m_strings[s].selected != kNoFret;
+    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    for (int n = 0; n < count; ++n) {
+        // The selected note latest in its clip first, so that the others keep their indices.
+        int best = -1;
+        for (int s = 0; s < m_stringCount; ++s)
+            if (m_strings[s].selected != kNoFret && (best < 0 || m_strings[s].eventIndex > m_strings[best].eventIndex))
+                best = s;
+        if (best < 0 || m_strings[best].eventIndex < 0) break;
+        const int fret = m_strings[best].selected;
+        if (dc && m_strings[best].fret != kNoFret) EraseMarker(dc, best, m_strings[best].fret);
+        m_strings[best].fret = kNoFret;
+        if (!DeleteNoteAt(best, fret)) MessageBeep(0);
+        m_strings[best].selected = kNoFret;
+    }
+    if (dc) ::ReleaseDC(m_hWnd, dc);
+    m_editing = false;
+}
+
+void CFretControlBar::OnStaffUpdate(int hint) {
+    if (m_editing || !m_track) return;
+    ClearAllStrings(true);
+    if (hint != 14) ShowNotesAtNow(NowTick());
+}
+
+void CFretControlBar::OnButtonDown(UINT flags, int x, int y) {
+    ::SetCapture(m_hWnd);
+    if (!(flags & MK_SHIFT) && AnySelected() && !(m_view && m_view->IsTransportRunning())) ClearSelection(true);
+    m_dragMoved = false;
+    const int string = StringAt(y), fret = FretAt(x);
+    m_pointerString = m_dragString = m_lastDragString = string;
+    m_pointerFret = m_dragFret = m_lastDragFret = fret;
+    ClickCell(string, fret, true);
+}
+
+void CFretControlBar::OnDragMove(int string, int fret) {
+    const int mode = ToolMode();
+    if (mode != 3) {
+        if (string == m_lastDragString && fret == m_lastDragFret) return;
+        // The pen and the scrub follow the pointer; the eraser does not.
+        if (mode != 4) ClickCell(string, fret, true);
+    } else if (fret != m_lastDragFret && fret >= kOpenString && fret < m_fretCount) {
+        // The selected notes move by the frets the pointer went since the press.
+        const int delta = fret - m_dragFret;
+        HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+        for (int s = 0; s < m_stringCount; ++s) {
+            StringState& state = m_strings[s];
+            if (state.selected == kNoFret) continue;
+            const int moved = state.selected + delta;
+            if (moved < kOpenString || moved >= m_fretCount) continue;
+            if (dc && state.fret != kNoFret) EraseMarker(dc, s, state.fret);
+            if (state.fret != kNoFret) SendCellNote(PitchAt(s, state.fret), false);
+            state.fret = moved;
+            SendCellNote(PitchAt(s, moved), true);
+        }
+        if (dc) {
+            DrawAllMarkers(dc);
+            ::ReleaseDC(m_hWnd, dc);
+        }
+        m_dragMoved = true;
+    }
+    m_lastDragString = string;
+    m_lastDragFret = fret;
+}
+
+void CFretControlBar::OnButtonUp(UINT flags, int x, int y) {
+    const int mode = ToolMode();
+    const int string = StringAt(y), fret = FretAt(x);
+    bool clear = false;
+    if (::GetCapture() == m_hWnd) {
+        // After a drag every note the pane shows is taken as selected where it shows.
+        if (m_dragMoved)
+            for (int s = 0; s < m_stringCount; ++s) m_strings[s].selected = m_strings[s].fret;
+        if (mode == 3 && !(flags & MK_SHIFT) && ((Valid(string) && m_strings[string].fret != fret) || m_dragMoved))
+            clear = true;
+        if (mode == 1) RedrawMarkers();
+        m_dragMoved = false;
+        ::ReleaseCapture();
+    }
+    for (int s = 0; s < m_stringCount; ++s)
+        if (m_strings[s].fret != kNoFret) SendCellNote(PitchAt(s, m_strings[s].fret), false);
+    if (mode == 3 && fret != m_dragFret && fret >= kOpenString && fret < m_fretCount) {
+        // Every selected note goes to the fret its string shows now.
+        if (Valid(string)) m_strings[string].selected = fret;
+        for (int s = 0; s < m_stringCount; ++s) {
+            if (m_strings[s].selected == kNoFret) continue;
+            if (!ModifyNoteAt(s, m_strings[s].selected)) MessageBeep(0);
+        }
+        clear = true;
+    }
+    if (clear) ClearSelection(true);
+    m_pointerString = -2;
+    m_pointerFret = -2;
+}
+
+// ---------------------------------------------------------------- MIDI input
+
+bool CFretControlBar::HasInputObserver() { return Shared().observer != nullptr; }
+
+void CFretControlBar::OnInputNoteForAll(const CEvent& note) {
+    // A copy of the list: a pane may go away while the others are told.
+    const std::vector<CFretControlBar*> bars = Shared().bars;
+    for (CFretControlBar* bar : bars)
+        if (std::find(Shared().bars.begin(), Shared().bars.end(), bar) != Shared().bars.end()) bar->OnInputNote(note);
+}
+
+bool CFretControlBar::PlaceOnFreeString(int pitch, int* string, int* fret, int* previous) {
+    for (int s = m_stringCount - 1; s >= 0; --s) {
+        const int f = pitch - m_tuning[s] - 1;
+        StringState& state = m_strings[s];
+        // The last fret is kept free.
+        if (pitch < m_tuning[s] || !(state.fret == kNoFret || state.fret < f) || f >= m_fretCount - 1) continue;
+        *previous = state.fret;
+        state.fret = f;
+        state.pitch = pitch;
+        *string = s;
+        *fret = f;
+        return true;
+    }
+    return false;
+}
+
+bool CFretControlBar::PlaceInputNote(const CEvent& note, int* string, int* fret, int* previous) {
+    const int pitch = note.GetKey();
+    auto* layout = m_track ? dynamic_cast<CTabLayout*>(m_track->GetTabLayout()) : nullptr;
+    const int channel = note.GetChannel();
+    if (layout && layout->m_method == CTabLayout::kByChannel) {
+        const int base = layout->m_firstChannel;
+        const bool skip = layout->m_skipChannel10 != 0;
+        const int count = layout->GetStringCount();
+        if (channel >= base && channel <= base + count + (skip ? 1 : 0)) {
+            // The channels in order (the drum channel left out when asked), strings 1.. from the
+            // base channel on.
+            static struct {
+                int base = -1, count = -1;
+                bool skip = false;
+                std::array<int, 16> strings{};
+            } table;
+            if (table.base != base || table.skip != skip || table.count != count) {
+                table.base = base;
+                table.skip = skip;
+                table.count = count;
+                table.strings.fill(0);
+                std::vector<int> channels;
+                for (int c = 0; c < 16; ++c)
+                    if (!(skip && c == 9)) channels.push_back(c);
+                const auto at = std::find(channels.begin(), channels.end(), base);
+                for (int k = 0; at != channels.end() && k < count && at + k != channels.end(); ++k)
+                    table.strings[static_cast<std::size_t>(*(at + k))] = k + 1;
+            }
+            const int tabString = table.strings[static_cast<std::size_t>(channel & 0x0F)];
+            if (tabString < 1 || tabString > count) return false;
+            const int sounding = pitch - layout->GetOpenPitch(tabString);
+            if (sounding < 0 || sounding > m_fretCount) return false;
+            const int s = m_stringCount - tabString;
+            const int f = sounding - 1;
+            if (!Valid(s) || f < kOpenString || f >= m_fretCount) return false;
+            *previous = m_strings[s].fret;
+            m_strings[s].fret = f;
+            m_strings[s].pitch = pitch;
+            *string = s;
+            *fret = f;
+            return true;
+        }
+    }
+    return PlaceOnFreeString(pitch, string, fret, previous);
+}
+
+void CFretControlBar::OnInputNote(const CEvent& note) {
+    if (note.GetKind() != CEvent::NOTE) return;
+    HDC dc = m_hWnd && m_shown ? ::GetDC(m_hWnd) : nullptr;
+    if (note.GetVelocity() != 0) {
+        CSeq* seq = m_view ? m_view->Layout().Project : nullptr;
+        const COLORREF colour =
+            m_track && seq ? GetTrackColor(seq->GetTrackIndex(m_trackId), seq) : GetSysColor(COLOR_HIGHLIGHT);
+        int string = -1, fret = kNoFret, previous = kNoFret;
+        if (PlaceInputNote(note, &string, &fret, &previous)) {
+            if (dc && previous != kNoFret) EraseMarker(dc, string, previous);
+            m_strings[string].colour = colour;
+            if (dc) DrawMarker(dc, string, fret, colour, false);
+            ShowNoteInfo(note.GetKey(), fret);
+        }
+    } else {
+        // The note's end clears the string showing its pitch, the highest first.
+        for (int s = m_stringCount - 1; s >= 0; --s) {
+            StringState& state = m_strings[s];
+            if (state.fret == kNoFret || state.pitch != note.GetKey()) continue;
+            if (dc) EraseMarker(dc, s, state.fret);
+            state.fret = kNoFret;
+            state.pitch = -1;
+            break;
+        }
+    }
+    if (dc) ::ReleaseDC(m_hWnd, dc);
 }

@@ -8,17 +8,22 @@
 // lit. When not all frets fit, a horizontal scroll bar below the board scrolls them; command
 // 33253 shows or hides the pane and the choice is kept in the staff settings. Commands 33250 and
 // 33251 step the now time to the track's previous or next chord as the view lays it out, and the
-// chord landed on is heard through the track's output for its length.
+// chord landed on is heard through the track's output for its length. Clicks on the neck edit
+// the track at the now time with the staff view's tool, notes played on a MIDI input light while
+// held, in tablature mode the playing notes show from start to end, and 33338-33343 choose the
+// neck's wood.
 // User-interface thread.
 #pragma once
 
 #include <array>
+#include <utility>
 #include <cstdint>
 #include <vector>
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/toolbar.h"
 
+class CEvent;
 class CStaffView;
 class CStream;
 class CTrack;
@@ -28,6 +33,9 @@ public:
     static constexpr UINT kShowHideCommand = 33253;
     static constexpr UINT kChooseTrackCommand = 33336;
     static constexpr UINT kHiLoCommand = 33337;
+    // The six textures of the neck.
+    static constexpr UINT kFirstTextureCommand = 33338;
+    static constexpr UINT kLastTextureCommand = 33343;
     static constexpr UINT kExportTextCommand = 33356;
     static constexpr UINT kPreviousChordCommand = 33250;
     static constexpr UINT kNextChordCommand = 33251;
@@ -141,6 +149,65 @@ public:
     // registry key, every bar takes it, and the projects' views repaint.
     static bool IsFretboardHiLo();
     static void SetFretboardHiLo(bool on);
+    // The program-wide texture of the neck ("Fretboard Texture" of the staff view's key): the
+    // wood picture and the inlay drawn on it. Setting a picture the textures do not hold does
+    // nothing; otherwise it is stored and every pane and the projects' views repaint.
+    static UINT FretboardTexture();
+    static UINT FretboardInlay();
+    static void SetFretboardTexture(UINT picture);
+    // The picture chosen by one of the texture commands (0 for another command).
+    static UINT TextureOfCommand(UINT command);
+
+    // ---- mouse editing (the staff view's tool decides what a click does)
+    // 0 no staff view, 1 scrub, 2 draw, 3 select, 4 erase (any other tool).
+    int ToolMode() const;
+    // A click on a cell (string -1: the column of every string showing the fret), heard when
+    // `preview`: the pen puts the string's note there (entered, or the string's note re-pitched),
+    // the arrow selects what the string shows there, the eraser deletes the string's note, the
+    // scrub hears it.
+    void ClickCell(int string, int fret, bool preview);
+    // The undoable edits at the now time: a new note on the string at the fret, the string's note
+    // moved to the fret, the string's note removed (only while the staff view lays it out).
+    bool InsertNoteAt(int string, int fret);
+    bool ModifyNoteAt(int string, int fret);
+    bool DeleteNoteAt(int string, int fret);
+    // Delete while the transport stands: the notes of the selected strings are removed.
+    void DeleteSelection();
+    int GetSelectedFret(int string) const { return Valid(string) ? m_strings[string].selected : kNoFret; }
+    bool HasSelection() const { return AnySelected(); }
+    // ---- tablature playback
+    // One record per tablature string while the transport plays in tablature mode: the note
+    // sounding on it (fret in tablature counting, 0 open) from its start to its end tick.
+    struct TabNoteRecord {
+        bool active = false;
+        int string = 0;
+        int fret = 0;
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        COLORREF colour = 0;
+    };
+    // "UseNewTab" of the program's settings (1 unless set to 0): while the transport plays the
+    // pane shows each note of the track on its tablature string from its start to its end,
+    // instead of the notes the staff view lights.
+    bool IsTabMode() const { return m_tabMode; }
+    const TabNoteRecord& TabNote(int tabString) const;
+    // A note of the track at the now time: shown on its string until its end; a record whose
+    // note has ended by `now` goes.
+    void ShowTabNote(CStream* clip, std::int32_t index, std::int64_t now, COLORREF colour);
+    void ExpireTabNotes(std::int64_t now);
+
+    // ---- MIDI input
+    // A note played on a MIDI input, given to every pane: with a velocity it is placed (by its
+    // channel when the track's tablature takes strings by channel, else on a free string) and
+    // marked in the track's colour; without one the string showing its pitch is cleared.
+    static void OnInputNoteForAll(const CEvent& note);
+    void OnInputNote(const CEvent& note);
+    // The program's one input observer while a pane exists (none otherwise).
+    static bool HasInputObserver();
+
+    // The staff view laid out again after a change of the project (hint of the change): the
+    // strings show the chord at the now time again, unless the pane's own edit caused it.
+    void OnStaffUpdate(int hint);
 
     // The frame's read-out for the cell under the pointer: the now time with the cell's note
     // name and number, "open" over the open-string zone off the strings, the fret's number
@@ -175,6 +242,28 @@ private:
     // already showing its pitch.
     void PlaceAndDraw(HDC dc, CStream* clip, std::int32_t index, COLORREF colour);
     CString NoteName(int pitch, bool withOctave) const;
+    // A note from the input put on a string: string index and fret index; FALSE when none
+    // takes it.
+    bool PlaceInputNote(const CEvent& note, int* string, int* fret, int* previous);
+    bool PlaceOnFreeString(int pitch, int* string, int* fret, int* previous);
+    bool TabPlaybackShown() const;
+    // Every active record's marker erased and the records reset.
+    void EraseTabNotes();
+    // The mouse on the pane.
+    void OnButtonDown(UINT flags, int x, int y);
+    void OnButtonUp(UINT flags, int x, int y);
+    void OnDragMove(int string, int fret);
+    // The colour of the fretboard track's clip at the now time (button face without one).
+    COLORREF CurrentNoteColour() const;
+    // The cell's note sounded (velocity 120) or ended through the track's output.
+    void SendCellNote(int pitch, bool on);
+    void RedrawMarkers();
+    bool AnySelected() const;
+    void ClearSelection(bool redraw);
+    // The notes laid out with the event at its place in its column (its chord); empty when the
+    // staff view has not laid the event out.
+    std::vector<std::pair<CStream*, std::int32_t>> ChordOf(CStream* clip, std::int32_t index) const;
+    std::int64_t NowTick() const;
     CString TrackCaption() const;
     // The track's nearest note start after (forward) or before `from`; `from` when none.
     std::int64_t RawNextNoteTick(std::int64_t from, bool backward) const;
@@ -218,6 +307,18 @@ private:
     int m_lastScroll = -1;
     int m_pointerString = -2;
     int m_pointerFret = -2;
+    // Where the button went down, and the last cell a drag came to.
+    int m_dragString = -1;
+    int m_dragFret = kNoFret;
+    int m_lastDragString = -1;
+    int m_lastDragFret = kNoFret;
+    bool m_dragMoved = false;
+    // The pen gave way to the arrow over a shown note.
+    bool m_autoToolSwitch = false;
+    // The pane's own edit is in progress: the staff update it causes is passed over.
+    bool m_editing = false;
+    bool m_tabMode = true;
+    std::array<TabNoteRecord, kMaxStrings> m_tabNotes{};
     int m_shownScrollMax = -1;
     int m_shownScrollPos = -1;
     SIZE m_size{0, 0};

@@ -86,7 +86,48 @@ void ClipCursorToTabStep(CStaffView* view, std::int32_t x, std::int32_t y) {
     ClipCursor(&band);
 }
 
-// One fret step at most this often while a number is dragged.
+// Confines the pointer to the tablature staff's height at client x: from half a line above its
+// first line to half a line below its last.
+void ClipCursorToTabStaff(CStaffView* view, std::int32_t x, const notation::StaffRecord& staff) {
+    const std::int32_t ls = TabLineStep(view);
+    const std::int32_t scrollY = view->ScrollOrigin().y;
+    POINT top{x, staff.tabTop - ls / 2 - scrollY};
+    POINT bottom{x, staff.tabTop + (staff.tabLines - 1) * ls + ls / 2 - scrollY};
+    ::ClientToScreen(view->GetSafeHwnd(), &top);
+    ::ClientToScreen(view->GetSafeHwnd(), &bottom);
+    const RECT band{top.x, top.y, top.x + 1, bottom.y + 1};
+    ClipCursor(&band);
+}
+
+// The pointer put on the line of the hit's string (the record's Y follows).
+void PlaceCursorOnString(CStaffView* view, notation::StaffHit* hit, const notation::StaffRecord& staff) {
+    const std::int32_t string = hit->Head.tabCell & 0x0F;
+    if (string < 1 || string > staff.tabLines) return;
+    hit->Y = staff.tabTop + (string - 1) * TabLineStep(view) - view->ScrollOrigin().y;
+    MovePointer(view, hit->X, hit->Y);
+}
+
+// The string whose band holds the record's Y (0 off the tablature staff); the record's Y and the
+// pointer go onto its line.
+std::int32_t SnapCursorToString(CStaffView* view, notation::StaffHit* hit, const notation::StaffRecord& staff) {
+    const std::int32_t ls = TabLineStep(view);
+    const std::int32_t scrollY = view->ScrollOrigin().y;
+    const std::int32_t y = hit->Y + scrollY;
+    const std::int32_t top = staff.tabTop;
+    if (y < top - ls / 2 || y > top + (staff.tabLines - 1) * ls + ls) return 0;
+    for (std::int32_t i = 1; i <= staff.tabLines; ++i) {
+        if (y > top + (i - 1) * ls + ls / 2) continue;
+        hit->Y = top + (i - 1) * ls - scrollY;
+        MovePointer(view, hit->X, hit->Y);
+        return i;
+    }
+    // Below the last line's band, within half a line more: the last string.
+    hit->Y = top + (staff.tabLines - 1) * ls - scrollY;
+    MovePointer(view, hit->X, hit->Y);
+    return staff.tabLines;
+}
+
+// One fret or string step at most this often while a number is dragged.
 constexpr std::uint32_t kTabStepInterval = 150;
 
 bool Holds(CStaffView* view) { return view->GetSafeHwnd() && ::GetCapture() == view->GetSafeHwnd(); }
@@ -284,6 +325,45 @@ void CStaffToolDraw::ShowTabGhost(CStaffView* view, const notation::StaffHit& hi
 }
 
 void CStaffToolDraw::TrackTabDrag(CStaffView* view, int x, int y) {
+    const notation::CNotationLayout& layout = view->Layout();
+    if (m_shownHit.Staff < 0 || m_shownHit.Staff >= layout.StaffCount) return;
+    const notation::StaffRecord& staff = layout.Staves[m_shownHit.Staff];
+    // Alt held moves the number across the strings, else its fret steps.
+    const std::int32_t mode = GetKeyState(VK_MENU) < 0 ? 2 : 1;
+    if (mode != m_tabDragMode) {
+        m_tabDragMode = mode;
+        m_tabDragY = -1;
+        if (mode == 2) {
+            ClipCursorToTabStaff(view, m_shownHit.X, staff);
+        } else {
+            PlaceCursorOnString(view, &m_shownHit, staff);
+            ClipCursorToTabStep(view, m_shownHit.X, m_shownHit.Y);
+            return;
+        }
+    }
+    if (mode == 2) {
+        notation::StaffHit next = m_shownHit;
+        next.Y = y;
+        if (m_tabDragY < 0) {
+            // The first move puts the pointer on the string under it.
+            if (SnapCursorToString(view, &next, staff)) m_tabDragY = next.Y;
+            return;
+        }
+        const std::int32_t ls = TabLineStep(view);
+        if (std::abs(y - m_tabDragY) < ls * 7 / 8) return;
+        const std::uint32_t now = GetTickCount();
+        if (now - m_tabStepTime < kTabStepInterval) return;
+        m_tabStepTime = now;
+        const std::int32_t string = SnapCursorToString(view, &next, staff);
+        if (!string) return;
+        m_tabDragY = next.Y;
+        // The number keeps its pitch on the new string; a string that cannot play it leaves
+        // the number where it was.
+        if ((next.Head.tabCell & 0x0F) == string || !notation::SetTabString(&next, string)) return;
+        ShowTabGhost(view, next);
+        m_moved = TRUE;
+        return;
+    }
     if (m_tabDragY < 0) {
         m_tabDragY = y;
         return;
@@ -299,6 +379,7 @@ void CStaffToolDraw::TrackTabDrag(CStaffView* view, int x, int y) {
     notation::StaffHit next = m_shownHit;
     if (!notation::ShiftTabFret(&next, delta)) return;
     ShowTabGhost(view, next);
+    m_moved = TRUE;
 }
 
 void CStaffToolDraw::ShowGhost(CStaffView* view, const notation::StaffHit& hit) {
@@ -379,6 +460,25 @@ void CStaffToolDraw::OnStaffLButtonDown(CStaffView* view, UINT flags, int x, int
         }
         view->PickUpEntry(code, hit);
         m_moved = FALSE;
+    } else if (code == notation::kHitTabNumber) {
+        // A number is dragged to another fret (or, with Alt, string); with Ctrl a copy of it is
+        // placed. The pointer sits on the number, held in the fret-step band.
+        m_pressHit = hit;
+        if (flags & MK_CONTROL) {
+            m_pressHit.Event = CEvent();
+            ::SetCursor(view->TabInsertCursor());
+        } else {
+            ::SetCursor(view->TabMoveCursor());
+            view->SetCurrentEvent(hit.Head.stream, hit.Head.eventIndex);
+            Redraw(view);
+        }
+        view->PickUpEntry(notation::kHitNote, hit);
+        m_moved = FALSE;
+        m_tabDragMode = 1;
+        m_tabDragY = -1;
+        m_tabStepTime = 0;
+        MovePointer(view, hit.X, hit.Y);
+        ClipCursorToTabStep(view, hit.X, hit.Y);
     } else if (code == notation::kHitTabPlace) {
         // A new number on the string: the pointer sits on the string's line, held in a short
         // band in which pushing it up or down steps the fret.
@@ -432,8 +532,8 @@ void CStaffToolDraw::OnStaffMouseMove(CStaffView* view, UINT, int x, int y) {
         return;
     }
     if (m_tabDragMode != 0 && HasEvent(m_shownHit) && m_shownHit.Shown) {
-        // The dragged number keeps its place; only its fret follows the pointer.
-        ::SetCursor(view->TabInsertCursor());
+        // The dragged number keeps its time; only its fret or string follows the pointer.
+        ::SetCursor(HasEvent(m_pressHit) ? view->TabMoveCursor() : view->TabInsertCursor());
         TrackTabDrag(view, x, y);
         return;
     }
@@ -572,7 +672,8 @@ void CStaffToolDraw::OnStaffLButtonUp(CStaffView* view, UINT flags, int x, int y
     if (pressedExisting) {
         const bool samePlace = hit.Staff == m_pressHit.Staff && tick == TickOf(m_pressHit);
         const bool pitchChanged = kind == CEvent::NOTE && hit.Event.GetKey() != m_pressHit.Event.GetKey();
-        if (!m_moved || (samePlace && !pitchChanged) || !stream) {
+        const bool stringChanged = tabDragged && (hit.Head.tabCell & 0x0F) != (m_pressHit.Head.tabCell & 0x0F);
+        if (!m_moved || (samePlace && !pitchChanged && !stringChanged) || !stream) {
             // Pressed without moving: a lyric or dynamic is edited in place, which the pen does
             // not offer yet; anything else is only drawn again.
             Redraw(view);
@@ -582,6 +683,11 @@ void CStaffToolDraw::OnStaffLButtonUp(CStaffView* view, UINT flags, int x, int y
         CEvent moved = kind == CEvent::NOTE ? m_pressHit.Event : placed;
         moved.SetTick(tick);
         if (kind == CEvent::NOTE) moved.SetKey(hit.Event.GetKey());
+        if (tabDragged) {
+            // A dragged number keeps the string it shows on.
+            moved.SetNoteString(hit.Event.GetNoteString());
+            moved.SetNoteTabAuto(hit.Event.IsNoteTabAuto());
+        }
         if (kind == CEvent::HAIRPIN) moved.SetDuration(DurationOf(m_pressHit.Event));
         if (!ModifyEventKeepSelection(view, stream, index, moved)) {
             Failed(view);

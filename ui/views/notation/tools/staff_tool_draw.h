@@ -7,7 +7,10 @@
 // undoable edit (a new pedal mark also its pedal-up two beats later). Escape cancels a drag,
 // Delete removes the pressed item. On a tablature staff a press on an empty string place starts
 // a fret number there (the fret of the string's last number before it, else the open string);
-// pushing the pointer up or down steps the fret, and the release enters the note. Lyrics and
+// pushing the pointer up or down steps the fret, and the release enters the note. A press on an
+// existing number drags it the same way (with Alt held, up and down across the strings at its
+// pitch) and the release moves the note to the shown string and fret as one undo step; with
+// Ctrl the release enters a copy there instead. Lyrics and
 // dynamics are moved the same way; new ones are typed in place, which the pen does not offer
 // yet. User-interface thread only.
 #pragma once
@@ -45,6 +48,8 @@ private:
     void ShowTabGhost(CStaffView* view, const notation::StaffHit& hit);
     // A move while a tablature number is dragged: the first sets the reference height, later
     // ones above it raise the fret by one and below it lower it, one step per 150 ms at most.
+    // With Alt the pointer runs over the tablature staff and the number goes to the string it
+    // comes to, keeping its pitch.
     void TrackTabDrag(CStaffView* view, int x, int y);
     // The box a mark's preview frames (layout left, top, width, height) and its inverted frame.
     RECT MarkGhostRect(CStaffView* view, const notation::StaffHit& hit) const;
@@ -66,7 +71,7 @@ private:
     BOOL m_scrolledLeft = FALSE;
     // A mark's preview frame is drawn.
     bool m_frameShown = false;
-    // Dragging a tablature number: 0 none, 1 by frets.
+    // Dragging a tablature number: 0 none, 1 by frets, 2 across the strings.
     std::int32_t m_tabDragMode = 0;
     // The millisecond count of the last fret step and the drag's reference height (-1: unset).
     std::uint32_t m_tabStepTime = 0;
