@@ -79,6 +79,9 @@
 #include "ui/shell/track_folder_commands.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/views/track/tv_mains_view.h"
+#include "ui/views/track/tv_bus_strip.h"
+#include "ui/framework/controls/nw_meter.h"
+#include "tests/support/fake_vu_meter.h"
 #include "ui/shell/fade_settings.h"
 #include "ui/shell/main_frame_commands.h"
 #include "ui/shell/transport_shell.h"
@@ -1793,6 +1796,29 @@ TEST_F(TrackViewHeaderMenusTest, FadeArrowMenuSetsTheProgramsFadeKinds) {
     EXPECT_EQ(static_cast<std::int32_t>(key.GetDWord(shell::kFadeCurveA, 0)), -2);
     EXPECT_EQ(static_cast<std::int32_t>(key.GetDWord(shell::kCrossfadeCurveSecond, 0)), 2);
     fades = TrackViewFadeSettings{};
+}
+
+// "Reset Meters" in the header's meter menu reaches the strips of the bus pane too: the meters
+// of a bus strip drop what they held.
+TEST_F(TrackViewHeaderMenusTest, ResetMetersInTheMeterMenuResetsTheBusStripsMeters) {
+    CMainsView* buses = frame_->GetMainsView();
+    ASSERT_NE(buses, nullptr);
+    ASSERT_EQ(audioDocs_.graphs.back()->CreateBus(0, 100, 0, nullptr), S_OK);
+    doc_->UpdateAllViews(nullptr, 21, nullptr);
+    Pump();
+    ASSERT_EQ(buses->GetStrips().size(), 1u);
+    auto* strip = dynamic_cast<CTVBusStrip*>(buses->GetStrips()[0]);
+    ASSERT_NE(strip, nullptr);
+    vexil_test::FakeVUMeter source(2);
+    for (CNWMeterCtrl* meter : {strip->GetHorizontalMeter(), strip->GetVerticalMeter()})
+        meter->SetVUMeter(&source);
+    const int before = source.maxResets;
+    const Seen seen = PickFromArrow(ID_TVH_METER_ARROW, QString(), QStringLiteral("R&eset Meters"));
+    EXPECT_TRUE(seen.opened);
+    EXPECT_TRUE(seen.chose);
+    EXPECT_GT(source.maxResets, before);
+    for (CNWMeterCtrl* meter : {strip->GetHorizontalMeter(), strip->GetVerticalMeter()})
+        meter->SetVUMeter(nullptr);
 }
 
 TEST_F(TrackViewHeaderMenusTest, MeterArrowMenuShowsAndSetsBothPanesMeterOptions) {
