@@ -1322,6 +1322,41 @@ TEST_F(ProgramWindowChild, TrackViewBusPaneFollowsTheBusesAndItsButtonShowsIt) {
 // the release moves the now time to the engine's position, and a scrub ended by Escape leaves it.
 // A press on the time ruler scrubs with every shown track audible and holds the pointer to the
 // ruler's width, anywhere vertically.
+// A track view opened while an automation pass records its project (here after its first
+// window went, the console keeping the project open) holds the pass from the start, as the
+// window open when the pass began does; both let go of it when the pass ends.
+TEST_F(ProgramWindowChild, ATrackViewOpenedDuringAnAutomationPassHoldsThePass) {
+    vexil_test::PrivateJack jack("passview");
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    Start(kCoreDefault);
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* doc = OpenTune("pass.mid");
+    ASSERT_NE(doc, nullptr);
+    Pump();
+    ASSERT_NE(OpenConsole(frame, doc), nullptr);
+    CTrackViewFrame* view = TrackViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(shell::BeginAutomationRecordPass(doc, 0), S_OK);
+    CUndoAutomationRecord* pass = shell::GetAutomationRecordPass();
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(view->GetRecordingState(), pass);
+    view->DestroyWindow();
+    Pump();
+    ASSERT_EQ(TrackViewOf(doc), nullptr);
+    ASSERT_EQ(Projects().size(), 1u) << "the console keeps the project open";
+    // View > Track, as the menu sends it.
+    frame->SendMessage(WM_COMMAND, ID_VIEW_TRACK, 0);
+    Pump();
+    view = TrackViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetRecordingState(), pass) << "the new window holds the open pass";
+    shell::EndAutomationRecordPass(TRUE);
+    EXPECT_EQ(view->GetRecordingState(), nullptr);
+    doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(ProgramWindowChild, TheScrubToolScrubsTheRunningEngineFromThePaneAndTheTimeRuler) {
     VEXIL_START_PRIVATE_JACK(jack, "scrub");
     // The engine needs an audio device to run: the JACK core on the private server, at its rate.
@@ -2719,6 +2754,11 @@ TEST(ProgramWindow, RunsRegisteredToolsFromItsToolsMenuInAChild) {
 TEST(ProgramWindow, ShowsTheTracksInItsTrackViewInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheTrackView*", kChildFlag), 0)
         << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, GivesATrackViewOpenedDuringAnAutomationPassThePassInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ATrackViewOpenedDuringAnAutomationPass*", kChildFlag), 0)
+        << "the child's output above shows the failure";
 }
 
 TEST(ProgramWindow, ShowsTheBusesInItsTrackViewInAChild) {

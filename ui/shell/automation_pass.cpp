@@ -61,4 +61,8 @@ BOOL IsAutomationRecordPassOpen() { return openPass() ? TRUE : FALSE; }
 
 CUndoAutomationRecord* GetAutomationRecordPass() { return openPass(); }
 
+CUndoAutomationRecord* GetAutomationRecordPassOf(const CSeq* seq) {
+    return seq && passSeq() == seq ? openPass() : nullptr;
+}
+
 }  // namespace shell

@@ -8,6 +8,7 @@
 #include "platform/com/hresult.h"
 #include "platform/system/win_scalars.h"
 
+class CSeq;
 class CUndoAutomationRecord;
 class IProjectDocument;
 
@@ -23,5 +24,8 @@ void EndAutomationRecordPass(BOOL discard);
 BOOL IsAutomationRecordPassOpen();
 // The undo step of the open pass, or null.
 CUndoAutomationRecord* GetAutomationRecordPass();
+// The undo step of the open pass when it records that project, else null (a window opened
+// during the pass takes it as its recording state).
+CUndoAutomationRecord* GetAutomationRecordPassOf(const CSeq* seq);
 
 }  // namespace shell

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "audio/plugins/params/notify_groups.h"
@@ -362,7 +363,18 @@ std::vector<FrameCommand> CMainFrameCommands::Commands() {
         {33726, kCrossfadeCurveFirst, 2, kCrossfadeCurveSecond, -2},
         {33724, kCrossfadeCurveFirst, -2, kCrossfadeCurveSecond, -2},
     };
-    for (const Fade& f : kFades) add(f.id, always, [this, f] { StoreFade(f.first, f.a, f.second, f.b); });
+    // Each shape shows checked while it is the program's (a kind other than 1, 2 and -2 counts as
+    // 1, a crossfade with such a kind as the plain pair), so an opened menu marks the kinds in use.
+    auto fadeChecked = [](const Fade& f) {
+        const TrackViewFadeSettings& now = GetTrackViewFadeSettings();
+        auto kind = [](std::int32_t k) { return k == 2 || k == -2 ? k : 1; };
+        if (!f.second) return kind(std::u16string_view(f.first) == kFadeCurveA ? now.fadeIn : now.fadeOut) == f.a;
+        const bool known = kind(now.crossfadeIn) == now.crossfadeIn && kind(now.crossfadeOut) == now.crossfadeOut;
+        return known ? now.crossfadeIn == f.a && now.crossfadeOut == f.b : f.a == 1 && f.b == 1;
+    };
+    for (const Fade& f : kFades)
+        add(f.id, [f, fadeChecked] { return TransportCommandState{TRUE, fadeChecked(f) ? TRUE : FALSE}; },
+            [this, f] { StoreFade(f.first, f.a, f.second, f.b); });
 
     add(kCmdCropMidi, [] { return TransportCommandState{TRUE, IsCropMidi()}; }, [this] { ToggleCropMidi(); });
 

@@ -467,7 +467,8 @@ BOOL CCoolMenuManager::OnDrawItem(DRAWITEMSTRUCT* dis) {
     }
 
     RECT fill = item;
-    if (drewImage) fill.left = button.right + 1;
+    // The highlight leaves the button column alone: its picture or check mark stays in view.
+    if (drewImage || checked) fill.left = button.right + 1;
     if (selected || (dis->itemAction & ODA_SELECT)) dc.FillSolidRect(&fill, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_MENU));
 
     RECT text{item.left + m_szButton.cx + 3, item.top, item.right - m_szButton.cx, item.bottom};

@@ -10,6 +10,7 @@
 #include "audio/graph/surround_config.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
+#include "interfaces/popup_panner.h"
 #include "interfaces/topology_manager.h"
 #include "interfaces/widget_automation_menus.h"
 #include "model/seq/bus_routing.h"
@@ -286,7 +287,29 @@ int CTVAudioBusStrip::RemoveRemoteControls() {
     return CTVBusStrip::RemoveRemoteControls();
 }
 
+BOOL CTVAudioBusStrip::OpenPopupPannerAt(POINT point) {
+    // The panner under the double click: the bus's own or a send's.
+    auto* panner = dynamic_cast<CTVSurroundCtrl*>(ControlFromPoint(point));
+    if (!panner)
+        return FALSE;
+    const bool ours = panner == m_panner ||
+                      std::any_of(m_sendGroups.begin(), m_sendGroups.end(),
+                                  [panner](const TVSendGroup& g) { return g.panner == panner; });
+    if (!ours || panner->IsInsideField(point.x, point.y))
+        return FALSE;
+    // The target is the bus and the send the panner's parts are bound under (-1: the bus's own
+    // output), as the parts' connections name them.
+    CTVOwnedSurroundCtrl* angle = panner->GetPart(kSurroundAngle);
+    const std::uint32_t send = angle ? angle->GetParamIndex() : 0xFFFFFFFFu;
+    // Without the console's panner registered nothing opens, but the double click is still taken.
+    if (IPopupPannerService* service = GetPopupPannerService())
+        service->OpenPopupPannerFor(m_document, m_objectId, send == 0xFFFFFFFFu ? -1 : static_cast<std::int32_t>(send));
+    return TRUE;
+}
+
 LRESULT CTVAudioBusStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_LBUTTONDBLCLK && OpenPopupPannerAt(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+        return 0;
     if (message != WM_CREATE)
         return CTVBusStrip::WindowProc(message, wParam, lParam);
     if (CTVBusStrip::WindowProc(message, wParam, lParam) == -1)

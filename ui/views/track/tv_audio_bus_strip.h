@@ -76,6 +76,10 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // A double click outside the field of the bus's surround panner, or of a send's, points the
+    // popup panner at that panner's target (the bus, and the send or -1 for the bus's own
+    // output); TRUE when it was such a double click.
+    BOOL OpenPopupPannerAt(POINT point);
     HRESULT AttachControl(CTVControl* control, const GUID& kind, const GUID& type, double value,
                           std::uint32_t index);
     void DeleteOwnControl(CNWControl* control);

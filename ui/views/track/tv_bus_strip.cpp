@@ -18,7 +18,10 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_meter.h"
+#include "ui/framework/controls/nw_surround.h"
+#include "model/undo/undo_history.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/shell/track_folder_commands.h"
 #include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_bus_output_ctrl.h"
 #include "ui/views/track/tv_fx_chain.h"
@@ -28,6 +31,7 @@
 #include "ui/views/track/tv_name_controls.h"
 #include "ui/views/track/tv_send_buttons.h"
 #include "ui/views/track/tv_track_inputs.h"
+#include "ui/views/track/tv_track_strip.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -48,12 +52,8 @@ constexpr int kBusHeaderBand = 18;
 constexpr int kAddSendPosition = 2;
 constexpr UINT kNewStereoBusText = 17585;
 constexpr UINT kNewSurroundBusText = 17664;
-// The add-send items of the last strip menu: item id to destination bus, -1 a new stereo bus,
-// -2 a new surround bus.
-std::vector<std::pair<UINT, std::int32_t>>& AddSendItems() {
-    static std::vector<std::pair<UINT, std::int32_t>> items;
-    return items;
-}
+constexpr UINT kSendToText = 17599;
+constexpr UINT kRemoveSendText = 17600;
 
 struct BusMeterPictures {
     UINT vertical, horizontal;
@@ -398,6 +398,85 @@ BOOL CTVBusStrip::OnContextCommand(UINT id) {
     }
 }
 
+void CTVBusStrip::ShowSendMenu(int index) {
+    if (index < 0 || index >= static_cast<int>(GetSendGroups().size()))
+        return;
+    const TVSendGroup group = GetSendGroups()[static_cast<std::size_t>(index)];
+    // The group keeps the send's id (its output stream on the bus), which its level control is
+    // bound under; a group without its level control has no send to act on.
+    if (!dynamic_cast<CTVControl*>(group.level))
+        return;
+    const std::int32_t send = group.sendId;
+    ITopologyManager* topology = BusStripTopology(m_document);
+    IAudioProcessor* node = GetBusNode();
+    std::uint32_t output = 0;
+    if (!topology || !group.name || !node || FAILED(node->GetOutputIndex(send, &output)) || output == 0)
+        return;
+    // Destinations are ids above 9: 1 removes, 9 and 8 make a stereo or a surround bus.
+    constexpr UINT kRemove = 1, kNewSurround = 8, kNewStereo = 9, kFirstBus = 10;
+    CMenu targets, menu;
+    targets.CreatePopupMenu();
+    for (const auto& [bus, name] : track_sends::SendTargetsOf(topology, m_objectId))
+        targets.AppendMenu(MF_STRING, static_cast<UINT_PTR>(bus + static_cast<std::int32_t>(kFirstBus)),
+                           name.GetString());
+    targets.AppendMenu(MF_SEPARATOR, 0, nullptr);
+    targets.AppendMenu(MF_STRING, kNewStereo, CString(resources::loadString(kNewStereoBusText).c_str()).GetString());
+    targets.AppendMenu(MF_STRING, kNewSurround,
+                       CString(resources::loadString(kNewSurroundBusText).c_str()).GetString());
+    menu.CreatePopupMenu();
+    menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(targets.Detach()),
+                    CString(resources::loadString(kSendToText).c_str()).GetString());
+    menu.AppendMenu(MF_STRING, kRemove, CString(resources::loadString(kRemoveSendText).c_str()).GetString());
+    POINT corner{group.name->GetRect().right, group.name->GetRect().bottom};
+    ClientToScreen(&corner);
+    const UINT id =
+        static_cast<UINT>(menu.TrackPopupMenu(TPM_RIGHTBUTTON | TPM_RETURNCMD, corner.x, corner.y, GetSafeHwnd()));
+    menu.DestroyMenu();
+    if (id == 0)
+        return;
+    bool madeBus = false;
+    if (id == kRemove) {
+        TVSendGroup copy = group;
+        OnSendGroupCommand(&copy);
+        RemoveSend(topology, m_objectId, send);
+    } else {
+        std::int32_t target = static_cast<std::int32_t>(id) - static_cast<std::int32_t>(kFirstBus);
+        if (id == kNewStereo || id == kNewSurround) {
+            // The bus exists once it has an id, even when it found no output to feed.
+            target = -1;
+            CreateBusNode(topology, 0, id == kNewStereo ? 1u : 3u, &target, nullptr);
+            madeBus = target >= 0;
+        }
+        if (target >= 0)
+            MoveSend(topology, m_objectId, send, target);
+    }
+    if (m_document) {
+        m_document->Notify(nullptr, 22, -1);
+        if (madeBus)
+            m_document->Notify(nullptr, 21, -1);
+    }
+}
+
+void CTVBusStrip::ShowControlMenu(CTVControl* control) {
+    const auto& groups = GetSendGroups();
+    for (std::size_t i = 0; control && i < groups.size(); ++i)
+        if (groups[i].name == control) {
+            ShowSendMenu(static_cast<int>(i));
+            return;
+        }
+    CTVStripBase::ShowControlMenu(control);
+}
+
+void CTVBusStrip::OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) {
+    const auto& groups = GetSendGroups();
+    for (std::size_t i = 0; control && i < groups.size(); ++i)
+        if (groups[i].name == control) {
+            ShowSendMenu(static_cast<int>(i));
+            return;
+        }
+    CTVStripBase::OnControlContextMenu(control, flags, menu);
+}
+
 void CTVBusStrip::ShowStripMenu(int x, int y) {
     if (m_view)
         m_view->SetCurrentStrip(this, TRUE);
@@ -484,6 +563,17 @@ LRESULT CTVBusStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             DrawFocusMark(&dc);
         dc.RestoreDC(saved);
         return 0;
+    }
+    if (message == WM_LBUTTONUP) {
+        // A release on a send's square opens its menu, but not while recording; the button's
+        // release is handled as usual either way.
+        const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        int index = -1;
+        const bool onSquare = HitTestSendButton(pt, &index) && !track_inputs::IsRecording();
+        const LRESULT result = CTVStripBase::WindowProc(message, wParam, lParam);
+        if (onSquare)
+            ShowSendMenu(index);
+        return result;
     }
     if (message == WM_LBUTTONDBLCLK) {
         const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -610,13 +700,7 @@ void CTVBusStrip::LayoutBusWidgets(const std::vector<TVWidgetId>& all) {
             m_fx->SetSize(&size, FALSE);
         }
         if (id == kWidgetAux) {
-            for (const TVSendGroup& g : GetSendGroups()) {
-                std::vector<CNWControl*> line;
-                for (CNWControl* c : {g.enable, g.prePost, g.level, g.pan})
-                    if (c)
-                        line.push_back(c);
-                layout.LayoutControls(&pos, &row, &body, line, 0, lineGap, TRUE, FALSE);
-            }
+            LayoutSendGroups(&pos, &body, header, lineGap);
         } else if (controls.size() > 1) {
             layout.LayoutControls(&pos, &row, &body, controls, gap, lineGap, TRUE, FALSE);
         } else if (!controls.empty()) {
@@ -627,62 +711,102 @@ void CTVBusStrip::LayoutBusWidgets(const std::vector<TVWidgetId>& all) {
     FitMeters();
 }
 
-void CTVBusStrip::FillAddSendMenu(CMenu* menu) {
-    auto& items = AddSendItems();
-    items.clear();
-    ITopologyManager* topology = BusStripTopology(m_document);
-    if (!menu || !menu->GetSafeHmenu() || !topology || ::GetMenuItemCount(*menu) <= kAddSendPosition)
+void CTVBusStrip::LayoutSendGroups(POINT* pos, RECT* body, const RECT& header, int lineGap) {
+    const auto& groups = GetSendGroups();
+    if (groups.empty())
         return;
-    CBusEnum buses(topology);
-    std::uint32_t count = 0;
-    if (FAILED(buses.Enumerate(m_objectId, 15, -1)) || FAILED(buses.GetCount(&count)))
-        count = 0;
-    HMENU popup = ::CreatePopupMenu();
-    for (std::uint32_t k = 0; k < count; ++k) {
-        CString name;
-        std::int32_t id = -1;
-        if (FAILED(buses.GetItem(k, &name, &id, nullptr)))
-            continue;
-        ::AppendMenuW(popup, MF_STRING, k + 1, name.GetString());
-        items.emplace_back(k + 1, id);
+    const int margin = CTVLayoutMgr::kLineMargin;
+    // The groups start a line of their own: below the line placed last, or at the body's top.
+    int y = pos->y;
+    if (::PtInRect(&header, *pos) || pos->y < body->top)
+        y = body->top + lineGap;
+    else if (pos->x != margin)
+        y = pos->y + TVStripFontHeight() + lineGap;
+    int x = margin;
+    int bottom = y;
+    auto place = [&](CNWControl* c, int cx, int cy) {
+        const POINT at{cx, cy};
+        c->SetPosition(&at, FALSE);
+        if (auto* tv = dynamic_cast<CTVControl*>(c))
+            tv->SetHeaderState(0);
+        const RECT& r = c->GetRect();
+        c->SetVisible(r.bottom - 3 <= body->bottom ? 1 : 0);
+        bottom = std::max<int>(bottom, r.bottom);
+        return r.right;
+    };
+    auto width = [](CNWControl* c) {
+        const RECT& r = c->GetRect();
+        return static_cast<int>(r.right - r.left);
+    };
+    for (const TVSendGroup& g : groups) {
+        // The second line: on/off, pre/post, level and the pan of the send's kind (the send LFE
+        // only while the panner's format has one).
+        std::vector<CNWControl*> line;
+        for (CNWControl* c : {g.enable, g.prePost, g.level})
+            if (c)
+                line.push_back(c);
+        if (g.pan) {
+            line.push_back(g.pan);
+        } else if (g.panner) {
+            line.push_back(g.panner);
+            auto* panner = dynamic_cast<CNWSurroundCtrl*>(g.panner);
+            if (g.lfe && panner && panner->HasLfe())
+                line.push_back(g.lfe);
+            else if (g.lfe)
+                g.lfe->SetVisible(0);
+        } else if (g.lfe) {
+            g.lfe->SetVisible(0);
+        }
+        int lineWidth = 0;
+        for (CNWControl* c : line)
+            lineWidth += width(c);
+        const int indent = g.enable ? width(g.enable) : 0;
+        const int groupWidth = std::max(lineWidth, indent + (g.name ? width(g.name) : 0));
+        // A group that does not fit beside the one before starts the next pair of lines.
+        if (x != margin && x + groupWidth > body->right) {
+            x = margin;
+            y = bottom + lineGap;
+        }
+        const int nameHeight = g.name ? static_cast<int>(g.name->GetRect().bottom - g.name->GetRect().top) : 0;
+        if (g.name)
+            place(g.name, x + indent, y);
+        int right = x;
+        for (CNWControl* c : line)
+            right = place(c, right, y + nameHeight);
+        x = std::max(right, x + groupWidth) + 3;
     }
-    ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
-    const UINT grey = track_inputs::IsRecording() ? MF_GRAYED : MF_ENABLED;
-    ::AppendMenuW(popup, MF_STRING | grey, count + 1,
-                  CString(resources::loadString(kNewStereoBusText).c_str()).GetString());
-    ::AppendMenuW(popup, MF_STRING | grey, count + 2,
-                  CString(resources::loadString(kNewSurroundBusText).c_str()).GetString());
-    items.emplace_back(count + 1, -1);
-    items.emplace_back(count + 2, -2);
-    WCHAR text[256] = {};
-    ::GetMenuStringW(*menu, kAddSendPosition, text, 255, MF_BYPOSITION);
-    ::ModifyMenuW(*menu, kAddSendPosition, MF_BYPOSITION | MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup),
-                  text);
-    ::EnableMenuItem(*menu, kAddSendPosition, MF_BYPOSITION | MF_ENABLED);
+    // What follows starts a line of its own below the groups.
+    *pos = POINT{margin, bottom + lineGap};
+    body->top = std::min<LONG>(pos->y, body->bottom);
+}
+
+void CTVBusStrip::FillAddSendMenu(CMenu* menu) {
+    // The items go into the table the track and folder strips fill: only one menu is open at a time.
+    if (!menu || !menu->GetSafeHmenu())
+        return;
+    track_sends::FillAddSendMenu(menu->GetSafeHmenu(), kAddSendPosition,
+                                 track_sends::SendTargetsOf(BusStripTopology(m_document), m_objectId), false);
 }
 
 BOOL CTVBusStrip::RunAddSend(UINT id) {
-    const auto& items = AddSendItems();
-    const auto it = std::find_if(items.begin(), items.end(), [id](const auto& item) { return item.first == id; });
-    if (it == items.end())
+    std::int32_t destination = -1;
+    if (!track_sends::FindAddSendItem(id, &destination))
         return FALSE;
-    const std::int32_t destination = it->second;
-    ITopologyManager* topology = BusStripTopology(m_document);
-    if (!topology)
+    if (!m_document || !BusStripTopology(m_document))
         return TRUE;
-    IAudioBus* target = nullptr;
-    const bool newBus = destination < 0;
-    if (!newBus && (FAILED(topology->GetBus(destination, &target)) || !target))
+    // The send (and the bus it may make) is one undo step; a new bus is stereo or surround.
+    auto* record = new (std::nothrow) CCmdAddSends(m_document, {m_objectId}, destination >= 0 ? destination : -1,
+                                                   destination == kSendToNewSurroundBus ? 3u : 1u);
+    if (!record)
         return TRUE;
-    // A new bus is made with the flags or-ed with 1: 0 gives kind 1, 2 kind 3.
-    const std::uint32_t flags = destination == -2 ? 2 : 0;
-    if (FAILED(AddSend(topology, m_objectId, target, 0, flags, nullptr, nullptr)))
+    if (!record->Apply()) {
+        delete record;
         return TRUE;
-    if (m_document) {
-        m_document->Notify(nullptr, 22, -1);
-        if (newBus)
-            m_document->Notify(nullptr, 21, -1);
     }
+    if (CUndoHistory* history = m_document->GetUndoHistory())
+        history->Push(record);
+    else
+        delete record;
     if (!GetSendGroups().empty() && GetSendGroups().back().enable)
         SetFocusControl(GetSendGroups().back().enable, TRUE);
     return TRUE;

@@ -72,6 +72,10 @@ public:
     void DrawFocusMark(CDC* dc) override;
     void RemoveControl(CNWControl* control) override;
     void DestroyControl(CNWControl* control) override;
+    // A send's name control opens the send's menu; other controls get the base's menu.
+    void ShowControlMenu(CTVControl* control) override;
+    // Enter on a send's name control hands it an empty menu: the send's menu opens.
+    void OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) override;
 
     // ---- the bus strip's own operations
     virtual void SetNameText(CString) {}
@@ -85,6 +89,11 @@ public:
     virtual int RemoveRemoteControls();
     // FALSE when the bus is gone; else TRUE, with the bus's effects chain in *out when given.
     virtual BOOL GetEffectsBin(IEffectsBin** out);
+    // The menu of the send of the group at `index`, at the bottom-right corner of its name
+    // control: "Send To" the buses this bus may feed or a new stereo or surround bus, and
+    // "Remove Send". Nothing for an index past the groups, a group without its level control or
+    // a send the bus no longer has. The views are told (hint 22, and 21 when a bus was made).
+    void ShowSendMenu(int index);
     // The bus's node in the project's graph; null when the bus is gone.
     IAudioProcessor* GetBusNode();
     // The bus's place in the list of buses the pane shows (0 when it is not there).
@@ -116,6 +125,10 @@ protected:
     // `all` start hidden), a widget's controls kept on one row, each send group on a line of its
     // own; then the meters are fitted.
     void LayoutBusWidgets(const std::vector<TVWidgetId>& all);
+    // The send groups from a line of their own, side by side while they fit: each its name
+    // (indented by its on/off button) above a line of on/off, pre/post, level and pan; what
+    // follows starts on a line below them. Controls below the strip's bottom are hidden.
+    void LayoutSendGroups(POINT* pos, RECT* body, const RECT& header, int lineGap);
     // The add-send popup at position 2 of the strip menu: one item (ids from 1) per bus this bus
     // may send to, then a new stereo and a new surround bus (greyed while recording).
     void FillAddSendMenu(CMenu* menu);

@@ -113,6 +113,19 @@ void CMainsView::OnUpdate(CView* sender, LPARAM hint, CObject* data) {
         case kHintSysColours:
             Invalidate(TRUE);
             break;
+        case 7:
+        case 22:
+        case 36:
+        case 37:
+            // A bus's controls, sends or meters changed: every bus strip looks again, whichever
+            // node the hint names (a send's target shows on the strip of its source).
+            NotifyStrips(static_cast<int>(hint), -1);
+            break;
+        case 9:
+            m_stripLock.Enter();
+            NotifyStrips(9, -1);
+            m_stripLock.Leave();
+            break;
         default:
             break;
     }

@@ -16,6 +16,7 @@
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/views/view_factory_registry.h"
 #include "model/seq/seq.h"
+#include "ui/shell/automation_pass.h"
 #include "ui/shell/command_catalogue.h"
 #include "ui/shell/main_frame_commands.h"
 #include "ui/shell/quorvane_doc.h"
@@ -309,6 +310,10 @@ BOOL CTrackViewFrame::OnCreateClient(CREATESTRUCTW*, CCreateContext* context) {
     m_inner.AttachScale();
     if (auto* header = dynamic_cast<CTrackPropsHeaderView*>(GetInnerPane(0, 0)))
         header->SetFrame(this);
+    // A window opened while an automation pass records its project draws the pass as the
+    // others do; the pass tells the frames when it ends.
+    if (auto* project = doc ? dynamic_cast<IProjectDocument*>(doc) : nullptr)
+        SetRecordingState(shell::GetAutomationRecordPassOf(project->GetSeq()));
 
     if (!createControls())
         return FALSE;

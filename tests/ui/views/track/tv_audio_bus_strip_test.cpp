@@ -18,6 +18,7 @@
 #include "foundation/text/colour.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
+#include "interfaces/popup_panner.h"
 #include "model/seq/bus_routing.h"
 #include "tests/support/fake_widget_connection.h"
 #include "tests/support/ui_modal_driver.h"
@@ -366,7 +367,8 @@ TEST_F(AudioBusStripTest, LinkingASendsPanGreysTheSendPan) {
     auto* log = new HintLog;  // a view deletes itself with its window
     ASSERT_TRUE(log->Create(nullptr, u"hints", WS_CHILD, RECT{0, 0, 10, 10}, &top, 78));
     doc->AddView(log);
-    CTVAudioBusStrip* strip = MakeBusStrip(100);
+    // Tall enough for the send's two lines below the bus's own widgets.
+    CTVAudioBusStrip* strip = BusStripFixture::MakeBusStrip<CTVAudioBusStrip>(100, 0, 300, 180);
     ASSERT_EQ(strip->GetSendGroups().size(), 1u);
     auto* pan = dynamic_cast<CTVHorizGradient*>(strip->GetSendGroups()[0].pan);
     ASSERT_NE(pan, nullptr);
@@ -507,6 +509,91 @@ TEST_F(AudioBusStripTest, TheOutputChooserOfABusStripRoutesTheBusWhereTheUserCho
     ASSERT_NE(surroundStrip->GetOutputChooser(), nullptr);
     EXPECT_TRUE(surroundStrip->GetOutputChooser()->IsVisible());
     EXPECT_EQ(surroundStrip->GetOutputChooser()->GetNodeId(), 102);
+}
+
+}  // namespace
+}  // namespace strip_test
+
+namespace strip_test {
+namespace {
+
+// The console's popup panner as the strips reach it: each request is kept.
+struct PannerRequests final : IPopupPannerService {
+    PannerRequests() { SetPopupPannerService(this); }
+    ~PannerRequests() { SetPopupPannerService(nullptr); }
+    void OpenPopupPannerFor(CDocument* doc, std::int32_t target, std::int32_t output) override {
+        opened.push_back({doc, target, output});
+    }
+    void RetargetPopupPanner(CDocument*, std::int32_t, std::int32_t) override {}
+    struct Request {
+        CDocument* doc;
+        std::int32_t target;
+        std::int32_t output;
+        bool operator==(const Request&) const = default;
+    };
+    std::vector<Request> opened;
+};
+
+// Bus 100 feeds the surround bus 102 and sends to the surround bus 103: the bus's own panner
+// and the send's panner both show. A real double click outside a panner's circle points the
+// popup panner at the bus (and the send, or -1 for the bus's own output); one inside the circle
+// opens nothing.
+TEST_F(AudioBusStripTest, ADoubleClickOutsideAPannersCircleOpensThePopupPannerOnItsTarget) {
+    vexil_test::FakeWidgetConnectionFactory connections;
+    PannerRequests panners;
+    for (const std::int32_t id : {102, 103}) {
+        IAudioBus* surround = nullptr;
+        ASSERT_EQ(graph.CreateBus(0, id, 0, &surround), S_OK);
+        ASSERT_EQ(surround->SetSurround(1), S_OK);
+    }
+    std::int32_t stream = 0, input = 0, send = -1;
+    ASSERT_EQ(Node(100)->GetOutputId(0, &stream), S_OK);
+    ASSERT_EQ(AssignTrackOutputBus(&graph, 100, stream, 102, &input), S_OK);
+    IAudioBus* target = nullptr;
+    ASSERT_EQ(graph.GetBus(103, &target), S_OK);
+    ASSERT_EQ(AddSend(&graph, 100, target, 0, 0, &send, &input), S_OK);
+    CTVAudioBusStrip* strip = BusStripFixture::MakeBusStrip<CTVAudioBusStrip>(100, 0, 300, 200);
+    CTVSurroundCtrl* own = strip->GetSurroundPanner();
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(strip->GetSendGroups().size(), 1u);
+    auto* sendPanner = dynamic_cast<CTVSurroundCtrl*>(strip->GetSendGroups()[0].panner);
+    ASSERT_NE(sendPanner, nullptr);
+    ASSERT_TRUE(own->IsVisible());
+    ASSERT_TRUE(sendPanner->IsVisible());
+    QWidget* widget = platform::ui::qt::widgetOf(strip->GetSafeHwnd());
+    auto doubleClick = [&](QPoint at) {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+        stripPump();
+    };
+    // A corner of the control lies outside its circle; the field's centre inside.
+    auto corner = [&](CTVSurroundCtrl* p) {
+        const RECT& r = p->GetRect();
+        EXPECT_EQ(strip->ControlFromPoint(POINT{r.left + 1, r.top + 1}), p);
+        EXPECT_FALSE(p->IsInsideField(r.left + 1, r.top + 1));
+        return QPoint(r.left + 1, r.top + 1);
+    };
+    auto centre = [](CTVSurroundCtrl* p) {
+        const POINT c = p->FieldCentre();
+        EXPECT_TRUE(p->IsInsideField(c.x, c.y));
+        return QPoint(c.x, c.y);
+    };
+    CDocument* document = doc.get();
+    doubleClick(corner(own));
+    EXPECT_EQ(panners.opened, (std::vector<PannerRequests::Request>{{document, 100, -1}}));
+    doubleClick(corner(sendPanner));
+    EXPECT_EQ(panners.opened,
+              (std::vector<PannerRequests::Request>{{document, 100, -1}, {document, 100, send}}));
+
+    // Inside the circle the double click is the panner's own: no popup.
+    doubleClick(centre(own));
+    doubleClick(centre(sendPanner));
+    EXPECT_EQ(panners.opened.size(), 2u);
+
+    // Without the console's panner nothing opens and nothing breaks.
+    SetPopupPannerService(nullptr);
+    doubleClick(corner(own));
+    EXPECT_EQ(panners.opened.size(), 2u);
 }
 
 }  // namespace

@@ -70,6 +70,7 @@
 #include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
 #include "ui/views/track/tv_header_view.h"
+#include "ui/views/track/tv_header_menus.h"
 #include "ui/views/track/tv_snap_rows.h"
 #include "interfaces/navigator_zoom.h"
 #include "interfaces/folder_props_dialog.h"
@@ -79,6 +80,9 @@
 #include "ui/shell/track_folder_commands.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/views/track/tv_mains_view.h"
+#include "ui/views/track/tv_bus_strip.h"
+#include "ui/framework/controls/nw_meter.h"
+#include "tests/support/fake_vu_meter.h"
 #include "ui/shell/fade_settings.h"
 #include "ui/shell/main_frame_commands.h"
 #include "ui/shell/transport_shell.h"
@@ -1793,6 +1797,119 @@ TEST_F(TrackViewHeaderMenusTest, FadeArrowMenuSetsTheProgramsFadeKinds) {
     EXPECT_EQ(static_cast<std::int32_t>(key.GetDWord(shell::kFadeCurveA, 0)), -2);
     EXPECT_EQ(static_cast<std::int32_t>(key.GetDWord(shell::kCrossfadeCurveSecond, 0)), 2);
     fades = TrackViewFadeSettings{};
+}
+
+// The fade menu's check marks as the screen shows them: in each submenu the item of the
+// program's fade kind, and only that one, is painted with a check mark in its button column
+// (the main window's menu manager draws the items itself); a new kind moves the mark.
+TEST_F(TrackViewHeaderMenusTest, TheFadeMenuPaintsItsCheckMarksOnTheItemsOfTheFadeKinds) {
+    TrackViewFadeSettings& fades = GetTrackViewFadeSettings();
+    // The pixels of the check mark's strokes in the left column of each item of a submenu,
+    // by command.
+    auto painted = [this](const QString& sub) {
+        std::map<UINT, int> marks;
+        auto top = std::make_shared<QMenu*>(nullptr);
+        std::vector<vexil_test::ModalStep> steps;
+        steps.push_back([top, sub] {
+            QMenu* m = vexil_test::visibleTopLevel<QMenu>();
+            if (!m)
+                return false;
+            *top = m;
+            for (QAction* a : m->actions())
+                if (a->text() == sub) {
+                    m->setActiveAction(a);
+                    QTest::keyClick(m, Qt::Key_Right);
+                    return true;
+                }
+            m->close();
+            return true;
+        });
+        steps.push_back([top, &marks] {
+            QMenu* m = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* q = qobject_cast<QMenu*>(w); q && q != *top && q->isVisible() && !q->actions().empty())
+                    m = q;
+            if (!m)
+                return false;
+            const COLORREF text = GetSysColor(COLOR_MENUTEXT);
+            const QColor ink = QColor::fromRgb(static_cast<int>(text & 0xFF), static_cast<int>((text >> 8) & 0xFF),
+                                               static_cast<int>((text >> 16) & 0xFF));
+            for (QAction* a : m->actions()) {
+                auto* wa = qobject_cast<QWidgetAction*>(a);
+                if (!wa || !wa->defaultWidget())
+                    continue;
+                const QImage image = wa->defaultWidget()->grab().toImage();
+                int count = 0;
+                // The button column: the text starts to its right.
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < std::min(image.width(), 18); ++x)
+                        count += image.pixelColor(x, y).rgb() == ink.rgb();
+                marks[wa->data().toUInt()] = count;
+            }
+            QTest::keyClick(m, Qt::Key_Escape);
+            (*top)->close();
+            return true;
+        });
+        vexil_test::whenModal(std::move(steps));
+        CBmpBtn* arrow = header_->GetButton(ID_TVH_FADE_ARROW);
+        EXPECT_NE(arrow, nullptr);
+        if (arrow) {
+            QWidget* w = platform::ui::qt::widgetOf(arrow->m_hWnd);
+            QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        }
+        Pump();
+        Pump();
+        return marks;
+    };
+    struct Case {
+        TrackViewFadeSettings set;
+        const char* sub;
+        int which;  // the submenu's place in the checks
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 1}, "Fade In", 0},
+        {{-2, 1, 1, 1}, "Fade In", 0},
+        {{1, 2, 1, 1}, "Fade Out", 1},
+        {{1, 1, 2, -2}, "Crossfade", 2},
+    };
+    for (const Case& c : cases) {
+        fades = c.set;
+        const UINT expected = TVFadeMenuChecks({c.set.fadeIn, c.set.fadeOut, c.set.crossfadeIn, c.set.crossfadeOut})
+            [static_cast<std::size_t>(c.which)];
+        const std::map<UINT, int> marks = painted(QString::fromUtf8(c.sub));
+        ASSERT_GT(marks.size(), 1u) << c.sub;
+        ASSERT_EQ(marks.count(expected), 1u) << c.sub << " " << expected;
+        for (const auto& [command, count] : marks) {
+            if (command == expected)
+                EXPECT_GT(count, 3) << c.sub << ": " << command << " shows its check mark";
+            else
+                EXPECT_EQ(count, 0) << c.sub << ": " << command << " shows no check mark";
+        }
+    }
+    fades = TrackViewFadeSettings{};
+}
+
+// "Reset Meters" in the header's meter menu reaches the strips of the bus pane too: the meters
+// of a bus strip drop what they held.
+TEST_F(TrackViewHeaderMenusTest, ResetMetersInTheMeterMenuResetsTheBusStripsMeters) {
+    CMainsView* buses = frame_->GetMainsView();
+    ASSERT_NE(buses, nullptr);
+    ASSERT_EQ(audioDocs_.graphs.back()->CreateBus(0, 100, 0, nullptr), S_OK);
+    doc_->UpdateAllViews(nullptr, 21, nullptr);
+    Pump();
+    ASSERT_EQ(buses->GetStrips().size(), 1u);
+    auto* strip = dynamic_cast<CTVBusStrip*>(buses->GetStrips()[0]);
+    ASSERT_NE(strip, nullptr);
+    vexil_test::FakeVUMeter source(2);
+    for (CNWMeterCtrl* meter : {strip->GetHorizontalMeter(), strip->GetVerticalMeter()})
+        meter->SetVUMeter(&source);
+    const int before = source.maxResets;
+    const Seen seen = PickFromArrow(ID_TVH_METER_ARROW, QString(), QStringLiteral("R&eset Meters"));
+    EXPECT_TRUE(seen.opened);
+    EXPECT_TRUE(seen.chose);
+    EXPECT_GT(source.maxResets, before);
+    for (CNWMeterCtrl* meter : {strip->GetHorizontalMeter(), strip->GetVerticalMeter()})
+        meter->SetVUMeter(nullptr);
 }
 
 TEST_F(TrackViewHeaderMenusTest, MeterArrowMenuShowsAndSetsBothPanesMeterOptions) {
