@@ -127,6 +127,87 @@ set(VEXIL_UNITY_TESTS_BATCH 16 CACHE STRING "Sources per batch of a unity-built 
 # test sources, mostly macro-expanded assertions, compile in half the time.
 set(VEXIL_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of test, benchmark and fuzz sources")
 
+# Precompiled headers for the test executables (the ASan build): the
+# standard library, GoogleTest and GoogleMock headers that nearly every test
+# source includes, and for the executables that drive Qt also the Qt headers
+# the window tests use. One header is compiled per kind, by a small object
+# library, and every test executable of that kind reuses it: the flags that
+# decide whether the compiler accepts it (position-independent code, the
+# sanitizers, the optimisation level) are the same for all of them, and the
+# compiler warns (-Winvalid-pch, which CMake adds) when one is not. Like the
+# batches, the forced include hides a standard header a test source forgot;
+# the optimised build has no precompiled headers and so still finds that.
+# ccache caches these compiles only with the sloppiness set below.
+option(VEXIL_TEST_PCH "Precompile the headers the test executables share" OFF)
+set(VEXIL_TEST_PCH_HEADERS
+    <algorithm> <chrono> <cstdint> <filesystem> <fstream> <functional> <map> <memory>
+    <set> <string> <thread> <utility> <vector> <gmock/gmock.h> <gtest/gtest.h>)
+set(VEXIL_TEST_PCH_QT_HEADERS
+    <QApplication> <QComboBox> <QImage> <QMenu> <QMessageBox> <QPushButton> <QTest> <QWidget>)
+set(VEXIL_CCACHE_PCH_SLOPPINESS "pch_defines,time_macros,include_file_mtime,include_file_ctime")
+
+# The object library vexil_test_pch_<kind> that compiles the shared header.
+function(_vexil_test_pch_donor kind)
+  set(donor vexil_test_pch_${kind})
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/${donor}.cpp" CONTENT "// Compiles the precompiled header only.\n")
+  add_library(${donor} OBJECT "${CMAKE_BINARY_DIR}/${donor}.cpp")
+  target_include_directories(${donor} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${donor} PRIVATE ${ARGN})
+  target_compile_options(${donor} PRIVATE ${VEXIL_TEST_COMPILE_OPTIONS})
+  set(headers ${VEXIL_TEST_PCH_HEADERS})
+  if(kind STREQUAL "qt")
+    list(APPEND headers ${VEXIL_TEST_PCH_QT_HEADERS})
+    target_compile_definitions(${donor} PRIVATE QT_NO_SIGNALS_SLOTS_KEYWORDS)
+  else()
+    # An executable compiles as -fPIE, an object library as -fPIC; the
+    # compiler refuses a header precompiled with the other one.
+    set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${donor} PRIVATE -fPIE)
+  endif()
+  target_precompile_headers(${donor} PRIVATE ${headers})
+endfunction()
+
+function(_vexil_test_pch exes)
+  set(pch_targets "")
+  foreach(exe IN LISTS exes)
+    get_target_property(libs ${exe} LINK_LIBRARIES)
+    set(kind gtest)
+    if("Qt6::Widgets" IN_LIST libs AND "Qt6::Test" IN_LIST libs)
+      set(kind qt)
+    elseif(libs MATCHES "Qt6::")
+      # Qt's flags without its test library: neither header fits.
+      continue()
+    endif()
+    # Without any of Qt's keywords the Qt headers differ, and the compiler
+    # refuses the shared header.
+    get_target_property(defs ${exe} COMPILE_DEFINITIONS)
+    if("QT_NO_KEYWORDS" IN_LIST defs)
+      continue()
+    endif()
+    if(NOT TARGET vexil_test_pch_${kind})
+      if(kind STREQUAL "qt")
+        _vexil_test_pch_donor(qt GTest::gtest GTest::gmock Qt6::Widgets Qt6::Test)
+      else()
+        _vexil_test_pch_donor(gtest GTest::gtest GTest::gmock)
+      endif()
+      list(APPEND pch_targets vexil_test_pch_${kind})
+    endif()
+    target_precompile_headers(${exe} REUSE_FROM vexil_test_pch_${kind})
+    if(kind STREQUAL "qt")
+      # Qt's headers now come before every source's own, so its `slots` and
+      # `signals` macros would rename members of that name in the fakes and
+      # records. Nothing here has Qt signals or slots of its own (no moc);
+      # `emit` stays, as the tests use it.
+      target_compile_definitions(${exe} PRIVATE QT_NO_SIGNALS_SLOTS_KEYWORDS)
+    endif()
+    list(APPEND pch_targets ${exe})
+  endforeach()
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set_target_properties(${pch_targets} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=${VEXIL_CCACHE_PCH_SLOPPINESS};${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endif()
+endfunction()
+
 # Seconds a single test may run before ctest stops it as failed, so that a
 # hang costs minutes rather than the whole run. The sanitizer builds are the
 # slowest; no test comes near this in any of them.
@@ -155,6 +236,7 @@ function(vexil_add_tests)
     add_library(vexil_test_support INTERFACE)
     target_link_libraries(vexil_test_support INTERFACE GTest::gtest GTest::gmock)
   endif()
+  set(test_exes "")
   foreach(entry IN LISTS VEXIL_LAYERS)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
@@ -188,6 +270,7 @@ function(vexil_add_tests)
     if(EXISTS "${CMAKE_SOURCE_DIR}/tests/${folder}/extra.cmake")
       include("${CMAKE_SOURCE_DIR}/tests/${folder}/extra.cmake")
     endif()
+    list(APPEND test_exes ${exe})
     # Tests get a folder for their temporary files (each process also gets a
     # configuration folder of its own, see tests/support); the display-less
     # Qt platform is chosen by the UI test fixture itself and by the test
@@ -198,6 +281,9 @@ function(vexil_add_tests)
                  ENVIRONMENT "VEXIL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
                  ${extra_test_properties})
   endforeach()
+  if(VEXIL_TEST_PCH AND test_exes)
+    _vexil_test_pch("${test_exes}")
+  endif()
 endfunction()
 
 # bench/*.cpp: one Google Benchmark executable each, bench_<stem>. A benchmark

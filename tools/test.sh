@@ -35,6 +35,11 @@ test_targets() {
 # shares one compiler cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR=1
+# The ASan build's test executables use precompiled headers, which ccache
+# caches only when told to ignore the header's defines and time stamps
+# (the build sets this for those compiles too; nothing here uses __DATE__ or
+# __TIME__).
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 have_ccache=0
 if command -v ccache >/dev/null; then
