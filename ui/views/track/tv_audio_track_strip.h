@@ -107,6 +107,9 @@ public:
 
     // ---- CNWControlSite
     void RecalcLayout() override;
+    // The track strip's body, then a separator between the phase and interleave buttons and one
+    // right of the surround panner (with its LFE level), then the send groups' frames.
+    void FillBody(CDC* dc) override;
 
     // The stereo pan control exists while the output feeds a stereo bus; the surround panner
     // and the LFE level while it feeds a surround bus.
@@ -139,6 +142,11 @@ protected:
     bool IsOutputStereo();
     // Shows the meter of the layout in the meter area, the other one hidden.
     void PlaceMeters();
+    // Places the send groups from `pos` in the body: per group the name line, indented by the
+    // enable button's width, above the line of the enable and pre/post buttons, the level and
+    // the pan part, abutting; the next group 3 pixels to the right, or below when it does not
+    // fit. Leaves `pos` at the start of a new line under the groups.
+    void LayoutSendGroups(POINT* pos, RECT* body);
 
 private:
     CTVVolumeControl* m_volume = nullptr;

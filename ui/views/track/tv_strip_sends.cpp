@@ -295,11 +295,13 @@ void CTVStripBase::DrawSendGroups(CDC* dc) {
         return;
     CBitmapCache* cache = CBitmapCache::GetInstance();
     CBitmap* bitmap = cache ? cache->GetBitmap(kBmpSendGroup) : nullptr;
-    if (!bitmap)
-        return;
+    // Without its picture a group still gets its frame and lines.
     CDC memory;
-    memory.CreateCompatibleDC(dc);
-    HGDIOBJ before = memory.SelectObject(*bitmap);
+    HGDIOBJ before = nullptr;
+    if (bitmap) {
+        memory.CreateCompatibleDC(dc);
+        before = memory.SelectObject(*bitmap);
+    }
     const int unit = GetAverageCharWidth();
     for (const TVSendGroup& group : m_sendGroups) {
         if (!group.name || !group.name->IsVisible() || !group.enable || !group.level)
@@ -313,7 +315,8 @@ void CTVStripBase::DrawSendGroups(CDC* dc) {
         CTVControl::DrawSplitBox(dc, &box);
         dc->MoveTo(enable.left + 5 * unit - 4, second.top - 1);
         dc->LineTo(second.right, second.top - 1);
-        dc->BitBlt(enable.left + 5, first.top + 3, 5 * unit - 4, second.top - first.top, &memory, 0, 0, SRCCOPY);
+        if (bitmap)
+            dc->BitBlt(enable.left + 5, first.top + 3, 5 * unit - 4, second.top - first.top, &memory, 0, 0, SRCCOPY);
         if (!group.lfe || group.lfe->IsVisible()) {
             dc->MoveTo(second.left - 1, second.top - 1);
             dc->LineTo(second.left - 1, second.bottom);
@@ -322,7 +325,8 @@ void CTVStripBase::DrawSendGroups(CDC* dc) {
         dc->MoveTo(level.left - 1, level.top - 1);
         dc->LineTo(level.left - 1, level.bottom);
     }
-    memory.SelectObject(before);
+    if (bitmap)
+        memory.SelectObject(before);
 }
 
 void CTVStripBase::OnSendGroupCommand(TVSendGroup* group) {

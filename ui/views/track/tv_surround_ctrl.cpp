@@ -187,6 +187,22 @@ void CTVSurroundCtrl::Draw(CDC* dc) {
     dc->SelectObject(before);
 }
 
+void CTVSurroundCtrl::OnLButtonDown(UINT flags, POINT* point) {
+    CNWSurroundCtrl::OnLButtonDown(flags, point);
+    if (!IsInputEnabled())
+        return;
+    // The field moves the parts; the parts are the strip controls that hold the parameters.
+    for (auto& part : m_tvParts)
+        part->OnLButtonDown(flags, point);
+}
+
+void CTVSurroundCtrl::OnLButtonUp(UINT flags, POINT* point) {
+    CNWSurroundCtrl::OnLButtonUp(flags, point);
+    // Closes what the press opened, also when input was switched off meanwhile.
+    for (auto& part : m_tvParts)
+        part->OnLButtonUp(flags, point);
+}
+
 void CTVSurroundCtrl::OnLButtonDblClk(UINT, POINT*) {
     for (auto& part : m_tvParts)
         part->SetValue(part->GetDefaultValue(), TRUE);

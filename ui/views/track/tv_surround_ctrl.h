@@ -81,6 +81,10 @@ public:
 
     // ---- CNWControl
     void Draw(CDC* dc) override;
+    // A press and its release bracket the gesture for every part: each part's touch of its
+    // parameter stays open from the press to the release, so that a drag is one touch.
+    void OnLButtonDown(UINT flags, POINT* point) override;
+    void OnLButtonUp(UINT flags, POINT* point) override;
     // Every part back to its default, each as a user change.
     void OnLButtonDblClk(UINT flags, POINT* point) override;
     // Enter (7) opens the popup panner on the parameter of part 0, then the field's own handling.

@@ -621,8 +621,72 @@ TEST_F(AudioStripSendTest, ASurroundOutputGivesTheTrackTheSurroundPannerUntilItG
 }
 
 
+// A press, a drag and the release on the track's surround panner is one touch of every part's
+// parameter, not one per step of the drag. The LFE level (a 5.1 format has an LFE channel) stays
+// 3 pixels right of the panner through every layout, with a separator painted right of the two.
+TEST_F(AudioStripSendTest, APannerDragIsOneTouchPerPartAndItsLfeStaysBesideIt) {
+    factory.last->topologyOverride = &graph;
+    for (const std::int32_t id : {1, 2, 3, 4}) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+    }
+    IAudioBus* surround = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
+    ASSERT_EQ(surround->SetSurround(1), S_OK);
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(graph.GetNode(1, &node, nullptr), S_OK);
+    std::int32_t stream = 0, input = 0;
+    ASSERT_EQ(node->GetOutputId(0, &stream), S_OK);
+    ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, 102, &input), S_OK);
+    vexil_test::FakeParamGroup group{platform::com::guidOf("5E1D0C2B-7A43-4F19-9B6E-2C8D4A1F3E70")};
+    vexil_test::FakeWidgetConnectionFactory connections;
+    connections.group = &group;
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 160);
+    CTVSurroundCtrl* panner = strip->GetSurroundPanner();
+    CNWControl* lfe = strip->GetLfeControl();
+    ASSERT_TRUE(panner && lfe);
+    ASSERT_TRUE(panner->HasLfe());
+    for (int pass = 0; pass < 2; ++pass) {
+        strip->RecalcLayout();
+        EXPECT_TRUE(lfe->IsVisible()) << pass;
+        EXPECT_EQ(lfe->GetRect().left, panner->GetRect().right + 3) << pass;
+        EXPECT_EQ(lfe->GetRect().top, panner->GetRect().top) << pass;
+    }
+    strip->InvalidateRect(nullptr, TRUE);
+    strip_test::stripPump();
+    HDC dc = ::GetDC(strip->GetSafeHwnd());
+    const RECT l = lfe->GetRect();
+    const COLORREF separator = ::GetPixel(dc, l.right, (l.top + l.bottom) / 2);
+    const COLORREF beyond = ::GetPixel(dc, l.right + 1, (l.top + l.bottom) / 2);
+    ::ReleaseDC(strip->GetSafeHwnd(), dc);
+    EXPECT_EQ(separator, colours.GetColorFromTable(69));
+    EXPECT_NE(beyond, separator);
+
+    group.punches.clear();
+    const RECT& field = panner->GetFieldRect();
+    QWidget* widget = platform::ui::qt::widgetOf(strip->GetSafeHwnd());
+    const QPoint centre((field.left + field.right) / 2, (field.top + field.bottom) / 2);
+    const QPoint side(field.left + 1, centre.y());
+    QTest::mousePress(widget, Qt::LeftButton, {}, centre);
+    strip_test::stripPump();
+    EXPECT_EQ(group.punches.size(), 5u);
+    QTest::mouseMove(widget, QPoint(centre.x() - 1, centre.y()));
+    QTest::mouseMove(widget, side);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, side);
+    strip_test::stripPump();
+    ASSERT_EQ(group.punches.size(), 10u);
+    for (std::size_t i = 0; i < group.punches.size(); ++i)
+        EXPECT_EQ(group.punches[i].in, i < 5) << i;
+    auto* angle = static_cast<vexil_test::FakeWidgetConnection*>(panner->GetPart(kSurroundAngle)->GetParamConnection());
+    EXPECT_FALSE(angle->userValues.empty());
+    for (std::int32_t key = 0; key < 5; ++key)
+        EXPECT_FALSE(panner->GetPart(key)->IsTouching()) << key;
+    connections.group = nullptr;
+}
+
 // A send to a surround bus gets a send panner: its parts bound to the send's panner parameters
-// under the send's index, placed in the send group.
+// under the send's index, placed in the send group's two lines inside the group's frame, and
+// given the channel count of its send's stream.
 TEST_F(AudioStripSendTest, ASendToASurroundBusPansWithASendPannerBoundToTheSend) {
     factory.last->topologyOverride = &graph;
     for (const std::int32_t id : {1, 2, 3, 4}) {
@@ -655,6 +719,31 @@ TEST_F(AudioStripSendTest, ASendToASurroundBusPansWithASendPannerBoundToTheSend)
     const RECT r = panner->GetRect();
     EXPECT_GT(r.right - r.left, 0);
     EXPECT_GT(r.bottom - r.top, 0);
+    // The group's two lines: the name indented by the enable button above the enable button,
+    // the pre/post button, the level, the panner and the LFE level, abutting.
+    const RECT enable = group.enable->GetRect();
+    EXPECT_EQ(group.name->GetRect().left, enable.left + (enable.right - enable.left));
+    EXPECT_EQ(enable.top, group.name->GetRect().bottom + 1);
+    EXPECT_EQ(group.prePost->GetRect().left, enable.right);
+    EXPECT_EQ(group.level->GetRect().left, group.prePost->GetRect().right);
+    EXPECT_EQ(r.left, group.level->GetRect().right);
+    EXPECT_EQ(group.lfe->GetRect().left, r.right);
+    EXPECT_TRUE(group.lfe->IsVisible());
+    // The group's frame runs down its left edge beside the name line.
+    strip->InvalidateRect(nullptr, TRUE);
+    strip_test::stripPump();
+    HDC dc = ::GetDC(strip->GetSafeHwnd());
+    const COLORREF edge = ::GetPixel(dc, enable.left, group.name->GetRect().top + 2);
+    ::ReleaseDC(strip->GetSafeHwnd(), dc);
+    EXPECT_EQ(edge, colours.GetColorFromTable(69));
+    // The send panner pans its send's stream: its channel count follows the send's output.
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(graph.GetNode(1, &node, nullptr), S_OK);
+    std::uint32_t output = 0;
+    ASSERT_EQ(node->GetOutputIndex(group.sendId, &output), S_OK);
+    ASSERT_EQ(node->SetOutputChannels(output, 2), S_OK);
+    ASSERT_TRUE(strip->UpdateSendControlStates());
+    EXPECT_EQ(panner->GetChannelCount(), 2);
 }
 
 // Track 1's strip over the real graph with two aux buses, "Reverb" (100) and "Delay" (101);
