@@ -621,6 +621,29 @@ TEST_F(AudioStripSendTest, ASurroundOutputGivesTheTrackTheSurroundPannerUntilItG
 }
 
 
+// The header band's separators: at the number field's right edge and right of the name; the
+// body shows the phase and interleave buttons parted by a separator.
+TEST_F(AudioStripSendTest, SeparatorsPartTheNumberTheNameAndThePhaseFromTheInterleave) {
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 120);
+    strip->InvalidateRect(nullptr, TRUE);
+    strip_test::stripPump();
+    const COLORREF line = colours.GetColorFromTable(69);
+    const int middle = CTVStripBase::kHeaderHeight / 2;
+    const RECT name = strip->GetNameControl()->GetRect();
+    ASSERT_TRUE(strip->GetNameControl()->IsVisible());
+    ASSERT_LT(name.right + 6, strip->GetShownMuteButton()->GetRect().left);
+    const RECT phase = strip->GetPhaseButton()->GetRect();
+    const RECT interleave = strip->GetInterleaveButton()->GetRect();
+    ASSERT_TRUE(strip->GetPhaseButton()->IsVisible() && strip->GetInterleaveButton()->IsVisible());
+    ASSERT_GT(interleave.left, phase.right);
+    HDC dc = ::GetDC(strip->GetSafeHwnd());
+    EXPECT_EQ(::GetPixel(dc, strip->GetNumberField().right - 1, middle), line);
+    EXPECT_EQ(::GetPixel(dc, name.right + 4, middle), line);
+    EXPECT_NE(::GetPixel(dc, name.right + 2, middle), line);
+    EXPECT_EQ(::GetPixel(dc, (phase.right + interleave.left) / 2, (phase.top + phase.bottom) / 2), line);
+    ::ReleaseDC(strip->GetSafeHwnd(), dc);
+}
+
 // A press, a drag and the release on the track's surround panner is one touch of every part's
 // parameter, not one per step of the drag. The LFE level (a 5.1 format has an LFE channel) stays
 // 3 pixels right of the panner through every layout, with a separator painted right of the two.
