@@ -522,6 +522,32 @@ void CTVAudioTrackStrip::FillBody(CDC* dc) {
     dc->SelectObject(before);
 }
 
+UINT CTVAudioTrackStrip::FreezePicture() {
+    CTrack* track = GetTrack();
+    const std::int32_t state = track ? track->GetStrip().freezeState : 0;
+    return state == 1 ? kFrozenPicture : state == 2 ? kFrozen2Picture : kUnfrozenPicture;
+}
+
+void CTVAudioTrackStrip::PaintExtra(CDC* dc) {
+    CTrack* track = GetTrack();
+    if (!m_topEnabled || !track || !track->GetAudioTrack() || !dc->RectVisible(&m_iconRect))
+        return;
+    HBITMAP picture =
+        ::LoadBitmapW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(FreezePicture())));
+    if (!picture)
+        return;
+    CDC memory;
+    memory.CreateCompatibleDC(dc);
+    HGDIOBJ old = memory.SelectObject(picture);
+    BITMAP info{};
+    ::GetObjectW(picture, sizeof info, &info);
+    ::TransparentBlt(dc->GetSafeHdc(), m_iconRect.left, m_iconRect.top, m_iconRect.right - m_iconRect.left,
+                     m_iconRect.bottom - m_iconRect.top, memory.GetSafeHdc(), 0, 0, info.bmWidth, info.bmHeight,
+                     RGB(192, 192, 192));
+    memory.SelectObject(old);
+    ::DeleteObject(picture);
+}
+
 void CTVAudioTrackStrip::LayoutSendGroups(POINT* pos, RECT* body) {
     const int h = TVStripFontHeight();
     const int start = m_indentWidth + CTVLayoutMgr::kLineMargin;

@@ -20,6 +20,7 @@
 #include "model/seq/track.h"
 #include "model/undo/undo_history.h"
 #include "platform/ui/qt/bridge.h"
+#include "tests/support/fake_seq_aud_bridge.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
 #include "ui/commands/selection.h"
@@ -509,6 +510,44 @@ std::vector<QString> StripMenuTexts(CTVStripBase* strip, const QString& choose =
 
 // An audio track's strip menu offers the track's own freeze items, the freeze item named by the
 // track's state; a MIDI track that plays no synth offers none. Thaw goes to the pane.
+// The audio strip shows its track's freeze state in the header icon area: the waveform picture
+// in the colour of each state. The project's audio side answers for the track.
+class AudioStripFreezeTest : public AudioStripTest {
+protected:
+    AudioStripFreezeTest() { bridges.audTrack = &audTrack; }
+    vexil_test::FakeAudTrack audTrack;
+    vexil_test::FakeSeqAudBridgeFactory bridges;
+};
+
+TEST_F(AudioStripFreezeTest, FreezePictureFollowsTheTracksFreezeState) {
+    Track(1)->SetOutputPort(-1);  // no MIDI port: an audio track
+    ASSERT_NE(Track(1)->GetAudioTrack(), nullptr);
+    CTVAudioTrackStrip* strip = MakeStrip(1);
+    const RECT& icon = strip->GetIconRect();
+    ASSERT_EQ(icon.right - icon.left, 16);
+    ASSERT_EQ(icon.bottom - icon.top, 14);
+    struct Case {
+        std::int32_t state;
+        UINT picture;
+        COLORREF wave;
+    };
+    for (const Case& c : {Case{0, CTVAudioTrackStrip::kUnfrozenPicture, RGB(60, 60, 60)},
+                          Case{1, CTVAudioTrackStrip::kFrozenPicture, RGB(40, 120, 220)},
+                          Case{2, CTVAudioTrackStrip::kFrozen2Picture, RGB(20, 40, 140)}}) {
+        ASSERT_EQ(Track(1)->GetStrip().SetFreezeState(c.state), S_OK);
+        EXPECT_EQ(strip->FreezePicture(), c.picture) << c.state;
+        strip->Invalidate(TRUE);
+        strip_test::stripPump();
+        HDC dc = ::GetDC(strip->GetSafeHwnd());
+        // A point of the upper wave, and the key colour's place beside it showing the header.
+        const COLORREF wave = ::GetPixel(dc, icon.left + 3, icon.top + 1);
+        const COLORREF beside = ::GetPixel(dc, icon.left + 1, icon.top + 1);
+        ::ReleaseDC(strip->GetSafeHwnd(), dc);
+        EXPECT_EQ(wave, c.wave) << c.state;
+        EXPECT_NE(beside, RGB(192, 192, 192)) << c.state;
+    }
+}
+
 TEST_F(AudioStripTest, StripMenuOffersTheFreezeItemsOfTheTracksState) {
     Track(1)->SetOutputPort(-1);
     CTVAudioTrackStrip* strip = MakeStrip(1);
