@@ -1,7 +1,8 @@
 // The strip tabs of the track view choose which widgets the track strips show: a click on
 // "Mix", "FX" or "I/O" under the strip column lays every strip out again with only the controls
 // of that set, the others hidden and taking no room, and "All" brings every control back. Read
-// from the controls and from the painted pixels of a new project's audio track strip.
+// from the controls of a new project's audio and MIDI track strips and from the audio strip's
+// painted pixels.
 
 #include "tests/ui/shell/program_frame_fixture.h"
 
@@ -26,6 +27,7 @@
 #include "ui/views/track/tv_combo_controls.h"
 #include "ui/views/track/tv_fx_chain.h"
 #include "ui/views/track/tv_gradient.h"
+#include "ui/views/track/tv_midi_track_strip.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
@@ -69,20 +71,27 @@ protected:
         Pump();
         pane = dynamic_cast<CTrackView*>(frame->GetInnerPane(2, 0));
         ASSERT_NE(pane, nullptr);
-        // A track without a MIDI port is an audio track; its node is a bus of the project's graph.
+        // A track without a MIDI port is an audio track, one with a port a MIDI track; each one's
+        // node is a bus of the project's graph.
         auto* doc = dynamic_cast<CQuorvaneDoc*>(Tmpl()->GetDocuments().front());
         ASSERT_NE(doc, nullptr);
         ASSERT_NE(CTrack::CreateTrack(doc->GetSeq(), 101, 0, 1), nullptr);
         ASSERT_EQ(audioDocs_.graphs.back()->CreateBus(ITopologyManager::kListTracks, 101, 0, nullptr), S_OK);
         doc->GetTrackById(101)->SetOutputPort(-1);
+        ASSERT_NE(CTrack::CreateTrack(doc->GetSeq(), 102, 0, 1), nullptr);
+        ASSERT_EQ(audioDocs_.graphs.back()->CreateBus(ITopologyManager::kListTracks, 102, 0, nullptr), S_OK);
         ASSERT_EQ(doc->GetSeq()->GetFolderColl()->RebuildLayout(), S_OK);
         ASSERT_EQ(frame->GetStateManager()->SyncStrips(0), S_OK);
         doc->UpdateAllViews(nullptr, 20, nullptr);
         Pump();
-        for (CTVStripBase* s : pane->GetStrips())
+        for (CTVStripBase* s : pane->GetStrips()) {
             if (auto* audio = dynamic_cast<CTVAudioTrackStrip*>(s))
                 strip = audio;
+            if (auto* m = dynamic_cast<CTVMidiTrackStrip*>(s))
+                midi = m;
+        }
         ASSERT_NE(strip, nullptr);
+        ASSERT_NE(midi, nullptr);
         pane->MaximizeAllStrips();
         Pump();
         ASSERT_GT(strip->GetStripSize().cy, 150);
@@ -122,6 +131,7 @@ protected:
     CTrackViewFrame* frame = nullptr;
     CTrackView* pane = nullptr;
     CTVAudioTrackStrip* strip = nullptr;
+    CTVMidiTrackStrip* midi = nullptr;
 };
 
 TEST_F(StripWidgetSetTest, TabsShowOnlyTheirWidgetSetAndAllBringsEveryControlBack) {
@@ -140,12 +150,19 @@ TEST_F(StripWidgetSetTest, TabsShowOnlyTheirWidgetSetAndAllBringsEveryControlBac
     ASSERT_FALSE(Covered(chainRect, chain));
     EXPECT_GT(PixelsOtherThan(chainRect, body), 0);
 
+    CNWControl* midiVolume = midi->WidgetControl(kWidgetVolume);
+    CNWControl* midiPort = midi->WidgetControl(kWidgetOutput);
+    ASSERT_TRUE(midiVolume && midiPort);
+
     struct Case {
         int tab;
         bool volume, routing, chain;
     };
     for (const Case& c : {Case{1, true, false, false}, Case{2, false, false, true}, Case{3, false, true, false}}) {
         ASSERT_NO_FATAL_FAILURE(ClickTab(c.tab));
+        // The MIDI strip of the same pane follows the same tab.
+        EXPECT_EQ(midiVolume->IsVisible() != 0, c.volume) << "tab " << c.tab;
+        EXPECT_EQ(midiPort->IsVisible() != 0, c.routing) << "tab " << c.tab;
         EXPECT_EQ(volume->IsVisible() != 0, c.volume) << "tab " << c.tab;
         EXPECT_EQ(input->IsVisible() != 0, c.routing) << "tab " << c.tab;
         EXPECT_EQ(output->IsVisible() != 0, c.routing) << "tab " << c.tab;
@@ -170,7 +187,7 @@ TEST_F(StripWidgetSetTest, TabsShowOnlyTheirWidgetSetAndAllBringsEveryControlBac
     EXPECT_EQ(PixelsOtherThan(free, body), 0);
 
     ASSERT_NO_FATAL_FAILURE(ClickTab(0));
-    for (CNWControl* c : {volume, input, output, chain})
+    for (CNWControl* c : {volume, input, output, chain, midiVolume, midiPort})
         EXPECT_TRUE(c->IsVisible());
     EXPECT_EQ(input->GetRect().left, inputRect.left);
     EXPECT_EQ(input->GetRect().top, inputRect.top);
