@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "audio/graph/surround_config.h"
 #include "interfaces/audio_bus.h"
@@ -9,6 +10,8 @@
 #include "interfaces/fx_chain.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "interfaces/topology_manager.h"
+#include "ui/framework/menus/color_menu.h"
+#include "interfaces/widget_automation_menus.h"
 #include "audio/graph/vu_meter.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
@@ -880,7 +883,69 @@ void CTVAudioTrackStrip::SetRecordArmed(BOOL armed, BOOL moveButton) {
     lock.Leave();
 }
 
+void CTVAudioTrackStrip::ShowPannerMenu(CTVSurroundCtrl* panner, CNWControl* lfe, BOOL send) {
+    constexpr UINT kControlMenu = 10008;
+    constexpr int kPannerSubMenu = 2;
+    constexpr UINT kCmdLinkBusSend = 17917;
+    constexpr UINT kCmdLinkTrackSend = 17918;
+    if (!panner)
+        return;
+    HMENU loaded = ::LoadMenuW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(kControlMenu)));
+    HMENU sub = loaded ? ::GetSubMenu(loaded, kPannerSubMenu) : nullptr;
+    if (!sub) {
+        if (loaded)
+            ::DestroyMenu(loaded);
+        return;
+    }
+    CMenu popup;
+    popup.Attach(sub);
+    auto connectionOf = [](CNWControl* c) {
+        auto* tv = dynamic_cast<CTVControl*>(c);
+        return tv ? tv->GetParamConnection() : nullptr;
+    };
+    CWidgetParamConnection* const connections[IWidgetAutomationMenus::kMultiParameters] = {
+        connectionOf(lfe), connectionOf(panner->GetPart(kSurroundFifth)), connectionOf(panner->GetPart(kSurroundWidth)),
+        connectionOf(panner->GetPart(kSurroundFocus)), connectionOf(panner->GetPart(kSurroundAngle))};
+    std::vector<std::unique_ptr<CColorMenu>> gangs;
+    CColorMenu* gangMenus[IWidgetAutomationMenus::kMultiParameters] = {};
+    for (CColorMenu*& gang : gangMenus) {
+        gangs.push_back(std::make_unique<CColorMenu>(FALSE));
+        gangs.back()->CreatePopupMenu();
+        gang = gangs.back().get();
+    }
+    IWidgetAutomationMenus* menus = GetWidgetAutomationMenus();
+    if (menus)
+        menus->AppendWidgetAutomationMenuMulti(m_document, connections, &popup, gangMenus);
+    panner->FillContextMenu(-1, popup);
+    if (send)
+        AppendSendLinkItem(panner->GetPart(kSurroundAngle), &popup);
+    POINT corner{panner->GetRect().right, panner->GetRect().bottom};
+    ClientToScreen(&corner);
+    const UINT id =
+        static_cast<UINT>(popup.TrackPopupMenu(TPM_RIGHTBUTTON | TPM_RETURNCMD, corner.x, corner.y, GetSafeHwnd()));
+    popup.Detach();
+    ::DestroyMenu(loaded);
+    if (id >= kSurroundSpeakerCommand && id <= kSurroundSpeakerCommandLast) {
+        panner->OnSpeakerCommand(id);
+    } else if (id == kCmdLinkBusSend || id == kCmdLinkTrackSend) {
+        ToggleSendLink(panner->GetPart(kSurroundAngle));
+    } else if (id != 0 && menus) {
+        BOOL handled = FALSE;
+        menus->HandleWidgetAutomationCommandMulti(id, m_document, connections, &handled);
+    }
+    InvalidateControl(panner);
+}
+
 void CTVAudioTrackStrip::OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) {
+    if (control && control == m_panner) {
+        ShowPannerMenu(m_panner, m_lfe, FALSE);
+        return;
+    }
+    for (const TVSendGroup& group : m_sendGroups)
+        if (control && control == group.panner) {
+            ShowPannerMenu(dynamic_cast<CTVSurroundCtrl*>(group.panner), group.lfe, TRUE);
+            return;
+        }
     auto* meter = dynamic_cast<CNWMeterCtrl*>(control);
     if (!meter || (meter != m_meters[0] && meter != m_meters[1])) {
         CTVTrackStrip::OnControlContextMenu(control, flags, menu);

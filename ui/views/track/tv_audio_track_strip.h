@@ -88,6 +88,11 @@ public:
     // A meter's menu sets the range of the meters of the current mode: the playback range, or the
     // input range while armed.
     void OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) override;
+    // The menu of the track's or a send's surround panner at its bottom-right corner: the
+    // automation items of its four animated parts and its LFE level, one item per speaker and,
+    // for a send's panner, the send-link item. A speaker item flips that speaker out of or into
+    // the pan; the link item flips the send's link.
+    void ShowPannerMenu(CTVSurroundCtrl* panner, CNWControl* lfe, BOOL send);
     // The tap point the meters read now: the input tap point while armed, else the playback one.
     int GetActiveMeterTap() const { return m_recordArmed ? m_inputTap : m_meterTap; }
 

@@ -388,12 +388,12 @@ protected:
 
 protected:
     std::vector<TVSendGroup> m_sendGroups;
+    // The send-link item of a send pan, send panner or send LFE control's menu, after a
+    // separator; nothing for other controls or when the send's stream cannot be had.
+    void AppendSendLinkItem(CTVControl* control, CMenu* menu);
 
 private:
     // Takes a group's controls off the site and deletes them.
     void DestroySendGroup(TVSendGroup* group);
     HRESULT MakeSendGroup(std::int32_t sendId, BOOL sourceSurround, TVSendGroup* out);
-    // The send-link item of a send pan or send LFE control's menu, after a separator; nothing
-    // for other controls or when the send's stream cannot be had.
-    void AppendSendLinkItem(CTVControl* control, CMenu* menu);
 };

@@ -37,9 +37,11 @@ constexpr std::int32_t kHintColours = 26;
 constexpr std::int32_t kHintSendLinkTrack = 6;
 constexpr std::int32_t kHintSendLinkBus = 7;
 
-// The stream carrying the send whose pan or LFE control this is, on the strip object's node.
+// The stream carrying the send whose pan, panner or LFE control this is, on the strip object's
+// node (a send panner answers through its first part).
 BOOL SendStreamOfControl(CTVStripBase* strip, CTVControl* control, std::int32_t* stream) {
-    if (!control || !(control->HasParamGuid(kSendPanKind) || control->HasParamGuid(kSendLfeKind)))
+    if (!control || !(control->HasParamGuid(kSendPanKind) || control->HasParamGuid(kSendLfeKind) ||
+                      control->HasParamGuid(kSendPannerKind)))
         return FALSE;
     return GetSendStream(strip, strip->GetObjectId(), static_cast<std::int32_t>(control->GetParamIndex()), stream);
 }

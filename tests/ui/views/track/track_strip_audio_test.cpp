@@ -746,6 +746,135 @@ TEST_F(AudioStripSendTest, APannerDragIsOneTouchPerPartAndItsLfeStaysBesideIt) {
     connections.group = nullptr;
 }
 
+// A right click on the track's surround panner opens its menu: one "Exclude" item per speaker,
+// checked while the speaker is left out of the pan. Choosing one leaves that speaker out (the
+// speaker mask part written as a user change); choosing it again takes it back.
+TEST_F(AudioStripSendTest, ThePannersMenuLeavesASpeakerOutAndTakesItBack) {
+    factory.last->topologyOverride = &graph;
+    for (const std::int32_t id : {1, 2, 3, 4}) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+    }
+    IAudioBus* surround = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
+    ASSERT_EQ(surround->SetSurround(1), S_OK);
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(graph.GetNode(1, &node, nullptr), S_OK);
+    std::int32_t stream = 0, input = 0;
+    ASSERT_EQ(node->GetOutputId(0, &stream), S_OK);
+    ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, 102, &input), S_OK);
+    vexil_test::FakeWidgetConnectionFactory connections;
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 160);
+    CTVSurroundCtrl* panner = strip->GetSurroundPanner();
+    ASSERT_NE(panner, nullptr);
+    CTVOwnedSurroundCtrl* mask = panner->GetPart(kSurroundMask);
+    auto* maskConnection = static_cast<vexil_test::FakeWidgetConnection*>(mask->GetParamConnection());
+    ASSERT_NE(maskConnection, nullptr);
+    ASSERT_EQ(panner->GetMask(), 0u);
+
+    // Chooses the first speaker item; its text and check state as the menu showed them.
+    auto chooseFirstSpeaker = [&](QString* text, bool* checked) {
+        vexil_test::whenModal({[&] {
+            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("&Write Value"));
+            if (!menu)
+                return false;
+            for (QAction* a : menu->actions())
+                if (a->text().startsWith(QStringLiteral("Exclude "))) {
+                    *text = a->text();
+                    *checked = a->isChecked();
+                    menu->setActiveAction(a);
+                    a->trigger();
+                    return true;
+                }
+            menu->close();
+            return true;
+        }});
+        const RECT& r = panner->GetRect();
+        QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        strip_test::stripPump();
+    };
+    QString first;
+    bool checked = true;
+    chooseFirstSpeaker(&first, &checked);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_FALSE(checked);
+    const std::uint32_t left = panner->GetMask();
+    EXPECT_NE(left, 0u);
+    // Exactly one speaker's bit.
+    EXPECT_EQ(left & (left - 1), 0u);
+    ASSERT_FALSE(maskConnection->userValues.empty());
+    EXPECT_GT(maskConnection->userValues.back(), 0.0);
+
+    QString again;
+    chooseFirstSpeaker(&again, &checked);
+    EXPECT_EQ(again, first);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(panner->GetMask(), 0u);
+    EXPECT_EQ(maskConnection->userValues.back(), 0.0);
+}
+
+// A send panner's menu ends with the send-link item: grey while the track's own output is
+// stereo; with the output on a surround bus too, choosing it links the send and checks the item.
+TEST_F(AudioStripSendTest, ASendPannersMenuLinksTheSendOnceTheTrackPansInSurround) {
+    factory.last->topologyOverride = &graph;
+    for (const std::int32_t id : {1, 2, 3, 4}) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+    }
+    IAudioBus* surround = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
+    ASSERT_EQ(surround->SetSurround(1), S_OK);
+    std::int32_t send = -1, input = 0;
+    ASSERT_EQ(AddSend(&graph, 1, surround, 0, 0, &send, &input), S_OK);
+    ASSERT_EQ(graph.SetSendPrePost(1, send, FALSE), S_OK);
+    Track(1)->SetOutputPort(-1);
+    vexil_test::FakeWidgetConnectionFactory connections;
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 200);
+    ASSERT_EQ(strip->GetSendGroups().size(), 1u);
+    // The link item as the menu showed it, chosen when asked and enabled.
+    auto linkItem = [&](bool choose, bool* enabled, bool* checked) {
+        bool found = false;
+        vexil_test::whenModal({[&] {
+            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("&Write Value"));
+            if (!menu)
+                return false;
+            for (QAction* a : menu->actions())
+                if (a->text() == QStringLiteral("&Link Send Pan to Track Pan")) {
+                    found = true;
+                    *enabled = a->isEnabled();
+                    *checked = a->isChecked();
+                    if (choose && a->isEnabled()) {
+                        menu->setActiveAction(a);
+                        a->trigger();
+                        return true;
+                    }
+                }
+            menu->close();
+            return true;
+        }});
+        const RECT r = strip->GetSendGroups()[0].panner->GetRect();
+        QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        strip_test::stripPump();
+        return found;
+    };
+    bool enabled = true, checked = true;
+    ASSERT_TRUE(linkItem(true, &enabled, &checked));
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(graph.GetSendLink(1, send), S_FALSE);
+
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(graph.GetNode(1, &node, nullptr), S_OK);
+    std::int32_t stream = 0;
+    ASSERT_EQ(node->GetOutputId(0, &stream), S_OK);
+    ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, 102, &input), S_OK);
+    ASSERT_TRUE(linkItem(true, &enabled, &checked));
+    EXPECT_TRUE(enabled);
+    EXPECT_FALSE(checked);
+    EXPECT_EQ(graph.GetSendLink(1, send), S_OK);
+    ASSERT_TRUE(linkItem(false, &enabled, &checked));
+    EXPECT_TRUE(checked);
+}
+
 // A send to a surround bus gets a send panner: its parts bound to the send's panner parameters
 // under the send's index, placed in the send group's two lines inside the group's frame, and
 // given the channel count of its send's stream.
