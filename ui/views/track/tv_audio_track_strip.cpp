@@ -936,6 +936,22 @@ void CTVAudioTrackStrip::ShowPannerMenu(CTVSurroundCtrl* panner, CNWControl* lfe
     InvalidateControl(panner);
 }
 
+LRESULT CTVAudioTrackStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_LBUTTONDBLCLK) {
+        const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        CNWControl* current = ControlFromPoint(pt);
+        CTVSurroundCtrl* panner = current && current == m_panner ? m_panner : nullptr;
+        for (const TVSendGroup& group : m_sendGroups)
+            if (current && current == group.panner)
+                panner = dynamic_cast<CTVSurroundCtrl*>(group.panner);
+        if (panner && !panner->IsInsideField(pt.x, pt.y)) {
+            panner->OpenPopupPanner();
+            return 0;
+        }
+    }
+    return CTVTrackStrip::WindowProc(message, wParam, lParam);
+}
+
 void CTVAudioTrackStrip::OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) {
     if (control && control == m_panner) {
         ShowPannerMenu(m_panner, m_lfe, FALSE);

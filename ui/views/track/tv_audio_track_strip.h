@@ -93,6 +93,9 @@ public:
     // for a send's panner, the send-link item. A speaker item flips that speaker out of or into
     // the pan; the link item flips the send's link.
     void ShowPannerMenu(CTVSurroundCtrl* panner, CNWControl* lfe, BOOL send);
+    // A double-click on a surround panner outside its circle opens the project's popup panner
+    // on the panner's parameter instead of putting the panner's parts back.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // The tap point the meters read now: the input tap point while armed, else the playback one.
     int GetActiveMeterTap() const { return m_recordArmed ? m_inputTap : m_meterTap; }
 

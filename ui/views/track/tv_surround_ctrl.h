@@ -87,6 +87,8 @@ public:
     void OnLButtonUp(UINT flags, POINT* point) override;
     // Every part back to its default, each as a user change.
     void OnLButtonDblClk(UINT flags, POINT* point) override;
+    // The project's popup panner on the parameter of part 0; nothing while part 0 is unbound.
+    void OpenPopupPanner();
     // Enter (7) opens the popup panner on the parameter of part 0, then the field's own handling.
     BOOL StepValue(int command) override;
     void OnRectChanged() override;

@@ -14,6 +14,7 @@
 #include "audio/graph/topology_manager.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/effects_bin.h"
+#include "interfaces/popup_panner.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
@@ -873,6 +874,56 @@ TEST_F(AudioStripSendTest, ASendPannersMenuLinksTheSendOnceTheTrackPansInSurroun
     EXPECT_EQ(graph.GetSendLink(1, send), S_OK);
     ASSERT_TRUE(linkItem(false, &enabled, &checked));
     EXPECT_TRUE(checked);
+}
+
+// A double-click on the track's panner outside its circle opens the popup panner on the track's
+// panner parameter and leaves the parts where they are; inside the circle it puts them back.
+TEST_F(AudioStripSendTest, ADoubleClickBesideThePannersCircleOpensThePopupPanner) {
+    struct Requests final : IPopupPannerService {
+        Requests() { SetPopupPannerService(this); }
+        ~Requests() { SetPopupPannerService(nullptr); }
+        void OpenPopupPannerFor(CDocument*, std::int32_t target, std::int32_t output) override {
+            opened.emplace_back(target, output);
+        }
+        void RetargetPopupPanner(CDocument*, std::int32_t, std::int32_t) override {}
+        std::vector<std::pair<std::int32_t, std::int32_t>> opened;
+    } requests;
+    factory.last->topologyOverride = &graph;
+    for (const std::int32_t id : {1, 2, 3, 4}) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+    }
+    IAudioBus* surround = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
+    ASSERT_EQ(surround->SetSurround(1), S_OK);
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(graph.GetNode(1, &node, nullptr), S_OK);
+    std::int32_t stream = 0, input = 0;
+    ASSERT_EQ(node->GetOutputId(0, &stream), S_OK);
+    ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, 102, &input), S_OK);
+    vexil_test::FakeWidgetConnectionFactory connections;
+    connections.keepsAttributes = true;
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 160);
+    CTVSurroundCtrl* panner = strip->GetSurroundPanner();
+    ASSERT_NE(panner, nullptr);
+    CTVOwnedSurroundCtrl* angle = panner->GetPart(kSurroundAngle);
+    angle->SetValue(0.8, FALSE);
+    const RECT r = panner->GetRect();
+    const QPoint corner(r.left + 2, (r.top + r.bottom) / 2);
+    ASSERT_FALSE(panner->IsInsideField(corner.x(), corner.y()));
+    QTest::mouseDClick(Widget(strip), Qt::LeftButton, {}, corner);
+    strip_test::stripPump();
+    ASSERT_EQ(requests.opened.size(), 1u);
+    EXPECT_EQ(requests.opened[0].first, 1);
+    EXPECT_EQ(requests.opened[0].second, -1);
+    EXPECT_EQ(angle->GetValue(), 0.8);
+
+    const RECT& field = panner->GetFieldRect();
+    QTest::mouseDClick(Widget(strip), Qt::LeftButton, {},
+                       QPoint((field.left + field.right) / 2, (field.top + field.bottom) / 2));
+    strip_test::stripPump();
+    EXPECT_EQ(requests.opened.size(), 1u);
+    EXPECT_EQ(angle->GetValue(), angle->GetDefaultValue());
 }
 
 // A send to a surround bus gets a send panner: its parts bound to the send's panner parameters
