@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "audio/graph/surround_config.h"
 #include "interfaces/audio_bus.h"
@@ -9,6 +10,8 @@
 #include "interfaces/fx_chain.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "interfaces/topology_manager.h"
+#include "ui/framework/menus/color_menu.h"
+#include "interfaces/widget_automation_menus.h"
 #include "audio/graph/vu_meter.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
@@ -20,6 +23,7 @@
 #include "model/seq/track.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
+#include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/views/track/tv_bus_output_ctrl.h"
 #include "ui/views/track/tv_combo_controls.h"
@@ -37,6 +41,8 @@ namespace {
 constexpr double kUnityPosition = 101.0 / 127.0;
 constexpr int kAudioGap = 3;
 constexpr int kAudioLineGap = 2;
+// The colour of the separator lines in the strip's body.
+constexpr int kColorSeparator = 69;
 
 // The fields of the audio record after its length word, by version.
 constexpr std::uint32_t kAudioFieldsV2 = 16;
@@ -192,15 +198,28 @@ BOOL CTVAudioTrackStrip::UpdateSendControlStates() {
         return FALSE;
     BOOL changed = FALSE;
     for (const TVSendGroup& group : m_sendGroups) {
+        auto* panner = group.targetSurround ? dynamic_cast<CTVSurroundCtrl*>(group.panner) : nullptr;
+        if (panner) {
+            // The send panner pans the stream of its own send (the groups are sorted by bus,
+            // not by output).
+            std::uint32_t output = 0, channels = 0;
+            if (FAILED(node->GetOutputIndex(group.sendId, &output)) ||
+                FAILED(node->GetOutputChannels(output, &channels)))
+                return FALSE;
+            panner->SetChannelCount(static_cast<int>(channels));
+        }
         std::int32_t stream = 0;
         if (!GetSendStream(this, m_objectId, group.sendId, &stream))
             continue;
         const int shown = SendPanFollowsTrack(group) ? 0 : 1;
-        for (CNWControl* c : {group.targetSurround ? group.panner : group.pan, group.lfe})
-            if (c && (c->IsVisible() ? 1 : 0) != shown) {
-                c->SetVisible(shown);
+        for (CNWControl* c : {group.targetSurround ? group.panner : group.pan, group.lfe}) {
+            // The send LFE level only for a format with an LFE channel.
+            const int wanted = c == group.lfe && panner && !panner->HasLfe() ? 0 : shown;
+            if (c && (c->IsVisible() ? 1 : 0) != wanted) {
+                c->SetVisible(wanted);
                 changed = TRUE;
             }
+        }
     }
     // The groups flow again around the pans shown or hidden.
     if (changed && GetSafeHwnd()) {
@@ -341,7 +360,8 @@ std::vector<CNWControl*> CTVAudioTrackStrip::WidgetControls(TVWidgetId id) {
         case kWidgetPan:
             add(m_pan);
             add(m_panner);
-            if (m_lfe && m_lfe->IsVisible())
+            // The LFE level only for a format with an LFE channel.
+            if (m_panner && m_panner->HasLfe())
                 add(m_lfe);
             break;
         case kWidgetTrim:
@@ -380,7 +400,7 @@ void CTVAudioTrackStrip::RecalcLayout() {
     const int w = CTVLayoutMgr::CellWidth();
     const RECT header = m_header;
     RECT area{header.left + m_indentWidth, header.bottom + 1, header.right, header.top + GetStripSize().cy};
-    const bool chainInList = m_fx && !m_fx->IsRowLayout() &&
+    const bool chainInList = m_fx && !m_fx->IsRowLayout() && IsInWidgetSet(m_fx.get()) &&
                              std::find(m_widgetOrder.begin(), m_widgetOrder.end(), kWidgetFx) != m_widgetOrder.end();
     if (chainInList)
         area.right = std::max<int>(area.right - ChainListWidth(), area.left + 3 + 2 * kAudioGap + 4 * w);
@@ -400,16 +420,32 @@ void CTVAudioTrackStrip::RecalcLayout() {
     RECT body = area;
     for (TVWidgetId id : m_widgetOrder) {
         std::vector<CNWControl*> controls = WidgetControls(id);
+        // Only the controls of the frame's current widget set take part; the send groups go
+        // by their first group's name control.
+        if (id == kWidgetAux && !m_sendGroups.empty() && !IsInWidgetSet(m_sendGroups.front().name))
+            controls.clear();
+        controls.erase(std::remove_if(controls.begin(), controls.end(),
+                                      [this](CNWControl* c) { return !IsInWidgetSet(c); }),
+                       controls.end());
         if (controls.empty())
             continue;
         for (CNWControl* c : controls)
             c->SetVisible(1);
+        if (id == kWidgetPan && m_panner) {
+            // The panner and its LFE level stay together on one line.
+            layout.LayoutControls(&pos, &row, &body, controls, kAudioGap, 0, TRUE, FALSE);
+            continue;
+        }
         if (id == kWidgetFx) {
             if (!m_fx->IsRowLayout()) {
                 // The list layout stands apart, right of the widget area.
+                // The chain keeps clear of the meter of the current mode: beside a vertical
+                // one, above a horizontal one.
+                const BOOL metersOn = m_recordArmed ? m_inputMetersShown : m_playbackMeters;
+                const int meter = metersOn ? GetMeterWidth() + 1 : 0;
                 const int left = area.right + 4;
-                const int right = header.right - 4;
-                const int bottom = std::max<int>(area.bottom - 2, header.bottom + 3 + h);
+                const int right = header.right - 4 - (m_altNameLayout ? meter : 0);
+                const int bottom = std::max<int>(area.bottom - 2 - (m_altNameLayout ? 0 : meter), header.bottom + 3 + h);
                 const SIZE size{std::max(right - left, 0), bottom - (header.bottom + 3)};
                 m_fx->SetSize(&size, FALSE);
                 const POINT at{left, header.bottom + 3};
@@ -428,15 +464,9 @@ void CTVAudioTrackStrip::RecalcLayout() {
                 pos.y = pos.y < area.top ? area.top + 2 : pos.y + h + 2;
                 pos.x = m_indentWidth + CTVLayoutMgr::kLineMargin;
             }
-            for (const TVSendGroup& g : m_sendGroups) {
-                if (g.pan && SendPanFollowsTrack(g))
-                    g.pan->SetVisible(0);
-                std::vector<CNWControl*> line;
-                for (CNWControl* c : {g.enable, g.prePost, g.level, g.pan})
-                    if (c)
-                        line.push_back(c);
-                layout.LayoutControls(&pos, &row, &body, line, 0, kAudioLineGap, TRUE, FALSE);
-            }
+            LayoutSendGroups(&pos, &body);
+            // Nothing after the groups goes back into the header row.
+            row.left = row.right;
             continue;
         }
         for (CNWControl* c : controls)
@@ -465,6 +495,121 @@ void CTVAudioTrackStrip::RecalcLayout() {
             PlaceMeters();
         }
     }
+}
+
+void CTVAudioTrackStrip::FillBody(CDC* dc) {
+    CTVTrackStrip::FillBody(dc);
+    const bool phase = m_phase && m_phase->IsVisible();
+    const bool interleave = m_interleave && m_interleave->IsVisible();
+    if (phase || interleave) {
+        // With one of the two shown, both rectangles are that one's.
+        CNWControl* const phaseControl = m_phase;
+        CNWControl* const interleaveControl = m_interleave;
+        const RECT first = (phase ? phaseControl : interleaveControl)->GetRect();
+        const RECT second = (interleave ? interleaveControl : phaseControl)->GetRect();
+        RECT overlap{};
+        if (!::IntersectRect(&overlap, &first, &second))
+            DrawSeparator(dc, (first.right + second.left) / 2, first.top, second.bottom);
+    }
+    if (m_panner && m_panner->IsVisible()) {
+        RECT area = m_panner->GetRect();
+        if (m_lfe && m_lfe->IsVisible())
+            ::UnionRect(&area, &area, &m_lfe->GetRect());
+        DrawSeparator(dc, area.right, area.top, area.bottom);
+    }
+    // The send groups' frames are drawn with the separator's pen.
+    CPen pen;
+    pen.CreatePen(PS_SOLID, 1, GetColorFromTable(kColorSeparator));
+    HGDIOBJ before = dc->SelectObject(static_cast<HPEN>(pen));
+    DrawSendGroups(dc);
+    dc->SelectObject(before);
+}
+
+UINT CTVAudioTrackStrip::FreezePicture() {
+    CTrack* track = GetTrack();
+    const std::int32_t state = track ? track->GetStrip().freezeState : 0;
+    return state == 1 ? kFrozenPicture : state == 2 ? kFrozen2Picture : kUnfrozenPicture;
+}
+
+void CTVAudioTrackStrip::PaintExtra(CDC* dc) {
+    CTrack* track = GetTrack();
+    if (!m_topEnabled || !track || !track->GetAudioTrack() || !dc->RectVisible(&m_iconRect))
+        return;
+    HBITMAP picture =
+        ::LoadBitmapW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(FreezePicture())));
+    if (!picture)
+        return;
+    CDC memory;
+    memory.CreateCompatibleDC(dc);
+    HGDIOBJ old = memory.SelectObject(picture);
+    BITMAP info{};
+    ::GetObjectW(picture, sizeof info, &info);
+    ::TransparentBlt(dc->GetSafeHdc(), m_iconRect.left, m_iconRect.top, m_iconRect.right - m_iconRect.left,
+                     m_iconRect.bottom - m_iconRect.top, memory.GetSafeHdc(), 0, 0, info.bmWidth, info.bmHeight,
+                     RGB(192, 192, 192));
+    memory.SelectObject(old);
+    ::DeleteObject(picture);
+}
+
+void CTVAudioTrackStrip::LayoutSendGroups(POINT* pos, RECT* body) {
+    const int h = TVStripFontHeight();
+    const int start = m_indentWidth + CTVLayoutMgr::kLineMargin;
+    auto width = [](CNWControl* c) { return c ? c->GetRect().right - c->GetRect().left : 0; };
+    int x = pos->x;
+    int nameTop = pos->y;
+    int bottom = pos->y;
+    bool any = false;
+    for (const TVSendGroup& g : m_sendGroups) {
+        if (!g.name || !g.enable || !g.level)
+            continue;
+        // The pan part gives way to the track's pan while the send follows it; the send LFE
+        // level shows only for a format with an LFE channel.
+        const bool follows = SendPanFollowsTrack(g);
+        auto* panner = dynamic_cast<CTVSurroundCtrl*>(g.panner);
+        for (CNWControl* c : {g.pan, g.panner})
+            if (c)
+                c->SetVisible(follows ? 0 : 1);
+        if (g.lfe)
+            g.lfe->SetVisible(!follows && panner && panner->HasLfe() ? 1 : 0);
+        std::vector<CNWControl*> line;
+        for (CNWControl* c : {g.enable, g.prePost, g.level, g.pan, g.panner, g.lfe})
+            if (c && c->IsVisible())
+                line.push_back(c);
+        const int indent = width(g.enable);
+        int lineWidth = 0;
+        for (CNWControl* c : line)
+            lineWidth += width(c);
+        const int groupWidth = std::max(lineWidth, indent + width(g.name));
+        if (any && x + groupWidth > body->right) {
+            x = start;
+            nameTop = bottom + 2;
+        }
+        const POINT nameAt{x + indent, nameTop};
+        g.name->SetPosition(&nameAt, FALSE);
+        POINT at{x, g.name->GetRect().bottom + 1};
+        for (CNWControl* c : line) {
+            c->SetPosition(&at, FALSE);
+            at.x = c->GetRect().right;
+        }
+        // A group that reaches below the strip is hidden whole.
+        const bool fits = at.y + h - 3 <= body->bottom;
+        for (CNWControl* c : {g.name, g.enable, g.prePost, g.level, g.pan, g.panner, g.lfe}) {
+            if (!c)
+                continue;
+            if (auto* tv = dynamic_cast<CTVControl*>(c))
+                tv->SetHeaderState(0);
+            if (!fits)
+                c->SetVisible(0);
+        }
+        bottom = std::max<int>(bottom, at.y + h);
+        x = at.x + kAudioGap;
+        any = true;
+    }
+    if (!any)
+        return;
+    pos->x = start;
+    pos->y = bottom + 2;
+    body->top = pos->y;
 }
 
 int CTVAudioTrackStrip::GetMeterWidth() {
@@ -738,7 +883,85 @@ void CTVAudioTrackStrip::SetRecordArmed(BOOL armed, BOOL moveButton) {
     lock.Leave();
 }
 
+void CTVAudioTrackStrip::ShowPannerMenu(CTVSurroundCtrl* panner, CNWControl* lfe, BOOL send) {
+    constexpr UINT kControlMenu = 10008;
+    constexpr int kPannerSubMenu = 2;
+    constexpr UINT kCmdLinkBusSend = 17917;
+    constexpr UINT kCmdLinkTrackSend = 17918;
+    if (!panner)
+        return;
+    HMENU loaded = ::LoadMenuW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(kControlMenu)));
+    HMENU sub = loaded ? ::GetSubMenu(loaded, kPannerSubMenu) : nullptr;
+    if (!sub) {
+        if (loaded)
+            ::DestroyMenu(loaded);
+        return;
+    }
+    CMenu popup;
+    popup.Attach(sub);
+    auto connectionOf = [](CNWControl* c) {
+        auto* tv = dynamic_cast<CTVControl*>(c);
+        return tv ? tv->GetParamConnection() : nullptr;
+    };
+    CWidgetParamConnection* const connections[IWidgetAutomationMenus::kMultiParameters] = {
+        connectionOf(lfe), connectionOf(panner->GetPart(kSurroundFifth)), connectionOf(panner->GetPart(kSurroundWidth)),
+        connectionOf(panner->GetPart(kSurroundFocus)), connectionOf(panner->GetPart(kSurroundAngle))};
+    std::vector<std::unique_ptr<CColorMenu>> gangs;
+    CColorMenu* gangMenus[IWidgetAutomationMenus::kMultiParameters] = {};
+    for (CColorMenu*& gang : gangMenus) {
+        gangs.push_back(std::make_unique<CColorMenu>(FALSE));
+        gangs.back()->CreatePopupMenu();
+        gang = gangs.back().get();
+    }
+    IWidgetAutomationMenus* menus = GetWidgetAutomationMenus();
+    if (menus)
+        menus->AppendWidgetAutomationMenuMulti(m_document, connections, &popup, gangMenus);
+    panner->FillContextMenu(-1, popup);
+    if (send)
+        AppendSendLinkItem(panner->GetPart(kSurroundAngle), &popup);
+    POINT corner{panner->GetRect().right, panner->GetRect().bottom};
+    ClientToScreen(&corner);
+    const UINT id =
+        static_cast<UINT>(popup.TrackPopupMenu(TPM_RIGHTBUTTON | TPM_RETURNCMD, corner.x, corner.y, GetSafeHwnd()));
+    popup.Detach();
+    ::DestroyMenu(loaded);
+    if (id >= kSurroundSpeakerCommand && id <= kSurroundSpeakerCommandLast) {
+        panner->OnSpeakerCommand(id);
+    } else if (id == kCmdLinkBusSend || id == kCmdLinkTrackSend) {
+        ToggleSendLink(panner->GetPart(kSurroundAngle));
+    } else if (id != 0 && menus) {
+        BOOL handled = FALSE;
+        menus->HandleWidgetAutomationCommandMulti(id, m_document, connections, &handled);
+    }
+    InvalidateControl(panner);
+}
+
+LRESULT CTVAudioTrackStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_LBUTTONDBLCLK) {
+        const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        CNWControl* current = ControlFromPoint(pt);
+        CTVSurroundCtrl* panner = current && current == m_panner ? m_panner : nullptr;
+        for (const TVSendGroup& group : m_sendGroups)
+            if (current && current == group.panner)
+                panner = dynamic_cast<CTVSurroundCtrl*>(group.panner);
+        if (panner && !panner->IsInsideField(pt.x, pt.y)) {
+            panner->OpenPopupPanner();
+            return 0;
+        }
+    }
+    return CTVTrackStrip::WindowProc(message, wParam, lParam);
+}
+
 void CTVAudioTrackStrip::OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) {
+    if (control && control == m_panner) {
+        ShowPannerMenu(m_panner, m_lfe, FALSE);
+        return;
+    }
+    for (const TVSendGroup& group : m_sendGroups)
+        if (control && control == group.panner) {
+            ShowPannerMenu(dynamic_cast<CTVSurroundCtrl*>(group.panner), group.lfe, TRUE);
+            return;
+        }
     auto* meter = dynamic_cast<CNWMeterCtrl*>(control);
     if (!meter || (meter != m_meters[0] && meter != m_meters[1])) {
         CTVTrackStrip::OnControlContextMenu(control, flags, menu);

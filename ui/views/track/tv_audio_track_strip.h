@@ -30,6 +30,10 @@ public:
     static constexpr GUID kPanParam = platform::com::guidOf("B7BDD950-001C-11D4-8544-009027DC745A");
     static constexpr GUID kSurroundPanParam = platform::com::guidOf("825E90C9-9F03-4873-85BF-94ABCD6D06D2");
     static constexpr GUID kLfeParam = platform::com::guidOf("F3F0D3B7-F075-4FFB-8FB1-18AE38E53C0D");
+    // The freeze-state pictures of a stereo audio track: not frozen, frozen, frozen state 2.
+    static constexpr UINT kUnfrozenPicture = 756;
+    static constexpr UINT kFrozenPicture = 2368;
+    static constexpr UINT kFrozen2Picture = 2369;
     static constexpr GUID kTrimParam = platform::com::guidOf("54ED9816-EF8E-4A21-A138-768A2BC3FA9B");
     static constexpr GUID kPhaseParam = platform::com::guidOf("EBE055F2-439C-42C2-9A9F-32F00FE49A0C");
     static constexpr GUID kInterleaveParam = platform::com::guidOf("4243FE6A-92BB-47A3-89B5-43598BF077FB");
@@ -84,6 +88,14 @@ public:
     // A meter's menu sets the range of the meters of the current mode: the playback range, or the
     // input range while armed.
     void OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) override;
+    // The menu of the track's or a send's surround panner at its bottom-right corner: the
+    // automation items of its four animated parts and its LFE level, one item per speaker and,
+    // for a send's panner, the send-link item. A speaker item flips that speaker out of or into
+    // the pan; the link item flips the send's link.
+    void ShowPannerMenu(CTVSurroundCtrl* panner, CNWControl* lfe, BOOL send);
+    // A double-click on a surround panner outside its circle opens the project's popup panner
+    // on the panner's parameter instead of putting the panner's parts back.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // The tap point the meters read now: the input tap point while armed, else the playback one.
     int GetActiveMeterTap() const { return m_recordArmed ? m_inputTap : m_meterTap; }
 
@@ -107,6 +119,12 @@ public:
 
     // ---- CNWControlSite
     void RecalcLayout() override;
+    // The track strip's body, then a separator between the phase and interleave buttons and one
+    // right of the surround panner (with its LFE level), then the send groups' frames.
+    void FillBody(CDC* dc) override;
+    // The track's freeze-state picture in the header icon area, while the top hit area is on.
+    void PaintExtra(CDC* dc) override;
+    UINT FreezePicture();
 
     // The stereo pan control exists while the output feeds a stereo bus; the surround panner
     // and the LFE level while it feeds a surround bus.
@@ -139,6 +157,11 @@ protected:
     bool IsOutputStereo();
     // Shows the meter of the layout in the meter area, the other one hidden.
     void PlaceMeters();
+    // Places the send groups from `pos` in the body: per group the name line, indented by the
+    // enable button's width, above the line of the enable and pre/post buttons, the level and
+    // the pan part, abutting; the next group 3 pixels to the right, or below when it does not
+    // fit. Leaves `pos` at the start of a new line under the groups.
+    void LayoutSendGroups(POINT* pos, RECT* body);
 
 private:
     CTVVolumeControl* m_volume = nullptr;

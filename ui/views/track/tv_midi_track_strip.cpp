@@ -225,7 +225,7 @@ void CTVMidiTrackStrip::RecalcLayout() {
     const int w = CTVLayoutMgr::CellWidth();
     const RECT header = m_header;
     RECT reserved = header;
-    const bool chainInList = !m_fx->IsRowLayout();
+    const bool chainInList = !m_fx->IsRowLayout() && IsInWidgetSet(m_fx.get());
     if (chainInList)
         reserved.right = std::max<int>(reserved.right - ChainListWidth(), header.left + 3 * kMidiGap + 4 * w);
     for (TVWidgetId id : DefaultWidgetOrder())
@@ -239,7 +239,8 @@ void CTVMidiTrackStrip::RecalcLayout() {
     RECT body{header.left + m_indentWidth, header.bottom + 1, reserved.right, header.top + GetStripSize().cy};
     for (TVWidgetId id : m_widgetOrder) {
         CNWControl* control = WidgetControl(id);
-        if (!control)
+        // A control outside the frame's current widget set takes no room.
+        if (!control || !IsInWidgetSet(control))
             continue;
         control->SetVisible(1);
         if (id == kWidgetFx) {

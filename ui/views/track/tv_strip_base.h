@@ -220,12 +220,22 @@ public:
     // tells the project's views (hint 6 for a track, 7 for a bus).
     virtual void ToggleSendLink(CTVControl* control);
     virtual void DrawFocusMark(CDC* dc);
+    // A vertical separator line of the strip at x from top to bottom (bottom left out).
+    void DrawSeparator(CDC* dc, int x, int top, int bottom);
+    // The widget set the track view frame shows (its selected strip tab): 0 every control, 1 to 3
+    // the controls whose capability mask has bit 0, 1 or 2. 0 outside a track view frame.
+    int GetWidgetSetMode();
+    // Whether the control belongs to the current widget set: a strip control or a strip panner
+    // by its capability for the mode, any other control always.
+    BOOL IsInWidgetSet(CNWControl* control);
 
     // ---- CNWControlSite
     void InvalidateHost() override;
     void ClientToScreen(POINT* point) override;
     void ScreenToClient(POINT* point) override;
     CWnd* GetWnd() override { return this; }
+    // Hides every control outside the frame's current widget set (its size kept, so that it
+    // comes back as it was), then the bounds, the tool rectangles, the focus and the meters.
     void RecalcLayout() override;
     void NotifyHost(int hint, void* data) override;
     // A click on either meter resets the meters of the strip's object in the other views.
@@ -378,12 +388,12 @@ protected:
 
 protected:
     std::vector<TVSendGroup> m_sendGroups;
+    // The send-link item of a send pan, send panner or send LFE control's menu, after a
+    // separator; nothing for other controls or when the send's stream cannot be had.
+    void AppendSendLinkItem(CTVControl* control, CMenu* menu);
 
 private:
     // Takes a group's controls off the site and deletes them.
     void DestroySendGroup(TVSendGroup* group);
     HRESULT MakeSendGroup(std::int32_t sendId, BOOL sourceSurround, TVSendGroup* out);
-    // The send-link item of a send pan or send LFE control's menu, after a separator; nothing
-    // for other controls or when the send's stream cannot be had.
-    void AppendSendLinkItem(CTVControl* control, CMenu* menu);
 };

@@ -24,10 +24,13 @@
 #include "ui/views/track/tv_control.h"
 #include "ui/views/track/tv_name_controls.h"
 #include "ui/views/track/tv_strip_base.h"
+#include "ui/views/track/tv_surround_ctrl.h"
+#include "ui/views/track/tv_track_view_frame.h"
 
 namespace {
 
 constexpr int kColorBody = 72;
+constexpr int kColorSeparator = 69;
 constexpr UINT kStripMenu = 690;
 constexpr UINT kControlMenu = 10008;
 constexpr UINT kMeterMenu = 16083;
@@ -97,9 +100,28 @@ void CTVStripBase::OnSize(int cx, int cy) {
     RecalcLayout();
 }
 
+int CTVStripBase::GetWidgetSetMode() {
+    auto* frame = m_view ? dynamic_cast<CTrackViewFrame*>(m_view->GetParentFrame()) : nullptr;
+    const int tab = frame ? frame->GetSelectedTab() : 0;
+    return tab >= 0 && tab <= 3 ? tab : 0;
+}
+
+BOOL CTVStripBase::IsInWidgetSet(CNWControl* control) {
+    if (!control)
+        return FALSE;
+    const int mode = GetWidgetSetMode();
+    if (auto* tv = dynamic_cast<CTVControl*>(control))
+        return tv->GetCapability(mode);
+    if (auto* panner = dynamic_cast<CTVSurroundCtrl*>(control))
+        return panner->GetCapability(mode);
+    return TRUE;
+}
+
 void CTVStripBase::RecalcLayout() {
     RECT bounds{0, 0, 0, 0};
     for (CNWControl* c : GetControls()) {
+        if (c->IsVisible() && !IsInWidgetSet(c))
+            c->SetVisible(0);
         if (c->IsVisible())
             bounds = RECT{std::min(bounds.left, c->GetRect().left), std::min(bounds.top, c->GetRect().top),
                           std::max(bounds.right, c->GetRect().right), std::max(bounds.bottom, c->GetRect().bottom)};
@@ -211,6 +233,15 @@ void CTVStripBase::FillBody(CDC* dc) {
     const RECT body{m_client.left, m_client.top + kHeaderHeight, m_client.right, m_client.bottom};
     if (body.bottom > body.top && dc->RectVisible(&body))
         dc->FillSolidRect(&body, GetColorFromTable(kColorBody));
+}
+
+void CTVStripBase::DrawSeparator(CDC* dc, int x, int top, int bottom) {
+    CPen pen;
+    pen.CreatePen(PS_SOLID, 1, GetColorFromTable(kColorSeparator));
+    HGDIOBJ old = dc->SelectObject(pen.GetSafeHandle());
+    dc->MoveTo(x, top);
+    dc->LineTo(x, bottom);
+    dc->SelectObject(old);
 }
 
 void CTVStripBase::DrawFocusMark(CDC* dc) {

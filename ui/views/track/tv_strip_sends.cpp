@@ -37,9 +37,11 @@ constexpr std::int32_t kHintColours = 26;
 constexpr std::int32_t kHintSendLinkTrack = 6;
 constexpr std::int32_t kHintSendLinkBus = 7;
 
-// The stream carrying the send whose pan or LFE control this is, on the strip object's node.
+// The stream carrying the send whose pan, panner or LFE control this is, on the strip object's
+// node (a send panner answers through its first part).
 BOOL SendStreamOfControl(CTVStripBase* strip, CTVControl* control, std::int32_t* stream) {
-    if (!control || !(control->HasParamGuid(kSendPanKind) || control->HasParamGuid(kSendLfeKind)))
+    if (!control || !(control->HasParamGuid(kSendPanKind) || control->HasParamGuid(kSendLfeKind) ||
+                      control->HasParamGuid(kSendPannerKind)))
         return FALSE;
     return GetSendStream(strip, strip->GetObjectId(), static_cast<std::int32_t>(control->GetParamIndex()), stream);
 }
@@ -295,11 +297,13 @@ void CTVStripBase::DrawSendGroups(CDC* dc) {
         return;
     CBitmapCache* cache = CBitmapCache::GetInstance();
     CBitmap* bitmap = cache ? cache->GetBitmap(kBmpSendGroup) : nullptr;
-    if (!bitmap)
-        return;
+    // Without its picture a group still gets its frame and lines.
     CDC memory;
-    memory.CreateCompatibleDC(dc);
-    HGDIOBJ before = memory.SelectObject(*bitmap);
+    HGDIOBJ before = nullptr;
+    if (bitmap) {
+        memory.CreateCompatibleDC(dc);
+        before = memory.SelectObject(*bitmap);
+    }
     const int unit = GetAverageCharWidth();
     for (const TVSendGroup& group : m_sendGroups) {
         if (!group.name || !group.name->IsVisible() || !group.enable || !group.level)
@@ -313,7 +317,8 @@ void CTVStripBase::DrawSendGroups(CDC* dc) {
         CTVControl::DrawSplitBox(dc, &box);
         dc->MoveTo(enable.left + 5 * unit - 4, second.top - 1);
         dc->LineTo(second.right, second.top - 1);
-        dc->BitBlt(enable.left + 5, first.top + 3, 5 * unit - 4, second.top - first.top, &memory, 0, 0, SRCCOPY);
+        if (bitmap)
+            dc->BitBlt(enable.left + 5, first.top + 3, 5 * unit - 4, second.top - first.top, &memory, 0, 0, SRCCOPY);
         if (!group.lfe || group.lfe->IsVisible()) {
             dc->MoveTo(second.left - 1, second.top - 1);
             dc->LineTo(second.left - 1, second.bottom);
@@ -322,7 +327,8 @@ void CTVStripBase::DrawSendGroups(CDC* dc) {
         dc->MoveTo(level.left - 1, level.top - 1);
         dc->LineTo(level.left - 1, level.bottom);
     }
-    memory.SelectObject(before);
+    if (bitmap)
+        memory.SelectObject(before);
 }
 
 void CTVStripBase::OnSendGroupCommand(TVSendGroup* group) {

@@ -187,6 +187,22 @@ void CTVSurroundCtrl::Draw(CDC* dc) {
     dc->SelectObject(before);
 }
 
+void CTVSurroundCtrl::OnLButtonDown(UINT flags, POINT* point) {
+    CNWSurroundCtrl::OnLButtonDown(flags, point);
+    if (!IsInputEnabled())
+        return;
+    // The field moves the parts; the parts are the strip controls that hold the parameters.
+    for (auto& part : m_tvParts)
+        part->OnLButtonDown(flags, point);
+}
+
+void CTVSurroundCtrl::OnLButtonUp(UINT flags, POINT* point) {
+    CNWSurroundCtrl::OnLButtonUp(flags, point);
+    // Closes what the press opened, also when input was switched off meanwhile.
+    for (auto& part : m_tvParts)
+        part->OnLButtonUp(flags, point);
+}
+
 void CTVSurroundCtrl::OnLButtonDblClk(UINT, POINT*) {
     for (auto& part : m_tvParts)
         part->SetValue(part->GetDefaultValue(), TRUE);
@@ -194,22 +210,25 @@ void CTVSurroundCtrl::OnLButtonDblClk(UINT, POINT*) {
 }
 
 BOOL CTVSurroundCtrl::StepValue(int command) {
-    if (command == 7) {
-        CTVOwnedSurroundCtrl* angle = GetPart(kSurroundAngle);
-        CWidgetParamConnection* connection = angle ? angle->GetParamConnection() : nullptr;
-        IPopupPannerService* panner = GetPopupPannerService();
-        CQuorvaneDoc* document = m_strip ? m_strip->GetDocument() : nullptr;
-        if (connection && panner && document) {
-            GUID container = GUID_NULL, id = GUID_NULL, parameter = GUID_NULL;
-            INT owner = -1;
-            std::uint32_t parameterIndex = 0;
-            if (SUCCEEDED(connection->GetContainerAttributes(&container, &owner, &id)) &&
-                SUCCEEDED(connection->GetParameterAttributes(&parameter, &parameterIndex)))
-                panner->OpenPopupPannerFor(document, owner,
-                                           parameterIndex == 0xFFFFFFFFu ? -1 : static_cast<std::int32_t>(parameterIndex));
-        }
-    }
+    if (command == 7)
+        OpenPopupPanner();
     return CNWControl::StepValue(command);
+}
+
+void CTVSurroundCtrl::OpenPopupPanner() {
+    CTVOwnedSurroundCtrl* angle = GetPart(kSurroundAngle);
+    CWidgetParamConnection* connection = angle ? angle->GetParamConnection() : nullptr;
+    IPopupPannerService* panner = GetPopupPannerService();
+    CQuorvaneDoc* document = m_strip ? m_strip->GetDocument() : nullptr;
+    if (!connection || !panner || !document)
+        return;
+    GUID container = GUID_NULL, id = GUID_NULL, parameter = GUID_NULL;
+    INT owner = -1;
+    std::uint32_t parameterIndex = 0;
+    if (SUCCEEDED(connection->GetContainerAttributes(&container, &owner, &id)) &&
+        SUCCEEDED(connection->GetParameterAttributes(&parameter, &parameterIndex)))
+        panner->OpenPopupPannerFor(document, owner,
+                                   parameterIndex == 0xFFFFFFFFu ? -1 : static_cast<std::int32_t>(parameterIndex));
 }
 
 void CTVSurroundCtrl::OnRectChanged() {

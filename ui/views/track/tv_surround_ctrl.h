@@ -81,8 +81,14 @@ public:
 
     // ---- CNWControl
     void Draw(CDC* dc) override;
+    // A press and its release bracket the gesture for every part: each part's touch of its
+    // parameter stays open from the press to the release, so that a drag is one touch.
+    void OnLButtonDown(UINT flags, POINT* point) override;
+    void OnLButtonUp(UINT flags, POINT* point) override;
     // Every part back to its default, each as a user change.
     void OnLButtonDblClk(UINT flags, POINT* point) override;
+    // The project's popup panner on the parameter of part 0; nothing while part 0 is unbound.
+    void OpenPopupPanner();
     // Enter (7) opens the popup panner on the parameter of part 0, then the field's own handling.
     BOOL StepValue(int command) override;
     void OnRectChanged() override;

@@ -444,7 +444,14 @@ void CTVTrackStrip::PaintBackground(CDC* dc) {
         dc->SetTextColor(GetColorFromTable(kColorNumber));
         RECT field = m_numberField;
         dc->DrawText(number, &field, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        DrawSeparator(dc, m_numberField.right - 1, band.top + 2, band.bottom - 2);
     }
+    // Separators after the name and, while the peak label shows, after the input-echo button.
+    CTVMuteButton* slot = GetShownMuteButton();
+    if (m_name && m_name->IsVisible() && slot && m_name->GetRect().right + 6 < slot->GetRect().left)
+        DrawSeparator(dc, m_name->GetRect().right + 4, band.top + 2, band.bottom - 2);
+    if (m_recordMeters && m_echo)
+        DrawSeparator(dc, m_echo->GetRect().right + 5, band.top + 2, band.bottom - 2);
     if (!m_indent)
         return;
     const RECT indent{m_client.left, band.top, m_client.left + m_indentWidth, band.bottom};
@@ -476,8 +483,19 @@ void CTVTrackStrip::FillBody(CDC* dc) {
     if (!m_indent)
         return;
     const RECT indent{m_client.left, m_client.top + kHeaderHeight, m_client.left + m_indentWidth, m_client.bottom};
-    if (indent.bottom > indent.top)
-        dc->FillSolidRect(&indent, GetColorFromTable(kColorIndent));
+    if (indent.bottom <= indent.top)
+        return;
+    dc->FillSolidRect(&indent, GetColorFromTable(kColorIndent));
+    // The indent's edge, and the folder's tree line going on down while the folder continues.
+    DrawSeparator(dc, m_indentWidth, indent.top, indent.bottom);
+    if (m_folderContinues) {
+        CPen tree;
+        tree.CreatePen(PS_SOLID, 1, GetColorFromTable(kColorTree));
+        HGDIOBJ old = dc->SelectObject(static_cast<HPEN>(tree));
+        dc->MoveTo(m_indentWidth / 2, indent.top);
+        dc->LineTo(m_indentWidth / 2, indent.bottom);
+        dc->SelectObject(old);
+    }
 }
 
 void CTVTrackStrip::UpdateContextMenu(CMenu* menu) {

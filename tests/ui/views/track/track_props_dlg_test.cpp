@@ -24,6 +24,7 @@
 #include "platform/midi/devices.h"
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
+#include "platform/system/thread.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_loop.h"

@@ -14,12 +14,14 @@
 #include "audio/graph/topology_manager.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/effects_bin.h"
+#include "interfaces/popup_panner.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/undo/undo_history.h"
 #include "platform/ui/qt/bridge.h"
+#include "tests/support/fake_seq_aud_bridge.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
 #include "ui/commands/selection.h"
@@ -509,6 +511,44 @@ std::vector<QString> StripMenuTexts(CTVStripBase* strip, const QString& choose =
 
 // An audio track's strip menu offers the track's own freeze items, the freeze item named by the
 // track's state; a MIDI track that plays no synth offers none. Thaw goes to the pane.
+// The audio strip shows its track's freeze state in the header icon area: the waveform picture
+// in the colour of each state. The project's audio side answers for the track.
+class AudioStripFreezeTest : public AudioStripTest {
+protected:
+    AudioStripFreezeTest() { bridges.audTrack = &audTrack; }
+    vexil_test::FakeAudTrack audTrack;
+    vexil_test::FakeSeqAudBridgeFactory bridges;
+};
+
+TEST_F(AudioStripFreezeTest, FreezePictureFollowsTheTracksFreezeState) {
+    Track(1)->SetOutputPort(-1);  // no MIDI port: an audio track
+    ASSERT_NE(Track(1)->GetAudioTrack(), nullptr);
+    CTVAudioTrackStrip* strip = MakeStrip(1);
+    const RECT& icon = strip->GetIconRect();
+    ASSERT_EQ(icon.right - icon.left, 16);
+    ASSERT_EQ(icon.bottom - icon.top, 14);
+    struct Case {
+        std::int32_t state;
+        UINT picture;
+        COLORREF wave;
+    };
+    for (const Case& c : {Case{0, CTVAudioTrackStrip::kUnfrozenPicture, RGB(60, 60, 60)},
+                          Case{1, CTVAudioTrackStrip::kFrozenPicture, RGB(40, 120, 220)},
+                          Case{2, CTVAudioTrackStrip::kFrozen2Picture, RGB(20, 40, 140)}}) {
+        ASSERT_EQ(Track(1)->GetStrip().SetFreezeState(c.state), S_OK);
+        EXPECT_EQ(strip->FreezePicture(), c.picture) << c.state;
+        strip->Invalidate(TRUE);
+        strip_test::stripPump();
+        HDC dc = ::GetDC(strip->GetSafeHwnd());
+        // A point of the upper wave, and the key colour's place beside it showing the header.
+        const COLORREF wave = ::GetPixel(dc, icon.left + 3, icon.top + 1);
+        const COLORREF beside = ::GetPixel(dc, icon.left + 1, icon.top + 1);
+        ::ReleaseDC(strip->GetSafeHwnd(), dc);
+        EXPECT_EQ(wave, c.wave) << c.state;
+        EXPECT_NE(beside, RGB(192, 192, 192)) << c.state;
+    }
+}
+
 TEST_F(AudioStripTest, StripMenuOffersTheFreezeItemsOfTheTracksState) {
     Track(1)->SetOutputPort(-1);
     CTVAudioTrackStrip* strip = MakeStrip(1);
@@ -621,8 +661,274 @@ TEST_F(AudioStripSendTest, ASurroundOutputGivesTheTrackTheSurroundPannerUntilItG
 }
 
 
+// The header band's separators: at the number field's right edge and right of the name; the
+// body shows the phase and interleave buttons parted by a separator.
+TEST_F(AudioStripSendTest, SeparatorsPartTheNumberTheNameAndThePhaseFromTheInterleave) {
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 120);
+    strip->InvalidateRect(nullptr, TRUE);
+    strip_test::stripPump();
+    const COLORREF line = colours.GetColorFromTable(69);
+    const int middle = CTVStripBase::kHeaderHeight / 2;
+    const RECT name = strip->GetNameControl()->GetRect();
+    ASSERT_TRUE(strip->GetNameControl()->IsVisible());
+    ASSERT_LT(name.right + 6, strip->GetShownMuteButton()->GetRect().left);
+    const RECT phase = strip->GetPhaseButton()->GetRect();
+    const RECT interleave = strip->GetInterleaveButton()->GetRect();
+    ASSERT_TRUE(strip->GetPhaseButton()->IsVisible() && strip->GetInterleaveButton()->IsVisible());
+    ASSERT_GT(interleave.left, phase.right);
+    HDC dc = ::GetDC(strip->GetSafeHwnd());
+    EXPECT_EQ(::GetPixel(dc, strip->GetNumberField().right - 1, middle), line);
+    EXPECT_EQ(::GetPixel(dc, name.right + 4, middle), line);
+    EXPECT_NE(::GetPixel(dc, name.right + 2, middle), line);
+    EXPECT_EQ(::GetPixel(dc, (phase.right + interleave.left) / 2, (phase.top + phase.bottom) / 2), line);
+    ::ReleaseDC(strip->GetSafeHwnd(), dc);
+}
+
+// A press, a drag and the release on the track's surround panner is one touch of every part's
+// parameter, not one per step of the drag. The LFE level (a 5.1 format has an LFE channel) stays
+// 3 pixels right of the panner through every layout, with a separator painted right of the two.
+TEST_F(AudioStripSendTest, APannerDragIsOneTouchPerPartAndItsLfeStaysBesideIt) {
+    factory.last->topologyOverride = &graph;
+    for (const std::int32_t id : {1, 2, 3, 4}) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+    }
+    IAudioBus* surround = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
+    ASSERT_EQ(surround->SetSurround(1), S_OK);
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(graph.GetNode(1, &node, nullptr), S_OK);
+    std::int32_t stream = 0, input = 0;
+    ASSERT_EQ(node->GetOutputId(0, &stream), S_OK);
+    ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, 102, &input), S_OK);
+    vexil_test::FakeParamGroup group{platform::com::guidOf("5E1D0C2B-7A43-4F19-9B6E-2C8D4A1F3E70")};
+    vexil_test::FakeWidgetConnectionFactory connections;
+    connections.group = &group;
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 160);
+    CTVSurroundCtrl* panner = strip->GetSurroundPanner();
+    CNWControl* lfe = strip->GetLfeControl();
+    ASSERT_TRUE(panner && lfe);
+    ASSERT_TRUE(panner->HasLfe());
+    for (int pass = 0; pass < 2; ++pass) {
+        strip->RecalcLayout();
+        EXPECT_TRUE(lfe->IsVisible()) << pass;
+        EXPECT_EQ(lfe->GetRect().left, panner->GetRect().right + 3) << pass;
+        EXPECT_EQ(lfe->GetRect().top, panner->GetRect().top) << pass;
+    }
+    strip->InvalidateRect(nullptr, TRUE);
+    strip_test::stripPump();
+    HDC dc = ::GetDC(strip->GetSafeHwnd());
+    const RECT l = lfe->GetRect();
+    const COLORREF separator = ::GetPixel(dc, l.right, (l.top + l.bottom) / 2);
+    const COLORREF beyond = ::GetPixel(dc, l.right + 1, (l.top + l.bottom) / 2);
+    ::ReleaseDC(strip->GetSafeHwnd(), dc);
+    EXPECT_EQ(separator, colours.GetColorFromTable(69));
+    EXPECT_NE(beyond, separator);
+
+    group.punches.clear();
+    const RECT& field = panner->GetFieldRect();
+    QWidget* widget = platform::ui::qt::widgetOf(strip->GetSafeHwnd());
+    const QPoint centre((field.left + field.right) / 2, (field.top + field.bottom) / 2);
+    const QPoint side(field.left + 1, centre.y());
+    QTest::mousePress(widget, Qt::LeftButton, {}, centre);
+    strip_test::stripPump();
+    EXPECT_EQ(group.punches.size(), 5u);
+    QTest::mouseMove(widget, QPoint(centre.x() - 1, centre.y()));
+    QTest::mouseMove(widget, side);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, side);
+    strip_test::stripPump();
+    ASSERT_EQ(group.punches.size(), 10u);
+    for (std::size_t i = 0; i < group.punches.size(); ++i)
+        EXPECT_EQ(group.punches[i].in, i < 5) << i;
+    auto* angle = static_cast<vexil_test::FakeWidgetConnection*>(panner->GetPart(kSurroundAngle)->GetParamConnection());
+    EXPECT_FALSE(angle->userValues.empty());
+    for (std::int32_t key = 0; key < 5; ++key)
+        EXPECT_FALSE(panner->GetPart(key)->IsTouching()) << key;
+    connections.group = nullptr;
+}
+
+// A right click on the track's surround panner opens its menu: one "Exclude" item per speaker,
+// checked while the speaker is left out of the pan. Choosing one leaves that speaker out (the
+// speaker mask part written as a user change); choosing it again takes it back.
+TEST_F(AudioStripSendTest, ThePannersMenuLeavesASpeakerOutAndTakesItBack) {
+    factory.last->topologyOverride = &graph;
+    for (const std::int32_t id : {1, 2, 3, 4}) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+    }
+    IAudioBus* surround = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
+    ASSERT_EQ(surround->SetSurround(1), S_OK);
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(graph.GetNode(1, &node, nullptr), S_OK);
+    std::int32_t stream = 0, input = 0;
+    ASSERT_EQ(node->GetOutputId(0, &stream), S_OK);
+    ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, 102, &input), S_OK);
+    vexil_test::FakeWidgetConnectionFactory connections;
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 160);
+    CTVSurroundCtrl* panner = strip->GetSurroundPanner();
+    ASSERT_NE(panner, nullptr);
+    CTVOwnedSurroundCtrl* mask = panner->GetPart(kSurroundMask);
+    auto* maskConnection = static_cast<vexil_test::FakeWidgetConnection*>(mask->GetParamConnection());
+    ASSERT_NE(maskConnection, nullptr);
+    ASSERT_EQ(panner->GetMask(), 0u);
+
+    // Chooses the first speaker item; its text and check state as the menu showed them.
+    auto chooseFirstSpeaker = [&](QString* text, bool* checked) {
+        vexil_test::whenModal({[&] {
+            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("&Write Value"));
+            if (!menu)
+                return false;
+            for (QAction* a : menu->actions())
+                if (a->text().startsWith(QStringLiteral("Exclude "))) {
+                    *text = a->text();
+                    *checked = a->isChecked();
+                    menu->setActiveAction(a);
+                    a->trigger();
+                    return true;
+                }
+            menu->close();
+            return true;
+        }});
+        const RECT& r = panner->GetRect();
+        QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        strip_test::stripPump();
+    };
+    QString first;
+    bool checked = true;
+    chooseFirstSpeaker(&first, &checked);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_FALSE(checked);
+    const std::uint32_t left = panner->GetMask();
+    EXPECT_NE(left, 0u);
+    // Exactly one speaker's bit.
+    EXPECT_EQ(left & (left - 1), 0u);
+    ASSERT_FALSE(maskConnection->userValues.empty());
+    EXPECT_GT(maskConnection->userValues.back(), 0.0);
+
+    QString again;
+    chooseFirstSpeaker(&again, &checked);
+    EXPECT_EQ(again, first);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(panner->GetMask(), 0u);
+    EXPECT_EQ(maskConnection->userValues.back(), 0.0);
+}
+
+// A send panner's menu ends with the send-link item: grey while the track's own output is
+// stereo; with the output on a surround bus too, choosing it links the send and checks the item.
+TEST_F(AudioStripSendTest, ASendPannersMenuLinksTheSendOnceTheTrackPansInSurround) {
+    factory.last->topologyOverride = &graph;
+    for (const std::int32_t id : {1, 2, 3, 4}) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+    }
+    IAudioBus* surround = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
+    ASSERT_EQ(surround->SetSurround(1), S_OK);
+    std::int32_t send = -1, input = 0;
+    ASSERT_EQ(AddSend(&graph, 1, surround, 0, 0, &send, &input), S_OK);
+    ASSERT_EQ(graph.SetSendPrePost(1, send, FALSE), S_OK);
+    Track(1)->SetOutputPort(-1);
+    vexil_test::FakeWidgetConnectionFactory connections;
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 200);
+    ASSERT_EQ(strip->GetSendGroups().size(), 1u);
+    // The link item as the menu showed it, chosen when asked and enabled.
+    auto linkItem = [&](bool choose, bool* enabled, bool* checked) {
+        bool found = false;
+        vexil_test::whenModal({[&] {
+            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("&Write Value"));
+            if (!menu)
+                return false;
+            for (QAction* a : menu->actions())
+                if (a->text() == QStringLiteral("&Link Send Pan to Track Pan")) {
+                    found = true;
+                    *enabled = a->isEnabled();
+                    *checked = a->isChecked();
+                    if (choose && a->isEnabled()) {
+                        menu->setActiveAction(a);
+                        a->trigger();
+                        return true;
+                    }
+                }
+            menu->close();
+            return true;
+        }});
+        const RECT r = strip->GetSendGroups()[0].panner->GetRect();
+        QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        strip_test::stripPump();
+        return found;
+    };
+    bool enabled = true, checked = true;
+    ASSERT_TRUE(linkItem(true, &enabled, &checked));
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(graph.GetSendLink(1, send), S_FALSE);
+
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(graph.GetNode(1, &node, nullptr), S_OK);
+    std::int32_t stream = 0;
+    ASSERT_EQ(node->GetOutputId(0, &stream), S_OK);
+    ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, 102, &input), S_OK);
+    ASSERT_TRUE(linkItem(true, &enabled, &checked));
+    EXPECT_TRUE(enabled);
+    EXPECT_FALSE(checked);
+    EXPECT_EQ(graph.GetSendLink(1, send), S_OK);
+    ASSERT_TRUE(linkItem(false, &enabled, &checked));
+    EXPECT_TRUE(checked);
+}
+
+// A double-click on the track's panner outside its circle opens the popup panner on the track's
+// panner parameter and leaves the parts where they are; inside the circle it puts them back.
+TEST_F(AudioStripSendTest, ADoubleClickBesideThePannersCircleOpensThePopupPanner) {
+    struct Requests final : IPopupPannerService {
+        Requests() { SetPopupPannerService(this); }
+        ~Requests() { SetPopupPannerService(nullptr); }
+        void OpenPopupPannerFor(CDocument*, std::int32_t target, std::int32_t output) override {
+            opened.emplace_back(target, output);
+        }
+        void RetargetPopupPanner(CDocument*, std::int32_t, std::int32_t) override {}
+        std::vector<std::pair<std::int32_t, std::int32_t>> opened;
+    } requests;
+    factory.last->topologyOverride = &graph;
+    for (const std::int32_t id : {1, 2, 3, 4}) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+    }
+    IAudioBus* surround = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
+    ASSERT_EQ(surround->SetSurround(1), S_OK);
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(graph.GetNode(1, &node, nullptr), S_OK);
+    std::int32_t stream = 0, input = 0;
+    ASSERT_EQ(node->GetOutputId(0, &stream), S_OK);
+    ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, 102, &input), S_OK);
+    vexil_test::FakeWidgetConnectionFactory connections;
+    connections.keepsAttributes = true;
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 160);
+    CTVSurroundCtrl* panner = strip->GetSurroundPanner();
+    ASSERT_NE(panner, nullptr);
+    CTVOwnedSurroundCtrl* angle = panner->GetPart(kSurroundAngle);
+    angle->SetValue(0.8, FALSE);
+    const RECT r = panner->GetRect();
+    const QPoint corner(r.left + 2, (r.top + r.bottom) / 2);
+    ASSERT_FALSE(panner->IsInsideField(corner.x(), corner.y()));
+    QTest::mouseDClick(Widget(strip), Qt::LeftButton, {}, corner);
+    strip_test::stripPump();
+    ASSERT_EQ(requests.opened.size(), 1u);
+    EXPECT_EQ(requests.opened[0].first, 1);
+    EXPECT_EQ(requests.opened[0].second, -1);
+    EXPECT_EQ(angle->GetValue(), 0.8);
+
+    const RECT& field = panner->GetFieldRect();
+    QTest::mouseDClick(Widget(strip), Qt::LeftButton, {},
+                       QPoint((field.left + field.right) / 2, (field.top + field.bottom) / 2));
+    strip_test::stripPump();
+    EXPECT_EQ(requests.opened.size(), 1u);
+    EXPECT_EQ(angle->GetValue(), angle->GetDefaultValue());
+}
+
 // A send to a surround bus gets a send panner: its parts bound to the send's panner parameters
-// under the send's index, placed in the send group.
+// under the send's index, placed in the send group's two lines inside the group's frame, and
+// given the channel count of its send's stream.
 TEST_F(AudioStripSendTest, ASendToASurroundBusPansWithASendPannerBoundToTheSend) {
     factory.last->topologyOverride = &graph;
     for (const std::int32_t id : {1, 2, 3, 4}) {
@@ -655,6 +961,31 @@ TEST_F(AudioStripSendTest, ASendToASurroundBusPansWithASendPannerBoundToTheSend)
     const RECT r = panner->GetRect();
     EXPECT_GT(r.right - r.left, 0);
     EXPECT_GT(r.bottom - r.top, 0);
+    // The group's two lines: the name indented by the enable button above the enable button,
+    // the pre/post button, the level, the panner and the LFE level, abutting.
+    const RECT enable = group.enable->GetRect();
+    EXPECT_EQ(group.name->GetRect().left, enable.left + (enable.right - enable.left));
+    EXPECT_EQ(enable.top, group.name->GetRect().bottom + 1);
+    EXPECT_EQ(group.prePost->GetRect().left, enable.right);
+    EXPECT_EQ(group.level->GetRect().left, group.prePost->GetRect().right);
+    EXPECT_EQ(r.left, group.level->GetRect().right);
+    EXPECT_EQ(group.lfe->GetRect().left, r.right);
+    EXPECT_TRUE(group.lfe->IsVisible());
+    // The group's frame runs down its left edge beside the name line.
+    strip->InvalidateRect(nullptr, TRUE);
+    strip_test::stripPump();
+    HDC dc = ::GetDC(strip->GetSafeHwnd());
+    const COLORREF edge = ::GetPixel(dc, enable.left, group.name->GetRect().top + 2);
+    ::ReleaseDC(strip->GetSafeHwnd(), dc);
+    EXPECT_EQ(edge, colours.GetColorFromTable(69));
+    // The send panner pans its send's stream: its channel count follows the send's output.
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(graph.GetNode(1, &node, nullptr), S_OK);
+    std::uint32_t output = 0;
+    ASSERT_EQ(node->GetOutputIndex(group.sendId, &output), S_OK);
+    ASSERT_EQ(node->SetOutputChannels(output, 2), S_OK);
+    ASSERT_TRUE(strip->UpdateSendControlStates());
+    EXPECT_EQ(panner->GetChannelCount(), 2);
 }
 
 // Track 1's strip over the real graph with two aux buses, "Reverb" (100) and "Delay" (101);
