@@ -8,6 +8,7 @@
 #include "audio/graph/topology_manager.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
+#include "interfaces/topology_edit_guard.h"
 
 namespace {
 
@@ -43,6 +44,10 @@ HRESULT CTopologyManager::AttachNodeAutomation(std::int32_t id, BOOL attach) {
     if (FAILED(GetNode(id, &node, &kind)))
         return E_INVALIDARG;
     AutomationRef automation(m_document);
+    // The audio thread reads the bus's control lists and the mixer's (the
+    // mute, gains and pans) in every round: while the engine plays, the
+    // lists change only while no round runs. Nothing is to be redone.
+    CTopologyEditGuard guard(this, 0);
     if (kind == kNodeBus) {
         CAudioBus* bus = FindBus(id);
         if (!bus)
@@ -152,6 +157,8 @@ HRESULT CTopologyManager::RelinkInputControls(std::int32_t sourceNode, std::int3
     CAudioBus* target = FindBus(targetBus);
     if (!target)
         return E_UNEXPECTED;
+    // The mixer input's lists are read by the rounds, as above.
+    CTopologyEditGuard guard(this, 0);
     if (FAILED(target->LinkInputControls(targetInput, fetched, 0)) ||
         FAILED(target->LinkInputControls(targetInput, *controls, mode)))
         return E_INVALIDARG;

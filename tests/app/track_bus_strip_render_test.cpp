@@ -9,7 +9,8 @@
 // same project, a click on an audio track strip's mute silences that track in the render and its
 // solo the other track, a drag of its volume scales it by the fader law; a click on a folder
 // strip's mute reaches every audio member's mute group in the automation document, and no track
-// outside the folder, and silences the members in the render.
+// outside the folder, and silences the members in the render. A drag of a MIDI track strip's
+// volume goes out on a loopback MIDI output as controller 7 with the dragged value.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -45,6 +46,7 @@
 #include "tests/support/plugins/gain_plugin.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/app/mixdown_project_fixture.h"
+#include "tests/support/loopback_midi_output.h"
 #include "tests/support/program_widget_connections.h"
 #include "tests/support/ui_pump.h"
 #include "ui/commands/bounce_settings.h"
@@ -59,6 +61,7 @@
 #include "ui/views/track/tv_fx_chain.h"
 #include "ui/views/track/tv_gradient.h"
 #include "ui/views/track/tv_mains_view.h"
+#include "ui/views/track/tv_midi_track_strip.h"
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_strip.h"
@@ -651,6 +654,60 @@ TEST_F(TrackBusStripRenderTest, AClickOnAFolderStripsMuteReachesEveryAudioMember
         const std::vector<std::int32_t> rendered = Render(on != 0.0 ? "muted" : "unmuted");
         ASSERT_NO_FATAL_FAILURE(ExpectSilentOnly(rendered, open, 0, on != 0.0 ? 900 : 0));
     }
+}
+
+// A MIDI track playing port 0 (a loopback MIDI output) on channel 4, in the connected and active
+// project, the track pane open: the track's strip.
+class MidiTrackStripOutputTest : public TrackBusStripRenderTest {
+protected:
+    void SetUp() override {
+        TrackBusStripRenderTest::SetUp();
+        ASSERT_TRUE(output_.Open());
+    }
+    void MidiTrackInThePane(CTVMidiTrackStrip** strip) {
+        track_ = CTrack::CreateTrack(seq_, 40, 0, 0);
+        ASSERT_NE(track_, nullptr);
+        ASSERT_FALSE(track_->IsAudioTrack());
+        track_->GetStrip().SetChannel(kChannel);
+        ASSERT_EQ(seq_->GetFolderColl()->RebuildLayout(), S_OK);
+        ASSERT_NO_FATAL_FAILURE(AttachTracks());  // connects the project
+        ASSERT_NE(track_->GetMidiConnections(), nullptr) << "the track's controllers exist";
+        ASSERT_NO_FATAL_FAILURE(OpenTrackPane(120));
+        for (CTVStripBase* s : tracks_->GetStrips())
+            if (auto* midi = dynamic_cast<CTVMidiTrackStrip*>(s); midi && s->GetObjectId() == 40)
+                *strip = midi;
+        ASSERT_NE(*strip, nullptr);
+        // The project open in the program is the active one: only it sends to the devices.
+        SetActiveSeq(seq_);
+    }
+    static constexpr std::int32_t kChannel = 3;
+    CTrack* track_ = nullptr;
+    LoopbackMidiOutput output_{u"Strip Out"};
+};
+
+// Dragged by real input, the MIDI track's volume goes out on the track's port and channel as
+// controller 7 with the dragged value, and nothing else goes out.
+TEST_F(MidiTrackStripOutputTest, ADragOfAMidiTrackStripsVolumeSendsController7WithTheDraggedValue) {
+    CTVMidiTrackStrip* strip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MidiTrackInThePane(&strip));
+    auto* volume = dynamic_cast<CTVControl*>(strip->WidgetControl(kWidgetVolume));
+    ASSERT_NE(volume, nullptr);
+    ASSERT_TRUE(volume->IsVisible());
+    ASSERT_NE(volume->GetParamConnection(), nullptr) << "the volume is bound";
+    const double before = volume->GetValue();
+    output_.Heard();
+
+    Drag(strip, volume, -30);
+    const double dragged = volume->GetValue();
+    ASSERT_LT(dragged, before - 0.02);
+    const std::vector<LoopbackMidiOutput::Bytes> heard = output_.Heard();
+    ASSERT_FALSE(heard.empty()) << "the drag reaches the output";
+    for (const LoopbackMidiOutput::Bytes& message : heard) {
+        ASSERT_EQ(message.size(), 3u);
+        EXPECT_EQ(message[0], 0xB0 + kChannel);
+        EXPECT_EQ(message[1], 7);
+    }
+    EXPECT_EQ(heard.back()[2], static_cast<std::uint8_t>(std::lround(dragged * 127)));
 }
 
 }  // namespace
