@@ -360,7 +360,8 @@ TEST_F(BusPaneTest, ThePannersMenuHasASubmenuPerParameterAndArmsAllFive) {
         EXPECT_EQ(submenus[k].first, titles[static_cast<qsizetype>(k)]);
         QStringList items = submenus[k].second;
         ASSERT_FALSE(items.isEmpty());
-        EXPECT_TRUE(items.takeFirst().endsWith(QStringLiteral(" Gang"))) << "the gang submenu leads";
+        EXPECT_EQ(items.takeFirst(), titles[static_cast<qsizetype>(k)] + QStringLiteral(" Gang"))
+            << "the parameter's own gang submenu leads";
         EXPECT_EQ(items, (QStringList{QStringLiteral("(Leave Gang)"), QStringLiteral("(Gang Settings...)"),
                                       QStringLiteral("Remote Control..."), QStringLiteral("(Remove Remote Control)")}));
     }

@@ -903,9 +903,13 @@ void CTVAudioTrackStrip::ShowPannerMenu(CTVSurroundCtrl* panner, CNWControl* lfe
         auto* tv = dynamic_cast<CTVControl*>(c);
         return tv ? tv->GetParamConnection() : nullptr;
     };
+    // The menu's per-parameter submenus are titled angle, focus, width, front/rear and LFE, in
+    // the order the console's panners hand their bindings over; handed in the reverse order the
+    // "Angle" submenu would act on the LFE's gang and remote control.
     CWidgetParamConnection* const connections[IWidgetAutomationMenus::kMultiParameters] = {
-        connectionOf(lfe), connectionOf(panner->GetPart(kSurroundFifth)), connectionOf(panner->GetPart(kSurroundWidth)),
-        connectionOf(panner->GetPart(kSurroundFocus)), connectionOf(panner->GetPart(kSurroundAngle))};
+        connectionOf(panner->GetPart(kSurroundAngle)), connectionOf(panner->GetPart(kSurroundFocus)),
+        connectionOf(panner->GetPart(kSurroundWidth)), connectionOf(panner->GetPart(kSurroundFifth)),
+        connectionOf(lfe)};
     std::vector<std::unique_ptr<CColorMenu>> gangs;
     CColorMenu* gangMenus[IWidgetAutomationMenus::kMultiParameters] = {};
     for (CColorMenu*& gang : gangMenus) {

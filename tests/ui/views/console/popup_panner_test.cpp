@@ -8,6 +8,7 @@
 #include "foundation/persist/legacy_file.h"
 #include "platform/com/memory_stream.h"
 #include "resources/string_table.h"
+#include "tests/support/recording_automation_menus.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_sliders.h"
@@ -478,44 +479,6 @@ TEST_F(PopupPannerTest, SpeakerCommandsMoveToAKeysSpeakerOrSwitchItInTheMask) {
     EXPECT_EQ(field->GetMask(), mask) << "a speaker the format lacks is never switched";
 }
 
-// Automation menus that add one item of their own and keep what they were handed.
-class RecordingAutomationMenus final : public IWidgetAutomationMenus {
-public:
-    static constexpr UINT kItem = 45001;
-    HRESULT AppendWidgetAutomationMenu(IProjectDocument*, CWidgetParamConnection* connection, CMenu* menu, CColorMenu*,
-                                       BOOL, CMenu*) override {
-        appended = {connection};
-        ::AppendMenuW(*menu, MF_STRING, kItem, u"Automation Item");
-        return S_OK;
-    }
-    HRESULT HandleWidgetAutomationCommand(std::uint32_t id, IProjectDocument*, CWidgetParamConnection* connection,
-                                          BOOL* handled) override {
-        handledIds.push_back(id);
-        handledWith = {connection};
-        *handled = id == kItem;
-        return S_OK;
-    }
-    HRESULT AppendWidgetAutomationMenuMulti(IProjectDocument*, CWidgetParamConnection* const connections[kMultiParameters],
-                                            CMenu* menu, CColorMenu* const[kMultiParameters]) override {
-        appended.assign(connections, connections + kMultiParameters);
-        ::AppendMenuW(*menu, MF_STRING, kItem, u"Automation Item");
-        return S_OK;
-    }
-    HRESULT HandleWidgetAutomationCommandMulti(std::uint32_t id, IProjectDocument*,
-                                               CWidgetParamConnection* const connections[kMultiParameters],
-                                               BOOL* handled) override {
-        handledIds.push_back(id);
-        handledWith.assign(connections, connections + kMultiParameters);
-        *handled = TRUE;
-        return S_OK;
-    }
-    HRESULT EditWidgetRemoteControl(IProjectDocument*, CWidgetParamConnection*) override { return E_NOTIMPL; }
-    HRESULT FindWidgetParamConnection(CWidgetParamConnection*, IParamConnection**) override { return E_NOTIMPL; }
-
-    std::vector<CWidgetParamConnection*> appended, handledWith;
-    std::vector<std::uint32_t> handledIds;
-};
-
 // Chooses the item of the open popup menu with this text (ampersands ignored); the texts seen
 // go into `seen`.
 vexil_test::ModalStep ChooseMenuItem(QString text, QStringList* seen = nullptr) {
@@ -548,7 +511,7 @@ TEST_F(PopupPannerTest, ARightClickOnAControlOffersItsAutomationAndTheFieldItsSp
         *c = config_;
         return S_OK;
     };
-    RecordingAutomationMenus menus;
+    vexil_test::RecordingAutomationMenus menus;
     SetWidgetAutomationMenus(&menus);
     struct Uninstall {
         ~Uninstall() { SetWidgetAutomationMenus(nullptr); }
@@ -565,7 +528,7 @@ TEST_F(PopupPannerTest, ARightClickOnAControlOffersItsAutomationAndTheFieldItsSp
     Click(panner, Centre(angle->GetRect()), Qt::RightButton);
     Pump();
     EXPECT_EQ(menus.appended, std::vector<CWidgetParamConnection*>{angleConnection});
-    EXPECT_EQ(menus.handledIds, std::vector<std::uint32_t>{RecordingAutomationMenus::kItem});
+    EXPECT_EQ(menus.handledIds, std::vector<std::uint32_t>{vexil_test::RecordingAutomationMenus::kItem});
     EXPECT_EQ(menus.handledWith, std::vector<CWidgetParamConnection*>{angleConnection});
 
     angle->SetValue(0.8, FALSE);

@@ -22,6 +22,7 @@
 #include "model/undo/undo_history.h"
 #include "platform/ui/qt/bridge.h"
 #include "tests/support/fake_seq_aud_bridge.h"
+#include "tests/support/recording_automation_menus.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
 #include "ui/commands/selection.h"
@@ -776,7 +777,7 @@ TEST_F(AudioStripSendTest, ThePannersMenuLeavesASpeakerOutAndTakesItBack) {
     // Chooses the first speaker item; its text and check state as the menu showed them.
     auto chooseFirstSpeaker = [&](QString* text, bool* checked) {
         vexil_test::whenModal({[&] {
-            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("&Write Value"));
+            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("&Angle"));
             if (!menu)
                 return false;
             for (QAction* a : menu->actions())
@@ -794,11 +795,25 @@ TEST_F(AudioStripSendTest, ThePannersMenuLeavesASpeakerOutAndTakesItBack) {
         QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
         strip_test::stripPump();
     };
+    // The automation menus get the five bindings in the order of the menu's submenu titles
+    // (angle, focus, width, front/rear, LFE).
+    vexil_test::RecordingAutomationMenus menus;
+    SetWidgetAutomationMenus(&menus);
+    struct Uninstall {
+        ~Uninstall() { SetWidgetAutomationMenus(nullptr); }
+    } uninstall;
     QString first;
     bool checked = true;
     chooseFirstSpeaker(&first, &checked);
     ASSERT_FALSE(first.isEmpty());
     EXPECT_FALSE(checked);
+    auto connectionOf = [](CNWControl* c) { return static_cast<CTVControl*>(c)->GetParamConnection(); };
+    const std::vector<CWidgetParamConnection*> order{
+        connectionOf(panner->GetPart(kSurroundAngle)), connectionOf(panner->GetPart(kSurroundFocus)),
+        connectionOf(panner->GetPart(kSurroundWidth)), connectionOf(panner->GetPart(kSurroundFifth)),
+        connectionOf(strip->GetLfeControl())};
+    EXPECT_EQ(menus.appended, order);
+    EXPECT_TRUE(std::none_of(order.begin(), order.end(), [](CWidgetParamConnection* c) { return c == nullptr; }));
     const std::uint32_t left = panner->GetMask();
     EXPECT_NE(left, 0u);
     // Exactly one speaker's bit.
@@ -836,7 +851,7 @@ TEST_F(AudioStripSendTest, ASendPannersMenuLinksTheSendOnceTheTrackPansInSurroun
     auto linkItem = [&](bool choose, bool* enabled, bool* checked) {
         bool found = false;
         vexil_test::whenModal({[&] {
-            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("&Write Value"));
+            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("&Angle"));
             if (!menu)
                 return false;
             for (QAction* a : menu->actions())
