@@ -10,7 +10,10 @@
 // solo the other track, a drag of its volume scales it by the fader law; a click on a folder
 // strip's mute reaches every audio member's mute group in the automation document, and no track
 // outside the folder, and silences the members in the render. A drag of a MIDI track strip's
-// volume goes out on a loopback MIDI output as controller 7 with the dragged value.
+// volume goes out on a loopback MIDI output as controller 7 with the dragged value. With the
+// project played by the sequencer engine to the loopback port, a click on a MIDI track strip's
+// mute stops that track's notes on the port while the other track plays on, and a second click
+// brings them back; its solo silences the other track until clicked again.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -38,6 +41,9 @@
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/events/event.h"
+#include "model/streams/stream.h"
+#include "model/time/tempo_map.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/system/dynlib.h"
@@ -47,6 +53,7 @@
 #include "tests/support/ui_modal_driver.h"
 #include "tests/app/mixdown_project_fixture.h"
 #include "tests/support/loopback_midi_output.h"
+#include "tests/support/play_project_rig.h"
 #include "tests/support/program_widget_connections.h"
 #include "tests/support/ui_pump.h"
 #include "ui/commands/bounce_settings.h"
@@ -708,6 +715,124 @@ TEST_F(MidiTrackStripOutputTest, ADragOfAMidiTrackStripsVolumeSendsController7Wi
         EXPECT_EQ(message[1], 7);
     }
     EXPECT_EQ(heard.back()[2], static_cast<std::uint8_t>(std::lround(dragged * 127)));
+}
+
+// Two MIDI tracks with a note every 240 ticks (120 BPM) on channels 2 and 3 of the engine's
+// loopback port, the project the engine's current and the active one, the track pane open, the
+// project playing: the first track's strip. The engine comes up once the tracks' controls are
+// attached, since that runs the audio engine on a clock of its own.
+class MidiTrackStripPlayTest : public TrackBusStripRenderTest {
+protected:
+    void TearDown() override {
+        if (rig_)
+            rig_->StopPlayback();
+        TrackBusStripRenderTest::TearDown();  // the project goes
+        rig_.reset();
+    }
+    void TwoPlayingMidiTracksInThePane(CTVMidiTrackStrip** strip) {
+        for (const std::int32_t id : {kFirst, kSecond}) {
+            CTrack* track = CTrack::CreateTrack(seq_, id, 0, 0);
+            ASSERT_NE(track, nullptr);
+            track->GetStrip().SetChannel(ChannelOf(id));
+            CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+            ASSERT_NE(stream, nullptr);
+            for (std::int32_t tick = 0; tick < 480 * 64; tick += 240) {
+                CEvent note(CEvent::NOTE);
+                note.SetKey(static_cast<std::uint8_t>(60 + id - kFirst));
+                note.SetVelocity(100);
+                note.SetDuration(120);
+                note.SetTick(tick);
+                stream->InsertEvent(stream->FindEventIndexAfterTick(tick), note);
+            }
+        }
+        ASSERT_EQ(seq_->GetFolderColl()->RebuildLayout(), S_OK);
+        ASSERT_NO_FATAL_FAILURE(AttachTracks());
+        ASSERT_NO_FATAL_FAILURE(OpenTrackPane(120));
+        for (CTVStripBase* s : tracks_->GetStrips())
+            if (auto* midi = dynamic_cast<CTVMidiTrackStrip*>(s); midi && s->GetObjectId() == kFirst)
+                *strip = midi;
+        ASSERT_NE(*strip, nullptr);
+
+        rig_ = std::make_unique<vexil_test::PlayProjectRig>();
+        ASSERT_NO_FATAL_FAILURE(rig_->Start(VEXIL_PELMOXA_LIBRARY));
+        ASSERT_NE(rig_->transport, nullptr);
+        ASSERT_GE(rig_->port, 0);
+        for (CTrack* track : Tracks())
+            track->GetStrip().port = rig_->port;
+        CTempoEntry tempo;
+        tempo.tempo = 12000;
+        ASSERT_TRUE(seq_->GetTempoMap()->Reset(seq_, tempo));
+        SetActiveSeq(seq_);
+        ASSERT_EQ(rig_->state.SetCurrentSeq(seq_, 0), S_OK);
+        std::int32_t start = -1;
+        ASSERT_TRUE(rig_->transport->StartPlayback(&start));
+        ASSERT_EQ(start, 0);
+    }
+    static std::int32_t ChannelOf(std::int32_t id) { return id == kFirst ? 1 : 2; }
+    // The note-ons of each track heard while `ms` of playback pass.
+    void NotesHeard(std::uint32_t ms, int* first, int* second) {
+        rig_->Played(0);
+        rig_->Run(ms);
+        *first = *second = 0;
+        for (const vexil_test::PlayedMessage& m : rig_->Played(0)) {
+            if (m.bytes.size() != 3 || (m.bytes[0] & 0xF0) != 0x90 || m.bytes[2] == 0)
+                continue;
+            if ((m.bytes[0] & 0x0F) == ChannelOf(kFirst))
+                ++*first;
+            else if ((m.bytes[0] & 0x0F) == ChannelOf(kSecond))
+                ++*second;
+        }
+    }
+    static constexpr std::int32_t kFirst = 41;
+    static constexpr std::int32_t kSecond = 42;
+    std::unique_ptr<vexil_test::PlayProjectRig> rig_;
+};
+
+// A real click on the playing MIDI track's mute: none of its note-ons leave the port any more,
+// the other track's still do; a second click brings its notes back.
+TEST_F(MidiTrackStripPlayTest, AClickOnAMidiTrackStripsMuteStopsItsNotesOnTheOutputAndASecondBringsThemBack) {
+    CTVMidiTrackStrip* strip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(TwoPlayingMidiTracksInThePane(&strip));
+    CTVMuteButton* mute = strip->GetShownMuteButton();
+    ASSERT_NE(mute, nullptr);
+    ASSERT_TRUE(mute->IsVisible());
+    int first = 0, second = 0;
+    NotesHeard(1000, &first, &second);
+    ASSERT_GE(first, 3) << "the track plays";
+    ASSERT_GE(second, 3) << "the other track plays";
+
+    Click(strip, mute);
+    ASSERT_NE(Tracks().at(0)->GetStrip().GetStatusFlags() & CStrip::kMutedByUser, 0);
+    NotesHeard(1000, &first, &second);
+    EXPECT_EQ(first, 0) << "muted";
+    EXPECT_GE(second, 3) << "the other track plays on";
+
+    Click(strip, mute);
+    NotesHeard(1000, &first, &second);
+    EXPECT_GE(first, 3) << "unmuted";
+    EXPECT_GE(second, 3);
+}
+
+// A real click on the playing MIDI track's solo silences the other track's notes on the port
+// while its own go on; a second click brings the other track back.
+TEST_F(MidiTrackStripPlayTest, AClickOnAMidiTrackStripsSoloSilencesTheOtherTracksNotesUntilClickedAgain) {
+    CTVMidiTrackStrip* strip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(TwoPlayingMidiTracksInThePane(&strip));
+    CTVMSRButton* solo = strip->GetSoloButton();
+    ASSERT_NE(solo, nullptr);
+    ASSERT_TRUE(solo->IsVisible());
+    int first = 0, second = 0;
+
+    Click(strip, solo);
+    ASSERT_TRUE(Tracks().at(0)->GetStrip().solo);
+    NotesHeard(1000, &first, &second);
+    EXPECT_GE(first, 3) << "the soloed track plays";
+    EXPECT_EQ(second, 0) << "the other track is silenced";
+
+    Click(strip, solo);
+    NotesHeard(1000, &first, &second);
+    EXPECT_GE(first, 3);
+    EXPECT_GE(second, 3) << "the other track is back";
 }
 
 }  // namespace

@@ -65,13 +65,11 @@
 #include "tests/support/fake_synth_rack.h"
 #include "tests/support/fake_seq_host_objects.h"
 #include "tests/support/fake_seq_services.h"
+#include "tests/support/play_project_rig.h"
 
 namespace {
 
-struct PlayedMessage {
-    std::uint32_t ms;
-    std::vector<std::uint8_t> bytes;
-};
+using vexil_test::PlayedMessage;
 
 // The played messages match the expected ones one to one: the same bytes
 // (a note-on of velocity 0 counts as a note-off) within the engine clock's
@@ -133,36 +131,18 @@ public:
 class PlayProjectTest : public ::testing::Test {
 protected:
     PlayProjectTest() {
-        platform::registry::reloadFromConfigFolder();
-        SetMidiDeviceCore(core_.get());
-        SetSeqEngineState(&state_);
-        platform::DynamicLibrary lib;
-        EXPECT_TRUE(lib.load(std::filesystem::absolute(VEXIL_PELMOXA_LIBRARY))) << lib.error();
-        auto reg = lib.function<HRESULT (*)()>("DllRegisterServer");
-        EXPECT_TRUE(reg && reg() == S_OK);
-        EXPECT_EQ(StartSequencerEngine(kDriverModelWave, TRUE), kSeqEngineStarted);
-        transport_ = GetTransportControl();
-        EXPECT_EQ(OpenMidiOutputByName(u"Vexil Loopback"), 1);
-        for (std::int32_t i = 0; i < GetMidiOutPortCount(); ++i)
-            if (GetMidiOutPortName(i) == u"Vexil Loopback")
-                port_ = i;
-        EXPECT_GE(port_, 0);
+        rig_.Start(VEXIL_PELMOXA_LIBRARY);
         seq_ = CSeq::CreateDefault();
         EXPECT_NE(seq_, nullptr);
         doc_ = factory_.last;
         platform::midi::ClearLoopbackLog(0);
     }
     ~PlayProjectTest() override {
-        if (transport_)
-            transport_->StopPlaybackNow(false);
-        state_.SetPlaying(0);
+        rig_.StopPlayback();
         if (seq_) {
             EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
         }
-        StopSequencerEngine();
-        SetSeqEngineState(nullptr);
-        SetMidiDeviceCore(nullptr);
-        CoFreeUnusedLibrariesEx(0, 0);
+        rig_.Stop();
     }
 
     // A MIDI track on the loopback port with one stream of the events.
@@ -198,15 +178,7 @@ protected:
     static CEvent Control(std::uint8_t number, std::uint8_t value) {
         return CEvent(CEvent::CONTROL, number, value);
     }
-    // Lets `ms` pass in steps, refilling the windows the way the play
-    // thread does between steps.
-    void Run(std::uint32_t ms) {
-        for (std::uint32_t done = 0; done < ms; done += 10) {
-            clock_.advance(10);
-            if (CTimerManager* clock = GetTransport())
-                clock->Pump(1, 0);
-        }
-    }
+    void Run(std::uint32_t ms) { rig_.Run(ms); }
     // Starts playback with a count-in on another thread and lets virtual time
     // pass here while the core counts in: nothing moves before the start
     // waits (its first report) and time stops once the start has returned
@@ -245,32 +217,21 @@ protected:
         }
         return started.get();
     }
-    // What left the loopback output since the last call, with the time from
-    // `origin`.
-    std::vector<PlayedMessage> Played(std::uint64_t origin) {
-        std::vector<PlayedMessage> out;
-        for (const auto& r : platform::midi::LoopbackLog(0))
-            out.push_back({static_cast<std::uint32_t>(r.timeMs - origin), r.bytes});
-        platform::midi::ClearLoopbackLog(0);
-        return out;
-    }
+    std::vector<PlayedMessage> Played(std::uint64_t origin) { return rig_.Played(origin); }
     std::vector<std::vector<std::uint8_t>> Bytes(const std::vector<PlayedMessage>& played) {
-        std::vector<std::vector<std::uint8_t>> out;
-        for (const auto& m : played)
-            out.push_back(m.bytes);
-        return out;
+        return vexil_test::PlayProjectRig::Bytes(played);
     }
 
     vexil_test::ScopedConfigFolder home_;
-    platform::ManualClock clock_{1000};
-    std::unique_ptr<CSeqCore> core_ = std::make_unique<CSeqCore>();
-    vexil_test::ClockJournal clockJournal_;
-    vexil_test::FakeAudioTransport audio_{&clockJournal_};
-    CEngineState state_;
+    vexil_test::PlayProjectRig rig_;
+    platform::ManualClock& clock_ = rig_.clock;
+    std::unique_ptr<CSeqCore>& core_ = rig_.core;
+    vexil_test::FakeAudioTransport& audio_ = rig_.audio;
+    CEngineState& state_ = rig_.state;
     vexil_test::Journal journal_;
     vexil_test::FakeAudioDocumentFactory factory_{&journal_};
-    CTransportControl* transport_ = nullptr;
-    std::int32_t port_ = -1;
+    CTransportControl*& transport_ = rig_.transport;
+    std::int32_t& port_ = rig_.port;
     CSeq* seq_ = nullptr;
     vexil_test::FakeAudioDocument* doc_ = nullptr;
 };
