@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -93,6 +94,20 @@ inline void whenModal(std::vector<ModalStep> steps) {
     };
     ++modalRunsActive();
     QTimer::singleShot(0, qApp, *tick);
+}
+
+// Lets the event loop run until at most `atMost` step runs of whenModal are unfinished, or until
+// `limit` has passed; true when they finished. A test whose steps refer to its own locals or its
+// fixture calls it before those go: the modal loop may end before a run's last steps have had
+// their turn, and a step still queued would otherwise run inside a later test.
+inline bool finishModalRuns(int atMost = 0, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (modalRunsActive() > atMost) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QTest::qSleep(1);
+    }
+    return true;
 }
 
 // A key typed into a window of ours (it reaches the window with the keyboard focus).

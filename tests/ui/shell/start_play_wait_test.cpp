@@ -200,6 +200,7 @@ TEST_F(MainFrameWaitJackTest, SpaceTypedOnTheStatusBarCancelsTheCountIn) {
     CString shown;
     HWND focus = nullptr;
     BOOL frameEnabled = TRUE;
+    const int runs = vexil_test::modalRunsActive();
     vexil_test::whenModal({[&] {
         if (!frame_->IsSyncWaitOn())
             return false;
@@ -210,6 +211,7 @@ TEST_F(MainFrameWaitJackTest, SpaceTypedOnTheStatusBarCancelsTheCountIn) {
         return true;
     }});
     frame_->SendMessage(WM_COMMAND, ID_TRANSPORT_RECORD);
+    EXPECT_TRUE(vexil_test::finishModalRuns(runs)) << "a step was still queued";
 
     EXPECT_FALSE(shell_.playing);
     EXPECT_FALSE(shell_.recording);
@@ -236,6 +238,7 @@ TEST_F(MainFrameWaitJackTest, SpaceTypedOnTheStatusBarCancelsTheWaitForMidiClock
     HWND bar = frame_->GetStatusBar().m_hWnd;
 
     CString shown;
+    const int runs = vexil_test::modalRunsActive();
     vexil_test::whenModal({[&] {
         if (!frame_->IsSyncWaitOn())
             return false;
@@ -244,6 +247,7 @@ TEST_F(MainFrameWaitJackTest, SpaceTypedOnTheStatusBarCancelsTheWaitForMidiClock
         return true;
     }});
     frame_->SendMessage(WM_COMMAND, ID_TRANSPORT_PLAY);
+    EXPECT_TRUE(vexil_test::finishModalRuns(runs)) << "a step was still queued";
 
     EXPECT_EQ(shown, CString(LoadResString(kWaitMidiClockText)));
     EXPECT_FALSE(shell_.playing);
@@ -404,6 +408,7 @@ TEST_F(MainFrameWaitJackTest, TimeCodeFromAPeerShowsEachFrameOnceAndBringsTheWin
         bool spaceTypedAgain = false;
         auto since = std::chrono::steady_clock::now();
         const auto limit = since + std::chrono::seconds(15);
+        const int runs = vexil_test::modalRunsActive();
         vexil_test::whenModal(
             {[&] {
                  if (!frame_->IsSyncWaitOn())
@@ -483,6 +488,9 @@ TEST_F(MainFrameWaitJackTest, TimeCodeFromAPeerShowsEachFrameOnceAndBringsTheWin
              }});
         frame_->SendMessage(WM_COMMAND, ID_TRANSPORT_PLAY);
         shell_test::pump();
+        // The wait can end before the second step has had its turn; it refers to this turn's
+        // locals and to the fixture, so it runs now rather than in the next turn or test.
+        EXPECT_TRUE(vexil_test::finishModalRuns(runs)) << "a step was still queued";
 
         EXPECT_FALSE(timedOut) << "phase " << phase << ", positions seen " << positions;
         EXPECT_TRUE(focusOnBarWhenBack);
