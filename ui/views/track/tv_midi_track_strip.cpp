@@ -322,18 +322,5 @@ void CTVMidiTrackStrip::DestroyControl(CNWControl* control) { delete control; }
 void CTVMidiTrackStrip::PaintExtra(CDC* dc) {
     if (!m_topEnabled || !dc->RectVisible(&m_iconRect))
         return;
-    HBITMAP picture =
-        ::LoadBitmapW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(FreezePicture())));
-    if (!picture)
-        return;
-    CDC memory;
-    memory.CreateCompatibleDC(dc);
-    HGDIOBJ old = memory.SelectObject(picture);
-    BITMAP info{};
-    ::GetObjectW(picture, sizeof info, &info);
-    ::TransparentBlt(dc->GetSafeHdc(), m_iconRect.left, m_iconRect.top, m_iconRect.right - m_iconRect.left,
-                     m_iconRect.bottom - m_iconRect.top, memory.GetSafeHdc(), 0, 0, info.bmWidth, info.bmHeight,
-                     RGB(192, 192, 192));
-    memory.SelectObject(old);
-    ::DeleteObject(picture);
+    DrawIconPicture(dc, FreezePicture());
 }

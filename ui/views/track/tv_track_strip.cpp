@@ -609,3 +609,19 @@ BOOL CTVTrackStrip::OnContextCommand(UINT id) {
             return CTVStripBase::OnContextCommand(id);
     }
 }
+
+void CTVTrackStrip::DrawIconPicture(CDC* dc, UINT id) {
+    HBITMAP picture = ::LoadBitmapW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(id)));
+    if (!picture)
+        return;
+    CDC memory;
+    memory.CreateCompatibleDC(dc);
+    HGDIOBJ old = memory.SelectObject(picture);
+    BITMAP info{};
+    ::GetObjectW(picture, sizeof info, &info);
+    ::TransparentBlt(dc->GetSafeHdc(), m_iconRect.left, m_iconRect.top, m_iconRect.right - m_iconRect.left,
+                     m_iconRect.bottom - m_iconRect.top, memory.GetSafeHdc(), 0, 0, info.bmWidth, info.bmHeight,
+                     RGB(192, 192, 192));
+    memory.SelectObject(old);
+    ::DeleteObject(picture);
+}

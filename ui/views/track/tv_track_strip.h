@@ -144,6 +144,9 @@ protected:
     void SizeChainRow();
     // The width the chain's list layout asks for beside the widgets.
     int ChainListWidth();
+    // Draws the picture stretched over the icon rectangle, its light grey transparent; nothing
+    // when the picture cannot be loaded.
+    void DrawIconPicture(CDC* dc, UINT picture);
 
     std::unique_ptr<CTVMuteButton> m_mute;
     std::unique_ptr<CTVMuteButton> m_mixerMute;

@@ -115,6 +115,9 @@ constexpr int kStaffFrameStaffItem = 2;
 constexpr std::int32_t kStaffFramePiano = 101;
 constexpr std::int32_t kStaffFrameBass = 102;
 
+// The track's tablature layout, made when it has none.
+CTabLayout* GuitarLayout(CTrack* track);
+
 class StaffFrameTest : public shell_doc_test::ProgramFrameTest {
 protected:
     CQuorvaneAppParts Parts() override {
@@ -212,6 +215,19 @@ protected:
             if (auto* staff = dynamic_cast<CStaffView*>(v))
                 out.push_back(staff);
         return out;
+    }
+    // A guitar track of these notes, its strings generated and its tablature staff shown, in a
+    // staff view opened by the View menu: the view, the track and its layout.
+    void OpenGuitarTablature(std::vector<NoteAt> notes, CStaffView** view, CTrack** guitar, CTabLayout** tab) {
+        AddTrack(kStaffFramePiano, u"Guitar", std::move(notes));
+        *guitar = doc_->GetTrackById(kStaffFramePiano);
+        *tab = GuitarLayout(*guitar);
+        GenerateTrackTablature(doc_->GetSeq(), *guitar, 0);
+        (*tab)->SetShowTab(TRUE);
+        Select({kStaffFramePiano});
+        ChooseViewStaff();
+        ASSERT_EQ(StaffViews().size(), 1u);
+        *view = StaffViews().front();
     }
     // The piano-and-bass project with a staff view of the piano opened by the View menu: the
     // new view (when asked for) and its frame.
@@ -1737,15 +1753,10 @@ TEST_F(StaffFrameTest, GenerateTablatureRewritesTheChosenTracksSelectedNotesAsOn
 // character of its head), passed over on another string; an empty string place takes the
 // string's last number before it, else the open string.
 TEST_F(StaffFrameTest, TheTablatureHitTestFindsFretNumbersAndStringPlaces) {
-    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}});
-    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
-    CTabLayout* tab = GuitarLayout(guitar);
-    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
-    tab->SetShowTab(TRUE);
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
+    CStaffView* view = nullptr;
+    CTrack* guitar = nullptr;
+    CTabLayout* tab = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenGuitarTablature({{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}}, &view, &guitar, &tab));
     const notation::StaffRecord& staff = view->Layout().Staves[0];
     ASSERT_EQ(staff.tabShown, 1);
     const int step = MulDiv(view->Layout().Fonts->StaffSpace, 9, 8);
@@ -1797,15 +1808,10 @@ TEST_F(StaffFrameTest, TheTablatureHitTestFindsFretNumbersAndStringPlaces) {
 // re-pitches B3 on string 2 to D4 there as one undo step, its painted number changes, and
 // Ctrl+Z and Ctrl+Y take it back and bring it again.
 TEST_F(StaffFrameTest, TheFretMenuOnATablatureNumberMovesTheNoteToTheChosenFret) {
-    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}});
-    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
-    CTabLayout* tab = GuitarLayout(guitar);
-    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
-    tab->SetShowTab(TRUE);
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
+    CStaffView* view = nullptr;
+    CTrack* guitar = nullptr;
+    CTabLayout* tab = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenGuitarTablature({{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}}, &view, &guitar, &tab));
     const notation::StaffRecord& staff = view->Layout().Staves[0];
     ASSERT_EQ(staff.tabShown, 1);
     const int step = MulDiv(view->Layout().Fonts->StaffSpace, 9, 8);
@@ -2558,15 +2564,10 @@ TEST_F(StaffFrameTest, TheDrawToolRefusesATiedContinuationWithItsMessage) {
 TEST_F(StaffFrameTest, TheDrawToolEntersAFretNumberOnAnEmptyStringPlace) {
     RecordedOutputs outputs;
     vexil_test::TrackOutputRecorder& recorder = outputs.recorder;
-    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}});
-    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
-    CTabLayout* tab = GuitarLayout(guitar);
-    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
-    tab->SetShowTab(TRUE);
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
+    CStaffView* view = nullptr;
+    CTrack* guitar = nullptr;
+    CTabLayout* tab = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenGuitarTablature({{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}}, &view, &guitar, &tab));
     auto* pen = dynamic_cast<CStaffToolDraw*>(view->Tool());
     ASSERT_NE(pen, nullptr);
     const notation::StaffRecord& staff = view->Layout().Staves[0];
@@ -2703,15 +2704,10 @@ TEST_F(StaffFrameTest, TheDrawToolEntersAFretNumberOnAnEmptyStringPlace) {
 TEST_F(StaffFrameTest, TheFretboardsPenEntersAndMovesNotesAndItsEraserDeletesThem) {
     RecordedOutputs outputs;
     vexil_test::TrackOutputRecorder& recorder = outputs.recorder;
-    AddTrack(kStaffFramePiano, u"Guitar", {{1920, 960, 59}});
-    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
-    CTabLayout* tab = GuitarLayout(guitar);
-    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
-    tab->SetShowTab(TRUE);
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
+    CStaffView* view = nullptr;
+    CTrack* guitar = nullptr;
+    CTabLayout* tab = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenGuitarTablature({{1920, 960, 59}}, &view, &guitar, &tab));
     auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
     ASSERT_NE(frame, nullptr);
     CFretControlBar* pane = frame->GetFretPane();
@@ -2859,15 +2855,10 @@ TEST_F(StaffFrameTest, TheFretboardsPenEntersAndMovesNotesAndItsEraserDeletesThe
 // Delete removes a selected note. Over a shown note the pen gives way to
 // the arrow, and comes back off it.
 TEST_F(StaffFrameTest, TheFretboardsArrowSelectsDragsAndDeletesNotes) {
-    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 67}, {0, 960, 62}, {0, 960, 45}, {1920, 960, 59}});
-    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
-    CTabLayout* tab = GuitarLayout(guitar);
-    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
-    tab->SetShowTab(TRUE);
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
+    CStaffView* view = nullptr;
+    CTrack* guitar = nullptr;
+    CTabLayout* tab = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenGuitarTablature({{0, 960, 67}, {0, 960, 62}, {0, 960, 45}, {1920, 960, 59}}, &view, &guitar, &tab));
     auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
     ASSERT_NE(frame, nullptr);
     CFretControlBar* pane = frame->GetFretPane();
@@ -3228,15 +3219,10 @@ TEST_F(StaffFrameTest, TheFretboardShowsTheNotesPlayedOnAMidiInput) {
 // number goes to the next string at the same pitch. Each edit is painted, undone and redone; a
 // press and release without a step changes nothing; Ctrl+press places a copy instead.
 TEST_F(StaffFrameTest, TheDrawToolDragsATablatureNumberToAnotherFretOrString) {
-    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}});
-    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
-    CTabLayout* tab = GuitarLayout(guitar);
-    GenerateTrackTablature(doc_->GetSeq(), guitar, 0);
-    tab->SetShowTab(TRUE);
-    Select({kStaffFramePiano});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
+    CStaffView* view = nullptr;
+    CTrack* guitar = nullptr;
+    CTabLayout* tab = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenGuitarTablature({{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}}, &view, &guitar, &tab));
     auto* pen = dynamic_cast<CStaffToolDraw*>(view->Tool());
     ASSERT_NE(pen, nullptr);
     const notation::StaffRecord& staff = view->Layout().Staves[0];
