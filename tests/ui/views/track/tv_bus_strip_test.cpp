@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMenu>
 #include <QTest>
 
 #include <memory>
@@ -141,13 +142,33 @@ TEST_F(BusStripTest, MeterPicturesFollowTheChannelCount) {
     }
 }
 
+// "Show Meters" chosen from the strip's menu (a right click on its header): the item is
+// checked while the meters show; off, the meters stay hidden and unfed; on again, they show.
 TEST_F(BusStripTest, MetersOffFromTheMenuStayHiddenAndUnfed) {
     BareBusStrip* strip = MakeBusStrip(100);
     ASSERT_TRUE(strip->ArePlaybackMetersOn());
     EXPECT_TRUE(strip->GetHorizontalMeter()->IsVisible());
     EXPECT_FALSE(strip->GetVerticalMeter()->IsVisible());
+    const auto chooseShowMeters = [&] {
+        bool checked = false;
+        bool found = false;
+        vexil_test::whenModal({[&] {
+            QMenu* menu = vexil_test::menuStartingWith(QStringLiteral("Show &Meters"));
+            if (!menu)
+                return false;
+            QAction* item = menu->actions().front();
+            found = true;
+            checked = item->isChecked();
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+            return true;
+        }});
+        QTest::mouseClick(Widget(strip), Qt::RightButton, {}, QPoint(24, 8));
+        stripPump();
+        EXPECT_TRUE(found);
+        return checked;
+    };
 
-    EXPECT_TRUE(strip->OnContextCommand(33481));
+    EXPECT_TRUE(chooseShowMeters()) << "checked while the meters show";
     EXPECT_FALSE(strip->ArePlaybackMetersOn());
     strip->RecalcLayout();
     EXPECT_FALSE(strip->GetHorizontalMeter()->IsVisible());
@@ -157,7 +178,8 @@ TEST_F(BusStripTest, MetersOffFromTheMenuStayHiddenAndUnfed) {
     EXPECT_EQ(strip->GetVerticalMeter()->GetVUMeter(), nullptr);
 
     // Back on: the alternative name layout shows the vertical meter instead.
-    EXPECT_TRUE(strip->OnContextCommand(33481));
+    EXPECT_FALSE(chooseShowMeters());
+    EXPECT_TRUE(strip->ArePlaybackMetersOn());
     strip->SetAltNameLayout(TRUE);
     strip->RecalcLayout();
     EXPECT_FALSE(strip->GetHorizontalMeter()->IsVisible());
