@@ -373,17 +373,34 @@ protected:
         AudioStripTest::TearDown();
         SetScreenColorTable(nullptr);
     }
+    // The strips see the fixture's graph, with its four hardware buses 1 to 4.
+    void UseGraph() {
+        factory.last->topologyOverride = &graph;
+        for (const std::int32_t id : {1, 2, 3, 4}) {
+            IAudioBus* bus = nullptr;
+            ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
+        }
+    }
+    // A new surround aux bus of this id.
+    void MakeSurroundBus(std::int32_t id, IAudioBus** made) {
+        ASSERT_EQ(graph.CreateBus(0, id, 0, made), S_OK);
+        ASSERT_EQ((*made)->SetSurround(1), S_OK);
+    }
+    // Track 1's main output routed to the bus.
+    void RouteTrackOneTo(std::int32_t bus) {
+        IAudioProcessor* node = nullptr;
+        ASSERT_EQ(graph.GetNode(1, &node, nullptr), S_OK);
+        std::int32_t stream = 0, input = 0;
+        ASSERT_EQ(node->GetOutputId(0, &stream), S_OK);
+        ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, bus, &input), S_OK);
+    }
     Colours colours;
     // Outlives the project, which the fixture's tear-down closes.
     CTopologyManager graph;
 };
 
 TEST_F(AudioStripSendTest, LinkedSendPanGivesWayToTheTracksPan) {
-    factory.last->topologyOverride = &graph;
-    for (const std::int32_t id : {1, 2, 3, 4}) {
-        IAudioBus* bus = nullptr;
-        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(UseGraph());
     IAudioBus* aux = nullptr;
     ASSERT_EQ(graph.CreateBus(0, 100, 0, &aux), S_OK);
     std::int32_t send = -1, input = 0;
@@ -593,27 +610,19 @@ TEST_F(AudioStripTest, StripMenuOffersTheFreezeItemsOfTheTracksState) {
 // its parts bound to the track's panner parameters, moved by a drag in the field, painted where
 // the strip placed it, and given back for the stereo pan when the output returns to a stereo bus.
 TEST_F(AudioStripSendTest, ASurroundOutputGivesTheTrackTheSurroundPannerUntilItGoesBackToStereo) {
-    factory.last->topologyOverride = &graph;
-    for (const std::int32_t id : {1, 2, 3, 4}) {
-        IAudioBus* bus = nullptr;
-        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(UseGraph());
     IAudioBus* stereo = nullptr;
     IAudioBus* surround = nullptr;
     ASSERT_EQ(graph.CreateBus(0, 101, 0, &stereo), S_OK);
     ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
     ASSERT_EQ(surround->SetSurround(1), S_OK);
-    IAudioProcessor* node = nullptr;
-    ASSERT_EQ(graph.GetNode(1, &node, nullptr), S_OK);
-    std::int32_t stream = 0, input = 0;
-    ASSERT_EQ(node->GetOutputId(0, &stream), S_OK);
-    ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, 101, &input), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RouteTrackOneTo(101));
     CTVAudioTrackStrip* strip = MakeStrip(1, 280, 160);
     ASSERT_NE(strip->GetPanControl(), nullptr);
     EXPECT_EQ(strip->GetSurroundPanner(), nullptr);
 
     vexil_test::FakeWidgetConnectionFactory connections;
-    ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, 102, &input), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RouteTrackOneTo(102));
     strip->OnViewHint(21);
     strip->RecalcLayout();
     strip->InvalidateRect(nullptr, TRUE);
@@ -654,7 +663,7 @@ TEST_F(AudioStripSendTest, ASurroundOutputGivesTheTrackTheSurroundPannerUntilItG
                 panner->GetPart(kSurroundFocus)->GetValue() != before[1]);
     EXPECT_FALSE(angle->userValues.empty() && focus->userValues.empty());
 
-    ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, 101, &input), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RouteTrackOneTo(101));
     strip->OnViewHint(21);
     EXPECT_EQ(strip->GetSurroundPanner(), nullptr);
     EXPECT_EQ(strip->GetLfeControl(), nullptr);
@@ -689,19 +698,10 @@ TEST_F(AudioStripSendTest, SeparatorsPartTheNumberTheNameAndThePhaseFromTheInter
 // parameter, not one per step of the drag. The LFE level (a 5.1 format has an LFE channel) stays
 // 3 pixels right of the panner through every layout, with a separator painted right of the two.
 TEST_F(AudioStripSendTest, APannerDragIsOneTouchPerPartAndItsLfeStaysBesideIt) {
-    factory.last->topologyOverride = &graph;
-    for (const std::int32_t id : {1, 2, 3, 4}) {
-        IAudioBus* bus = nullptr;
-        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(UseGraph());
     IAudioBus* surround = nullptr;
-    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
-    ASSERT_EQ(surround->SetSurround(1), S_OK);
-    IAudioProcessor* node = nullptr;
-    ASSERT_EQ(graph.GetNode(1, &node, nullptr), S_OK);
-    std::int32_t stream = 0, input = 0;
-    ASSERT_EQ(node->GetOutputId(0, &stream), S_OK);
-    ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, 102, &input), S_OK);
+    ASSERT_NO_FATAL_FAILURE(MakeSurroundBus(102, &surround));
+    ASSERT_NO_FATAL_FAILURE(RouteTrackOneTo(102));
     vexil_test::FakeParamGroup group{platform::com::guidOf("5E1D0C2B-7A43-4F19-9B6E-2C8D4A1F3E70")};
     vexil_test::FakeWidgetConnectionFactory connections;
     connections.group = &group;
@@ -752,19 +752,10 @@ TEST_F(AudioStripSendTest, APannerDragIsOneTouchPerPartAndItsLfeStaysBesideIt) {
 // checked while the speaker is left out of the pan. Choosing one leaves that speaker out (the
 // speaker mask part written as a user change); choosing it again takes it back.
 TEST_F(AudioStripSendTest, ThePannersMenuLeavesASpeakerOutAndTakesItBack) {
-    factory.last->topologyOverride = &graph;
-    for (const std::int32_t id : {1, 2, 3, 4}) {
-        IAudioBus* bus = nullptr;
-        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(UseGraph());
     IAudioBus* surround = nullptr;
-    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
-    ASSERT_EQ(surround->SetSurround(1), S_OK);
-    IAudioProcessor* node = nullptr;
-    ASSERT_EQ(graph.GetNode(1, &node, nullptr), S_OK);
-    std::int32_t stream = 0, input = 0;
-    ASSERT_EQ(node->GetOutputId(0, &stream), S_OK);
-    ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, 102, &input), S_OK);
+    ASSERT_NO_FATAL_FAILURE(MakeSurroundBus(102, &surround));
+    ASSERT_NO_FATAL_FAILURE(RouteTrackOneTo(102));
     vexil_test::FakeWidgetConnectionFactory connections;
     CTVAudioTrackStrip* strip = MakeStrip(1, 280, 160);
     CTVSurroundCtrl* panner = strip->GetSurroundPanner();
@@ -832,14 +823,9 @@ TEST_F(AudioStripSendTest, ThePannersMenuLeavesASpeakerOutAndTakesItBack) {
 // A send panner's menu ends with the send-link item: grey while the track's own output is
 // stereo; with the output on a surround bus too, choosing it links the send and checks the item.
 TEST_F(AudioStripSendTest, ASendPannersMenuLinksTheSendOnceTheTrackPansInSurround) {
-    factory.last->topologyOverride = &graph;
-    for (const std::int32_t id : {1, 2, 3, 4}) {
-        IAudioBus* bus = nullptr;
-        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(UseGraph());
     IAudioBus* surround = nullptr;
-    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
-    ASSERT_EQ(surround->SetSurround(1), S_OK);
+    ASSERT_NO_FATAL_FAILURE(MakeSurroundBus(102, &surround));
     std::int32_t send = -1, input = 0;
     ASSERT_EQ(AddSend(&graph, 1, surround, 0, 0, &send, &input), S_OK);
     ASSERT_EQ(graph.SetSendPrePost(1, send, FALSE), S_OK);
@@ -903,19 +889,10 @@ TEST_F(AudioStripSendTest, ADoubleClickBesideThePannersCircleOpensThePopupPanner
         void RetargetPopupPanner(CDocument*, std::int32_t, std::int32_t) override {}
         std::vector<std::pair<std::int32_t, std::int32_t>> opened;
     } requests;
-    factory.last->topologyOverride = &graph;
-    for (const std::int32_t id : {1, 2, 3, 4}) {
-        IAudioBus* bus = nullptr;
-        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(UseGraph());
     IAudioBus* surround = nullptr;
-    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
-    ASSERT_EQ(surround->SetSurround(1), S_OK);
-    IAudioProcessor* node = nullptr;
-    ASSERT_EQ(graph.GetNode(1, &node, nullptr), S_OK);
-    std::int32_t stream = 0, input = 0;
-    ASSERT_EQ(node->GetOutputId(0, &stream), S_OK);
-    ASSERT_EQ(AssignTrackOutputBus(&graph, 1, stream, 102, &input), S_OK);
+    ASSERT_NO_FATAL_FAILURE(MakeSurroundBus(102, &surround));
+    ASSERT_NO_FATAL_FAILURE(RouteTrackOneTo(102));
     vexil_test::FakeWidgetConnectionFactory connections;
     connections.keepsAttributes = true;
     CTVAudioTrackStrip* strip = MakeStrip(1, 280, 160);
@@ -945,14 +922,9 @@ TEST_F(AudioStripSendTest, ADoubleClickBesideThePannersCircleOpensThePopupPanner
 // under the send's index, placed in the send group's two lines inside the group's frame, and
 // given the channel count of its send's stream.
 TEST_F(AudioStripSendTest, ASendToASurroundBusPansWithASendPannerBoundToTheSend) {
-    factory.last->topologyOverride = &graph;
-    for (const std::int32_t id : {1, 2, 3, 4}) {
-        IAudioBus* bus = nullptr;
-        ASSERT_EQ(graph.CreateBus(1, id, 0, &bus), S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(UseGraph());
     IAudioBus* surround = nullptr;
-    ASSERT_EQ(graph.CreateBus(0, 102, 0, &surround), S_OK);
-    ASSERT_EQ(surround->SetSurround(1), S_OK);
+    ASSERT_NO_FATAL_FAILURE(MakeSurroundBus(102, &surround));
     std::int32_t send = -1, input = 0;
     ASSERT_EQ(AddSend(&graph, 1, surround, 0, 0, &send, &input), S_OK);
     Track(1)->SetOutputPort(-1);  // no MIDI port: an audio track
