@@ -94,8 +94,10 @@ TEST_F(NodeAutomationStress, AttachingAndDetachingWhileRoundsRenderKeepsEveryRou
     ASSERT_NO_FATAL_FAILURE(StartAudio());
     ASSERT_TRUE(WaitForRenderedRound());
 
-    constexpr int kCycles = 150;
-    for (int i = 0; i < kCycles; ++i) {
+    // At least 150 cycles, and more until a round has met an edit (how often the two meet
+    // depends on the scheduler), up to a bound.
+    constexpr int kCycles = 150, kMostCycles = 20000;
+    for (int i = 0; i < kCycles || (source->GetSilentRounds() == 0 && i < kMostCycles); ++i) {
         // The track bus's own lists and, every other cycle, the output bus
         // the tracks' controls are handed to.
         const std::int32_t node = (i % 2 == 0) ? first : outputBus;
