@@ -14,6 +14,7 @@
 #include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
 #include "tests/support/fake_param_group.h"
+#include "tests/support/fake_seq_host_objects.h"
 #include "tests/support/fake_widget_connection.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
 #include "ui/framework/controls/console_services.h"
@@ -37,6 +38,7 @@ protected:
     }
 };
 
+// The strip's track is a MIDI track: arming it needs audio inputs too.
 TEST_F(MsrButtonsTest, ArmIsIgnoredWhileTheTransportMovesAndRefusedWithoutInputs) {
     MsrTrackStrip* strip = MakeStrip(1);
     CTVMSRButton* arm = strip->GetRecordButton();
@@ -66,6 +68,35 @@ TEST_F(MsrButtonsTest, ArmIsIgnoredWhileTheTransportMovesAndRefusedWithoutInputs
     Click(strip, arm);
     EXPECT_EQ(Track(1)->GetStrip().recordArmed, 0);
     EXPECT_FALSE(strip->IsRecordArmed());
+}
+
+// An audio track whose device cannot be used shows the arm-impossible picture and refuses a click
+// on its arm; once the device is usable again the same click arms it.
+class MsrDeviceTest : public MsrButtonsTest {
+protected:
+    void SetUp() override {
+        hosts.host.unusablePorts.insert(-1);  // the port audio tracks play through
+        MsrButtonsTest::SetUp();
+    }
+    vexil_test::FakePerProjectHosts hosts;
+};
+
+TEST_F(MsrDeviceTest, AnArmWithoutAUsableDeviceShowsItsPictureAndRefusesTheClick) {
+    Track(1)->SetOutputPort(-1);
+    ASSERT_TRUE(Track(1)->IsMidiPortUnavailable());
+    MsrTrackStrip* strip = MakeStrip(1);
+    CTVMSRButton* arm = strip->GetRecordButton();
+    EXPECT_EQ(arm->CurrentPicture(), CTVMSRButton::kArmImpossible);
+    Click(strip, arm);
+    EXPECT_EQ(Track(1)->GetStrip().recordArmed, 0);
+    EXPECT_FALSE(strip->IsRecordArmed());
+    EXPECT_EQ(arm->CurrentPicture(), CTVMSRButton::kArmImpossible);
+
+    hosts.host.unusablePorts.clear();
+    EXPECT_EQ(arm->CurrentPicture(), CTVMSRButton::kArmOff);
+    Click(strip, arm);
+    EXPECT_NE(Track(1)->GetStrip().recordArmed, 0);
+    EXPECT_EQ(arm->CurrentPicture(), CTVMSRButton::kArmOn);
 }
 
 TEST_F(MsrButtonsTest, SoloAndMuteClicksChangeTheirTrackOnly) {
@@ -286,21 +317,58 @@ TEST_F(MsrButtonsTest, PaneCommandsOfTheMenuReachThePaneUnchanged) {
     EXPECT_EQ(view->commands.size(), 4u);
 }
 
-TEST_F(MsrButtonsTest, BodyDoubleClickAsksThePaneAndABorderNothing) {
+// A frame that keeps the commands it is sent.
+class CommandFrame final : public CFrameWnd {
+public:
+    std::vector<UINT> commands;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_COMMAND) {
+            commands.push_back(LOWORD(wParam));
+            return 0;
+        }
+        return CFrameWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+// A double-click on the strip's body: plain, the pane is asked (32778); with Shift, the frame
+// that holds the pane (33866); on a border, nobody.
+TEST_F(MsrButtonsTest, BodyDoubleClickAsksThePaneWithShiftTheFrameAndABorderNobody) {
+    auto* frame = new CommandFrame;  // deletes itself when destroyed
+    ASSERT_TRUE(frame->CreateEx(0, nullptr, u"frame", WS_OVERLAPPEDWINDOW, RECT{0, 0, 300, 240}, nullptr, 0));
+    // The pane's splitter moves into the frame for the test, and back before the frame goes.
+    ::SetParent(splitter.GetSafeHwnd(), frame->GetSafeHwnd());
+    struct Restore {
+        HWND splitter, top;
+        CFrameWnd* frame;
+        ~Restore() {
+            ::SetParent(splitter, top);
+            frame->DestroyWindow();
+        }
+    } restore{splitter.GetSafeHwnd(), top.GetSafeHwnd(), frame};
     MsrTrackStrip* strip = MakeStrip(1);
+    ASSERT_EQ(strip->GetParentFrame(), frame);
     struct Case {
         QPoint at;
-        std::vector<UINT> want;
+        Qt::KeyboardModifiers mods;
+        std::vector<UINT> pane;
+        std::vector<UINT> frame;
     } cases[] = {
-        {QPoint(240, 28), {CTVTrackStrip::kCmdPaneDoubleClick}},
-        {QPoint(240, 38), {}},  // the bottom border
-        {QPoint(240, 1), {}},   // the top border
+        {QPoint(240, 28), {}, {CTVTrackStrip::kCmdPaneDoubleClick}, {}},
+        {QPoint(240, 28), Qt::ShiftModifier, {}, {CTVTrackStrip::kCmdFrameDoubleClick}},
+        {QPoint(240, 38), {}, {}, {}},                 // the bottom border
+        {QPoint(240, 1), {}, {}, {}},                  // the top border
+        {QPoint(240, 1), Qt::ShiftModifier, {}, {}},   // with Shift too
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.y() << (c.mods ? " with Shift" : ""));
         view->commands.clear();
-        QTest::mouseDClick(Widget(strip), Qt::LeftButton, {}, c.at);
+        frame->commands.clear();
+        QTest::mouseDClick(Widget(strip), Qt::LeftButton, c.mods, c.at);
         strip_test::stripPump();
-        EXPECT_EQ(view->commands, c.want) << c.at.y();
+        EXPECT_EQ(view->commands, c.pane);
+        EXPECT_EQ(frame->commands, c.frame);
     }
 }
 
