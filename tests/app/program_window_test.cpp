@@ -10,8 +10,9 @@
 // A tempo line drawn in the tempo window while the project plays is followed at once, and the clips pane's
 // scrub tool scrubs the running audio engine (the JACK core at the server's rate), from the pane and the ruler.
 // Step recording takes a chord and a note that a JACK peer plays into the program's MIDI input.
-// A click on a MIDI track strip's mute in the track view stops its notes on the JACK port, and a
-// click on its arm makes the next recording's take land on it.
+// A click on a MIDI track strip's mute in the track view stops its notes on the JACK port, a drag
+// of its volume sends controller 7 there, and a click on its arm makes the next recording's take
+// land on it.
 // A project whose wave moved opens from the File menu with the wave found where the user points.
 // Each start runs in a child process of its own (one engine and one JACK client library per process).
 #include <QAbstractButton>
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -140,6 +142,7 @@
 #include "interfaces/time_ruler.h"
 #include "model/undo/automation_record.h"
 #include "ui/commands/bus_commands.h"
+#include "ui/views/track/tv_control.h"
 #include "ui/views/track/tv_midi_track_strip.h"
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_strip_base.h"
@@ -458,11 +461,11 @@ TEST_F(ProgramWindowChild, AnAudioServerAtAnotherRateIsOneMessageAndTheProgramRu
 }
 
 
-// The note messages among the bytes a port received, as (status, key, velocity), a note-on of
-// velocity 0 written as the note-off it stands for; whatever else the engine sends (controller
-// resets at a stop) is left out.
+// The three-byte channel messages of one kind among the bytes a port received, as (status, data,
+// data): notes for 0x90, a note-on of velocity 0 written as the note-off it stands for, or
+// controllers for 0xB0; whatever else the engine sends is left out.
 using NoteMessages = std::vector<std::array<int, 3>>;
-NoteMessages NoteMessagesOf(const std::vector<std::uint8_t>& bytes) {
+NoteMessages ChannelMessagesOf(const std::vector<std::uint8_t>& bytes, int wanted) {
     NoteMessages notes;
     for (std::size_t i = 0; i < bytes.size();) {
         const std::uint8_t status = bytes[i];
@@ -471,14 +474,18 @@ NoteMessages NoteMessagesOf(const std::vector<std::uint8_t>& bytes) {
         if (kind == 0x80 || kind == 0x90 || kind == 0xA0 || kind == 0xB0 || kind == 0xE0) length = 3;
         else if (kind == 0xC0 || kind == 0xD0) length = 2;
         else if (status == 0xF0) while (i + length <= bytes.size() && bytes[i + length - 1] != 0xF7) ++length;
-        if ((kind == 0x80 || kind == 0x90) && i + 3 <= bytes.size()) {
+        if (wanted == 0x90 && (kind == 0x80 || kind == 0x90) && i + 3 <= bytes.size()) {
             const bool off = kind == 0x80 || bytes[i + 2] == 0;
             notes.push_back({(off ? 0x80 : 0x90) | (status & 0x0F), bytes[i + 1], off ? 0 : bytes[i + 2]});
+        } else if (wanted == 0xB0 && kind == 0xB0 && i + 3 <= bytes.size()) {
+            notes.push_back({status, bytes[i + 1], bytes[i + 2]});
         }
         i += length;
     }
     return notes;
 }
+// The note messages among the bytes (controller resets at a stop left out).
+NoteMessages NoteMessagesOf(const std::vector<std::uint8_t>& bytes) { return ChannelMessagesOf(bytes, 0x90); }
 
 // Plays through the program: a JACK peer is the MIDI output the settings name, the program's
 // idle work runs between turns of its loop as the framework's loop runs it.
@@ -1985,6 +1992,63 @@ TEST_F(ProgramPlaysChild, AClickOnAMidiTrackStripsMuteStopsItsNotesOnTheJackPort
     EXPECT_GE(ons[1], 4);
 }
 
+// A drag of a MIDI track strip's volume in the running program's track view goes out on the JACK
+// port as controller 7 on the track's channel with the dragged value, and no other controller
+// goes out. A drag of the strip's bottom border first makes it tall enough for its widgets.
+TEST_F(ProgramPlaysChild, ADragOfAMidiTrackStripsVolumeSendsController7OnTheJackPort) {
+    VEXIL_START_PRIVATE_JACK(jack, "stripvol", 1024, true);
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer());
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(
+        platform::text::fromUtf8(WriteEighths(home_.path(), "volume.mid").string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    const Unmodified unmodified{doc};
+    Turn();
+    CTrackViewFrame* view = TrackViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    CTVMidiTrackStrip* strip = MidiStripOf(view->GetTrackView(), doc->GetTrackIdAt(0, FALSE));
+    ASSERT_NE(strip, nullptr);
+    QWidget* widget = platform::ui::qt::widgetOf(strip->m_hWnd);
+    const auto centre = [](CNWControl* c) {
+        const RECT& r = c->GetRect();
+        return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    // The strip's bottom border dragged down: the strip grows to show its widgets.
+    const QPoint border(60, CTVStripBase::kHeaderHeight - 2);
+    QTest::mousePress(widget, Qt::LeftButton, {}, border);
+    Turn();
+    QTest::mouseMove(widget, border + QPoint(0, 120));
+    Turn();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, border + QPoint(0, 120));
+    Turn();
+    auto* volume = dynamic_cast<CTVControl*>(strip->WidgetControl(kWidgetVolume));
+    ASSERT_NE(volume, nullptr);
+    ASSERT_TRUE(volume->IsVisible()) << "the grown strip shows its volume";
+    ASSERT_NE(volume->GetParamConnection(), nullptr) << "the volume is bound";
+    const double before = volume->GetValue();
+    const std::size_t from = peer_->WaitForSink(0).size();
+
+    const QPoint at = centre(volume);
+    QTest::mousePress(widget, Qt::LeftButton, {}, at);
+    Turn();
+    QTest::mouseMove(widget, at + QPoint(-30, 0));
+    Turn();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at + QPoint(-30, 0));
+    Turn();
+    const double dragged = volume->GetValue();
+    ASSERT_LT(dragged, before - 0.02) << "the drag moved the volume";
+    const int value = static_cast<int>(std::lround(dragged * 127));
+    NoteMessages sent;
+    EXPECT_TRUE(TurnUntil([&] {
+        const std::vector<std::uint8_t> bytes = peer_->WaitForSink(0);
+        sent = ChannelMessagesOf(std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()), 0xB0);
+        return !sent.empty() && sent.back() == std::array<int, 3>{0xB0, 7, value};
+    })) << "controller 7 with the dragged value never reached the port";
+    for (const std::array<int, 3>& m : sent) {
+        EXPECT_EQ(m[0], 0xB0) << "the track's channel";
+        EXPECT_EQ(m[1], 7) << "the volume controller";
+    }
+}
+
 // A real click on a MIDI track strip's arm button arms the track for the take recorder: the
 // transport bar's Record then puts what a JACK keyboard plays on the program's input into a new
 // clip on that track. While the transport records a click on the arm changes nothing; after Stop
@@ -2933,6 +2997,11 @@ TEST(ProgramWindow, RecordsNotesFromAJackKeyboardWithTheTransportInAChild) {
 
 TEST(ProgramWindow, StopsAMidiTracksNotesOnTheJackPortByItsStripsMuteInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.AClickOnAMidiTrackStripsMute*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, SendsAMidiTracksVolumeDragOnTheJackPortInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.ADragOfAMidiTrackStripsVolume*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
