@@ -15,6 +15,8 @@
 #include "platform/ui/menu.h"
 #include "tests/support/fake_param_group.h"
 #include "tests/support/fake_seq_host_objects.h"
+#include "tests/support/fake_synth_rack.h"
+#include "tests/support/fake_midi_engine.h"
 #include "tests/support/fake_widget_connection.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
 #include "ui/framework/controls/console_services.h"
@@ -117,6 +119,95 @@ TEST_F(MsrButtonsTest, SoloAndMuteClicksChangeTheirTrackOnly) {
             EXPECT_EQ(Track(other)->GetStrip().GetStatusFlags() & 1, 0);
         Click(first, first->GetMuteButton(), mods);
         EXPECT_EQ(Track(1)->GetStrip().GetStatusFlags() & 1, 0);
+    }
+}
+
+// Track 1 plays soft synth X on port 4 and track 2 is X's audio track (its input X's first
+// output). A plain click on track 1's mute or solo runs the project-wide follow-up, which reaches
+// track 2's group of that parameter; a Ctrl-click, or a plain click on a button whose connection
+// is in a gang, changes track 1 alone.
+class MsrSynthLinkTest : public MsrButtonsTest {
+protected:
+    static constexpr GUID kSynthX = platform::com::guidOf("5A1F0E33-2B7C-4D58-9E61-3C0A7B4D2E15");
+    void SetUp() override {
+        racks.synths = {{kSynthX, 2}};
+        outPorts.portCount = 8;
+        outPorts.synthPorts[4] = kSynthX;
+        MsrButtonsTest::SetUp();
+        Track(1)->SetOutputPort(4);
+        Track(2)->SetOutputPort(-1);
+        Track(2)->SetInputSource(-2);
+        ASSERT_TRUE(Track(2)->IsSynthInput());
+        for (vexil_test::FakeParamGroup* g : {&audioMute, &audioSolo}) {
+            g->connectionCountResult = S_OK;
+            g->connectionCount = 1;
+        }
+        automationDoc.groupOf = [this](INT number, const GUID& parameter, std::uint32_t) -> IParamConnectionGroup* {
+            if (number != Track(2)->GetIndex())
+                return nullptr;
+            return parameter == kTrackMuteParam ? &audioMute : parameter == kTrackSoloParam ? &audioSolo : nullptr;
+        };
+    }
+    void TearDown() override {
+        automationDoc.groupOf = nullptr;
+        MsrButtonsTest::TearDown();
+    }
+    static std::vector<double> Values(const vexil_test::FakeParamGroup& group) {
+        std::vector<double> values;
+        for (const auto& [source, value] : group.notified)
+            values.push_back(value);
+        return values;
+    }
+    vexil_test::FakeSynthRacks racks;
+    vexil_test::FakeMidiOutPorts outPorts;
+    vexil_test::FakeParamGroup audioMute{platform::com::guidOf("6B2E1F44-3C8D-4E69-8F72-4D1B8C5E3F26")};
+    vexil_test::FakeParamGroup audioSolo{platform::com::guidOf("7C3F2055-4D9E-4F7A-9083-5E2C9D6F4037")};
+};
+
+TEST_F(MsrSynthLinkTest, APlainClickReachesTheSynthsAudioTrackACtrlClickOrAGangedButtonItsOwnTrackAlone) {
+    MsrTrackStrip* strip = MakeStrip(1);
+    const std::uint32_t gang = 0x3080C0;
+    struct Case {
+        const char* what;
+        bool solo;
+        Qt::KeyboardModifiers mods;
+        bool ganged;
+        bool follows;
+    } cases[] = {
+        {"mute", false, {}, false, true},
+        {"mute with Ctrl", false, Qt::ControlModifier, false, false},
+        {"mute in a gang", false, {}, true, false},
+        {"solo", true, {}, false, true},
+        {"solo with Ctrl", true, Qt::ControlModifier, false, false},
+        {"solo in a gang", true, {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTVMSRButton* button = c.solo ? strip->GetSoloButton() : static_cast<CTVMSRButton*>(strip->GetMuteButton());
+        vexil_test::FakeParamGroup& group = c.solo ? audioSolo : audioMute;
+        group.notified.clear();
+        button->SetGang(c.ganged ? &gang : nullptr);
+        const auto on = [&] { return c.solo ? Track(1)->GetStrip().solo != 0 : (Track(1)->GetStrip().GetStatusFlags() & 1) != 0; };
+        // Ctrl held down as a user holds it: pressed before the click, let go after it.
+        const auto click = [&] {
+            if (c.mods & Qt::ControlModifier) {
+                QTest::keyPress(Widget(strip), Qt::Key_Control, Qt::ControlModifier);
+                strip_test::stripPump();
+            }
+            Click(strip, button, c.mods);
+            if (c.mods & Qt::ControlModifier) {
+                QTest::keyRelease(Widget(strip), Qt::Key_Control);
+                strip_test::stripPump();
+            }
+        };
+        click();
+        EXPECT_TRUE(on());
+        click();
+        EXPECT_FALSE(on());
+        const std::vector<double> followed = c.follows ? std::vector<double>{1.0, 0.0} : std::vector<double>();
+        EXPECT_EQ(Values(group), followed);
+        EXPECT_TRUE((c.solo ? audioMute : audioSolo).notified.empty()) << "the other parameter is left alone";
+        button->SetGang(nullptr);
     }
 }
 
