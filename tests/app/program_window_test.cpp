@@ -487,6 +487,8 @@ NoteMessages ChannelMessagesOf(const std::vector<std::uint8_t>& bytes, int wante
 // The note messages among the bytes (controller resets at a stop left out).
 NoteMessages NoteMessagesOf(const std::vector<std::uint8_t>& bytes) { return ChannelMessagesOf(bytes, 0x90); }
 
+fs::path WriteOneNote(const fs::path& folder, const char* name, std::uint8_t key, std::int32_t ticks);
+
 // Plays through the program: a JACK peer is the MIDI output the settings name, the program's
 // idle work runs between turns of its loop as the framework's loop runs it.
 class ProgramPlaysChild : public ProgramWindowChild {
@@ -543,6 +545,24 @@ protected:
         return notes;
     }
     bool MissedACycle() const { return peer_->Xruns() > xrunsAtStart_; }
+    // Opens a MIDI file of one note lasting `ticks` as a project whose one track listens to the
+    // peer's keyboard on input 0 and is the current track; armed when asked.
+    void OpenTrackOnThePeersKeyboard(const char* name, std::int32_t ticks, bool arm, CQuorvaneDoc** doc,
+                                     CTrack** track) {
+        const fs::path file = WriteOneNote(home_.path(), name, 48, ticks);
+        *doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
+        ASSERT_NE(*doc, nullptr);
+        Turn();
+        const std::vector<std::int32_t> ids = (*doc)->GetSeq()->GetAllTrackIds();
+        ASSERT_EQ(ids.size(), 1u);
+        *track = (*doc)->GetTrackById(ids[0]);
+        ASSERT_NE(*track, nullptr);
+        (*track)->GetStrip().input = 0;
+        (*track)->GetStrip().inputFilter.EnableAllInputs();
+        if (arm)
+            (*track)->SetRecordArm(TRUE);
+        (*doc)->SetCurrentTrack(ids[0], FALSE);
+    }
     CBmpBtn* PlayButton() {
         CTransportBar* bar = dynamic_cast<CMainFrame*>(app_->GetMainFrame())->GetTransportBar();
         return bar ? bar->GetButton(ID_TRANSPORT_PLAY) : nullptr;
@@ -1822,18 +1842,9 @@ TEST_F(ProgramPlaysChild, NotesFromAJackKeyboardEnterStepByStepAndKeepIsOneUndoS
 TEST_F(ProgramPlaysChild, TransportRecordPutsTheNotesOfAJackKeyboardIntoOneClipOnTheArmedTrack) {
     VEXIL_START_PRIVATE_JACK(jack, "record", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer(true));
-    const fs::path file = WriteOneNote(home_.path(), "record.mid", 48, 480);
-    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
-    ASSERT_NE(doc, nullptr);
-    Turn();
-    const std::vector<std::int32_t> ids = doc->GetSeq()->GetAllTrackIds();
-    ASSERT_EQ(ids.size(), 1u);
-    CTrack* track = doc->GetTrackById(ids[0]);
-    ASSERT_NE(track, nullptr);
-    track->GetStrip().input = 0;
-    track->GetStrip().inputFilter.EnableAllInputs();
-    track->SetRecordArm(TRUE);
-    doc->SetCurrentTrack(ids[0], FALSE);
+    CQuorvaneDoc* doc = nullptr;
+    CTrack* track = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenTrackOnThePeersKeyboard("record.mid", 480, true, &doc, &track));
     const std::int32_t streamsBefore = track->GetStreamCount();
     ASSERT_EQ(doc->GetUndoHistory()->GetCount(), 0);
     app_->GetMainFrame()->SendMessage(WM_COMMAND, shell::kTransportBarToggle, 0);
@@ -2061,22 +2072,13 @@ TEST_F(ProgramPlaysChild, AClickOnAMidiTrackStripsArmArmsItForTheRecordingThatFo
     ASSERT_TRUE(messages_.texts.empty()) << platform::text::toUtf8(messages_.texts.front());
     ASSERT_NE(GetAudioTransportFacade(), nullptr);
     ASSERT_GT(GetAudioTransportFacade()->GetAudioInputChannelCount(), 0);
-    const fs::path file = WriteOneNote(home_.path(), "arm.mid", 48, 480);
-    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
-    ASSERT_NE(doc, nullptr);
+    CQuorvaneDoc* doc = nullptr;
+    CTrack* track = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenTrackOnThePeersKeyboard("arm.mid", 480, false, &doc, &track));
     const Unmodified unmodified{doc};
-    Turn();
-    const std::vector<std::int32_t> ids = doc->GetSeq()->GetAllTrackIds();
-    ASSERT_EQ(ids.size(), 1u);
-    CTrack* track = doc->GetTrackById(ids[0]);
-    ASSERT_NE(track, nullptr);
-    // The track listens to the peer's keyboard on input 0.
-    track->GetStrip().input = 0;
-    track->GetStrip().inputFilter.EnableAllInputs();
-    doc->SetCurrentTrack(ids[0], FALSE);
     CTrackViewFrame* view = TrackViewOf(doc);
     ASSERT_NE(view, nullptr);
-    CTVMidiTrackStrip* strip = MidiStripOf(view->GetTrackView(), ids[0]);
+    CTVMidiTrackStrip* strip = MidiStripOf(view->GetTrackView(), track->GetTrackId());
     ASSERT_NE(strip, nullptr);
     CTVMSRButton* arm = strip->GetRecordButton();
     ASSERT_NE(arm, nullptr);
@@ -2138,25 +2140,16 @@ TEST_F(ProgramPlaysChild, TheArmedMidiRowShowsTheTakeGrowingWhileRecording) {
     VEXIL_START_PRIVATE_JACK(jack, "recrow", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer(true));
     // The project's own clip is a short note at the start, so that the take's growth is its own.
-    const fs::path file = WriteOneNote(home_.path(), "recrow.mid", 48, 30);
-    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
-    ASSERT_NE(doc, nullptr);
-    Turn();
-    const std::vector<std::int32_t> ids = doc->GetSeq()->GetAllTrackIds();
-    ASSERT_EQ(ids.size(), 1u);
-    CTrack* track = doc->GetTrackById(ids[0]);
-    ASSERT_NE(track, nullptr);
-    track->GetStrip().input = 0;
-    track->GetStrip().inputFilter.EnableAllInputs();
-    track->SetRecordArm(TRUE);
-    doc->SetCurrentTrack(ids[0], FALSE);
+    CQuorvaneDoc* doc = nullptr;
+    CTrack* track = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenTrackOnThePeersKeyboard("recrow.mid", 30, true, &doc, &track));
     CTrackViewFrame* view = TrackViewOf(doc);
     ASSERT_NE(view, nullptr);
     auto* pane = dynamic_cast<CClipsView*>(view->GetClipsView());
     ASSERT_NE(pane, nullptr);
     view->ShowInspector(FALSE);
     Turn();
-    const int row = pane->GetRowOfTrack(ids[0]);
+    const int row = pane->GetRowOfTrack(track->GetTrackId());
     ASSERT_GE(row, 0);
     RECT client{};
     ::GetClientRect(pane->m_hWnd, &client);
@@ -2376,19 +2369,10 @@ TEST_F(ProgramPlaysChild, TheBusLaneShowsTheAutomationSpanGrowingWhileRecording)
 TEST_F(ProgramPlaysChild, EachLoopPassOfARecordingStartsTheArmedRowsTakeAfresh) {
     VEXIL_START_PRIVATE_JACK(jack, "recloop", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer(true));
-    const fs::path file = WriteOneNote(home_.path(), "recloop.mid", 48, 30);
-    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
-    ASSERT_NE(doc, nullptr);
-    Turn();
+    CQuorvaneDoc* doc = nullptr;
+    CTrack* track = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenTrackOnThePeersKeyboard("recloop.mid", 30, true, &doc, &track));
     CSeq* seq = doc->GetSeq();
-    const std::vector<std::int32_t> ids = seq->GetAllTrackIds();
-    ASSERT_EQ(ids.size(), 1u);
-    CTrack* track = doc->GetTrackById(ids[0]);
-    ASSERT_NE(track, nullptr);
-    track->GetStrip().input = 0;
-    track->GetStrip().inputFilter.EnableAllInputs();
-    track->SetRecordArm(TRUE);
-    doc->SetCurrentTrack(ids[0], FALSE);
     // Two bars of 4/4 at 120 beats a minute and 480 ticks a quarter: four seconds.
     constexpr std::int32_t kLoopTicks = 3840;
     CSeqShuttleProps range = seq->GetShuttleProps();
@@ -2406,7 +2390,7 @@ TEST_F(ProgramPlaysChild, EachLoopPassOfARecordingStartsTheArmedRowsTakeAfresh) 
     ASSERT_NE(pane, nullptr);
     view->ShowInspector(FALSE);
     Turn();
-    const int row = pane->GetRowOfTrack(ids[0]);
+    const int row = pane->GetRowOfTrack(track->GetTrackId());
     ASSERT_GE(row, 0);
     RECT client{};
     ::GetClientRect(pane->m_hWnd, &client);

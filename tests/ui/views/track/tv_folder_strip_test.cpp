@@ -358,15 +358,18 @@ TEST_F(FolderStripMembersTest, TheMenusMuteActsOnTheMembersWithoutASelectionElse
 
 // An open folder with members shown marks its extent with a line down the strip; a closed
 // folder, and one whose members are all hidden, draw none.
+// Screen colours each of its own while it lives.
+struct DistinctColours final : IScreenColorTable {
+    DistinctColours() { SetScreenColorTable(this); }
+    ~DistinctColours() { SetScreenColorTable(nullptr); }
+    DistinctColours(const DistinctColours&) = delete;
+    DistinctColours& operator=(const DistinctColours&) = delete;
+    COLORREF GetColorFromTable(int index) override { return RGB(index % 256, (index * 3) % 256, 128); }
+};
+
 TEST_F(FolderStripMembersTest, TheFolderLineMarksAnOpenFolderWithShownMembers) {
     // Every colour its own, so that the line, its column and the background differ.
-    struct Colours final : IScreenColorTable {
-        COLORREF GetColorFromTable(int index) override { return RGB(index % 256, (index * 3) % 256, 128); }
-    } colours;
-    SetScreenColorTable(&colours);
-    struct Restore {
-        ~Restore() { SetScreenColorTable(nullptr); }
-    } restore;
+    DistinctColours colours;
     const COLORREF line = GetColorFromTable(195);
     const COLORREF back = GetColorFromTable(72);
     ASSERT_NE(line, back);
@@ -393,13 +396,7 @@ TEST_F(FolderStripMembersTest, TheFolderLineMarksAnOpenFolderWithShownMembers) {
 // to the band's middle, where it turns to the indent's edge. Hiding the last member's row makes the
 // member above it the last.
 TEST_F(FolderStripMembersTest, TheTreeLineGoesOnPastEveryShownMemberButTheLast) {
-    struct Colours final : IScreenColorTable {
-        COLORREF GetColorFromTable(int index) override { return RGB(index % 256, (index * 3) % 256, 128); }
-    } colours;
-    SetScreenColorTable(&colours);
-    struct Restore {
-        ~Restore() { SetScreenColorTable(nullptr); }
-    } restore;
+    DistinctColours colours;
     const COLORREF tree = GetColorFromTable(195);
     const COLORREF indent = GetColorFromTable(96);
     ASSERT_NE(tree, indent);
