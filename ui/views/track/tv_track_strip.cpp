@@ -29,6 +29,7 @@
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_name_controls.h"
 #include "ui/views/track/tv_send_buttons.h"
+#include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_state_manager.h"
 
 namespace {
