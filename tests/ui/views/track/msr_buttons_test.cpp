@@ -13,6 +13,7 @@
 #include "model/seq/track.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
+#include "platform/system/text.h"
 #include "tests/support/fake_param_group.h"
 #include "tests/support/fake_seq_host_objects.h"
 #include "tests/support/fake_synth_rack.h"
@@ -221,6 +222,35 @@ TEST_F(MsrButtonsTest, ArchivedTrackShowsItsPictureIgnoresMuteAndHidesSoloAndArm
     Click(strip, strip->GetMuteButton());
     EXPECT_EQ(Track(2)->GetStrip().GetStatusFlags() & 1, 0);
     EXPECT_EQ(strip->GetMuteButton()->GetValue(), 0.0);
+}
+
+// The tips the strip's window answers for its buttons (the request a tool tip control sends):
+// solo and arm name their state and follow a click; an archived track's mutes say so.
+TEST_F(MsrButtonsTest, TheButtonsTipsNameTheirStateAndAnArchivedTracksMutesSaySo) {
+    const auto tip = [](CTVStripBase* strip, CNWControl* c) {
+        NMTTDISPINFOW info{};
+        info.hdr.code = TTN_GETDISPINFOW;
+        info.hdr.idFrom = c->GetId();
+        info.hdr.hwndFrom = strip->GetSafeHwnd();
+        ::SendMessageW(strip->GetSafeHwnd(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        return std::u16string(info.lpszText ? info.lpszText : u"");
+    };
+    MsrTrackStrip* strip = MakeStrip(1);
+    EXPECT_EQ(tip(strip, strip->GetSoloButton()), u"Solo: Off");
+    EXPECT_EQ(tip(strip, strip->GetRecordButton()), u"Record Arm: Off");
+    const std::u16string muteOff = tip(strip, strip->GetMuteButton());
+    EXPECT_TRUE(muteOff.ends_with(u": Off")) << platform::text::toUtf8(muteOff);
+    Click(strip, strip->GetSoloButton());
+    Click(strip, strip->GetRecordButton());
+    Click(strip, strip->GetMuteButton());
+    EXPECT_EQ(tip(strip, strip->GetSoloButton()), u"Solo: On");
+    EXPECT_EQ(tip(strip, strip->GetRecordButton()), u"Record Arm: On");
+    EXPECT_EQ(tip(strip, strip->GetMuteButton()), muteOff.substr(0, muteOff.size() - 3) + u"On");
+
+    Track(2)->GetStrip().archived = 1;
+    MsrTrackStrip* archived = MakeStrip(2, 40);
+    EXPECT_EQ(tip(archived, archived->GetMuteButton()), u"Archive");
+    EXPECT_EQ(archived->GetMixerMuteButton()->CurrentPicture(), CTVMSRButton::kArchived);
 }
 
 TEST_F(MsrButtonsTest, MuteDisplayCommandSwapsTheMutesInEveryStripOfTheTrack) {
