@@ -3,7 +3,8 @@
 // of the engine's input, and Transport > Record (Alt+T, C) starts and Stop ends the recording
 // while a second loopback pair's output plays a ramp into that input. The take lands on the
 // track as a clip whose file holds the ramp; recorded again in replace mode over part of that
-// clip, the new take wipes what it covers. Runs in a child process: the program's start and
+// clip, the new take wipes what it covers. A track armed by a click on its strip's arm button
+// in the track view records the same way. Runs in a child process: the program's start and
 // end are process wide.
 #include <QApplication>
 #include <QPoint>
@@ -70,6 +71,9 @@
 #include "ui/shell/transport_commands.h"
 #include "ui/shell/track_folder_commands.h"
 #include "ui/views/clips/clips_view.h"
+#include "ui/views/track/tv_audio_track_strip.h"
+#include "ui/views/track/tv_msr_buttons.h"
+#include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
 namespace {
@@ -313,12 +317,13 @@ protected:
     }
 
     // Starts the program with the source pair added and a new audio track of its project armed
-    // on the input choice (the current track).
-    void ArmANewAudioTrack(std::int32_t choice);
+    // on the input choice (the current track); with `byStrip`, armed by a real click on the arm
+    // button of its strip in the track view.
+    void ArmANewAudioTrack(std::int32_t choice, bool byStrip = false);
     // Records about a second from the source pair onto a new audio track armed on the input
     // choice, with Transport > Record and Stop, and checks the take (its file holding the ramp
     // in `channels` channels), then its undo and redo.
-    void RecordsATakeFromTheInputChoice(std::int32_t choice, std::uint16_t channels);
+    void RecordsATakeFromTheInputChoice(std::int32_t choice, std::uint16_t channels, bool byStrip = false);
     // Transport > Record, `ms` of recording while the ramp plays, Transport > Stop.
     void RecordWhileTheRampPlays(int ms) {
         RampPlayer ramp(sourceOut_);
@@ -343,7 +348,7 @@ protected:
     CTrack* track_ = nullptr;
 };
 
-void ProgramAudioRecordChild::ArmANewAudioTrack(std::int32_t choice) {
+void ProgramAudioRecordChild::ArmANewAudioTrack(std::int32_t choice, bool byStrip) {
     platform::audio::AddLoopbackPair(kSourcePair);
     WriteDeviceMap(&sourceOut_);
     ASSERT_NE(sourceOut_, UINT32_MAX) << "the source pair is listed";
@@ -364,13 +369,34 @@ void ProgramAudioRecordChild::ArmANewAudioTrack(std::int32_t choice) {
     track_ = doc_->GetTrackById(id);
     ASSERT_NE(track_, nullptr);
     track_->GetStrip().SetAudioInput(choice);
-    track_->SetRecordArm(TRUE);
     doc_->SetCurrentTrack(id, TRUE);
     Pump();
+    if (!byStrip) {
+        track_->SetRecordArm(TRUE);
+        return;
+    }
+    CTrackViewFrame* view = nullptr;
+    for (CView* v : doc_->GetViews())
+        if (auto* frame = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) view = frame;
+    ASSERT_NE(view, nullptr);
+    CTVTrackStrip* strip = nullptr;
+    for (CTVStripBase* s : view->GetTrackView()->GetStrips())
+        if (s && s->GetObjectId() == id) strip = dynamic_cast<CTVAudioTrackStrip*>(s);
+    ASSERT_NE(strip, nullptr) << "the new audio track has its audio track strip";
+    CTVMSRButton* arm = strip->GetRecordButton();
+    ASSERT_TRUE(arm && arm->IsVisible());
+    const RECT& r = arm->GetRect();
+    QTest::mouseClick(platform::ui::qt::widgetOf(strip->m_hWnd), Qt::LeftButton, {},
+                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    Pump();
+    ASSERT_NE(track_->GetStrip().recordArmed, 0) << "the click did not arm the track";
+    EXPECT_TRUE(strip->IsRecordArmed());
+    EXPECT_EQ(arm->CurrentPicture(), CTVMSRButton::kArmOn);
 }
 
-void ProgramAudioRecordChild::RecordsATakeFromTheInputChoice(std::int32_t choice, std::uint16_t channels) {
-    ASSERT_NO_FATAL_FAILURE(ArmANewAudioTrack(choice));
+void ProgramAudioRecordChild::RecordsATakeFromTheInputChoice(std::int32_t choice, std::uint16_t channels,
+                                                             bool byStrip) {
+    ASSERT_NO_FATAL_FAILURE(ArmANewAudioTrack(choice, byStrip));
     IAudioTransportFacade* audio = audio_;
     CQuorvaneMFCDoc* doc = doc_;
     CTrack* track = track_;
@@ -433,6 +459,12 @@ void ProgramAudioRecordChild::RecordsATakeFromTheInputChoice(std::int32_t choice
 // The first choice of a two-channel input is its left side: a one-channel take.
 TEST_F(ProgramAudioRecordChild, TransportRecordPutsWhatTheInputHeardOnTheArmedAudioTrack) {
     RecordsATakeFromTheInputChoice(0, 1);
+}
+
+// Armed by a real click on its strip's arm button in the track view, the track takes the
+// recording just as when armed from the model.
+TEST_F(ProgramAudioRecordChild, AClickOnTheTrackStripsArmArmsTheTrackForTheTake) {
+    RecordsATakeFromTheInputChoice(0, 1, true);
 }
 
 // The third choice of a two-channel input is the pair: a two-channel take, both sides kept.
@@ -725,6 +757,11 @@ TEST_F(ProgramAudioRecordChild, AReplaceRecordingOverPartOfAClipWipesExactlyWhat
 TEST(ProgramAudioRecord, RecordsTheAudioInputOntoAnArmedTrackInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramAudioRecordChild.TransportRecordPuts*", kAudioRecordChildFlag),
               0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramAudioRecord, RecordsOntoATrackArmedByItsStripInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramAudioRecordChild.AClickOnTheTrackStripsArm*", kAudioRecordChildFlag), 0)
         << "the child's output above says what failed";
 }
 

@@ -10,6 +10,9 @@
 // A tempo line drawn in the tempo window while the project plays is followed at once, and the clips pane's
 // scrub tool scrubs the running audio engine (the JACK core at the server's rate), from the pane and the ruler.
 // Step recording takes a chord and a note that a JACK peer plays into the program's MIDI input.
+// A click on a MIDI track strip's mute in the track view stops its notes on the JACK port, a drag
+// of its volume sends controller 7 there, and a click on its arm makes the next recording's take
+// land on it.
 // A project whose wave moved opens from the File menu with the wave found where the user points.
 // Each start runs in a child process of its own (one engine and one JACK client library per process).
 #include <QAbstractButton>
@@ -27,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -138,6 +142,9 @@
 #include "interfaces/time_ruler.h"
 #include "model/undo/automation_record.h"
 #include "ui/commands/bus_commands.h"
+#include "ui/views/track/tv_control.h"
+#include "ui/views/track/tv_midi_track_strip.h"
+#include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_strip_base.h"
 #include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
@@ -454,11 +461,11 @@ TEST_F(ProgramWindowChild, AnAudioServerAtAnotherRateIsOneMessageAndTheProgramRu
 }
 
 
-// The note messages among the bytes a port received, as (status, key, velocity), a note-on of
-// velocity 0 written as the note-off it stands for; whatever else the engine sends (controller
-// resets at a stop) is left out.
+// The three-byte channel messages of one kind among the bytes a port received, as (status, data,
+// data): notes for 0x90, a note-on of velocity 0 written as the note-off it stands for, or
+// controllers for 0xB0; whatever else the engine sends is left out.
 using NoteMessages = std::vector<std::array<int, 3>>;
-NoteMessages NoteMessagesOf(const std::vector<std::uint8_t>& bytes) {
+NoteMessages ChannelMessagesOf(const std::vector<std::uint8_t>& bytes, int wanted) {
     NoteMessages notes;
     for (std::size_t i = 0; i < bytes.size();) {
         const std::uint8_t status = bytes[i];
@@ -467,22 +474,29 @@ NoteMessages NoteMessagesOf(const std::vector<std::uint8_t>& bytes) {
         if (kind == 0x80 || kind == 0x90 || kind == 0xA0 || kind == 0xB0 || kind == 0xE0) length = 3;
         else if (kind == 0xC0 || kind == 0xD0) length = 2;
         else if (status == 0xF0) while (i + length <= bytes.size() && bytes[i + length - 1] != 0xF7) ++length;
-        if ((kind == 0x80 || kind == 0x90) && i + 3 <= bytes.size()) {
+        if (wanted == 0x90 && (kind == 0x80 || kind == 0x90) && i + 3 <= bytes.size()) {
             const bool off = kind == 0x80 || bytes[i + 2] == 0;
             notes.push_back({(off ? 0x80 : 0x90) | (status & 0x0F), bytes[i + 1], off ? 0 : bytes[i + 2]});
+        } else if (wanted == 0xB0 && kind == 0xB0 && i + 3 <= bytes.size()) {
+            notes.push_back({status, bytes[i + 1], bytes[i + 2]});
         }
         i += length;
     }
     return notes;
 }
+// The note messages among the bytes (controller resets at a stop left out).
+NoteMessages NoteMessagesOf(const std::vector<std::uint8_t>& bytes) { return ChannelMessagesOf(bytes, 0x90); }
+
+fs::path WriteOneNote(const fs::path& folder, const char* name, std::uint8_t key, std::int32_t ticks);
 
 // Plays through the program: a JACK peer is the MIDI output the settings name, the program's
 // idle work runs between turns of its loop as the framework's loop runs it.
 class ProgramPlaysChild : public ProgramWindowChild {
 protected:
     // Starts the program with MIDI output 0 on the peer's sink (the server must be up); with
-    // `listen`, MIDI input 0 is the peer's out port, which the peer plays keys into.
-    void StartOnPeer(bool listen = false) {
+    // `listen`, MIDI input 0 is the peer's out port, which the peer plays keys into. The JACK
+    // core runs at the private server's rate.
+    void StartOnPeer(bool listen = false, std::uint32_t core = kCoreDefault) {
         peer_ = std::make_unique<vexil_test::JackMidiPeer>();
         ASSERT_TRUE(peer_->Running());
         WritePrivateProfileStringW(u"MIDI Output Devices", u"0", peer_->PortName("sink").c_str(), u"ZRBSEQ.INI");
@@ -491,9 +505,11 @@ protected:
             WritePrivateProfileStringW(u"MIDI Input Devices", u"0", peer_->PortName("out").c_str(), u"ZRBSEQ.INI");
             WritePrivateProfileStringW(u"MIDI Input Devices", u"MaxInPort", u"0", u"ZRBSEQ.INI");
         }
+        if (core == kCoreJack)
+            WritePrivateProfileStringW(u"Wave", u"DefaultSampleRate", u"48000", u"AUD.INI");
         platform::registry::reloadFromConfigFolder();
         platform::midi::RefreshDevices();
-        ASSERT_NO_FATAL_FAILURE(Start(kCoreDefault));
+        ASSERT_NO_FATAL_FAILURE(Start(core));
         xrunsAtStart_ = peer_->Xruns();
     }
     void TearDown() override {
@@ -529,6 +545,24 @@ protected:
         return notes;
     }
     bool MissedACycle() const { return peer_->Xruns() > xrunsAtStart_; }
+    // Opens a MIDI file of one note lasting `ticks` as a project whose one track listens to the
+    // peer's keyboard on input 0 and is the current track; armed when asked.
+    void OpenTrackOnThePeersKeyboard(const char* name, std::int32_t ticks, bool arm, CQuorvaneDoc** doc,
+                                     CTrack** track) {
+        const fs::path file = WriteOneNote(home_.path(), name, 48, ticks);
+        *doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
+        ASSERT_NE(*doc, nullptr);
+        Turn();
+        const std::vector<std::int32_t> ids = (*doc)->GetSeq()->GetAllTrackIds();
+        ASSERT_EQ(ids.size(), 1u);
+        *track = (*doc)->GetTrackById(ids[0]);
+        ASSERT_NE(*track, nullptr);
+        (*track)->GetStrip().input = 0;
+        (*track)->GetStrip().inputFilter.EnableAllInputs();
+        if (arm)
+            (*track)->SetRecordArm(TRUE);
+        (*doc)->SetCurrentTrack(ids[0], FALSE);
+    }
     CBmpBtn* PlayButton() {
         CTransportBar* bar = dynamic_cast<CMainFrame*>(app_->GetMainFrame())->GetTransportBar();
         return bar ? bar->GetButton(ID_TRANSPORT_PLAY) : nullptr;
@@ -1808,18 +1842,9 @@ TEST_F(ProgramPlaysChild, NotesFromAJackKeyboardEnterStepByStepAndKeepIsOneUndoS
 TEST_F(ProgramPlaysChild, TransportRecordPutsTheNotesOfAJackKeyboardIntoOneClipOnTheArmedTrack) {
     VEXIL_START_PRIVATE_JACK(jack, "record", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer(true));
-    const fs::path file = WriteOneNote(home_.path(), "record.mid", 48, 480);
-    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
-    ASSERT_NE(doc, nullptr);
-    Turn();
-    const std::vector<std::int32_t> ids = doc->GetSeq()->GetAllTrackIds();
-    ASSERT_EQ(ids.size(), 1u);
-    CTrack* track = doc->GetTrackById(ids[0]);
-    ASSERT_NE(track, nullptr);
-    track->GetStrip().input = 0;
-    track->GetStrip().inputFilter.EnableAllInputs();
-    track->SetRecordArm(TRUE);
-    doc->SetCurrentTrack(ids[0], FALSE);
+    CQuorvaneDoc* doc = nullptr;
+    CTrack* track = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenTrackOnThePeersKeyboard("record.mid", 480, true, &doc, &track));
     const std::int32_t streamsBefore = track->GetStreamCount();
     ASSERT_EQ(doc->GetUndoHistory()->GetCount(), 0);
     app_->GetMainFrame()->SendMessage(WM_COMMAND, shell::kTransportBarToggle, 0);
@@ -1882,6 +1907,232 @@ TEST_F(ProgramPlaysChild, TransportRecordPutsTheNotesOfAJackKeyboardIntoOneClipO
     doc->SetModifiedFlag(FALSE);
 }
 
+// A MIDI file of two tracks each playing a note every eighth for sixteen seconds (120 beats per
+// minute: four a second): key 60 on channel 1, key 48 on channel 2.
+fs::path WriteEighths(const fs::path& folder, const char* name) {
+    smf_test::Track lead, bass;
+    lead.Text(0, 0x03, "Lead");
+    bass.Text(0, 0x03, "Bass");
+    for (int i = 0; i < 64; ++i) {
+        lead.Msg(i == 0 ? 0 : 120, 0x90, {60, 100}).Msg(120, 0x80, {60, 0});
+        bass.Msg(i == 0 ? 0 : 120, 0x91, {48, 100}).Msg(120, 0x81, {48, 0});
+    }
+    const smf_test::Bytes bytes = smf_test::File(1, 480, {lead.End(), bass.End()});
+    const fs::path file = folder / name;
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    return file;
+}
+
+// Leaves the project unmodified at the end of a test however it ends, so that closing the
+// program asks nothing.
+struct Unmodified {
+    CDocument* doc;
+    ~Unmodified() { doc->SetModifiedFlag(FALSE); }
+};
+
+// The MIDI track strip of a track in the project's track pane, or null.
+CTVMidiTrackStrip* MidiStripOf(CTrackView* pane, std::int32_t id) {
+    for (CTVStripBase* s : pane->GetStrips())
+        if (s && s->GetObjectId() == id) return dynamic_cast<CTVMidiTrackStrip*>(s);
+    return nullptr;
+}
+
+// The track view's MIDI track strips in the running program, the transport playing a project of
+// two tracks to a JACK peer: a real click on the first strip's mute stops that track's notes on
+// the port while the other track plays on, and a second click brings them back. The notes the
+// engine had already handed to JACK before a click are let go by before counting.
+TEST_F(ProgramPlaysChild, AClickOnAMidiTrackStripsMuteStopsItsNotesOnTheJackPortUntilClickedAgain) {
+    VEXIL_START_PRIVATE_JACK(jack, "stripmute", 1024, true);
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer());
+    CDocument* doc = app_->OpenDocumentFile(
+        platform::text::fromUtf8(WriteEighths(home_.path(), "eighths.mid").string()).c_str());
+    ASSERT_NE(doc, nullptr);
+    const Unmodified unmodified{doc};
+    Turn();
+    auto* project = dynamic_cast<CQuorvaneDoc*>(doc);
+    ASSERT_NE(project, nullptr);
+    ASSERT_EQ(project->GetTrackCount(FALSE), 2);
+    CTrackViewFrame* view = TrackViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    CTVMidiTrackStrip* strip = MidiStripOf(view->GetTrackView(), project->GetTrackIdAt(0, FALSE));
+    ASSERT_NE(strip, nullptr) << "the first track has a MIDI track strip";
+    CTVMuteButton* mute = strip->GetShownMuteButton();
+    ASSERT_NE(mute, nullptr);
+    ASSERT_TRUE(mute->IsVisible());
+    CTrack* track = project->GetTrackById(project->GetTrackIdAt(0, FALSE));
+    ASSERT_NE(track, nullptr);
+
+    app_->GetMainFrame()->SendMessage(WM_COMMAND, ID_TRANSPORT_PLAY, 0);
+    Turn();
+    ASSERT_TRUE(app_->m_bPlaying);
+    // The note-ons of channels 1 and 2 that reach the peer in `ms` after `settle` ms have passed.
+    const auto heard = [&](int settle, int ms) {
+        const auto at = [] { return std::chrono::steady_clock::now(); };
+        const auto settled = at() + std::chrono::milliseconds(settle);
+        TurnUntil([&] { return at() >= settled; });
+        const std::size_t from = NoteMessagesOf(peer_->WaitForSink(0)).size();
+        const auto end = at() + std::chrono::milliseconds(ms);
+        TurnUntil([&] { return at() >= end; });
+        const NoteMessages notes = NoteMessagesOf(peer_->WaitForSink(0));
+        std::array<int, 2> ons{0, 0};
+        for (std::size_t i = from; i < notes.size(); ++i)
+            if ((notes[i][0] & 0xF0) == 0x90 && (notes[i][0] & 0x0F) < 2) ++ons[notes[i][0] & 0x0F];
+        return ons;
+    };
+    const auto click = [&] {
+        const RECT& r = mute->GetRect();
+        QTest::mouseClick(platform::ui::qt::widgetOf(strip->m_hWnd), Qt::LeftButton, {},
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Turn();
+    };
+    std::array<int, 2> ons = heard(0, 1500);
+    ASSERT_GE(ons[0], 4) << "the first track plays";
+    ASSERT_GE(ons[1], 4) << "the second track plays";
+
+    click();
+    EXPECT_NE(track->GetStrip().GetStatusFlags() & CStrip::kMutedByUser, 0);
+    ons = heard(400, 1500);
+    EXPECT_EQ(ons[0], 0) << "the muted track's notes still reach the port";
+    EXPECT_GE(ons[1], 4) << "the other track plays on";
+
+    click();
+    EXPECT_EQ(track->GetStrip().GetStatusFlags() & CStrip::kMutedByUser, 0);
+    ons = heard(400, 1500);
+    EXPECT_GE(ons[0], 4) << "unmuted, the track is heard again";
+    EXPECT_GE(ons[1], 4);
+}
+
+// A drag of a MIDI track strip's volume in the running program's track view goes out on the JACK
+// port as controller 7 on the track's channel with the dragged value, and no other controller
+// goes out. A drag of the strip's bottom border first makes it tall enough for its widgets.
+TEST_F(ProgramPlaysChild, ADragOfAMidiTrackStripsVolumeSendsController7OnTheJackPort) {
+    VEXIL_START_PRIVATE_JACK(jack, "stripvol", 1024, true);
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer());
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(
+        platform::text::fromUtf8(WriteEighths(home_.path(), "volume.mid").string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    const Unmodified unmodified{doc};
+    Turn();
+    CTrackViewFrame* view = TrackViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    CTVMidiTrackStrip* strip = MidiStripOf(view->GetTrackView(), doc->GetTrackIdAt(0, FALSE));
+    ASSERT_NE(strip, nullptr);
+    QWidget* widget = platform::ui::qt::widgetOf(strip->m_hWnd);
+    const auto centre = [](CNWControl* c) {
+        const RECT& r = c->GetRect();
+        return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    // The strip's bottom border dragged down: the strip grows to show its widgets.
+    const QPoint border(60, CTVStripBase::kHeaderHeight - 2);
+    QTest::mousePress(widget, Qt::LeftButton, {}, border);
+    Turn();
+    QTest::mouseMove(widget, border + QPoint(0, 120));
+    Turn();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, border + QPoint(0, 120));
+    Turn();
+    auto* volume = dynamic_cast<CTVControl*>(strip->WidgetControl(kWidgetVolume));
+    ASSERT_NE(volume, nullptr);
+    ASSERT_TRUE(volume->IsVisible()) << "the grown strip shows its volume";
+    ASSERT_NE(volume->GetParamConnection(), nullptr) << "the volume is bound";
+    const double before = volume->GetValue();
+    const std::size_t from = peer_->WaitForSink(0).size();
+
+    const QPoint at = centre(volume);
+    QTest::mousePress(widget, Qt::LeftButton, {}, at);
+    Turn();
+    QTest::mouseMove(widget, at + QPoint(-30, 0));
+    Turn();
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at + QPoint(-30, 0));
+    Turn();
+    const double dragged = volume->GetValue();
+    ASSERT_LT(dragged, before - 0.02) << "the drag moved the volume";
+    const int value = static_cast<int>(std::lround(dragged * 127));
+    NoteMessages sent;
+    EXPECT_TRUE(TurnUntil([&] {
+        const std::vector<std::uint8_t> bytes = peer_->WaitForSink(0);
+        sent = ChannelMessagesOf(std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()), 0xB0);
+        return !sent.empty() && sent.back() == std::array<int, 3>{0xB0, 7, value};
+    })) << "controller 7 with the dragged value never reached the port";
+    for (const std::array<int, 3>& m : sent) {
+        EXPECT_EQ(m[0], 0xB0) << "the track's channel";
+        EXPECT_EQ(m[1], 7) << "the volume controller";
+    }
+}
+
+// A real click on a MIDI track strip's arm button arms the track for the take recorder: the
+// transport bar's Record then puts what a JACK keyboard plays on the program's input into a new
+// clip on that track. While the transport records a click on the arm changes nothing; after Stop
+// a second click disarms the track, and a new recording leaves it as it was.
+TEST_F(ProgramPlaysChild, AClickOnAMidiTrackStripsArmArmsItForTheRecordingThatFollows) {
+    VEXIL_START_PRIVATE_JACK(jack, "striparm", 1024, true);
+    // Arming needs audio inputs, also for a MIDI track: the JACK core has the server's capture
+    // ports.
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer(true, kCoreJack));
+    ASSERT_TRUE(messages_.texts.empty()) << platform::text::toUtf8(messages_.texts.front());
+    ASSERT_NE(GetAudioTransportFacade(), nullptr);
+    ASSERT_GT(GetAudioTransportFacade()->GetAudioInputChannelCount(), 0);
+    CQuorvaneDoc* doc = nullptr;
+    CTrack* track = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenTrackOnThePeersKeyboard("arm.mid", 480, false, &doc, &track));
+    const Unmodified unmodified{doc};
+    CTrackViewFrame* view = TrackViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    CTVMidiTrackStrip* strip = MidiStripOf(view->GetTrackView(), track->GetTrackId());
+    ASSERT_NE(strip, nullptr);
+    CTVMSRButton* arm = strip->GetRecordButton();
+    ASSERT_NE(arm, nullptr);
+    ASSERT_TRUE(arm->IsVisible());
+    const auto clickArm = [&] {
+        const RECT& r = arm->GetRect();
+        QTest::mouseClick(platform::ui::qt::widgetOf(strip->m_hWnd), Qt::LeftButton, {},
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Turn();
+    };
+    ASSERT_EQ(track->GetStrip().recordArmed, 0);
+    clickArm();
+    ASSERT_NE(track->GetStrip().recordArmed, 0) << "the click did not arm the track";
+    EXPECT_TRUE(strip->IsRecordArmed());
+    EXPECT_EQ(arm->CurrentPicture(), CTVMSRButton::kArmOn);
+
+    const std::int32_t streamsBefore = track->GetStreamCount();
+    app_->GetMainFrame()->SendMessage(WM_COMMAND, ID_TRANSPORT_RECORD, 0);
+    Turn();
+    ASSERT_TRUE(app_->m_bRecording) << "Record did not start recording";
+    clickArm();
+    EXPECT_NE(track->GetStrip().recordArmed, 0) << "a click while recording disarmed the track";
+    peer_->Send({0x90, 60, 100});
+    peer_->Send({0x80, 60, 0});
+    EXPECT_TRUE(TurnUntil([] {
+        CStream* take = nullptr;
+        return GetCurrentRecordStream(&take) && take && take->GetEventCount() >= 1;
+    })) << "the note never reached the take";
+    app_->GetMainFrame()->SendMessage(WM_COMMAND, ID_TRANSPORT_STOP, 0);
+    Turn();
+    ASSERT_FALSE(app_->m_bRecording);
+    ASSERT_EQ(track->GetStreamCount(), streamsBefore + 1) << "Stop leaves the take as a clip on the armed track";
+    CStream* clip = track->GetStreamAt(track->GetStreamCount() - 1);
+    ASSERT_GE(clip->GetEventCount(), 1);
+    CEvent note;
+    clip->GetEventCopy(&note, 0);
+    EXPECT_EQ(note.GetKind(), CEvent::NOTE);
+    EXPECT_EQ(note.GetKey(), 60);
+
+    // Disarmed by a second click, the track takes nothing from the next recording.
+    clickArm();
+    ASSERT_EQ(track->GetStrip().recordArmed, 0);
+    EXPECT_EQ(arm->CurrentPicture(), CTVMSRButton::kArmOff);
+    app_->GetMainFrame()->SendMessage(WM_COMMAND, ID_TRANSPORT_RECORD, 0);
+    Turn();
+    peer_->Send({0x90, 62, 100});
+    peer_->Send({0x80, 62, 0});
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    TurnUntil([&] { return std::chrono::steady_clock::now() >= settled; });
+    app_->GetMainFrame()->SendMessage(WM_COMMAND, ID_TRANSPORT_STOP, 0);
+    Turn();
+    EXPECT_EQ(track->GetStreamCount(), streamsBefore + 1) << "the disarmed track got a clip";
+}
+
 // While the transport records a held note from a keyboard on the JACK graph, the armed MIDI
 // track's row in the clips pane shows the take growing with the now time (the pending take and
 // the strip's growing preview both reach it); after Stop the row keeps the take as its new clip.
@@ -1889,25 +2140,16 @@ TEST_F(ProgramPlaysChild, TheArmedMidiRowShowsTheTakeGrowingWhileRecording) {
     VEXIL_START_PRIVATE_JACK(jack, "recrow", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer(true));
     // The project's own clip is a short note at the start, so that the take's growth is its own.
-    const fs::path file = WriteOneNote(home_.path(), "recrow.mid", 48, 30);
-    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
-    ASSERT_NE(doc, nullptr);
-    Turn();
-    const std::vector<std::int32_t> ids = doc->GetSeq()->GetAllTrackIds();
-    ASSERT_EQ(ids.size(), 1u);
-    CTrack* track = doc->GetTrackById(ids[0]);
-    ASSERT_NE(track, nullptr);
-    track->GetStrip().input = 0;
-    track->GetStrip().inputFilter.EnableAllInputs();
-    track->SetRecordArm(TRUE);
-    doc->SetCurrentTrack(ids[0], FALSE);
+    CQuorvaneDoc* doc = nullptr;
+    CTrack* track = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenTrackOnThePeersKeyboard("recrow.mid", 30, true, &doc, &track));
     CTrackViewFrame* view = TrackViewOf(doc);
     ASSERT_NE(view, nullptr);
     auto* pane = dynamic_cast<CClipsView*>(view->GetClipsView());
     ASSERT_NE(pane, nullptr);
     view->ShowInspector(FALSE);
     Turn();
-    const int row = pane->GetRowOfTrack(ids[0]);
+    const int row = pane->GetRowOfTrack(track->GetTrackId());
     ASSERT_GE(row, 0);
     RECT client{};
     ::GetClientRect(pane->m_hWnd, &client);
@@ -2127,19 +2369,10 @@ TEST_F(ProgramPlaysChild, TheBusLaneShowsTheAutomationSpanGrowingWhileRecording)
 TEST_F(ProgramPlaysChild, EachLoopPassOfARecordingStartsTheArmedRowsTakeAfresh) {
     VEXIL_START_PRIVATE_JACK(jack, "recloop", 1024, true);
     ASSERT_NO_FATAL_FAILURE(StartOnPeer(true));
-    const fs::path file = WriteOneNote(home_.path(), "recloop.mid", 48, 30);
-    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
-    ASSERT_NE(doc, nullptr);
-    Turn();
+    CQuorvaneDoc* doc = nullptr;
+    CTrack* track = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenTrackOnThePeersKeyboard("recloop.mid", 30, true, &doc, &track));
     CSeq* seq = doc->GetSeq();
-    const std::vector<std::int32_t> ids = seq->GetAllTrackIds();
-    ASSERT_EQ(ids.size(), 1u);
-    CTrack* track = doc->GetTrackById(ids[0]);
-    ASSERT_NE(track, nullptr);
-    track->GetStrip().input = 0;
-    track->GetStrip().inputFilter.EnableAllInputs();
-    track->SetRecordArm(TRUE);
-    doc->SetCurrentTrack(ids[0], FALSE);
     // Two bars of 4/4 at 120 beats a minute and 480 ticks a quarter: four seconds.
     constexpr std::int32_t kLoopTicks = 3840;
     CSeqShuttleProps range = seq->GetShuttleProps();
@@ -2157,7 +2390,7 @@ TEST_F(ProgramPlaysChild, EachLoopPassOfARecordingStartsTheArmedRowsTakeAfresh) 
     ASSERT_NE(pane, nullptr);
     view->ShowInspector(FALSE);
     Turn();
-    const int row = pane->GetRowOfTrack(ids[0]);
+    const int row = pane->GetRowOfTrack(track->GetTrackId());
     ASSERT_GE(row, 0);
     RECT client{};
     ::GetClientRect(pane->m_hWnd, &client);
@@ -2743,6 +2976,21 @@ TEST(ProgramWindow, StartsTheMidiTakeAfreshEachLoopPassInAChild) {
 
 TEST(ProgramWindow, RecordsNotesFromAJackKeyboardWithTheTransportInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.TransportRecordPuts*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, StopsAMidiTracksNotesOnTheJackPortByItsStripsMuteInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.AClickOnAMidiTrackStripsMute*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, SendsAMidiTracksVolumeDragOnTheJackPortInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.ADragOfAMidiTrackStripsVolume*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, ArmsAMidiTrackForRecordingByItsStripsArmInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.AClickOnAMidiTrackStripsArm*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

@@ -99,8 +99,12 @@ UINT CTVMSRButton::CurrentPicture() {
     switch (m_kind) {
         case kTrackSolo:
             return CurrentState() ? kSoloOn : kSoloOff;
-        case kTrackArm:
+        case kTrackArm: {
+            CTrack* track = Track();
+            if (track && track->IsMidiPortUnavailable())
+                return kArmImpossible;
             return CurrentState() ? kArmOn : kArmOff;
+        }
         case kBusSolo:
             return on ? kSoloOn : kSoloOff;
         default:
@@ -128,9 +132,10 @@ void CTVMSRButton::SetValue(double value, BOOL notify) {
         if (FollowsRelated(notify))
             track->SetLinkedSolo(on);
     } else if (m_kind == kTrackArm && track) {
+        // Nothing to record from: no audio inputs at all, or a track whose device is gone.
         if (on) {
             IAudioTransportFacade* audio = GetAudioTransportFacade();
-            if (!audio || audio->GetAudioInputChannelCount() <= 0)
+            if (!audio || audio->GetAudioInputChannelCount() <= 0 || track->IsMidiPortUnavailable())
                 return;
         }
         {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "interfaces/user_prompt.h"
@@ -28,6 +29,8 @@
 #include "ui/views/track/tv_msr_buttons.h"
 #include "ui/views/track/tv_name_controls.h"
 #include "ui/views/track/tv_send_buttons.h"
+#include "ui/views/track/tv_base_view.h"
+#include "ui/views/track/tv_state_manager.h"
 
 namespace {
 
@@ -228,18 +231,48 @@ void CTVTrackStrip::OnStripActivate(BOOL activate, BOOL notify) {
     CTVStripBase::OnStripActivate(activate, notify);
 }
 
+BOOL CTVTrackStrip::FolderContinuesBelow(CFolderTrackColl* folders, std::int32_t folderId) {
+    CFolderTrack* folder = nullptr;
+    std::set<std::int32_t> members;
+    if (folders->GetFolder(folderId, &folder) != S_OK || !folder || folder->GetExistingMembers(&members) != S_OK)
+        return FALSE;
+    std::int32_t id = m_objectId;
+    std::int32_t own = -1;
+    if (folders->RowToItem(&id, &own, nullptr) != S_OK)
+        return FALSE;
+    CTVStateManager* manager = m_view ? m_view->GetStateManager() : nullptr;
+    for (std::int32_t member : members) {
+        std::int32_t row = -1;
+        if (member == m_objectId || folders->RowToItem(&member, &row, nullptr) != S_OK || row <= own)
+            continue;
+        // A member row the user hid (or a closed folder hides) draws no line to it.
+        CStripSizeInfo info;
+        if (manager && manager->GetRowState(0, row, &info) == S_OK && info.IsHidden())
+            continue;
+        return TRUE;
+    }
+    return FALSE;
+}
+
 BOOL CTVTrackStrip::UpdateFolderState() {
     BOOL inFolder = FALSE;
+    BOOL continues = FALSE;
     if (CTrack* track = GetTrack()) {
         CFolderTrackColl* folders = track->GetSeq() ? track->GetSeq()->GetFolderColl() : nullptr;
         std::int32_t folder = -1;
         inFolder = folders && folders->FindFolderOfTrack(m_objectId, &folder) == S_OK;
+        if (inFolder)
+            continues = FolderContinuesBelow(folders, folder);
     }
     const BOOL changed = (inFolder != FALSE) != (m_indent != FALSE);
     m_indent = inFolder;
     m_indentWidth = inFolder ? kFolderIndent : 0;
-    if (!inFolder)
-        m_folderContinues = FALSE;
+    if (continues != m_folderContinues) {
+        m_folderContinues = continues;
+        const RECT indent{m_client.left, m_client.top, m_client.left + kFolderIndent, m_client.bottom};
+        if (GetSafeHwnd())
+            InvalidateRect(&indent, TRUE);
+    }
     return changed;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/com/guid.h"
 #include "ui/views/track/tv_strip_base.h"
 
+class CFolderTrackColl;
 class CTVControl;
 class CTVFXChainControl;
 class CTVInputEchoButton;
@@ -112,6 +113,9 @@ public:
     BOOL IsRecordArmed() const { return m_recordArmed; }
     // Recomputes the folder words; TRUE when the in-folder flag changed.
     BOOL UpdateFolderState();
+    // Whether the folder's tree line goes on past this strip: a shown row of the folder's
+    // members lies below it.
+    BOOL DoesFolderContinue() const { return m_folderContinues; }
 
     CTVMuteButton* GetMuteButton() const { return m_mute.get(); }
     CTVMuteButton* GetMixerMuteButton() const { return m_mixerMute.get(); }
@@ -147,6 +151,8 @@ protected:
     // Draws the picture stretched over the icon rectangle, its light grey transparent; nothing
     // when the picture cannot be loaded.
     void DrawIconPicture(CDC* dc, UINT picture);
+    // Whether a row of the folder's members below the strip's row is shown in the pane.
+    BOOL FolderContinuesBelow(CFolderTrackColl* folders, std::int32_t folderId);
 
     std::unique_ptr<CTVMuteButton> m_mute;
     std::unique_ptr<CTVMuteButton> m_mixerMute;

@@ -13,7 +13,11 @@
 #include "model/seq/track.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
+#include "platform/system/text.h"
 #include "tests/support/fake_param_group.h"
+#include "tests/support/fake_seq_host_objects.h"
+#include "tests/support/fake_synth_rack.h"
+#include "tests/support/fake_midi_engine.h"
 #include "tests/support/fake_widget_connection.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
 #include "ui/framework/controls/console_services.h"
@@ -37,6 +41,7 @@ protected:
     }
 };
 
+// The strip's track is a MIDI track: arming it needs audio inputs too.
 TEST_F(MsrButtonsTest, ArmIsIgnoredWhileTheTransportMovesAndRefusedWithoutInputs) {
     MsrTrackStrip* strip = MakeStrip(1);
     CTVMSRButton* arm = strip->GetRecordButton();
@@ -68,6 +73,35 @@ TEST_F(MsrButtonsTest, ArmIsIgnoredWhileTheTransportMovesAndRefusedWithoutInputs
     EXPECT_FALSE(strip->IsRecordArmed());
 }
 
+// An audio track whose device cannot be used shows the arm-impossible picture and refuses a click
+// on its arm; once the device is usable again the same click arms it.
+class MsrDeviceTest : public MsrButtonsTest {
+protected:
+    void SetUp() override {
+        hosts.host.unusablePorts.insert(-1);  // the port audio tracks play through
+        MsrButtonsTest::SetUp();
+    }
+    vexil_test::FakePerProjectHosts hosts;
+};
+
+TEST_F(MsrDeviceTest, AnArmWithoutAUsableDeviceShowsItsPictureAndRefusesTheClick) {
+    Track(1)->SetOutputPort(-1);
+    ASSERT_TRUE(Track(1)->IsMidiPortUnavailable());
+    MsrTrackStrip* strip = MakeStrip(1);
+    CTVMSRButton* arm = strip->GetRecordButton();
+    EXPECT_EQ(arm->CurrentPicture(), CTVMSRButton::kArmImpossible);
+    Click(strip, arm);
+    EXPECT_EQ(Track(1)->GetStrip().recordArmed, 0);
+    EXPECT_FALSE(strip->IsRecordArmed());
+    EXPECT_EQ(arm->CurrentPicture(), CTVMSRButton::kArmImpossible);
+
+    hosts.host.unusablePorts.clear();
+    EXPECT_EQ(arm->CurrentPicture(), CTVMSRButton::kArmOff);
+    Click(strip, arm);
+    EXPECT_NE(Track(1)->GetStrip().recordArmed, 0);
+    EXPECT_EQ(arm->CurrentPicture(), CTVMSRButton::kArmOn);
+}
+
 TEST_F(MsrButtonsTest, SoloAndMuteClicksChangeTheirTrackOnly) {
     MsrTrackStrip* first = MakeStrip(1);
     for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ControlModifier}}) {
@@ -89,6 +123,95 @@ TEST_F(MsrButtonsTest, SoloAndMuteClicksChangeTheirTrackOnly) {
     }
 }
 
+// Track 1 plays soft synth X on port 4 and track 2 is X's audio track (its input X's first
+// output). A plain click on track 1's mute or solo runs the project-wide follow-up, which reaches
+// track 2's group of that parameter; a Ctrl-click, or a plain click on a button whose connection
+// is in a gang, changes track 1 alone.
+class MsrSynthLinkTest : public MsrButtonsTest {
+protected:
+    static constexpr GUID kSynthX = platform::com::guidOf("5A1F0E33-2B7C-4D58-9E61-3C0A7B4D2E15");
+    void SetUp() override {
+        racks.synths = {{kSynthX, 2}};
+        outPorts.portCount = 8;
+        outPorts.synthPorts[4] = kSynthX;
+        MsrButtonsTest::SetUp();
+        Track(1)->SetOutputPort(4);
+        Track(2)->SetOutputPort(-1);
+        Track(2)->SetInputSource(-2);
+        ASSERT_TRUE(Track(2)->IsSynthInput());
+        for (vexil_test::FakeParamGroup* g : {&audioMute, &audioSolo}) {
+            g->connectionCountResult = S_OK;
+            g->connectionCount = 1;
+        }
+        automationDoc.groupOf = [this](INT number, const GUID& parameter, std::uint32_t) -> IParamConnectionGroup* {
+            if (number != Track(2)->GetIndex())
+                return nullptr;
+            return parameter == kTrackMuteParam ? &audioMute : parameter == kTrackSoloParam ? &audioSolo : nullptr;
+        };
+    }
+    void TearDown() override {
+        automationDoc.groupOf = nullptr;
+        MsrButtonsTest::TearDown();
+    }
+    static std::vector<double> Values(const vexil_test::FakeParamGroup& group) {
+        std::vector<double> values;
+        for (const auto& [source, value] : group.notified)
+            values.push_back(value);
+        return values;
+    }
+    vexil_test::FakeSynthRacks racks;
+    vexil_test::FakeMidiOutPorts outPorts;
+    vexil_test::FakeParamGroup audioMute{platform::com::guidOf("6B2E1F44-3C8D-4E69-8F72-4D1B8C5E3F26")};
+    vexil_test::FakeParamGroup audioSolo{platform::com::guidOf("7C3F2055-4D9E-4F7A-9083-5E2C9D6F4037")};
+};
+
+TEST_F(MsrSynthLinkTest, APlainClickReachesTheSynthsAudioTrackACtrlClickOrAGangedButtonItsOwnTrackAlone) {
+    MsrTrackStrip* strip = MakeStrip(1);
+    const std::uint32_t gang = 0x3080C0;
+    struct Case {
+        const char* what;
+        bool solo;
+        Qt::KeyboardModifiers mods;
+        bool ganged;
+        bool follows;
+    } cases[] = {
+        {"mute", false, {}, false, true},
+        {"mute with Ctrl", false, Qt::ControlModifier, false, false},
+        {"mute in a gang", false, {}, true, false},
+        {"solo", true, {}, false, true},
+        {"solo with Ctrl", true, Qt::ControlModifier, false, false},
+        {"solo in a gang", true, {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTVMSRButton* button = c.solo ? strip->GetSoloButton() : static_cast<CTVMSRButton*>(strip->GetMuteButton());
+        vexil_test::FakeParamGroup& group = c.solo ? audioSolo : audioMute;
+        group.notified.clear();
+        button->SetGang(c.ganged ? &gang : nullptr);
+        const auto on = [&] { return c.solo ? Track(1)->GetStrip().solo != 0 : (Track(1)->GetStrip().GetStatusFlags() & 1) != 0; };
+        // Ctrl held down as a user holds it: pressed before the click, let go after it.
+        const auto click = [&] {
+            if (c.mods & Qt::ControlModifier) {
+                QTest::keyPress(Widget(strip), Qt::Key_Control, Qt::ControlModifier);
+                strip_test::stripPump();
+            }
+            Click(strip, button, c.mods);
+            if (c.mods & Qt::ControlModifier) {
+                QTest::keyRelease(Widget(strip), Qt::Key_Control);
+                strip_test::stripPump();
+            }
+        };
+        click();
+        EXPECT_TRUE(on());
+        click();
+        EXPECT_FALSE(on());
+        const std::vector<double> followed = c.follows ? std::vector<double>{1.0, 0.0} : std::vector<double>();
+        EXPECT_EQ(Values(group), followed);
+        EXPECT_TRUE((c.solo ? audioMute : audioSolo).notified.empty()) << "the other parameter is left alone";
+        button->SetGang(nullptr);
+    }
+}
+
 TEST_F(MsrButtonsTest, ArchivedTrackShowsItsPictureIgnoresMuteAndHidesSoloAndArm) {
     Track(2)->GetStrip().archived = 1;
     MsrTrackStrip* strip = MakeStrip(2);
@@ -99,6 +222,35 @@ TEST_F(MsrButtonsTest, ArchivedTrackShowsItsPictureIgnoresMuteAndHidesSoloAndArm
     Click(strip, strip->GetMuteButton());
     EXPECT_EQ(Track(2)->GetStrip().GetStatusFlags() & 1, 0);
     EXPECT_EQ(strip->GetMuteButton()->GetValue(), 0.0);
+}
+
+// The tips the strip's window answers for its buttons (the request a tool tip control sends):
+// solo and arm name their state and follow a click; an archived track's mutes say so.
+TEST_F(MsrButtonsTest, TheButtonsTipsNameTheirStateAndAnArchivedTracksMutesSaySo) {
+    const auto tip = [](CTVStripBase* strip, CNWControl* c) {
+        NMTTDISPINFOW info{};
+        info.hdr.code = TTN_GETDISPINFOW;
+        info.hdr.idFrom = c->GetId();
+        info.hdr.hwndFrom = strip->GetSafeHwnd();
+        ::SendMessageW(strip->GetSafeHwnd(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        return std::u16string(info.lpszText ? info.lpszText : u"");
+    };
+    MsrTrackStrip* strip = MakeStrip(1);
+    EXPECT_EQ(tip(strip, strip->GetSoloButton()), u"Solo: Off");
+    EXPECT_EQ(tip(strip, strip->GetRecordButton()), u"Record Arm: Off");
+    const std::u16string muteOff = tip(strip, strip->GetMuteButton());
+    EXPECT_TRUE(muteOff.ends_with(u": Off")) << platform::text::toUtf8(muteOff);
+    Click(strip, strip->GetSoloButton());
+    Click(strip, strip->GetRecordButton());
+    Click(strip, strip->GetMuteButton());
+    EXPECT_EQ(tip(strip, strip->GetSoloButton()), u"Solo: On");
+    EXPECT_EQ(tip(strip, strip->GetRecordButton()), u"Record Arm: On");
+    EXPECT_EQ(tip(strip, strip->GetMuteButton()), muteOff.substr(0, muteOff.size() - 3) + u"On");
+
+    Track(2)->GetStrip().archived = 1;
+    MsrTrackStrip* archived = MakeStrip(2, 40);
+    EXPECT_EQ(tip(archived, archived->GetMuteButton()), u"Archive");
+    EXPECT_EQ(archived->GetMixerMuteButton()->CurrentPicture(), CTVMSRButton::kArchived);
 }
 
 TEST_F(MsrButtonsTest, MuteDisplayCommandSwapsTheMutesInEveryStripOfTheTrack) {
@@ -286,21 +438,58 @@ TEST_F(MsrButtonsTest, PaneCommandsOfTheMenuReachThePaneUnchanged) {
     EXPECT_EQ(view->commands.size(), 4u);
 }
 
-TEST_F(MsrButtonsTest, BodyDoubleClickAsksThePaneAndABorderNothing) {
+// A frame that keeps the commands it is sent.
+class CommandFrame final : public CFrameWnd {
+public:
+    std::vector<UINT> commands;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_COMMAND) {
+            commands.push_back(LOWORD(wParam));
+            return 0;
+        }
+        return CFrameWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+// A double-click on the strip's body: plain, the pane is asked (32778); with Shift, the frame
+// that holds the pane (33866); on a border, nobody.
+TEST_F(MsrButtonsTest, BodyDoubleClickAsksThePaneWithShiftTheFrameAndABorderNobody) {
+    auto* frame = new CommandFrame;  // deletes itself when destroyed
+    ASSERT_TRUE(frame->CreateEx(0, nullptr, u"frame", WS_OVERLAPPEDWINDOW, RECT{0, 0, 300, 240}, nullptr, 0));
+    // The pane's splitter moves into the frame for the test, and back before the frame goes.
+    ::SetParent(splitter.GetSafeHwnd(), frame->GetSafeHwnd());
+    struct Restore {
+        HWND splitter, top;
+        CFrameWnd* frame;
+        ~Restore() {
+            ::SetParent(splitter, top);
+            frame->DestroyWindow();
+        }
+    } restore{splitter.GetSafeHwnd(), top.GetSafeHwnd(), frame};
     MsrTrackStrip* strip = MakeStrip(1);
+    ASSERT_EQ(strip->GetParentFrame(), frame);
     struct Case {
         QPoint at;
-        std::vector<UINT> want;
+        Qt::KeyboardModifiers mods;
+        std::vector<UINT> pane;
+        std::vector<UINT> frame;
     } cases[] = {
-        {QPoint(240, 28), {CTVTrackStrip::kCmdPaneDoubleClick}},
-        {QPoint(240, 38), {}},  // the bottom border
-        {QPoint(240, 1), {}},   // the top border
+        {QPoint(240, 28), {}, {CTVTrackStrip::kCmdPaneDoubleClick}, {}},
+        {QPoint(240, 28), Qt::ShiftModifier, {}, {CTVTrackStrip::kCmdFrameDoubleClick}},
+        {QPoint(240, 38), {}, {}, {}},                 // the bottom border
+        {QPoint(240, 1), {}, {}, {}},                  // the top border
+        {QPoint(240, 1), Qt::ShiftModifier, {}, {}},   // with Shift too
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.y() << (c.mods ? " with Shift" : ""));
         view->commands.clear();
-        QTest::mouseDClick(Widget(strip), Qt::LeftButton, {}, c.at);
+        frame->commands.clear();
+        QTest::mouseDClick(Widget(strip), Qt::LeftButton, c.mods, c.at);
         strip_test::stripPump();
-        EXPECT_EQ(view->commands, c.want) << c.at.y();
+        EXPECT_EQ(view->commands, c.pane);
+        EXPECT_EQ(frame->commands, c.frame);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/graph/surround_config.h"
 #include "audio/graph/topology_manager.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/effects_bin.h"
@@ -670,6 +671,48 @@ TEST_F(AudioStripSendTest, ASurroundOutputGivesTheTrackTheSurroundPannerUntilItG
     EXPECT_NE(strip->GetPanControl(), nullptr);
 }
 
+
+// Each hint that can follow a change of the track's output or of the buses (6, 9, 15, 21, 22)
+// gives the track the surround panner once its output feeds a surround bus, and the stereo pan
+// again once it feeds a stereo bus; the LFE level shows only while the project's surround format
+// has an LFE channel.
+TEST_F(AudioStripSendTest, EachOutputHintSwapsThePanAndThePannerAndTheLfeFollowsTheFormat) {
+    ASSERT_NO_FATAL_FAILURE(UseGraph());
+    IAudioBus* stereo = nullptr;
+    IAudioBus* surround = nullptr;
+    ASSERT_EQ(graph.CreateBus(0, 101, 0, &stereo), S_OK);
+    ASSERT_NO_FATAL_FAILURE(MakeSurroundBus(102, &surround));
+    ASSERT_NO_FATAL_FAILURE(RouteTrackOneTo(101));
+    vexil_test::FakeWidgetConnectionFactory connections;
+    CTVAudioTrackStrip* strip = MakeStrip(1, 280, 160);
+    ASSERT_NE(strip->GetPanControl(), nullptr);
+    // Formats: 8 is five channels with an LFE, 6 four without one.
+    const struct Case {
+        int hint;
+        std::int32_t format;
+        bool lfe;
+    } cases[] = {{6, 8, true}, {9, 6, false}, {15, 8, true}, {21, 6, false}, {22, 8, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hint " << c.hint);
+        CSurroundConfig config;
+        ASSERT_EQ(config.SetFormat(c.format), S_OK);
+        ASSERT_EQ(graph.SetSurroundConfig(&config), S_OK);
+        ASSERT_NO_FATAL_FAILURE(RouteTrackOneTo(102));
+        strip->OnViewHint(c.hint);
+        strip->RecalcLayout();
+        EXPECT_EQ(strip->GetPanControl(), nullptr);
+        ASSERT_NE(strip->GetSurroundPanner(), nullptr);
+        EXPECT_TRUE(strip->GetSurroundPanner()->IsVisible());
+        CNWControl* lfe = strip->GetLfeControl();
+        EXPECT_EQ(lfe != nullptr && lfe->IsVisible(), c.lfe);
+
+        ASSERT_NO_FATAL_FAILURE(RouteTrackOneTo(101));
+        strip->OnViewHint(c.hint);
+        EXPECT_EQ(strip->GetSurroundPanner(), nullptr);
+        EXPECT_EQ(strip->GetLfeControl(), nullptr);
+        EXPECT_NE(strip->GetPanControl(), nullptr);
+    }
+}
 
 // The header band's separators: at the number field's right edge and right of the name; the
 // body shows the phase and interleave buttons parted by a separator.

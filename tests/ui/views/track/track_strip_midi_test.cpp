@@ -120,6 +120,40 @@ TEST_F(MidiStripTest, EffectsChainInRowLayoutTakesAtLeastFiveCells) {
     EXPECT_EQ(fx.right - fx.left, 4 * 3 + 5 * w);
 }
 
+// The track's bank and patch changed in the project: hint 11 (a new patch) brings the patch
+// chooser up to date and leaves the bank chooser as it was drawn; hint 10 (a new bank) brings
+// both up to date.
+TEST_F(MidiStripTest, Hint10RefreshesTheBankAndPatchChoosersAndHint11ThePatchAlone) {
+    CStrip& s = Track(3)->GetStrip();
+    s.bank = 0;
+    s.patch = 3;
+    CTVMidiTrackStrip* strip = MakeStrip(3, 600, 400);
+    auto* bank = dynamic_cast<CTVBankControl*>(strip->WidgetControl(kWidgetBank));
+    auto* patch = dynamic_cast<CTVPatchControl*>(strip->WidgetControl(kWidgetPatch));
+    ASSERT_TRUE(bank && patch);
+    ASSERT_TRUE(bank->IsVisible() && patch->IsVisible());
+    strip_test::stripPump();
+    const CString bankBefore = bank->GetCaption();
+    const CString patchBefore = patch->GetCaption();
+    s.bank = 5;
+    s.patch = 9;
+    ASSERT_NE(bank->GetChoiceText(), bankBefore);
+    ASSERT_NE(patch->GetChoiceText(), patchBefore);
+
+    strip->OnViewHint(11);
+    strip_test::stripPump();
+    EXPECT_EQ(patch->GetCaption(), patch->GetChoiceText());
+    EXPECT_EQ(bank->GetCaption(), bankBefore) << "hint 11 leaves the bank chooser alone";
+
+    strip->OnViewHint(10);
+    strip_test::stripPump();
+    EXPECT_EQ(bank->GetCaption(), bank->GetChoiceText());
+    s.patch = 10;
+    strip->OnViewHint(10);
+    strip_test::stripPump();
+    EXPECT_EQ(patch->GetCaption(), patch->GetChoiceText()) << "hint 10 refreshes the patch chooser too";
+}
+
 // The patch a strip shows comes from the instrument assigned to the track's port and channel,
 // read through the program's own assignments: assigning one and telling the strip (the
 // view's notice 25 after the assignment dialog) and the strip draws the patch by that

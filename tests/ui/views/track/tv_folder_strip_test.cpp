@@ -358,15 +358,18 @@ TEST_F(FolderStripMembersTest, TheMenusMuteActsOnTheMembersWithoutASelectionElse
 
 // An open folder with members shown marks its extent with a line down the strip; a closed
 // folder, and one whose members are all hidden, draw none.
+// Screen colours each of its own while it lives.
+struct DistinctColours final : IScreenColorTable {
+    DistinctColours() { SetScreenColorTable(this); }
+    ~DistinctColours() { SetScreenColorTable(nullptr); }
+    DistinctColours(const DistinctColours&) = delete;
+    DistinctColours& operator=(const DistinctColours&) = delete;
+    COLORREF GetColorFromTable(int index) override { return RGB(index % 256, (index * 3) % 256, 128); }
+};
+
 TEST_F(FolderStripMembersTest, TheFolderLineMarksAnOpenFolderWithShownMembers) {
     // Every colour its own, so that the line, its column and the background differ.
-    struct Colours final : IScreenColorTable {
-        COLORREF GetColorFromTable(int index) override { return RGB(index % 256, (index * 3) % 256, 128); }
-    } colours;
-    SetScreenColorTable(&colours);
-    struct Restore {
-        ~Restore() { SetScreenColorTable(nullptr); }
-    } restore;
+    DistinctColours colours;
     const COLORREF line = GetColorFromTable(195);
     const COLORREF back = GetColorFromTable(72);
     ASSERT_NE(line, back);
@@ -386,6 +389,66 @@ TEST_F(FolderStripMembersTest, TheFolderLineMarksAnOpenFolderWithShownMembers) {
     doc->Notify(nullptr, 39, -1);
     strip_test::stripPump();
     EXPECT_EQ(StripPixel(at), back) << "every member hidden";
+}
+
+// The members' tree line in the indent: a member with a shown member row below it draws the line
+// from its header band's top down past the band and the body; the last shown member draws it only
+// to the band's middle, where it turns to the indent's edge. Hiding the last member's row makes the
+// member above it the last.
+TEST_F(FolderStripMembersTest, TheTreeLineGoesOnPastEveryShownMemberButTheLast) {
+    DistinctColours colours;
+    const COLORREF tree = GetColorFromTable(195);
+    const COLORREF indent = GetColorFromTable(96);
+    ASSERT_NE(tree, indent);
+    const std::vector<std::int32_t> rows = Rows();
+    const auto rowOf = [&](std::int32_t id) {
+        return static_cast<int>(std::find(rows.begin(), rows.end(), id) - rows.begin());
+    };
+    for (std::int32_t id : {3, 4})
+        ASSERT_EQ(manager.SetRowHeight(0, rowOf(id), 40, kStripUserSized), S_OK);
+    pane->LayoutStrips(TRUE, 0, FALSE, FALSE);
+    doc->Notify(nullptr, 39, -1);
+    strip_test::stripPump();
+    auto* upper = dynamic_cast<CTVTrackStrip*>(StripAt(rowOf(3)));
+    auto* last = dynamic_cast<CTVTrackStrip*>(StripAt(rowOf(4)));
+    ASSERT_TRUE(upper && last);
+    ASSERT_TRUE(upper->IsInFolder() && last->IsInFolder());
+    const auto pixel = [](CTVTrackStrip* s, int x, int y) {
+        s->Invalidate(FALSE);
+        s->UpdateWindow();
+        strip_test::stripPump();
+        HDC dc = ::GetDC(s->GetSafeHwnd());
+        const COLORREF c = ::GetPixel(dc, x, y);
+        ::ReleaseDC(s->GetSafeHwnd(), dc);
+        return c;
+    };
+    const RECT icon = upper->GetIconRect();
+    const int x = (icon.right - icon.left) / 2;
+    const int top = upper->GetNumberField().top;
+    const int middle = top + CTVStripBase::kHeaderHeight / 2;
+    ASSERT_LT(x + 2, 14);
+    // (strip, still continuing): the line's column above and below the middle, the turn to the
+    // indent's edge, the column in the body.
+    const auto expectLine = [&](CTVTrackStrip* s, bool continues) {
+        EXPECT_EQ(s->DoesFolderContinue() != FALSE, continues);
+        EXPECT_EQ(pixel(s, x, top + 2), tree) << "down to the middle";
+        EXPECT_EQ(pixel(s, x + 2, middle), tree) << "across to the indent's edge";
+        EXPECT_EQ(pixel(s, x, top + CTVStripBase::kHeaderHeight - 2), continues ? tree : indent);
+        EXPECT_EQ(pixel(s, 7, top + 30), continues ? tree : indent) << "through the body";
+    };
+    {
+        SCOPED_TRACE("a member above the last");
+        expectLine(upper, true);
+    }
+    {
+        SCOPED_TRACE("the last member");
+        expectLine(last, false);
+    }
+    SetHideFlags(rowOf(4), CStripSizeInfo::kHiddenByUser);
+    doc->Notify(nullptr, 39, -1);
+    strip_test::stripPump();
+    SCOPED_TRACE("the last member hidden");
+    expectLine(upper, false);
 }
 
 // The menu moves the selected tracks that lie in no folder into this one, as one undo step.
