@@ -7,8 +7,9 @@ picture once and lays every kind's header icon out by its size. Run it after
 changing the picture; it needs nothing beyond the standard library.
 """
 import os
-import struct
-import zlib
+
+# The PNG writer of the strip size buttons' pictures, beside this script.
+from make_strip_pictures import png
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "resources", "bitmaps", "757.png")
@@ -26,14 +27,6 @@ def draw():
     for x in range(1, W - 1):
         pixels[top + WAVE[(x - 1) % len(WAVE)]][x] = INK
     return pixels
-
-
-def png(pixels):
-    rows = b"".join(b"\x00" + bytes(c for p in row for c in p) for row in pixels)
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    head = struct.pack(">IIBBBBB", len(pixels[0]), len(pixels), 8, 2, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
 
 
 if __name__ == "__main__":
