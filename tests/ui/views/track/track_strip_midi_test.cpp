@@ -2,6 +2,8 @@
 // to, the freeze pictures and the effects chain in its row layout.
 #include <gtest/gtest.h>
 
+#include <QMenu>
+
 #include <vector>
 
 #include "midi/instruments/instrument.h"
@@ -10,6 +12,7 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
 #include "ui/views/track/tv_combo_controls.h"
 #include "ui/views/track/tv_control.h"
@@ -124,6 +127,46 @@ TEST_F(MidiStripTest, EffectsChainInRowLayoutTakesAtLeastFiveCells) {
 // read through the program's own assignments: assigning one and telling the strip (the
 // view's notice 25 after the assignment dialog) and the strip draws the patch by that
 // instrument's name.
+// The strip places its channel chooser among its widgets: a real click on the chooser's arrow
+// opens its menu, and the channel picked there becomes the track's and the chooser's text.
+TEST_F(MidiStripTest, AClickOnTheStripsChannelChooserSetsTheTracksChannel) {
+    InitNameLists();
+    CStrip& s = Track(3)->GetStrip();
+    s.port = 0;
+    s.channel = 0;
+    CTVMidiTrackStrip* strip = MakeStrip(3, 600, 400);
+    auto* channel = dynamic_cast<CTVChannelControl*>(strip->WidgetControl(kWidgetChannel));
+    ASSERT_NE(channel, nullptr);
+    const RECT place = channel->GetRect();
+    ASSERT_TRUE(channel->IsVisible());
+    ASSERT_GT(place.right - place.left, 8);
+    QString picked;
+    bool shown = false;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = vexil_test::visibleTopLevel<QMenu>();
+        if (!menu)
+            return false;
+        shown = true;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("5") || a->text().startsWith(QStringLiteral("5:"))) {
+                picked = a->text();
+                menu->setActiveAction(a);
+                a->trigger();
+                return true;
+            }
+        menu->close();
+        return true;
+    }});
+    const QPoint arrow(place.right - 4, (place.top + place.bottom) / 2);
+    Press(strip, arrow);
+    Release(strip, arrow);
+    EXPECT_TRUE(shown);
+    ASSERT_FALSE(picked.isEmpty());
+    EXPECT_EQ(s.channel.load(), 4);
+    EXPECT_EQ(channel->GetChoiceText(), CString(reinterpret_cast<const char16_t*>(picked.utf16())));
+    ShutdownNameLists();
+}
+
 TEST_F(MidiStripTest, ThePatchIsNamedByTheInstrumentAssignedToTheTracksPortAndChannel) {
     InitNameLists();
     IInstrumentAssignments* before = GetInstrumentAssignments();
