@@ -2,8 +2,6 @@
 // to, the freeze pictures and the effects chain in its row layout.
 #include <gtest/gtest.h>
 
-#include <QMenu>
-
 #include <vector>
 
 #include "midi/instruments/instrument.h"
@@ -140,30 +138,20 @@ TEST_F(MidiStripTest, AClickOnTheStripsChannelChooserSetsTheTracksChannel) {
     const RECT place = channel->GetRect();
     ASSERT_TRUE(channel->IsVisible());
     ASSERT_GT(place.right - place.left, 8);
-    QString picked;
-    bool shown = false;
-    vexil_test::whenModal({[&] {
-        QMenu* menu = vexil_test::visibleTopLevel<QMenu>();
-        if (!menu)
-            return false;
-        shown = true;
-        for (QAction* a : menu->actions())
-            if (a->text() == QStringLiteral("5") || a->text().startsWith(QStringLiteral("5:"))) {
-                picked = a->text();
-                menu->setActiveAction(a);
-                a->trigger();
-                return true;
-            }
-        menu->close();
-        return true;
-    }});
+    // The item of channel 5 reads as the chooser does with channel 5 set.
+    s.channel = 4;
+    strip->OnViewHint(25);
+    const CString fifth = channel->GetChoiceText();
+    s.channel = 0;
+    strip->OnViewHint(25);
+    ASSERT_NE(channel->GetChoiceText(), fifth);
+    vexil_test::pickNextMenuItem(QString::fromUtf16(fifth.GetString()));
     const QPoint arrow(place.right - 4, (place.top + place.bottom) / 2);
     Press(strip, arrow);
     Release(strip, arrow);
-    EXPECT_TRUE(shown);
-    ASSERT_FALSE(picked.isEmpty());
+    EXPECT_TRUE(vexil_test::finishModalRuns());
     EXPECT_EQ(s.channel.load(), 4);
-    EXPECT_EQ(channel->GetChoiceText(), CString(reinterpret_cast<const char16_t*>(picked.utf16())));
+    EXPECT_EQ(channel->GetChoiceText(), fifth);
     ShutdownNameLists();
 }
 
