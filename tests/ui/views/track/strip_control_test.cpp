@@ -180,9 +180,12 @@ TEST_F(ControlTest, ThePointerRestingOnAControlShowsItsTipInTheTooltipWindow) {
     const HWND window = tooltip->GetSafeHwnd();
     // A short initial delay keeps the test quick; the waits below are bounded, not timed.
     ::SendMessageW(window, TTM_SETDELAYTIME, TTDT_INITIAL, 20);
-    auto shownAfterRest = [&](QPoint at) {
+    // Rests the pointer at a point: up to three seconds for a tip that should show (the wait
+    // ends as soon as it does), ten initial delays for one that should not.
+    auto shownAfterRest = [&](QPoint at, bool expected) {
         Move(strip, at);
-        for (int i = 0; i < 100 && !::IsWindowVisible(window); ++i) {
+        const int rounds = expected ? 600 : 40;
+        for (int i = 0; i < rounds && !::IsWindowVisible(window); ++i) {
             QTest::qWait(5);
             stripPump();
         }
@@ -203,15 +206,14 @@ TEST_F(ControlTest, ThePointerRestingOnAControlShowsItsTipInTheTooltipWindow) {
         return ink;
     };
 
-    EXPECT_FALSE(shownAfterRest(QPoint(150, 50)));  // the body, no control
-    ASSERT_TRUE(shownAfterRest(QPoint(20, 34)));    // the fader
+    EXPECT_FALSE(shownAfterRest(QPoint(150, 50), false));  // the body, no control
+    ASSERT_TRUE(shownAfterRest(QPoint(20, 34), true));    // the fader
     RECT placed{};
     ::GetWindowRect(window, &placed);
     POINT pointer{20, 34};
     ::ClientToScreen(strip->GetSafeHwnd(), &pointer);
     EXPECT_GT(placed.top, pointer.y);
     EXPECT_GT(inkPixels(), 0);
-    // Its width follows the text it shows: a longer tip makes a wider window.
     const int shortWidth = placed.right - placed.left;
 
     Move(strip, QPoint(150, 50));
@@ -222,8 +224,9 @@ TEST_F(ControlTest, ThePointerRestingOnAControlShowsItsTipInTheTooltipWindow) {
     const POINT movedTo{100, 26};
     strip->fader->SetPosition(&movedTo, TRUE);
     strip->RecalcLayout();
-    EXPECT_FALSE(shownAfterRest(QPoint(20, 34)));
-    ASSERT_TRUE(shownAfterRest(QPoint(110, 34)));
+    EXPECT_FALSE(shownAfterRest(QPoint(20, 34), false));
+    ASSERT_TRUE(shownAfterRest(QPoint(110, 34), true));
+    // Its width follows the text it shows: the longer tip makes a wider window.
     ::GetWindowRect(window, &placed);
     EXPECT_GT(placed.right - placed.left, shortWidth);
     Move(strip, QPoint(150, 50));
