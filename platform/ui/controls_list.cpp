@@ -434,6 +434,16 @@ struct ComboState : ControlState {
 };
 
 bool editable(HWND hwnd) { return (styleOf(hwnd) & 0x3) != CBS_DROPDOWNLIST; }
+// A drop-down combo's window is only as high as its closed box, whatever height it is given
+// (a template's height is the dropped list's); a simple combo keeps the height it is given.
+bool dropsDown(HWND hwnd) { return (styleOf(hwnd) & 0x3) != CBS_SIMPLE; }
+int closedComboHeight(const ComboState& s) { return s.fieldHeight + 6; }
+void fitClosedCombo(HWND hwnd, const ComboState& s) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    if (dropsDown(hwnd) && r.bottom - r.top != closedComboHeight(s))
+        SetWindowPos(hwnd, nullptr, 0, 0, r.right - r.left, closedComboHeight(s), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 bool comboOwnerDraw(HWND hwnd) { return (styleOf(hwnd) & CBS_OWNERDRAWFIXED) != 0; }
 bool comboDataItems(HWND hwnd) { return comboOwnerDraw(hwnd) && !(styleOf(hwnd) & CBS_HASSTRINGS); }
 
@@ -576,6 +586,7 @@ LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         view->setEditable(editable(hwnd));
         hostView(hwnd, *s, view);
+        fitClosedCombo(hwnd, *s);
         // A choice from the drop-down list (the user's, through Qt) selects and notifies.
         QObject::connect(view, QOverload<int>::of(&QComboBox::activated), view, [hwnd](int index) {
             auto* st = stateAs<ComboState>(hwnd);
@@ -592,6 +603,9 @@ LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_NCDESTROY: dropControlState(hwnd); break;
         case WM_SIZE: fitView(hwnd); break;
+        case WM_WINDOWPOSCHANGING:
+            if (auto* wp = reinterpret_cast<WINDOWPOS*>(lParam); wp && dropsDown(hwnd)) wp->cy = closedComboHeight(*s);
+            break;
         case WM_ERASEBKGND: return eraseWithCtlColor(hwnd, wParam, WM_CTLCOLOREDIT);
         case WM_GETDLGCODE: return DLGC_WANTARROWS | (editable(hwnd) ? DLGC_WANTCHARS | DLGC_HASSETSEL : 0);
         case CB_ADDSTRING:
@@ -652,6 +666,7 @@ LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (height < 1 || height > 255) return CB_ERR;
             if (static_cast<int>(static_cast<std::intptr_t>(wParam)) == -1) {
                 s->fieldHeight = height;
+                fitClosedCombo(hwnd, *s);
             } else {
                 s->itemHeight = height;
                 // The rows are measured again.

@@ -376,6 +376,41 @@ TEST_F(ControlsTest, AnOwnerDrawnComboTakesTheHeightsItsOwnerMeasures) {
     DestroyWindow(combo);
 }
 
+// A drop-down combo's window is as high as its closed box, whatever height it was created or
+// moved with (a dialog template gives the dropped list's height), so that it does not cover the
+// controls below it; the field height sets it. A simple combo keeps its height.
+TEST_F(ControlsTest, ADropDownComboIsAsHighAsItsClosedBox) {
+    HWND parent = ctlParent();
+    auto height = [](HWND w) {
+        RECT r{};
+        GetWindowRect(w, &r);
+        return static_cast<int>(r.bottom - r.top);
+    };
+    for (const DWORD kind : {CBS_DROPDOWNLIST, CBS_DROPDOWN}) {
+        HWND combo = ctl(u"COMBOBOX", kind, parent, 64, RECT{10, 10, 110, 200});
+        ASSERT_NE(combo, nullptr);
+        const int field = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+        EXPECT_EQ(height(combo), field + 6) << kind;
+        MoveWindow(combo, 10, 10, 120, 300, TRUE);
+        EXPECT_EQ(height(combo), field + 6) << kind;
+        RECT r{};
+        GetWindowRect(combo, &r);
+        EXPECT_EQ(r.right - r.left, 120) << "the width is taken";
+        EXPECT_EQ(SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + 10), CB_OKAY);
+        EXPECT_EQ(height(combo), field + 16) << kind;
+        // The box Qt draws fills the closed window only.
+        vexil_test::pumpAll();
+        auto* box = platform::ui::qt::widgetOf(combo)->findChild<QComboBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->height(), field + 16);
+        DestroyWindow(combo);
+    }
+    HWND simple = ctl(u"COMBOBOX", CBS_SIMPLE, parent, 65, RECT{10, 10, 110, 200});
+    ASSERT_NE(simple, nullptr);
+    EXPECT_EQ(height(simple), 190);
+    DestroyWindow(simple);
+}
+
 // A tooltip watching its tools' windows shows a tool's text once the pointer has rested on the
 // tool for the initial delay, below the pointer and without taking the activation; it goes when
 // the pointer leaves the tool, on a press (and stays away until the pointer comes back), after

@@ -119,7 +119,11 @@ TEST_F(DialogTest, TemplateMakesEachStandardControlWithItsClassStyleIdOrderAndPi
         EXPECT_EQ(tl.x, e.dlu4x8.left * base.cx) << platform::text::toUtf8(e.cls);
         EXPECT_EQ(tl.y, e.dlu4x8.top * base.cy) << platform::text::toUtf8(e.cls);
         EXPECT_EQ(r.right - r.left, (e.dlu4x8.right - e.dlu4x8.left) * base.cx) << platform::text::toUtf8(e.cls);
-        EXPECT_EQ(r.bottom - r.top, (e.dlu4x8.bottom - e.dlu4x8.top) * base.cy) << platform::text::toUtf8(e.cls);
+        // A drop-down combo is as high as its closed box; the template's height is its list's.
+        const int high = std::u16string(e.cls) == u"COMBOBOX"
+                             ? static_cast<int>(SendMessageW(child, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0)) + 6
+                             : (e.dlu4x8.bottom - e.dlu4x8.top) * base.cy;
+        EXPECT_EQ(r.bottom - r.top, high) << platform::text::toUtf8(e.cls);
         child = GetWindow(child, GW_HWNDNEXT);
     }
     EXPECT_EQ(child, nullptr);

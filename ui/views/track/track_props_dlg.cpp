@@ -612,6 +612,8 @@ void CTrackPropsDlg::OnOutputPicked() {
     if (!IsMidiTrack())
         return;  // an audio track's new output is the runner's to apply
     m_track->SetOutputPort(static_cast<std::int32_t>(ComboData(output, i)));
+    // The closed method box marks the new device's own method.
+    ::InvalidateRect(Item(kMethod), nullptr, TRUE);
     strip.SetBank(ParseBankPatchField(ItemText(kBank), kMaxBank));
     RefreshStrip();
     FillPatchList(-1);

@@ -21,6 +21,7 @@
 #include "platform/ui/doc_view.h"
 #include "ui/views/clips/base/tool_view_owner.h"
 
+class CFile;
 class CQuorvaneDoc;
 class CSeq;
 class CTVStateManager;
@@ -87,6 +88,9 @@ public:
     virtual void UpdateAllMeters();
     virtual void OnFolderChanged() {}
     virtual void NotifyStrips(int hint, std::int32_t id);
+    // Makes the strips again and applies the strip settings of a file holding the view's kept
+    // view-state block (as the view keeps it), read from where the file stands.
+    virtual void LoadStripSettings(CFile* file) = 0;
 
     // ---- CView and the timer
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;

@@ -238,8 +238,7 @@ CString CTVBusStrip::GetDescription() { return m_name->GetDisplayName(); }
 CTVNameControl* CTVBusStrip::GetNameControl() { return m_name.get(); }
 
 void CTVBusStrip::LayoutHeader() {
-    // The size of the header icon's picture.
-    const SIZE icon{16, 14};
+    const SIZE icon = GetHeaderIconSize();
     m_topHit = RECT{m_header.left + 2, m_header.top + 2, m_header.left + 2 + icon.cx, m_header.top + 2 + icon.cy};
 }
 

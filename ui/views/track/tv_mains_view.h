@@ -130,6 +130,7 @@ public:
     BOOL LoadViewState(CFile* file, int flag);
     // Makes the strips again for the buses, then restores what a kept record holds.
     void ApplyViewState(const std::vector<std::uint8_t>& block);
+    void LoadStripSettings(CFile* file) override;
     const std::vector<std::uint8_t>& GetViewStateBlock() const { return m_viewState; }
     int GetViewStateFlag() const { return m_viewStateFlag; }
 

@@ -144,15 +144,22 @@ BOOL CMainsView::LoadViewState(CFile* file, int flag) {
 }
 
 void CMainsView::ApplyViewState(const std::vector<std::uint8_t>& block) {
-    SyncStripsWithBuses();
-    if (block.size() < 20 || std::memcmp(block.data(), &kViewStateId, 16) != 0)
-        return;
     platform::com::ComPtr<IStream> stream;
-    if (FAILED(platform::com::CreateMemoryStream(block, stream.GetAddressOf())))
+    if (block.empty() || FAILED(platform::com::CreateMemoryStream(block, stream.GetAddressOf()))) {
+        LoadStripSettings(nullptr);
         return;
+    }
     CFile file(stream.Get());
-    file.Seek(20);
-    ApplyViewStateFields(&file);
+    LoadStripSettings(&file);
+}
+
+void CMainsView::LoadStripSettings(CFile* file) {
+    SyncStripsWithBuses();
+    // The kept block begins with the record's identifier and length.
+    std::uint8_t head[20] = {};
+    if (!file || file->Read(head, sizeof head) != sizeof head || std::memcmp(head, &kViewStateId, 16) != 0)
+        return;
+    ApplyViewStateFields(file);
 }
 
 void CMainsView::ApplyViewStateFields(CFile* file) {

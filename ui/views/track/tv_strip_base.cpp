@@ -12,10 +12,12 @@
 #include "platform/system/text.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
+#include "resources/string_table.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/app/product_reg_key.h"
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/framework/controls/draw_helpers.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_base_view.h"
@@ -34,6 +36,26 @@ std::set<UINT> g_heldBitmaps;
 
 constexpr LPCWSTR kTrackViewKey = u"Track View";
 constexpr LPCWSTR kDefaultHeightValue = u"DefaultStripHeight";
+// The face of the strips' shared font, in the application key; string 16203 without it.
+constexpr LPCWSTR kStripFontValue = u"FontTVStrip";
+constexpr UINT kStripFontName = 16203;
+// The header icon picture whose size the kinds lay their header icon out by, measured when
+// the first strip is made.
+constexpr UINT kHeaderIconBitmap = 757;
+SIZE g_headerIcon{16, 14};
+bool g_headerIconMeasured = false;
+
+void MeasureHeaderIcon() {
+    if (g_headerIconMeasured)
+        return;
+    g_headerIconMeasured = true;
+    HBITMAP picture = ::LoadBitmapW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(kHeaderIconBitmap)));
+    BITMAP info{};
+    if (picture && ::GetObjectW(picture, sizeof info, &info) && info.bmWidth > 0 && info.bmHeight > 0)
+        g_headerIcon = SIZE{info.bmWidth, info.bmHeight};
+    if (picture)
+        ::DeleteObject(picture);
+}
 
 struct WidgetName {
     TVWidgetId id;
@@ -70,6 +92,11 @@ BOOL WidgetIdFromName(const CString& name, TVWidgetId* id) {
 }
 
 int CTVStripBase::InstanceCount() { return g_strips; }
+SIZE CTVStripBase::GetHeaderIconSize() {
+    MeasureHeaderIcon();
+    return g_headerIcon;
+}
+int CTVStripBase::GetHeaderIconHalfHeight() { return (GetHeaderIconSize().cy + 1) / 2; }
 int CTVStripBase::GetAverageCharWidth() { return g_averageCharWidth; }
 void CTVStripBase::SetAverageCharWidth(int width) {
     if (width > 0)
@@ -88,6 +115,17 @@ CTVStripBase::CTVStripBase(std::int32_t objectId, CTVBaseView* view, CQuorvaneDo
             for (const UINT id : kSharedBitmaps)
                 if (cache->LoadBitmap(id, nullptr, nullptr, 0, id == 0x3FF ? RGB(255, 0, 255) : 0))
                     g_heldBitmaps.insert(id);
+        g_headerIconMeasured = false;
+        MeasureHeaderIcon();
+    }
+    // Every strip holds the shared strip font; the first holder names its face.
+    if (!GetSharedStripFont()) {
+        CMeklaRegKey app(nullptr, 0, kRegRootCurrentUser, FALSE);
+        CString face;
+        app.GetString(kStripFontValue, resources::loadString(kStripFontName).c_str(), &face);
+        AddSharedStripFont(face.IsEmpty() ? nullptr : face.GetString());
+    } else {
+        AddSharedStripFont(nullptr);
     }
     m_nameWidth = 14 * g_averageCharWidth;
     const SIZE buttonSize{CTVSizeButton::kWidth, CTVSizeButton::kHeight};
@@ -111,6 +149,7 @@ CTVStripBase::~CTVStripBase() {
                 cache->Release(id);
         g_heldBitmaps.clear();
     }
+    ReleaseSharedStripFont();
 }
 
 CTrack* CTVStripBase::GetTrack() { return m_document ? m_document->GetTrackById(m_objectId) : nullptr; }

@@ -298,6 +298,11 @@ public:
     // The average character width of the strip font, the unit of name widths.
     static int GetAverageCharWidth();
     static void SetAverageCharWidth(int width);
+    // The size of the header icon picture (bitmap 757), measured once when the first strip is
+    // made; the kinds size their header icon and top hit rectangles by it. Half its height,
+    // rounded up.
+    static SIZE GetHeaderIconSize();
+    static int GetHeaderIconHalfHeight();
     // Whether the strip was on screen when the view last laid the strips out (read by the
     // meter tick on the timer thread).
     BOOL IsOnScreen() const { return m_onScreen.load() ? TRUE : FALSE; }

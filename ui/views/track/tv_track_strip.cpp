@@ -44,8 +44,6 @@ constexpr int kColorLine = 69;
 constexpr int kColorNumber = 80;
 constexpr int kColorIndent = 96;
 constexpr int kColorTree = 195;
-// The size of the header icon when its picture is not there.
-constexpr SIZE kIconSize{16, 14};
 
 int TrackStripWidth(CNWControl* control) {
     if (!control || !control->IsVisible())
@@ -279,8 +277,9 @@ BOOL CTVTrackStrip::UpdateFolderState() {
 void CTVTrackStrip::LayoutHeader() {
     m_numberField = RECT{m_client.left + m_indentWidth, m_client.top, m_client.left + m_indentWidth + kNumberWidth,
                          m_client.top + kHeaderHeight};
-    m_iconRect = RECT{m_numberField.right + 1, m_header.top + 2, m_numberField.right + 1 + kIconSize.cx,
-                      m_header.top + 2 + kIconSize.cy};
+    const SIZE icon = GetHeaderIconSize();
+    m_iconRect = RECT{m_numberField.right + 1, m_header.top + 2, m_numberField.right + 1 + icon.cx,
+                      m_header.top + 2 + icon.cy};
     // The number field is where the user selects the track; the icon is the drag handle.
     m_bottomHit = RECT{m_numberField.left, m_numberField.top + kBorderWidth, m_numberField.right, m_numberField.bottom};
     m_topHit = m_iconRect;

@@ -239,6 +239,7 @@ public:
     BOOL LoadViewState(CFile* file, int mode);
     // Rebuilds the strips and applies a kept body read from its start.
     void ApplyViewState(const std::vector<std::uint8_t>& block);
+    void LoadStripSettings(CFile* file) override;
     const std::vector<std::uint8_t>& GetViewStateBlock() const { return m_viewState; }
     int GetViewStateLoadMode() const { return m_loadMode; }
     void SetStripHeightRatio(double ratio) { m_heightRatio = ratio; }

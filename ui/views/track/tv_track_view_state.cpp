@@ -157,14 +157,19 @@ BOOL CTrackView::LoadViewState(CFile* file, int mode) {
 }
 
 void CTrackView::ApplyViewState(const std::vector<std::uint8_t>& block) {
-    SyncStripsWithTracks();
-    if (block.empty())
-        return;
     platform::com::ComPtr<IStream> stream;
-    if (FAILED(platform::com::CreateMemoryStream(block, stream.GetAddressOf())))
+    if (block.empty() || FAILED(platform::com::CreateMemoryStream(block, stream.GetAddressOf()))) {
+        LoadStripSettings(nullptr);
         return;
+    }
     CFile file(stream.Get());
-    ApplyViewStateFields(&file);
+    LoadStripSettings(&file);
+}
+
+void CTrackView::LoadStripSettings(CFile* file) {
+    SyncStripsWithTracks();
+    if (file)
+        ApplyViewStateFields(file);
 }
 
 void CTrackView::ApplyViewStateFields(CFile* file) {

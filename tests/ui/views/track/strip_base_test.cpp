@@ -8,7 +8,17 @@
 #include <cstring>
 #include <vector>
 
+#include <QBuffer>
+#include <QImage>
+
+#include <span>
+
 #include "foundation/persist/legacy_file.h"
+#include "foundation/settings/reg_key.h"
+#include "resources/bitmaps.h"
+#include "tests/support/registry_folder.h"
+#include "ui/framework/app/product_reg_key.h"
+#include "ui/framework/controls/draw_helpers.h"
 #include "platform/com/memory_stream.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
@@ -81,6 +91,55 @@ TEST_F(StripTest, WidgetOrderIsReadOnlyWhenEveryKeyNamesAWidget) {
         EXPECT_EQ(strip.GetWidgetOrder(), c.want);
         strip.DestroyWindow();
     }
+}
+
+// Every strip holds the shared strip font: the first one made names its face from the
+// settings ("FontTVStrip", else the program's own face), the last one gone deletes it. The
+// first strip also measures the header icon picture that the kinds lay their icon out by.
+TEST_F(StripTest, StripsHoldTheSharedFontNamedInTheSettingsAndMeasureTheHeaderIcon) {
+    const struct {
+        const char16_t* setting;  // null: no value in the settings
+        const char16_t* face;
+    } cases[] = {{u"Liberation Serif", u"Liberation Serif"}, {nullptr, u"DejaVu Sans"}};
+    // A header icon picture of another size, for this test only.
+    const std::span<const unsigned char> own = resources::bitmapPng(757);
+    ASSERT_FALSE(own.empty());
+    const std::vector<unsigned char> kept(own.begin(), own.end());
+    QImage wide(21, 9, QImage::Format_RGB32);
+    wide.fill(Qt::gray);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(wide.save(&buffer, "PNG"));
+    for (const auto& c : cases) {
+        vexil_test::ScopedRegistryFolder registry;
+        if (c.setting) {
+            CMeklaRegKey app(nullptr, 1, kRegRootCurrentUser, FALSE);
+            app.SetString(u"FontTVStrip", c.setting);
+        }
+        view->DestroyAllStrips();
+        ASSERT_EQ(CTVStripBase::InstanceCount(), 0);
+        EXPECT_EQ(GetSharedStripFont(), nullptr);
+        resources::registerBitmap(757, std::span<const unsigned char>(
+                                           reinterpret_cast<const unsigned char*>(png.constData()),
+                                           static_cast<std::size_t>(png.size())));
+        view->Build(doc.get());
+        resources::registerBitmap(757, kept);
+        const HFONT font = GetSharedStripFont();
+        ASSERT_NE(font, nullptr);
+        LOGFONTW lf{};
+        ASSERT_NE(::GetObjectW(font, sizeof lf, &lf), 0);
+        EXPECT_EQ(std::u16string(lf.lfFaceName), std::u16string(c.face));
+        EXPECT_EQ(CTVStripBase::GetHeaderIconSize().cx, 21);
+        EXPECT_EQ(CTVStripBase::GetHeaderIconSize().cy, 9);
+        EXPECT_EQ(CTVStripBase::GetHeaderIconHalfHeight(), 5);
+    }
+    // The program's own picture again, measured by the next first strip.
+    view->DestroyAllStrips();
+    EXPECT_EQ(GetSharedStripFont(), nullptr);
+    view->Build(doc.get());
+    EXPECT_EQ(CTVStripBase::GetHeaderIconSize().cx, 16);
+    EXPECT_EQ(CTVStripBase::GetHeaderIconSize().cy, 14);
 }
 
 TEST_F(StripTest, StateRecordIsWrittenAsTheBytesByHand) {

@@ -10,6 +10,7 @@
 
 #include "foundation/persist/legacy_file.h"
 #include "interfaces/widget_automation_menus.h"
+#include "ui/framework/controls/our_tooltip.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/splash_window.h"
 #include "platform/com/memory_stream.h"
@@ -164,6 +165,71 @@ TEST_F(ControlTest, ToolTipRequestsAreAnsweredWithTheControlsTipCut) {
     strip->fader->SetVisible(0);
     EXPECT_EQ(ask(id), CString());
     strip->fader->SetVisible(1);
+}
+
+// The pointer resting on a control shows the control's tip in the tooltip window, below the
+// pointer; moving off every control hides it, and a control the layout moved shows its tip at
+// its new place only.
+TEST_F(ControlTest, ThePointerRestingOnAControlShowsItsTipInTheTooltipWindow) {
+    strip->fader->SetName(CString(u"Fader"));
+    CString tip;
+    strip->fader->GetToolTipText(&tip);
+    ASSERT_FALSE(tip.IsEmpty());
+    COurToolTipCtrl* tooltip = strip->GetToolTipObject();
+    ASSERT_TRUE(tooltip && tooltip->GetSafeHwnd());
+    const HWND window = tooltip->GetSafeHwnd();
+    // A short initial delay keeps the test quick; the waits below are bounded, not timed.
+    ::SendMessageW(window, TTM_SETDELAYTIME, TTDT_INITIAL, 20);
+    // Rests the pointer at a point: up to three seconds for a tip that should show (the wait
+    // ends as soon as it does), ten initial delays for one that should not.
+    auto shownAfterRest = [&](QPoint at, bool expected) {
+        Move(strip, at);
+        const int rounds = expected ? 600 : 40;
+        for (int i = 0; i < rounds && !::IsWindowVisible(window); ++i) {
+            QTest::qWait(5);
+            stripPump();
+        }
+        return ::IsWindowVisible(window) != FALSE;
+    };
+    auto inkPixels = [&] {
+        RECT client{};
+        ::GetClientRect(window, &client);
+        HDC dc = ::GetDC(window);
+        const COLORREF paper = ::GetSysColor(COLOR_INFOBK);
+        int ink = 0;
+        for (int y = client.top + 2; y < client.bottom - 2; ++y)
+            for (int x = client.left + 4; x < client.right - 4; ++x)
+                ink += (::GetPixel(dc, x, y) & 0xFFFFFF) != (paper & 0xFFFFFF);
+        const COLORREF corner = ::GetPixel(dc, client.left + 1, client.top + 1);
+        ::ReleaseDC(window, dc);
+        EXPECT_EQ(corner & 0xFFFFFF, paper & 0xFFFFFF);
+        return ink;
+    };
+
+    EXPECT_FALSE(shownAfterRest(QPoint(150, 50), false));  // the body, no control
+    ASSERT_TRUE(shownAfterRest(QPoint(20, 34), true));    // the fader
+    RECT placed{};
+    ::GetWindowRect(window, &placed);
+    POINT pointer{20, 34};
+    ::ClientToScreen(strip->GetSafeHwnd(), &pointer);
+    EXPECT_GT(placed.top, pointer.y);
+    EXPECT_GT(inkPixels(), 0);
+    const int shortWidth = placed.right - placed.left;
+
+    Move(strip, QPoint(150, 50));
+    EXPECT_FALSE(::IsWindowVisible(window));
+
+    // The layout moves the fader to the right: its old place shows nothing, its new place the tip.
+    strip->fader->SetName(CString(u"Fader with a longer name"));
+    const POINT movedTo{100, 26};
+    strip->fader->SetPosition(&movedTo, TRUE);
+    strip->RecalcLayout();
+    EXPECT_FALSE(shownAfterRest(QPoint(20, 34), false));
+    ASSERT_TRUE(shownAfterRest(QPoint(110, 34), true));
+    // Its width follows the text it shows: the longer tip makes a wider window.
+    ::GetWindowRect(window, &placed);
+    EXPECT_GT(placed.right - placed.left, shortWidth);
+    Move(strip, QPoint(150, 50));
 }
 
 TEST_F(ControlTest, CtrlPlusLeavesTheGangWithoutStepping) {

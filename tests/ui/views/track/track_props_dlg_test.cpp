@@ -8,6 +8,9 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QMenu>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include "audio/graph/topology_manager.h"
 #include "interfaces/audio_processor.h"
@@ -794,6 +797,99 @@ TEST_F(TrackPropsTest, TheMethodListMarksTheDevicesOwnMethod) {
         else
             EXPECT_EQ(beyondText[static_cast<std::size_t>(i)], 0) << "method " << i;
     }
+}
+
+
+// The first port plays an instrument whose own method is "Normal", every other port one whose
+// own method is "Controller 32".
+class TwoMethodAssignments final : public IInstrumentAssignments {
+public:
+    explicit TwoMethodAssignments(std::int32_t firstPort) : firstPort_(firstPort) {
+        normal.m_bankSelMethod = IInstrument::kBankSelMethod0;
+        controller32.m_bankSelMethod = IInstrument::kBankSelMethod1;
+        AddInstrument(&normal);
+        AddInstrument(&controller32);
+        SetInstrumentAssignments(this);
+    }
+    ~TwoMethodAssignments() { SetInstrumentAssignments(nullptr); }
+    std::int32_t GetPortInstrumentIndex(std::int32_t port, std::int32_t) override {
+        CInstrument* wanted = port == firstPort_ ? &normal : &controller32;
+        CInstrumentArray* all = GetInstruments();
+        for (int i = 0; all && i < all->GetCount(); ++i)
+            if (all->GetAt(i) == wanted)
+                return i;
+        return -1;
+    }
+    CInstrument normal{u"Normal Synth"};
+    CInstrument controller32{u"Controller 32 Synth"};
+
+private:
+    std::int32_t firstPort_;
+};
+
+// The pixels a widget shows in its window's back buffer, as last painted (no fresh repaint).
+QImage ShownPixels(QWidget* widget) {
+    QWidget* window = widget->window();
+    const QPoint at = widget->mapTo(window, QPoint(0, 0));
+    return window->screen()->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height()).toImage();
+}
+
+// A new output picked while the method list is closed shows in the closed method box, which the
+// output box above it no longer covers: the mark after the shown method follows the new output
+// device's own method, in the pixels the dialog shows without a fresh repaint.
+TEST_F(TrackPropsTest, PickingAnOutputShowsTheNewDevicesMarkInTheClosedMethodBox) {
+    InitNameLists();
+    struct Names {
+        ~Names() { ShutdownNameLists(); }
+    } names;
+    vexil_test::FakeProjectMidiPorts synths;
+    synths.synthNames = {u"Synth A", u"Synth B"};
+    synths.Install();
+    const std::int32_t first = COutPortEnum(doc->GetSeq()).GetHardwareAndSynthCount() - 2;
+    TwoMethodAssignments assignments(first);
+    CTrack* track = doc->GetTrackById(2);
+    ASSERT_NE(track, nullptr);
+    CStrip& strip = track->GetStrip();
+    strip.port = first;
+    strip.channel = 0;
+    strip.instrument = 0;  // "Normal" shown in the closed box
+    CTrackPropsDlg dlg(doc.get(), track, &top);
+    dialog = &dlg;
+    dlg.m_output = first;
+    dlg.m_channel = 0;
+    QImage before, after, fresh;
+    std::int32_t portAfter = -1;
+    vexil_test::whenModal({[&] {
+        if (!dlg.GetSafeHwnd() || !::IsWindowVisible(dlg.GetSafeHwnd()))
+            return false;
+        QWidget* face = platform::ui::qt::widgetOf(Item(CTrackPropsDlg::kMethod));
+        auto* box = qobject_cast<QComboBox*>(face) ? qobject_cast<QComboBox*>(face) : face->findChild<QComboBox*>();
+        if (!box)
+            return true;
+        // The field where the owner draws the shown method.
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        stripPump();
+        before = ShownPixels(box).copy(field);
+        KeyInto(CTrackPropsDlg::kOutput, Qt::Key_Down);  // Synth B
+        portAfter = strip.GetOutputPort();
+        stripPump();
+        after = ShownPixels(box).copy(field);
+        fresh = box->grab().toImage().convertToFormat(after.format()).copy(field);
+        ::SetFocus(Item(CTrackPropsDlg::kName));
+        vexil_test::typeKey(dlg.GetSafeHwnd(), Qt::Key_Escape);
+        return true;
+    }});
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    SetProjectMidiPortsLookup(nullptr);
+    ASSERT_EQ(portAfter, first + 1);
+    ASSERT_FALSE(before.isNull());
+    ASSERT_FALSE(after.isNull());
+    // The mark after "Normal" went: the box shows new pixels, and they are what it paints now.
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, fresh);
+    EXPECT_EQ(strip.GetOutputPort(), first);  // Cancel put the port back
 }
 
 }  // namespace

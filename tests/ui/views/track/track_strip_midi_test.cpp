@@ -10,6 +10,7 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
 #include "ui/views/track/tv_combo_controls.h"
 #include "ui/views/track/tv_control.h"
@@ -158,6 +159,36 @@ TEST_F(MidiStripTest, Hint10RefreshesTheBankAndPatchChoosersAndHint11ThePatchAlo
 // read through the program's own assignments: assigning one and telling the strip (the
 // view's notice 25 after the assignment dialog) and the strip draws the patch by that
 // instrument's name.
+// The strip places its channel chooser among its widgets: a real click on the chooser's arrow
+// opens its menu, and the channel picked there becomes the track's and the chooser's text.
+TEST_F(MidiStripTest, AClickOnTheStripsChannelChooserSetsTheTracksChannel) {
+    InitNameLists();
+    CStrip& s = Track(3)->GetStrip();
+    s.port = 0;
+    s.channel = 0;
+    CTVMidiTrackStrip* strip = MakeStrip(3, 600, 400);
+    auto* channel = dynamic_cast<CTVChannelControl*>(strip->WidgetControl(kWidgetChannel));
+    ASSERT_NE(channel, nullptr);
+    const RECT place = channel->GetRect();
+    ASSERT_TRUE(channel->IsVisible());
+    ASSERT_GT(place.right - place.left, 8);
+    // The item of channel 5 reads as the chooser does with channel 5 set.
+    s.channel = 4;
+    strip->OnViewHint(25);
+    const CString fifth = channel->GetChoiceText();
+    s.channel = 0;
+    strip->OnViewHint(25);
+    ASSERT_NE(channel->GetChoiceText(), fifth);
+    vexil_test::pickNextMenuItem(QString::fromUtf16(fifth.GetString()));
+    const QPoint arrow(place.right - 4, (place.top + place.bottom) / 2);
+    Press(strip, arrow);
+    Release(strip, arrow);
+    EXPECT_TRUE(vexil_test::finishModalRuns());
+    EXPECT_EQ(s.channel.load(), 4);
+    EXPECT_EQ(channel->GetChoiceText(), fifth);
+    ShutdownNameLists();
+}
+
 TEST_F(MidiStripTest, ThePatchIsNamedByTheInstrumentAssignedToTheTracksPortAndChannel) {
     InitNameLists();
     IInstrumentAssignments* before = GetInstrumentAssignments();

@@ -77,6 +77,7 @@ public:
     void ScrollByRows(int) override {}
     void SetTopRow(int) override {}
     int GetStripKind() override { return 1; }
+    void LoadStripSettings(CFile*) override {}
 };
 const CRuntimeClass kTVFrameBusClass("CMainsView", []() -> CWnd* {
     return g_tvFramePanes ? static_cast<CView*>(new TVFrameBusPane) : new TVFramePlainPane;

@@ -939,6 +939,23 @@ TEST_F(MainsViewStateTest, ASavedRecordRestoresTheSettingsTheLayoutValueAndEachS
     EXPECT_FALSE(pane->GetStrips()[0]->ArePlaybackMetersOn());
 }
 
+// The strip-hosting view's strip settings, loaded through the base from a file holding the
+// kept block, restore the settings as a rebuild does; a file of something else only rebuilds.
+TEST_F(MainsViewStateTest, LoadingStripSettingsThroughTheBaseRestoresTheKeptBlock) {
+    pane->SetViewOptions(Distinct());
+    const std::vector<std::uint8_t> record = Saved(FALSE);
+    CTVBaseView* base = pane;
+    pane->SetViewOptions(CMainsView::ViewOptions());
+    strip_test::MemFile other(std::vector<std::uint8_t>(record.size(), 0));
+    base->LoadStripSettings(other.file.get());
+    EXPECT_EQ(Fields(pane->GetViewOptions()), Fields(CMainsView::ViewOptions()));
+    EXPECT_EQ(pane->GetStrips().size(), 2u);
+    strip_test::MemFile kept(record);
+    base->LoadStripSettings(kept.file.get());
+    EXPECT_EQ(Fields(pane->GetViewOptions()), Fields(Distinct()));
+    EXPECT_EQ(pane->GetStrips().size(), 2u);
+}
+
 TEST_F(MainsViewStateTest, OlderVersionsRestoreOnlyTheirFieldsAndAStripEntryOfNoBusIsPassedOver) {
     const CMainsView::ViewOptions defaults;
     // Version 1: the first five fields only, the size code 5 choosing size mode 1.

@@ -195,6 +195,29 @@ TEST_F(ViewStateTest, LoadingKeepsSkipsOrRefusesTheRecord) {
     }
 }
 
+// The strip-hosting view's strip settings, loaded through the base from a file holding the
+// kept body, restore the display options as a rebuild does.
+TEST_F(ViewStateTest, LoadingStripSettingsThroughTheBaseRestoresTheKeptBody) {
+    SetDistinctOptions();
+    const std::vector<std::uint8_t> saved = Saved(0);
+    const std::size_t strips = pane->GetStrips().size();
+    ASSERT_GT(strips, 0u);
+    const CTrackView::DisplayOptions distinct = pane->GetOptions();
+    pane->Options() = CTrackView::DisplayOptions();
+    ASSERT_NE(pane->GetOptions().settingC, distinct.settingC);
+    strip_test::MemFile body(std::vector<std::uint8_t>(saved.begin() + 20, saved.end()));
+    CTVBaseView* base = pane;
+    base->LoadStripSettings(body.file.get());
+    const CTrackView::DisplayOptions& o = pane->GetOptions();
+    EXPECT_EQ(o.settingC, distinct.settingC);
+    EXPECT_EQ(o.audioSettingC, distinct.audioSettingC);
+    EXPECT_EQ(o.meterRange, distinct.meterRange);
+    EXPECT_EQ(o.audioMeterRange, distinct.audioMeterRange);
+    EXPECT_EQ(o.sizeMode, distinct.sizeMode);
+    EXPECT_EQ(o.settingB, distinct.settingB);
+    EXPECT_EQ(pane->GetStrips().size(), strips);
+}
+
 TEST_F(ViewStateTest, OlderVersionsSpansBitsAndLegacySizeCodes) {
     struct Case {
         const char* name;
