@@ -1,6 +1,7 @@
 // Reading and editing a finished ASF file's header.
 #include "wmvcore/asf_header.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -148,7 +149,7 @@ bool ReadAsfLayout(const std::string& path, AsfLayout* layout) {
 }
 
 bool IsLibraryAttribute(WMT_ATTR_DATATYPE type) {
-    return type == WMT_TYPE_BINARY || type == WMT_TYPE_GUID;
+    return type != WMT_TYPE_STRING;
 }
 
 std::vector<std::uint8_t> MetadataLibraryObject(const std::vector<HeaderAttribute>& attributes) {
@@ -161,9 +162,17 @@ std::vector<std::uint8_t> MetadataLibraryObject(const std::vector<HeaderAttribut
         PutLe(&records, 0, 2);  // stream 0: the whole file
         PutLe(&records, (a.name.size() + 1) * 2, 2);
         PutLe(&records, LibraryType(a.type), 2);
-        PutLe(&records, a.value.size(), 4);
+        // A truth value takes 16 bits here, 32 where it was set.
+        const std::size_t bytes = a.type == WMT_TYPE_BOOL ? 2 : a.value.size();
+        PutLe(&records, bytes, 4);
         PutU16String(&records, a.name);
-        records.insert(records.end(), a.value.begin(), a.value.end());
+        if (a.type == WMT_TYPE_BOOL)
+            PutLe(
+                &records,
+                std::any_of(a.value.begin(), a.value.end(), [](BYTE b) { return b != 0; }) ? 1 : 0,
+                2);
+        else
+            records.insert(records.end(), a.value.begin(), a.value.end());
         ++count;
     }
     if (count == 0)

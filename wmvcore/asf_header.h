@@ -1,8 +1,8 @@
 // The runtime's own reading and editing of a finished ASF file's header:
 // where its packets lie (for the indexer), and the header attributes that
-// FFmpeg's muxer cannot write (byte arrays and GUIDs, which it has no
-// metadata form for), put into a metadata library object in the header
-// extension after the muxer is done.
+// FFmpeg's muxer cannot write as they were set (it writes numbers as texts
+// and has no form for byte arrays and GUIDs), put with their types into a
+// metadata library object in the header extension after the muxer is done.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +48,7 @@ struct HeaderAttribute {
     std::vector<BYTE> value;
 };
 
-// Byte arrays and GUIDs: the types that go into the metadata library.
+// Every type but text goes into the metadata library.
 bool IsLibraryAttribute(WMT_ATTR_DATATYPE type);
 // A metadata library object holding those of `attributes` that are library
 // attributes, in their order (stream 0, language 0); empty when none is.

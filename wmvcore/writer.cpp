@@ -1,7 +1,7 @@
 // The runtime's file writer: the profile's audio streams encoded with
 // FFmpeg's wmav2 encoder into an ASF file, the header carrying the
-// attributes set before writing began (byte arrays and GUIDs added to the
-// finished header, see asf_header.h); and the indexer, which rewrites a
+// attributes set before writing began (those of other types than text
+// added to the finished header, see asf_header.h); and the indexer, which rewrites a
 // file on a thread of its own.
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -189,32 +189,12 @@ std::string MetadataKey(const std::u16string& name) {
     return platform::text::toUtf8(name);
 }
 
-// The attribute's value as text; false for a type that has none.
-bool MetadataValue(const HeaderAttribute& a, std::string* out) {
-    const auto number = [&](std::size_t bytes) {
-        std::uint64_t v = 0;
-        std::memcpy(&v, a.value.data(), std::min(bytes, a.value.size()));
-        *out = std::to_string(v);
-        return a.value.size() >= bytes;
-    };
-    switch (a.type) {
-    case WMT_TYPE_STRING: {
-        std::u16string text(a.value.size() / 2, u'\0');
-        std::memcpy(text.data(), a.value.data(), text.size() * 2);
-        text.resize(std::u16string_view(text.c_str()).size());
-        *out = platform::text::toUtf8(text);
-        return true;
-    }
-    case WMT_TYPE_DWORD:
-    case WMT_TYPE_BOOL:
-        return number(4);
-    case WMT_TYPE_QWORD:
-        return number(8);
-    case WMT_TYPE_WORD:
-        return number(2);
-    default:
-        return false;
-    }
+// A string attribute's value as UTF-8 text, up to its terminator.
+std::string StringValue(const HeaderAttribute& a) {
+    std::u16string text(a.value.size() / 2, u'\0');
+    std::memcpy(text.data(), a.value.data(), text.size() * 2);
+    text.resize(std::u16string_view(text.c_str()).size());
+    return platform::text::toUtf8(text);
 }
 
 struct StreamOutput {
@@ -348,15 +328,17 @@ private:
         // Only the file-level header is written, and only before writing begins.
         if (stream != 0 || m_writing)
             return NS_E_INVALID_REQUEST;
-        // Byte arrays and GUIDs go into the header's metadata library, whose
-        // records readers take up to 64 KiB; the other types become text.
-        if (type == WMT_TYPE_GUID ? length != sizeof(GUID)
-                                  : type == WMT_TYPE_BINARY && length > 0xFFFF)
+        // Every value fits the 16-bit lengths of the header's records; the
+        // numbers, truth values and GUIDs have their own sizes.
+        const DWORD size = type == WMT_TYPE_DWORD || type == WMT_TYPE_BOOL ? 4
+                           : type == WMT_TYPE_QWORD                        ? 8
+                           : type == WMT_TYPE_WORD                         ? 2
+                           : type == WMT_TYPE_GUID                         ? sizeof(GUID)
+                                                                           : 0;
+        if (type < WMT_TYPE_DWORD || type > WMT_TYPE_GUID ||
+            (size != 0 ? length != size : length > 0xFFFF))
             return E_INVALIDARG;
         HeaderAttribute a{name, type, std::vector<BYTE>(value, value + length)};
-        std::string text;
-        if (!IsLibraryAttribute(type) && !MetadataValue(a, &text))
-            return NS_E_INVALID_REQUEST;
         m_attributes.push_back(std::move(a));
         return S_OK;
     }
@@ -535,11 +517,12 @@ HRESULT Writer::BeginWriting() {
             return hr;
         }
     }
-    for (const auto& a : m_attributes) {
-        std::string text;
-        if (MetadataValue(a, &text))
-            av_dict_set(&m_format->metadata, MetadataKey(a.name).c_str(), text.c_str(), 0);
-    }
+    // Texts go through the muxer; the other types, which it would write as
+    // texts or not at all, are added to the finished header.
+    for (const auto& a : m_attributes)
+        if (!IsLibraryAttribute(a.type))
+            av_dict_set(&m_format->metadata, MetadataKey(a.name).c_str(), StringValue(a).c_str(),
+                        0);
     if (avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
         Teardown();
         return NS_E_FILE_OPEN_FAILED;
@@ -850,7 +833,7 @@ HRESULT Writer::EndWriting() {
     if (m_format->pb != nullptr && avio_closep(&m_format->pb) < 0 && SUCCEEDED(hr))
         hr = E_FAIL;
     Teardown();
-    // The attributes the muxer has no form for go into the finished header.
+    // The attributes of other types than text go into the finished header.
     if (const std::vector<std::uint8_t> library = MetadataLibraryObject(m_attributes);
         SUCCEEDED(hr) && !library.empty())
         hr = AddHeaderExtensionObject(platform::text::toUtf8(m_file), library);

@@ -305,12 +305,13 @@ std::vector<WmLibraryRecord> ReadLibraryRecords(const std::filesystem::path& fil
     return out;
 }
 
-// Byte arrays and GUIDs, which FFmpeg's muxer has no form for, are kept in
-// the header's metadata library with their types; the file stays one that
+// Byte arrays and GUIDs, which FFmpeg's muxer has no form for, and numbers
+// and truth values, which it writes as texts, are kept in the header's
+// metadata library with their types; the file stays one that
 // libavformat reads (the picture comes out as its attached picture), the
 // size its properties state is its size, and the indexer's rewrite keeps
 // them all (the picture still no stream of the file's own).
-TEST_F(WmLoaderTest, ByteArrayAndGuidAttributesAreKeptInTheHeaderThroughTheIndexer) {
+TEST_F(WmLoaderTest, AttributesOfEveryTypeAreKeptWithTheirTypesInTheHeaderThroughTheIndexer) {
     SetWindowsMediaRuntimePath(VEXIL_WMVCORE_LIBRARY);
     ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
     const auto dir = LoaderTestFolder();
@@ -350,18 +351,43 @@ TEST_F(WmLoaderTest, ByteArrayAndGuidAttributesAreKeptInTheHeaderThroughTheIndex
         EXPECT_EQ(
             header->AddAttribute(0, u"Vexil/Id", &index, WMT_TYPE_GUID, 0, bytes(idBytes), 16),
             S_OK);
-        // A GUID of another length, and a byte array longer than a record of
-        // the header holds.
+        const std::uint32_t count = 7;
+        const std::uint32_t truth = 1;
+        const std::uint64_t big = std::uint64_t{1} << 40;
+        const std::uint16_t small = 300;
+        EXPECT_EQ(header->AddAttribute(0, u"Vexil/Count", &index, WMT_TYPE_DWORD, 0,
+                                       reinterpret_cast<const BYTE*>(&count), 4),
+                  S_OK);
+        EXPECT_EQ(header->SetAttribute(0, u"Vexil/Truth", WMT_TYPE_BOOL,
+                                       reinterpret_cast<const BYTE*>(&truth), 4),
+                  S_OK);
+        EXPECT_EQ(header->SetAttribute(0, u"Vexil/Big", WMT_TYPE_QWORD,
+                                       reinterpret_cast<const BYTE*>(&big), 8),
+                  S_OK);
+        EXPECT_EQ(header->SetAttribute(0, u"Vexil/Small", WMT_TYPE_WORD,
+                                       reinterpret_cast<const BYTE*>(&small), 2),
+                  S_OK);
+        // A number or a GUID of another length, and a byte array longer than
+        // a record of the header holds.
+        EXPECT_EQ(header->SetAttribute(0, u"Vexil/Short", WMT_TYPE_DWORD,
+                                       reinterpret_cast<const BYTE*>(&count), 2),
+                  E_INVALIDARG);
         EXPECT_EQ(
             header->AddAttribute(0, u"Vexil/Short", &index, WMT_TYPE_GUID, 0, bytes(idBytes), 15),
             E_INVALIDARG);
-        const std::string big(0x10000, 'b');
-        EXPECT_EQ(
-            header->AddAttribute(0, u"Vexil/Big", &index, WMT_TYPE_BINARY, 0, bytes(big), 0x10000),
-            E_INVALIDARG);
+        const std::string huge(0x10000, 'h');
+        EXPECT_EQ(header->AddAttribute(0, u"Vexil/Huge", &index, WMT_TYPE_BINARY, 0, bytes(huge),
+                                       0x10000),
+                  E_INVALIDARG);
     }));
     const std::vector<WmLibraryRecord> expected{
-        {u"WM/Picture", 1, picture, 0}, {u"Vexil/Blob", 1, blob, 0}, {u"Vexil/Id", 6, idBytes, 0}};
+        {u"WM/Picture", 1, picture, 0},
+        {u"Vexil/Blob", 1, blob, 0},
+        {u"Vexil/Id", 6, idBytes, 0},
+        {u"Vexil/Count", 3, std::string("\x07\0\0\0", 4), 0},
+        {u"Vexil/Truth", 2, std::string("\x01\0", 2), 0},
+        {u"Vexil/Big", 4, std::string("\0\0\0\0\0\x01\0\0", 8), 0},
+        {u"Vexil/Small", 5, std::string("\x2C\x01", 2), 0}};
     const auto check = [&](const char* stage) {
         SCOPED_TRACE(stage);
         std::uint64_t statedSize = 0;
@@ -387,8 +413,15 @@ TEST_F(WmLoaderTest, ByteArrayAndGuidAttributesAreKeptInTheHeaderThroughTheIndex
         }
         EXPECT_EQ(audio, 1);
         EXPECT_EQ(pictures, 1);
-        const AVDictionaryEntry* title = av_dict_get(in->metadata, "title", nullptr, 0);
-        EXPECT_STREQ(title != nullptr ? title->value : "", "Tagged");
+        const auto tag = [&](const char* key) {
+            const AVDictionaryEntry* e = av_dict_get(in->metadata, key, nullptr, 0);
+            return std::string(e != nullptr ? e->value : "");
+        };
+        EXPECT_EQ(tag("title"), "Tagged");
+        EXPECT_EQ(tag("Vexil/Count"), "7");
+        EXPECT_EQ(tag("Vexil/Truth"), "1");
+        EXPECT_EQ(tag("Vexil/Small"), "300");
+        // (libavformat reads a 64-bit number through an int: the record above shows it.)
         EXPECT_NEAR(static_cast<double>(in->duration) / AV_TIME_BASE, 2.0, 0.1);
         avformat_close_input(&in);
     };
