@@ -332,7 +332,39 @@ TEST_F(WmLoaderTest, AttributesOfEveryTypeAreKeptWithTheirTypesInTheHeaderThroug
         blob[i] = static_cast<char>(i * 13 % 251);
     const GUID id = platform::com::guidOf("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
     const std::string idBytes(reinterpret_cast<const char*>(&id), sizeof id);
-    const auto bytes = [](const std::string& s) { return reinterpret_cast<const BYTE*>(s.data()); };
+    const auto le = [](std::uint64_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<char>(v >> (8 * i)));
+        return out;
+    };
+    // What is set, and the type and bytes the header's record keeps (a truth
+    // value in 16 bits there).
+    struct WmSet {
+        std::u16string name;
+        WMT_ATTR_DATATYPE type;
+        std::string value;
+        int storedType = -1;
+        std::string stored;
+    };
+    const std::vector<WmSet> sets{
+        {u"WM/Picture", WMT_TYPE_BINARY, picture, 1, picture},
+        {u"Vexil/Blob", WMT_TYPE_BINARY, blob, 1, blob},
+        {u"Vexil/Id", WMT_TYPE_GUID, idBytes, 6, idBytes},
+        {u"Vexil/Count", WMT_TYPE_DWORD, le(7, 4), 3, le(7, 4)},
+        {u"Vexil/Truth", WMT_TYPE_BOOL, le(1, 4), 2, le(1, 2)},
+        {u"Vexil/Big", WMT_TYPE_QWORD, le(std::uint64_t{1} << 40, 8), 4,
+         le(std::uint64_t{1} << 40, 8)},
+        {u"Vexil/Small", WMT_TYPE_WORD, le(300, 2), 5, le(300, 2)},
+    };
+    // A number or a GUID of another length, and a byte array longer than a
+    // record of the header holds.
+    const std::vector<WmSet> refused{
+        {u"Vexil/Short", WMT_TYPE_DWORD, le(7, 2), -1, {}},
+        {u"Vexil/Odd", WMT_TYPE_GUID, idBytes.substr(0, 15), -1, {}},
+        {u"Vexil/Huge", WMT_TYPE_BINARY, std::string(0x10000, 'h'), -1, {}},
+    };
+    const auto bytes = [](const std::string& v) { return reinterpret_cast<const BYTE*>(v.data()); };
     ASSERT_NO_FATAL_FAILURE(WriteToneFile(file, [&](IWMWriter* writer) {
         ComPtr<IWMHeaderInfo3> header;
         ASSERT_EQ(writer->QueryInterface(platform::com::uuidof<IWMHeaderInfo3>(),
@@ -343,51 +375,28 @@ TEST_F(WmLoaderTest, AttributesOfEveryTypeAreKeptWithTheirTypesInTheHeaderThroug
         EXPECT_EQ(header->AddAttribute(0, u"Title", &index, WMT_TYPE_STRING, 0,
                                        reinterpret_cast<const BYTE*>(title.c_str()), 14),
                   S_OK);
-        EXPECT_EQ(header->AddAttribute(0, u"WM/Picture", &index, WMT_TYPE_BINARY, 0, bytes(picture),
-                                       static_cast<DWORD>(picture.size())),
-                  S_OK);
-        EXPECT_EQ(index, 1);
-        EXPECT_EQ(header->SetAttribute(0, u"Vexil/Blob", WMT_TYPE_BINARY, bytes(blob), 5000), S_OK);
-        EXPECT_EQ(
-            header->AddAttribute(0, u"Vexil/Id", &index, WMT_TYPE_GUID, 0, bytes(idBytes), 16),
-            S_OK);
-        const std::uint32_t count = 7;
-        const std::uint32_t truth = 1;
-        const std::uint64_t big = std::uint64_t{1} << 40;
-        const std::uint16_t small = 300;
-        EXPECT_EQ(header->AddAttribute(0, u"Vexil/Count", &index, WMT_TYPE_DWORD, 0,
-                                       reinterpret_cast<const BYTE*>(&count), 4),
-                  S_OK);
-        EXPECT_EQ(header->SetAttribute(0, u"Vexil/Truth", WMT_TYPE_BOOL,
-                                       reinterpret_cast<const BYTE*>(&truth), 4),
-                  S_OK);
-        EXPECT_EQ(header->SetAttribute(0, u"Vexil/Big", WMT_TYPE_QWORD,
-                                       reinterpret_cast<const BYTE*>(&big), 8),
-                  S_OK);
-        EXPECT_EQ(header->SetAttribute(0, u"Vexil/Small", WMT_TYPE_WORD,
-                                       reinterpret_cast<const BYTE*>(&small), 2),
-                  S_OK);
-        // A number or a GUID of another length, and a byte array longer than
-        // a record of the header holds.
-        EXPECT_EQ(header->SetAttribute(0, u"Vexil/Short", WMT_TYPE_DWORD,
-                                       reinterpret_cast<const BYTE*>(&count), 2),
-                  E_INVALIDARG);
-        EXPECT_EQ(
-            header->AddAttribute(0, u"Vexil/Short", &index, WMT_TYPE_GUID, 0, bytes(idBytes), 15),
-            E_INVALIDARG);
-        const std::string huge(0x10000, 'h');
-        EXPECT_EQ(header->AddAttribute(0, u"Vexil/Huge", &index, WMT_TYPE_BINARY, 0, bytes(huge),
-                                       0x10000),
-                  E_INVALIDARG);
+        // Every other one through each of the two calls.
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            const WmSet& a = sets[i];
+            const auto length = static_cast<WORD>(a.value.size());
+            if (i % 2 == 1) {
+                EXPECT_EQ(header->SetAttribute(0, a.name.c_str(), a.type, bytes(a.value), length),
+                          S_OK);
+                continue;
+            }
+            EXPECT_EQ(
+                header->AddAttribute(0, a.name.c_str(), &index, a.type, 0, bytes(a.value), length),
+                S_OK);
+            EXPECT_EQ(index, i + 1);
+        }
+        for (const WmSet& a : refused)
+            EXPECT_EQ(header->AddAttribute(0, a.name.c_str(), &index, a.type, 0, bytes(a.value),
+                                           static_cast<DWORD>(a.value.size())),
+                      E_INVALIDARG);
     }));
-    const std::vector<WmLibraryRecord> expected{
-        {u"WM/Picture", 1, picture, 0},
-        {u"Vexil/Blob", 1, blob, 0},
-        {u"Vexil/Id", 6, idBytes, 0},
-        {u"Vexil/Count", 3, std::string("\x07\0\0\0", 4), 0},
-        {u"Vexil/Truth", 2, std::string("\x01\0", 2), 0},
-        {u"Vexil/Big", 4, std::string("\0\0\0\0\0\x01\0\0", 8), 0},
-        {u"Vexil/Small", 5, std::string("\x2C\x01", 2), 0}};
+    std::vector<WmLibraryRecord> expected;
+    for (const WmSet& a : sets)
+        expected.push_back({a.name, a.storedType, a.stored, 0});
     const auto check = [&](const char* stage) {
         SCOPED_TRACE(stage);
         std::uint64_t statedSize = 0;
