@@ -15,9 +15,6 @@ namespace {
 constexpr std::uint64_t kMostHeaderBytes = std::uint64_t{64} << 20;
 // The header extension's own fields before the objects it holds.
 constexpr std::size_t kExtensionFields = 46;
-// The reserved identifier and word every header extension carries.
-constexpr std::uint8_t kExtensionReserved[16] = {0x11, 0xD2, 0xD3, 0xAB, 0xBA, 0xA9, 0xCF, 0x11,
-                                                 0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
@@ -25,8 +22,8 @@ File Open(const std::string& path, const char* mode) {
     return File(std::fopen(path.c_str(), mode), &std::fclose);
 }
 
-// The header object of the file, whole, with the 24 bytes after it (the
-// start of the data object) when `more` is set. False when the file does
+// The header object of the file, whole, and `more` bytes after it (the
+// start of the data object). False when the file does
 // not start with a header of a sane size or is shorter than it says.
 bool ReadHeaderBytes(std::FILE* f, std::vector<std::uint8_t>* head, std::size_t more) {
     head->assign(30, 0);
@@ -228,38 +225,26 @@ HRESULT AddHeaderExtensionObject(const std::string& path, const std::vector<std:
             !FindHeaderObjects(head, head.size(), &extension, &properties))
             return NS_E_INVALID_INPUT_FORMAT;
     }
+    // The muxer always writes a header extension (a file without one is
+    // none of the runtime's).
+    if (extension.size == 0)
+        return NS_E_INVALID_INPUT_FORMAT;
+    // The new header: the object appended to the extension's objects.
     const std::size_t oldHeaderSize = head.size();
-    // The new header: the object appended to the extension's objects, or a
-    // new extension holding it after the header's last object.
-    std::vector<std::uint8_t> grown;
-    std::size_t insertAt = oldHeaderSize;
-    if (extension.size == 0) {
-        grown.assign(kAsfHeaderExtension, kAsfHeaderExtension + 16);
-        PutLe(&grown, kExtensionFields + object.size(), 8);
-        grown.insert(grown.end(), kExtensionReserved, kExtensionReserved + 16);
-        PutLe(&grown, 6, 2);
-        PutLe(&grown, object.size(), 4);
-    } else {
-        insertAt = extension.at + extension.size;
-    }
-    grown.insert(grown.end(), object.begin(), object.end());
-    head.insert(head.begin() + static_cast<std::ptrdiff_t>(insertAt), grown.begin(), grown.end());
-    const std::uint64_t delta = grown.size();
+    const std::size_t insertAt = extension.at + extension.size;
+    head.insert(head.begin() + static_cast<std::ptrdiff_t>(insertAt), object.begin(), object.end());
+    const std::uint64_t delta = object.size();
     const auto put = [&](std::size_t at, std::uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i)
             head[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
     };
     put(16, oldHeaderSize + delta, 8);
-    if (extension.size == 0) {
-        put(24, Le(head, 24, 4) + 1, 4);  // one more object in the header
-    } else {
-        put(extension.at + 16, extension.size + delta, 8);
-        put(extension.at + 42, extension.size - kExtensionFields + delta, 4);
-    }
+    put(extension.at + 16, extension.size + delta, 8);
+    put(extension.at + 42, extension.size - kExtensionFields + delta, 4);
     // The file's size in its properties, which moved on when they lay
-    // after the insertion.
+    // after the extension.
     const std::size_t fileSizeAt =
-        (properties.at >= insertAt ? properties.at + grown.size() : properties.at) + 40;
+        (properties.at >= insertAt ? properties.at + object.size() : properties.at) + 40;
     put(fileSizeAt, Le(head, fileSizeAt, 8) + delta, 8);
 
     const std::string temp = path + ".~hx";

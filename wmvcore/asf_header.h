@@ -59,10 +59,10 @@ std::vector<std::uint8_t> MetadataLibraryObject(const std::vector<HeaderAttribut
 // NS_E_INVALID_INPUT_FORMAT for a file whose header cannot be walked.
 HRESULT ReadHeaderExtensionObject(const std::string& path, const std::uint8_t (&id)[16],
                                   std::vector<std::uint8_t>* object);
-// Puts `object` into the header extension of a finished file (making the
-// extension when there is none), the header's, the extension's and the
-// file's sizes grown by it. The file is written anew beside itself and
-// renamed over the old one, so a failure leaves it as it was.
+// Puts `object` into the header extension of a finished file, the header's,
+// the extension's and the file's sizes grown by it;
+// NS_E_INVALID_INPUT_FORMAT for a file with no extension. The file is written anew beside itself
+// and renamed over the old one, so a failure leaves it as it was.
 HRESULT AddHeaderExtensionObject(const std::string& path, const std::vector<std::uint8_t>& object);
 
 }  // namespace wmvcore
