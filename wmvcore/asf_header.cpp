@@ -1,7 +1,6 @@
 // Reading and editing a finished ASF file's header.
 #include "wmvcore/asf_header.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -87,25 +86,9 @@ void PutU16String(std::vector<std::uint8_t>* out, const std::u16string& text) {
     PutLe(out, 0, 2);
 }
 
-// The metadata library's number for an attribute type.
+// The metadata library's number for a byte array or a GUID.
 std::uint16_t LibraryType(WMT_ATTR_DATATYPE type) {
-    switch (type) {
-        case WMT_TYPE_STRING:
-            return 0;
-        case WMT_TYPE_BINARY:
-            return 1;
-        case WMT_TYPE_BOOL:
-            return 2;
-        case WMT_TYPE_DWORD:
-            return 3;
-        case WMT_TYPE_QWORD:
-            return 4;
-        case WMT_TYPE_WORD:
-            return 5;
-        case WMT_TYPE_GUID:
-            return 6;
-    }
-    return 1;
+    return type == WMT_TYPE_GUID ? 6 : 1;
 }
 
 }  // namespace
@@ -146,7 +129,7 @@ bool ReadAsfLayout(const std::string& path, AsfLayout* layout) {
 }
 
 bool IsLibraryAttribute(WMT_ATTR_DATATYPE type) {
-    return type != WMT_TYPE_STRING;
+    return type == WMT_TYPE_BINARY || type == WMT_TYPE_GUID;
 }
 
 std::vector<std::uint8_t> MetadataLibraryObject(const std::vector<HeaderAttribute>& attributes) {
@@ -159,17 +142,9 @@ std::vector<std::uint8_t> MetadataLibraryObject(const std::vector<HeaderAttribut
         PutLe(&records, 0, 2);  // stream 0: the whole file
         PutLe(&records, (a.name.size() + 1) * 2, 2);
         PutLe(&records, LibraryType(a.type), 2);
-        // A truth value takes 16 bits here, 32 where it was set.
-        const std::size_t bytes = a.type == WMT_TYPE_BOOL ? 2 : a.value.size();
-        PutLe(&records, bytes, 4);
+        PutLe(&records, a.value.size(), 4);
         PutU16String(&records, a.name);
-        if (a.type == WMT_TYPE_BOOL)
-            PutLe(
-                &records,
-                std::any_of(a.value.begin(), a.value.end(), [](BYTE b) { return b != 0; }) ? 1 : 0,
-                2);
-        else
-            records.insert(records.end(), a.value.begin(), a.value.end());
+        records.insert(records.end(), a.value.begin(), a.value.end());
         ++count;
     }
     if (count == 0)

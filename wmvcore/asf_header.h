@@ -1,8 +1,8 @@
 // The runtime's own reading and editing of a finished ASF file's header:
 // where its packets lie (for the indexer), and the header attributes that
-// FFmpeg's muxer cannot write as they were set (it writes numbers as texts
-// and has no form for byte arrays and GUIDs), put with their types into a
-// metadata library object in the header extension after the muxer is done.
+// FFmpeg's muxer cannot write (it has no form for byte arrays and GUIDs),
+// put with their types into a metadata library object in the header
+// extension after the muxer is done.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +48,9 @@ struct HeaderAttribute {
     std::vector<BYTE> value;
 };
 
-// Every type but text goes into the metadata library.
+// Byte arrays and GUIDs go into the metadata library. (Numbers stay the
+// muxer's, as texts: the demultiplexer reads library numbers back as texts,
+// which the indexer's rewrite would then write a second time.)
 bool IsLibraryAttribute(WMT_ATTR_DATATYPE type);
 // A metadata library object holding those of `attributes` that are library
 // attributes, in their order (stream 0, language 0); empty when none is.

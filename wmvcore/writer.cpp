@@ -1,7 +1,7 @@
 // The runtime's file writer: the profile's audio streams encoded with
 // FFmpeg's wmav2 encoder into an ASF file, the header carrying the
-// attributes set before writing began (those of other types than text
-// added to the finished header, see asf_header.h); and the indexer, which rewrites a
+// attributes set before writing began (byte arrays and GUIDs added to the
+// finished header, see asf_header.h); and the indexer, which rewrites a
 // file on a thread of its own.
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -189,12 +189,23 @@ std::string MetadataKey(const std::u16string& name) {
     return platform::text::toUtf8(name);
 }
 
-// A string attribute's value as UTF-8 text, up to its terminator.
-std::string StringValue(const HeaderAttribute& a) {
-    std::u16string text(a.value.size() / 2, u'\0');
-    std::memcpy(text.data(), a.value.data(), text.size() * 2);
-    text.resize(std::u16string_view(text.c_str()).size());
-    return platform::text::toUtf8(text);
+// The value of a text or number attribute as the muxer's text.
+std::string TextValue(const HeaderAttribute& a) {
+    std::uint64_t number = 0;
+    switch (a.type) {
+        case WMT_TYPE_STRING: {
+            std::u16string text(a.value.size() / 2, u'\0');
+            std::memcpy(text.data(), a.value.data(), text.size() * 2);
+            text.resize(std::u16string_view(text.c_str()).size());
+            return platform::text::toUtf8(text);
+        }
+        case WMT_TYPE_BOOL:
+            std::memcpy(&number, a.value.data(), 4);
+            return number != 0 ? "1" : "0";
+        default:  // the sizes were checked when it was set
+            std::memcpy(&number, a.value.data(), a.value.size());
+            return std::to_string(number);
+    }
 }
 
 struct StreamOutput {
@@ -517,12 +528,11 @@ HRESULT Writer::BeginWriting() {
             return hr;
         }
     }
-    // Texts go through the muxer; the other types, which it would write as
-    // texts or not at all, are added to the finished header.
+    // Texts and numbers go through the muxer (numbers as texts); byte arrays
+    // and GUIDs, which it has no form for, are added to the finished header.
     for (const auto& a : m_attributes)
         if (!IsLibraryAttribute(a.type))
-            av_dict_set(&m_format->metadata, MetadataKey(a.name).c_str(), StringValue(a).c_str(),
-                        0);
+            av_dict_set(&m_format->metadata, MetadataKey(a.name).c_str(), TextValue(a).c_str(), 0);
     if (avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
         Teardown();
         return NS_E_FILE_OPEN_FAILED;
@@ -833,7 +843,7 @@ HRESULT Writer::EndWriting() {
     if (m_format->pb != nullptr && avio_closep(&m_format->pb) < 0 && SUCCEEDED(hr))
         hr = E_FAIL;
     Teardown();
-    // The attributes of other types than text go into the finished header.
+    // Byte arrays and GUIDs go into the finished header.
     if (const std::vector<std::uint8_t> library = MetadataLibraryObject(m_attributes);
         SUCCEEDED(hr) && !library.empty())
         hr = AddHeaderExtensionObject(platform::text::toUtf8(m_file), library);

@@ -305,13 +305,13 @@ std::vector<WmLibraryRecord> ReadLibraryRecords(const std::filesystem::path& fil
     return out;
 }
 
-// Byte arrays and GUIDs, which FFmpeg's muxer has no form for, and numbers
-// and truth values, which it writes as texts, are kept in the header's
-// metadata library with their types; the file stays one that
+// Byte arrays and GUIDs, which FFmpeg's muxer has no form for, are kept in
+// the header's metadata library with their types (numbers beside them as
+// the muxer's texts); the file stays one that
 // libavformat reads (the picture comes out as its attached picture), the
 // size its properties state is its size, and the indexer's rewrite keeps
 // them all (the picture still no stream of the file's own).
-TEST_F(WmLoaderTest, AttributesOfEveryTypeAreKeptWithTheirTypesInTheHeaderThroughTheIndexer) {
+TEST_F(WmLoaderTest, ByteArraysAndGuidsAreKeptInTheHeaderBesideTextsAndNumbersThroughTheIndexer) {
     SetWindowsMediaRuntimePath(VEXIL_WMVCORE_LIBRARY);
     ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
     const auto dir = LoaderTestFolder();
@@ -338,8 +338,8 @@ TEST_F(WmLoaderTest, AttributesOfEveryTypeAreKeptWithTheirTypesInTheHeaderThroug
             out.push_back(static_cast<char>(v >> (8 * i)));
         return out;
     };
-    // What is set, and the type and bytes the header's record keeps (a truth
-    // value in 16 bits there).
+    // What is set, and the type and bytes its record in the metadata library
+    // keeps (numbers have none: the muxer writes them as texts).
     struct WmSet {
         std::u16string name;
         WMT_ATTR_DATATYPE type;
@@ -351,11 +351,10 @@ TEST_F(WmLoaderTest, AttributesOfEveryTypeAreKeptWithTheirTypesInTheHeaderThroug
         {u"WM/Picture", WMT_TYPE_BINARY, picture, 1, picture},
         {u"Vexil/Blob", WMT_TYPE_BINARY, blob, 1, blob},
         {u"Vexil/Id", WMT_TYPE_GUID, idBytes, 6, idBytes},
-        {u"Vexil/Count", WMT_TYPE_DWORD, le(7, 4), 3, le(7, 4)},
-        {u"Vexil/Truth", WMT_TYPE_BOOL, le(1, 4), 2, le(1, 2)},
-        {u"Vexil/Big", WMT_TYPE_QWORD, le(std::uint64_t{1} << 40, 8), 4,
-         le(std::uint64_t{1} << 40, 8)},
-        {u"Vexil/Small", WMT_TYPE_WORD, le(300, 2), 5, le(300, 2)},
+        {u"Vexil/Count", WMT_TYPE_DWORD, le(7, 4), -1, {}},
+        {u"Vexil/Truth", WMT_TYPE_BOOL, le(1, 4), -1, {}},
+        {u"Vexil/Big", WMT_TYPE_QWORD, le(std::uint64_t{1} << 40, 8), -1, {}},
+        {u"Vexil/Small", WMT_TYPE_WORD, le(300, 2), -1, {}},
     };
     // A number or a GUID of another length, and a byte array longer than a
     // record of the header holds.
@@ -396,7 +395,8 @@ TEST_F(WmLoaderTest, AttributesOfEveryTypeAreKeptWithTheirTypesInTheHeaderThroug
     }));
     std::vector<WmLibraryRecord> expected;
     for (const WmSet& a : sets)
-        expected.push_back({a.name, a.storedType, a.stored, 0});
+        if (a.storedType >= 0)
+            expected.push_back({a.name, a.storedType, a.stored, 0});
     const auto check = [&](const char* stage) {
         SCOPED_TRACE(stage);
         std::uint64_t statedSize = 0;
@@ -429,8 +429,8 @@ TEST_F(WmLoaderTest, AttributesOfEveryTypeAreKeptWithTheirTypesInTheHeaderThroug
         EXPECT_EQ(tag("title"), "Tagged");
         EXPECT_EQ(tag("Vexil/Count"), "7");
         EXPECT_EQ(tag("Vexil/Truth"), "1");
+        EXPECT_EQ(tag("Vexil/Big"), "1099511627776");
         EXPECT_EQ(tag("Vexil/Small"), "300");
-        // (libavformat reads a 64-bit number through an int: the record above shows it.)
         EXPECT_NEAR(static_cast<double>(in->duration) / AV_TIME_BASE, 2.0, 0.1);
         avformat_close_input(&in);
     };
