@@ -101,6 +101,18 @@ public:
     std::vector<void*> contexts;
 };
 
+// Indexes the file with an indexer of its own and waits for the close;
+// the sink holds what was reported (null when indexing could not start).
+ComPtr<IndexStatusSink> IndexAndWait(const std::filesystem::path& file) {
+    ComPtr<IWMIndexer> indexer;
+    auto sink = platform::com::MakeComObject<IndexStatusSink>();
+    const std::u16string name = platform::text::fromUtf8(file.string());
+    if (FAILED(CallWMCreateIndexer(indexer.ReleaseAndGetAddressOf())) ||
+        FAILED(indexer->StartIndexing(name.c_str(), sink.Get(), nullptr)) || !sink->WaitClosed())
+        return nullptr;
+    return sink;
+}
+
 std::filesystem::path LoaderTestFolder() {
     const char* base = std::getenv("VEXIL_TEST_TMP");
     auto dir = std::filesystem::path(base != nullptr ? base : std::filesystem::temp_directory_path().string()) /
@@ -212,20 +224,12 @@ TEST_F(WmLoaderTest, TheIndexerRewritesAWrittenFileAndReportsADamagedOne) {
         const std::string junk(4096, '\x5A');
         out.write(junk.data(), static_cast<std::streamsize>(junk.size()));
     }
-    ComPtr<IWMIndexer> indexer;
-    ASSERT_EQ(CallWMCreateIndexer(indexer.ReleaseAndGetAddressOf()), S_OK);
-    auto sink = platform::com::MakeComObject<IndexStatusSink>();
-    const std::u16string name = platform::text::fromUtf8(damaged.string());
-    ASSERT_EQ(indexer->StartIndexing(name.c_str(), sink.Get(), nullptr), S_OK);
-    ASSERT_TRUE(sink->WaitClosed());
-    {
-        std::lock_guard guard(sink->lock);
-        const auto error = std::find(sink->seen.begin(), sink->seen.end(), WMT_ERROR);
-        ASSERT_NE(error, sink->seen.end());
-        EXPECT_TRUE(FAILED(sink->results[static_cast<std::size_t>(error - sink->seen.begin())]));
-    }
+    const ComPtr<IndexStatusSink> sink = IndexAndWait(damaged);
+    ASSERT_TRUE(sink);
+    const auto error = std::find(sink->seen.begin(), sink->seen.end(), WMT_ERROR);
+    ASSERT_NE(error, sink->seen.end());
+    EXPECT_TRUE(FAILED(sink->results[static_cast<std::size_t>(error - sink->seen.begin())]));
     EXPECT_EQ(std::filesystem::file_size(damaged), 4096u);
-    indexer.Reset();
     std::filesystem::remove_all(dir);
 }
 
@@ -438,16 +442,9 @@ TEST_F(WmLoaderTest, ByteArraysAndGuidsAreKeptInTheHeaderBesideTextsAndNumbersTh
     av_log_set_level(AV_LOG_QUIET);
     check("as written");
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".~hx"));
-    {
-        ComPtr<IWMIndexer> indexer;
-        ASSERT_EQ(CallWMCreateIndexer(indexer.ReleaseAndGetAddressOf()), S_OK);
-        auto sink = platform::com::MakeComObject<IndexStatusSink>();
-        const std::u16string name = platform::text::fromUtf8(file.string());
-        ASSERT_EQ(indexer->StartIndexing(name.c_str(), sink.Get(), nullptr), S_OK);
-        ASSERT_TRUE(sink->WaitClosed());
-        std::lock_guard guard(sink->lock);
-        EXPECT_EQ(sink->results.back(), S_OK);
-    }
+    const ComPtr<IndexStatusSink> sink = IndexAndWait(file);
+    ASSERT_TRUE(sink);
+    EXPECT_EQ(sink->results.back(), S_OK);
     check("indexed");
     std::ifstream written(file, std::ios::binary);
     const std::string all((std::istreambuf_iterator<char>(written)),
@@ -834,15 +831,9 @@ TEST_F(WmLoaderTest, TheWriterEncodesVideoOfASetSize) {
     avformat_close_input(&in);
 
     // The muxer indexed the video's key frames already: indexing keeps one index.
-    ComPtr<IWMIndexer> indexer;
-    ASSERT_EQ(CallWMCreateIndexer(indexer.ReleaseAndGetAddressOf()), S_OK);
-    auto sink = platform::com::MakeComObject<IndexStatusSink>();
-    ASSERT_EQ(indexer->StartIndexing(name.c_str(), sink.Get(), nullptr), S_OK);
-    ASSERT_TRUE(sink->WaitClosed());
-    {
-        std::lock_guard guard(sink->lock);
-        EXPECT_EQ(sink->results.back(), S_OK);
-    }
+    const ComPtr<IndexStatusSink> sink = IndexAndWait(file);
+    ASSERT_TRUE(sink);
+    EXPECT_EQ(sink->results.back(), S_OK);
     std::ifstream written(file, std::ios::binary);
     const std::string all((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
     const unsigned char indexObject[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
@@ -852,7 +843,6 @@ TEST_F(WmLoaderTest, TheWriterEncodesVideoOfASetSize) {
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(all.find(id, first + 1), std::string::npos);
     written.close();
-    indexer.Reset();
     std::filesystem::remove_all(dir);
 }
 
