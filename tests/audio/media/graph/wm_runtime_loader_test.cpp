@@ -131,8 +131,10 @@ void CountPtsSearches(void*, int, const char* format, va_list) {
 
 // Two seconds of a stereo tone written through the runtime's writer;
 // `beforeWriting` (when given) sets the writer up further before it begins.
+// The end of writing must succeed, unless `end` is given to take its answer.
 void WriteToneFile(const std::filesystem::path& path,
-                   const std::function<void(IWMWriter*)>& beforeWriting = {}) {
+                   const std::function<void(IWMWriter*)>& beforeWriting = {},
+                   HRESULT* end = nullptr) {
     ComPtr<IWMProfileManager> manager;
     ASSERT_EQ(CallWMCreateProfileManager(manager.ReleaseAndGetAddressOf()), S_OK);
     ComPtr<IWMCodecInfo3> info;
@@ -162,7 +164,10 @@ void WriteToneFile(const std::filesystem::path& path,
         pcm[i] = static_cast<std::int16_t>((i / 2 % 100) * 200 - 10000);
     ASSERT_EQ(sample->SetLength(frames * 4), S_OK);
     ASSERT_EQ(writer->WriteSample(0, 0, 0, sample.Get()), S_OK);
-    ASSERT_EQ(writer->EndWriting(), S_OK);
+    if (end != nullptr)
+        *end = writer->EndWriting();
+    else
+        ASSERT_EQ(writer->EndWriting(), S_OK);
 }
 
 TEST_F(WmLoaderTest, TheIndexerRewritesAWrittenFileAndReportsADamagedOne) {
@@ -455,6 +460,58 @@ TEST_F(WmLoaderTest, ByteArraysAndGuidsAreKeptInTheHeaderBesideTextsAndNumbersTh
         << "the index is still there";
     written.close();
     av_log_set_level(AV_LOG_INFO);
+    std::filesystem::remove_all(dir);
+}
+
+// A finished header that cannot be written anew (the disk refuses the new
+// file's growth: a real file-size limit in a child process) fails the end of
+// writing and leaves the file as the muxer finished it, with no temporary
+// file beside it.
+TEST_F(WmLoaderTest, AHeaderThatCannotBeWrittenAnewFailsTheEndAndKeepsTheFile) {
+    SetWindowsMediaRuntimePath(VEXIL_WMVCORE_LIBRARY);
+    ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
+    const auto dir = LoaderTestFolder();
+    const GUID id = platform::com::guidOf("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+    const auto withId = [&id](IWMWriter* writer) {
+        ComPtr<IWMHeaderInfo3> header;
+        ASSERT_EQ(writer->QueryInterface(platform::com::uuidof<IWMHeaderInfo3>(),
+                                         platform::com::ppvArg(header.GetAddressOf())),
+                  S_OK);
+        WORD index = 0;
+        ASSERT_EQ(header->AddAttribute(0, u"Vexil/Id", &index, WMT_TYPE_GUID, 0,
+                                       reinterpret_cast<const BYTE*>(&id), sizeof id),
+                  S_OK);
+    };
+    const auto whole = dir / "whole.wma";
+    ASSERT_NO_FATAL_FAILURE(WriteToneFile(whole, withId));
+    const std::uintmax_t wholeSize = std::filesystem::file_size(whole);
+    const auto refused = dir / "refused.wma";
+    const pid_t child = fork();
+    if (child == 0) {
+        // The muxer's file fits under the limit, the one with the header
+        // grown by the attribute does not.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(wholeSize - 1), RLIM_INFINITY};
+        HRESULT end = S_OK;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(10);
+        WriteToneFile(refused, withId, &end);
+        _exit(FAILED(end) ? 0 : 11);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::uint64_t statedSize = 0;
+    EXPECT_TRUE(ReadLibraryRecords(refused, &statedSize).empty());
+    EXPECT_EQ(statedSize, std::filesystem::file_size(refused));
+    EXPECT_LT(std::filesystem::file_size(refused), wholeSize);
+    EXPECT_FALSE(std::filesystem::exists(refused.string() + ".~hx"));
+    AVFormatContext* in = nullptr;
+    ASSERT_EQ(avformat_open_input(&in, refused.string().c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(in->nb_streams, 1u);
+    avformat_close_input(&in);
     std::filesystem::remove_all(dir);
 }
 
