@@ -255,114 +255,147 @@ int MwPinCount(IBaseFilter* filter) {
 }
 
 // A profile with a video stream gives the ASF writer its video pin, which
-// takes RGB pictures: a video-only profile written from a source through the
-// graph holds every picture at its time, and the end is reported once the
-// pictures ended.
+// takes RGB pictures: written from a source through the graph, a video-only
+// profile and one of audio and video hold every picture at its time (and
+// the tone beside them), and the end is reported only once the pictures,
+// too, have ended.
 TEST_F(MediaWritersTest, TheAsfWritersVideoPinWritesThePicturesOfAVideoProfile) {
     SetWindowsMediaRuntimePath(VEXIL_WMVCORE_LIBRARY);
     ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
-    {
-        ComPtr<IWMProfileManager> manager;
-        ASSERT_EQ(CallWMCreateProfileManager(manager.ReleaseAndGetAddressOf()), S_OK);
-        ComPtr<IWMCodecInfo3> info;
-        ASSERT_EQ(manager.As(&info), S_OK);
-        const auto profileOf = [&](const GUID& major) {
-            ComPtr<IWMStreamConfig> stream;
+    ComPtr<IWMProfileManager> manager;
+    ASSERT_EQ(CallWMCreateProfileManager(manager.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IWMCodecInfo3> info;
+    ASSERT_EQ(manager.As(&info), S_OK);
+    // The codec's first format of each kind, as stream `number`.
+    const auto addStream = [&](IWMProfile* profile, const GUID& major, WORD number) {
+        ComPtr<IWMStreamConfig> stream;
+        EXPECT_EQ(info->GetCodecFormat(major, 0, 0, stream.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_EQ(stream->SetStreamNumber(number), S_OK);
+        EXPECT_EQ(profile->AddStream(stream.Get()), S_OK);
+    };
+    for (const bool withAudio : {false, true}) {
+        SCOPED_TRACE(withAudio ? "audio and video" : "video");
+        const char* leaf = withAudio ? "both.wmv" : "pictures.wmv";
+        {
             ComPtr<IWMProfile> profile;
-            EXPECT_EQ(info->GetCodecFormat(major, 0, 0, stream.ReleaseAndGetAddressOf()), S_OK);
-            EXPECT_EQ(manager->CreateEmptyProfile(WMT_VER_9_0, profile.ReleaseAndGetAddressOf()),
+            ASSERT_EQ(manager->CreateEmptyProfile(WMT_VER_9_0, profile.ReleaseAndGetAddressOf()),
                       S_OK);
-            EXPECT_EQ(stream->SetStreamNumber(1), S_OK);
-            EXPECT_EQ(profile->AddStream(stream.Get()), S_OK);
-            return profile;
-        };
-        ComPtr<IWMProfile> video = profileOf(WMMEDIATYPE_Video);
-        ASSERT_EQ(SetProfileVideoSize(video.Get(), 64, 48), S_OK);
-        ComPtr<IBaseFilter> writer;
-        ASSERT_EQ(AddWindowsMediaWriterFilter(Name("pictures.wmv").c_str(), graph.Get(),
-                                              writer.GetAddressOf()),
-                  S_OK);
-        ComPtr<IConfigAsfWriter2> config;
-        ASSERT_EQ(writer->QueryInterface(uuidof<IConfigAsfWriter2>(),
-                                         platform::com::ppvArg(config.GetAddressOf())),
-                  S_OK);
-        EXPECT_EQ(MwPinCount(writer.Get()), 1) << "the default profile has no video";
-        ASSERT_EQ(config->ConfigureFilterUsingProfile(video.Get()), S_OK);
-        EXPECT_EQ(MwPinCount(writer.Get()), 2);
-        ComPtr<IPin> pictures;
-        ASSERT_EQ(writer->FindPin(u"Video Input 01", pictures.GetAddressOf()), S_OK);
+            if (withAudio)
+                addStream(profile.Get(), MEDIATYPE_Audio, 1);
+            addStream(profile.Get(), WMMEDIATYPE_Video, withAudio ? 2 : 1);
+            ASSERT_EQ(SetProfileVideoSize(profile.Get(), 64, 48), S_OK);
+            ComPtr<IBaseFilter> writer;
+            ASSERT_EQ(
+                AddWindowsMediaWriterFilter(Name(leaf).c_str(), graph.Get(), writer.GetAddressOf()),
+                S_OK);
+            ComPtr<IConfigAsfWriter2> config;
+            ASSERT_EQ(writer->QueryInterface(uuidof<IConfigAsfWriter2>(),
+                                             platform::com::ppvArg(config.GetAddressOf())),
+                      S_OK);
+            EXPECT_EQ(MwPinCount(writer.Get()), 1) << "the default profile has no video";
+            ASSERT_EQ(config->ConfigureFilterUsingProfile(profile.Get()), S_OK);
+            EXPECT_EQ(MwPinCount(writer.Get()), 2);
+            ComPtr<IPin> pictures;
+            ASSERT_EQ(writer->FindPin(u"Video Input 01", pictures.GetAddressOf()), S_OK);
 
-        HRESULT status = S_OK;
-        ComPtr<vexil_test::AudioSourceFilter> source;
-        source.Attach(new vexil_test::AudioSourceFilter(&status));
-        ASSERT_EQ(graph->AddFilter(source.Get(), u"pictures"), S_OK);
-        // A compressed picture is refused; 24-bit RGB of 64 x 48 taken.
-        WMVIDEOINFOHEADER form{};
-        form.AvgTimePerFrame = 333333;
-        form.bmiHeader.biWidth = 64;
-        form.bmiHeader.biHeight = 48;
-        form.bmiHeader.biBitCount = 24;
-        form.bmiHeader.biCompression = 0x32564D57;  // "WMV2"
-        CMediaType& offered = source->pin.offered;
-        offered.majortype = MEDIATYPE_Video;
-        offered.formattype = WMFORMAT_VideoInfo;
-        std::memcpy(offered.AllocFormatBuffer(sizeof(form)), &form, sizeof(form));
-        EXPECT_NE(graph->ConnectDirect(&source->pin, pictures.Get(), nullptr), S_OK);
-        form.bmiHeader.biCompression = 0;
-        std::memcpy(offered.AllocFormatBuffer(sizeof(form)), &form, sizeof(form));
-        ASSERT_EQ(graph->ConnectDirect(&source->pin, pictures.Get(), nullptr), S_OK);
-        // While it is connected, a profile without video is refused.
-        EXPECT_EQ(config->ConfigureFilterUsingProfile(profileOf(MEDIATYPE_Audio).Get()),
-                  VFW_E_ALREADY_CONNECTED);
+            HRESULT status = S_OK;
+            ComPtr<vexil_test::AudioSourceFilter> source;
+            source.Attach(new vexil_test::AudioSourceFilter(&status));
+            ASSERT_EQ(graph->AddFilter(source.Get(), u"pictures"), S_OK);
+            // A compressed picture is refused; 24-bit RGB of 64 x 48 taken.
+            WMVIDEOINFOHEADER form{};
+            form.AvgTimePerFrame = 333333;
+            form.bmiHeader.biWidth = 64;
+            form.bmiHeader.biHeight = 48;
+            form.bmiHeader.biBitCount = 24;
+            form.bmiHeader.biCompression = 0x32564D57;  // "WMV2"
+            CMediaType& offered = source->pin.offered;
+            offered.majortype = MEDIATYPE_Video;
+            offered.formattype = WMFORMAT_VideoInfo;
+            std::memcpy(offered.AllocFormatBuffer(sizeof(form)), &form, sizeof(form));
+            EXPECT_NE(graph->ConnectDirect(&source->pin, pictures.Get(), nullptr), S_OK);
+            form.bmiHeader.biCompression = 0;
+            std::memcpy(offered.AllocFormatBuffer(sizeof(form)), &form, sizeof(form));
+            ASSERT_EQ(graph->ConnectDirect(&source->pin, pictures.Get(), nullptr), S_OK);
+            // While it is connected, a profile without video is refused.
+            ComPtr<IWMProfile> audioOnly;
+            ASSERT_EQ(manager->CreateEmptyProfile(WMT_VER_9_0, audioOnly.ReleaseAndGetAddressOf()),
+                      S_OK);
+            addStream(audioOnly.Get(), MEDIATYPE_Audio, 1);
+            EXPECT_EQ(config->ConfigureFilterUsingProfile(audioOnly.Get()),
+                      VFW_E_ALREADY_CONNECTED);
+            if (withAudio) {
+                ComPtr<IBaseFilter> tone;
+                ASSERT_EQ(
+                    graph->AddSourceFilter(Name("tone.wav").c_str(), nullptr, tone.GetAddressOf()),
+                    S_OK);
+                ComPtr<IPin> out;
+                ASSERT_EQ(FindPinByMajorType(tone.Get(), PINDIR_OUTPUT, MEDIATYPE_Audio,
+                                             out.GetAddressOf()),
+                          S_OK);
+                ComPtr<IPin> in;
+                ASSERT_EQ(writer->FindPin(u"In", in.GetAddressOf()), S_OK);
+                ASSERT_EQ(graph->Connect(out.Get(), in.Get()), S_OK);
+            }
 
-        ComPtr<IMediaFilter> timing;
-        ASSERT_EQ(graph.As(&timing), S_OK);
-        ASSERT_EQ(timing->SetSyncSource(nullptr), S_OK);
-        ComPtr<IMediaControl> control;
-        ComPtr<IMediaEvent> events;
-        ASSERT_EQ(graph.As(&control), S_OK);
-        ASSERT_EQ(graph.As(&events), S_OK);
-        ASSERT_EQ(control->Run(), S_OK);
-        // One second: 30 pictures, a bar moving right.
-        for (int frame = 0; frame < 30; ++frame) {
-            IMediaSample* sample = nullptr;
-            ASSERT_EQ(source->pin.GetDeliveryBuffer(&sample, nullptr, nullptr, 0), S_OK);
-            BYTE* px = nullptr;
-            sample->GetPointer(&px);
-            for (int i = 0; i < 64 * 48; ++i)
-                for (int c = 0; c < 3; ++c)
-                    px[i * 3 + c] = (i % 64) / 4 == frame % 16 ? 255 : 32;
-            sample->SetActualDataLength(64 * 48 * 3);
-            REFERENCE_TIME start = frame * form.AvgTimePerFrame;
-            REFERENCE_TIME stop = start + form.AvgTimePerFrame;
-            sample->SetTime(&start, &stop);
-            EXPECT_EQ(source->pin.Deliver(sample), S_OK) << frame;
-            sample->Release();
+            ComPtr<IMediaFilter> timing;
+            ASSERT_EQ(graph.As(&timing), S_OK);
+            ASSERT_EQ(timing->SetSyncSource(nullptr), S_OK);
+            ComPtr<IMediaControl> control;
+            ComPtr<IMediaEvent> events;
+            ASSERT_EQ(graph.As(&control), S_OK);
+            ASSERT_EQ(graph.As(&events), S_OK);
+            ASSERT_EQ(control->Run(), S_OK);
+            // One second: 30 pictures, a bar moving right.
+            for (int frame = 0; frame < 30; ++frame) {
+                IMediaSample* sample = nullptr;
+                ASSERT_EQ(source->pin.GetDeliveryBuffer(&sample, nullptr, nullptr, 0), S_OK);
+                BYTE* px = nullptr;
+                sample->GetPointer(&px);
+                for (int i = 0; i < 64 * 48; ++i)
+                    for (int c = 0; c < 3; ++c)
+                        px[i * 3 + c] = (i % 64) / 4 == frame % 16 ? 255 : 32;
+                sample->SetActualDataLength(64 * 48 * 3);
+                REFERENCE_TIME start = frame * form.AvgTimePerFrame;
+                REFERENCE_TIME stop = start + form.AvgTimePerFrame;
+                sample->SetTime(&start, &stop);
+                EXPECT_EQ(source->pin.Deliver(sample), S_OK) << frame;
+                sample->Release();
+            }
+            LONG code = 0;
+            EXPECT_EQ(events->WaitForCompletion(300, &code), E_ABORT)
+                << "the pictures have not ended";
+            ASSERT_EQ(source->pin.DeliverEndOfStream(), S_OK);
+            ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+            EXPECT_EQ(code, EC_COMPLETE);
+            ASSERT_EQ(control->Stop(), S_OK);
+            TearDownGraph(graph.Get());
         }
-        ASSERT_EQ(source->pin.DeliverEndOfStream(), S_OK);
-        LONG code = 0;
-        ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
-        EXPECT_EQ(code, EC_COMPLETE);
-        ASSERT_EQ(control->Stop(), S_OK);
-        TearDownGraph(graph.Get());
+        AVFormatContext* in = nullptr;
+        ASSERT_EQ(avformat_open_input(&in, At(leaf).string().c_str(), nullptr, nullptr), 0);
+        ASSERT_GE(avformat_find_stream_info(in, nullptr), 0);
+        ASSERT_EQ(in->nb_streams, withAudio ? 2u : 1u);
+        const AVStream* video = in->streams[withAudio ? 1 : 0];
+        EXPECT_EQ(video->codecpar->codec_id, AV_CODEC_ID_WMV2);
+        EXPECT_EQ(video->codecpar->width, 64);
+        EXPECT_EQ(video->codecpar->height, 48);
+        if (withAudio) {
+            EXPECT_EQ(in->streams[0]->codecpar->codec_id, AV_CODEC_ID_WMAV2);
+        }
+        AVPacket* packet = av_packet_alloc();
+        int pictures = 0;
+        while (av_read_frame(in, packet) >= 0) {
+            pictures += packet->stream_index == video->index ? 1 : 0;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        EXPECT_EQ(pictures, 30);
+        // The tone lasts two seconds, the pictures one.
+        EXPECT_NEAR(static_cast<double>(in->duration) / AV_TIME_BASE, withAudio ? 2.0 : 1.0, 0.1);
+        avformat_close_input(&in);
     }
-    AVFormatContext* in = nullptr;
-    ASSERT_EQ(avformat_open_input(&in, At("pictures.wmv").string().c_str(), nullptr, nullptr), 0);
-    ASSERT_GE(avformat_find_stream_info(in, nullptr), 0);
-    ASSERT_EQ(in->nb_streams, 1u);
-    EXPECT_EQ(in->streams[0]->codecpar->codec_id, AV_CODEC_ID_WMV2);
-    EXPECT_EQ(in->streams[0]->codecpar->width, 64);
-    EXPECT_EQ(in->streams[0]->codecpar->height, 48);
-    AVPacket* packet = av_packet_alloc();
-    int pictures = 0;
-    while (av_read_frame(in, packet) >= 0) {
-        ++pictures;
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    EXPECT_EQ(pictures, 30);
-    EXPECT_NEAR(static_cast<double>(in->duration) / AV_TIME_BASE, 1.0, 0.1);
-    avformat_close_input(&in);
+    manager.Reset();
+    info.Reset();
     EXPECT_EQ(UnloadWindowsMediaRuntime(), S_OK);
     SetWindowsMediaRuntimePath({});
 }
