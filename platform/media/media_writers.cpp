@@ -18,7 +18,6 @@ extern "C" {
 #include "platform/media/base_renderer.h"
 #include "platform/media/media_file_internal.h"
 #include "platform/media/media_writers.h"
-#include "platform/media/mem_allocator.h"
 #include "platform/system/dynlib.h"
 #include "platform/system/text.h"
 
@@ -202,26 +201,12 @@ class CAsfWriterFilter;
 
 // The ASF writer's video input: uncompressed RGB pictures of 24 or 32 bits
 // in a video-info format, each stamped with its start time.
-class CAsfVideoPin final : public CBaseInputPin {
+class CAsfVideoPin final : public CPoolInputPin {
 public:
     CAsfVideoPin(CAsfWriterFilter* writer, std::recursive_mutex* lock, HRESULT* status);
 
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT GetMediaType(int, CMediaType*) override { return VFW_S_NO_MORE_ITEMS; }
-    // Made on first demand when the upstream pin brought none.
-    HRESULT GetAllocator(IMemAllocator** allocator) override {
-        if (!allocator)
-            return E_POINTER;
-        std::lock_guard hold(*m_lock);
-        if (!m_allocator) {
-            m_allocator = CMemAllocator::Create();
-            if (!m_allocator) {
-                *allocator = nullptr;
-                return E_OUTOFMEMORY;
-            }
-        }
-        return CBaseInputPin::GetAllocator(allocator);
-    }
     HRESULT Receive(IMediaSample* sample) override;
     HRESULT EndOfStream() override;
 
@@ -502,14 +487,14 @@ private:
 };
 
 CAsfVideoPin::CAsfVideoPin(CAsfWriterFilter* writer, std::recursive_mutex* lock, HRESULT* status)
-    : CBaseInputPin("CAsfVideoPin", writer, lock, status, u"Video Input 01"), m_writer(writer) {}
+    : CPoolInputPin("CAsfVideoPin", writer, lock, status, u"Video Input 01"), m_writer(writer) {}
 
 HRESULT CAsfVideoPin::CheckMediaType(const CMediaType* type) {
     return m_writer->CheckVideoType(type);
 }
 
 HRESULT CAsfVideoPin::Receive(IMediaSample* sample) {
-    const HRESULT hr = CBaseInputPin::Receive(sample);
+    const HRESULT hr = CPoolInputPin::Receive(sample);
     return hr != S_OK ? hr : m_writer->ReceivePicture(sample);
 }
 

@@ -110,8 +110,8 @@ protected:
         if (graph)
             TearDownGraph(graph.Get());
     }
-    // The tone decoded into the writer, run without a clock to its end.
-    void RunInto(IBaseFilter* writer) {
+    // The tone decoded into the writer's first input.
+    void ConnectTone(IBaseFilter* writer) {
         ComPtr<IBaseFilter> source;
         ASSERT_EQ(graph->AddSourceFilter(Name("tone.wav").c_str(), nullptr, source.GetAddressOf()), S_OK);
         ComPtr<IPin> out;
@@ -119,20 +119,32 @@ protected:
         ComPtr<IPin> in;
         ASSERT_EQ(FindPinByDirection(writer, PINDIR_INPUT, in.GetAddressOf()), S_OK);
         ASSERT_EQ(graph->Connect(out.Get(), in.Get()), S_OK);
+    }
+    // Runs the graph without a clock.
+    void Run() {
         ComPtr<IMediaFilter> timing;
         ASSERT_EQ(graph.As(&timing), S_OK);
         ASSERT_EQ(timing->SetSyncSource(nullptr), S_OK);
-        ComPtr<IMediaControl> control;
-        ComPtr<IMediaEvent> events;
         ASSERT_EQ(graph.As(&control), S_OK);
         ASSERT_EQ(graph.As(&events), S_OK);
         ASSERT_EQ(control->Run(), S_OK);
+    }
+    // Waits for the run's end and stops the graph.
+    void WaitAndStop() {
         LONG code = 0;
         ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
         EXPECT_EQ(code, EC_COMPLETE);
         ASSERT_EQ(control->Stop(), S_OK);
     }
+    // The tone decoded into the writer, run to its end.
+    void RunInto(IBaseFilter* writer) {
+        ASSERT_NO_FATAL_FAILURE(ConnectTone(writer));
+        ASSERT_NO_FATAL_FAILURE(Run());
+        ASSERT_NO_FATAL_FAILURE(WaitAndStop());
+    }
 
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
     ComPtr<IGraphBuilder> graph;
 };
 
@@ -325,27 +337,9 @@ TEST_F(MediaWritersTest, TheAsfWritersVideoPinWritesThePicturesOfAVideoProfile) 
             EXPECT_EQ(config->ConfigureFilterUsingProfile(audioOnly.Get()),
                       VFW_E_ALREADY_CONNECTED);
             if (withAudio) {
-                ComPtr<IBaseFilter> tone;
-                ASSERT_EQ(
-                    graph->AddSourceFilter(Name("tone.wav").c_str(), nullptr, tone.GetAddressOf()),
-                    S_OK);
-                ComPtr<IPin> out;
-                ASSERT_EQ(FindPinByMajorType(tone.Get(), PINDIR_OUTPUT, MEDIATYPE_Audio,
-                                             out.GetAddressOf()),
-                          S_OK);
-                ComPtr<IPin> in;
-                ASSERT_EQ(writer->FindPin(u"In", in.GetAddressOf()), S_OK);
-                ASSERT_EQ(graph->Connect(out.Get(), in.Get()), S_OK);
+                ASSERT_NO_FATAL_FAILURE(ConnectTone(writer.Get()));
             }
-
-            ComPtr<IMediaFilter> timing;
-            ASSERT_EQ(graph.As(&timing), S_OK);
-            ASSERT_EQ(timing->SetSyncSource(nullptr), S_OK);
-            ComPtr<IMediaControl> control;
-            ComPtr<IMediaEvent> events;
-            ASSERT_EQ(graph.As(&control), S_OK);
-            ASSERT_EQ(graph.As(&events), S_OK);
-            ASSERT_EQ(control->Run(), S_OK);
+            ASSERT_NO_FATAL_FAILURE(Run());
             // One second: 30 pictures, a bar moving right.
             for (int frame = 0; frame < 30; ++frame) {
                 IMediaSample* sample = nullptr;
@@ -366,9 +360,7 @@ TEST_F(MediaWritersTest, TheAsfWritersVideoPinWritesThePicturesOfAVideoProfile) 
             EXPECT_EQ(events->WaitForCompletion(300, &code), E_ABORT)
                 << "the pictures have not ended";
             ASSERT_EQ(source->pin.DeliverEndOfStream(), S_OK);
-            ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
-            EXPECT_EQ(code, EC_COMPLETE);
-            ASSERT_EQ(control->Stop(), S_OK);
+            ASSERT_NO_FATAL_FAILURE(WaitAndStop());
             TearDownGraph(graph.Get());
         }
         AVFormatContext* in = nullptr;
