@@ -1,6 +1,7 @@
 // The runtime's file writer: the profile's audio streams encoded with
 // FFmpeg's wmav2 encoder into an ASF file, the header carrying the
-// attributes set before writing began; and the indexer, which rewrites a
+// attributes set before writing began (byte arrays and GUIDs added to the
+// finished header, see asf_header.h); and the indexer, which rewrites a
 // file on a thread of its own.
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,6 +28,7 @@ extern "C" {
 #include <climits>
 
 #include "platform/system/text.h"
+#include "wmvcore/asf_header.h"
 #include "wmvcore/wmvcore_internal.h"
 
 namespace wmvcore {
@@ -174,12 +176,6 @@ private:
     DWORD m_length = 0;
 };
 
-struct HeaderAttribute {
-    std::u16string name;
-    WMT_ATTR_DATATYPE type;
-    std::vector<BYTE> value;
-};
-
 // The libavformat key a header attribute is written under.
 std::string MetadataKey(const std::u16string& name) {
     if (name == u"Title")
@@ -193,31 +189,22 @@ std::string MetadataKey(const std::u16string& name) {
     return platform::text::toUtf8(name);
 }
 
-// The attribute's value as text; false for a type that has none.
-bool MetadataValue(const HeaderAttribute& a, std::string* out) {
-    const auto number = [&](std::size_t bytes) {
-        std::uint64_t v = 0;
-        std::memcpy(&v, a.value.data(), std::min(bytes, a.value.size()));
-        *out = std::to_string(v);
-        return a.value.size() >= bytes;
-    };
+// The value of a text or number attribute as the muxer's text.
+std::string TextValue(const HeaderAttribute& a) {
+    std::uint64_t number = 0;
     switch (a.type) {
-    case WMT_TYPE_STRING: {
-        std::u16string text(a.value.size() / 2, u'\0');
-        std::memcpy(text.data(), a.value.data(), text.size() * 2);
-        text.resize(std::u16string_view(text.c_str()).size());
-        *out = platform::text::toUtf8(text);
-        return true;
-    }
-    case WMT_TYPE_DWORD:
-    case WMT_TYPE_BOOL:
-        return number(4);
-    case WMT_TYPE_QWORD:
-        return number(8);
-    case WMT_TYPE_WORD:
-        return number(2);
-    default:
-        return false;
+        case WMT_TYPE_STRING: {
+            std::u16string text(a.value.size() / 2, u'\0');
+            std::memcpy(text.data(), a.value.data(), text.size() * 2);
+            text.resize(std::u16string_view(text.c_str()).size());
+            return platform::text::toUtf8(text);
+        }
+        case WMT_TYPE_BOOL:
+            std::memcpy(&number, a.value.data(), 4);
+            return number != 0 ? "1" : "0";
+        default:  // the sizes were checked when it was set
+            std::memcpy(&number, a.value.data(), a.value.size());
+            return std::to_string(number);
     }
 }
 
@@ -352,10 +339,17 @@ private:
         // Only the file-level header is written, and only before writing begins.
         if (stream != 0 || m_writing)
             return NS_E_INVALID_REQUEST;
+        // Every value fits the 16-bit lengths of the header's records; the
+        // numbers, truth values and GUIDs have their own sizes.
+        const DWORD size = type == WMT_TYPE_DWORD || type == WMT_TYPE_BOOL ? 4
+                           : type == WMT_TYPE_QWORD                        ? 8
+                           : type == WMT_TYPE_WORD                         ? 2
+                           : type == WMT_TYPE_GUID                         ? sizeof(GUID)
+                                                                           : 0;
+        if (type < WMT_TYPE_DWORD || type > WMT_TYPE_GUID ||
+            (size != 0 ? length != size : length > 0xFFFF))
+            return E_INVALIDARG;
         HeaderAttribute a{name, type, std::vector<BYTE>(value, value + length)};
-        std::string text;
-        if (!MetadataValue(a, &text))
-            return NS_E_INVALID_REQUEST;
         m_attributes.push_back(std::move(a));
         return S_OK;
     }
@@ -534,11 +528,11 @@ HRESULT Writer::BeginWriting() {
             return hr;
         }
     }
-    for (const auto& a : m_attributes) {
-        std::string text;
-        if (MetadataValue(a, &text))
-            av_dict_set(&m_format->metadata, MetadataKey(a.name).c_str(), text.c_str(), 0);
-    }
+    // Texts and numbers go through the muxer (numbers as texts); byte arrays
+    // and GUIDs, which it has no form for, are added to the finished header.
+    for (const auto& a : m_attributes)
+        if (!IsLibraryAttribute(a.type))
+            av_dict_set(&m_format->metadata, MetadataKey(a.name).c_str(), TextValue(a).c_str(), 0);
     if (avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
         Teardown();
         return NS_E_FILE_OPEN_FAILED;
@@ -849,77 +843,17 @@ HRESULT Writer::EndWriting() {
     if (m_format->pb != nullptr && avio_closep(&m_format->pb) < 0 && SUCCEEDED(hr))
         hr = E_FAIL;
     Teardown();
+    // Byte arrays and GUIDs go into the finished header.
+    if (const std::vector<std::uint8_t> library = MetadataLibraryObject(m_attributes);
+        SUCCEEDED(hr) && !library.empty())
+        hr = AddHeaderExtensionObject(platform::text::toUtf8(m_file), library);
     return hr;
 }
 
 // ---- Indexer
 
-// ASF objects by their identifiers as the file stores them.
-constexpr std::uint8_t kAsfHeaderObject[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                                               0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-constexpr std::uint8_t kAsfFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
-                                                 0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-constexpr std::uint8_t kAsfDataObject[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                                             0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-constexpr std::uint8_t kAsfSimpleIndex[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
-                                              0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
 // One index entry a second.
 constexpr std::uint64_t kIndexInterval = 10'000'000;
-
-std::uint64_t Le(const std::vector<std::uint8_t>& b, std::size_t at, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = (v << 8) | b[at + static_cast<std::size_t>(i)];
-    return v;
-}
-
-void PutLe(std::vector<std::uint8_t>* out, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-// Where the packets of an ASF file lie, read from its header.
-struct AsfLayout {
-    std::uint64_t packetsStart = 0;  // the first data packet
-    std::uint64_t dataEnd = 0;       // the end of the data object
-    std::uint32_t packetSize = 0;
-    std::uint64_t prerollMs = 0;
-    std::uint8_t fileId[16] = {};
-};
-
-bool ReadAsfLayout(const std::string& path, AsfLayout* layout) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    std::vector<std::uint8_t> head(30);
-    bool ok = std::fread(head.data(), 1, head.size(), f) == head.size() &&
-              std::memcmp(head.data(), kAsfHeaderObject, 16) == 0;
-    const std::uint64_t headerSize = ok ? Le(head, 16, 8) : 0;
-    ok = ok && headerSize >= 30 && headerSize < (64u << 20);
-    if (ok) {
-        head.resize(static_cast<std::size_t>(headerSize) + 50);
-        std::rewind(f);
-        ok = std::fread(head.data(), 1, head.size(), f) == head.size();
-    }
-    std::fclose(f);
-    if (!ok || std::memcmp(head.data() + headerSize, kAsfDataObject, 16) != 0)
-        return false;
-    // The header's objects, one after another, after its own 30 bytes.
-    for (std::uint64_t at = 30; at + 24 <= headerSize;) {
-        const std::uint64_t size = Le(head, static_cast<std::size_t>(at) + 16, 8);
-        if (size < 24 || at + size > headerSize)
-            return false;
-        if (std::memcmp(head.data() + at, kAsfFileProperties, 16) == 0 && size >= 104) {
-            std::memcpy(layout->fileId, head.data() + at + 24, 16);
-            layout->prerollMs = Le(head, static_cast<std::size_t>(at) + 80, 8);
-            layout->packetSize = static_cast<std::uint32_t>(Le(head, static_cast<std::size_t>(at) + 92, 4));
-        }
-        at += size;
-    }
-    layout->packetsStart = headerSize + 50;
-    layout->dataEnd = headerSize + Le(head, static_cast<std::size_t>(headerSize) + 16, 8);
-    return layout->packetSize != 0 && layout->dataEnd >= layout->packetsStart;
-}
 
 // Appends a simple index (one entry a second: the packet holding that time)
 // to a finished ASF file that has none. The muxer writes one for video key
@@ -989,10 +923,17 @@ HRESULT AppendSimpleIndex(const std::string& path) {
         PutLe(&index, packetAt, 4);
         PutLe(&index, 1, 2);
     }
-    std::FILE* out = std::fopen(path.c_str(), "ab");
+    // The index after the file's end, and the file's size its properties
+    // state grown by it.
+    std::vector<std::uint8_t> size;
+    PutLe(&size, fileSize + index.size(), 8);
+    std::FILE* out = std::fopen(path.c_str(), "r+b");
     if (out == nullptr)
         return NS_E_FILE_OPEN_FAILED;
-    const bool written = std::fwrite(index.data(), 1, index.size(), out) == index.size();
+    const bool written = std::fseek(out, 0, SEEK_END) == 0 &&
+                         std::fwrite(index.data(), 1, index.size(), out) == index.size() &&
+                         std::fseek(out, static_cast<long>(layout.fileSizeAt), SEEK_SET) == 0 &&
+                         std::fwrite(size.data(), 1, size.size(), out) == size.size();
     return std::fclose(out) == 0 && written ? S_OK : E_FAIL;
 }
 
@@ -1070,13 +1011,22 @@ HRESULT Indexer::Rewrite(const std::string& path, IWMStatusCallback* callback, v
             avio_closep(&c->pb);
         avformat_free_context(c);
     });
+    // A picture the demultiplexer made a stream of ("WM/Picture") is a
+    // header attribute: it comes over with the metadata library below, not
+    // as a stream of its own.
+    std::vector<int> streamOf(in->nb_streams, -1);
     for (unsigned i = 0; i < in->nb_streams; ++i) {
+        if ((in->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0)
+            continue;
         AVStream* s = avformat_new_stream(out, nullptr);
         if (s == nullptr || avcodec_parameters_copy(s->codecpar, in->streams[i]->codecpar) < 0)
             return E_OUTOFMEMORY;
         s->codecpar->codec_tag = 0;
         s->time_base = in->streams[i]->time_base;
+        streamOf[i] = s->index;
     }
+    if (out->nb_streams == 0)
+        return NS_E_INVALID_INPUT_FORMAT;
     av_dict_copy(&out->metadata, in->metadata, 0);
     HRESULT hr = S_OK;
     if (avio_open(&out->pb, temp.c_str(), AVIO_FLAG_WRITE) < 0)
@@ -1098,6 +1048,10 @@ HRESULT Indexer::Rewrite(const std::string& path, IWMStatusCallback* callback, v
             hr = NS_E_INVALID_INPUT_FORMAT;
             break;
         }
+        if (streamOf[static_cast<std::size_t>(packet->stream_index)] < 0) {
+            av_packet_unref(packet);
+            continue;
+        }
         AVStream* from = in->streams[packet->stream_index];
         if (total > 0 && packet->pts != AV_NOPTS_VALUE) {
             const std::int64_t at = av_rescale_q(packet->pts, from->time_base, AV_TIME_BASE_Q);
@@ -1108,6 +1062,7 @@ HRESULT Indexer::Rewrite(const std::string& path, IWMStatusCallback* callback, v
                                    context);
             }
         }
+        packet->stream_index = streamOf[static_cast<std::size_t>(packet->stream_index)];
         av_packet_rescale_ts(packet, from->time_base, out->streams[packet->stream_index]->time_base);
         if (av_interleaved_write_frame(out, packet) < 0)
             hr = E_FAIL;
@@ -1120,6 +1075,10 @@ HRESULT Indexer::Rewrite(const std::string& path, IWMStatusCallback* callback, v
         hr = E_FAIL;
     if (SUCCEEDED(hr))
         hr = AppendSimpleIndex(temp);
+    // The muxer writes no metadata library: the original's comes over.
+    std::vector<std::uint8_t> library;
+    if (SUCCEEDED(hr) && ReadHeaderExtensionObject(path, kAsfMetadataLibrary, &library) == S_OK)
+        hr = AddHeaderExtensionObject(temp, library);
     std::error_code ec;
     if (SUCCEEDED(hr)) {
         inGuard.reset();

@@ -299,6 +299,9 @@ std::uint32_t GetRecordBufferBytes() {
 // still allocated, and is also zeroed and entered in the page tables, and
 // moving a window on unmaps the last one), and the producer's stores into
 // those fresh pages were slower than into the write buffer it reuses.
+// Writing the halves past the system cache (O_DIRECT on the file while the
+// thread runs) was measured too and not kept: it cut the thread's system
+// time by about three quarters, but a render took as long as before.
 // The fields change under the lock; `half` and `quit` are also read without
 // it while a side spins.
 struct CRiffWaveFile::BehindWriter {

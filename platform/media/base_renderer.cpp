@@ -4,32 +4,7 @@
 
 using platform::com::ComPtr;
 
-CRendererInputPin::CRendererInputPin(CBaseRenderer* renderer, HRESULT* status,
-                                     const WCHAR* name)
-    : CBaseInputPin("CRendererInputPin", renderer, renderer->FilterLock(), status, name),
-      m_renderer(renderer) {}
-
-HRESULT CRendererInputPin::CheckMediaType(const CMediaType* type) {
-    return m_renderer->CheckMediaType(type);
-}
-
-HRESULT CRendererInputPin::SetMediaType(const CMediaType* type) {
-    const HRESULT hr = CBaseInputPin::SetMediaType(type);
-    return FAILED(hr) ? hr : m_renderer->SetMediaType(type);
-}
-
-HRESULT CRendererInputPin::BreakConnect() {
-    const HRESULT hr = m_renderer->BreakConnect();
-    CBaseInputPin::BreakConnect();
-    return hr;
-}
-
-HRESULT CRendererInputPin::CompleteConnect(IPin* receive) {
-    const HRESULT hr = CBaseInputPin::CompleteConnect(receive);
-    return FAILED(hr) ? hr : m_renderer->CompleteConnect(receive);
-}
-
-HRESULT CRendererInputPin::GetAllocator(IMemAllocator** allocator) {
+HRESULT CPoolInputPin::GetAllocator(IMemAllocator** allocator) {
     if (!allocator)
         return E_POINTER;
     std::lock_guard hold(*m_lock);
@@ -43,8 +18,32 @@ HRESULT CRendererInputPin::GetAllocator(IMemAllocator** allocator) {
     return CBaseInputPin::GetAllocator(allocator);
 }
 
+CRendererInputPin::CRendererInputPin(CBaseRenderer* renderer, HRESULT* status, const WCHAR* name)
+    : CPoolInputPin("CRendererInputPin", renderer, renderer->FilterLock(), status, name),
+      m_renderer(renderer) {}
+
+HRESULT CRendererInputPin::CheckMediaType(const CMediaType* type) {
+    return m_renderer->CheckMediaType(type);
+}
+
+HRESULT CRendererInputPin::SetMediaType(const CMediaType* type) {
+    const HRESULT hr = CPoolInputPin::SetMediaType(type);
+    return FAILED(hr) ? hr : m_renderer->SetMediaType(type);
+}
+
+HRESULT CRendererInputPin::BreakConnect() {
+    const HRESULT hr = m_renderer->BreakConnect();
+    CPoolInputPin::BreakConnect();
+    return hr;
+}
+
+HRESULT CRendererInputPin::CompleteConnect(IPin* receive) {
+    const HRESULT hr = CPoolInputPin::CompleteConnect(receive);
+    return FAILED(hr) ? hr : m_renderer->CompleteConnect(receive);
+}
+
 HRESULT CRendererInputPin::Receive(IMediaSample* sample) {
-    const HRESULT hr = CBaseInputPin::Receive(sample);
+    const HRESULT hr = CPoolInputPin::Receive(sample);
     if (hr != S_OK)
         return hr;
     return m_renderer->Receive(sample);

@@ -16,7 +16,15 @@
 
 class CBaseRenderer;
 
-class CRendererInputPin final : public CBaseInputPin {
+// An input pin that offers a plain memory pool (CMemAllocator), made on
+// first demand, when the upstream pin brings no allocator.
+class CPoolInputPin : public CBaseInputPin {
+public:
+    using CBaseInputPin::CBaseInputPin;
+    HRESULT GetAllocator(IMemAllocator** allocator) override;
+};
+
+class CRendererInputPin final : public CPoolInputPin {
 public:
     CRendererInputPin(CBaseRenderer* renderer, HRESULT* status, const WCHAR* name);
 
@@ -24,8 +32,6 @@ public:
     HRESULT SetMediaType(const CMediaType* type) override;
     HRESULT BreakConnect() override;
     HRESULT CompleteConnect(IPin* receive) override;
-    // Made on first demand when the upstream pin brought none.
-    HRESULT GetAllocator(IMemAllocator** allocator) override;
     HRESULT Receive(IMediaSample* sample) override;
     HRESULT EndOfStream() override;
 

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -105,13 +106,14 @@ public:
 
     HRESULT Pause() override {
         std::lock_guard hold(m_interfaceLock);
-        if (IsStopped() && InputPin()->IsConnected() && !m_open) {
+        if (IsStopped() && HasConnectedInput() && !m_open) {
             if (m_file.empty())
                 return E_UNEXPECTED;
             std::lock_guard render(m_rendererLock);
-            const WAVEFORMATEX* wave = InputPin()->CurrentMediaType().WaveFormat();
-            m_blockAlign = wave->nBlockAlign;
-            m_rate = wave->nSamplesPerSec;
+            const WAVEFORMATEX* wave =
+                InputPin()->IsConnected() ? InputPin()->CurrentMediaType().WaveFormat() : nullptr;
+            m_blockAlign = wave != nullptr ? wave->nBlockAlign : 0;
+            m_rate = wave != nullptr ? wave->nSamplesPerSec : 44100;
             m_frames = 0;
             const HRESULT hr = OpenFile(InputPin()->CurrentMediaType());
             if (FAILED(hr))
@@ -153,6 +155,9 @@ public:
 
 protected:
     ~CMediaWriterFilter() override = default;
+    // The file is opened when one of the inputs is connected.
+    virtual bool HasConnectedInput() { return InputPin()->IsConnected(); }
+    bool IsOpen() const { return m_open; }
     // The kind's file: opened with the input's type, fed, finished.
     virtual HRESULT OpenFile(const CMediaType& type) = 0;
     virtual HRESULT WriteData(const BYTE* data, DWORD bytes, REFERENCE_TIME time, std::int64_t frame) = 0;
@@ -192,10 +197,35 @@ private:
     HRESULT m_result = S_OK;
 };
 
+class CAsfWriterFilter;
+
+// The ASF writer's video input: uncompressed RGB pictures of 24 or 32 bits
+// in a video-info format, each stamped with its start time.
+class CAsfVideoPin final : public CPoolInputPin {
+public:
+    CAsfVideoPin(CAsfWriterFilter* writer, std::recursive_mutex* lock, HRESULT* status);
+
+    HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT GetMediaType(int, CMediaType*) override { return VFW_S_NO_MORE_ITEMS; }
+    HRESULT Receive(IMediaSample* sample) override;
+    HRESULT EndOfStream() override;
+
+private:
+    CAsfWriterFilter* m_writer;
+};
+
 class CAsfWriterFilter final : public CMediaWriterFilter, public IServiceProvider, public IConfigAsfWriter2 {
 public:
     CAsfWriterFilter(IWMWriter* writer, HRESULT* status)
-        : CMediaWriterFilter(CLSID_WMAsfWriter, "CAsfWriterFilter", status), m_writer(writer) {}
+        : CMediaWriterFilter(CLSID_WMAsfWriter, "CAsfWriterFilter", status),
+          m_video(this, &m_interfaceLock, status),
+          m_writer(writer) {}
+
+    // A second pin, "Video Input 01", while the profile has a video stream.
+    int GetPinCount() override { return m_hasVideo ? 2 : 1; }
+    CBasePin* GetPin(int n) override {
+        return n == 1 && m_hasVideo ? &m_video : CMediaWriterFilter::GetPin(n);
+    }
 
     HRESULT QueryInterface(REFIID riid, void** out) override {
         if (!out)
@@ -228,7 +258,24 @@ public:
         std::lock_guard hold(m_interfaceLock);
         if (!IsStopped())
             return VFW_E_WRONG_STATE;
+        DWORD count = 0;
+        HRESULT hr = profile->GetStreamCount(&count);
+        bool video = false;
+        for (DWORD i = 0; SUCCEEDED(hr) && i < count; ++i) {
+            ComPtr<IWMStreamConfig> stream;
+            GUID type{};
+            hr = profile->GetStream(i, stream.ReleaseAndGetAddressOf());
+            if (SUCCEEDED(hr))
+                hr = stream->GetStreamType(&type);
+            video = video || (SUCCEEDED(hr) && type == WMMEDIATYPE_Video);
+        }
+        if (FAILED(hr))
+            return hr;
+        // The video pin goes with the video stream, never while connected.
+        if (!video && m_video.IsConnected())
+            return VFW_E_ALREADY_CONNECTED;
         m_profile = profile;
+        m_hasVideo = video;
         return S_OK;
     }
     HRESULT SetIndexMode(BOOL index) override {
@@ -241,7 +288,66 @@ public:
         return value == FALSE ? S_OK : E_NOTIMPL;
     }
 
+    HRESULT Pause() override {
+        std::lock_guard hold(m_interfaceLock);
+        if (IsStopped()) {
+            std::lock_guard render(m_rendererLock);
+            m_audioEnded = m_videoEnded = false;
+            m_pictures = 0;
+        }
+        return CMediaWriterFilter::Pause();
+    }
+
+    HRESULT CheckVideoType(const CMediaType* type) const {
+        WMVIDEOINFOHEADER info{};
+        if (type->majortype != MEDIATYPE_Video || type->formattype != WMFORMAT_VideoInfo ||
+            type->pbFormat == nullptr || type->cbFormat < sizeof(info))
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        std::memcpy(&info, type->pbFormat, sizeof(info));
+        const WM_BITMAPINFOHEADER& b = info.bmiHeader;
+        return b.biCompression == 0 && (b.biBitCount == 24 || b.biBitCount == 32) &&
+                       b.biWidth > 0 && b.biHeight != 0
+                   ? S_OK
+                   : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    // One picture, at its start time or, without one, after the pictures
+    // before it at the type's frame time.
+    HRESULT ReceivePicture(IMediaSample* sample) {
+        std::lock_guard hold(m_rendererLock);
+        if (!IsOpen() || m_videoInput == kNoInput)
+            return VFW_E_WRONG_STATE;
+        BYTE* data = nullptr;
+        if (FAILED(sample->GetPointer(&data)))
+            return E_POINTER;
+        const LONG bytes = sample->GetActualDataLength();
+        if (bytes <= 0)
+            return S_OK;
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = 0;
+        if (sample->GetTime(&start, &stop) != S_OK) {
+            WMVIDEOINFOHEADER info{};
+            std::memcpy(&info, m_video.CurrentMediaType().pbFormat, sizeof(info));
+            start = m_pictures * info.AvgTimePerFrame;
+        }
+        ++m_pictures;
+        return WriteWmSample(m_writer.Get(), data, static_cast<DWORD>(bytes),
+                             static_cast<QWORD>(std::max<REFERENCE_TIME>(start, 0)), m_videoInput);
+    }
+    // The end is reported once every connected input has ended.
+    HRESULT EndOfStream() override {
+        std::lock_guard hold(m_rendererLock);
+        m_audioEnded = true;
+        return ReportEndOnceAllEnded();
+    }
+    HRESULT EndOfVideo() {
+        std::lock_guard hold(m_rendererLock);
+        m_videoEnded = true;
+        return ReportEndOnceAllEnded();
+    }
+
 protected:
+    bool HasConnectedInput() override { return InputPin()->IsConnected() || m_video.IsConnected(); }
+
     HRESULT OpenFile(const CMediaType& type) override {
         ComPtr<IWMProfile> profile = m_profile;
         HRESULT hr = profile ? S_OK : DefaultProfile(type, &profile);
@@ -249,21 +355,47 @@ protected:
             hr = m_writer->SetOutputFilename(m_file.c_str());
         if (SUCCEEDED(hr))
             hr = m_writer->SetProfile(profile.Get());
-        ComPtr<IWMInputMediaProps> props;
+        // Each connected pin feeds the first input of its kind.
+        DWORD inputs = 0;
         if (SUCCEEDED(hr))
-            hr = m_writer->GetInputProps(0, props.ReleaseAndGetAddressOf());
-        if (SUCCEEDED(hr)) {
-            WM_MEDIA_TYPE input = type;
-            hr = props->SetMediaType(&input);
+            hr = m_writer->GetInputCount(&inputs);
+        m_audioInput = m_videoInput = kNoInput;
+        for (DWORD i = 0; SUCCEEDED(hr) && i < inputs; ++i) {
+            ComPtr<IWMInputMediaProps> props;
+            hr = m_writer->GetInputProps(i, props.ReleaseAndGetAddressOf());
+            DWORD size = 0;
+            if (SUCCEEDED(hr))
+                hr = props->GetMediaType(nullptr, &size);
+            std::vector<BYTE> bytes(size);
+            if (SUCCEEDED(hr))
+                hr = props->GetMediaType(reinterpret_cast<WM_MEDIA_TYPE*>(bytes.data()), &size);
+            if (FAILED(hr))
+                break;
+            const bool video = reinterpret_cast<const WM_MEDIA_TYPE*>(bytes.data())->majortype ==
+                               WMMEDIATYPE_Video;
+            CBaseInputPin* pin = video ? static_cast<CBaseInputPin*>(&m_video) : InputPin();
+            DWORD& input = video ? m_videoInput : m_audioInput;
+            if (input != kNoInput || !pin->IsConnected())
+                continue;
+            WM_MEDIA_TYPE taken =
+                video ? static_cast<const AM_MEDIA_TYPE&>(m_video.CurrentMediaType()) : type;
+            hr = props->SetMediaType(&taken);
+            if (SUCCEEDED(hr))
+                hr = m_writer->SetInputProps(i, props.Get());
+            input = i;
         }
-        if (SUCCEEDED(hr))
-            hr = m_writer->SetInputProps(0, props.Get());
+        // A connected pin whose kind the profile has no stream of.
+        if (SUCCEEDED(hr) && ((InputPin()->IsConnected() && m_audioInput == kNoInput) ||
+                              (m_video.IsConnected() && m_videoInput == kNoInput)))
+            hr = VFW_E_TYPE_NOT_ACCEPTED;
         if (SUCCEEDED(hr))
             hr = m_writer->BeginWriting();
         return hr;
     }
     HRESULT WriteData(const BYTE* data, DWORD bytes, REFERENCE_TIME time, std::int64_t) override {
-        return WriteWmSample(m_writer.Get(), data, bytes, static_cast<QWORD>(time));
+        if (m_audioInput == kNoInput)
+            return VFW_E_WRONG_STATE;
+        return WriteWmSample(m_writer.Get(), data, bytes, static_cast<QWORD>(time), m_audioInput);
     }
     HRESULT CloseFile() override {
         HRESULT hr = m_writer->EndWriting();
@@ -333,10 +465,44 @@ private:
         return hr;
     }
 
+    HRESULT ReportEndOnceAllEnded() {
+        if ((InputPin()->IsConnected() && !m_audioEnded) ||
+            (m_video.IsConnected() && !m_videoEnded))
+            return S_OK;
+        return CMediaWriterFilter::EndOfStream();
+    }
+
+    static constexpr DWORD kNoInput = 0xFFFFFFFF;
+    CAsfVideoPin m_video;
     ComPtr<IWMWriter> m_writer;
     ComPtr<IWMProfile> m_profile;
     bool m_index = true;
+    bool m_hasVideo = false;
+    DWORD m_audioInput = kNoInput;
+    DWORD m_videoInput = kNoInput;
+    // Under the renderer lock.
+    bool m_audioEnded = false;
+    bool m_videoEnded = false;
+    std::int64_t m_pictures = 0;
 };
+
+CAsfVideoPin::CAsfVideoPin(CAsfWriterFilter* writer, std::recursive_mutex* lock, HRESULT* status)
+    : CPoolInputPin("CAsfVideoPin", writer, lock, status, u"Video Input 01"), m_writer(writer) {}
+
+HRESULT CAsfVideoPin::CheckMediaType(const CMediaType* type) {
+    return m_writer->CheckVideoType(type);
+}
+
+HRESULT CAsfVideoPin::Receive(IMediaSample* sample) {
+    const HRESULT hr = CPoolInputPin::Receive(sample);
+    return hr != S_OK ? hr : m_writer->ReceivePicture(sample);
+}
+
+HRESULT CAsfVideoPin::EndOfStream() {
+    if (!IsConnected() || m_filter->IsStopped())
+        return VFW_E_WRONG_STATE;
+    return m_writer->EndOfVideo();
+}
 
 class CQuickTimeWriterFilter final : public CMediaWriterFilter {
 public:

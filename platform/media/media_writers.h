@@ -6,11 +6,15 @@
 //   without the runtime. Its IServiceProvider hands out the runtime writer's
 //   IWMWriterAdvanced2 (and from it the header, IWMHeaderInfo3), and
 //   IConfigAsfWriter2 takes the profile it writes (by default one stereo
-//   stream of the input's rate, else 44,100 Hz);
+//   stream of the input's rate, else 44,100 Hz). While the profile has a
+//   video stream it also has a video pin ("Video Input 01") of uncompressed
+//   RGB pictures (24 or 32 bits, video-info format) stamped with their
+//   start times; each connected pin feeds the first stream of its kind, and
+//   the end is reported once every connected pin has ended;
 // - the QuickTime writer (CLSID_QuickTimeWriter) over FFmpeg's mov muxer,
-//   writing the audio as it comes (PCM or float).
-// The file is opened when the filter leaves the stopped state and finished
-// when it stops. Video inputs are not offered.
+//   writing the audio as it comes (PCM or float); it takes no video.
+// The file is opened when the filter leaves the stopped state with an input
+// connected and finished when it stops.
 #pragma once
 
 #include "platform/media/filter_graph.h"
@@ -44,7 +48,9 @@ inline constexpr DWORD AM_CONFIGASFWRITER_PARAM_MULTIPASS = 2;
 struct IConfigAsfWriter : IUnknown {
     VEXIL_INTERFACE_ID(IConfigAsfWriter, "45086030-F7E4-486A-B504-826BB5792A3B");
     using InterfaceBase = IUnknown;
-    // Taken at the next run; E_INVALIDARG for a profile the runtime did not make.
+    // Taken at the next run; E_INVALIDARG for a profile the runtime did not
+    // make. A profile without video is refused (VFW_E_ALREADY_CONNECTED)
+    // while the video pin is connected.
     virtual HRESULT ConfigureFilterUsingProfile(IWMProfile* profile) = 0;
     // With indexing on (the default), the finished file is indexed at stop.
     virtual HRESULT SetIndexMode(BOOL index) = 0;

@@ -265,9 +265,10 @@ inline constexpr HRESULT NS_E_INVALID_INPUT_FORMAT = static_cast<HRESULT>(0xC00D
 inline constexpr HRESULT NS_E_NO_STREAM = static_cast<HRESULT>(0xC00D002Fu);
 inline constexpr HRESULT NS_E_FILE_OPEN_FAILED = static_cast<HRESULT>(0xC00D001Du);
 
-// One sample of `bytes` bytes copied from `data`, written to input 0 of the
-// writer at `time` (100-ns units) with no flags.
-inline HRESULT WriteWmSample(IWMWriter* writer, const void* data, DWORD bytes, QWORD time) {
+// One sample of `bytes` bytes copied from `data`, written to an input of
+// the writer (the first by default) at `time` (100-ns units) with no flags.
+inline HRESULT WriteWmSample(IWMWriter* writer, const void* data, DWORD bytes, QWORD time,
+                             DWORD input = 0) {
     INSSBuffer* sample = nullptr;
     HRESULT hr = writer->AllocateSample(bytes, &sample);
     BYTE* buffer = nullptr;
@@ -278,7 +279,7 @@ inline HRESULT WriteWmSample(IWMWriter* writer, const void* data, DWORD bytes, Q
         hr = sample->SetLength(bytes);
     }
     if (SUCCEEDED(hr))
-        hr = writer->WriteSample(0, time, 0, sample);
+        hr = writer->WriteSample(input, time, 0, sample);
     if (sample != nullptr)
         sample->Release();
     return hr;

@@ -1,5 +1,6 @@
 // A source filter for tests of media graphs: one output pin offering one
-// type (audio of no particular format unless the test sets `offered`), whose
+// type (audio of no particular format unless the test sets `offered`, of
+// whose major type it takes any), whose
 // buffers come from the downstream pin's pool or, when it has none, from a
 // memory pool of its own (two buffers of 64 KiB). Tests deliver through
 // `pin` (GetDeliveryBuffer, Deliver, DeliverEndOfStream).
@@ -19,7 +20,7 @@ public:
         offered.majortype = MEDIATYPE_Audio;
     }
     HRESULT CheckMediaType(const CMediaType* type) override {
-        return type->majortype == MEDIATYPE_Audio ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        return type->majortype == offered.majortype ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
     HRESULT GetMediaType(int position, CMediaType* type) override {
         if (position < 0)

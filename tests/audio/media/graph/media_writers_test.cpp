@@ -8,6 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -18,12 +19,14 @@ extern "C" {
 #include "audio/media/graph/media_graph.h"
 #include "audio/media/graph/media_writers.h"
 #include "audio/media/graph/system_graph.h"
+#include "audio/media/graph/wm_profiles.h"
 #include "audio/media/graph/wm_runtime_loader.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/task_mem.h"
 #include "platform/media/media_event.h"
 #include "platform/media/media_file.h"
 #include "platform/system/text.h"
+#include "tests/support/audio_source_filter.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_log_server.h"
 #include "tests/support/media_test_files.h"
@@ -107,8 +110,8 @@ protected:
         if (graph)
             TearDownGraph(graph.Get());
     }
-    // The tone decoded into the writer, run without a clock to its end.
-    void RunInto(IBaseFilter* writer) {
+    // The tone decoded into the writer's first input.
+    void ConnectTone(IBaseFilter* writer) {
         ComPtr<IBaseFilter> source;
         ASSERT_EQ(graph->AddSourceFilter(Name("tone.wav").c_str(), nullptr, source.GetAddressOf()), S_OK);
         ComPtr<IPin> out;
@@ -116,20 +119,32 @@ protected:
         ComPtr<IPin> in;
         ASSERT_EQ(FindPinByDirection(writer, PINDIR_INPUT, in.GetAddressOf()), S_OK);
         ASSERT_EQ(graph->Connect(out.Get(), in.Get()), S_OK);
+    }
+    // Runs the graph without a clock.
+    void Run() {
         ComPtr<IMediaFilter> timing;
         ASSERT_EQ(graph.As(&timing), S_OK);
         ASSERT_EQ(timing->SetSyncSource(nullptr), S_OK);
-        ComPtr<IMediaControl> control;
-        ComPtr<IMediaEvent> events;
         ASSERT_EQ(graph.As(&control), S_OK);
         ASSERT_EQ(graph.As(&events), S_OK);
         ASSERT_EQ(control->Run(), S_OK);
+    }
+    // Waits for the run's end and stops the graph.
+    void WaitAndStop() {
         LONG code = 0;
         ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
         EXPECT_EQ(code, EC_COMPLETE);
         ASSERT_EQ(control->Stop(), S_OK);
     }
+    // The tone decoded into the writer, run to its end.
+    void RunInto(IBaseFilter* writer) {
+        ASSERT_NO_FATAL_FAILURE(ConnectTone(writer));
+        ASSERT_NO_FATAL_FAILURE(Run());
+        ASSERT_NO_FATAL_FAILURE(WaitAndStop());
+    }
 
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
     ComPtr<IGraphBuilder> graph;
 };
 
@@ -233,6 +248,146 @@ TEST_F(MediaWritersTest, TheAsfWriterTakesAProfileAndItsIndexMode) {
     EXPECT_TRUE(MwHasSimpleIndex(At("indexed.wma")));
     indexed.Reset();
     TearDownGraph(graph.Get());
+    EXPECT_EQ(UnloadWindowsMediaRuntime(), S_OK);
+    SetWindowsMediaRuntimePath({});
+}
+
+// The number of pins a filter shows.
+int MwPinCount(IBaseFilter* filter) {
+    ComPtr<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(pins.GetAddressOf())))
+        return -1;
+    int count = 0;
+    IPin* pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        pin->Release();
+        ++count;
+    }
+    return count;
+}
+
+// A profile with a video stream gives the ASF writer its video pin, which
+// takes RGB pictures: written from a source through the graph, a video-only
+// profile and one of audio and video hold every picture at its time (and
+// the tone beside them), and the end is reported only once the pictures,
+// too, have ended.
+TEST_F(MediaWritersTest, TheAsfWritersVideoPinWritesThePicturesOfAVideoProfile) {
+    SetWindowsMediaRuntimePath(VEXIL_WMVCORE_LIBRARY);
+    ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
+    ComPtr<IWMProfileManager> manager;
+    ASSERT_EQ(CallWMCreateProfileManager(manager.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IWMCodecInfo3> info;
+    ASSERT_EQ(manager.As(&info), S_OK);
+    // The codec's first format of each kind, as stream `number`.
+    const auto addStream = [&](IWMProfile* profile, const GUID& major, WORD number) {
+        ComPtr<IWMStreamConfig> stream;
+        EXPECT_EQ(info->GetCodecFormat(major, 0, 0, stream.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_EQ(stream->SetStreamNumber(number), S_OK);
+        EXPECT_EQ(profile->AddStream(stream.Get()), S_OK);
+    };
+    for (const bool withAudio : {false, true}) {
+        SCOPED_TRACE(withAudio ? "audio and video" : "video");
+        const char* leaf = withAudio ? "both.wmv" : "pictures.wmv";
+        {
+            ComPtr<IWMProfile> profile;
+            ASSERT_EQ(manager->CreateEmptyProfile(WMT_VER_9_0, profile.ReleaseAndGetAddressOf()),
+                      S_OK);
+            if (withAudio)
+                addStream(profile.Get(), MEDIATYPE_Audio, 1);
+            addStream(profile.Get(), WMMEDIATYPE_Video, withAudio ? 2 : 1);
+            ASSERT_EQ(SetProfileVideoSize(profile.Get(), 64, 48), S_OK);
+            ComPtr<IBaseFilter> writer;
+            ASSERT_EQ(
+                AddWindowsMediaWriterFilter(Name(leaf).c_str(), graph.Get(), writer.GetAddressOf()),
+                S_OK);
+            ComPtr<IConfigAsfWriter2> config;
+            ASSERT_EQ(writer->QueryInterface(uuidof<IConfigAsfWriter2>(),
+                                             platform::com::ppvArg(config.GetAddressOf())),
+                      S_OK);
+            EXPECT_EQ(MwPinCount(writer.Get()), 1) << "the default profile has no video";
+            ASSERT_EQ(config->ConfigureFilterUsingProfile(profile.Get()), S_OK);
+            EXPECT_EQ(MwPinCount(writer.Get()), 2);
+            ComPtr<IPin> pictures;
+            ASSERT_EQ(writer->FindPin(u"Video Input 01", pictures.GetAddressOf()), S_OK);
+
+            HRESULT status = S_OK;
+            ComPtr<vexil_test::AudioSourceFilter> source;
+            source.Attach(new vexil_test::AudioSourceFilter(&status));
+            ASSERT_EQ(graph->AddFilter(source.Get(), u"pictures"), S_OK);
+            // A compressed picture is refused; 24-bit RGB of 64 x 48 taken.
+            WMVIDEOINFOHEADER form{};
+            form.AvgTimePerFrame = 333333;
+            form.bmiHeader.biWidth = 64;
+            form.bmiHeader.biHeight = 48;
+            form.bmiHeader.biBitCount = 24;
+            form.bmiHeader.biCompression = 0x32564D57;  // "WMV2"
+            CMediaType& offered = source->pin.offered;
+            offered.majortype = MEDIATYPE_Video;
+            offered.formattype = WMFORMAT_VideoInfo;
+            std::memcpy(offered.AllocFormatBuffer(sizeof(form)), &form, sizeof(form));
+            EXPECT_NE(graph->ConnectDirect(&source->pin, pictures.Get(), nullptr), S_OK);
+            form.bmiHeader.biCompression = 0;
+            std::memcpy(offered.AllocFormatBuffer(sizeof(form)), &form, sizeof(form));
+            ASSERT_EQ(graph->ConnectDirect(&source->pin, pictures.Get(), nullptr), S_OK);
+            // While it is connected, a profile without video is refused.
+            ComPtr<IWMProfile> audioOnly;
+            ASSERT_EQ(manager->CreateEmptyProfile(WMT_VER_9_0, audioOnly.ReleaseAndGetAddressOf()),
+                      S_OK);
+            addStream(audioOnly.Get(), MEDIATYPE_Audio, 1);
+            EXPECT_EQ(config->ConfigureFilterUsingProfile(audioOnly.Get()),
+                      VFW_E_ALREADY_CONNECTED);
+            if (withAudio) {
+                ASSERT_NO_FATAL_FAILURE(ConnectTone(writer.Get()));
+            }
+            ASSERT_NO_FATAL_FAILURE(Run());
+            // One second: 30 pictures, a bar moving right.
+            for (int frame = 0; frame < 30; ++frame) {
+                IMediaSample* sample = nullptr;
+                ASSERT_EQ(source->pin.GetDeliveryBuffer(&sample, nullptr, nullptr, 0), S_OK);
+                BYTE* px = nullptr;
+                sample->GetPointer(&px);
+                for (int i = 0; i < 64 * 48; ++i)
+                    for (int c = 0; c < 3; ++c)
+                        px[i * 3 + c] = (i % 64) / 4 == frame % 16 ? 255 : 32;
+                sample->SetActualDataLength(64 * 48 * 3);
+                REFERENCE_TIME start = frame * form.AvgTimePerFrame;
+                REFERENCE_TIME stop = start + form.AvgTimePerFrame;
+                sample->SetTime(&start, &stop);
+                EXPECT_EQ(source->pin.Deliver(sample), S_OK) << frame;
+                sample->Release();
+            }
+            LONG code = 0;
+            EXPECT_EQ(events->WaitForCompletion(300, &code), E_ABORT)
+                << "the pictures have not ended";
+            ASSERT_EQ(source->pin.DeliverEndOfStream(), S_OK);
+            ASSERT_NO_FATAL_FAILURE(WaitAndStop());
+            TearDownGraph(graph.Get());
+        }
+        AVFormatContext* in = nullptr;
+        ASSERT_EQ(avformat_open_input(&in, At(leaf).string().c_str(), nullptr, nullptr), 0);
+        ASSERT_GE(avformat_find_stream_info(in, nullptr), 0);
+        ASSERT_EQ(in->nb_streams, withAudio ? 2u : 1u);
+        const AVStream* video = in->streams[withAudio ? 1 : 0];
+        EXPECT_EQ(video->codecpar->codec_id, AV_CODEC_ID_WMV2);
+        EXPECT_EQ(video->codecpar->width, 64);
+        EXPECT_EQ(video->codecpar->height, 48);
+        if (withAudio) {
+            EXPECT_EQ(in->streams[0]->codecpar->codec_id, AV_CODEC_ID_WMAV2);
+        }
+        AVPacket* packet = av_packet_alloc();
+        int pictures = 0;
+        while (av_read_frame(in, packet) >= 0) {
+            pictures += packet->stream_index == video->index ? 1 : 0;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        EXPECT_EQ(pictures, 30);
+        // The tone lasts two seconds, the pictures one.
+        EXPECT_NEAR(static_cast<double>(in->duration) / AV_TIME_BASE, withAudio ? 2.0 : 1.0, 0.1);
+        avformat_close_input(&in);
+    }
+    manager.Reset();
+    info.Reset();
     EXPECT_EQ(UnloadWindowsMediaRuntime(), S_OK);
     SetWindowsMediaRuntimePath({});
 }

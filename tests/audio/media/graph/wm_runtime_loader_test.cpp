@@ -12,13 +12,14 @@ extern "C" {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdarg>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <vector>
@@ -100,6 +101,18 @@ public:
     std::vector<void*> contexts;
 };
 
+// Indexes the file with an indexer of its own and waits for the close;
+// the sink holds what was reported (null when indexing could not start).
+ComPtr<IndexStatusSink> IndexAndWait(const std::filesystem::path& file) {
+    ComPtr<IWMIndexer> indexer;
+    auto sink = platform::com::MakeComObject<IndexStatusSink>();
+    const std::u16string name = platform::text::fromUtf8(file.string());
+    if (FAILED(CallWMCreateIndexer(indexer.ReleaseAndGetAddressOf())) ||
+        FAILED(indexer->StartIndexing(name.c_str(), sink.Get(), nullptr)) || !sink->WaitClosed())
+        return nullptr;
+    return sink;
+}
+
 std::filesystem::path LoaderTestFolder() {
     const char* base = std::getenv("VEXIL_TEST_TMP");
     auto dir = std::filesystem::path(base != nullptr ? base : std::filesystem::temp_directory_path().string()) /
@@ -116,8 +129,12 @@ void CountPtsSearches(void*, int, const char* format, va_list) {
         ++gPtsSearches;
 }
 
-// Two seconds of a stereo tone written through the runtime's writer.
-void WriteToneFile(const std::filesystem::path& path) {
+// Two seconds of a stereo tone written through the runtime's writer;
+// `beforeWriting` (when given) sets the writer up further before it begins.
+// The end of writing must succeed, unless `end` is given to take its answer.
+void WriteToneFile(const std::filesystem::path& path,
+                   const std::function<void(IWMWriter*)>& beforeWriting = {},
+                   HRESULT* end = nullptr) {
     ComPtr<IWMProfileManager> manager;
     ASSERT_EQ(CallWMCreateProfileManager(manager.ReleaseAndGetAddressOf()), S_OK);
     ComPtr<IWMCodecInfo3> info;
@@ -133,6 +150,9 @@ void WriteToneFile(const std::filesystem::path& path) {
     const std::u16string name = platform::text::fromUtf8(path.string());
     ASSERT_EQ(writer->SetOutputFilename(name.c_str()), S_OK);
     ASSERT_EQ(writer->SetProfile(profile.Get()), S_OK);
+    if (beforeWriting) {
+        ASSERT_NO_FATAL_FAILURE(beforeWriting(writer.Get()));
+    }
     ASSERT_EQ(writer->BeginWriting(), S_OK);
     const int frames = 44100 * 2;
     ComPtr<INSSBuffer> sample;
@@ -144,7 +164,10 @@ void WriteToneFile(const std::filesystem::path& path) {
         pcm[i] = static_cast<std::int16_t>((i / 2 % 100) * 200 - 10000);
     ASSERT_EQ(sample->SetLength(frames * 4), S_OK);
     ASSERT_EQ(writer->WriteSample(0, 0, 0, sample.Get()), S_OK);
-    ASSERT_EQ(writer->EndWriting(), S_OK);
+    if (end != nullptr)
+        *end = writer->EndWriting();
+    else
+        ASSERT_EQ(writer->EndWriting(), S_OK);
 }
 
 TEST_F(WmLoaderTest, TheIndexerRewritesAWrittenFileAndReportsADamagedOne) {
@@ -206,20 +229,289 @@ TEST_F(WmLoaderTest, TheIndexerRewritesAWrittenFileAndReportsADamagedOne) {
         const std::string junk(4096, '\x5A');
         out.write(junk.data(), static_cast<std::streamsize>(junk.size()));
     }
-    ComPtr<IWMIndexer> indexer;
-    ASSERT_EQ(CallWMCreateIndexer(indexer.ReleaseAndGetAddressOf()), S_OK);
-    auto sink = platform::com::MakeComObject<IndexStatusSink>();
-    const std::u16string name = platform::text::fromUtf8(damaged.string());
-    ASSERT_EQ(indexer->StartIndexing(name.c_str(), sink.Get(), nullptr), S_OK);
-    ASSERT_TRUE(sink->WaitClosed());
-    {
-        std::lock_guard guard(sink->lock);
-        const auto error = std::find(sink->seen.begin(), sink->seen.end(), WMT_ERROR);
-        ASSERT_NE(error, sink->seen.end());
-        EXPECT_TRUE(FAILED(sink->results[static_cast<std::size_t>(error - sink->seen.begin())]));
-    }
+    const ComPtr<IndexStatusSink> sink = IndexAndWait(damaged);
+    ASSERT_TRUE(sink);
+    const auto error = std::find(sink->seen.begin(), sink->seen.end(), WMT_ERROR);
+    ASSERT_NE(error, sink->seen.end());
+    EXPECT_TRUE(FAILED(sink->results[static_cast<std::size_t>(error - sink->seen.begin())]));
     EXPECT_EQ(std::filesystem::file_size(damaged), 4096u);
-    indexer.Reset();
+    std::filesystem::remove_all(dir);
+}
+
+// A header attribute as the file stores it in a metadata library object.
+struct WmLibraryRecord {
+    std::u16string name;
+    int type = -1;
+    std::string value;
+    int stream = -1;
+    bool operator==(const WmLibraryRecord&) const = default;
+};
+
+void PrintTo(const WmLibraryRecord& r, std::ostream* os) {
+    *os << platform::text::toUtf8(r.name) << " (type " << r.type << ", stream " << r.stream << ", "
+        << r.value.size() << " bytes)";
+}
+
+std::uint64_t WmLe(const std::string& b, std::size_t at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0 && at + static_cast<std::size_t>(i) < b.size(); --i)
+        v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+std::string WmId(std::initializer_list<unsigned char> bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The records of the metadata library objects in the header extension of a
+// file, read straight from its bytes, and the file size its properties state.
+std::vector<WmLibraryRecord> ReadLibraryRecords(const std::filesystem::path& file,
+                                                std::uint64_t* statedSize) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string header = WmId({0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9,
+                                     0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C});
+    const std::string properties = WmId({0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11, 0x8E, 0xE4,
+                                         0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65});
+    const std::string extension = WmId({0xB5, 0x03, 0xBF, 0x5F, 0x2E, 0xA9, 0xCF, 0x11, 0x8E, 0xE3,
+                                        0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65});
+    const std::string library = WmId({0x94, 0x1C, 0x23, 0x44, 0x98, 0x94, 0xD1, 0x49, 0xA1, 0x41,
+                                      0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54});
+    std::vector<WmLibraryRecord> out;
+    *statedSize = 0;
+    if (b.size() < 30 || b.compare(0, 16, header) != 0)
+        return out;
+    const std::size_t headerEnd = std::min<std::size_t>(WmLe(b, 16, 8), b.size());
+    // Objects: a 16-byte identifier, then their whole size in 8 bytes.
+    for (std::size_t at = 30; at + 24 <= headerEnd && WmLe(b, at + 16, 8) >= 24;
+         at += WmLe(b, at + 16, 8)) {
+        if (b.compare(at, 16, properties) == 0)
+            *statedSize = WmLe(b, at + 40, 8);
+        if (b.compare(at, 16, extension) != 0)
+            continue;
+        const std::size_t end = std::min<std::size_t>(at + WmLe(b, at + 16, 8), headerEnd);
+        for (std::size_t o = at + 46; o + 24 <= end && WmLe(b, o + 16, 8) >= 24;
+             o += WmLe(b, o + 16, 8)) {
+            if (b.compare(o, 16, library) != 0)
+                continue;
+            std::size_t r = o + 26;
+            for (std::uint64_t i = WmLe(b, o + 24, 2); i > 0 && r + 12 <= end; --i) {
+                WmLibraryRecord record;
+                record.stream = static_cast<int>(WmLe(b, r + 2, 2));
+                const std::size_t nameBytes = WmLe(b, r + 4, 2);
+                record.type = static_cast<int>(WmLe(b, r + 6, 2));
+                const std::size_t valueBytes = WmLe(b, r + 8, 4);
+                r += 12;
+                for (std::size_t k = 0; k + 2 < nameBytes; k += 2)
+                    record.name.push_back(static_cast<char16_t>(WmLe(b, r + k, 2)));
+                r += nameBytes;
+                record.value = b.substr(r, valueBytes);
+                r += valueBytes;
+                out.push_back(record);
+            }
+        }
+    }
+    return out;
+}
+
+// Byte arrays and GUIDs, which FFmpeg's muxer has no form for, are kept in
+// the header's metadata library with their types (numbers beside them as
+// the muxer's texts); the file stays one that
+// libavformat reads (the picture comes out as its attached picture), the
+// size its properties state is its size, and the indexer's rewrite keeps
+// them all (the picture still no stream of the file's own).
+TEST_F(WmLoaderTest, ByteArraysAndGuidsAreKeptInTheHeaderBesideTextsAndNumbersThroughTheIndexer) {
+    SetWindowsMediaRuntimePath(VEXIL_WMVCORE_LIBRARY);
+    ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
+    const auto dir = LoaderTestFolder();
+    const auto file = dir / "tagged.wma";
+    // A picture attribute: its kind, its length, its MIME type and
+    // description as terminated UTF-16 texts, then its bytes.
+    std::string pictureBytes(300, '\0');
+    for (std::size_t i = 0; i < pictureBytes.size(); ++i)
+        pictureBytes[i] = static_cast<char>(i * 7 + 1);
+    std::string picture(1, '\x03');
+    for (int i = 0; i < 4; ++i)
+        picture.push_back(static_cast<char>(pictureBytes.size() >> (8 * i)));
+    for (const std::u16string text : {u"image/png", u"Cover"})
+        picture.append(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * 2);
+    picture += pictureBytes;
+    std::string blob(5000, '\0');
+    for (std::size_t i = 0; i < blob.size(); ++i)
+        blob[i] = static_cast<char>(i * 13 % 251);
+    const GUID id = platform::com::guidOf("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+    const std::string idBytes(reinterpret_cast<const char*>(&id), sizeof id);
+    const auto le = [](std::uint64_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<char>(v >> (8 * i)));
+        return out;
+    };
+    // What is set, and the type and bytes its record in the metadata library
+    // keeps (numbers have none: the muxer writes them as texts).
+    struct WmSet {
+        std::u16string name;
+        WMT_ATTR_DATATYPE type;
+        std::string value;
+        int storedType = -1;
+        std::string stored;
+    };
+    const std::vector<WmSet> sets{
+        {u"WM/Picture", WMT_TYPE_BINARY, picture, 1, picture},
+        {u"Vexil/Blob", WMT_TYPE_BINARY, blob, 1, blob},
+        {u"Vexil/Id", WMT_TYPE_GUID, idBytes, 6, idBytes},
+        {u"Vexil/Count", WMT_TYPE_DWORD, le(7, 4), -1, {}},
+        {u"Vexil/Truth", WMT_TYPE_BOOL, le(1, 4), -1, {}},
+        {u"Vexil/Big", WMT_TYPE_QWORD, le(std::uint64_t{1} << 40, 8), -1, {}},
+        {u"Vexil/Small", WMT_TYPE_WORD, le(300, 2), -1, {}},
+    };
+    // A number or a GUID of another length, and a byte array longer than a
+    // record of the header holds.
+    const std::vector<WmSet> refused{
+        {u"Vexil/Short", WMT_TYPE_DWORD, le(7, 2), -1, {}},
+        {u"Vexil/Odd", WMT_TYPE_GUID, idBytes.substr(0, 15), -1, {}},
+        {u"Vexil/Huge", WMT_TYPE_BINARY, std::string(0x10000, 'h'), -1, {}},
+    };
+    const auto bytes = [](const std::string& v) { return reinterpret_cast<const BYTE*>(v.data()); };
+    ASSERT_NO_FATAL_FAILURE(WriteToneFile(file, [&](IWMWriter* writer) {
+        ComPtr<IWMHeaderInfo3> header;
+        ASSERT_EQ(writer->QueryInterface(platform::com::uuidof<IWMHeaderInfo3>(),
+                                         platform::com::ppvArg(header.GetAddressOf())),
+                  S_OK);
+        WORD index = 0;
+        const std::u16string title = u"Tagged";
+        EXPECT_EQ(header->AddAttribute(0, u"Title", &index, WMT_TYPE_STRING, 0,
+                                       reinterpret_cast<const BYTE*>(title.c_str()), 14),
+                  S_OK);
+        // Every other one through each of the two calls.
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            const WmSet& a = sets[i];
+            const auto length = static_cast<WORD>(a.value.size());
+            if (i % 2 == 1) {
+                EXPECT_EQ(header->SetAttribute(0, a.name.c_str(), a.type, bytes(a.value), length),
+                          S_OK);
+                continue;
+            }
+            EXPECT_EQ(
+                header->AddAttribute(0, a.name.c_str(), &index, a.type, 0, bytes(a.value), length),
+                S_OK);
+            EXPECT_EQ(index, i + 1);
+        }
+        for (const WmSet& a : refused)
+            EXPECT_EQ(header->AddAttribute(0, a.name.c_str(), &index, a.type, 0, bytes(a.value),
+                                           static_cast<DWORD>(a.value.size())),
+                      E_INVALIDARG);
+    }));
+    std::vector<WmLibraryRecord> expected;
+    for (const WmSet& a : sets)
+        if (a.storedType >= 0)
+            expected.push_back({a.name, a.storedType, a.stored, 0});
+    const auto check = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        std::uint64_t statedSize = 0;
+        EXPECT_EQ(ReadLibraryRecords(file, &statedSize), expected);
+        EXPECT_EQ(statedSize, std::filesystem::file_size(file));
+        AVFormatContext* in = nullptr;
+        ASSERT_EQ(avformat_open_input(&in, file.string().c_str(), nullptr, nullptr), 0);
+        avformat_find_stream_info(in, nullptr);
+        int audio = 0;
+        int pictures = 0;
+        for (unsigned i = 0; i < in->nb_streams; ++i) {
+            const AVStream* st = in->streams[i];
+            if ((st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
+                ++pictures;
+                EXPECT_EQ(st->codecpar->codec_id, AV_CODEC_ID_PNG);
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(st->attached_pic.data),
+                                      static_cast<std::size_t>(st->attached_pic.size)),
+                          pictureBytes);
+            } else {
+                ++audio;
+                EXPECT_EQ(st->codecpar->codec_id, AV_CODEC_ID_WMAV2);
+            }
+        }
+        EXPECT_EQ(audio, 1);
+        EXPECT_EQ(pictures, 1);
+        const auto tag = [&](const char* key) {
+            const AVDictionaryEntry* e = av_dict_get(in->metadata, key, nullptr, 0);
+            return std::string(e != nullptr ? e->value : "");
+        };
+        EXPECT_EQ(tag("title"), "Tagged");
+        EXPECT_EQ(tag("Vexil/Count"), "7");
+        EXPECT_EQ(tag("Vexil/Truth"), "1");
+        EXPECT_EQ(tag("Vexil/Big"), "1099511627776");
+        EXPECT_EQ(tag("Vexil/Small"), "300");
+        EXPECT_NEAR(static_cast<double>(in->duration) / AV_TIME_BASE, 2.0, 0.1);
+        avformat_close_input(&in);
+    };
+    // The picture's bytes are no image a decoder could read.
+    av_log_set_level(AV_LOG_QUIET);
+    check("as written");
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".~hx"));
+    const ComPtr<IndexStatusSink> sink = IndexAndWait(file);
+    ASSERT_TRUE(sink);
+    EXPECT_EQ(sink->results.back(), S_OK);
+    check("indexed");
+    std::ifstream written(file, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(written)),
+                          std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find(WmId({0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11, 0x89, 0xF4, 0x00, 0xA0,
+                             0xC9, 0x03, 0x49, 0xCB})),
+              std::string::npos)
+        << "the index is still there";
+    written.close();
+    av_log_set_level(AV_LOG_INFO);
+    std::filesystem::remove_all(dir);
+}
+
+// A finished header that cannot be written anew (the disk refuses the new
+// file's growth: a real file-size limit in a child process) fails the end of
+// writing and leaves the file as the muxer finished it, with no temporary
+// file beside it.
+TEST_F(WmLoaderTest, AHeaderThatCannotBeWrittenAnewFailsTheEndAndKeepsTheFile) {
+    SetWindowsMediaRuntimePath(VEXIL_WMVCORE_LIBRARY);
+    ASSERT_EQ(LoadWindowsMediaRuntime(), S_OK);
+    const auto dir = LoaderTestFolder();
+    const GUID id = platform::com::guidOf("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+    const auto withId = [&id](IWMWriter* writer) {
+        ComPtr<IWMHeaderInfo3> header;
+        ASSERT_EQ(writer->QueryInterface(platform::com::uuidof<IWMHeaderInfo3>(),
+                                         platform::com::ppvArg(header.GetAddressOf())),
+                  S_OK);
+        WORD index = 0;
+        ASSERT_EQ(header->AddAttribute(0, u"Vexil/Id", &index, WMT_TYPE_GUID, 0,
+                                       reinterpret_cast<const BYTE*>(&id), sizeof id),
+                  S_OK);
+    };
+    const auto whole = dir / "whole.wma";
+    ASSERT_NO_FATAL_FAILURE(WriteToneFile(whole, withId));
+    const std::uintmax_t wholeSize = std::filesystem::file_size(whole);
+    const auto refused = dir / "refused.wma";
+    const pid_t child = fork();
+    if (child == 0) {
+        // The muxer's file fits under the limit, the one with the header
+        // grown by the attribute does not.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(wholeSize - 1), RLIM_INFINITY};
+        HRESULT end = S_OK;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(10);
+        WriteToneFile(refused, withId, &end);
+        _exit(FAILED(end) ? 0 : 11);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::uint64_t statedSize = 0;
+    EXPECT_TRUE(ReadLibraryRecords(refused, &statedSize).empty());
+    EXPECT_EQ(statedSize, std::filesystem::file_size(refused));
+    EXPECT_LT(std::filesystem::file_size(refused), wholeSize);
+    EXPECT_FALSE(std::filesystem::exists(refused.string() + ".~hx"));
+    AVFormatContext* in = nullptr;
+    ASSERT_EQ(avformat_open_input(&in, refused.string().c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(in->nb_streams, 1u);
+    avformat_close_input(&in);
     std::filesystem::remove_all(dir);
 }
 
@@ -596,15 +888,9 @@ TEST_F(WmLoaderTest, TheWriterEncodesVideoOfASetSize) {
     avformat_close_input(&in);
 
     // The muxer indexed the video's key frames already: indexing keeps one index.
-    ComPtr<IWMIndexer> indexer;
-    ASSERT_EQ(CallWMCreateIndexer(indexer.ReleaseAndGetAddressOf()), S_OK);
-    auto sink = platform::com::MakeComObject<IndexStatusSink>();
-    ASSERT_EQ(indexer->StartIndexing(name.c_str(), sink.Get(), nullptr), S_OK);
-    ASSERT_TRUE(sink->WaitClosed());
-    {
-        std::lock_guard guard(sink->lock);
-        EXPECT_EQ(sink->results.back(), S_OK);
-    }
+    const ComPtr<IndexStatusSink> sink = IndexAndWait(file);
+    ASSERT_TRUE(sink);
+    EXPECT_EQ(sink->results.back(), S_OK);
     std::ifstream written(file, std::ios::binary);
     const std::string all((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
     const unsigned char indexObject[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
@@ -614,7 +900,6 @@ TEST_F(WmLoaderTest, TheWriterEncodesVideoOfASetSize) {
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(all.find(id, first + 1), std::string::npos);
     written.close();
-    indexer.Reset();
     std::filesystem::remove_all(dir);
 }
 
