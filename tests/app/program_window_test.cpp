@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +76,7 @@
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
+#include "tests/app/mixdown_project_fixture.h"
 #include "tests/app/surround_pan_rig.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/ui/commands/dialog_input.h"
@@ -89,6 +91,9 @@
 #include "tests/support/ui_modal_driver.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/fade_envelope_dlg.h"
+#include "audio/data/laws/gain_law.h"
+#include "ui/commands/bounce_settings.h"
+#include "ui/commands/cmd_aud_mixdown.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/step_record.h"
 #include "ui/dialogs/media/missing_audio_dlg.h"
@@ -122,6 +127,7 @@
 #include "interfaces/automation.h"
 #include "ui/views/console/mixer_base_view.h"
 #include "ui/views/console/mixer_audio_track_strip.h"
+#include "ui/views/console/mixer_midi_track_strip.h"
 #include "ui/views/console/mixer_output_strip.h"
 #include "ui/views/console/mixer_track_strip.h"
 #include "ui/views/console/mixer_view_frame.h"
@@ -458,8 +464,9 @@ TEST_F(ProgramWindowChild, AnAudioServerAtAnotherRateIsOneMessageAndTheProgramRu
 // velocity 0 written as the note-off it stands for; whatever else the engine sends (controller
 // resets at a stop) is left out.
 using NoteMessages = std::vector<std::array<int, 3>>;
-NoteMessages NoteMessagesOf(const std::vector<std::uint8_t>& bytes) {
-    NoteMessages notes;
+// The bytes a port received, cut into their messages (running status is not used by the engine).
+std::vector<std::vector<std::uint8_t>> MidiMessagesOf(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::vector<std::uint8_t>> messages;
     for (std::size_t i = 0; i < bytes.size();) {
         const std::uint8_t status = bytes[i];
         const int kind = status & 0xF0;
@@ -467,13 +474,29 @@ NoteMessages NoteMessagesOf(const std::vector<std::uint8_t>& bytes) {
         if (kind == 0x80 || kind == 0x90 || kind == 0xA0 || kind == 0xB0 || kind == 0xE0) length = 3;
         else if (kind == 0xC0 || kind == 0xD0) length = 2;
         else if (status == 0xF0) while (i + length <= bytes.size() && bytes[i + length - 1] != 0xF7) ++length;
-        if ((kind == 0x80 || kind == 0x90) && i + 3 <= bytes.size()) {
-            const bool off = kind == 0x80 || bytes[i + 2] == 0;
-            notes.push_back({(off ? 0x80 : 0x90) | (status & 0x0F), bytes[i + 1], off ? 0 : bytes[i + 2]});
-        }
+        length = std::min(length, bytes.size() - i);
+        messages.emplace_back(bytes.begin() + std::ptrdiff_t(i), bytes.begin() + std::ptrdiff_t(i + length));
         i += length;
     }
+    return messages;
+}
+NoteMessages NoteMessagesOf(const std::vector<std::uint8_t>& bytes) {
+    NoteMessages notes;
+    for (const std::vector<std::uint8_t>& m : MidiMessagesOf(bytes)) {
+        const int kind = m[0] & 0xF0;
+        if ((kind == 0x80 || kind == 0x90) && m.size() == 3) {
+            const bool off = kind == 0x80 || m[2] == 0;
+            notes.push_back({(off ? 0x80 : 0x90) | (m[0] & 0x0F), m[1], off ? 0 : m[2]});
+        }
+    }
     return notes;
+}
+// The values of the controller messages with this status byte and controller number.
+std::vector<int> ControllerValuesOf(const std::vector<std::uint8_t>& bytes, std::uint8_t status, int controller) {
+    std::vector<int> values;
+    for (const std::vector<std::uint8_t>& m : MidiMessagesOf(bytes))
+        if (m.size() == 3 && m[0] == status && m[1] == controller) values.push_back(m[2]);
+    return values;
 }
 
 // Plays through the program: a JACK peer is the MIDI output the settings name, the program's
@@ -1590,18 +1613,65 @@ TEST_F(ProgramWindowChild, ViewStaffShowsTheTuneAndItsSnapChoiceKeepsAQuarterNot
     doc->SetModifiedFlag(FALSE);
 }
 
-TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
+// A clip of `frames` frames of the wave at `samples` on a new stream of the track.
+void AddWaveClip(CQuorvaneMFCDoc* doc, CTrack* track, CAudDocument* audio, const std::u16string& wave,
+                 std::int32_t frames, std::int32_t samples, CStream** made) {
+    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(stream, nullptr);
+    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+    CRegion block;
+    ASSERT_EQ(block.BindToFile(audio, wave.c_str()), 1);
+    block.length = frames;
+    clip->GetImp()->SetBlocks({block});
+    CEvent event(*clip);
+    CXTime time(doc->GetSeq()->GetTimeServer(), std::int32_t{0});
+    time.SetSamples(samples, 44100);
+    event.SetTime(time);
+    ASSERT_EQ(stream->InsertEvent(0, event), 1);
+    *made = stream;
+}
+
+// The whole mix of the project rendered by the program's engine into a 24-bit stereo WAVE file
+// of the home folder, as File > Export > Audio renders it once its dialog is answered; the
+// file's words, read back.
+std::vector<std::int32_t> RenderWholeMix(CQuorvaneMFCDoc* doc, const fs::path& file) {
+    CCmdAudBounceToFile bounce;
+    bounce.Settings.FileName = platform::text::fromUtf8(file.string());
+    bounce.Settings.BitDepth = 24;
+    bounce.Settings.ChannelFormat = BOUNCE_SETTINGS::kStereo;
+    CTrkEvtSelection selection(doc->GetSeq(), nullptr);
+    EXPECT_TRUE(bounce.RunWithSettings(&selection)) << file.filename().string();
+    int channels = 0;
+    return app_test::ReadMixdownWords(file, &channels);
+}
+
+// View > Console over a project whose audio track plays a wave: a drag down on the track's fader
+// lowers the track's volume and the level of its bus's main output, and the rendered mix is the
+// undragged one scaled by the fader law at the dragged value; a click on the mute turns the
+// track's mute on (only the mute switch of the bus output changes) and the render is silent; a
+// second click gives the dragged render back, word for word.
+TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrackAndTheRender) {
     VEXIL_START_PRIVATE_JACK(jack, "console-mix");
-    Start(kCoreDefault);
-    CFrameWnd* frame = app_->GetMainFrame();
-    ASSERT_NE(frame, nullptr);
-    auto* doc = OpenTune<CQuorvaneMFCDoc>("mix.mid");
-    ASSERT_NE(doc, nullptr);
-    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
-    const std::int32_t id = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
-    CTrack* track = doc->GetTrackById(id);
-    ASSERT_NE(track, nullptr);
-    CMixerViewFrame* console = OpenConsole(frame, doc);
+    AudioProject project;
+    ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project));
+    CQuorvaneMFCDoc* doc = project.doc;
+    CTrack* track = project.track;
+    const std::int32_t id = project.trackId;
+    // A wave of a tenth of a second at the project's start.
+    const fs::path wave = home_.path() / "waves" / "mix.wav";
+    constexpr std::int32_t kFrames = 4410;
+    file_ref_test::WriteWave(platform::text::fromUtf8(wave.string()), file_ref_test::PcmFormat(1, 44100, 16), kFrames,
+                             [](std::int64_t i) { return static_cast<std::int32_t>((i % 50) * 400 - 10000); });
+    CStream* stream = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        AddWaveClip(doc, track, project.audio, platform::text::fromUtf8(wave.string()), kFrames, 0, &stream));
+    const std::vector<std::int32_t> open = RenderWholeMix(doc, home_.path() / "open.wav");
+    ASSERT_GE(open.size(), std::size_t{2} * kFrames);
+    std::size_t sounding = 0;
+    for (std::size_t i = 0; i < 2 * kFrames; ++i) sounding += std::abs(open[i]) > 1000 ? 1 : 0;
+    ASSERT_GT(sounding, std::size_t{kFrames}) << "the track's wave is heard in the render";
+
+    CMixerViewFrame* console = OpenConsole(project.frame, doc);
     ASSERT_NE(console, nullptr);
     CMixerAudioTrackStrip* strip = nullptr;
     for (CMixerBaseStrip* s : console->GetTrackPane()->GetStrips())
@@ -1625,8 +1695,9 @@ TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
     }
     QTest::mouseRelease(w, Qt::LeftButton, {}, from + QPoint(0, 30));
     Pump();
-    EXPECT_LT(strip->m_pVolume->GetValue(), before);
-    EXPECT_NEAR(track->GetStrip().GetVolume(), strip->m_pVolume->GetValue(), 1e-6);
+    const double dragged = strip->m_pVolume->GetValue();
+    EXPECT_LT(dragged, before);
+    EXPECT_NEAR(track->GetStrip().GetVolume(), dragged, 1e-6);
     // The level of the track bus's main output, which the engine plays at, follows it.
     const CAudioBus::ControlList* controls = nullptr;
     {
@@ -1641,8 +1712,15 @@ TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
         ASSERT_FALSE(controls->empty());
         double level = -1.0;
         EXPECT_EQ((*controls)[0]->GetCurrentValue(&level), S_OK);
-        EXPECT_NEAR(level, strip->m_pVolume->GetValue(), 1e-6);
+        EXPECT_NEAR(level, dragged, 1e-6);
     }
+    // The render follows the fader: each word the undragged one times the law's gain.
+    const double gain = FaderPositionToGain(static_cast<float>(dragged));
+    ASSERT_LT(gain, 0.95) << "the drag lowered the level audibly";
+    const std::vector<std::int32_t> lower = RenderWholeMix(doc, home_.path() / "lower.wav");
+    ASSERT_EQ(lower.size(), open.size());
+    for (std::size_t i = 0; i < lower.size(); ++i)
+        ASSERT_NEAR(lower[i], open[i] * gain, 2.0) << "frame " << i / 2;
 
     // The mute clicked: the track's own mute is on, and so is the switch the bus output's mixer
     // plays it through; the level and pan stay.
@@ -1659,7 +1737,8 @@ TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
     auto* mute = static_cast<CNWControl*>(strip->GetMute());
     ASSERT_TRUE(mute->IsVisible());
     const RECT m = mute->GetRect();
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint((m.left + m.right) / 2, (m.top + m.bottom) / 2));
+    const QPoint muteAt((m.left + m.right) / 2, (m.top + m.bottom) / 2);
+    QTest::mouseClick(w, Qt::LeftButton, {}, muteAt);
     Pump();
     EXPECT_TRUE(track->GetStrip().GetStatusFlags() & CStrip::kMutedByUser);
     const std::vector<double> muted = values();
@@ -1671,6 +1750,82 @@ TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
     EXPECT_GE(changed[0], 2u);
     EXPECT_EQ(unmuted[changed[0]], 0.0);
     EXPECT_EQ(muted[changed[0]], 1.0);
+    const std::vector<std::int32_t> silent = RenderWholeMix(doc, home_.path() / "muted.wav");
+    ASSERT_EQ(silent.size(), open.size());
+    for (std::size_t i = 0; i < silent.size(); ++i) ASSERT_EQ(silent[i], 0) << "muted, frame " << i / 2;
+
+    // A second click: the track is heard again at the dragged level.
+    QTest::mouseClick(w, Qt::LeftButton, {}, muteAt);
+    Pump();
+    EXPECT_FALSE(track->GetStrip().GetStatusFlags() & CStrip::kMutedByUser);
+    EXPECT_EQ(RenderWholeMix(doc, home_.path() / "again.wav"), lower);
+    doc->SetModifiedFlag(FALSE);
+}
+
+// View > Console with the program's MIDI output 0 on a JACK peer: a drag up on the volume knob of
+// the tune's first track (on that port, channel 3) reaches the peer as controller 7 messages on
+// channel 3 whose values rise with the drag to the knob's level; a drag down lowers them below
+// where they were.
+TEST_F(ProgramPlaysChild, TheConsolesMidiVolumeKnobIsHeardAsController7OnTheTracksJackPort) {
+    VEXIL_START_PRIVATE_JACK(jack, "console-cc", 1024, true);
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer());
+    auto* doc = OpenTune<CQuorvaneMFCDoc>("cc.mid");
+    ASSERT_NE(doc, nullptr);
+    Turn();
+    const std::int32_t id = doc->GetTrackIdAt(0, FALSE);
+    CTrack* track = doc->GetTrackById(id);
+    ASSERT_NE(track, nullptr);
+    track->GetStrip().SetOutputPort(0);
+    track->GetStrip().SetChannel(2);
+    CMixerViewFrame* console = OpenConsole(app_->GetMainFrame(), doc);
+    ASSERT_NE(console, nullptr);
+    CMixerMidiTrackStrip* strip = nullptr;
+    for (CMixerBaseStrip* s : console->GetTrackPane()->GetStrips())
+        if (static_cast<std::int32_t>(s->GetStripId()) == id) strip = dynamic_cast<CMixerMidiTrackStrip*>(s);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(strip->GetCreateResult(), S_OK);
+    ASSERT_NE(strip->m_pVolume, nullptr);
+    ASSERT_TRUE(strip->m_pVolume->IsVisible());
+    QWidget* w = platform::ui::qt::widgetOf(strip->GetSafeHwnd());
+    ASSERT_NE(w, nullptr);
+    // A knob is turned by a drag up and to the right, in steps.
+    const auto drag = [&](int by) {
+        const RECT r = strip->m_pVolume->GetRect();
+        const QPoint from((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        QTest::mousePress(w, Qt::LeftButton, {}, from);
+        Turn();
+        for (int step = 1; step <= 8; ++step) {
+            QTest::mouseMove(w, from + QPoint(by * step / 8, -by * step / 8));
+            Turn();
+        }
+        QTest::mouseRelease(w, Qt::LeftButton, {}, from + QPoint(by, -by));
+        Turn();
+    };
+    const auto heard = [&] { return ControllerValuesOf(peer_->WaitForSink(0), 0xB2, 7); };
+    const std::size_t earlier = heard().size();
+    const double level = strip->m_pVolume->GetValue();
+
+    drag(30);
+    const int raised = static_cast<int>(std::lround(strip->m_pVolume->GetValue() * 127.0));
+    ASSERT_GT(strip->m_pVolume->GetValue(), level);
+    std::vector<int> up;
+    EXPECT_TRUE(TurnUntil([&] {
+        up = heard();
+        return up.size() > earlier && up.back() == raised;
+    })) << "controller 7 reached the peer at the knob's level " << raised;
+    ASSERT_GT(up.size(), earlier);
+    up.erase(up.begin(), up.begin() + std::ptrdiff_t(earlier));
+    EXPECT_TRUE(std::is_sorted(up.begin(), up.end())) << "the level rises with the drag";
+
+    drag(-60);
+    const int lowered = static_cast<int>(std::lround(strip->m_pVolume->GetValue() * 127.0));
+    EXPECT_LT(lowered, raised);
+    std::vector<int> down;
+    EXPECT_TRUE(TurnUntil([&] {
+        down = heard();
+        return !down.empty() && down.back() == lowered;
+    })) << "controller 7 followed the knob down to " << lowered;
+    EXPECT_TRUE(NoteMessagesOf(peer_->WaitForSink(0)).empty()) << "nothing but the controller, the tune not played";
     doc->SetModifiedFlag(FALSE);
 }
 
@@ -2370,24 +2525,6 @@ void ClickEditMenu(CQuorvaneApp* app, CFrameWnd* frame, const std::function<void
     pump();
 }
 
-// A clip of `frames` frames of the wave at `samples` on a new stream of the track.
-void AddWaveClip(CQuorvaneMFCDoc* doc, CTrack* track, CAudDocument* audio, const std::u16string& wave,
-                 std::int32_t frames, std::int32_t samples, CStream** made) {
-    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
-    ASSERT_NE(stream, nullptr);
-    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
-    CRegion block;
-    ASSERT_EQ(block.BindToFile(audio, wave.c_str()), 1);
-    block.length = frames;
-    clip->GetImp()->SetBlocks({block});
-    CEvent event(*clip);
-    CXTime time(doc->GetSeq()->GetTimeServer(), std::int32_t{0});
-    time.SetSamples(samples, 44100);
-    event.SetTime(time);
-    ASSERT_EQ(stream->InsertEvent(0, event), 1);
-    *made = stream;
-}
-
 // Edit > Process > Audio > Normalize in the program, on an audio clip of a real wave in the
 // project's real audio document: the clip now plays a new file of the project's audio folder,
 // raised to full scale, while the wave it played keeps its bytes; Ctrl+Z gives the clip its own
@@ -2772,7 +2909,12 @@ TEST(ProgramWindow, RunsWithMidiAloneWhenItsAudioLayerFailsInAChild) {
 }
 
 TEST(ProgramWindow, MixesThroughItsConsoleInAChild) {
-    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewConsoleFader*", kChildFlag), 0)
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewConsoleFaderAndMute*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, SendsTheConsolesMidiVolumeToItsJackPortInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.TheConsolesMidiVolumeKnob*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
