@@ -60,6 +60,8 @@
 #include "model/streams/record_streams.h"
 #include "model/streams/recorded_events.h"
 #include "model/streams/stream.h"
+#include "platform/audio/devices.h"
+#include "platform/audio/wave.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/system/ini.h"
@@ -125,6 +127,7 @@
 #include "interfaces/audio_document.h"
 #include "interfaces/topology_manager.h"
 #include "interfaces/automation.h"
+#include "panels/automation/widget_connection.h"
 #include "ui/views/console/mixer_base_view.h"
 #include "ui/views/console/mixer_audio_track_strip.h"
 #include "ui/views/console/mixer_midi_track_strip.h"
@@ -172,6 +175,8 @@ constexpr char kChildFlag[] = "VEXIL_PROGRAM_WINDOW_CHILD";
 // too) and the JACK core.
 constexpr std::uint32_t kCoreDefault = 2000;
 constexpr std::uint32_t kCoreJack = 666;
+// The wave model, whose outputs are the wave API's devices (each an output pair).
+constexpr std::uint32_t kCoreWave = 32;
 
 class QuietLog final : public shell::StartupLog {
 public:
@@ -1565,6 +1570,111 @@ TEST_F(ProgramWindowChild, ViewConsoleOpensTheProjectsMixingConsole) {
     doc->SetModifiedFlag(FALSE);
 }
 
+// View > Console on the wave model with two more output pairs beside the devices the machine
+// has: the output strip has a column for each pair past the first, each given a gang of the
+// project's own. A click on a column's link joins both its level knobs to that gang of the
+// automation document, so a drag of the left knob moves the right one with it; a second click
+// leaves the gang, and the left knob moves alone.
+TEST_F(ProgramWindowChild, TheOutputStripsLinkGangsAColumnsLevelsUntilClickedAgain) {
+    platform::audio::AddLoopbackPair(u"Monitor A");
+    platform::audio::AddLoopbackPair(u"Monitor B");
+    // The engine's outputs are the loopback pairs, counted as profiled (the start measures none);
+    // every other device is off, and so are the inputs.
+    std::string ini = "[Wave]\nProfiledMME=1\nBitsPerSample=16\nDefaultSampleRate=44100\n[DriverMap.NT]\n";
+    for (std::uint32_t i = 0; i < waveOutGetNumDevs(); ++i) {
+        WAVEOUTCAPSW caps{};
+        waveOutGetDevCapsW(i, &caps, sizeof caps);
+        const std::u16string name(caps.szPname);
+        if (name != u"Vexil Loopback" && name != u"Monitor A" && name != u"Monitor B")
+            ini += "UseWaveOut" + std::to_string(i + 1) + "=0\n";
+    }
+    for (std::uint32_t i = 0; i < waveInGetNumDevs(); ++i) ini += "UseWaveIn" + std::to_string(i + 1) + "=0\n";
+    const char* config = std::getenv("VEXIL_HOME");
+    std::ofstream((config != nullptr ? fs::path(config) : home_.path()) / "AUD.INI") << ini;
+    Start(kCoreWave);
+    ASSERT_EQ(Projects().size(), 1u);
+    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(Projects().front());
+    ASSERT_NE(doc, nullptr);
+    CMixerViewFrame* console = OpenConsole(app_->GetMainFrame(), doc);
+    ASSERT_NE(console, nullptr);
+    ASSERT_EQ(console->GetMainsPane()->GetStrips().size(), 1u);
+    auto* out = dynamic_cast<CMixerOutputStrip*>(console->GetMainsPane()->GetStrips()[0]);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->GetCreateResult(), S_OK);
+    ASSERT_GE(out->GetColumnCount(), 2u);
+    ASSERT_GE(out->GetGangIds().size(), 1u) << "the first column has a gang";
+    platform::com::ComPtr<IAutomationDoc> automation;
+    ASSERT_EQ(doc->GetSeq()->GetAudioDocument()->GetAutomationDoc(automation.GetAddressOf()), S_OK);
+    platform::com::ComPtr<IParamGangs> gangs;
+    ASSERT_EQ(automation->QueryInterface(platform::com::uuidof<IParamGangs>(),
+                                         reinterpret_cast<void**>(gangs.GetAddressOf())),
+              S_OK);
+    platform::com::ComPtr<IParamGang> gang;
+    GUID id = out->GetGangIds()[0];
+    ASSERT_EQ(gangs->Find(&id, gang.GetAddressOf()), S_OK);
+    CWidgetParamConnection* levels[2] = {};
+    for (int side = 0; side < 2; ++side) {
+        CStripBinding* binding = out->GetBinding(out->GetLevels()[side]);
+        ASSERT_NE(binding, nullptr);
+        levels[side] = binding->GetConnection();
+        ASSERT_NE(levels[side], nullptr) << "level " << side << " is bound";
+    }
+    const auto inGang = [&](CWidgetParamConnection* c) {
+        platform::com::ComPtr<IParamGang> joined;
+        return c->QueryGang() == 0 && SUCCEEDED(c->GetGang(joined.GetAddressOf())) && joined.Get() == gang.Get();
+    };
+    const auto valueOf = [](CWidgetParamConnection* c) {
+        double v = -1.0;
+        EXPECT_EQ(c->GetCurrentValue(&v), S_OK);
+        return v;
+    };
+    QWidget* w = platform::ui::qt::widgetOf(out->GetSafeHwnd());
+    ASSERT_NE(w, nullptr);
+    const auto click = [&](CNWControl* c) {
+        ASSERT_TRUE(c->IsVisible());
+        const RECT r = c->GetRect();
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Pump();
+    };
+    // The left knob turned down by a drag down and to the left.
+    const auto turnLeftDown = [&] {
+        const RECT r = out->GetLevels()[0]->GetRect();
+        const QPoint from((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        QTest::mousePress(w, Qt::LeftButton, {}, from);
+        Pump();
+        for (int step = 1; step <= 6; ++step) {
+            QTest::mouseMove(w, from + QPoint(-3 * step, 3 * step));
+            Pump();
+        }
+        QTest::mouseRelease(w, Qt::LeftButton, {}, from + QPoint(-18, 18));
+        Pump();
+    };
+    CNWBitmapButton* link = out->GetLinkButtons()[0];
+    EXPECT_EQ(link->GetValue(), 0.0);
+    EXPECT_FALSE(inGang(levels[0]));
+
+    click(link);
+    EXPECT_EQ(link->GetValue(), 1.0);
+    EXPECT_TRUE(inGang(levels[0]));
+    EXPECT_TRUE(inGang(levels[1]));
+    const double left = valueOf(levels[0]), right = valueOf(levels[1]);
+    turnLeftDown();
+    EXPECT_LT(valueOf(levels[0]), left);
+    EXPECT_LT(valueOf(levels[1]), right) << "the ganged right level follows the left";
+    EXPECT_NEAR(out->GetLevels()[1]->GetValue(), valueOf(levels[1]), 1e-6) << "and its knob shows it";
+
+    click(link);
+    EXPECT_EQ(link->GetValue(), 0.0);
+    EXPECT_FALSE(inGang(levels[0]));
+    EXPECT_FALSE(inGang(levels[1]));
+    const double leftAlone = valueOf(levels[0]), rightAlone = valueOf(levels[1]);
+    turnLeftDown();
+    EXPECT_LT(valueOf(levels[0]), leftAlone);
+    EXPECT_EQ(valueOf(levels[1]), rightAlone) << "unlinked, the right level stays";
+    doc->SetModifiedFlag(FALSE);
+    platform::audio::RemoveAddedLoopbackPairs();
+}
+
 // A MIDI file opened in the program, both its tracks selected, View > Staff (32875): the score
 // of both; a right click on its snap button opens the program's snap dialog at the click, and a
 // whole note typed there (3840 ticks) is kept to a quarter note with snapping on.
@@ -2915,6 +3025,11 @@ TEST(ProgramWindow, MixesThroughItsConsoleInAChild) {
 
 TEST(ProgramWindow, SendsTheConsolesMidiVolumeToItsJackPortInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.TheConsolesMidiVolumeKnob*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, GangsAnOutputPairThroughItsConsoleLinkInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheOutputStripsLink*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
