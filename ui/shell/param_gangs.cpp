@@ -109,8 +109,10 @@ HRESULT CQuorvaneMFCDoc::ReleaseParamGangs(IUnknown* automation) {
     if (FAILED(result))
         return result;
     ComPtr<IEnumParamGangs> walk;
-    if (FAILED(gangs->Enum(walk.GetAddressOf())) || !walk)
+    if (FAILED(gangs->Enum(walk.GetAddressOf())) || !walk) {
+        m_madeGangs.clear();
         return result;
+    }
     ComPtr<IParamGang> gang;
     std::uint32_t fetched = 0;
     while (walk->Next(1, gang.ReleaseAndGetAddressOf(), &fetched) == S_OK && fetched == 1 && gang) {
@@ -126,5 +128,7 @@ HRESULT CQuorvaneMFCDoc::ReleaseParamGangs(IUnknown* automation) {
         for (const ComPtr<IParamConnectionGroup>& each : attached)
             gang->Unadvise(each.Get());
     }
+    // The document lets go of the gangs it made.
+    m_madeGangs.clear();
     return result;
 }

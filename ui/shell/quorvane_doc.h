@@ -284,9 +284,9 @@ public:
     // (doc_envelopes.cpp).
     virtual CStream* FindEnvelopeStream(CTrack* track, const GUID& parameter, std::int32_t index,
                                         const GUID* container, const GUID* kind, const INT* number);
-    // Detaches every connection group from every gang of the automation object. E_POINTER for
-    // null; the result of the last group enumeration, or of the gangs query when there is no
-    // gang.
+    // Detaches every connection group from every gang of the automation object and lets go of
+    // the gangs the document made. E_POINTER for null; the result of the last group
+    // enumeration, or of the gangs query when there is no gang.
     virtual HRESULT ReleaseParamGangs(IUnknown* automation);
     // Whether a gang is one beyond the default ones.
     virtual BOOL IsExtraGang(const GUID& id);
