@@ -104,6 +104,7 @@
 #include "ui/shell/main_frame.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/nw_buttons.h"
+#include "ui/framework/controls/nw_meter.h"
 #include "ui/views/notation/draw/notation_glyphs.h"
 #include "ui/views/notation/frame/staff_view.h"
 #include "ui/views/notation/frame/staff_view_frame.h"
@@ -221,6 +222,7 @@ protected:
             app_->ExitInstance();
             app_.reset();
         }
+        platform::audio::RemoveAddedLoopbackPairs();
         UiAppTest::TearDown();
     }
 
@@ -310,8 +312,8 @@ protected:
         CTrack* track = nullptr;
         std::int32_t trackId = 0;
     };
-    void StartWithAnAudioTrack(AudioProject* out) {
-        Start(kCoreDefault);
+    void StartWithAnAudioTrack(AudioProject* out, std::uint32_t core = kCoreDefault) {
+        Start(core);
         out->frame = app_->GetMainFrame();
         ASSERT_NE(out->frame, nullptr);
         ASSERT_EQ(Projects().size(), 1u);
@@ -327,6 +329,24 @@ protected:
         out->trackId = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
         out->track = doc->GetTrackById(out->trackId);
         ASSERT_NE(out->track, nullptr);
+    }
+
+    // For a start on the wave model: the engine's outputs are the machine's loopback pair and
+    // further pairs of these names, counted as profiled (the start measures none); every other
+    // device is off, and so are the inputs.
+    void UseLoopbackOutputs(const std::vector<std::u16string>& extra) {
+        for (const std::u16string& name : extra) platform::audio::AddLoopbackPair(name);
+        std::string ini = "[Wave]\nProfiledMME=1\nBitsPerSample=16\nDefaultSampleRate=44100\n[DriverMap.NT]\n";
+        for (std::uint32_t i = 0; i < waveOutGetNumDevs(); ++i) {
+            WAVEOUTCAPSW caps{};
+            waveOutGetDevCapsW(i, &caps, sizeof caps);
+            const std::u16string name(caps.szPname);
+            if (name != u"Vexil Loopback" && std::find(extra.begin(), extra.end(), name) == extra.end())
+                ini += "UseWaveOut" + std::to_string(i + 1) + "=0\n";
+        }
+        for (std::uint32_t i = 0; i < waveInGetNumDevs(); ++i) ini += "UseWaveIn" + std::to_string(i + 1) + "=0\n";
+        const char* config = std::getenv("VEXIL_HOME");
+        std::ofstream((config != nullptr ? fs::path(config) : home_.path()) / "AUD.INI") << ini;
     }
 
     vexil_test::ScopedRegistryFolder home_;
@@ -1576,21 +1596,7 @@ TEST_F(ProgramWindowChild, ViewConsoleOpensTheProjectsMixingConsole) {
 // automation document, so a drag of the left knob moves the right one with it; a second click
 // leaves the gang, and the left knob moves alone.
 TEST_F(ProgramWindowChild, TheOutputStripsLinkGangsAColumnsLevelsUntilClickedAgain) {
-    platform::audio::AddLoopbackPair(u"Monitor A");
-    platform::audio::AddLoopbackPair(u"Monitor B");
-    // The engine's outputs are the loopback pairs, counted as profiled (the start measures none);
-    // every other device is off, and so are the inputs.
-    std::string ini = "[Wave]\nProfiledMME=1\nBitsPerSample=16\nDefaultSampleRate=44100\n[DriverMap.NT]\n";
-    for (std::uint32_t i = 0; i < waveOutGetNumDevs(); ++i) {
-        WAVEOUTCAPSW caps{};
-        waveOutGetDevCapsW(i, &caps, sizeof caps);
-        const std::u16string name(caps.szPname);
-        if (name != u"Vexil Loopback" && name != u"Monitor A" && name != u"Monitor B")
-            ini += "UseWaveOut" + std::to_string(i + 1) + "=0\n";
-    }
-    for (std::uint32_t i = 0; i < waveInGetNumDevs(); ++i) ini += "UseWaveIn" + std::to_string(i + 1) + "=0\n";
-    const char* config = std::getenv("VEXIL_HOME");
-    std::ofstream((config != nullptr ? fs::path(config) : home_.path()) / "AUD.INI") << ini;
+    UseLoopbackOutputs({u"Monitor A", u"Monitor B"});
     Start(kCoreWave);
     ASSERT_EQ(Projects().size(), 1u);
     auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(Projects().front());
@@ -1672,7 +1678,6 @@ TEST_F(ProgramWindowChild, TheOutputStripsLinkGangsAColumnsLevelsUntilClickedAga
     EXPECT_LT(valueOf(levels[0]), leftAlone);
     EXPECT_EQ(valueOf(levels[1]), rightAlone) << "unlinked, the right level stays";
     doc->SetModifiedFlag(FALSE);
-    platform::audio::RemoveAddedLoopbackPairs();
 }
 
 // A MIDI file opened in the program, both its tracks selected, View > Staff (32875): the score
@@ -1869,6 +1874,63 @@ TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrackAndTheRender
     Pump();
     EXPECT_FALSE(track->GetStrip().GetStatusFlags() & CStrip::kMutedByUser);
     EXPECT_EQ(RenderWholeMix(doc, home_.path() / "again.wav"), lower);
+    doc->SetModifiedFlag(FALSE);
+}
+
+// View > Console while the project plays on the wave model's loopback output: the meter of the
+// audio track whose wave plays lights, the meter of the other audio track, which has nothing to
+// play, stays as it was drawn before the start.
+TEST_F(ProgramWindowChild, TheConsolesMetersLightForThePlayingTrackAndStayDarkForTheSilentOne) {
+    UseLoopbackOutputs({});
+    AudioProject project;
+    ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project, kCoreWave));
+    CQuorvaneMFCDoc* doc = project.doc;
+    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
+    const std::int32_t silentId = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
+    // Two seconds of a loud wave on the first track.
+    const fs::path wave = home_.path() / "waves" / "loud.wav";
+    constexpr std::int32_t kFrames = 88200;
+    file_ref_test::WriteWave(platform::text::fromUtf8(wave.string()), file_ref_test::PcmFormat(1, 44100, 16), kFrames,
+                             [](std::int64_t i) { return static_cast<std::int32_t>((i % 50) * 1000 - 25000); });
+    CStream* stream = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        AddWaveClip(doc, project.track, project.audio, platform::text::fromUtf8(wave.string()), kFrames, 0, &stream));
+    CMixerViewFrame* console = OpenConsole(project.frame, doc);
+    ASSERT_NE(console, nullptr);
+    CMixerAudioTrackStrip* strips[2] = {};
+    for (CMixerBaseStrip* s : console->GetTrackPane()->GetStrips()) {
+        const auto id = static_cast<std::int32_t>(s->GetStripId());
+        if (id == project.trackId) strips[0] = dynamic_cast<CMixerAudioTrackStrip*>(s);
+        if (id == silentId) strips[1] = dynamic_cast<CMixerAudioTrackStrip*>(s);
+    }
+    for (CMixerAudioTrackStrip* s : strips) {
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(s->m_pMeter, nullptr);
+        ASSERT_TRUE(s->m_pMeter->IsVisible());
+    }
+    const auto meterImage = [](CMixerAudioTrackStrip* s) {
+        const RECT r = s->m_pMeter->GetRect();
+        return platform::ui::qt::widgetOf(s->GetSafeHwnd())
+            ->grab(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top))
+            .toImage();
+    };
+    const QImage stopped[2] = {meterImage(strips[0]), meterImage(strips[1])};
+
+    project.frame->SendMessage(WM_COMMAND, ID_TRANSPORT_PLAY, 0);
+    Pump();
+    ASSERT_TRUE(app_->m_bPlaying) << "Play started the transport";
+    // A second of playing, the program's loop turning (the panes' meter timer among its work).
+    bool lit = false;
+    for (int turn = 0; turn < 200 && !lit; ++turn) {
+        Pump();
+        app_->OnIdle(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lit = turn > 20 && meterImage(strips[0]) != stopped[0];
+    }
+    EXPECT_TRUE(lit) << "the playing track's meter lights";
+    EXPECT_EQ(meterImage(strips[1]), stopped[1]) << "the silent track's meter stays dark";
+    project.frame->SendMessage(WM_COMMAND, ID_TRANSPORT_STOP, 0);
+    Pump();
     doc->SetModifiedFlag(FALSE);
 }
 
@@ -3030,6 +3092,11 @@ TEST(ProgramWindow, SendsTheConsolesMidiVolumeToItsJackPortInAChild) {
 
 TEST(ProgramWindow, GangsAnOutputPairThroughItsConsoleLinkInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheOutputStripsLink*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, LightsTheConsoleMeterOfThePlayingTrackInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheConsolesMetersLight*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
