@@ -1658,25 +1658,22 @@ TEST_F(ProgramWindowChild, TheOutputStripsLinkGangsAColumnsLevelsUntilClickedAga
     CNWBitmapButton* link = out->GetLinkButtons()[0];
     EXPECT_EQ(link->GetValue(), 0.0);
     EXPECT_FALSE(inGang(levels[0]));
-
-    click(link);
-    EXPECT_EQ(link->GetValue(), 1.0);
-    EXPECT_TRUE(inGang(levels[0]));
-    EXPECT_TRUE(inGang(levels[1]));
-    const double left = valueOf(levels[0]), right = valueOf(levels[1]);
-    turnLeftDown();
-    EXPECT_LT(valueOf(levels[0]), left);
-    EXPECT_LT(valueOf(levels[1]), right) << "the ganged right level follows the left";
-    EXPECT_NEAR(out->GetLevels()[1]->GetValue(), valueOf(levels[1]), 1e-6) << "and its knob shows it";
-
-    click(link);
-    EXPECT_EQ(link->GetValue(), 0.0);
-    EXPECT_FALSE(inGang(levels[0]));
-    EXPECT_FALSE(inGang(levels[1]));
-    const double leftAlone = valueOf(levels[0]), rightAlone = valueOf(levels[1]);
-    turnLeftDown();
-    EXPECT_LT(valueOf(levels[0]), leftAlone);
-    EXPECT_EQ(valueOf(levels[1]), rightAlone) << "unlinked, the right level stays";
+    // A click on the link, then a turn of the left knob: the right level follows while linked.
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "linked" : "unlinked again");
+        click(link);
+        EXPECT_EQ(link->GetValue(), linked ? 1.0 : 0.0);
+        EXPECT_EQ(inGang(levels[0]), linked);
+        EXPECT_EQ(inGang(levels[1]), linked);
+        const double left = valueOf(levels[0]), right = valueOf(levels[1]);
+        turnLeftDown();
+        EXPECT_LT(valueOf(levels[0]), left);
+        if (linked)
+            EXPECT_LT(valueOf(levels[1]), right) << "the ganged right level follows the left";
+        else
+            EXPECT_EQ(valueOf(levels[1]), right) << "the right level stays";
+        EXPECT_NEAR(out->GetLevels()[1]->GetValue(), valueOf(levels[1]), 1e-6) << "its knob shows it";
+    }
     doc->SetModifiedFlag(FALSE);
 }
 
