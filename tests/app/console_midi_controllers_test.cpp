@@ -347,16 +347,21 @@ TEST_F(MidiControllerSliders, TheEchoButtonShowsWhenEchoFollowsItsTrack) {
     engine_.current = nullptr;
 }
 
-// A MIDI track has no sends: its strip menu drops the send submenu and the separator after it.
-TEST_F(MidiControllerSliders, TheStripMenuHasNoSendSubmenu) {
+// A MIDI track has no sends and no level meter: its strip menu drops the send submenu and the
+// separator after it, and the two meter items.
+TEST_F(MidiControllerSliders, TheStripMenuHasNoSendSubmenuNorMeterItems) {
     MakeMidiStrip();
     HMENU holder = nullptr;
     HMENU menu = strip->LoadContextMenu(&holder);
     ASSERT_NE(menu, nullptr);
     const int before = ::GetMenuItemCount(menu);
     ASSERT_NE(::GetSubMenu(menu, 2), nullptr) << "the menu's third item is the send submenu";
+    for (UINT id : {UINT{CMixerBaseStrip::kCmdMetersA}, UINT{CMixerBaseStrip::kCmdKindItemA}})
+        ASSERT_NE(::GetMenuState(menu, id, MF_BYCOMMAND), UINT(-1)) << "the loaded menu has item " << id;
     strip->PrepareContextMenu(menu, nullptr);
-    EXPECT_EQ(::GetMenuItemCount(menu), before - 2);
+    EXPECT_EQ(::GetMenuItemCount(menu), before - 4);
+    for (UINT id : {UINT{CMixerBaseStrip::kCmdMetersA}, UINT{CMixerBaseStrip::kCmdKindItemA}})
+        EXPECT_EQ(::GetMenuState(menu, id, MF_BYCOMMAND), UINT(-1)) << id;
     for (int i = 0; i < ::GetMenuItemCount(menu); ++i)
         EXPECT_EQ(::GetSubMenu(menu, i), nullptr) << i;
     EXPECT_EQ(::GetMenuItemID(menu, 2), UINT{CMixerTrackStrip::kCmdInsertAudio});

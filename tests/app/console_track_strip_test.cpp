@@ -334,6 +334,87 @@ TEST_F(AudioTrackStripTest, ControlsAreBoundToTheTrackAndTrimReachesItsGain) {
     EXPECT_EQ(BoundParam(s, static_cast<CNWControl*>(s->GetMute())), audio_track_strip::kAutomationMute);
 }
 
+// The strip menu's meter items, by right clicks on the strip: "Show Meters" is checked while the
+// strip's meter record shows meters, and choosing it hides the meter and shows it again; "Show
+// Input Meters" follows the record for an armed track and flips that record alone.
+TEST_F(AudioTrackStripTest, TheStripMenusMeterItemsSwitchTheMetersAndTheArmedTracksMeters) {
+    METEROPTS armed = DefaultMeterOpts(CMixerManager::kPaneTracks);
+    armed.f[0] = 3;  // an armed track's record meters the input
+    ASSERT_EQ(manager.RegisterStrip(kStripId, MIXSTRIPREC{1, 1, 1, 0}, DefaultMeterOpts(1), &armed, nullptr), S_OK);
+    CMixerAudioTrackStrip* s = MakeTrackStrip<CMixerAudioTrackStrip>();
+    ASSERT_EQ(s->GetCreateResult(), S_OK);
+    ASSERT_NE(s->m_pMeter, nullptr);
+    ASSERT_TRUE(s->m_pMeter->IsVisible());
+    // Opens the strip menu; whether `text` is there and checked; picks it when asked.
+    struct ItemState {
+        bool found = false, checked = false;
+    };
+    auto item = [&](const QString& text, bool pick) {
+        ItemState state;
+        vexil_test::whenModal({[&] {
+            QMenu* m = vexil_test::menuStartingWith(QStringLiteral("Track &Properties..."));
+            if (!m)
+                return false;
+            QAction* chosen = nullptr;
+            for (QAction* a : m->actions())
+                if (QString(a->text()).remove(u'&') == text) {
+                    state = ItemState{true, a->isChecked()};
+                    chosen = a;
+                }
+            if (chosen && pick) {
+                m->setActiveAction(chosen);
+                QTest::keyClick(m, Qt::Key_Return);
+            } else {
+                m->close();
+            }
+            return true;
+        }});
+        QTest::mouseClick(WidgetOf(s), Qt::RightButton, {}, QPoint(1, 60));
+        Pump();
+        QTest::qWait(30);
+        Pump();
+        return state;
+    };
+    auto shown = [&] {
+        METEROPTS o = DefaultMeterOpts(1);
+        EXPECT_EQ(manager.GetStripViewState(kStripId, &o), S_OK);
+        return o.f[4];
+    };
+    auto armedShown = [&] {
+        METEROPTS o = DefaultMeterOpts(1);
+        EXPECT_EQ(manager.GetStripTrackState(kStripId, &o), S_OK);
+        return o.f[4];
+    };
+    const QString meters = QStringLiteral("Show Meters"), input = QStringLiteral("Show Input Meters");
+    ItemState state = item(meters, false);
+    ASSERT_TRUE(state.found);
+    EXPECT_TRUE(state.checked);
+    state = item(input, false);
+    ASSERT_TRUE(state.found);
+    EXPECT_TRUE(state.checked);
+
+    // Show Input Meters flips the armed track's record only.
+    EXPECT_TRUE(item(input, true).checked);
+    EXPECT_EQ(armedShown(), 0);
+    EXPECT_EQ(shown(), 1);
+    EXPECT_FALSE(item(input, false).checked);
+    EXPECT_TRUE(item(meters, false).checked);
+    EXPECT_TRUE(s->m_pMeter->IsVisible());
+    item(input, true);
+    EXPECT_EQ(armedShown(), 1);
+
+    // Show Meters hides the strip's meter and brings it back.
+    item(meters, true);
+    EXPECT_EQ(shown(), 0);
+    EXPECT_FALSE(s->m_pMeter->IsVisible());
+    EXPECT_FALSE(item(meters, false).checked);
+    EXPECT_TRUE(item(input, false).checked);
+    item(meters, true);
+    EXPECT_EQ(shown(), 1);
+    EXPECT_TRUE(s->m_pMeter->IsVisible());
+    EXPECT_EQ(armedShown(), 1);
+}
+
 TEST_F(AudioTrackStripTest, ArmingWithoutAudioInputsAndAFailedInterleaveChangePutTheButtonsBack) {
     CMixerAudioTrackStrip* s = MakeTrackStrip<CMixerAudioTrackStrip>();
     ASSERT_EQ(s->GetCreateResult(), S_OK);

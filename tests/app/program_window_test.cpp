@@ -63,6 +63,8 @@
 #include "model/streams/record_streams.h"
 #include "model/streams/recorded_events.h"
 #include "model/streams/stream.h"
+#include "platform/audio/devices.h"
+#include "platform/audio/wave.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/system/ini.h"
@@ -79,6 +81,7 @@
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
+#include "tests/app/mixdown_project_fixture.h"
 #include "tests/app/surround_pan_rig.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/ui/commands/dialog_input.h"
@@ -93,6 +96,9 @@
 #include "tests/support/ui_modal_driver.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/fade_envelope_dlg.h"
+#include "audio/data/laws/gain_law.h"
+#include "ui/commands/bounce_settings.h"
+#include "ui/commands/cmd_aud_mixdown.h"
 #include "ui/commands/selection.h"
 #include "ui/commands/step_record.h"
 #include "ui/dialogs/media/missing_audio_dlg.h"
@@ -101,6 +107,7 @@
 #include "ui/shell/main_frame.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/framework/controls/nw_buttons.h"
+#include "ui/framework/controls/nw_meter.h"
 #include "ui/views/notation/draw/notation_glyphs.h"
 #include "ui/views/notation/frame/staff_view.h"
 #include "ui/views/notation/frame/staff_view_frame.h"
@@ -124,8 +131,10 @@
 #include "interfaces/audio_document.h"
 #include "interfaces/topology_manager.h"
 #include "interfaces/automation.h"
+#include "panels/automation/widget_connection.h"
 #include "ui/views/console/mixer_base_view.h"
 #include "ui/views/console/mixer_audio_track_strip.h"
+#include "ui/views/console/mixer_midi_track_strip.h"
 #include "ui/views/console/mixer_output_strip.h"
 #include "ui/views/console/mixer_track_strip.h"
 #include "ui/views/console/mixer_view_frame.h"
@@ -173,6 +182,8 @@ constexpr char kChildFlag[] = "VEXIL_PROGRAM_WINDOW_CHILD";
 // too) and the JACK core.
 constexpr std::uint32_t kCoreDefault = 2000;
 constexpr std::uint32_t kCoreJack = 666;
+// The wave model, whose outputs are the wave API's devices (each an output pair).
+constexpr std::uint32_t kCoreWave = 32;
 
 class QuietLog final : public shell::StartupLog {
 public:
@@ -217,6 +228,7 @@ protected:
             app_->ExitInstance();
             app_.reset();
         }
+        platform::audio::RemoveAddedLoopbackPairs();
         UiAppTest::TearDown();
     }
 
@@ -306,8 +318,8 @@ protected:
         CTrack* track = nullptr;
         std::int32_t trackId = 0;
     };
-    void StartWithAnAudioTrack(AudioProject* out) {
-        Start(kCoreDefault);
+    void StartWithAnAudioTrack(AudioProject* out, std::uint32_t core = kCoreDefault) {
+        Start(core);
         out->frame = app_->GetMainFrame();
         ASSERT_NE(out->frame, nullptr);
         ASSERT_EQ(Projects().size(), 1u);
@@ -323,6 +335,24 @@ protected:
         out->trackId = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
         out->track = doc->GetTrackById(out->trackId);
         ASSERT_NE(out->track, nullptr);
+    }
+
+    // For a start on the wave model: the engine's outputs are the machine's loopback pair and
+    // further pairs of these names, counted as profiled (the start measures none); every other
+    // device is off, and so are the inputs.
+    void UseLoopbackOutputs(const std::vector<std::u16string>& extra) {
+        for (const std::u16string& name : extra) platform::audio::AddLoopbackPair(name);
+        std::string ini = "[Wave]\nProfiledMME=1\nBitsPerSample=16\nDefaultSampleRate=44100\n[DriverMap.NT]\n";
+        for (std::uint32_t i = 0; i < waveOutGetNumDevs(); ++i) {
+            WAVEOUTCAPSW caps{};
+            waveOutGetDevCapsW(i, &caps, sizeof caps);
+            const std::u16string name(caps.szPname);
+            if (name != u"Vexil Loopback" && std::find(extra.begin(), extra.end(), name) == extra.end())
+                ini += "UseWaveOut" + std::to_string(i + 1) + "=0\n";
+        }
+        for (std::uint32_t i = 0; i < waveInGetNumDevs(); ++i) ini += "UseWaveIn" + std::to_string(i + 1) + "=0\n";
+        const char* config = std::getenv("VEXIL_HOME");
+        std::ofstream((config != nullptr ? fs::path(config) : home_.path()) / "AUD.INI") << ini;
     }
 
     vexil_test::ScopedRegistryFolder home_;
@@ -461,12 +491,11 @@ TEST_F(ProgramWindowChild, AnAudioServerAtAnotherRateIsOneMessageAndTheProgramRu
 }
 
 
-// The three-byte channel messages of one kind among the bytes a port received, as (status, data,
-// data): notes for 0x90, a note-on of velocity 0 written as the note-off it stands for, or
-// controllers for 0xB0; whatever else the engine sends is left out.
+// Three-byte channel messages a port received, as (status, data, data).
 using NoteMessages = std::vector<std::array<int, 3>>;
-NoteMessages ChannelMessagesOf(const std::vector<std::uint8_t>& bytes, int wanted) {
-    NoteMessages notes;
+// The bytes a port received, cut into their messages (running status is not used by the engine).
+std::vector<std::vector<std::uint8_t>> MidiMessagesOf(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::vector<std::uint8_t>> messages;
     for (std::size_t i = 0; i < bytes.size();) {
         const std::uint8_t status = bytes[i];
         const int kind = status & 0xF0;
@@ -474,18 +503,37 @@ NoteMessages ChannelMessagesOf(const std::vector<std::uint8_t>& bytes, int wante
         if (kind == 0x80 || kind == 0x90 || kind == 0xA0 || kind == 0xB0 || kind == 0xE0) length = 3;
         else if (kind == 0xC0 || kind == 0xD0) length = 2;
         else if (status == 0xF0) while (i + length <= bytes.size() && bytes[i + length - 1] != 0xF7) ++length;
-        if (wanted == 0x90 && (kind == 0x80 || kind == 0x90) && i + 3 <= bytes.size()) {
-            const bool off = kind == 0x80 || bytes[i + 2] == 0;
-            notes.push_back({(off ? 0x80 : 0x90) | (status & 0x0F), bytes[i + 1], off ? 0 : bytes[i + 2]});
-        } else if (wanted == 0xB0 && kind == 0xB0 && i + 3 <= bytes.size()) {
-            notes.push_back({status, bytes[i + 1], bytes[i + 2]});
-        }
+        length = std::min(length, bytes.size() - i);
+        messages.emplace_back(bytes.begin() + std::ptrdiff_t(i), bytes.begin() + std::ptrdiff_t(i + length));
         i += length;
+    }
+    return messages;
+}
+NoteMessages NoteMessagesOf(const std::vector<std::uint8_t>& bytes) {
+    NoteMessages notes;
+    for (const std::vector<std::uint8_t>& m : MidiMessagesOf(bytes)) {
+        const int kind = m[0] & 0xF0;
+        if ((kind == 0x80 || kind == 0x90) && m.size() == 3) {
+            const bool off = kind == 0x80 || m[2] == 0;
+            notes.push_back({(off ? 0x80 : 0x90) | (m[0] & 0x0F), m[1], off ? 0 : m[2]});
+        }
     }
     return notes;
 }
-// The note messages among the bytes (controller resets at a stop left out).
-NoteMessages NoteMessagesOf(const std::vector<std::uint8_t>& bytes) { return ChannelMessagesOf(bytes, 0x90); }
+// The three-byte controller messages among the bytes, as (status, controller, value).
+NoteMessages ControllerMessagesOf(const std::vector<std::uint8_t>& bytes) {
+    NoteMessages controllers;
+    for (const std::vector<std::uint8_t>& m : MidiMessagesOf(bytes))
+        if ((m[0] & 0xF0) == 0xB0 && m.size() == 3) controllers.push_back({m[0], m[1], m[2]});
+    return controllers;
+}
+// The values of the controller messages with this status byte and controller number.
+std::vector<int> ControllerValuesOf(const std::vector<std::uint8_t>& bytes, std::uint8_t status, int controller) {
+    std::vector<int> values;
+    for (const std::vector<std::uint8_t>& m : MidiMessagesOf(bytes))
+        if (m.size() == 3 && m[0] == status && m[1] == controller) values.push_back(m[2]);
+    return values;
+}
 
 fs::path WriteOneNote(const fs::path& folder, const char* name, std::uint8_t key, std::int32_t ticks);
 
@@ -1576,6 +1624,93 @@ TEST_F(ProgramWindowChild, ViewConsoleOpensTheProjectsMixingConsole) {
     doc->SetModifiedFlag(FALSE);
 }
 
+// View > Console on the wave model with two more output pairs beside the devices the machine
+// has: the output strip has a column for each pair past the first, each given a gang of the
+// project's own. A click on a column's link joins both its level knobs to that gang of the
+// automation document, so a drag of the left knob moves the right one with it; a second click
+// leaves the gang, and the left knob moves alone.
+TEST_F(ProgramWindowChild, TheOutputStripsLinkGangsAColumnsLevelsUntilClickedAgain) {
+    UseLoopbackOutputs({u"Monitor A", u"Monitor B"});
+    Start(kCoreWave);
+    ASSERT_EQ(Projects().size(), 1u);
+    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(Projects().front());
+    ASSERT_NE(doc, nullptr);
+    CMixerViewFrame* console = OpenConsole(app_->GetMainFrame(), doc);
+    ASSERT_NE(console, nullptr);
+    ASSERT_EQ(console->GetMainsPane()->GetStrips().size(), 1u);
+    auto* out = dynamic_cast<CMixerOutputStrip*>(console->GetMainsPane()->GetStrips()[0]);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->GetCreateResult(), S_OK);
+    ASSERT_GE(out->GetColumnCount(), 2u);
+    ASSERT_GE(out->GetGangIds().size(), 1u) << "the first column has a gang";
+    platform::com::ComPtr<IAutomationDoc> automation;
+    ASSERT_EQ(doc->GetSeq()->GetAudioDocument()->GetAutomationDoc(automation.GetAddressOf()), S_OK);
+    platform::com::ComPtr<IParamGangs> gangs;
+    ASSERT_EQ(automation->QueryInterface(platform::com::uuidof<IParamGangs>(),
+                                         reinterpret_cast<void**>(gangs.GetAddressOf())),
+              S_OK);
+    platform::com::ComPtr<IParamGang> gang;
+    GUID id = out->GetGangIds()[0];
+    ASSERT_EQ(gangs->Find(&id, gang.GetAddressOf()), S_OK);
+    CWidgetParamConnection* levels[2] = {};
+    for (int side = 0; side < 2; ++side) {
+        CStripBinding* binding = out->GetBinding(out->GetLevels()[side]);
+        ASSERT_NE(binding, nullptr);
+        levels[side] = binding->GetConnection();
+        ASSERT_NE(levels[side], nullptr) << "level " << side << " is bound";
+    }
+    const auto inGang = [&](CWidgetParamConnection* c) {
+        platform::com::ComPtr<IParamGang> joined;
+        return c->QueryGang() == 0 && SUCCEEDED(c->GetGang(joined.GetAddressOf())) && joined.Get() == gang.Get();
+    };
+    const auto valueOf = [](CWidgetParamConnection* c) {
+        double v = -1.0;
+        EXPECT_EQ(c->GetCurrentValue(&v), S_OK);
+        return v;
+    };
+    QWidget* w = platform::ui::qt::widgetOf(out->GetSafeHwnd());
+    ASSERT_NE(w, nullptr);
+    const auto click = [&](CNWControl* c) {
+        ASSERT_TRUE(c->IsVisible());
+        const RECT r = c->GetRect();
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Pump();
+    };
+    // The left knob turned down by a drag down and to the left.
+    const auto turnLeftDown = [&] {
+        const RECT r = out->GetLevels()[0]->GetRect();
+        const QPoint from((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        QTest::mousePress(w, Qt::LeftButton, {}, from);
+        Pump();
+        for (int step = 1; step <= 6; ++step) {
+            QTest::mouseMove(w, from + QPoint(-3 * step, 3 * step));
+            Pump();
+        }
+        QTest::mouseRelease(w, Qt::LeftButton, {}, from + QPoint(-18, 18));
+        Pump();
+    };
+    CNWBitmapButton* link = out->GetLinkButtons()[0];
+    EXPECT_EQ(link->GetValue(), 0.0);
+    EXPECT_FALSE(inGang(levels[0]));
+    // A click on the link, then a turn of the left knob: the right level follows while linked.
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "linked" : "unlinked again");
+        click(link);
+        EXPECT_EQ(link->GetValue(), linked ? 1.0 : 0.0);
+        EXPECT_EQ(inGang(levels[0]), linked);
+        EXPECT_EQ(inGang(levels[1]), linked);
+        const double left = valueOf(levels[0]), right = valueOf(levels[1]);
+        turnLeftDown();
+        EXPECT_LT(valueOf(levels[0]), left);
+        if (linked)
+            EXPECT_LT(valueOf(levels[1]), right) << "the ganged right level follows the left";
+        else
+            EXPECT_EQ(valueOf(levels[1]), right) << "the right level stays";
+        EXPECT_NEAR(out->GetLevels()[1]->GetValue(), valueOf(levels[1]), 1e-6) << "its knob shows it";
+    }
+    doc->SetModifiedFlag(FALSE);
+}
+
 // A MIDI file opened in the program, both its tracks selected, View > Staff (32875): the score
 // of both; a right click on its snap button opens the program's snap dialog at the click, and a
 // whole note typed there (3840 ticks) is kept to a quarter note with snapping on.
@@ -1624,18 +1759,65 @@ TEST_F(ProgramWindowChild, ViewStaffShowsTheTuneAndItsSnapChoiceKeepsAQuarterNot
     doc->SetModifiedFlag(FALSE);
 }
 
-TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
+// A clip of `frames` frames of the wave at `samples` on a new stream of the track.
+void AddWaveClip(CQuorvaneMFCDoc* doc, CTrack* track, CAudDocument* audio, const std::u16string& wave,
+                 std::int32_t frames, std::int32_t samples, CStream** made) {
+    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(stream, nullptr);
+    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+    CRegion block;
+    ASSERT_EQ(block.BindToFile(audio, wave.c_str()), 1);
+    block.length = frames;
+    clip->GetImp()->SetBlocks({block});
+    CEvent event(*clip);
+    CXTime time(doc->GetSeq()->GetTimeServer(), std::int32_t{0});
+    time.SetSamples(samples, 44100);
+    event.SetTime(time);
+    ASSERT_EQ(stream->InsertEvent(0, event), 1);
+    *made = stream;
+}
+
+// The whole mix of the project rendered by the program's engine into a 24-bit stereo WAVE file
+// of the home folder, as File > Export > Audio renders it once its dialog is answered; the
+// file's words, read back.
+std::vector<std::int32_t> RenderWholeMix(CQuorvaneMFCDoc* doc, const fs::path& file) {
+    CCmdAudBounceToFile bounce;
+    bounce.Settings.FileName = platform::text::fromUtf8(file.string());
+    bounce.Settings.BitDepth = 24;
+    bounce.Settings.ChannelFormat = BOUNCE_SETTINGS::kStereo;
+    CTrkEvtSelection selection(doc->GetSeq(), nullptr);
+    EXPECT_TRUE(bounce.RunWithSettings(&selection)) << file.filename().string();
+    int channels = 0;
+    return app_test::ReadMixdownWords(file, &channels);
+}
+
+// View > Console over a project whose audio track plays a wave: a drag down on the track's fader
+// lowers the track's volume and the level of its bus's main output, and the rendered mix is the
+// undragged one scaled by the fader law at the dragged value; a click on the mute turns the
+// track's mute on (only the mute switch of the bus output changes) and the render is silent; a
+// second click gives the dragged render back, word for word.
+TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrackAndTheRender) {
     VEXIL_START_PRIVATE_JACK(jack, "console-mix");
-    Start(kCoreDefault);
-    CFrameWnd* frame = app_->GetMainFrame();
-    ASSERT_NE(frame, nullptr);
-    auto* doc = OpenTune<CQuorvaneMFCDoc>("mix.mid");
-    ASSERT_NE(doc, nullptr);
-    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
-    const std::int32_t id = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
-    CTrack* track = doc->GetTrackById(id);
-    ASSERT_NE(track, nullptr);
-    CMixerViewFrame* console = OpenConsole(frame, doc);
+    AudioProject project;
+    ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project));
+    CQuorvaneMFCDoc* doc = project.doc;
+    CTrack* track = project.track;
+    const std::int32_t id = project.trackId;
+    // A wave of a tenth of a second at the project's start.
+    const fs::path wave = home_.path() / "waves" / "mix.wav";
+    constexpr std::int32_t kFrames = 4410;
+    file_ref_test::WriteWave(platform::text::fromUtf8(wave.string()), file_ref_test::PcmFormat(1, 44100, 16), kFrames,
+                             [](std::int64_t i) { return static_cast<std::int32_t>((i % 50) * 400 - 10000); });
+    CStream* stream = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        AddWaveClip(doc, track, project.audio, platform::text::fromUtf8(wave.string()), kFrames, 0, &stream));
+    const std::vector<std::int32_t> open = RenderWholeMix(doc, home_.path() / "open.wav");
+    ASSERT_GE(open.size(), std::size_t{2} * kFrames);
+    std::size_t sounding = 0;
+    for (std::size_t i = 0; i < 2 * kFrames; ++i) sounding += std::abs(open[i]) > 1000 ? 1 : 0;
+    ASSERT_GT(sounding, std::size_t{kFrames}) << "the track's wave is heard in the render";
+
+    CMixerViewFrame* console = OpenConsole(project.frame, doc);
     ASSERT_NE(console, nullptr);
     CMixerAudioTrackStrip* strip = nullptr;
     for (CMixerBaseStrip* s : console->GetTrackPane()->GetStrips())
@@ -1659,8 +1841,9 @@ TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
     }
     QTest::mouseRelease(w, Qt::LeftButton, {}, from + QPoint(0, 30));
     Pump();
-    EXPECT_LT(strip->m_pVolume->GetValue(), before);
-    EXPECT_NEAR(track->GetStrip().GetVolume(), strip->m_pVolume->GetValue(), 1e-6);
+    const double dragged = strip->m_pVolume->GetValue();
+    EXPECT_LT(dragged, before);
+    EXPECT_NEAR(track->GetStrip().GetVolume(), dragged, 1e-6);
     // The level of the track bus's main output, which the engine plays at, follows it.
     const CAudioBus::ControlList* controls = nullptr;
     {
@@ -1675,8 +1858,15 @@ TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
         ASSERT_FALSE(controls->empty());
         double level = -1.0;
         EXPECT_EQ((*controls)[0]->GetCurrentValue(&level), S_OK);
-        EXPECT_NEAR(level, strip->m_pVolume->GetValue(), 1e-6);
+        EXPECT_NEAR(level, dragged, 1e-6);
     }
+    // The render follows the fader: each word the undragged one times the law's gain.
+    const double gain = FaderPositionToGain(static_cast<float>(dragged));
+    ASSERT_LT(gain, 0.95) << "the drag lowered the level audibly";
+    const std::vector<std::int32_t> lower = RenderWholeMix(doc, home_.path() / "lower.wav");
+    ASSERT_EQ(lower.size(), open.size());
+    for (std::size_t i = 0; i < lower.size(); ++i)
+        ASSERT_NEAR(lower[i], open[i] * gain, 2.0) << "frame " << i / 2;
 
     // The mute clicked: the track's own mute is on, and so is the switch the bus output's mixer
     // plays it through; the level and pan stay.
@@ -1693,7 +1883,8 @@ TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
     auto* mute = static_cast<CNWControl*>(strip->GetMute());
     ASSERT_TRUE(mute->IsVisible());
     const RECT m = mute->GetRect();
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint((m.left + m.right) / 2, (m.top + m.bottom) / 2));
+    const QPoint muteAt((m.left + m.right) / 2, (m.top + m.bottom) / 2);
+    QTest::mouseClick(w, Qt::LeftButton, {}, muteAt);
     Pump();
     EXPECT_TRUE(track->GetStrip().GetStatusFlags() & CStrip::kMutedByUser);
     const std::vector<double> muted = values();
@@ -1705,6 +1896,139 @@ TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrack) {
     EXPECT_GE(changed[0], 2u);
     EXPECT_EQ(unmuted[changed[0]], 0.0);
     EXPECT_EQ(muted[changed[0]], 1.0);
+    const std::vector<std::int32_t> silent = RenderWholeMix(doc, home_.path() / "muted.wav");
+    ASSERT_EQ(silent.size(), open.size());
+    for (std::size_t i = 0; i < silent.size(); ++i) ASSERT_EQ(silent[i], 0) << "muted, frame " << i / 2;
+
+    // A second click: the track is heard again at the dragged level.
+    QTest::mouseClick(w, Qt::LeftButton, {}, muteAt);
+    Pump();
+    EXPECT_FALSE(track->GetStrip().GetStatusFlags() & CStrip::kMutedByUser);
+    EXPECT_EQ(RenderWholeMix(doc, home_.path() / "again.wav"), lower);
+    doc->SetModifiedFlag(FALSE);
+}
+
+// View > Console while the project plays on the wave model's loopback output: the meter of the
+// audio track whose wave plays lights, the meter of the other audio track, which has nothing to
+// play, stays as it was drawn before the start.
+TEST_F(ProgramWindowChild, TheConsolesMetersLightForThePlayingTrackAndStayDarkForTheSilentOne) {
+    UseLoopbackOutputs({});
+    AudioProject project;
+    ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project, kCoreWave));
+    CQuorvaneMFCDoc* doc = project.doc;
+    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
+    const std::int32_t silentId = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
+    // Two seconds of a loud wave on the first track.
+    const fs::path wave = home_.path() / "waves" / "loud.wav";
+    constexpr std::int32_t kFrames = 88200;
+    file_ref_test::WriteWave(platform::text::fromUtf8(wave.string()), file_ref_test::PcmFormat(1, 44100, 16), kFrames,
+                             [](std::int64_t i) { return static_cast<std::int32_t>((i % 50) * 1000 - 25000); });
+    CStream* stream = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        AddWaveClip(doc, project.track, project.audio, platform::text::fromUtf8(wave.string()), kFrames, 0, &stream));
+    CMixerViewFrame* console = OpenConsole(project.frame, doc);
+    ASSERT_NE(console, nullptr);
+    CMixerAudioTrackStrip* strips[2] = {};
+    for (CMixerBaseStrip* s : console->GetTrackPane()->GetStrips()) {
+        const auto id = static_cast<std::int32_t>(s->GetStripId());
+        if (id == project.trackId) strips[0] = dynamic_cast<CMixerAudioTrackStrip*>(s);
+        if (id == silentId) strips[1] = dynamic_cast<CMixerAudioTrackStrip*>(s);
+    }
+    for (CMixerAudioTrackStrip* s : strips) {
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(s->m_pMeter, nullptr);
+        ASSERT_TRUE(s->m_pMeter->IsVisible());
+    }
+    const auto meterImage = [](CMixerAudioTrackStrip* s) {
+        const RECT r = s->m_pMeter->GetRect();
+        return platform::ui::qt::widgetOf(s->GetSafeHwnd())
+            ->grab(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top))
+            .toImage();
+    };
+    const QImage stopped[2] = {meterImage(strips[0]), meterImage(strips[1])};
+
+    project.frame->SendMessage(WM_COMMAND, ID_TRANSPORT_PLAY, 0);
+    Pump();
+    ASSERT_TRUE(app_->m_bPlaying) << "Play started the transport";
+    // A second of playing, the program's loop turning (the panes' meter timer among its work).
+    bool lit = false;
+    for (int turn = 0; turn < 200 && !lit; ++turn) {
+        Pump();
+        app_->OnIdle(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lit = turn > 20 && meterImage(strips[0]) != stopped[0];
+    }
+    EXPECT_TRUE(lit) << "the playing track's meter lights";
+    EXPECT_EQ(meterImage(strips[1]), stopped[1]) << "the silent track's meter stays dark";
+    project.frame->SendMessage(WM_COMMAND, ID_TRANSPORT_STOP, 0);
+    Pump();
+    doc->SetModifiedFlag(FALSE);
+}
+
+// View > Console with the program's MIDI output 0 on a JACK peer: a drag up on the volume knob of
+// the tune's first track (on that port, channel 3) reaches the peer as controller 7 messages on
+// channel 3 whose values rise with the drag to the knob's level; a drag down lowers them below
+// where they were.
+TEST_F(ProgramPlaysChild, TheConsolesMidiVolumeKnobIsHeardAsController7OnTheTracksJackPort) {
+    VEXIL_START_PRIVATE_JACK(jack, "console-cc", 1024, true);
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer());
+    auto* doc = OpenTune<CQuorvaneMFCDoc>("cc.mid");
+    ASSERT_NE(doc, nullptr);
+    Turn();
+    const std::int32_t id = doc->GetTrackIdAt(0, FALSE);
+    CTrack* track = doc->GetTrackById(id);
+    ASSERT_NE(track, nullptr);
+    track->GetStrip().SetOutputPort(0);
+    track->GetStrip().SetChannel(2);
+    CMixerViewFrame* console = OpenConsole(app_->GetMainFrame(), doc);
+    ASSERT_NE(console, nullptr);
+    CMixerMidiTrackStrip* strip = nullptr;
+    for (CMixerBaseStrip* s : console->GetTrackPane()->GetStrips())
+        if (static_cast<std::int32_t>(s->GetStripId()) == id) strip = dynamic_cast<CMixerMidiTrackStrip*>(s);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(strip->GetCreateResult(), S_OK);
+    ASSERT_NE(strip->m_pVolume, nullptr);
+    ASSERT_TRUE(strip->m_pVolume->IsVisible());
+    QWidget* w = platform::ui::qt::widgetOf(strip->GetSafeHwnd());
+    ASSERT_NE(w, nullptr);
+    // A knob is turned by a drag up and to the right, in steps.
+    const auto drag = [&](int by) {
+        const RECT r = strip->m_pVolume->GetRect();
+        const QPoint from((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        QTest::mousePress(w, Qt::LeftButton, {}, from);
+        Turn();
+        for (int step = 1; step <= 8; ++step) {
+            QTest::mouseMove(w, from + QPoint(by * step / 8, -by * step / 8));
+            Turn();
+        }
+        QTest::mouseRelease(w, Qt::LeftButton, {}, from + QPoint(by, -by));
+        Turn();
+    };
+    const auto heard = [&] { return ControllerValuesOf(peer_->WaitForSink(0), 0xB2, 7); };
+    const std::size_t earlier = heard().size();
+    const double level = strip->m_pVolume->GetValue();
+
+    drag(30);
+    const int raised = static_cast<int>(std::lround(strip->m_pVolume->GetValue() * 127.0));
+    ASSERT_GT(strip->m_pVolume->GetValue(), level);
+    std::vector<int> up;
+    EXPECT_TRUE(TurnUntil([&] {
+        up = heard();
+        return up.size() > earlier && up.back() == raised;
+    })) << "controller 7 reached the peer at the knob's level " << raised;
+    ASSERT_GT(up.size(), earlier);
+    up.erase(up.begin(), up.begin() + std::ptrdiff_t(earlier));
+    EXPECT_TRUE(std::is_sorted(up.begin(), up.end())) << "the level rises with the drag";
+
+    drag(-60);
+    const int lowered = static_cast<int>(std::lround(strip->m_pVolume->GetValue() * 127.0));
+    EXPECT_LT(lowered, raised);
+    std::vector<int> down;
+    EXPECT_TRUE(TurnUntil([&] {
+        down = heard();
+        return !down.empty() && down.back() == lowered;
+    })) << "controller 7 followed the knob down to " << lowered;
+    EXPECT_TRUE(NoteMessagesOf(peer_->WaitForSink(0)).empty()) << "nothing but the controller, the tune not played";
     doc->SetModifiedFlag(FALSE);
 }
 
@@ -2051,7 +2375,7 @@ TEST_F(ProgramPlaysChild, ADragOfAMidiTrackStripsVolumeSendsController7OnTheJack
     NoteMessages sent;
     EXPECT_TRUE(TurnUntil([&] {
         const std::vector<std::uint8_t> bytes = peer_->WaitForSink(0);
-        sent = ChannelMessagesOf(std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()), 0xB0);
+        sent = ControllerMessagesOf(std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()));
         return !sent.empty() && sent.back() == std::array<int, 3>{0xB0, 7, value};
     })) << "controller 7 with the dragged value never reached the port";
     for (const std::array<int, 3>& m : sent) {
@@ -2603,24 +2927,6 @@ void ClickEditMenu(CQuorvaneApp* app, CFrameWnd* frame, const std::function<void
     pump();
 }
 
-// A clip of `frames` frames of the wave at `samples` on a new stream of the track.
-void AddWaveClip(CQuorvaneMFCDoc* doc, CTrack* track, CAudDocument* audio, const std::u16string& wave,
-                 std::int32_t frames, std::int32_t samples, CStream** made) {
-    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
-    ASSERT_NE(stream, nullptr);
-    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
-    CRegion block;
-    ASSERT_EQ(block.BindToFile(audio, wave.c_str()), 1);
-    block.length = frames;
-    clip->GetImp()->SetBlocks({block});
-    CEvent event(*clip);
-    CXTime time(doc->GetSeq()->GetTimeServer(), std::int32_t{0});
-    time.SetSamples(samples, 44100);
-    event.SetTime(time);
-    ASSERT_EQ(stream->InsertEvent(0, event), 1);
-    *made = stream;
-}
-
 // Edit > Process > Audio > Normalize in the program, on an audio clip of a real wave in the
 // project's real audio document: the clip now plays a new file of the project's audio folder,
 // raised to full scale, while the wave it played keeps its bytes; Ctrl+Z gives the clip its own
@@ -3020,7 +3326,22 @@ TEST(ProgramWindow, RunsWithMidiAloneWhenItsAudioLayerFailsInAChild) {
 }
 
 TEST(ProgramWindow, MixesThroughItsConsoleInAChild) {
-    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewConsoleFader*", kChildFlag), 0)
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewConsoleFaderAndMute*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, SendsTheConsolesMidiVolumeToItsJackPortInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.TheConsolesMidiVolumeKnob*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, GangsAnOutputPairThroughItsConsoleLinkInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheOutputStripsLink*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, LightsTheConsoleMeterOfThePlayingTrackInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheConsolesMetersLight*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

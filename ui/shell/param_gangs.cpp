@@ -1,6 +1,7 @@
 // The project document's automation gangs: the 24 default gangs a new project gets, the gangs
 // beyond them that a loaded project brings, and one more for each low-frequency bus of the
-// project's topology past the first; detaching the gangs' connection groups.
+// project's topology past the first (the gangs the document makes, it holds); detaching the
+// gangs' connection groups.
 #include <cstring>
 #include <vector>
 
@@ -67,6 +68,7 @@ HRESULT CQuorvaneMFCDoc::EnsureParamGangs(IUnknown* automation) {
             ComPtr<IParamGang> gang;
             if (FAILED(gangs->Create(&id, name, gang.GetAddressOf())) || !gang)
                 break;
+            m_madeGangs.emplace_back(gang.Get());
             std::uint32_t colour = kDefaultGangColours[i - 1];
             if (FAILED(gang->SetData(&colour, sizeof colour)))
                 break;
@@ -86,6 +88,7 @@ HRESULT CQuorvaneMFCDoc::EnsureParamGangs(IUnknown* automation) {
         HRESULT made = gangs->Create(nullptr, const_cast<LPWSTR>(name.GetString()), gang.GetAddressOf());
         if (FAILED(made) || !gang)
             return FAILED(made) ? made : E_FAIL;
+        m_madeGangs.emplace_back(gang.Get());
         GUID id{};
         if (FAILED(made = gang->GetID(&id)))
             return made;
@@ -106,8 +109,10 @@ HRESULT CQuorvaneMFCDoc::ReleaseParamGangs(IUnknown* automation) {
     if (FAILED(result))
         return result;
     ComPtr<IEnumParamGangs> walk;
-    if (FAILED(gangs->Enum(walk.GetAddressOf())) || !walk)
+    if (FAILED(gangs->Enum(walk.GetAddressOf())) || !walk) {
+        m_madeGangs.clear();
         return result;
+    }
     ComPtr<IParamGang> gang;
     std::uint32_t fetched = 0;
     while (walk->Next(1, gang.ReleaseAndGetAddressOf(), &fetched) == S_OK && fetched == 1 && gang) {
@@ -123,5 +128,7 @@ HRESULT CQuorvaneMFCDoc::ReleaseParamGangs(IUnknown* automation) {
         for (const ComPtr<IParamConnectionGroup>& each : attached)
             gang->Unadvise(each.Get());
     }
+    // The document lets go of the gangs it made.
+    m_madeGangs.clear();
     return result;
 }

@@ -14,12 +14,14 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "foundation/threads/thread_msg.h"
 #include "interfaces/envelope_manager.h"
 #include "interfaces/project_document.h"
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
+#include "platform/com/unknown.h"
 #include "interfaces/selection_holder.h"
 #include "interfaces/seq_documents.h"
 #include "interfaces/soft_synth_advise.h"
@@ -282,9 +284,9 @@ public:
     // (doc_envelopes.cpp).
     virtual CStream* FindEnvelopeStream(CTrack* track, const GUID& parameter, std::int32_t index,
                                         const GUID* container, const GUID* kind, const INT* number);
-    // Detaches every connection group from every gang of the automation object. E_POINTER for
-    // null; the result of the last group enumeration, or of the gangs query when there is no
-    // gang.
+    // Detaches every connection group from every gang of the automation object and lets go of
+    // the gangs the document made. E_POINTER for null; the result of the last group
+    // enumeration, or of the gangs query when there is no gang.
     virtual HRESULT ReleaseParamGangs(IUnknown* automation);
     // Whether a gang is one beyond the default ones.
     virtual BOOL IsExtraGang(const GUID& id);
@@ -389,6 +391,9 @@ private:
     CSynthAdvice m_synthAdvice{*this};
     // The ids of the gangs beyond the default ones.
     std::set<GUID> m_extraGangIds;
+    // The gangs this document made: a made gang lives only while someone holds it (its
+    // collection keeps only the gangs it loaded), so the project holds its own for its life.
+    std::vector<platform::com::ComPtr<IUnknown>> m_madeGangs;
     // The last value a worker failed to post, -1 for none.
     std::atomic<int> m_pendingModified{-1};
     BusInserter m_busInserter;

@@ -68,9 +68,14 @@ TEST_F(ParamGangsTest, ANewProjectGetsTheTwentyFourDefaultGangsWithTheirColours)
         EXPECT_EQ(gang.id.Data2, 0);
         EXPECT_EQ(ColourOf(gang), colours[i]);
         EXPECT_FALSE(doc->IsExtraGang(gang.id));
+        // A made gang lives only while held: the project holds the gangs it made.
+        EXPECT_EQ(gang.refs, 1);
     }
     EXPECT_EQ(doc->GetDefaultGangCount(), 24);
     EXPECT_EQ(doc->EnsureParamGangs(nullptr), E_POINTER);
+    EXPECT_EQ(doc->ReleaseParamGangs(&automation), S_OK);
+    for (std::uint32_t i = 0; i < 24; ++i)
+        EXPECT_EQ(automation.gangs[i].refs, 0) << "let go of when released, gang " << i;
 }
 
 TEST_F(ParamGangsTest, GangsPastTheDefaultOnesAreExtraAndEachLowFrequencyBusPastTheFirstGetsOne) {
@@ -98,8 +103,12 @@ TEST_F(ParamGangsTest, GangsPastTheDefaultOnesAreExtraAndEachLowFrequencyBusPast
         EXPECT_EQ(fresh.gangs[i].name, u"LF " + std::u16string(1, static_cast<char16_t>(u'1' + i - 24)));
         EXPECT_EQ(ColourOf(fresh.gangs[i]), 0x023E3F3Fu);
         EXPECT_TRUE(other->IsExtraGang(fresh.gangs[i].id));
+        EXPECT_EQ(fresh.gangs[i].refs, 1) << "held by the project that made it";
     }
     EXPECT_FALSE(other->IsExtraGang(loaded.gangs[29].id)) << "each document keeps its own";
+    for (std::size_t i = 0; i < 30; ++i)
+        EXPECT_EQ(loaded.gangs[i].refs, 0) << "a loaded gang is not the project's to hold, " << i;
+    EXPECT_EQ(other->ReleaseParamGangs(&fresh), S_OK);
 }
 
 TEST_F(ParamGangsTest, OneLowFrequencyBusAddsNoGangAndAFailedEnumerationIsReported) {
@@ -110,6 +119,9 @@ TEST_F(ParamGangsTest, OneLowFrequencyBusAddsNoGangAndAFailedEnumerationIsReport
     automation.gangs.enumResult = E_FAIL;
     EXPECT_EQ(doc->EnsureParamGangs(&automation), E_FAIL);
     EXPECT_EQ(automation.gangs.list.size(), 24u) << "the defaults are made all the same";
+    // Released without a walk of the gangs (the enumeration fails): the made ones go all the same.
+    EXPECT_EQ(doc->ReleaseParamGangs(&automation), S_OK);
+    EXPECT_EQ(automation.gangs[0].refs, 0);
 }
 
 TEST_F(ParamGangsTest, ReleasingDetachesEveryGroupOfEveryGangAndLetsGoOfThem) {

@@ -427,10 +427,33 @@ void CMixerAudioTrackStrip::PrepareContextMenu(HMENU menu, const POINT* point) {
         targets[item + 1] = -2;
         ::EnableMenuItem(menu, kSendMenuPosition, MF_BYPOSITION | MF_ENABLED);
     }
+    // The meters of the strip's normal record and of its record for an armed track.
+    if (menu)
+        if (CMixerManager* m = GetManager()) {
+            const auto id = static_cast<std::int32_t>(m_nId);
+            METEROPTS shown = DefaultMeterOpts(CMixerManager::kPaneTracks);
+            METEROPTS armed = DefaultMeterOpts(CMixerManager::kPaneTracks);
+            m->GetStripViewState(id, &shown);
+            m->GetStripTrackState(id, &armed);
+            ::CheckMenuItem(menu, kCmdMetersA, MF_BYCOMMAND | (shown.f[4] != 0 ? MF_CHECKED : MF_UNCHECKED));
+            ::CheckMenuItem(menu, kCmdKindItemA, MF_BYCOMMAND | (armed.f[4] != 0 ? MF_CHECKED : MF_UNCHECKED));
+        }
     CMixerTrackStrip::PrepareContextMenu(menu, point);
 }
 
 void CMixerAudioTrackStrip::OnContextCommand(UINT command) {
+    if (command == kCmdKindItemA) {
+        // The meters of the record the strip shows while its track is armed, on or off.
+        if (CMixerManager* m = GetManager()) {
+            const auto id = static_cast<std::int32_t>(m_nId);
+            METEROPTS armed = DefaultMeterOpts(CMixerManager::kPaneTracks);
+            if (SUCCEEDED(m->GetStripTrackState(id, &armed))) {
+                armed.f[4] = armed.f[4] == 0 ? 1 : 0;
+                m->SetStripTrackState(id, armed);
+            }
+        }
+        return;
+    }
     const auto& targets = CMixerBusStrip::MenuTargets();
     const auto it = targets.find(command);
     ITopologyManager* topology = GetTopology();

@@ -552,6 +552,10 @@ void CMixerMidiTrackStrip::PrepareContextMenu(HMENU menu, const POINT* point) {
         ::DeleteMenu(menu, 2, MF_BYPOSITION);
         ::DeleteMenu(menu, 2, MF_BYPOSITION);
     }
+    // A MIDI strip has no level meter to switch.
+    if (menu)
+        for (UINT id : {kCmdMetersA, kCmdKindItemA})
+            ::DeleteMenu(menu, id, MF_BYCOMMAND);
     CMixerTrackStrip::PrepareContextMenu(menu, point);
 }
 
