@@ -189,13 +189,11 @@ public:
     }
 
     HRESULT DoRenderSample(IMediaSample* sample) override {
-        if (!m_open)
-            return VFW_E_WRONG_STATE;
         BYTE* data = nullptr;
-        if (FAILED(sample->GetPointer(&data)))
-            return E_POINTER;
-        const LONG bytes = sample->GetActualDataLength();
-        if (bytes <= 0 || m_blockAlign == 0)
+        LONG bytes = 0;
+        if (const HRESULT hr = OpenSampleData(sample, &data, &bytes); hr != S_OK)
+            return SUCCEEDED(hr) ? S_OK : hr;
+        if (m_blockAlign == 0)
             return S_OK;
         const std::int64_t frames = bytes / m_blockAlign;
         // The running position of what was written: samples follow each other.
@@ -210,14 +208,10 @@ public:
     // it has none, one frame time.
     HRESULT ReceivePicture(IMediaSample* sample) {
         std::lock_guard hold(m_rendererLock);
-        if (!m_open)
-            return VFW_E_WRONG_STATE;
         BYTE* data = nullptr;
-        if (FAILED(sample->GetPointer(&data)))
-            return E_POINTER;
-        const LONG bytes = sample->GetActualDataLength();
-        if (bytes <= 0)
-            return S_OK;
+        LONG bytes = 0;
+        if (const HRESULT hr = OpenSampleData(sample, &data, &bytes); hr != S_OK)
+            return SUCCEEDED(hr) ? S_OK : hr;
         WMVIDEOINFOHEADER info{};
         std::memcpy(&info, m_video.CurrentMediaType().pbFormat, sizeof(info));
         REFERENCE_TIME start = 0;
@@ -264,6 +258,15 @@ protected:
     CWriterVideoPin m_video;
 
 private:
+    // A sample's data while the file is open: S_FALSE when it holds none.
+    HRESULT OpenSampleData(IMediaSample* sample, BYTE** data, LONG* bytes) const {
+        if (!m_open)
+            return VFW_E_WRONG_STATE;
+        if (FAILED(sample->GetPointer(data)))
+            return E_POINTER;
+        *bytes = sample->GetActualDataLength();
+        return *bytes > 0 ? S_OK : S_FALSE;
+    }
     HRESULT ReportAllEnded() {
         if ((InputPin()->IsConnected() && !m_audioEnded) || (m_video.IsConnected() && !m_videoEnded))
             return S_OK;
