@@ -26,6 +26,10 @@ HRESULT CRendererInputPin::CheckMediaType(const CMediaType* type) {
     return m_renderer->CheckMediaType(type);
 }
 
+HRESULT CRendererInputPin::GetMediaType(int position, CMediaType* type) {
+    return m_renderer->GetMediaType(position, type);
+}
+
 HRESULT CRendererInputPin::SetMediaType(const CMediaType* type) {
     const HRESULT hr = CPoolInputPin::SetMediaType(type);
     return FAILED(hr) ? hr : m_renderer->SetMediaType(type);
@@ -62,6 +66,10 @@ CBaseRenderer::~CBaseRenderer() = default;
 
 CBasePin* CBaseRenderer::GetPin(int n) {
     return n == 0 ? &m_input : nullptr;
+}
+
+HRESULT CBaseRenderer::GetMediaType(int position, CMediaType*) {
+    return position < 0 ? E_INVALIDARG : VFW_S_NO_MORE_ITEMS;
 }
 
 HRESULT CBaseRenderer::SetMediaType(const CMediaType*) {

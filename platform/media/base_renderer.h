@@ -29,6 +29,7 @@ public:
     CRendererInputPin(CBaseRenderer* renderer, HRESULT* status, const WCHAR* name);
 
     HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT GetMediaType(int position, CMediaType* type) override;
     HRESULT SetMediaType(const CMediaType* type) override;
     HRESULT BreakConnect() override;
     HRESULT CompleteConnect(IPin* receive) override;
@@ -49,6 +50,8 @@ public:
 
     // The type negotiation of the input pin.
     virtual HRESULT CheckMediaType(const CMediaType* type) = 0;
+    // The input pin's preferred types; the default offers none.
+    virtual HRESULT GetMediaType(int position, CMediaType* type);
     virtual HRESULT SetMediaType(const CMediaType* type);
     virtual HRESULT CompleteConnect(IPin* receive);
     virtual HRESULT BreakConnect();

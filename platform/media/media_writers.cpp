@@ -8,6 +8,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -49,11 +50,33 @@ const WriterRuntime& Runtime() {
     return runtime;
 }
 
-// The common part: the input pin's type, the file name and the open/close
-// around the stopped state.
+class CMediaWriterFilter;
+
+// A writer's video input: uncompressed RGB pictures of 24 or 32 bits in a
+// video-info format, each stamped with its start time.
+class CWriterVideoPin final : public CPoolInputPin {
+public:
+    CWriterVideoPin(CMediaWriterFilter* writer, std::recursive_mutex* lock, HRESULT* status, const WCHAR* name);
+
+    HRESULT CheckMediaType(const CMediaType* type) override;
+    // Offers the major type alone, so that the pin is found by it.
+    HRESULT GetMediaType(int position, CMediaType* type) override;
+    HRESULT Receive(IMediaSample* sample) override;
+    HRESULT EndOfStream() override;
+
+private:
+    CMediaWriterFilter* m_writer;
+};
+
+// The common part: the input pins' types, the file name, the open/close
+// around the stopped state and the end once every connected pin has ended.
 class CMediaWriterFilter : public CBaseRenderer, public IFileSinkFilter {
 public:
-    CMediaWriterFilter(const CLSID& clsid, const char* name, HRESULT* status) : CBaseRenderer(clsid, name, status) {}
+    CMediaWriterFilter(const CLSID& clsid, const char* name, const WCHAR* videoPin, HRESULT* status)
+        : CBaseRenderer(clsid, name, status), m_video(this, &m_interfaceLock, status, videoPin) {}
+
+    int GetPinCount() override { return HasVideoPin() ? 2 : 1; }
+    CBasePin* GetPin(int n) override { return n == 1 && HasVideoPin() ? &m_video : CBaseRenderer::GetPin(n); }
 
     HRESULT QueryInterface(REFIID riid, void** out) override {
         if (!out)
@@ -103,6 +126,33 @@ public:
                    ? S_OK
                    : VFW_E_TYPE_NOT_ACCEPTED;
     }
+    // Offers the major type alone, so that the pin is found by it.
+    HRESULT GetMediaType(int position, CMediaType* type) override {
+        return MajorTypeOnly(position, MEDIATYPE_Audio, FORMAT_WaveFormatEx, type);
+    }
+    static HRESULT MajorTypeOnly(int position, const GUID& major, const GUID& format, CMediaType* type) {
+        if (position < 0)
+            return E_INVALIDARG;
+        if (position > 0)
+            return VFW_S_NO_MORE_ITEMS;
+        *type = CMediaType();
+        type->majortype = major;
+        type->formattype = format;
+        return S_OK;
+    }
+    HRESULT CheckVideoType(const CMediaType* type) const {
+        WMVIDEOINFOHEADER info{};
+        if (type->majortype != MEDIATYPE_Video || type->formattype != WMFORMAT_VideoInfo ||
+            type->pbFormat == nullptr || type->cbFormat < sizeof(info))
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        std::memcpy(&info, type->pbFormat, sizeof(info));
+        const WM_BITMAPINFOHEADER& b = info.bmiHeader;
+        return b.biCompression == 0 && (b.biBitCount == 24 || b.biBitCount == 32) && b.biWidth > 0 &&
+                       b.biHeight != 0 && b.biWidth <= kMaxPictureSide && b.biHeight <= kMaxPictureSide &&
+                       b.biHeight >= -kMaxPictureSide
+                   ? S_OK
+                   : VFW_E_TYPE_NOT_ACCEPTED;
+    }
 
     HRESULT Pause() override {
         std::lock_guard hold(m_interfaceLock);
@@ -115,6 +165,8 @@ public:
             m_blockAlign = wave != nullptr ? wave->nBlockAlign : 0;
             m_rate = wave != nullptr ? wave->nSamplesPerSec : 44100;
             m_frames = 0;
+            m_pictures = 0;
+            m_audioEnded = m_videoEnded = false;
             const HRESULT hr = OpenFile(InputPin()->CurrentMediaType());
             if (FAILED(hr))
                 return hr;
@@ -137,13 +189,11 @@ public:
     }
 
     HRESULT DoRenderSample(IMediaSample* sample) override {
-        if (!m_open)
-            return VFW_E_WRONG_STATE;
         BYTE* data = nullptr;
-        if (FAILED(sample->GetPointer(&data)))
-            return E_POINTER;
-        const LONG bytes = sample->GetActualDataLength();
-        if (bytes <= 0 || m_blockAlign == 0)
+        LONG bytes = 0;
+        if (const HRESULT hr = OpenSampleData(sample, &data, &bytes); hr != S_OK)
+            return SUCCEEDED(hr) ? S_OK : hr;
+        if (m_blockAlign == 0)
             return S_OK;
         const std::int64_t frames = bytes / m_blockAlign;
         // The running position of what was written: samples follow each other.
@@ -153,24 +203,108 @@ public:
         return hr;
     }
 
+    // One picture, at its start time or, without one, after the pictures
+    // before it at the type's frame time; it lasts to its stop time or, when
+    // it has none, one frame time.
+    HRESULT ReceivePicture(IMediaSample* sample) {
+        std::lock_guard hold(m_rendererLock);
+        BYTE* data = nullptr;
+        LONG bytes = 0;
+        if (const HRESULT hr = OpenSampleData(sample, &data, &bytes); hr != S_OK)
+            return SUCCEEDED(hr) ? S_OK : hr;
+        WMVIDEOINFOHEADER info{};
+        std::memcpy(&info, m_video.CurrentMediaType().pbFormat, sizeof(info));
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = 0;
+        const HRESULT timed = sample->GetTime(&start, &stop);
+        if (FAILED(timed))
+            start = m_pictures * info.AvgTimePerFrame;
+        if (timed != S_OK || stop <= start)
+            stop = start + info.AvgTimePerFrame;
+        ++m_pictures;
+        return WritePicture(data, static_cast<DWORD>(bytes), std::max<REFERENCE_TIME>(start, 0),
+                            std::max<REFERENCE_TIME>(stop, 0));
+    }
+    // The end is reported once every connected input has ended.
+    HRESULT EndOfStream() override {
+        std::lock_guard hold(m_rendererLock);
+        m_audioEnded = true;
+        return ReportAllEnded();
+    }
+    HRESULT EndOfVideo() {
+        std::lock_guard hold(m_rendererLock);
+        m_videoEnded = true;
+        return ReportAllEnded();
+    }
+
 protected:
     ~CMediaWriterFilter() override = default;
+    // Whether the filter shows its video pin now.
+    virtual bool HasVideoPin() const = 0;
     // The file is opened when one of the inputs is connected.
-    virtual bool HasConnectedInput() { return InputPin()->IsConnected(); }
+    bool HasConnectedInput() { return InputPin()->IsConnected() || m_video.IsConnected(); }
     bool IsOpen() const { return m_open; }
-    // The kind's file: opened with the input's type, fed, finished.
+    // The kind's file: opened with the audio input's type (empty while that
+    // is not connected), fed, finished.
     virtual HRESULT OpenFile(const CMediaType& type) = 0;
     virtual HRESULT WriteData(const BYTE* data, DWORD bytes, REFERENCE_TIME time, std::int64_t frame) = 0;
+    // Times in 100 ns units.
+    virtual HRESULT WritePicture(const BYTE* data, DWORD bytes, REFERENCE_TIME start, REFERENCE_TIME stop) = 0;
     virtual HRESULT CloseFile() = 0;
 
+    // The largest picture side taken, in pixels.
+    static constexpr LONG kMaxPictureSide = 16384;
     std::u16string m_file;
+    CWriterVideoPin m_video;
 
 private:
+    // A sample's data while the file is open: S_FALSE when it holds none.
+    HRESULT OpenSampleData(IMediaSample* sample, BYTE** data, LONG* bytes) const {
+        if (!m_open)
+            return VFW_E_WRONG_STATE;
+        if (FAILED(sample->GetPointer(data)))
+            return E_POINTER;
+        *bytes = sample->GetActualDataLength();
+        return *bytes > 0 ? S_OK : S_FALSE;
+    }
+    HRESULT ReportAllEnded() {
+        if ((InputPin()->IsConnected() && !m_audioEnded) || (m_video.IsConnected() && !m_videoEnded))
+            return S_OK;
+        return CBaseRenderer::EndOfStream();
+    }
+
     bool m_open = false;
     DWORD m_blockAlign = 0;
     DWORD m_rate = 44100;
     std::int64_t m_frames = 0;
+    // Under the renderer lock.
+    bool m_audioEnded = false;
+    bool m_videoEnded = false;
+    std::int64_t m_pictures = 0;
 };
+
+CWriterVideoPin::CWriterVideoPin(CMediaWriterFilter* writer, std::recursive_mutex* lock, HRESULT* status,
+                                 const WCHAR* name)
+    : CPoolInputPin("CWriterVideoPin", writer, lock, status, name), m_writer(writer) {}
+
+HRESULT CWriterVideoPin::CheckMediaType(const CMediaType* type) {
+    return m_writer->CheckVideoType(type);
+}
+
+HRESULT CWriterVideoPin::GetMediaType(int position, CMediaType* type) {
+    return CMediaWriterFilter::MajorTypeOnly(position, MEDIATYPE_Video, WMFORMAT_VideoInfo, type);
+}
+
+HRESULT CWriterVideoPin::Receive(IMediaSample* sample) {
+    const HRESULT hr = CPoolInputPin::Receive(sample);
+    return hr != S_OK ? hr : m_writer->ReceivePicture(sample);
+}
+
+HRESULT CWriterVideoPin::EndOfStream() {
+    if (!IsConnected() || m_filter->IsStopped())
+        return VFW_E_WRONG_STATE;
+    return m_writer->EndOfVideo();
+}
 
 // Waits for the indexer's close.
 class IndexWait final : public platform::com::ComObject<IndexWait, IWMStatusCallback> {
@@ -197,35 +331,10 @@ private:
     HRESULT m_result = S_OK;
 };
 
-class CAsfWriterFilter;
-
-// The ASF writer's video input: uncompressed RGB pictures of 24 or 32 bits
-// in a video-info format, each stamped with its start time.
-class CAsfVideoPin final : public CPoolInputPin {
-public:
-    CAsfVideoPin(CAsfWriterFilter* writer, std::recursive_mutex* lock, HRESULT* status);
-
-    HRESULT CheckMediaType(const CMediaType* type) override;
-    HRESULT GetMediaType(int, CMediaType*) override { return VFW_S_NO_MORE_ITEMS; }
-    HRESULT Receive(IMediaSample* sample) override;
-    HRESULT EndOfStream() override;
-
-private:
-    CAsfWriterFilter* m_writer;
-};
-
 class CAsfWriterFilter final : public CMediaWriterFilter, public IServiceProvider, public IConfigAsfWriter2 {
 public:
     CAsfWriterFilter(IWMWriter* writer, HRESULT* status)
-        : CMediaWriterFilter(CLSID_WMAsfWriter, "CAsfWriterFilter", status),
-          m_video(this, &m_interfaceLock, status),
-          m_writer(writer) {}
-
-    // A second pin, "Video Input 01", while the profile has a video stream.
-    int GetPinCount() override { return m_hasVideo ? 2 : 1; }
-    CBasePin* GetPin(int n) override {
-        return n == 1 && m_hasVideo ? &m_video : CMediaWriterFilter::GetPin(n);
-    }
+        : CMediaWriterFilter(CLSID_WMAsfWriter, "CAsfWriterFilter", u"Video Input 01", status), m_writer(writer) {}
 
     HRESULT QueryInterface(REFIID riid, void** out) override {
         if (!out)
@@ -288,65 +397,9 @@ public:
         return value == FALSE ? S_OK : E_NOTIMPL;
     }
 
-    HRESULT Pause() override {
-        std::lock_guard hold(m_interfaceLock);
-        if (IsStopped()) {
-            std::lock_guard render(m_rendererLock);
-            m_audioEnded = m_videoEnded = false;
-            m_pictures = 0;
-        }
-        return CMediaWriterFilter::Pause();
-    }
-
-    HRESULT CheckVideoType(const CMediaType* type) const {
-        WMVIDEOINFOHEADER info{};
-        if (type->majortype != MEDIATYPE_Video || type->formattype != WMFORMAT_VideoInfo ||
-            type->pbFormat == nullptr || type->cbFormat < sizeof(info))
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        std::memcpy(&info, type->pbFormat, sizeof(info));
-        const WM_BITMAPINFOHEADER& b = info.bmiHeader;
-        return b.biCompression == 0 && (b.biBitCount == 24 || b.biBitCount == 32) &&
-                       b.biWidth > 0 && b.biHeight != 0
-                   ? S_OK
-                   : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    // One picture, at its start time or, without one, after the pictures
-    // before it at the type's frame time.
-    HRESULT ReceivePicture(IMediaSample* sample) {
-        std::lock_guard hold(m_rendererLock);
-        if (!IsOpen() || m_videoInput == kNoInput)
-            return VFW_E_WRONG_STATE;
-        BYTE* data = nullptr;
-        if (FAILED(sample->GetPointer(&data)))
-            return E_POINTER;
-        const LONG bytes = sample->GetActualDataLength();
-        if (bytes <= 0)
-            return S_OK;
-        REFERENCE_TIME start = 0;
-        REFERENCE_TIME stop = 0;
-        if (sample->GetTime(&start, &stop) != S_OK) {
-            WMVIDEOINFOHEADER info{};
-            std::memcpy(&info, m_video.CurrentMediaType().pbFormat, sizeof(info));
-            start = m_pictures * info.AvgTimePerFrame;
-        }
-        ++m_pictures;
-        return WriteWmSample(m_writer.Get(), data, static_cast<DWORD>(bytes),
-                             static_cast<QWORD>(std::max<REFERENCE_TIME>(start, 0)), m_videoInput);
-    }
-    // The end is reported once every connected input has ended.
-    HRESULT EndOfStream() override {
-        std::lock_guard hold(m_rendererLock);
-        m_audioEnded = true;
-        return ReportEndOnceAllEnded();
-    }
-    HRESULT EndOfVideo() {
-        std::lock_guard hold(m_rendererLock);
-        m_videoEnded = true;
-        return ReportEndOnceAllEnded();
-    }
-
 protected:
-    bool HasConnectedInput() override { return InputPin()->IsConnected() || m_video.IsConnected(); }
+    // A second pin while the profile has a video stream.
+    bool HasVideoPin() const override { return m_hasVideo; }
 
     HRESULT OpenFile(const CMediaType& type) override {
         ComPtr<IWMProfile> profile = m_profile;
@@ -396,6 +449,11 @@ protected:
         if (m_audioInput == kNoInput)
             return VFW_E_WRONG_STATE;
         return WriteWmSample(m_writer.Get(), data, bytes, static_cast<QWORD>(time), m_audioInput);
+    }
+    HRESULT WritePicture(const BYTE* data, DWORD bytes, REFERENCE_TIME start, REFERENCE_TIME) override {
+        if (m_videoInput == kNoInput)
+            return VFW_E_WRONG_STATE;
+        return WriteWmSample(m_writer.Get(), data, bytes, static_cast<QWORD>(start), m_videoInput);
     }
     HRESULT CloseFile() override {
         HRESULT hr = m_writer->EndWriting();
@@ -465,98 +523,101 @@ private:
         return hr;
     }
 
-    HRESULT ReportEndOnceAllEnded() {
-        if ((InputPin()->IsConnected() && !m_audioEnded) ||
-            (m_video.IsConnected() && !m_videoEnded))
-            return S_OK;
-        return CMediaWriterFilter::EndOfStream();
-    }
-
     static constexpr DWORD kNoInput = 0xFFFFFFFF;
-    CAsfVideoPin m_video;
     ComPtr<IWMWriter> m_writer;
     ComPtr<IWMProfile> m_profile;
     bool m_index = true;
     bool m_hasVideo = false;
     DWORD m_audioInput = kNoInput;
     DWORD m_videoInput = kNoInput;
-    // Under the renderer lock.
-    bool m_audioEnded = false;
-    bool m_videoEnded = false;
-    std::int64_t m_pictures = 0;
 };
 
-CAsfVideoPin::CAsfVideoPin(CAsfWriterFilter* writer, std::recursive_mutex* lock, HRESULT* status)
-    : CPoolInputPin("CAsfVideoPin", writer, lock, status, u"Video Input 01"), m_writer(writer) {}
-
-HRESULT CAsfVideoPin::CheckMediaType(const CMediaType* type) {
-    return m_writer->CheckVideoType(type);
-}
-
-HRESULT CAsfVideoPin::Receive(IMediaSample* sample) {
-    const HRESULT hr = CPoolInputPin::Receive(sample);
-    return hr != S_OK ? hr : m_writer->ReceivePicture(sample);
-}
-
-HRESULT CAsfVideoPin::EndOfStream() {
-    if (!IsConnected() || m_filter->IsStopped())
-        return VFW_E_WRONG_STATE;
-    return m_writer->EndOfVideo();
-}
-
+// The pictures go into the file as QuickTime Animation (run-length coded
+// RGB, lossless), the audio as it comes (PCM or float).
 class CQuickTimeWriterFilter final : public CMediaWriterFilter {
 public:
     explicit CQuickTimeWriterFilter(HRESULT* status)
-        : CMediaWriterFilter(CLSID_QuickTimeWriter, "CQuickTimeWriterFilter", status) {}
+        : CMediaWriterFilter(CLSID_QuickTimeWriter, "CQuickTimeWriterFilter", u"Video In", status) {}
 
 protected:
     ~CQuickTimeWriterFilter() override { FreeMuxer(); }
 
+    bool HasVideoPin() const override { return true; }
+
     HRESULT OpenFile(const CMediaType& type) override {
-        int channels = 0;
-        int rate = 0;
-        const int width = platform::media::detail::PcmWidth(type, &channels, &rate);
         const std::string path = platform::text::toUtf8(m_file);
         if (avformat_alloc_output_context2(&m_format, nullptr, "mov", path.c_str()) < 0 || m_format == nullptr)
             return E_OUTOFMEMORY;
-        AVStream* stream = avformat_new_stream(m_format, nullptr);
         m_packet = av_packet_alloc();
-        if (stream == nullptr || m_packet == nullptr) {
+        HRESULT hr = m_packet != nullptr ? S_OK : E_OUTOFMEMORY;
+        if (SUCCEEDED(hr) && InputPin()->IsConnected())
+            hr = AddAudioStream(type);
+        if (SUCCEEDED(hr) && m_video.IsConnected())
+            hr = AddVideoStream(m_video.CurrentMediaType());
+        if (SUCCEEDED(hr) && avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+            hr = E_FAIL;
+        if (FAILED(hr)) {
             FreeMuxer();
-            return E_OUTOFMEMORY;
-        }
-        AVCodecParameters* p = stream->codecpar;
-        p->codec_type = AVMEDIA_TYPE_AUDIO;
-        p->codec_id = width == 32 ? AV_CODEC_ID_PCM_F32LE : width == 24 ? AV_CODEC_ID_PCM_S24LE : AV_CODEC_ID_PCM_S16LE;
-        p->sample_rate = rate;
-        av_channel_layout_default(&p->ch_layout, channels);
-        p->bits_per_coded_sample = width;
-        p->block_align = type.WaveFormat()->nBlockAlign;
-        stream->time_base = AVRational{1, rate};
-        if (avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
-            FreeMuxer();
-            return E_FAIL;
+            return hr;
         }
         if (avformat_write_header(m_format, nullptr) < 0) {
             FreeMuxer();
             std::remove(path.c_str());
             return VFW_E_TYPE_NOT_ACCEPTED;
         }
-        m_timeBase = m_format->streams[0]->time_base;
-        m_rate = rate;
         return S_OK;
     }
     HRESULT WriteData(const BYTE* data, DWORD bytes, REFERENCE_TIME, std::int64_t frame) override {
+        if (m_audio == nullptr)
+            return VFW_E_WRONG_STATE;
         if (av_new_packet(m_packet, static_cast<int>(bytes)) < 0)
             return E_OUTOFMEMORY;
         std::memcpy(m_packet->data, data, bytes);
-        const std::int64_t frames = bytes / static_cast<DWORD>(m_format->streams[0]->codecpar->block_align);
-        m_packet->pts = m_packet->dts = av_rescale_q(frame, AVRational{1, m_rate}, m_timeBase);
-        m_packet->duration = av_rescale_q(frames, AVRational{1, m_rate}, m_timeBase);
-        m_packet->stream_index = 0;
-        const int r = av_write_frame(m_format, m_packet);
-        av_packet_unref(m_packet);
-        return r < 0 ? E_FAIL : S_OK;
+        const AVRational rate{1, m_audio->codecpar->sample_rate};
+        const std::int64_t frames = bytes / static_cast<DWORD>(m_audio->codecpar->block_align);
+        m_packet->pts = m_packet->dts = av_rescale_q(frame, rate, m_audio->time_base);
+        m_packet->duration = av_rescale_q(frames, rate, m_audio->time_base);
+        m_packet->stream_index = m_audio->index;
+        return av_interleaved_write_frame(m_format, m_packet) < 0 ? E_FAIL : S_OK;
+    }
+    // One picture, its rows turned top-down into RGB order, coded and
+    // stamped with its time; a picture whose time would not follow the one
+    // before it comes right after it.
+    HRESULT WritePicture(const BYTE* data, DWORD bytes, REFERENCE_TIME start, REFERENCE_TIME stop) override {
+        if (m_encoder == nullptr)
+            return VFW_E_WRONG_STATE;
+        const int width = m_encoder->width;
+        const int height = m_encoder->height;
+        const std::size_t stride = (static_cast<std::size_t>(width) * m_pixelBytes + 3) & ~std::size_t{3};
+        if (bytes < stride * static_cast<std::size_t>(height))
+            return E_INVALIDARG;  // a short picture
+        if (av_frame_make_writable(m_frame) < 0)
+            return E_OUTOFMEMORY;
+        for (int y = 0; y < height; ++y) {
+            const BYTE* src = data + stride * static_cast<std::size_t>(m_bottomUp ? height - 1 - y : y);
+            std::uint8_t* dst = m_frame->data[0] + static_cast<std::ptrdiff_t>(y) * m_frame->linesize[0];
+            for (int x = 0; x < width; ++x, src += m_pixelBytes, dst += 3) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+            }
+        }
+        constexpr AVRational kUnits{1, 10'000'000};
+        const std::int64_t pts = std::max(av_rescale_q(start, kUnits, m_encoder->time_base), m_nextPts);
+        const std::int64_t end = std::max(av_rescale_q(stop, kUnits, m_encoder->time_base), pts + 1);
+        m_nextPts = end;
+        m_frame->pts = pts;
+        if (avcodec_send_frame(m_encoder, m_frame) < 0)
+            return E_FAIL;
+        // The codec has no delay: the picture's packet comes out at once.
+        while (avcodec_receive_packet(m_encoder, m_packet) == 0) {
+            m_packet->duration = end - m_packet->pts;
+            av_packet_rescale_ts(m_packet, m_encoder->time_base, m_videoStream->time_base);
+            m_packet->stream_index = m_videoStream->index;
+            if (av_interleaved_write_frame(m_format, m_packet) < 0)
+                return E_FAIL;
+        }
+        return S_OK;
     }
     HRESULT CloseFile() override {
         HRESULT hr = av_write_trailer(m_format) < 0 ? E_FAIL : S_OK;
@@ -567,20 +628,78 @@ protected:
     }
 
 private:
+    HRESULT AddAudioStream(const CMediaType& type) {
+        int channels = 0;
+        int rate = 0;
+        const int width = platform::media::detail::PcmWidth(type, &channels, &rate);
+        m_audio = avformat_new_stream(m_format, nullptr);
+        if (m_audio == nullptr)
+            return E_OUTOFMEMORY;
+        AVCodecParameters* p = m_audio->codecpar;
+        p->codec_type = AVMEDIA_TYPE_AUDIO;
+        p->codec_id = width == 32 ? AV_CODEC_ID_PCM_F32LE : width == 24 ? AV_CODEC_ID_PCM_S24LE : AV_CODEC_ID_PCM_S16LE;
+        p->sample_rate = rate;
+        av_channel_layout_default(&p->ch_layout, channels);
+        p->bits_per_coded_sample = width;
+        p->block_align = type.WaveFormat()->nBlockAlign;
+        m_audio->time_base = AVRational{1, rate};
+        return S_OK;
+    }
+    HRESULT AddVideoStream(const CMediaType& type) {
+        WMVIDEOINFOHEADER info{};
+        std::memcpy(&info, type.pbFormat, sizeof(info));
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_QTRLE);
+        if (codec == nullptr)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        m_encoder = avcodec_alloc_context3(codec);
+        m_frame = av_frame_alloc();
+        m_videoStream = avformat_new_stream(m_format, nullptr);
+        if (m_encoder == nullptr || m_frame == nullptr || m_videoStream == nullptr)
+            return E_OUTOFMEMORY;
+        m_encoder->width = info.bmiHeader.biWidth;
+        m_encoder->height = std::abs(info.bmiHeader.biHeight);
+        m_encoder->pix_fmt = AV_PIX_FMT_RGB24;
+        m_encoder->time_base = kVideoTimeBase;
+        if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
+            m_encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(m_encoder, codec, nullptr) < 0)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        m_frame->format = AV_PIX_FMT_RGB24;
+        m_frame->width = m_encoder->width;
+        m_frame->height = m_encoder->height;
+        if (av_frame_get_buffer(m_frame, 0) < 0 ||
+            avcodec_parameters_from_context(m_videoStream->codecpar, m_encoder) < 0)
+            return E_OUTOFMEMORY;
+        m_videoStream->time_base = kVideoTimeBase;
+        m_pixelBytes = info.bmiHeader.biBitCount / 8;
+        m_bottomUp = info.bmiHeader.biHeight > 0;
+        m_nextPts = 0;
+        return S_OK;
+    }
     void FreeMuxer() {
         av_packet_free(&m_packet);
+        av_frame_free(&m_frame);
+        avcodec_free_context(&m_encoder);
         if (m_format != nullptr) {
             if (m_format->pb != nullptr)
                 avio_closep(&m_format->pb);
             avformat_free_context(m_format);
             m_format = nullptr;
         }
+        m_audio = m_videoStream = nullptr;
     }
 
+    // The pictures' clock: 90 kHz, fine enough for any frame rate's times.
+    static constexpr AVRational kVideoTimeBase{1, 90000};
     AVFormatContext* m_format = nullptr;
     AVPacket* m_packet = nullptr;
-    AVRational m_timeBase{1, 44100};
-    int m_rate = 44100;
+    AVStream* m_audio = nullptr;
+    AVStream* m_videoStream = nullptr;
+    AVCodecContext* m_encoder = nullptr;
+    AVFrame* m_frame = nullptr;
+    int m_pixelBytes = 3;
+    bool m_bottomUp = true;
+    std::int64_t m_nextPts = 0;
 };
 
 template <class Filter>

@@ -12,7 +12,12 @@
 //   start times; each connected pin feeds the first stream of its kind, and
 //   the end is reported once every connected pin has ended;
 // - the QuickTime writer (CLSID_QuickTimeWriter) over FFmpeg's mov muxer,
-//   writing the audio as it comes (PCM or float); it takes no video.
+//   writing the audio as it comes (PCM or float) and, from its video pin
+//   ("Video In", the same pictures as the ASF writer's), the pictures as
+//   QuickTime Animation (lossless run-length RGB) at their times, each
+//   lasting to its stop time; the end is reported once every connected pin
+//   has ended.
+// Each input pin offers its major type alone, so that it can be found by it.
 // The file is opened when the filter leaves the stopped state with an input
 // connected and finished when it stops.
 #pragma once

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -403,6 +405,231 @@ TEST_F(MediaWritersTest, TheQuickTimeWriterWritesTheAudioAsItComes) {
     EXPECT_EQ(probe.channels, 2);
     EXPECT_EQ(probe.rate, 44100);
     EXPECT_NEAR(probe.seconds, 2.0, 0.05);
+}
+
+// A picture type of the test source: RGB of 64 x |height| at 30 per second.
+void MwSetPictureType(CMediaType& type, const GUID& format, WORD bits, LONG height, DWORD compression = 0) {
+    WMVIDEOINFOHEADER form{};
+    form.AvgTimePerFrame = 333333;
+    form.bmiHeader.biWidth = 64;
+    form.bmiHeader.biHeight = height;
+    form.bmiHeader.biBitCount = bits;
+    form.bmiHeader.biCompression = compression;
+    type.majortype = MEDIATYPE_Video;
+    type.formattype = format;
+    std::memcpy(type.AllocFormatBuffer(sizeof(form)), &form, sizeof(form));
+}
+
+std::u16string MwPinName(IPin* pin) {
+    PIN_INFO info{};
+    if (FAILED(pin->QueryPinInfo(&info)))
+        return {};
+    if (info.pFilter)
+        info.pFilter->Release();
+    return info.achName;
+}
+
+// The first picture of a written stream, decoded.
+struct MwPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::array<int, 3>> rgb;  // top row first
+    std::array<int, 3> At(int x, int y) const { return rgb[static_cast<std::size_t>(y * width + x)]; }
+};
+
+MwPicture MwDecodeFirst(AVFormatContext* in, const AVStream* video) {
+    MwPicture out;
+    const AVCodec* codec = avcodec_find_decoder(video->codecpar->codec_id);
+    AVCodecContext* decoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+    if (decoder == nullptr || avcodec_parameters_to_context(decoder, video->codecpar) < 0 ||
+        avcodec_open2(decoder, codec, nullptr) < 0) {
+        avcodec_free_context(&decoder);
+        return out;
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    bool got = false;
+    while (!got && av_read_frame(in, packet) >= 0) {
+        if (packet->stream_index == video->index && avcodec_send_packet(decoder, packet) >= 0)
+            got = avcodec_receive_frame(decoder, frame) >= 0;
+        av_packet_unref(packet);
+    }
+    if (got && frame->format == AV_PIX_FMT_RGB24) {
+        out.width = frame->width;
+        out.height = frame->height;
+        for (int y = 0; y < frame->height; ++y)
+            for (int x = 0; x < frame->width; ++x) {
+                const std::uint8_t* px = frame->data[0] + y * frame->linesize[0] + x * 3;
+                out.rgb.push_back({px[0], px[1], px[2]});
+            }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    return out;
+}
+
+// The QuickTime writer's video pin, found by its major type as the audio
+// pin is, refuses what is not uncompressed RGB of 24 or 32 bits in a
+// video-info format; the pictures it takes (bottom-up 24-bit beside the
+// tone, stamped; top-down 32-bit alone, unstamped) come back from the file
+// as QuickTime Animation of their size, in their colours and orientation,
+// every one a frame time long, and the end waits for both pins.
+TEST_F(MediaWritersTest, TheQuickTimeWritersVideoPinWritesThePicturesBesideTheAudio) {
+    struct Case {
+        const char* leaf;
+        bool withAudio;
+        WORD bits;
+        LONG height;  // negative: top-down rows
+        bool stamped;
+    };
+    for (const Case run : {Case{"both.mov", true, 24, 48, true}, Case{"pictures.mov", false, 32, -48, false}}) {
+        SCOPED_TRACE(run.leaf);
+        AVCodecID audioCodec = AV_CODEC_ID_NONE;  // as the tone reaches the writer
+        {
+            ComPtr<IBaseFilter> writer;
+            ASSERT_EQ(AddQuickTimeWriterFilter(Name(run.leaf).c_str(), graph.Get(), writer.GetAddressOf()),
+                      S_OK);
+            EXPECT_EQ(MwPinCount(writer.Get()), 2);
+            ComPtr<IPin> pictures;
+            ASSERT_EQ(FindPinByMajorType(writer.Get(), PINDIR_INPUT, MEDIATYPE_Video, pictures.GetAddressOf()),
+                      S_OK);
+            EXPECT_EQ(MwPinName(pictures.Get()), u"Video In");
+            ComPtr<IPin> sound;
+            ASSERT_EQ(FindPinByMajorType(writer.Get(), PINDIR_INPUT, MEDIATYPE_Audio, sound.GetAddressOf()), S_OK);
+            EXPECT_EQ(MwPinName(sound.Get()), u"In");
+
+            HRESULT status = S_OK;
+            ComPtr<vexil_test::AudioSourceFilter> source;
+            source.Attach(new vexil_test::AudioSourceFilter(&status));
+            ASSERT_EQ(graph->AddFilter(source.Get(), u"pictures"), S_OK);
+            CMediaType& offered = source->pin.offered;
+            if (run.withAudio) {
+                struct Refused {
+                    const char* what;
+                    GUID format;
+                    WORD bits;
+                    LONG height;
+                    DWORD compression;
+                };
+                for (const Refused& r : {Refused{"compressed", WMFORMAT_VideoInfo, 24, 48, 0x32564D57},
+                                         Refused{"16 bits", WMFORMAT_VideoInfo, 16, 48, 0},
+                                         Refused{"no height", WMFORMAT_VideoInfo, 24, 0, 0},
+                                         Refused{"another format", FORMAT_WaveFormatEx, 24, 48, 0}}) {
+                    MwSetPictureType(offered, r.format, r.bits, r.height, r.compression);
+                    EXPECT_NE(graph->ConnectDirect(&source->pin, pictures.Get(), nullptr), S_OK) << r.what;
+                }
+                // Pictures are refused by the audio pin.
+                MwSetPictureType(offered, WMFORMAT_VideoInfo, 24, 48);
+                EXPECT_NE(graph->ConnectDirect(&source->pin, sound.Get(), nullptr), S_OK);
+            }
+            MwSetPictureType(offered, WMFORMAT_VideoInfo, run.bits, run.height);
+            ASSERT_EQ(graph->ConnectDirect(&source->pin, pictures.Get(), nullptr), S_OK);
+            if (run.withAudio) {
+                ASSERT_NO_FATAL_FAILURE(ConnectTone(writer.Get()));
+                AM_MEDIA_TYPE taken{};
+                ASSERT_EQ(sound->ConnectionMediaType(&taken), S_OK);
+                const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(taken.pbFormat);
+                audioCodec = wave->wFormatTag == WAVE_FORMAT_IEEE_FLOAT ? AV_CODEC_ID_PCM_F32LE
+                             : wave->wBitsPerSample == 24             ? AV_CODEC_ID_PCM_S24LE
+                                                                      : AV_CODEC_ID_PCM_S16LE;
+                FreeMediaType(taken);
+            }
+            ASSERT_NO_FATAL_FAILURE(Run());
+            const int pixel = run.bits / 8;
+            const int rowBytes = 64 * pixel;  // a multiple of four already
+            if (run.stamped) {
+                // A picture shorter than its type is refused.
+                IMediaSample* sample = nullptr;
+                ASSERT_EQ(source->pin.GetDeliveryBuffer(&sample, nullptr, nullptr, 0), S_OK);
+                sample->SetActualDataLength(rowBytes * 47);
+                REFERENCE_TIME start = 0;
+                REFERENCE_TIME stop = 333333;
+                sample->SetTime(&start, &stop);
+                EXPECT_EQ(source->pin.Deliver(sample), E_INVALIDARG);
+                sample->Release();
+            }
+            // One second: 30 pictures, red above blue as seen, a green bar
+            // moving right.
+            for (int frame = 0; frame < 30; ++frame) {
+                IMediaSample* sample = nullptr;
+                ASSERT_EQ(source->pin.GetDeliveryBuffer(&sample, nullptr, nullptr, 0), S_OK);
+                BYTE* px = nullptr;
+                sample->GetPointer(&px);
+                for (int row = 0; row < 48; ++row) {
+                    const int seen = run.height > 0 ? 47 - row : row;  // the picture's row from the top
+                    for (int x = 0; x < 64; ++x) {
+                        BYTE* p = px + row * rowBytes + x * pixel;
+                        const bool bar = x == frame;
+                        p[0] = bar ? 0 : seen < 24 ? 0 : 200;  // blue
+                        p[1] = bar ? 255 : 0;                 // green
+                        p[2] = bar ? 0 : seen < 24 ? 200 : 0;  // red
+                        if (pixel == 4)
+                            p[3] = 0;
+                    }
+                }
+                sample->SetActualDataLength(rowBytes * 48);
+                if (run.stamped) {
+                    REFERENCE_TIME start = frame * 333333;
+                    REFERENCE_TIME stop = start + 333333;
+                    sample->SetTime(&start, &stop);
+                }
+                EXPECT_EQ(source->pin.Deliver(sample), S_OK) << frame;
+                sample->Release();
+            }
+            LONG code = 0;
+            EXPECT_EQ(events->WaitForCompletion(300, &code), E_ABORT) << "the pictures have not ended";
+            ASSERT_EQ(source->pin.DeliverEndOfStream(), S_OK);
+            ASSERT_NO_FATAL_FAILURE(WaitAndStop());
+            TearDownGraph(graph.Get());
+        }
+        AVFormatContext* in = nullptr;
+        ASSERT_EQ(avformat_open_input(&in, At(run.leaf).string().c_str(), nullptr, nullptr), 0);
+        ASSERT_GE(avformat_find_stream_info(in, nullptr), 0);
+        EXPECT_NE(std::string(in->iformat->name).find("mov"), std::string::npos);
+        ASSERT_EQ(in->nb_streams, run.withAudio ? 2u : 1u);
+        const AVStream* video = nullptr;
+        const AVStream* audio = nullptr;
+        for (unsigned i = 0; i < in->nb_streams; ++i)
+            (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? video : audio) = in->streams[i];
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(video->codecpar->codec_id, AV_CODEC_ID_QTRLE);
+        EXPECT_EQ(video->codecpar->width, 64);
+        EXPECT_EQ(video->codecpar->height, 48);
+        EXPECT_NEAR(static_cast<double>(video->duration) * av_q2d(video->time_base), 1.0, 0.01);
+        if (run.withAudio) {
+            ASSERT_NE(audio, nullptr);
+            EXPECT_EQ(audio->codecpar->codec_id, audioCodec);
+            EXPECT_EQ(audio->codecpar->sample_rate, 44100);
+            EXPECT_EQ(audio->codecpar->ch_layout.nb_channels, 2);
+        }
+        // The tone lasts two seconds, the pictures one.
+        EXPECT_NEAR(static_cast<double>(in->duration) / AV_TIME_BASE, run.withAudio ? 2.0 : 1.0, 0.05);
+        AVPacket* packet = av_packet_alloc();
+        int count = 0;
+        std::vector<double> at;
+        while (av_read_frame(in, packet) >= 0) {
+            if (packet->stream_index == video->index) {
+                ++count;
+                EXPECT_NEAR(static_cast<double>(packet->duration) * av_q2d(video->time_base), 1.0 / 30, 0.001)
+                    << count;
+                at.push_back(static_cast<double>(packet->pts) * av_q2d(video->time_base));
+            }
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        EXPECT_EQ(count, 30);
+        ASSERT_FALSE(at.empty());
+        EXPECT_NEAR(at.back(), 29.0 / 30, 0.001);
+        ASSERT_GE(av_seek_frame(in, video->index, 0, AVSEEK_FLAG_BACKWARD), 0);
+        const MwPicture first = MwDecodeFirst(in, video);
+        ASSERT_EQ(first.width, 64);
+        ASSERT_EQ(first.height, 48);
+        EXPECT_EQ(first.At(10, 5), (std::array<int, 3>{200, 0, 0})) << "red at the top";
+        EXPECT_EQ(first.At(10, 40), (std::array<int, 3>{0, 0, 200})) << "blue at the bottom";
+        EXPECT_EQ(first.At(0, 20), (std::array<int, 3>{0, 255, 0})) << "the bar of the first picture";
+        avformat_close_input(&in);
+    }
 }
 
 TEST_F(MediaWritersTest, ARefusingGraphOrAMissingClassLeavesNoWriter) {
