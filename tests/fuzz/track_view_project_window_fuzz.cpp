@@ -128,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         TVProjectDocument doc(&world->tmpl);
         if (ReadProjectWindowStream(doc, fuzz::Image(data, data + size)) && !doc.GetViews().empty()) {
-            // Whatever the stream held, the pane shows the project's rows: the folder and its
-            // three tracks.
+            // Whatever the stream held, the pane has a strip per row of the project: the folder's
+            // and the three tracks'.
             FUZZ_CHECK(StripsShown(doc));
             const fuzz::Image first = WriteProjectWindowStream(doc);
             TVProjectDocument again(&world->tmpl);

@@ -9,6 +9,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/window.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/framework/menus/color_menu.h"
 #include "ui/shell/fade_settings.h"
 #include "ui/views/track/tv_header_menus.h"
 #include "platform/ui/win_app.h"
@@ -40,8 +41,8 @@ HIMAGELIST HeaderImages(UINT bitmapId, int fallbackWidth, int* cellWidth) {
         screen.CreateCompatibleDC(nullptr);
         CDC dc;
         dc.CreateCompatibleDC(&screen);
-        CDC* ref = &screen;
-        bitmap.CreateCompatibleBitmap(ref, 5 * width, CTrackPropsHeaderView::kButtonHeight);
+        // A colour bitmap: one compatible with a memory DC would be monochrome.
+        bitmap.Attach(::CreateBitmap(5 * width, CTrackPropsHeaderView::kButtonHeight, 1, 32, nullptr));
         HGDIOBJ old = dc.SelectObject(bitmap);
         const COLORREF face = GetSysColor(COLOR_BTNFACE);
         const COLORREF shades[5] = {face, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW),
@@ -67,16 +68,16 @@ HIMAGELIST HeaderImages(UINT bitmapId, int fallbackWidth, int* cellWidth) {
 const std::array<CTrackPropsHeaderView::ButtonSpec, CTrackPropsHeaderView::kButtonCount>&
 CTrackPropsHeaderView::Buttons() {
     static const std::array<ButtonSpec, kButtonCount> table = {{
-        {33863, 1316, 17629, 17629, 2, false, false}, {33933, 2341, 18499, 33933, 2, false, false},
-        {34099, 2401, 18505, 34099, 2, false, true},  {32810, 1204, 16904, 16904, 2, false, false},
-        {33518, kArrowBitmap, 33518, 17427, 0, true, false}, {32811, 1223, 16912, 16912, 2, false, false},
-        {32812, 1211, 16907, 16907, 2, false, false}, {33450, 1241, 18227, 18227, 2, false, false},
-        {33514, kArrowBitmap, 33514, 33514, 0, true, false}, {33932, 2322, 18593, 18593, 2, false, false},
-        {33938, kArrowBitmap, 33938, 33938, 0, true, false}, {33119, 1228, 18233, 18233, 2, false, false},
-        {33120, kArrowBitmap, 33120, 33120, 0, true, true},  {32937, 1242, 18232, 18232, 2, false, false},
-        {32956, kArrowBitmap, 32956, 32956, 0, true, false}, {33487, 1243, 17482, 17482, 2, false, false},
-        {33489, kArrowBitmap, 33489, 33489, 0, true, false}, {33763, 1232, 17476, 17476, 2, false, false},
-        {33764, kArrowBitmap, 17478, 17478, 0, true, false},
+        {33863, 1316, 17629, 17629, 1328, 2, false, false}, {33933, 2341, 18499, 33933, 2342, 2, false, false},
+        {34099, 2401, 18505, 34099, 2343, 2, false, true},  {32810, 1204, 16904, 16904, 308, 2, false, false},
+        {33518, kArrowBitmap, 33518, 17427, 0, 0, true, false}, {32811, 1223, 16912, 16912, 871, 2, false, false},
+        {32812, 1211, 16907, 16907, 313, 2, false, false}, {33450, 1241, 18227, 18227, 701, 2, false, false},
+        {33514, kArrowBitmap, 33514, 33514, 0, 0, true, false}, {33932, 2322, 18593, 18593, 2321, 2, false, false},
+        {33938, kArrowBitmap, 33938, 33938, 0, 0, true, false}, {33119, 1228, 18233, 18233, 870, 2, false, false},
+        {33120, kArrowBitmap, 33120, 33120, 0, 0, true, true},  {32937, 1242, 18232, 18232, 869, 2, false, false},
+        {32956, kArrowBitmap, 32956, 32956, 0, 0, true, false}, {33487, 1243, 17482, 17482, 868, 2, false, false},
+        {33489, kArrowBitmap, 33489, 33489, 0, 0, true, false}, {33763, 1232, 17476, 17476, 867, 2, false, false},
+        {33764, kArrowBitmap, 17478, 17478, 0, 0, true, false},
     }};
     return table;
 }
@@ -108,10 +109,10 @@ void CTrackPropsHeaderView::createButtons() {
             ImageList_Destroy(images);
         }
     }
-    int cell = 0;
-    HIMAGELIST images = HeaderImages(kOverflowBitmap, 14, &cell);
+    int width = 0, height = 0;
+    HIMAGELIST images = overflowImages(&width, &height);
     auto overflow = std::make_unique<CBmpBtn>();
-    if (images && overflow->Create(u"", WS_CHILD, RECT{0, 0, cell, kButtonHeight}, this, ID_TVH_OVERFLOW, images)) {
+    if (images && overflow->Create(u"", WS_CHILD, RECT{0, 0, width, height}, this, ID_TVH_OVERFLOW, images)) {
         overflow->SetCommandUpdate(FALSE);
         m_overflow = std::move(overflow);
     } else if (images) {
@@ -121,8 +122,7 @@ void CTrackPropsHeaderView::createButtons() {
     for (std::size_t i = 0; i < m_buttons.size(); ++i) {
         const ButtonSpec& spec = Buttons()[i];
         if (m_buttons[i])
-            m_layout.AddItem(m_buttons[i].get(), spec.menuText, spec.gap, spec.arrow ? 0 : spec.bitmap, spec.arrow,
-                             spec.groupEnd);
+            m_layout.AddItem(m_buttons[i].get(), spec.menuText, spec.gap, spec.label, spec.arrow, spec.groupEnd);
     }
 }
 
@@ -212,16 +212,55 @@ void CTrackPropsHeaderView::focusFrame() {
         ::SetFocus(frame->m_hWnd);
 }
 
+HIMAGELIST CTrackPropsHeaderView::overflowImages(int* width, int* height) {
+    // The picture over the header's colour, its light grey left out; without the picture a
+    // plain face of the fallback size.
+    CBitmap picture;
+    BITMAP info{};
+    if (!picture.LoadBitmap(kOverflowBitmap) || !::GetObjectW(picture.m_hObject, sizeof info, &info) ||
+        info.bmWidth <= 0 || info.bmHeight <= 0) {
+        *height = kButtonHeight;
+        return HeaderImages(0, 14, width);
+    }
+    *width = info.bmWidth;
+    *height = info.bmHeight;
+    CDC screen;
+    screen.CreateCompatibleDC(nullptr);
+    CDC source, target;
+    source.CreateCompatibleDC(&screen);
+    target.CreateCompatibleDC(&screen);
+    // A colour face: a bitmap compatible with a memory DC would be monochrome.
+    CBitmap face;
+    face.Attach(::CreateBitmap(info.bmWidth, info.bmHeight, 1, 32, nullptr));
+    HGDIOBJ oldSource = source.SelectObject(picture);
+    HGDIOBJ oldTarget = target.SelectObject(face);
+    target.FillSolidRect(0, 0, info.bmWidth, info.bmHeight, GetColorFromTable(kHeaderBackground));
+    ::TransparentBlt(target.GetSafeHdc(), 0, 0, info.bmWidth, info.bmHeight, source.GetSafeHdc(), 0, 0, info.bmWidth,
+                     info.bmHeight, RGB(192, 192, 192));
+    source.SelectObject(oldSource);
+    target.SelectObject(oldTarget);
+    // The button takes the one face in every state.
+    HIMAGELIST list = ImageList_Create(info.bmWidth, info.bmHeight, ILC_COLOR32, 5, 0);
+    for (int i = 0; list && i < 5; ++i)
+        if (ImageList_Add(list, static_cast<HBITMAP>(face.m_hObject), nullptr) < 0) {
+            ImageList_Destroy(list);
+            list = nullptr;
+        }
+    return list;
+}
+
 void CTrackPropsHeaderView::showOverflowMenu() {
-    CMenu menu;
+    CColorMenu menu(FALSE);
     if (!menu.CreatePopupMenu())
         return;
     m_layout.BuildOverflowMenu(&menu);
     POINT anchor{};
     m_layout.GetMenuAnchor(&anchor, m_overflow.get());
-    CFrameWnd* frame = GetParentFrame();
-    const UINT chosen = static_cast<UINT>(
-        menu.TrackPopupMenu(TPM_RIGHTBUTTON | TPM_RETURNCMD, anchor.x, anchor.y, frame ? frame->m_hWnd : m_hWnd));
+    // The pane owns the menu while it is open, so that its items reach the menu to be measured
+    // and drawn; the choice goes to the frame through the pane's command routing.
+    m_openMenu = &menu;
+    const UINT chosen = static_cast<UINT>(menu.TrackPopupMenu(TPM_RIGHTBUTTON | TPM_RETURNCMD, anchor.x, anchor.y, m_hWnd));
+    m_openMenu = nullptr;
     if (chosen)
         OnCmdMsg(chosen, 0, nullptr, nullptr);
 }
@@ -433,6 +472,18 @@ BOOL CTrackPropsHeaderView::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDH
 
 LRESULT CTrackPropsHeaderView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_MEASUREITEM:
+        if (auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam); m_openMenu && mis && mis->CtlType == ODT_MENU) {
+            m_openMenu->MeasureItem(mis);
+            return TRUE;
+        }
+        break;
+    case WM_DRAWITEM:
+        if (auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam); m_openMenu && dis && dis->CtlType == ODT_MENU) {
+            m_openMenu->DrawItem(dis);
+            return TRUE;
+        }
+        break;
     case WM_CREATE: {
         const LRESULT result = CView::WindowProc(message, wParam, lParam);
         if (result != -1)

@@ -37,6 +37,7 @@ public:
         UINT bitmap;
         UINT tip;
         UINT menuText;
+        UINT label;  // the overflow menu's picture of the button; 0 for an arrow
         int gap;
         bool arrow;
         bool groupEnd;
@@ -74,6 +75,8 @@ private:
     void createButtons();
     void focusFrame();
     void showOverflowMenu();
+    // The overflow button's face: its picture over the header's colour.
+    HIMAGELIST overflowImages(int* width, int* height);
     // The fade arrow's menu (878): its three submenus checked from the program's fade kinds; the
     // chosen command goes to the main window, which keeps those kinds.
     void showFadeMenu();
@@ -85,6 +88,8 @@ private:
 
     std::array<std::unique_ptr<CBmpBtn>, kButtonCount> m_buttons;
     std::unique_ptr<CWnd> m_overflow;
+    // The overflow menu while it is open: it draws its items, which the pane owns.
+    CMenu* m_openMenu = nullptr;
     CTVHeaderLayoutMgr m_layout{1, 1};
     CTrackViewFrame* m_frame = nullptr;
     BOOL m_created = FALSE;
