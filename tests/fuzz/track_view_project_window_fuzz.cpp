@@ -19,10 +19,10 @@
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/fake_seq_services.h"
+#include "tests/support/plain_shell_document.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/views/base_app_view.h"
 #include "ui/framework/views/window_instances.h"
-#include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
@@ -30,8 +30,8 @@ namespace {
 
 constexpr std::int32_t kAudioTrack = 1, kFirstMidi = 2, kSecondMidi = 3;
 
-// The shell's document over its own project, with what the panes do not use answered plainly.
-class TVProjectDocument final : public CQuorvaneDoc {
+// The shell's document over its own project of three tracks, two of them in a folder.
+class TVProjectDocument final : public vexil_test::PlainShellDocument {
 public:
     explicit TVProjectDocument(CBaseDocTemplate* t) {
         t->AddDocument(this);
@@ -40,21 +40,13 @@ public:
         for (const std::int32_t id : {kAudioTrack, kFirstMidi, kSecondMidi})
             FUZZ_CHECK(CTrack::CreateTrack(seq, id, 0, 1));
         GetTrackById(kAudioTrack)->SetOutputPort(-1);
+        FUZZ_CHECK(GetTrackById(kAudioTrack)->IsAudioTrack());
         std::int32_t folderId = 500;
         CFolderTrack* folder = nullptr;
         FUZZ_CHECK(seq->GetFolderColl()->CreateFolder(&folderId, &folder) == S_OK);
         FUZZ_CHECK(folder->AddTrack(kFirstMidi) == S_OK && folder->AddTrack(kSecondMidi) == S_OK);
         FUZZ_CHECK(seq->GetFolderColl()->RebuildLayout() == S_OK);
     }
-    CUndoHistory* GetUndoHistory() override { return nullptr; }
-    CSelection* GetSelection() override { return nullptr; }
-    IEnvelopeManager* GetEnvelopeManager() override { return nullptr; }
-    void Notify(void*, std::int32_t hint, std::intptr_t argument) override {
-        UpdateAllViews(nullptr, hint, reinterpret_cast<CObject*>(argument));
-    }
-    void MarkModified() override {}
-    void OnSelectionChanged(void*) override {}
-    HACCEL GetAcceleratorTable() override { return nullptr; }
 };
 
 struct TVProjectWorld {
