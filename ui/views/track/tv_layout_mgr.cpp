@@ -1,9 +1,11 @@
 #include "ui/views/track/tv_layout_mgr.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "platform/ui/cdc.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/wnd.h"
@@ -171,7 +173,7 @@ CTVHeaderLayoutMgr::~CTVHeaderLayoutMgr() {
 namespace {
 
 HBITMAP LoadLabelPicture(UINT id) {
-    return id ? ::LoadBitmapW(nullptr, MAKEINTRESOURCEW(id)) : nullptr;
+    return id ? ::LoadBitmapW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(id))) : nullptr;
 }
 
 }  // namespace
