@@ -80,11 +80,12 @@ GLYPHS = {
     "video": box(0, 2, 13, 11) | {(x, y) for x in range(1, 13, 3) for y in (3, 10)} | fill(4, 5, 9, 8),
     "smart": pointer() | line(9, 2, 13, 2) | line(11, 0, 11, 4),
     "smart2": pointer() | box(9, 0, 13, 4),
-    "select": pointer(),
-    "move": line(7, 0, 7, 13) | line(0, 7, 13, 7) | line(5, 2, 7, 0) | line(9, 2, 7, 0) | line(5, 11, 7, 13)
-    | line(9, 11, 7, 13) | line(2, 5, 0, 7) | line(2, 9, 0, 7) | line(11, 5, 13, 7) | line(11, 9, 13, 7),
-    "draw": line(2, 12, 11, 3) | line(3, 12, 12, 3) | line(10, 2, 12, 4) | {(1, 13), (2, 13)},
-    "erase": fill(3, 6, 10, 11) | box(2, 5, 11, 12) | line(5, 2, 12, 2),
+    "split": line(7, 0, 7, 4) | line(7, 9, 7, 13) | box(1, 5, 5, 8) | box(9, 5, 13, 8),
+    "scrub": fill(1, 5, 3, 8) | line(4, 5, 7, 2) | line(4, 8, 7, 11) | line(7, 2, 7, 11)
+    | line(10, 3, 11, 5) | line(11, 5, 11, 8) | line(11, 8, 10, 10),
+    "envelope": line(0, 11, 4, 3) | line(4, 3, 9, 8) | line(9, 8, 13, 2) | box(3, 2, 5, 4) | box(8, 7, 10, 9),
+    "mute": fill(1, 5, 3, 8) | line(4, 5, 7, 2) | line(4, 8, 7, 11) | line(7, 2, 7, 11)
+    | line(9, 4, 13, 9) | line(13, 4, 9, 9),
     "zoom": box(1, 1, 8, 8) - {(1, 1), (8, 1), (1, 8), (8, 8)} | line(8, 8, 12, 12) | line(9, 8, 13, 12),
     "snap": box(2, 1, 11, 9) - fill(5, 1, 8, 6) | fill(2, 10, 4, 12) | fill(9, 10, 11, 12),
     "crossfade": line(0, 2, 13, 11) | line(0, 11, 13, 2) | line(0, 12, 13, 12),
@@ -96,8 +97,8 @@ GLYPHS = {
 # bitmap id, label id, glyph, cell width
 BUTTONS = [
     (1316, 1328, "inspector", 22), (2341, 2342, "navigator", 22), (2401, 2343, "video", 22),
-    (1204, 308, "smart", 19), (1223, 871, "select", 22), (1211, 313, "move", 22),
-    (1241, 701, "draw", 22), (2322, 2321, "erase", 22), (1228, 870, "zoom", 22),
+    (1204, 308, "smart", 19), (1223, 871, "split", 22), (1211, 313, "scrub", 22),
+    (1241, 701, "envelope", 22), (2322, 2321, "mute", 22), (1228, 870, "zoom", 22),
     (1242, 869, "snap", 22), (1243, 868, "crossfade", 22), (1232, 867, "meters", 22),
 ]
 EXTRA_STRIPS = [(1218, "smart2", 19)]
