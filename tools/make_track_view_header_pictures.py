@@ -143,20 +143,12 @@ def label(bitmap_id, glyph, width=16, height=14, size=14):
     write(bitmap_id, width, height, px)
 
 
-def overflow():
-    w, h = 14, 22
-    px = [GREY] * (w * h)
-    for (x, y) in GLYPHS["overflow"]:
-        px[(8 + y) * w + 2 + x] = INK
-    write(800, w, h, px)
-
-
-def arrow_label():
-    w, h = 8, 14
-    px = [GREY] * (w * h)
-    for (x, y) in GLYPHS["arrow"]:
-        px[(6 + y) * w + 1 + x] = INK
-    write(881, w, h, px)
+def glyph_picture(bitmap_id, width, height, glyph, ox, oy):
+    """A glyph in ink on light grey, its top left at (ox, oy)."""
+    px = [GREY] * (width * height)
+    for (x, y) in glyph:
+        px[(oy + y) * width + ox + x] = INK
+    write(bitmap_id, width, height, px)
 
 
 def folder_pictures():
@@ -206,6 +198,6 @@ if __name__ == "__main__":
     for bitmap_id, glyph, width in EXTRA_STRIPS:
         face_strip(bitmap_id, GLYPHS[glyph], width)
     face_strip(1245, {(x + 3, y + 4) for (x, y) in GLYPHS["arrow"]}, 11, glyph_size=11)
-    overflow()
-    arrow_label()
+    glyph_picture(800, 14, 22, GLYPHS["overflow"], 2, 8)
+    glyph_picture(881, 8, 14, GLYPHS["arrow"], 1, 6)
     folder_pictures()

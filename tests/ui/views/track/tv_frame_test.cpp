@@ -129,6 +129,16 @@ protected:
         const auto frames = TrackFramesOf(doc_);
         return frames.size() == 1 ? frames.front() : nullptr;
     }
+    // A new project's track view, active and 900 x 600 (kept in *frame), and its header pane.
+    CTrackPropsHeaderView* OpenHeader(CTrackViewFrame** frame) {
+        *frame = NewProjectFrame();
+        if (!*frame)
+            return nullptr;
+        (*frame)->MDIActivate();
+        ::MoveWindow((*frame)->m_hWnd, 0, 0, 900, 600, TRUE);
+        Pump();
+        return dynamic_cast<CTrackPropsHeaderView*>((*frame)->GetTrackPropsHeaderView());
+    }
     static bool Hidden(CWnd* control) {
         RECT r{};
         ::GetWindowRect(control->m_hWnd, &r);
@@ -394,12 +404,8 @@ bool Holds(const QImage& image, const QImage& picture) {
 // hidden buttons behind the overflow button, each with its label picture (arrows with the arrow
 // picture), and choosing the meters entry there switches the meters as the button would.
 TEST_F(TrackViewFrameTest, HeaderButtonsShowTheirPicturesAndTheOverflowMenuListsHiddenOnesWithTheirs) {
-    CTrackViewFrame* frame = NewProjectFrame();
-    ASSERT_NE(frame, nullptr);
-    frame->MDIActivate();
-    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
-    Pump();
-    auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame->GetTrackPropsHeaderView());
+    CTrackViewFrame* frame = nullptr;
+    CTrackPropsHeaderView* header = OpenHeader(&frame);
     ASSERT_NE(header, nullptr);
     header->Layout(2000, 40);
     Pump();
@@ -536,12 +542,8 @@ TEST_F(TrackViewFrameTest, HeaderButtonTipsNameTheButtonAndItsKeys) {
 }
 
 TEST_F(TrackViewFrameTest, HeaderButtonsSwitchWhatTheyShowAndGiveTheFocusBack) {
-    CTrackViewFrame* frame = NewProjectFrame();
-    ASSERT_NE(frame, nullptr);
-    frame->MDIActivate();
-    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
-    Pump();
-    auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame->GetTrackPropsHeaderView());
+    CTrackViewFrame* frame = nullptr;
+    CTrackPropsHeaderView* header = OpenHeader(&frame);
     ASSERT_NE(header, nullptr);
     RECT r{};
     header->GetClientRect(&r);
