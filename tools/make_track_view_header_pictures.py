@@ -18,8 +18,9 @@ Folder strip header:
 Run it after changing a picture; it needs nothing beyond the standard library.
 """
 import os
-import struct
-import zlib
+
+# The toolbar tool's PNG writer (width, height, a flat list of RGB pixels).
+from make_toolbar_pictures import png
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BITMAPS = os.path.join(ROOT, "resources", "bitmaps")
@@ -35,17 +36,6 @@ DARK = (64, 64, 64)
 INK = (24, 28, 40)
 MUTED = (150, 150, 150)
 ACCENT = (32, 96, 200)
-
-
-def png(width, height, pixels):
-    raw = b"".join(b"\x00" + bytes(c for p in pixels[y * width:(y + 1) * width] for c in p)
-                   for y in range(height))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
 def write(bitmap_id, width, height, pixels):
