@@ -215,11 +215,19 @@ BOOL CTrackPropsHeaderView::AreMetersShownOn() const {
 void CTrackPropsHeaderView::ToggleMeters() {
     CBmpBtn* button = GetButton(ID_TVH_METERS);
     const BOOL look = button ? button->GetCheck() : AreMetersShownOn();
+    // Every switch is set to the look and then flipped by its own operation, which hands the
+    // new state to the strips and starts or stops the panes' meter updates.
+    if (auto* tracks = dynamic_cast<CTrackView*>(stripPane())) {
+        tracks->SetAudioMeterSwitch(look);
+        tracks->ToggleAudioMeterSwitch();
+    }
     for (CTVBaseView* pane : {stripPane(), busPane()}) {
         if (!pane)
             continue;
-        pane->SetPlaybackMeters(!look);
-        pane->SetRecordMeters(!look);
+        pane->SetPlaybackMeters(look);
+        pane->ToggleMeterSwitch1();
+        pane->SetRecordMeters(look);
+        pane->ToggleMeterSwitch2();
     }
     SyncWithRuler();
 }

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/threads/schedule_thread.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
@@ -1937,6 +1938,61 @@ TEST_F(TrackViewHeaderMenusTest, ResetMetersInTheMeterMenuResetsTheMetersOfTrack
     }
     for (CNWMeterCtrl* meter : meters)
         meter->SetVUMeter(nullptr);
+}
+
+// A real click on the meters button sets all five meter switches (the track pane's input-meter
+// switch and its two meter switches, the bus pane's two) to the opposite of the button's look,
+// whatever mix they were in, and the panes' meter updates stop and start with them.
+TEST_F(TrackViewHeaderMenusTest, TheMetersButtonSetsAllFiveSwitchesOppositeToItsLook) {
+    CTrackView* tracks = frame_->GetTrackView();
+    CMainsView* buses = frame_->GetMainsView();
+    ASSERT_NE(tracks, nullptr);
+    ASSERT_NE(buses, nullptr);
+    CBmpBtn* meters = header_->GetButton(ID_TVH_METERS);
+    ASSERT_NE(meters, nullptr);
+    auto switches = [&] {
+        return std::vector<bool>{tracks->GetOptions().audioMeterSwitch != 0, tracks->ArePlaybackMetersOn() != FALSE,
+                                 tracks->AreRecordMetersOn() != FALSE, buses->ArePlaybackMetersOn() != FALSE,
+                                 buses->AreRecordMetersOn() != FALSE};
+    };
+    auto click = [&] {
+        QWidget* w = platform::ui::qt::widgetOf(meters->m_hWnd);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        Pump();
+    };
+    // The meters update on the schedule thread.
+    CScheduleThread& thread = CScheduleThread::GetScheduleThread();
+    const bool started = !thread.IsRunning() && thread.Start(0);
+    ASSERT_TRUE(thread.IsRunning());
+    struct StopThread {
+        CTrackView* tracks;
+        CMainsView* buses;
+        bool started;
+        ~StopThread() {
+            tracks->StopMeterTimer();
+            buses->StopMeterTimer();
+            if (started)
+                CScheduleThread::GetScheduleThread().Stop();
+        }
+    } stop{tracks, buses, started};
+    // A mix: the track pane's second switch on, everything else off; the button looks pressed.
+    tracks->SetAudioMeterSwitch(FALSE);
+    tracks->SetPlaybackMeters(FALSE);
+    tracks->SetRecordMeters(TRUE);
+    buses->SetPlaybackMeters(FALSE);
+    buses->SetRecordMeters(FALSE);
+    header_->SyncWithRuler();
+    ASSERT_TRUE(meters->GetCheck());
+    click();
+    EXPECT_EQ(switches(), std::vector<bool>(5, false));
+    EXPECT_FALSE(meters->GetCheck());
+    EXPECT_EQ(tracks->GetMeterTimerId(), 0u) << "no meter to update";
+    EXPECT_EQ(buses->GetMeterTimerId(), 0u);
+    click();
+    EXPECT_EQ(switches(), std::vector<bool>(5, true));
+    EXPECT_TRUE(meters->GetCheck());
+    EXPECT_NE(tracks->GetMeterTimerId(), 0u) << "the meters update again";
+    EXPECT_NE(buses->GetMeterTimerId(), 0u);
 }
 
 TEST_F(TrackViewHeaderMenusTest, MeterArrowMenuShowsAndSetsBothPanesMeterOptions) {
