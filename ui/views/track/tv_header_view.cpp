@@ -208,7 +208,9 @@ CTVBaseView* CTrackPropsHeaderView::busPane() const {
 BOOL CTrackPropsHeaderView::AreMetersShownOn() const {
     CTVBaseView* strips = stripPane();
     CTVBaseView* buses = busPane();
-    return (strips && (strips->ArePlaybackMetersOn() || strips->AreRecordMetersOn())) ||
+    // Meter switch 2 does not count; the track pane's input-meter switch does.
+    auto* tracks = dynamic_cast<CTrackView*>(strips);
+    return (strips && strips->ArePlaybackMetersOn()) || (tracks && tracks->GetOptions().audioMeterSwitch) ||
            (buses && buses->ArePlaybackMetersOn());
 }
 

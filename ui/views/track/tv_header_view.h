@@ -68,7 +68,8 @@ public:
     // The picture buttons' tooltip: each button's tip with the keys bound to its command.
     COurToolTipCtrl* GetToolTip() const { return m_tooltip.get(); }
     CTVHeaderLayoutMgr& GetLayout() { return m_layout; }
-    // The meters' look: any playback meter of the strip pane or the bus pane on.
+    // The meters' look: meter switch 1 of the strip pane or the bus pane, or the strip pane's
+    // input-meter switch, on (meter switch 2 does not count).
     BOOL AreMetersShownOn() const;
     // The meters button: every meter switch of both panes to the opposite of the look.
     void ToggleMeters();

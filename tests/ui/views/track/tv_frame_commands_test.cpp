@@ -1942,7 +1942,8 @@ TEST_F(TrackViewHeaderMenusTest, ResetMetersInTheMeterMenuResetsTheMetersOfTrack
 
 // A real click on the meters button sets all five meter switches (the track pane's input-meter
 // switch and its two meter switches, the bus pane's two) to the opposite of the button's look,
-// whatever mix they were in, and the panes' meter updates stop and start with them.
+// whatever mix they were in, and the panes' meter updates stop and start with them. The look is
+// pressed while the first switch of either pane or the input-meter switch is on.
 TEST_F(TrackViewHeaderMenusTest, TheMetersButtonSetsAllFiveSwitchesOppositeToItsLook) {
     CTrackView* tracks = frame_->GetTrackView();
     CMainsView* buses = frame_->GetMainsView();
@@ -1975,12 +1976,17 @@ TEST_F(TrackViewHeaderMenusTest, TheMetersButtonSetsAllFiveSwitchesOppositeToIts
                 CScheduleThread::GetScheduleThread().Stop();
         }
     } stop{tracks, buses, started};
-    // A mix: the track pane's second switch on, everything else off; the button looks pressed.
+    // The look leaves meter switch 2 out: with only the track pane's second switch on, the
+    // button is not pressed.
     tracks->SetAudioMeterSwitch(FALSE);
     tracks->SetPlaybackMeters(FALSE);
     tracks->SetRecordMeters(TRUE);
     buses->SetPlaybackMeters(FALSE);
     buses->SetRecordMeters(FALSE);
+    header_->SyncWithRuler();
+    EXPECT_FALSE(meters->GetCheck());
+    // A mix with the bus pane's first switch on as well: the button looks pressed.
+    buses->SetPlaybackMeters(TRUE);
     header_->SyncWithRuler();
     ASSERT_TRUE(meters->GetCheck());
     click();
@@ -2071,6 +2077,11 @@ TEST_F(TrackViewHeaderMenusTest, MeterArrowMenuShowsAndSetsBothPanesMeterOptions
         EXPECT_FALSE(header_->GetButton(ID_TVH_METER_ARROW)->GetCheck()) << c.item;
         c.expect();
     }
-    // Every meter of both panes off: the meters button shows it.
+    // Both panes' meter switches off, the track inputs' still on: the meters button shows the
+    // input meters; with them off too it shows every meter off.
+    ASSERT_TRUE(tracks->GetOptions().audioMeterSwitch);
+    EXPECT_TRUE(meters->GetCheck());
+    tracks->ToggleAudioMeterSwitch();
+    header_->SyncWithRuler();
     EXPECT_FALSE(meters->GetCheck());
 }
