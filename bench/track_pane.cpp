@@ -18,7 +18,7 @@
 #include "platform/ui/window.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/fake_seq_services.h"
-#include "ui/shell/quorvane_doc.h"
+#include "tests/support/plain_shell_document.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_view.h"
 
@@ -27,18 +27,7 @@ namespace {
 constexpr int kStrips = 256;
 constexpr double kFrameSeconds = 1.0 / 60.0;
 
-class BenchDoc final : public CQuorvaneDoc {
-public:
-    CUndoHistory* GetUndoHistory() override { return nullptr; }
-    CSelection* GetSelection() override { return nullptr; }
-    IEnvelopeManager* GetEnvelopeManager() override { return nullptr; }
-    void Notify(void*, std::int32_t hint, std::intptr_t argument) override {
-        UpdateAllViews(nullptr, hint, reinterpret_cast<CObject*>(argument));
-    }
-    void MarkModified() override {}
-    void OnSelectionChanged(void*) override {}
-    HACCEL GetAcceleratorTable() override { return nullptr; }
-};
+using BenchDoc = vexil_test::PlainShellDocument;
 
 void startUi() {
     static const bool started = [] {

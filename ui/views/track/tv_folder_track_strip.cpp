@@ -1019,6 +1019,59 @@ BOOL CTVFolderTrackStrip::LoadState(CFile* file) {
     return CTVStripBase::LoadState(file);
 }
 
+namespace {
+
+// Tiles the band from `left` up to `right` (the last tile cut there) with the picture, each
+// tile as wide as the picture and as high as the band.
+void TileHeader(CDC* dc, UINT picture, int left, int right, int top, int height) {
+    CBitmap tile;
+    BITMAP info{};
+    if (left >= right || !tile.LoadBitmap(picture) || !::GetObjectW(tile.m_hObject, sizeof info, &info) ||
+        info.bmWidth <= 0)
+        return;
+    CDC memory;
+    memory.CreateCompatibleDC(dc);
+    HGDIOBJ old = memory.SelectObject(tile);
+    for (int x = left; x < right; x += info.bmWidth)
+        dc->BitBlt(x, top, std::min<int>(info.bmWidth, right - x), height, &memory, 0, 0, SRCCOPY);
+    memory.SelectObject(old);
+}
+
+}  // namespace
+
+void CTVFolderTrackStrip::PaintHeader(CDC* dc) {
+    if (!dc->RectVisible(&m_header))
+        return;
+    // The header's tiles (bluer while the current track is a member); while members are
+    // selected the selection area left of the icon has tiles of its own, darker when all are.
+    const int tilesFrom = m_selection != kNoneSelected ? kSelectionAreaRight : m_header.left;
+    TileHeader(dc, m_currentMember ? kCurrentTilePicture : kTilePicture, tilesFrom, m_header.right, m_header.top,
+               kHeaderHeight);
+    if (m_selection != kNoneSelected)
+        TileHeader(dc, m_selection == kAllSelected ? kAllSelectedTilePicture : kSomeSelectedTilePicture,
+                   m_header.left, kSelectionAreaRight, m_header.top, kHeaderHeight);
+    if (m_bottomEnabled)
+        DrawSeparator(dc, kSelectionAreaRight - 1, m_header.top + 2, m_header.top + kHeaderHeight - 2);
+    // The folder icon, open or closed, its light grey left out.
+    CBitmap icon;
+    BITMAP info{};
+    if (m_topEnabled && icon.LoadBitmap(m_open ? kOpenIconPicture : kClosedIconPicture) &&
+        ::GetObjectW(icon.m_hObject, sizeof info, &info)) {
+        CDC memory;
+        memory.CreateCompatibleDC(dc);
+        HGDIOBJ old = memory.SelectObject(icon);
+        ::TransparentBlt(dc->GetSafeHdc(), m_icon.left, m_icon.top, m_icon.right - m_icon.left,
+                         m_icon.bottom - m_icon.top, memory.GetSafeHdc(), 0, 0, info.bmWidth, info.bmHeight,
+                         RGB(192, 192, 192));
+        memory.SelectObject(old);
+    }
+    if (m_name) {
+        m_name->SetColors(GetColorFromTable(190), GetColorFromTable(191));
+        if (m_name->IsVisible() && m_archive && m_name->GetRect().right + 6 < m_archive->GetRect().left)
+            DrawSeparator(dc, m_name->GetRect().right + 4, m_header.top + 2, m_header.top + kHeaderHeight - 2);
+    }
+}
+
 LRESULT CTVFolderTrackStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     const bool onIcon = at.x >= m_icon.left && at.x < m_icon.right && at.y >= m_icon.top && at.y < m_icon.bottom;
@@ -1052,12 +1105,7 @@ LRESULT CTVFolderTrackStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
             RECT client{};
             GetClientRect(&client);
             dc.FillSolidRect(&client, GetColorFromTable(72));
-            // The icon: a filled square when open, an outline when closed.
-            dc.FillSolidRect(&m_icon, RGB(192, 160, 64));
-            if (!m_open) {
-                const RECT inner{m_icon.left + 2, m_icon.top + 2, m_icon.right - 2, m_icon.bottom - 2};
-                dc.FillSolidRect(&inner, GetColorFromTable(72));
-            }
+            PaintHeader(&dc);
             // The folder's extent: a line down the strip while it is open and shows members.
             if (m_open) {
                 std::vector<std::int32_t> keys;

@@ -33,6 +33,13 @@ public:
     // The folder icon in the header.
     static constexpr int kIconLeft = 30;
     static constexpr int kIconSize = 14;
+    // The header's pictures: its tiles (while the current track is a member: the second), the
+    // selection area's tiles left of the icon (some or all members selected), the icon.
+    static constexpr UINT kTilePicture = 2355, kCurrentTilePicture = 2357;
+    static constexpr UINT kSomeSelectedTilePicture = 2389, kAllSelectedTilePicture = 2388;
+    static constexpr UINT kOpenIconPicture = 2386, kClosedIconPicture = 2385;
+    // The selection area's tiles end here, a separator just left of it.
+    static constexpr int kSelectionAreaRight = 29;
 
     CTVFolderTrackStrip(CTVBaseView* view, std::int32_t folderId, CQuorvaneDoc* document);
     ~CTVFolderTrackStrip() override;
@@ -161,6 +168,8 @@ private:
     void WriteMemberState(int which, std::int32_t trackId, BOOL on);
     BOOL MemberState(int which, CTrack* track);
     void LayoutControls();
+    // The header: tiles, selection tiles, separators, the folder icon and the name's colours.
+    void PaintHeader(CDC* dc);
 
     std::unique_ptr<CTVNameControl> m_name;
     std::array<std::unique_ptr<CNWPolyBitmapButton>, kGroupCount> m_group;

@@ -7,8 +7,14 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/framework/controls/our_tooltip.h"
+#include "ui/framework/menus/color_menu.h"
+#include "resources/string_table.h"
+#include "ui/shell/command_catalogue.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/shell/fade_settings.h"
 #include "ui/views/track/tv_header_menus.h"
 #include "platform/ui/win_app.h"
@@ -40,8 +46,8 @@ HIMAGELIST HeaderImages(UINT bitmapId, int fallbackWidth, int* cellWidth) {
         screen.CreateCompatibleDC(nullptr);
         CDC dc;
         dc.CreateCompatibleDC(&screen);
-        CDC* ref = &screen;
-        bitmap.CreateCompatibleBitmap(ref, 5 * width, CTrackPropsHeaderView::kButtonHeight);
+        // A colour bitmap: one compatible with a memory DC would be monochrome.
+        bitmap.Attach(::CreateBitmap(5 * width, CTrackPropsHeaderView::kButtonHeight, 1, 32, nullptr));
         HGDIOBJ old = dc.SelectObject(bitmap);
         const COLORREF face = GetSysColor(COLOR_BTNFACE);
         const COLORREF shades[5] = {face, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW),
@@ -67,19 +73,26 @@ HIMAGELIST HeaderImages(UINT bitmapId, int fallbackWidth, int* cellWidth) {
 const std::array<CTrackPropsHeaderView::ButtonSpec, CTrackPropsHeaderView::kButtonCount>&
 CTrackPropsHeaderView::Buttons() {
     static const std::array<ButtonSpec, kButtonCount> table = {{
-        {33863, 1316, 17629, 17629, 2, false, false}, {33933, 2341, 18499, 33933, 2, false, false},
-        {34099, 2401, 18505, 34099, 2, false, true},  {32810, 1204, 16904, 16904, 2, false, false},
-        {33518, kArrowBitmap, 33518, 17427, 0, true, false}, {32811, 1223, 16912, 16912, 2, false, false},
-        {32812, 1211, 16907, 16907, 2, false, false}, {33450, 1241, 18227, 18227, 2, false, false},
-        {33514, kArrowBitmap, 33514, 33514, 0, true, false}, {33932, 2322, 18593, 18593, 2, false, false},
-        {33938, kArrowBitmap, 33938, 33938, 0, true, false}, {33119, 1228, 18233, 18233, 2, false, false},
-        {33120, kArrowBitmap, 33120, 33120, 0, true, true},  {32937, 1242, 18232, 18232, 2, false, false},
-        {32956, kArrowBitmap, 32956, 32956, 0, true, false}, {33487, 1243, 17482, 17482, 2, false, false},
-        {33489, kArrowBitmap, 33489, 33489, 0, true, false}, {33763, 1232, 17476, 17476, 2, false, false},
-        {33764, kArrowBitmap, 17478, 17478, 0, true, false},
+        {33863, 1316, 17629, 17629, 1328, 2, false, false}, {33933, 2341, 18499, 33933, 2342, 2, false, false},
+        {34099, 2401, 18505, 34099, 2343, 2, false, true},  {32810, 1204, 16904, 16904, 308, 2, false, false},
+        {33518, kArrowBitmap, 33518, 17427, 0, 0, true, false}, {32811, 1223, 16912, 16912, 871, 2, false, false},
+        {32812, 1211, 16907, 16907, 313, 2, false, false}, {33450, 1241, 18227, 18227, 701, 2, false, false},
+        {33514, kArrowBitmap, 33514, 33514, 0, 0, true, false}, {33932, 2322, 18593, 18593, 2321, 2, false, false},
+        {33938, kArrowBitmap, 33938, 33938, 0, 0, true, false}, {33119, 1228, 18233, 18233, 870, 2, false, false},
+        {33120, kArrowBitmap, 33120, 33120, 0, 0, true, true},  {32937, 1242, 18232, 18232, 869, 2, false, false},
+        {32956, kArrowBitmap, 32956, 32956, 0, 0, true, false}, {33487, 1243, 17482, 17482, 868, 2, false, false},
+        {33489, kArrowBitmap, 33489, 33489, 0, 0, true, false}, {33763, 1232, 17476, 17476, 867, 2, false, false},
+        {33764, kArrowBitmap, 17478, 17478, 0, 0, true, false},
     }};
     return table;
 }
+
+namespace {
+
+// The view type whose keys the tips name besides the program's.
+constexpr UINT kTrackViewKeyContext = 33428;
+
+}  // namespace
 
 CTrackPropsHeaderView::CTrackPropsHeaderView() = default;
 CTrackPropsHeaderView::~CTrackPropsHeaderView() = default;
@@ -93,6 +106,9 @@ void CTrackPropsHeaderView::createButtons() {
     if (m_created)
         return;
     m_created = TRUE;
+    m_tooltip = std::make_unique<COurToolTipCtrl>();
+    if (!m_tooltip->Create(this))
+        m_tooltip.reset();
     for (std::size_t i = 0; i < m_buttons.size(); ++i) {
         const ButtonSpec& spec = Buttons()[i];
         int cell = 0;
@@ -103,15 +119,16 @@ void CTrackPropsHeaderView::createButtons() {
         if (button->Create(u"", WS_CHILD | WS_VISIBLE | WS_BORDER, RECT{0, 0, cell, kButtonHeight}, this, spec.id,
                            images)) {
             button->SetCommandUpdate(FALSE);
+            addTip(button.get(), spec);
             m_buttons[i] = std::move(button);
         } else {
             ImageList_Destroy(images);
         }
     }
-    int cell = 0;
-    HIMAGELIST images = HeaderImages(kOverflowBitmap, 14, &cell);
+    int width = 0, height = 0;
+    HIMAGELIST images = overflowImages(&width, &height);
     auto overflow = std::make_unique<CBmpBtn>();
-    if (images && overflow->Create(u"", WS_CHILD, RECT{0, 0, cell, kButtonHeight}, this, ID_TVH_OVERFLOW, images)) {
+    if (images && overflow->Create(u"", WS_CHILD, RECT{0, 0, width, height}, this, ID_TVH_OVERFLOW, images)) {
         overflow->SetCommandUpdate(FALSE);
         m_overflow = std::move(overflow);
     } else if (images) {
@@ -121,9 +138,28 @@ void CTrackPropsHeaderView::createButtons() {
     for (std::size_t i = 0; i < m_buttons.size(); ++i) {
         const ButtonSpec& spec = Buttons()[i];
         if (m_buttons[i])
-            m_layout.AddItem(m_buttons[i].get(), spec.menuText, spec.gap, spec.arrow ? 0 : spec.bitmap, spec.arrow,
-                             spec.groupEnd);
+            m_layout.AddItem(m_buttons[i].get(), spec.menuText, spec.gap, spec.label, spec.arrow, spec.groupEnd);
     }
+}
+
+void CTrackPropsHeaderView::addTip(CWnd* button, const ButtonSpec& spec) {
+    if (!m_tooltip || spec.tip == 0)
+        return;
+    // The command's tip followed by its keys; the tip string alone where that gives nothing.
+    std::u16string text;
+    CFrameWnd* frame = GetParentFrame();
+    CQuorvaneApp* app = GetQuorvaneApp();
+    if (!app || !shell::GetCommandTipWithKeys(app->GetKeyBindings(), text, spec.id, spec.tip,
+                                              frame ? frame->GetSafeHwnd() : nullptr, kTrackViewKeyContext) ||
+        text.empty())
+        text = resources::loadString(spec.tip);
+    m_tooltip->AddWindowTool(button, CString(text.c_str()).GetString());
+}
+
+BOOL CTrackPropsHeaderView::PreTranslateMessage(MSG* msg) {
+    if (m_tooltip && m_tooltip->GetSafeHwnd() && msg)
+        ::SendMessageW(m_tooltip->GetSafeHwnd(), TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(msg));
+    return CView::PreTranslateMessage(msg);
 }
 
 void CTrackPropsHeaderView::Layout(int width, int height) {
@@ -172,18 +208,28 @@ CTVBaseView* CTrackPropsHeaderView::busPane() const {
 BOOL CTrackPropsHeaderView::AreMetersShownOn() const {
     CTVBaseView* strips = stripPane();
     CTVBaseView* buses = busPane();
-    return (strips && (strips->ArePlaybackMetersOn() || strips->AreRecordMetersOn())) ||
+    // Meter switch 2 does not count; the track pane's input-meter switch does.
+    auto* tracks = dynamic_cast<CTrackView*>(strips);
+    return (strips && strips->ArePlaybackMetersOn()) || (tracks && tracks->GetOptions().audioMeterSwitch) ||
            (buses && buses->ArePlaybackMetersOn());
 }
 
 void CTrackPropsHeaderView::ToggleMeters() {
     CBmpBtn* button = GetButton(ID_TVH_METERS);
     const BOOL look = button ? button->GetCheck() : AreMetersShownOn();
+    // Every switch is set to the look and then flipped by its own operation, which hands the
+    // new state to the strips and starts or stops the panes' meter updates.
+    if (auto* tracks = dynamic_cast<CTrackView*>(stripPane())) {
+        tracks->SetAudioMeterSwitch(look);
+        tracks->ToggleAudioMeterSwitch();
+    }
     for (CTVBaseView* pane : {stripPane(), busPane()}) {
         if (!pane)
             continue;
-        pane->SetPlaybackMeters(!look);
-        pane->SetRecordMeters(!look);
+        pane->SetPlaybackMeters(look);
+        pane->ToggleMeterSwitch1();
+        pane->SetRecordMeters(look);
+        pane->ToggleMeterSwitch2();
     }
     SyncWithRuler();
 }
@@ -212,16 +258,55 @@ void CTrackPropsHeaderView::focusFrame() {
         ::SetFocus(frame->m_hWnd);
 }
 
+HIMAGELIST CTrackPropsHeaderView::overflowImages(int* width, int* height) {
+    // The picture over the header's colour, its light grey left out; without the picture a
+    // plain face of the fallback size.
+    CBitmap picture;
+    BITMAP info{};
+    if (!picture.LoadBitmap(kOverflowBitmap) || !::GetObjectW(picture.m_hObject, sizeof info, &info) ||
+        info.bmWidth <= 0 || info.bmHeight <= 0) {
+        *height = kButtonHeight;
+        return HeaderImages(0, 14, width);
+    }
+    *width = info.bmWidth;
+    *height = info.bmHeight;
+    CDC screen;
+    screen.CreateCompatibleDC(nullptr);
+    CDC source, target;
+    source.CreateCompatibleDC(&screen);
+    target.CreateCompatibleDC(&screen);
+    // A colour face: a bitmap compatible with a memory DC would be monochrome.
+    CBitmap face;
+    face.Attach(::CreateBitmap(info.bmWidth, info.bmHeight, 1, 32, nullptr));
+    HGDIOBJ oldSource = source.SelectObject(picture);
+    HGDIOBJ oldTarget = target.SelectObject(face);
+    target.FillSolidRect(0, 0, info.bmWidth, info.bmHeight, GetColorFromTable(kHeaderBackground));
+    ::TransparentBlt(target.GetSafeHdc(), 0, 0, info.bmWidth, info.bmHeight, source.GetSafeHdc(), 0, 0, info.bmWidth,
+                     info.bmHeight, RGB(192, 192, 192));
+    source.SelectObject(oldSource);
+    target.SelectObject(oldTarget);
+    // The button takes the one face in every state.
+    HIMAGELIST list = ImageList_Create(info.bmWidth, info.bmHeight, ILC_COLOR32, 5, 0);
+    for (int i = 0; list && i < 5; ++i)
+        if (ImageList_Add(list, static_cast<HBITMAP>(face.m_hObject), nullptr) < 0) {
+            ImageList_Destroy(list);
+            list = nullptr;
+        }
+    return list;
+}
+
 void CTrackPropsHeaderView::showOverflowMenu() {
-    CMenu menu;
+    CColorMenu menu(FALSE);
     if (!menu.CreatePopupMenu())
         return;
     m_layout.BuildOverflowMenu(&menu);
     POINT anchor{};
     m_layout.GetMenuAnchor(&anchor, m_overflow.get());
-    CFrameWnd* frame = GetParentFrame();
-    const UINT chosen = static_cast<UINT>(
-        menu.TrackPopupMenu(TPM_RIGHTBUTTON | TPM_RETURNCMD, anchor.x, anchor.y, frame ? frame->m_hWnd : m_hWnd));
+    // The pane owns the menu while it is open, so that its items reach the menu to be measured
+    // and drawn; the choice goes to the frame through the pane's command routing.
+    m_openMenu = &menu;
+    const UINT chosen = static_cast<UINT>(menu.TrackPopupMenu(TPM_RIGHTBUTTON | TPM_RETURNCMD, anchor.x, anchor.y, m_hWnd));
+    m_openMenu = nullptr;
     if (chosen)
         OnCmdMsg(chosen, 0, nullptr, nullptr);
 }
@@ -433,6 +518,18 @@ BOOL CTrackPropsHeaderView::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDH
 
 LRESULT CTrackPropsHeaderView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_MEASUREITEM:
+        if (auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam); m_openMenu && mis && mis->CtlType == ODT_MENU) {
+            m_openMenu->MeasureItem(mis);
+            return TRUE;
+        }
+        break;
+    case WM_DRAWITEM:
+        if (auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam); m_openMenu && dis && dis->CtlType == ODT_MENU) {
+            m_openMenu->DrawItem(dis);
+            return TRUE;
+        }
+        break;
     case WM_CREATE: {
         const LRESULT result = CView::WindowProc(message, wParam, lParam);
         if (result != -1)

@@ -14,6 +14,7 @@
 #include "ui/framework/dialogs/bmp_btn.h"
 #include "ui/views/track/tv_layout_mgr.h"
 
+class COurToolTipCtrl;
 class CTrackViewFrame;
 class CTVBaseView;
 
@@ -37,6 +38,7 @@ public:
         UINT bitmap;
         UINT tip;
         UINT menuText;
+        UINT label;  // the overflow menu's picture of the button; 0 for an arrow
         int gap;
         bool arrow;
         bool groupEnd;
@@ -51,6 +53,8 @@ public:
     void OnUpdate(CView* sender, LPARAM hint, CObject* data) override;
     void OnDraw(CDC* dc) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    // Every message is shown to the buttons' tooltip first.
+    BOOL PreTranslateMessage(MSG* msg) override;
 
     // The frame's panes, given when the frame wires them.
     void SetFrame(CTrackViewFrame* frame) { m_frame = frame; }
@@ -61,8 +65,11 @@ public:
 
     CBmpBtn* GetButton(UINT id) const;
     CWnd* GetOverflowButton() const { return m_overflow.get(); }
+    // The picture buttons' tooltip: each button's tip with the keys bound to its command.
+    COurToolTipCtrl* GetToolTip() const { return m_tooltip.get(); }
     CTVHeaderLayoutMgr& GetLayout() { return m_layout; }
-    // The meters' look: any playback meter of the strip pane or the bus pane on.
+    // The meters' look: meter switch 1 of the strip pane or the bus pane, or the strip pane's
+    // input-meter switch, on (meter switch 2 does not count).
     BOOL AreMetersShownOn() const;
     // The meters button: every meter switch of both panes to the opposite of the look.
     void ToggleMeters();
@@ -72,8 +79,11 @@ protected:
 
 private:
     void createButtons();
+    void addTip(CWnd* button, const ButtonSpec& spec);
     void focusFrame();
     void showOverflowMenu();
+    // The overflow button's face: its picture over the header's colour.
+    HIMAGELIST overflowImages(int* width, int* height);
     // The fade arrow's menu (878): its three submenus checked from the program's fade kinds; the
     // chosen command goes to the main window, which keeps those kinds.
     void showFadeMenu();
@@ -85,6 +95,9 @@ private:
 
     std::array<std::unique_ptr<CBmpBtn>, kButtonCount> m_buttons;
     std::unique_ptr<CWnd> m_overflow;
+    std::unique_ptr<COurToolTipCtrl> m_tooltip;
+    // The overflow menu while it is open: it draws its items, which the pane owns.
+    CMenu* m_openMenu = nullptr;
     CTVHeaderLayoutMgr m_layout{1, 1};
     CTrackViewFrame* m_frame = nullptr;
     BOOL m_created = FALSE;

@@ -1,15 +1,18 @@
 #include "ui/views/track/tv_layout_mgr.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "platform/ui/cdc.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/wnd.h"
 #include "resources/string_table.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/nw_control.h"
+#include "ui/framework/menus/color_menu.h"
 #include "ui/views/track/tv_control.h"
 #include "ui/views/track/tv_send_buttons.h"
 #include "ui/views/track/tv_strip_base.h"
@@ -149,11 +152,31 @@ struct CTVHeaderLayoutMgr::Item {
     BOOL shown = TRUE;
     CWnd* window = nullptr;
     UINT picture = 0;
+    HBITMAP label = nullptr;  // owned; the picture loaded
+
+    Item() = default;
+    Item(const Item&) = delete;
+    Item& operator=(const Item&) = delete;
+    ~Item() {
+        if (label)
+            ::DeleteObject(label);
+    }
 };
 
 CTVHeaderLayoutMgr::CTVHeaderLayoutMgr(int leftMargin, int rightMargin) : m_left(leftMargin), m_right(rightMargin) {}
 
-CTVHeaderLayoutMgr::~CTVHeaderLayoutMgr() = default;
+CTVHeaderLayoutMgr::~CTVHeaderLayoutMgr() {
+    if (m_arrowPicture)
+        ::DeleteObject(m_arrowPicture);
+}
+
+namespace {
+
+HBITMAP LoadLabelPicture(UINT id) {
+    return id ? ::LoadBitmapW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(id))) : nullptr;
+}
+
+}  // namespace
 
 BOOL CTVHeaderLayoutMgr::Attach(CWnd* host) {
     m_host = host;
@@ -164,6 +187,8 @@ BOOL CTVHeaderLayoutMgr::Attach(CWnd* host) {
         m_overflowWidth = r.right - r.left;
         m_overflowHeight = r.bottom - r.top;
     }
+    if (!m_arrowPicture)
+        m_arrowPicture = LoadLabelPicture(kArrowPicture);
     m_attached = TRUE;
     return TRUE;
 }
@@ -183,6 +208,7 @@ BOOL CTVHeaderLayoutMgr::AddItem(CWnd* button, UINT textId, int gap, UINT bitmap
     item->separator = separator;
     item->window = button;
     item->picture = bitmapId;
+    item->label = LoadLabelPicture(bitmapId);
     m_items.push_back(std::move(item));
     return TRUE;
 }
@@ -251,10 +277,16 @@ void CTVHeaderLayoutMgr::GetMenuAnchor(POINT* out, CWnd* button) {
 }
 
 BOOL CTVHeaderLayoutMgr::BuildOverflowMenu(CMenu* menu) {
-    for (const auto& item : m_items)
-        if (!item->shown)
-            ::AppendMenuW(menu->GetSafeHmenu(), MF_STRING | MF_UNCHECKED, item->id,
-                          CString(resources::loadString(item->textId).c_str()).GetString());
+    auto* pictures = dynamic_cast<CColorMenu*>(menu);
+    for (const auto& item : m_items) {
+        if (item->shown)
+            continue;
+        const CString text(resources::loadString(item->textId).c_str());
+        if (pictures)
+            pictures->AppendBitmapItem(item->id, item->attached ? m_arrowPicture : item->label, text, FALSE, 0);
+        else
+            ::AppendMenuW(menu->GetSafeHmenu(), MF_STRING | MF_UNCHECKED, item->id, text.GetString());
+    }
     return TRUE;
 }
 

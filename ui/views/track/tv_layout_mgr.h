@@ -57,16 +57,20 @@ public:
     CTVHeaderLayoutMgr(int leftMargin, int rightMargin);
     ~CTVHeaderLayoutMgr();
 
-    // Finds the overflow button in the host and takes its size.
+    // Finds the overflow button in the host and takes its size; loads the arrow picture (881)
+    // by which the overflow menu lists hidden arrows.
     BOOL Attach(CWnd* host);
-    // Appends a button measured from its client rectangle; FALSE when it cannot be kept.
+    // Appends a button measured from its client rectangle, with the label picture by which the
+    // overflow menu lists it while it is hidden (0: an arrow, listed with the arrow picture);
+    // FALSE when it cannot be kept.
     BOOL AddItem(CWnd* button, UINT textId, int gap, UINT bitmapId, BOOL attached, BOOL separator);
     // Places the buttons and the overflow button; the number of buttons shown.
     int Layout(int width, int height);
     // The bottom-right corner (screen) of the button when it is a shown item, else of the
     // overflow button.
     void GetMenuAnchor(POINT* out, CWnd* button);
-    // One entry per hidden item: its id and the text of its text id.
+    // One entry per hidden item: its id and the text of its text id; a colour menu gets each
+    // entry with its label picture.
     BOOL BuildOverflowMenu(CMenu* menu);
     void DrawSeparators(CDC* dc, int width, int height);
     BOOL AllFit() const { return m_allFit; }
@@ -77,6 +81,7 @@ private:
     int Span(std::size_t index) const;
 
     CWnd* m_overflow = nullptr;
+    HBITMAP m_arrowPicture = nullptr;  // owned
     int m_overflowWidth = 19;
     int m_overflowHeight = 22;
     BOOL m_allFit = TRUE;

@@ -279,6 +279,8 @@ public:
     // to every audio track strip, the refresh restarted while any meter switch is on (S_OK, or
     // the failure of starting it); the options stored and given to every audio track strip.
     HRESULT ToggleAudioMeterSwitch();
+    // Stores the input-meter switch alone (the strips keep what they show until a toggle).
+    void SetAudioMeterSwitch(BOOL on) { m_options.audioMeterSwitch = on ? 1 : 0; }
     void SetAudioMeterOptionBits(std::uint32_t bits);
     void SetAudioStripSettingC(int value);
     void SetAudioMeterRange(int index);

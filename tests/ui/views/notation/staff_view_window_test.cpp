@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/plain_shell_document.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
@@ -43,18 +44,7 @@
 
 namespace {
 
-class StaffViewTestDoc final : public CQuorvaneDoc {
-public:
-    CUndoHistory* GetUndoHistory() override { return nullptr; }
-    CSelection* GetSelection() override { return nullptr; }
-    IEnvelopeManager* GetEnvelopeManager() override { return nullptr; }
-    void Notify(void*, std::int32_t hint, std::intptr_t argument) override {
-        UpdateAllViews(nullptr, hint, reinterpret_cast<CObject*>(argument));
-    }
-    void MarkModified() override {}
-    void OnSelectionChanged(void*) override {}
-    HACCEL GetAcceleratorTable() override { return nullptr; }
-};
+using StaffViewTestDoc = vexil_test::PlainShellDocument;
 
 constexpr int kViewW = 800;
 constexpr int kViewH = 300;

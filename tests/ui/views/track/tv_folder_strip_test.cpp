@@ -39,6 +39,7 @@
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/framework/controls/nw_poly.h"
+#include "ui/views/track/tv_track_strip.h"
 
 namespace track_pane_test {
 namespace {
@@ -449,6 +450,74 @@ TEST_F(FolderStripMembersTest, TheTreeLineGoesOnPastEveryShownMemberButTheLast) 
     strip_test::stripPump();
     SCOPED_TRACE("the last member hidden");
     expectLine(upper, false);
+}
+
+// A pixel of a picture of the resource library.
+COLORREF PicturePixel(UINT id, int x, int y) {
+    CBitmap picture;
+    EXPECT_TRUE(picture.LoadBitmap(id)) << id;
+    CDC memory;
+    memory.CreateCompatibleDC(nullptr);
+    HGDIOBJ old = memory.SelectObject(picture);
+    const COLORREF c = ::GetPixel(memory.GetSafeHdc(), x, y);
+    memory.SelectObject(old);
+    return c;
+}
+
+// The header as painted: its tiles from the left edge while no member is selected; once members
+// are selected by real clicks on their rows, the selection area left of the icon takes the tiles
+// of some, then of all members selected, and the rest of the header the current-member tiles.
+// The folder icon shows the open or the closed folder, its key colour showing the tiles through.
+TEST_F(FolderStripMembersTest, TheHeaderTilesShowTheSelectedAndCurrentMembersAndTheIconTheOpenState) {
+    const int y = strip->GetHeaderRect().top + 9;
+    const QPoint selectionArea(2, y), rightOfIt(CTVFolderTrackStrip::kSelectionAreaRight, y);
+    auto tile = [](UINT id) { return PicturePixel(id, 0, 9); };
+    ASSERT_NE(tile(CTVFolderTrackStrip::kTilePicture), tile(CTVFolderTrackStrip::kCurrentTilePicture));
+    ASSERT_NE(tile(CTVFolderTrackStrip::kSomeSelectedTilePicture), tile(CTVFolderTrackStrip::kAllSelectedTilePicture));
+    doc->SetCurrentTrack(1, TRUE);
+    doc->Notify(nullptr, 23, -1);
+    strip_test::stripPump();
+    ASSERT_EQ(strip->GetSelectionState(), CTVFolderTrackStrip::kNoneSelected);
+    EXPECT_EQ(StripPixel(selectionArea), tile(CTVFolderTrackStrip::kTilePicture));
+    EXPECT_EQ(StripPixel(rightOfIt), tile(CTVFolderTrackStrip::kTilePicture));
+
+    // A member's selection area is its number field, right of the folder's indent.
+    const std::vector<std::int32_t> rows = Rows();
+    auto clickMember = [&](std::int32_t id, Qt::KeyboardModifiers mods) {
+        auto* member = dynamic_cast<CTVTrackStrip*>(StripAt(static_cast<int>(std::find(rows.begin(), rows.end(), id) - rows.begin())));
+        ASSERT_NE(member, nullptr);
+        const RECT& field = member->GetNumberField();
+        const QPoint at((field.left + field.right) / 2, (field.top + field.bottom) / 2);
+        Press(member, at, mods);
+        Release(member, at, mods);
+    };
+    clickMember(3, {});
+    ASSERT_EQ(SelectedTracks(), (std::vector<std::int32_t>{3}));
+    ASSERT_EQ(strip->GetSelectionState(), CTVFolderTrackStrip::kSomeSelected);
+    ASSERT_TRUE(strip->IsCurrentTrackMember());
+    EXPECT_EQ(StripPixel(selectionArea), tile(CTVFolderTrackStrip::kSomeSelectedTilePicture));
+    EXPECT_EQ(StripPixel(rightOfIt), tile(CTVFolderTrackStrip::kCurrentTilePicture));
+    const COLORREF separator = StripPixel(QPoint(CTVFolderTrackStrip::kSelectionAreaRight - 1, y));
+    EXPECT_NE(separator, tile(CTVFolderTrackStrip::kSomeSelectedTilePicture)) << "the selection area's separator";
+
+    clickMember(4, Qt::ControlModifier);
+    ASSERT_EQ(SelectedTracks(), (std::vector<std::int32_t>{3, 4}));
+    ASSERT_EQ(strip->GetSelectionState(), CTVFolderTrackStrip::kAllSelected);
+    EXPECT_EQ(StripPixel(selectionArea), tile(CTVFolderTrackStrip::kAllSelectedTilePicture));
+
+    // The icon: a point where the open and the closed pictures differ, and its corner, which
+    // is the key colour in both.
+    const RECT& icon = strip->GetIconRect();
+    const QPoint flap(icon.left + 8, icon.top + 9), corner(icon.right - 1, icon.top);
+    ASSERT_NE(PicturePixel(CTVFolderTrackStrip::kOpenIconPicture, 8, 9),
+              PicturePixel(CTVFolderTrackStrip::kClosedIconPicture, 8, 9));
+    ASSERT_EQ(PicturePixel(CTVFolderTrackStrip::kOpenIconPicture, 13, 0), RGB(192, 192, 192));
+    EXPECT_EQ(StripPixel(flap), PicturePixel(CTVFolderTrackStrip::kOpenIconPicture, 8, 9));
+    EXPECT_EQ(StripPixel(corner), PicturePixel(CTVFolderTrackStrip::kCurrentTilePicture, 0, icon.top - strip->GetHeaderRect().top));
+    Press(strip, Icon());
+    Release(strip, Icon());
+    ASSERT_FALSE(strip->IsOpen());
+    EXPECT_EQ(StripPixel(flap), PicturePixel(CTVFolderTrackStrip::kClosedIconPicture, 8, 9));
 }
 
 // The menu moves the selected tracks that lie in no folder into this one, as one undo step.

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/threads/schedule_thread.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
@@ -81,6 +82,7 @@
 #include "ui/framework/views/window_instances.h"
 #include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_bus_strip.h"
+#include "ui/views/track/tv_audio_track_strip.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "tests/support/fake_vu_meter.h"
 #include "ui/shell/fade_settings.h"
@@ -1889,27 +1891,114 @@ TEST_F(TrackViewHeaderMenusTest, TheFadeMenuPaintsItsCheckMarksOnTheItemsOfTheFa
     fades = TrackViewFadeSettings{};
 }
 
-// "Reset Meters" in the header's meter menu reaches the strips of the bus pane too: the meters
-// of a bus strip drop what they held.
-TEST_F(TrackViewHeaderMenusTest, ResetMetersInTheMeterMenuResetsTheBusStripsMeters) {
+// "Reset Meters" in the header's meter menu reaches every strip with meters, in both panes: the
+// meters of an audio track strip and of a bus strip drop what they held.
+TEST_F(TrackViewHeaderMenusTest, ResetMetersInTheMeterMenuResetsTheMetersOfTrackAndBusStrips) {
+    CTrackView* tracks = frame_->GetTrackView();
     CMainsView* buses = frame_->GetMainsView();
+    ASSERT_NE(tracks, nullptr);
     ASSERT_NE(buses, nullptr);
+    // An audio track beside the MIDI tracks, and a bus.
+    ASSERT_NE(commands::CreateTrackStream(doc_->GetSeq(), 105, 0, TRUE, FALSE), nullptr);
+    doc_->GetTrackById(105)->GetStrip().port = -1;  // an audio track
+    ASSERT_EQ(audioDocs_.graphs.back()->CreateBus(ITopologyManager::kListTracks, 105, 0, nullptr), S_OK);
+    ASSERT_EQ(doc_->GetSeq()->GetFolderColl()->RebuildLayout(), S_OK);
+    ASSERT_EQ(manager_->SyncStrips(0), S_OK);
     ASSERT_EQ(audioDocs_.graphs.back()->CreateBus(0, 100, 0, nullptr), S_OK);
+    doc_->UpdateAllViews(nullptr, 20, nullptr);
     doc_->UpdateAllViews(nullptr, 21, nullptr);
     Pump();
+    CTVAudioTrackStrip* audio = nullptr;
+    for (CTVStripBase* s : tracks->GetStrips())
+        if (auto* a = dynamic_cast<CTVAudioTrackStrip*>(s); a && s->GetObjectId() == 105)
+            audio = a;
+    ASSERT_NE(audio, nullptr);
     ASSERT_EQ(buses->GetStrips().size(), 1u);
-    auto* strip = dynamic_cast<CTVBusStrip*>(buses->GetStrips()[0]);
-    ASSERT_NE(strip, nullptr);
-    vexil_test::FakeVUMeter source(2);
-    for (CNWMeterCtrl* meter : {strip->GetHorizontalMeter(), strip->GetVerticalMeter()})
-        meter->SetVUMeter(&source);
-    const int before = source.maxResets;
+    auto* bus = dynamic_cast<CTVBusStrip*>(buses->GetStrips()[0]);
+    ASSERT_NE(bus, nullptr);
+    std::vector<CNWMeterCtrl*> meters{audio->GetHorizontalMeter(), audio->GetVerticalMeter(), bus->GetHorizontalMeter(),
+                                      bus->GetVerticalMeter()};
+    std::vector<std::unique_ptr<vexil_test::FakeVUMeter>> sources;
+    for (CNWMeterCtrl* meter : meters) {
+        ASSERT_NE(meter, nullptr);
+        sources.push_back(std::make_unique<vexil_test::FakeVUMeter>(2));
+        meter->SetVUMeter(sources.back().get());
+        // Each meter holds a maximum of -2.5 dB.
+        sources.back()->SetAll(-3, -10, -3, -2.5f);
+        meter->UpdateLevels();
+        ASSERT_FLOAT_EQ(meter->GetLastMax(), -2.5f);
+    }
     const Seen seen = PickFromArrow(ID_TVH_METER_ARROW, QString(), QStringLiteral("R&eset Meters"));
     EXPECT_TRUE(seen.opened);
     EXPECT_TRUE(seen.chose);
-    EXPECT_GT(source.maxResets, before);
-    for (CNWMeterCtrl* meter : {strip->GetHorizontalMeter(), strip->GetVerticalMeter()})
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const char* which = i < 2 ? "the audio track strip's meter " : "the bus strip's meter ";
+        EXPECT_GT(sources[i]->maxResets, 0) << which << i % 2;
+        EXPECT_LT(meters[i]->GetLastMax(), -2.5f) << which << i % 2 << " no longer holds its maximum";
+    }
+    for (CNWMeterCtrl* meter : meters)
         meter->SetVUMeter(nullptr);
+}
+
+// A real click on the meters button sets all five meter switches (the track pane's input-meter
+// switch and its two meter switches, the bus pane's two) to the opposite of the button's look,
+// whatever mix they were in, and the panes' meter updates stop and start with them. The look is
+// pressed while the first switch of either pane or the input-meter switch is on.
+TEST_F(TrackViewHeaderMenusTest, TheMetersButtonSetsAllFiveSwitchesOppositeToItsLook) {
+    CTrackView* tracks = frame_->GetTrackView();
+    CMainsView* buses = frame_->GetMainsView();
+    ASSERT_NE(tracks, nullptr);
+    ASSERT_NE(buses, nullptr);
+    CBmpBtn* meters = header_->GetButton(ID_TVH_METERS);
+    ASSERT_NE(meters, nullptr);
+    auto switches = [&] {
+        return std::vector<bool>{tracks->GetOptions().audioMeterSwitch != 0, tracks->ArePlaybackMetersOn() != FALSE,
+                                 tracks->AreRecordMetersOn() != FALSE, buses->ArePlaybackMetersOn() != FALSE,
+                                 buses->AreRecordMetersOn() != FALSE};
+    };
+    auto click = [&] {
+        QWidget* w = platform::ui::qt::widgetOf(meters->m_hWnd);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        Pump();
+    };
+    // The meters update on the schedule thread.
+    CScheduleThread& thread = CScheduleThread::GetScheduleThread();
+    const bool started = !thread.IsRunning() && thread.Start(0);
+    ASSERT_TRUE(thread.IsRunning());
+    struct StopThread {
+        CTrackView* tracks;
+        CMainsView* buses;
+        bool started;
+        ~StopThread() {
+            tracks->StopMeterTimer();
+            buses->StopMeterTimer();
+            if (started)
+                CScheduleThread::GetScheduleThread().Stop();
+        }
+    } stop{tracks, buses, started};
+    // The look leaves meter switch 2 out: with only the track pane's second switch on, the
+    // button is not pressed.
+    tracks->SetAudioMeterSwitch(FALSE);
+    tracks->SetPlaybackMeters(FALSE);
+    tracks->SetRecordMeters(TRUE);
+    buses->SetPlaybackMeters(FALSE);
+    buses->SetRecordMeters(FALSE);
+    header_->SyncWithRuler();
+    EXPECT_FALSE(meters->GetCheck());
+    // A mix with the bus pane's first switch on as well: the button looks pressed.
+    buses->SetPlaybackMeters(TRUE);
+    header_->SyncWithRuler();
+    ASSERT_TRUE(meters->GetCheck());
+    click();
+    EXPECT_EQ(switches(), std::vector<bool>(5, false));
+    EXPECT_FALSE(meters->GetCheck());
+    EXPECT_EQ(tracks->GetMeterTimerId(), 0u) << "no meter to update";
+    EXPECT_EQ(buses->GetMeterTimerId(), 0u);
+    click();
+    EXPECT_EQ(switches(), std::vector<bool>(5, true));
+    EXPECT_TRUE(meters->GetCheck());
+    EXPECT_NE(tracks->GetMeterTimerId(), 0u) << "the meters update again";
+    EXPECT_NE(buses->GetMeterTimerId(), 0u);
 }
 
 TEST_F(TrackViewHeaderMenusTest, MeterArrowMenuShowsAndSetsBothPanesMeterOptions) {
@@ -1988,6 +2077,11 @@ TEST_F(TrackViewHeaderMenusTest, MeterArrowMenuShowsAndSetsBothPanesMeterOptions
         EXPECT_FALSE(header_->GetButton(ID_TVH_METER_ARROW)->GetCheck()) << c.item;
         c.expect();
     }
-    // Every meter of both panes off: the meters button shows it.
+    // Both panes' meter switches off, the track inputs' still on: the meters button shows the
+    // input meters; with them off too it shows every meter off.
+    ASSERT_TRUE(tracks->GetOptions().audioMeterSwitch);
+    EXPECT_TRUE(meters->GetCheck());
+    tracks->ToggleAudioMeterSwitch();
+    header_->SyncWithRuler();
     EXPECT_FALSE(meters->GetCheck());
 }

@@ -9,6 +9,14 @@
 #include "tests/ui/shell/program_frame_fixture.h"
 
 #include <QTest>
+#include "ui/shell/key_tables.h"
+#include "ui/shell/key_bindings.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/cdc.h"
+#include "ui/framework/controls/console_services.h"
+#include "tests/support/ui_modal_driver.h"
+#include <QWidgetAction>
+#include <QMenu>
 
 #include <cstring>
 #include <filesystem>
@@ -121,6 +129,16 @@ protected:
         doc_ = Tmpl()->GetDocuments().front();
         const auto frames = TrackFramesOf(doc_);
         return frames.size() == 1 ? frames.front() : nullptr;
+    }
+    // A new project's track view, active and 900 x 600 (kept in *frame), and its header pane.
+    CTrackPropsHeaderView* OpenHeader(CTrackViewFrame** frame) {
+        *frame = NewProjectFrame();
+        if (!*frame)
+            return nullptr;
+        (*frame)->MDIActivate();
+        ::MoveWindow((*frame)->m_hWnd, 0, 0, 900, 600, TRUE);
+        Pump();
+        return dynamic_cast<CTrackPropsHeaderView*>((*frame)->GetTrackPropsHeaderView());
     }
     static bool Hidden(CWnd* control) {
         RECT r{};
@@ -344,13 +362,189 @@ TEST_F(TrackViewFrameTest, HeaderHidesWhatDoesNotFitBehindTheOverflowButton) {
         EXPECT_FALSE(visible(header->GetButton(spec.id)));
 }
 
-TEST_F(TrackViewFrameTest, HeaderButtonsSwitchWhatTheyShowAndGiveTheFocusBack) {
+QColor ColourOf(COLORREF c) {
+    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+}
+
+// The pixels of a picture of the resource library.
+QImage PictureImage(UINT id) {
+    CBitmap picture;
+    EXPECT_TRUE(picture.LoadBitmap(id)) << id;
+    BITMAP info{};
+    ::GetObjectW(picture.m_hObject, sizeof info, &info);
+    QImage out(std::max(0, static_cast<int>(info.bmWidth)), std::max(0, static_cast<int>(info.bmHeight)), QImage::Format_RGB32);
+    CDC memory;
+    memory.CreateCompatibleDC(nullptr);
+    HGDIOBJ old = memory.SelectObject(picture);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            const COLORREF c = ::GetPixel(memory.GetSafeHdc(), x, y);
+            out.setPixelColor(x, y, ColourOf(c));
+        }
+    memory.SelectObject(old);
+    return out;
+}
+
+// Whether the image holds the picture, pixel for pixel, somewhere.
+bool Holds(const QImage& image, const QImage& picture) {
+    for (int oy = 0; oy + picture.height() <= image.height(); ++oy)
+        for (int ox = 0; ox + picture.width() <= image.width(); ++ox) {
+            bool same = true;
+            for (int y = 0; y < picture.height() && same; ++y)
+                for (int x = 0; x < picture.width() && same; ++x)
+                    same = image.pixel(ox + x, oy + y) == picture.pixel(x, y);
+            if (same)
+                return true;
+        }
+    return false;
+}
+
+// The header's picture buttons paint the cell of their picture strip for their state (the
+// navigator's pressed look after a real click, its normal look after a second); the overflow
+// button shows its picture over the header's colour. Narrowed, the header lists exactly the
+// hidden buttons behind the overflow button, each with its label picture (arrows with the arrow
+// picture), and choosing the meters entry there switches the meters as the button would.
+TEST_F(TrackViewFrameTest, HeaderButtonsShowTheirPicturesAndTheOverflowMenuListsHiddenOnesWithTheirs) {
+    CTrackViewFrame* frame = nullptr;
+    CTrackPropsHeaderView* header = OpenHeader(&frame);
+    ASSERT_NE(header, nullptr);
+    header->Layout(2000, 40);
+    Pump();
+    const auto painted = [](CWnd* w) { return platform::ui::qt::widgetOf(w->m_hWnd)->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    // The button's cell of its strip, as wide as the button.
+    const auto cell = [](UINT bitmap, int index, int width) {
+        return PictureImage(bitmap).copy(index * width, 0, width, CTrackPropsHeaderView::kButtonHeight);
+    };
+    for (const auto& spec : CTrackPropsHeaderView::Buttons()) {
+        CBmpBtn* button = header->GetButton(spec.id);
+        ASSERT_NE(button, nullptr) << spec.id;
+        RECT r{};
+        button->GetClientRect(&r);
+        EXPECT_TRUE(Holds(painted(button), cell(spec.bitmap, button->GetCurrentImage(), r.right)))
+            << spec.id << " shows its picture";
+    }
+    CBmpBtn* navigator = header->GetButton(ID_TVH_NAVIGATOR);
+    RECT nav{};
+    navigator->GetClientRect(&nav);
+    const QImage normal = cell(2341, 0, nav.right), pressed = cell(2341, 4, nav.right);
+    ASSERT_NE(normal, pressed);
+    QWidget* w = platform::ui::qt::widgetOf(navigator->m_hWnd);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    Pump();
+    ASSERT_TRUE(frame->IsNavigatorShown());
+    EXPECT_TRUE(Holds(painted(navigator), pressed)) << "the pressed look";
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    Pump();
+    QTest::mouseMove(platform::ui::qt::widgetOf(header->m_hWnd), QPoint(1, 1));
+    Pump();
+    ASSERT_FALSE(frame->IsNavigatorShown());
+    const QImage back = painted(navigator);
+    EXPECT_TRUE(Holds(back, normal) || Holds(back, cell(2341, 1, nav.right))) << "the normal (or hot) look again";
+
+    // Narrowed: the overflow button with its picture, the header's colour where it is grey.
+    header->Layout(200, 40);
+    Pump();
+    CWnd* overflow = header->GetOverflowButton();
+    ASSERT_NE(overflow, nullptr);
+    ASSERT_TRUE(::IsWindowVisible(overflow->m_hWnd));
+    const QImage more = PictureImage(800);
+    QImage expected = more;
+    const COLORREF headerColour = GetColorFromTable(94);
+    for (int y = 0; y < more.height(); ++y)
+        for (int x = 0; x < more.width(); ++x)
+            if (more.pixelColor(x, y) == QColor(192, 192, 192))
+                expected.setPixelColor(x, y, ColourOf(headerColour));
+    EXPECT_TRUE(Holds(painted(overflow), expected));
+
+    std::vector<UINT> hidden;
+    for (const auto& spec : CTrackPropsHeaderView::Buttons())
+        if (!::IsWindowVisible(header->GetButton(spec.id)->m_hWnd))
+            hidden.push_back(spec.id);
+    ASSERT_FALSE(hidden.empty());
+    ASSERT_EQ(hidden.back(), ID_TVH_METER_ARROW);
+    std::vector<UINT> listed;
+    std::vector<UINT> withPicture;
+    const BOOL metersBefore = header->AreMetersShownOn();
+    bool chose = false;
+    vexil_test::whenModal({[&] {
+        QMenu* m = vexil_test::visibleTopLevel<QMenu>();
+        if (!m)
+            return false;
+        QAction* meters = nullptr;
+        for (QAction* a : m->actions()) {
+            auto* wa = qobject_cast<QWidgetAction*>(a);
+            if (!wa || !wa->defaultWidget())
+                continue;
+            const UINT id = wa->data().toUInt();
+            listed.push_back(id);
+            UINT label = CTVHeaderLayoutMgr::kArrowPicture;
+            for (const auto& spec : CTrackPropsHeaderView::Buttons())
+                if (spec.id == id && !spec.arrow)
+                    label = spec.label;
+            if (Holds(wa->defaultWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32), PictureImage(label)))
+                withPicture.push_back(id);
+            if (id == ID_TVH_METERS)
+                meters = a;
+        }
+        if (!meters) {
+            m->close();
+            return true;
+        }
+        m->setActiveAction(meters);
+        QTest::keyClick(m, Qt::Key_Return);
+        chose = true;
+        return true;
+    }});
+    QWidget* o = platform::ui::qt::widgetOf(overflow->m_hWnd);
+    QTest::mouseClick(o, Qt::LeftButton, {}, o->rect().center());
+    Pump();
+    Pump();
+    EXPECT_EQ(listed, hidden);
+    EXPECT_EQ(withPicture, hidden) << "every entry shows its label picture";
+    ASSERT_TRUE(chose);
+    EXPECT_NE(header->AreMetersShownOn(), metersBefore) << "the entry did what the button does";
+}
+
+// Each picture button's tooltip is its tip text followed by the keys bound to its command, in
+// the program's bindings and in the track view's: the navigator with Ctrl+G bound everywhere
+// and F6 in the track view shows both, the other buttons their texts alone.
+TEST_F(TrackViewFrameTest, HeaderButtonTipsNameTheButtonAndItsKeys) {
+    const int index = shell::keys::CommandIndexFromId(static_cast<int>(ID_TVH_NAVIGATOR));
+    ASSERT_GE(index, 0);
+    shell::CKeyBindings& store = quorvane_->GetKeyBindings();
+    const auto bind = [&](BYTE flags, WORD key, UINT context) {
+        const int pos = shell::keys::KeyPositionOf(shell::keys::KeyCodeOf(flags, key));
+        ASSERT_GE(pos, 0);
+        (*store.SetOf(context))[static_cast<std::size_t>(shell::CKeyBindings::kMidiTargets + pos)] =
+            static_cast<std::uint32_t>(index);
+    };
+    bind(0x0B, 'G', 0);                 // Ctrl+G
+    bind(0x03, 0x75, ID_VIEW_TRACK);    // F6 in the track view
     CTrackViewFrame* frame = NewProjectFrame();
     ASSERT_NE(frame, nullptr);
-    frame->MDIActivate();
-    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
-    Pump();
     auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame->GetTrackPropsHeaderView());
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(header->GetToolTip(), nullptr);
+    auto tipOf = [header](CWnd* button) {
+        TTTOOLINFOW ask{};
+        WCHAR text[128] = {};
+        ask.cbSize = sizeof ask;
+        ask.hwnd = header->m_hWnd;
+        ask.uId = reinterpret_cast<UINT_PTR>(button->m_hWnd);
+        ask.lpszText = text;
+        ::SendMessageW(header->GetToolTip()->GetSafeHwnd(), TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&ask));
+        return std::u16string(text);
+    };
+    EXPECT_EQ(tipOf(header->GetButton(ID_TVH_NAVIGATOR)), u"Navigator, [Ctrl+G], [F6]");
+    EXPECT_EQ(tipOf(header->GetButton(ID_TVH_METERS)), u"All Meters");
+    EXPECT_EQ(tipOf(header->GetButton(ID_TVH_METER_ARROW)), u"Meter Options");
+    for (const auto& spec : CTrackPropsHeaderView::Buttons())
+        EXPECT_FALSE(tipOf(header->GetButton(spec.id)).empty()) << spec.id;
+}
+
+TEST_F(TrackViewFrameTest, HeaderButtonsSwitchWhatTheyShowAndGiveTheFocusBack) {
+    CTrackViewFrame* frame = nullptr;
+    CTrackPropsHeaderView* header = OpenHeader(&frame);
     ASSERT_NE(header, nullptr);
     RECT r{};
     header->GetClientRect(&r);
