@@ -999,13 +999,6 @@ std::int32_t CMidiFileEventQueue::Count(CStream* stream) const {
     return stream->GetEventCount();
 }
 
-CEvent* CMidiFileEventQueue::Waiting(CStream* stream, std::int32_t index) {
-    Entry* entry = Find(stream);
-    if (!entry || index < entry->base || index - entry->base >= entry->count)
-        return nullptr;
-    return entry->Events() + (index - entry->base);
-}
-
 bool CMidiFileEventQueue::Flush() {
     bool ok = true;
     for (Entry& entry : m_entries)

@@ -84,8 +84,13 @@ public:
         return entry->Events() + entry->count++;
     }
     // The waiting event at this index of the stream; null when that event is
-    // stored already (or there is none).
-    CEvent* Waiting(CStream* stream, std::int32_t index);
+    // stored already (or there is none). Each closed note asks: inline.
+    CEvent* Waiting(CStream* stream, std::int32_t index) {
+        Entry* entry = Find(stream);
+        if (!entry || index < entry->base || index - entry->base >= entry->count)
+            return nullptr;
+        return entry->Events() + (index - entry->base);
+    }
     // Hands every waiting event over; false when a stream refused its batch
     // (the other streams still take theirs).
     bool Flush();

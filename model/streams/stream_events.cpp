@@ -295,9 +295,12 @@ void CStream::GetContentEnd(CXTime* out, int, bool limit) {
         std::int64_t latest = 0;
         const std::int32_t count = GetEventCount();
         const CXTime& offset = GetAbsOffset();
+        // Read through the list's read-only side: taking writable records
+        // would drop its order marks, one store per record.
+        const CStreamImp* data = m_data;
         for (std::int32_t i = 0; i < count; ++i) {
-            const std::int64_t s = CStreamImp::KeyOf(*m_data->GetEventPtr(i), offset);
-            const CEvent& event = *m_data->GetEventPtr(i);
+            const CEvent& event = *data->GetEventPtr(i);
+            const std::int64_t s = CStreamImp::KeyOf(event, offset);
             const std::uint8_t kind = event.GetKind();
             std::int64_t length = 0;
             if (kind == CEvent::WAVE || kind == CEvent::SHAPE) {

@@ -198,6 +198,31 @@ TEST(StreamImpCapacity, BuildingByAppendsCarriesRecordsLinearly) {
     }
 }
 
+// Kept blocks say whether their slots are zero already: the block of a list
+// cut down holds stale records, the block of a list emptied and destroyed is
+// all zero. An empty list reserving room for a read takes either with every
+// slot zero (the cut one zeroed again, the emptied one as it is).
+TEST(StreamImpCapacity, RoomReservedInAKeptBlockIsZero) {
+    constexpr std::int32_t kLong = 45678;  // an unusual size: no other test's spare
+    for (const bool cut : {true, false}) {
+        const CEvent* kept = nullptr;
+        {
+            OwnedList first(0, nullptr, kLong);
+            ASSERT_EQ(first.data->InsertEvents(0, NoteAt(7), kLong, true), 1);
+            kept = first.data->GetEventPtr(0);
+            if (cut) {
+                ASSERT_EQ(first.data->SetCount(kLong / 10), 1);
+                ASSERT_NE(first.data->GetEventPtr(0), kept);
+            }
+        }
+        OwnedList next;
+        ASSERT_TRUE(next.data->ReserveAppend(kLong));
+        ASSERT_EQ(next.data->GetEventPtr(0), kept) << cut;
+        for (std::int32_t i = 0; i < next.data->GetCapacity(); ++i)
+            ASSERT_TRUE(IsZeroRecord(next.data->GetEventPtr(i))) << cut << " slot " << i;
+    }
+}
+
 // The block may be larger than the capacity reported; whatever lies past the
 // count is zero, so a list that shrank and grows again inside the same block
 // sees empty records only. Shrinking far enough gives the block back.
