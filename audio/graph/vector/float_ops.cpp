@@ -69,6 +69,9 @@ __attribute__((always_inline)) inline std::int32_t vectorPart(float* dst, const 
 }
 #endif
 
+// Blocks of at least this many floats align their stores.
+constexpr std::int32_t kLineAlignFrom = 256;
+
 // The floats before the first one that starts a 64-byte line of `dst`, when
 // an even number of them does (so the vector loops keep the stereo lanes), up
 // to `limit`; otherwise 0. A 64-byte store that splits two lines costs about
@@ -105,8 +108,12 @@ __attribute__((always_inline)) inline void gainLoop(float* dst, const float* src
     vexilEnableFlushToZero();
     std::int32_t i = 0;
 #if defined(VEXIL_VECTOR_SSE)
-    i = floatsToLine(dst, count);
-    gainScalar<Add, Scale>(dst, src, gL, gR, 0, i);
+    // A long block first reaches a line of the destination, four floats at a
+    // time, then two; a short one is not worth the extra steps.
+    const std::int32_t lead = count >= kLineAlignFrom ? floatsToLine(dst, count) : 0;
+    i = vectorPart<Add, Scale>(dst, src, gL, gR, lead);
+    gainScalar<Add, Scale>(dst, src, gL, gR, i, lead);
+    i = lead;
     i += vectorPart<Add, Scale>(dst + i, src + i, gL, gR, count - i);
 #endif
     gainScalar<Add, Scale>(dst, src, gL, gR, i, count);
@@ -120,8 +127,9 @@ __attribute__((always_inline)) inline void monoToStereo(float* dst, const float*
     vexilEnableFlushToZero();
     std::int32_t i = 0;
 #if defined(VEXIL_VECTOR_SSE)
-    // Frame by frame up to the first frame that starts a line of `dst`.
-    const std::int32_t lead = floatsToLine(dst, 2 * frames) / 2;
+    // A long block goes frame by frame up to the first frame that starts a
+    // line of `dst`.
+    const std::int32_t lead = 2 * frames >= kLineAlignFrom ? floatsToLine(dst, 2 * frames) / 2 : 0;
     for (; i < lead; ++i) {
         const float l = src[i] * gL;
         const float r = src[i] * gR;
