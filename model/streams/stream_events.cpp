@@ -600,6 +600,25 @@ int CStream::TakeEventsAtEnd(CEvent* events, std::int32_t n) {
     return taken;
 }
 
+CEvent* CStream::EventRoomAtEnd(std::int32_t most, std::int32_t* room) {
+    *room = 0;
+    CStreamEditLock edit(this);
+    // What TakeEventsAtEnd does to each record of such a load is nothing.
+    if (!m_data || GetImportNesting() == 0 || GetLoopValue() != 0 || IsLoopEnabled() || !GetStart().IsTickForm())
+        return nullptr;
+    if (!SplitSharingByProject() || m_data->GetOwners().GetCount() != 1)
+        return nullptr;
+    return m_data->RoomAtEnd(most, room);
+}
+
+int CStream::AdoptEventsAtEnd(std::int32_t n) {
+    CStreamEditLock edit(this);
+    if (!m_data)
+        return 0;
+    m_mixState = 2;
+    return m_data->AdoptAppended(n, m_kind == kDetached);
+}
+
 int CStream::InsertEventAt(std::int32_t index, const CEvent& in) {
     CStreamEditLock edit(this);
     if (!m_data)

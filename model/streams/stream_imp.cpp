@@ -656,11 +656,33 @@ int CStreamImp::AppendTaken(CEvent* records, std::int32_t n, bool quiet) {
     // hands, and the source slots are left as empty records.
     std::memcpy(Bytes(m_events + oldCount), Bytes(records), BlockSize(n));
     ZeroRecords(records, n);
+    AdoptRecords(oldCount, n, quiet);
+    return 1;
+}
+
+CEvent* CStreamImp::RoomAtEnd(std::int32_t most, std::int32_t* room) {
+    *room = std::clamp(most, 0, m_capacity - m_count);
+    return *room > 0 ? m_events + m_count : nullptr;
+}
+
+int CStreamImp::AdoptAppended(std::int32_t n, bool quiet) {
+    if (n < 0 || n > m_capacity - m_count)
+        return 0;
+    const std::int32_t from = m_count;
+    // Inside the capacity: nothing moves and the slots past the new count
+    // are still zero.
+    m_count += n;
+    if (n > 0)
+        AdoptRecords(from, n, quiet);
+    return 1;
+}
+
+void CStreamImp::AdoptRecords(std::int32_t from, std::int32_t n, bool quiet) {
     m_orderMarks = 0;
     // A reader hands over thousands of records a batch, nearly all channel
     // messages: their counting is done here, audio events go the long way.
     std::uint32_t controllers = 0;
-    for (std::int32_t k = oldCount; k < oldCount + n; ++k) {
+    for (std::int32_t k = from; k < from + n; ++k) {
         CEvent& event = m_events[k];
         event.SetFlag(1);
         const std::uint8_t kind = event.GetKind();
@@ -671,8 +693,7 @@ int CStreamImp::AppendTaken(CEvent* records, std::int32_t n, bool quiet) {
     }
     m_controllerCount += controllers;
     if (!quiet)
-        TellInsertedOrRemoved(true, oldCount, n);
-    return 1;
+        TellInsertedOrRemoved(true, from, n);
 }
 
 void CStreamImp::RemoveEvents(std::int32_t index, std::int32_t n, bool quiet) {

@@ -386,6 +386,38 @@ TEST(StreamImpEdits, AppendTakenMovesRecordsAsInsertsWould) {
     EXPECT_TRUE(list.sink.calls.empty());
 }
 
+// Records built by a reader in the room past the count are taken in as an
+// append would take them (flag, counters, one notification) without moving;
+// the room ends at the capacity, a count past it is refused, and the slots
+// behind the new count stay zero.
+TEST(StreamImpEdits, RecordsBuiltInTheRoomAtTheEndAreAdoptedInPlace) {
+    OwnedList list;
+    CStream* self = list.owner.Self();
+    list.Fill({NoteAt(1)});
+    std::int32_t room = 0;
+    CEvent* slots = list.data->RoomAtEnd(1000, &room);
+    ASSERT_NE(slots, nullptr);
+    EXPECT_EQ(slots, list.data->GetEventPtr(1));
+    EXPECT_EQ(room, list.data->GetCapacity() - 1);
+    EXPECT_EQ(list.data->RoomAtEnd(3, &room), slots);
+    EXPECT_EQ(room, 3);
+    slots[0] = EventAt(0xB2, 5 * kTick, 7);  // CONTROL ch 2
+    slots[1] = NoteAt(6, 8);
+    EXPECT_EQ(list.data->AdoptAppended(list.data->GetCapacity(), false), 0);
+    EXPECT_EQ(list.data->GetCount(), 1);
+    ASSERT_EQ(list.data->AdoptAppended(2, false), 1);
+    ASSERT_EQ(list.data->GetCount(), 3);
+    EXPECT_EQ(list.data->GetControllerCount(), 1u);
+    EXPECT_EQ(list.data->GetEventPtr(1)->GetFlag(), 1);
+    EXPECT_EQ(list.data->GetEventPtr(2)->GetOwnerWord(), 8);
+    EXPECT_EQ(list.sink.calls, (std::vector<Sink::Call>{{Sink::kInserted, self, 1, 2}}));
+    for (std::int32_t i = 3; i < list.data->GetCapacity(); ++i)
+        ASSERT_TRUE(IsZeroRecord(list.data->GetEventPtr(i))) << i;
+    // Asking for none gives none.
+    EXPECT_EQ(list.data->RoomAtEnd(0, &room), nullptr);
+    EXPECT_EQ(room, 0);
+}
+
 TEST(StreamImpEdits, RemovingTheWholeListTellsTheBridgeOnce) {
     Bridge bridge;
     OwnedList list(0, &bridge);
