@@ -988,8 +988,12 @@ bool MidiByteSource::Read(void* out, std::size_t count) {
 }
 
 CMidiFileEventQueue::~CMidiFileEventQueue() {
-    for (Entry& entry : m_entries)
+    for (Entry& entry : m_entries) {
         std::destroy_n(entry.Events(), entry.count);
+        // Slots past a list's end are kept zero.
+        if (entry.window)
+            std::memset(static_cast<void*>(entry.window), 0, sizeof(CEvent) * static_cast<std::size_t>(entry.count));
+    }
 }
 
 std::int32_t CMidiFileEventQueue::Count(CStream* stream) const {
@@ -997,13 +1001,6 @@ std::int32_t CMidiFileEventQueue::Count(CStream* stream) const {
     if (entry && entry->count > 0)
         return entry->base + entry->count;
     return stream->GetEventCount();
-}
-
-CEvent* CMidiFileEventQueue::Waiting(CStream* stream, std::int32_t index) {
-    Entry* entry = Find(stream);
-    if (!entry || index < entry->base || index - entry->base >= entry->count)
-        return nullptr;
-    return entry->Events() + (index - entry->base);
 }
 
 bool CMidiFileEventQueue::Flush() {
@@ -1032,19 +1029,39 @@ CMidiFileEventQueue::Entry* CMidiFileEventQueue::RoomSlow(CStream* stream, Entry
         entry->room = std::make_unique_for_overwrite<std::byte[]>(kBatch * sizeof(CEvent));
         m_last = entry;
     }
-    if (entry->count >= static_cast<std::int32_t>(kBatch) && !HandOver(*entry))
+    if (entry->count >= entry->limit && !HandOver(*entry))
         return nullptr;
-    if (entry->count == 0)
+    if (entry->count == 0) {
         entry->base = stream->GetEventCount();
+        // The next batch is built in the list itself where it has the room
+        // (a read reserves it for a long chunk), else in the queue's own.
+        std::int32_t room = 0;
+        entry->window = stream->EventRoomAtEnd(static_cast<std::int32_t>(kBatch), &room);
+        entry->limit = entry->window ? room : static_cast<std::int32_t>(kBatch);
+    }
     return entry;
 }
 
 bool CMidiFileEventQueue::HandOver(Entry& entry) {
-    if (entry.count == 0)
+    if (entry.count == 0) {
+        entry.window = nullptr;
         return true;
-    // Taken or not, the records come back empty: there is nothing left for
-    // their destructors to do, and the room is simply reused.
-    const int taken = entry.stream->TakeEventsAtEnd(entry.Events(), entry.count);
+    }
+    int taken = 0;
+    if (entry.window) {
+        taken = entry.stream->AdoptEventsAtEnd(entry.count);
+        // Refused (it cannot be, within the room), the records go and their
+        // slots are zero again.
+        if (taken != 1) {
+            std::destroy_n(entry.window, entry.count);
+            std::memset(static_cast<void*>(entry.window), 0, sizeof(CEvent) * static_cast<std::size_t>(entry.count));
+        }
+        entry.window = nullptr;
+    } else {
+        // Taken or not, the records come back empty: there is nothing left
+        // for their destructors to do, and the room is simply reused.
+        taken = entry.stream->TakeEventsAtEnd(entry.Events(), entry.count);
+    }
     entry.count = 0;
     return taken == 1;
 }

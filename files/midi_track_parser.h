@@ -49,10 +49,13 @@ private:
 
 // Events read for streams and not yet handed to them. The channel messages
 // that make up most of a file wait here and go to their stream in batches,
-// each under one edit lock (CStream::TakeEventsAtEnd), instead of one locked
-// insertion each. A stream's waiting events follow its stored ones: Count
-// and Waiting see both, and anything else that reads or changes the stream
-// hands its waiting events over first (Flush).
+// each under one edit lock, instead of one locked insertion each: built
+// straight into the room a stream's list has past its end where it has some
+// (CStream::EventRoomAtEnd, taken in with AdoptEventsAtEnd), else in the
+// queue's own room and moved over (CStream::TakeEventsAtEnd). A stream's
+// waiting events follow its stored ones: Count and Waiting see both, and
+// anything else that reads or changes the stream hands its waiting events
+// over first (Flush).
 class CMidiFileEventQueue {
 public:
     // The events one stream keeps waiting at most.
@@ -84,23 +87,32 @@ public:
         return entry->Events() + entry->count++;
     }
     // The waiting event at this index of the stream; null when that event is
-    // stored already (or there is none).
-    CEvent* Waiting(CStream* stream, std::int32_t index);
+    // stored already (or there is none). Each closed note asks: inline.
+    CEvent* Waiting(CStream* stream, std::int32_t index) {
+        Entry* entry = Find(stream);
+        if (!entry || index < entry->base || index - entry->base >= entry->count)
+            return nullptr;
+        return entry->Events() + (index - entry->base);
+    }
     // Hands every waiting event over; false when a stream refused its batch
     // (the other streams still take theirs).
     bool Flush();
 
 private:
     // Room for kBatch records; the events in it are handed over (which
-    // leaves their records empty) or destroyed with the queue.
+    // leaves their records empty) or destroyed with the queue. While a batch
+    // is built in the stream's own list, `window` points at it instead.
     struct Entry {
         CStream* stream = nullptr;
         // The stream's stored count when its first waiting event came.
         std::int32_t base = 0;
         std::int32_t count = 0;
+        // The events this batch may hold.
+        std::int32_t limit = static_cast<std::int32_t>(kBatch);
+        CEvent* window = nullptr;
         std::unique_ptr<std::byte[]> room;
-        CEvent* Events() { return reinterpret_cast<CEvent*>(room.get()); }
-        const CEvent* Events() const { return reinterpret_cast<const CEvent*>(room.get()); }
+        CEvent* Events() { return window ? window : reinterpret_cast<CEvent*>(room.get()); }
+        const CEvent* Events() const { return window ? window : reinterpret_cast<const CEvent*>(room.get()); }
     };
     const Entry* Find(const CStream* stream) const {
         if (m_last && m_last->stream == stream)
@@ -115,7 +127,7 @@ private:
     // batch could not be handed over.
     Entry* Room(CStream* stream) {
         Entry* entry = Find(stream);
-        if (entry && entry->count > 0 && entry->count < static_cast<std::int32_t>(kBatch))
+        if (entry && entry->count > 0 && entry->count < entry->limit)
             return entry;
         return RoomSlow(stream, entry);
     }

@@ -238,6 +238,16 @@ public:
     // whether it was taken or not. 1, or 0 when the stream refused (a load
     // then takes none of them).
     int TakeEventsAtEnd(CEvent* events, std::int32_t n);
+    // During a load (an import under way, no loop, times in ticks), room for
+    // up to `most` records at the end of the stream's single-owner list, for
+    // a reader to build tick-form records (no SHAPE) in place: *room of them.
+    // Null, with *room 0, when the list has no room or the stream does not
+    // take records this way. Nothing else may read or change the stream
+    // until AdoptEventsAtEnd takes them in.
+    CEvent* EventRoomAtEnd(std::int32_t most, std::int32_t* room);
+    // Takes in the first n records of that room, as TakeEventsAtEnd would
+    // have stored them; 1, or 0 when n exceeds the room.
+    int AdoptEventsAtEnd(std::int32_t n);
     void DeleteEvents(std::int32_t index, std::int32_t count);
     int DeleteAllEvents();
     // Takes copies of every event of `source` (absolute times, stored raw) in place of all of

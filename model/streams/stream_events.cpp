@@ -295,9 +295,12 @@ void CStream::GetContentEnd(CXTime* out, int, bool limit) {
         std::int64_t latest = 0;
         const std::int32_t count = GetEventCount();
         const CXTime& offset = GetAbsOffset();
+        // Read through the list's read-only side: taking writable records
+        // would drop its order marks, one store per record.
+        const CStreamImp* data = m_data;
         for (std::int32_t i = 0; i < count; ++i) {
-            const std::int64_t s = CStreamImp::KeyOf(*m_data->GetEventPtr(i), offset);
-            const CEvent& event = *m_data->GetEventPtr(i);
+            const CEvent& event = *data->GetEventPtr(i);
+            const std::int64_t s = CStreamImp::KeyOf(event, offset);
             const std::uint8_t kind = event.GetKind();
             std::int64_t length = 0;
             if (kind == CEvent::WAVE || kind == CEvent::SHAPE) {
@@ -595,6 +598,25 @@ int CStream::TakeEventsAtEnd(CEvent* events, std::int32_t n) {
         for (std::int32_t i = 0; i < n; ++i)
             events[i] = CEvent();
     return taken;
+}
+
+CEvent* CStream::EventRoomAtEnd(std::int32_t most, std::int32_t* room) {
+    *room = 0;
+    CStreamEditLock edit(this);
+    // What TakeEventsAtEnd does to each record of such a load is nothing.
+    if (!m_data || GetImportNesting() == 0 || GetLoopValue() != 0 || IsLoopEnabled() || !GetStart().IsTickForm())
+        return nullptr;
+    if (!SplitSharingByProject() || m_data->GetOwners().GetCount() != 1)
+        return nullptr;
+    return m_data->RoomAtEnd(most, room);
+}
+
+int CStream::AdoptEventsAtEnd(std::int32_t n) {
+    CStreamEditLock edit(this);
+    if (!m_data)
+        return 0;
+    m_mixState = 2;
+    return m_data->AdoptAppended(n, m_kind == kDetached);
 }
 
 int CStream::InsertEventAt(std::int32_t index, const CEvent& in) {

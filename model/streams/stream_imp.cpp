@@ -147,15 +147,16 @@ public:
 
     // A kept block of at least `records` records, and not so much more that
     // a long list's block would serve a short one; its slots hold stale bytes
-    // (no owned payloads). Null when none fits.
-    CEvent* Take(std::int64_t records, std::int32_t* capacity) {
+    // (no owned payloads) unless *zeroed comes back true. Null when none fits.
+    CEvent* Take(std::int64_t records, std::int32_t* capacity, bool* zeroed) {
         if (records < kMinRecords)
             return nullptr;
         std::lock_guard<std::mutex> hold(m_lock);
         const auto it = m_blocks.lower_bound(records);
         if (it == m_blocks.end() || it->first > records + records / 4 + CStreamImp::kCapacityStep)
             return nullptr;
-        CEvent* block = it->second;
+        CEvent* block = it->second.block;
+        *zeroed = it->second.zeroed;
         *capacity = static_cast<std::int32_t>(it->first);
         m_bytes -= BlockSize(it->first);
         m_blocks.erase(it);
@@ -163,8 +164,10 @@ public:
     }
 
     // Keeps a block whose records own nothing, or frees it when it is small
-    // or the bound is reached.
-    void Give(CEvent* block, std::int64_t capacity) {
+    // or the bound is reached. `zeroed`: every slot is zero already (the
+    // block of a list that was emptied), so that taking it writes no zeros
+    // over it again.
+    void Give(CEvent* block, std::int64_t capacity, bool zeroed) {
         if (!block)
             return;
         if (capacity >= kMinRecords) {
@@ -172,7 +175,7 @@ public:
             if (m_bytes + BlockSize(capacity) <= kLimitBytes) {
                 // Ahead of any kept block of the same size: the block given
                 // up last, whose pages are likeliest still warm, goes first.
-                m_blocks.emplace_hint(m_blocks.lower_bound(capacity), capacity, block);
+                m_blocks.emplace_hint(m_blocks.lower_bound(capacity), capacity, Kept{block, zeroed});
                 m_bytes += BlockSize(capacity);
                 return;
             }
@@ -183,8 +186,12 @@ public:
 private:
     SpareEventBlocks() = default;
 
+    struct Kept {
+        CEvent* block;
+        bool zeroed;
+    };
     std::mutex m_lock;
-    std::multimap<std::int64_t, CEvent*> m_blocks;
+    std::multimap<std::int64_t, Kept> m_blocks;
     std::size_t m_bytes = 0;
 };
 
@@ -198,7 +205,8 @@ CStreamImp::~CStreamImp() {
     // The block outlives the list as a spare: emptying it must not shrink it.
     m_holdCapacity = 1;
     RemoveAll(false);
-    SpareEventBlocks::Instance().Give(m_events, m_allocated);
+    // Emptied, the list left every slot of its block zero.
+    SpareEventBlocks::Instance().Give(m_events, m_allocated, true);
 }
 
 std::uint64_t CStreamImp::CarriedRecordCount() {
@@ -248,8 +256,10 @@ void PrefaultEventBlock(void* block, std::size_t bytes) {
 bool CStreamImp::AllocateExact(std::int32_t capacity, std::int32_t raw) {
     raw = std::clamp(raw, 0, capacity);
     std::int32_t kept = 0;
-    if (CEvent* spare = SpareEventBlocks::Instance().Take(capacity, &kept)) {
-        ZeroRecords(spare + raw, std::int64_t{kept} - raw);
+    bool zero = false;
+    if (CEvent* spare = SpareEventBlocks::Instance().Take(capacity, &kept, &zero)) {
+        if (!zero)
+            ZeroRecords(spare + raw, std::int64_t{kept} - raw);
         m_events = spare;
         m_capacity = capacity;
         m_allocated = kept;
@@ -294,7 +304,7 @@ bool CStreamImp::ShrinkBlock(std::int64_t records) {
     std::memcpy(Bytes(block), Bytes(m_events), BlockSize(records));
     g_carriedRecords.fetch_add(static_cast<std::uint64_t>(records), std::memory_order_relaxed);
     // The records moved: the kept block's slots hold only stale bytes.
-    SpareEventBlocks::Instance().Give(m_events, m_allocated);
+    SpareEventBlocks::Instance().Give(m_events, m_allocated, false);
     m_events = block;
     m_allocated = static_cast<std::int32_t>(records);
     return true;
@@ -323,9 +333,10 @@ bool CStreamImp::ReserveRecords(std::int64_t capacity, bool zeroed) {
         // large reservation, which opening a big project does once per
         // stream; the load's reader asks for none and fills the slots itself.
         std::int32_t kept = 0;
-        CEvent* fresh = SpareEventBlocks::Instance().Take(newCap, &kept);
+        bool zero = false;
+        CEvent* fresh = SpareEventBlocks::Instance().Take(newCap, &kept, &zero);
         if (fresh) {
-            if (zeroed)
+            if (zeroed && !zero)
                 ZeroRecords(fresh, kept);
         } else {
             fresh = static_cast<CEvent*>(zeroed ? CoTaskMemAllocZeroed(BlockSize(newCap))
@@ -339,7 +350,8 @@ bool CStreamImp::ReserveRecords(std::int64_t capacity, bool zeroed) {
             // allocator mapped the block fresh).
             PrefaultEventBlock(fresh, BlockSize(newCap));
         }
-        SpareEventBlocks::Instance().Give(m_events, m_allocated);
+        // The list is empty: its slots are all zero.
+        SpareEventBlocks::Instance().Give(m_events, m_allocated, true);
         m_events = fresh;
         m_capacity = static_cast<std::int32_t>(newCap);
         m_allocated = kept;
@@ -644,14 +656,44 @@ int CStreamImp::AppendTaken(CEvent* records, std::int32_t n, bool quiet) {
     // hands, and the source slots are left as empty records.
     std::memcpy(Bytes(m_events + oldCount), Bytes(records), BlockSize(n));
     ZeroRecords(records, n);
-    m_orderMarks = 0;
-    for (std::int32_t k = oldCount; k < oldCount + n; ++k) {
-        m_events[k].SetFlag(1);
-        CountIn(m_events[k], k);
-    }
-    if (!quiet)
-        TellInsertedOrRemoved(true, oldCount, n);
+    AdoptRecords(oldCount, n, quiet);
     return 1;
+}
+
+CEvent* CStreamImp::RoomAtEnd(std::int32_t most, std::int32_t* room) {
+    *room = std::clamp(most, 0, m_capacity - m_count);
+    return *room > 0 ? m_events + m_count : nullptr;
+}
+
+int CStreamImp::AdoptAppended(std::int32_t n, bool quiet) {
+    if (n < 0 || n > m_capacity - m_count)
+        return 0;
+    const std::int32_t from = m_count;
+    // Inside the capacity: nothing moves and the slots past the new count
+    // are still zero.
+    m_count += n;
+    if (n > 0)
+        AdoptRecords(from, n, quiet);
+    return 1;
+}
+
+void CStreamImp::AdoptRecords(std::int32_t from, std::int32_t n, bool quiet) {
+    m_orderMarks = 0;
+    // A reader hands over thousands of records a batch, nearly all channel
+    // messages: their counting is done here, audio events go the long way.
+    std::uint32_t controllers = 0;
+    for (std::int32_t k = from; k < from + n; ++k) {
+        CEvent& event = m_events[k];
+        event.SetFlag(1);
+        const std::uint8_t kind = event.GetKind();
+        if (kind == CEvent::WAVE)
+            CountIn(event, k);
+        else
+            controllers += IsCountedController(kind) ? 1u : 0u;
+    }
+    m_controllerCount += controllers;
+    if (!quiet)
+        TellInsertedOrRemoved(true, from, n);
 }
 
 void CStreamImp::RemoveEvents(std::int32_t index, std::int32_t n, bool quiet) {

@@ -122,6 +122,14 @@ public:
     // records are left all zero, owning nothing. The records must not lie in
     // this list's block. 1, or 0 (nothing moved) when the list cannot grow.
     int AppendTaken(CEvent* records, std::int32_t n, bool quiet);
+    // Room for up to `most` records past the count in the block as it is,
+    // for a reader to build records in place (*room of them, zero slots);
+    // null with *room 0 when there is none. Until AdoptAppended takes them
+    // in, nothing else may change the list.
+    CEvent* RoomAtEnd(std::int32_t most, std::int32_t* room);
+    // Takes in the first n records built in that room, as AppendTaken would
+    // have moved them in. 1, or 0 (nothing changed) when n exceeds the room.
+    int AdoptAppended(std::int32_t n, bool quiet);
     // Removes n events from index, freeing what they own.
     void RemoveEvents(std::int32_t index, std::int32_t n, bool quiet);
     void RemoveAll(bool quiet);
@@ -241,6 +249,8 @@ private:
     // or zero every slot past the count before the list is used again.
     bool ReserveRecords(std::int64_t capacity, bool zeroed = true);
     void CountIn(const CEvent& event, std::int32_t index);
+    // Marks, counts and announces the n records appended at `from`.
+    void AdoptRecords(std::int32_t from, std::int32_t n, bool quiet);
     void CountOut(const CEvent& event, bool tellBridge);
     void TellInsertedOrRemoved(bool inserted, std::int32_t index, std::int32_t n);
     void TellSwapped(std::int32_t i, std::int32_t j);

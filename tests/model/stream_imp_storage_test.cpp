@@ -198,6 +198,31 @@ TEST(StreamImpCapacity, BuildingByAppendsCarriesRecordsLinearly) {
     }
 }
 
+// Kept blocks say whether their slots are zero already: the block of a list
+// cut down holds stale records, the block of a list emptied and destroyed is
+// all zero. An empty list reserving room for a read takes either with every
+// slot zero (the cut one zeroed again, the emptied one as it is).
+TEST(StreamImpCapacity, RoomReservedInAKeptBlockIsZero) {
+    constexpr std::int32_t kLong = 45678;  // an unusual size: no other test's spare
+    for (const bool cut : {true, false}) {
+        const CEvent* kept = nullptr;
+        {
+            OwnedList first(0, nullptr, kLong);
+            ASSERT_EQ(first.data->InsertEvents(0, NoteAt(7), kLong, true), 1);
+            kept = first.data->GetEventPtr(0);
+            if (cut) {
+                ASSERT_EQ(first.data->SetCount(kLong / 10), 1);
+                ASSERT_NE(first.data->GetEventPtr(0), kept);
+            }
+        }
+        OwnedList next;
+        ASSERT_TRUE(next.data->ReserveAppend(kLong));
+        ASSERT_EQ(next.data->GetEventPtr(0), kept) << cut;
+        for (std::int32_t i = 0; i < next.data->GetCapacity(); ++i)
+            ASSERT_TRUE(IsZeroRecord(next.data->GetEventPtr(i))) << cut << " slot " << i;
+    }
+}
+
 // The block may be larger than the capacity reported; whatever lies past the
 // count is zero, so a list that shrank and grows again inside the same block
 // sees empty records only. Shrinking far enough gives the block back.
@@ -359,6 +384,38 @@ TEST(StreamImpEdits, AppendTakenMovesRecordsAsInsertsWould) {
     ASSERT_EQ(list.data->AppendTaken(more, 0, false), 1);
     EXPECT_EQ(list.data->GetCount(), n + 3);
     EXPECT_TRUE(list.sink.calls.empty());
+}
+
+// Records built by a reader in the room past the count are taken in as an
+// append would take them (flag, counters, one notification) without moving;
+// the room ends at the capacity, a count past it is refused, and the slots
+// behind the new count stay zero.
+TEST(StreamImpEdits, RecordsBuiltInTheRoomAtTheEndAreAdoptedInPlace) {
+    OwnedList list;
+    CStream* self = list.owner.Self();
+    list.Fill({NoteAt(1)});
+    std::int32_t room = 0;
+    CEvent* slots = list.data->RoomAtEnd(1000, &room);
+    ASSERT_NE(slots, nullptr);
+    EXPECT_EQ(slots, list.data->GetEventPtr(1));
+    EXPECT_EQ(room, list.data->GetCapacity() - 1);
+    EXPECT_EQ(list.data->RoomAtEnd(3, &room), slots);
+    EXPECT_EQ(room, 3);
+    slots[0] = EventAt(0xB2, 5 * kTick, 7);  // CONTROL ch 2
+    slots[1] = NoteAt(6, 8);
+    EXPECT_EQ(list.data->AdoptAppended(list.data->GetCapacity(), false), 0);
+    EXPECT_EQ(list.data->GetCount(), 1);
+    ASSERT_EQ(list.data->AdoptAppended(2, false), 1);
+    ASSERT_EQ(list.data->GetCount(), 3);
+    EXPECT_EQ(list.data->GetControllerCount(), 1u);
+    EXPECT_EQ(list.data->GetEventPtr(1)->GetFlag(), 1);
+    EXPECT_EQ(list.data->GetEventPtr(2)->GetOwnerWord(), 8);
+    EXPECT_EQ(list.sink.calls, (std::vector<Sink::Call>{{Sink::kInserted, self, 1, 2}}));
+    for (std::int32_t i = 3; i < list.data->GetCapacity(); ++i)
+        ASSERT_TRUE(IsZeroRecord(list.data->GetEventPtr(i))) << i;
+    // Asking for none gives none.
+    EXPECT_EQ(list.data->RoomAtEnd(0, &room), nullptr);
+    EXPECT_EQ(room, 0);
 }
 
 TEST(StreamImpEdits, RemovingTheWholeListTellsTheBridgeOnce) {

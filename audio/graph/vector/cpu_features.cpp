@@ -216,3 +216,13 @@ std::uint32_t HasAvx2Support() {
     return 0;
 #endif
 }
+
+std::uint32_t HasAvx512Support() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    // As for AVX2, the system must also save the 512-bit registers.
+    static const std::uint32_t avx512 = __builtin_cpu_supports("avx512f") ? 1u : 0u;
+    return avx512;
+#else
+    return 0;
+#endif
+}

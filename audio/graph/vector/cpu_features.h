@@ -31,3 +31,8 @@ std::uint32_t HasFeature30();
 // 1 when the processor and the system run AVX2 code (the double-precision
 // mix blocks pick their AVX2 form by it), cached after the first call.
 std::uint32_t HasAvx2Support();
+
+// 1 when the processor and the system run AVX-512 Foundation code (the
+// widest form of the double-precision mix blocks), cached after the first
+// call.
+std::uint32_t HasAvx512Support();

@@ -6,13 +6,18 @@
 #include "audio/graph/vector/cpu_features.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// Some compilers warn inside their own AVX-512 conversion intrinsics (the
+// unused pass-through operand they leave undefined).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #define VEXIL_DOUBLE_MIX_AVX2 1
 #endif
 
-// Four doubles a value: AVX registers where the processor has AVX2 (picked
-// at run time), else the compiler's generic vectors on the baseline
-// instruction set. The arithmetic is lane-wise, so either gives the plain
+// Eight doubles a value in AVX-512 registers, or four in AVX registers where
+// the processor has AVX2 (picked at run time), else the compiler's generic
+// vectors on the baseline instruction set. The arithmetic is lane-wise, so either gives the plain
 // loop's results; the multiply and the add stay two operations (the build
 // does not contract them, and neither form uses a fused multiply-add).
 
@@ -169,19 +174,80 @@ struct Avx2Form {
         return avxGroups<Int16, SrcCh, DstCh, Overwrite>(job);
     }
 };
+
+// The AVX-512 form: eight doubles a register, so a group of eight frames is
+// one value per channel. The conversions, not the arithmetic, set the pace
+// (each widening or narrowing is two operations on the vector ports), and a
+// register twice as wide halves their count.
+template <bool Int16>
+__attribute__((target("avx512f"), always_inline)) inline __m512d avx512Load8(const Byte* p) {
+    if constexpr (Int16) {
+        return _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    } else {
+        return _mm512_cvtps_pd(_mm256_loadu_ps(reinterpret_cast<const float*>(p)));
+    }
+}
+
+template <bool Overwrite>
+__attribute__((target("avx512f"), always_inline)) inline void avx512Put8(float* d, __m512d y) {
+    if constexpr (!Overwrite) {
+        y = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(d)), y);
+    }
+    _mm256_storeu_ps(d, _mm512_cvtpd_ps(y));
+}
+
+template <bool Int16, int SrcCh, int DstCh, bool Overwrite>
+__attribute__((target("avx512f"))) std::uint32_t avx512Groups(const DoubleMixJob& job) {
+    constexpr std::size_t kBytes = Int16 ? 2 : 4;
+    constexpr std::size_t kGroup = 8;
+    const std::size_t groups = job.frames / kGroup;
+    const auto* s = static_cast<const Byte*>(job.src);
+    float* d = job.dst;
+    const double right = SrcCh == 1 && DstCh == 1 ? job.gain0 : job.gain1;
+    const __m512d g = _mm512_setr_pd(job.gain0, right, job.gain0, right, job.gain0, right, job.gain0, right);
+    const __m512i lowHalf = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m512i highHalf = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
+    for (std::size_t k = 0; k < groups; ++k, s += kGroup * SrcCh * kBytes, d += kGroup * DstCh) {
+        if constexpr (SrcCh == DstCh) {
+            for (int q = 0; q < SrcCh; ++q) {
+                avx512Put8<Overwrite>(d + 8 * q, _mm512_mul_pd(avx512Load8<Int16>(s + 8 * q * kBytes), g));
+            }
+        } else {
+            const __m512d x = avx512Load8<Int16>(s);
+            avx512Put8<Overwrite>(d, _mm512_mul_pd(_mm512_permutexvar_pd(lowHalf, x), g));
+            avx512Put8<Overwrite>(d + 8, _mm512_mul_pd(_mm512_permutexvar_pd(highHalf, x), g));
+        }
+    }
+    return static_cast<std::uint32_t>(groups * kGroup);
+}
+
+struct Avx512Form {
+    template <bool Int16, int SrcCh, int DstCh, bool Overwrite>
+    static std::uint32_t run(const DoubleMixJob& job) {
+        return avx512Groups<Int16, SrcCh, DstCh, Overwrite>(job);
+    }
+};
 #endif
 
 }  // namespace
 
 std::uint32_t MixConstantDouble(const DoubleMixJob& job) {
 #if defined(VEXIL_DOUBLE_MIX_AVX2)
-    if (HasAvx2Support() != 0) {
+    if (HasAvx512Support() != 0) {
+        return dispatch<Avx512Form>(job);
+    }
+#endif
+    return MixConstantDoubleForm(job, kDoubleMixAvx2);
+}
+
+std::uint32_t MixConstantDoubleForm(const DoubleMixJob& job, DoubleMixForm form) {
+#if defined(VEXIL_DOUBLE_MIX_AVX2)
+    if (form >= kDoubleMixAvx512 && HasAvx512Support() != 0) {
+        return dispatch<Avx512Form>(job);
+    }
+    if (form >= kDoubleMixAvx2 && HasAvx2Support() != 0) {
         return dispatch<Avx2Form>(job);
     }
 #endif
-    return MixConstantDoubleBaseline(job);
-}
-
-std::uint32_t MixConstantDoubleBaseline(const DoubleMixJob& job) {
     return dispatch<BaselineForm>(job);
 }

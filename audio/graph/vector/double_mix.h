@@ -26,6 +26,11 @@ struct DoubleMixJob {
 // Any alignment; source and destination must not overlap.
 std::uint32_t MixConstantDouble(const DoubleMixJob& job);
 
-// The same on the baseline instruction set alone, whatever the processor
-// offers (MixConstantDouble's choice without AVX2).
-std::uint32_t MixConstantDoubleBaseline(const DoubleMixJob& job);
+// The instruction sets a form of the blocks may use, each the ones before it
+// and more.
+enum DoubleMixForm { kDoubleMixBaseline = 0, kDoubleMixAvx2 = 1, kDoubleMixAvx512 = 2 };
+
+// The same with the widest form up to `form` that the processor runs
+// (MixConstantDouble takes the widest of all), so that every form can be
+// held to the others.
+std::uint32_t MixConstantDoubleForm(const DoubleMixJob& job, DoubleMixForm form);

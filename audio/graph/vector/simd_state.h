@@ -1,6 +1,6 @@
 // Internal to the vector helpers: flush-to-zero for the calling thread, and
-// the attribute that builds a loop for both the baseline processor and AVX2
-// (the loader picks the variant the processor runs).
+// the attributes that build a loop for the baseline processor and AVX2, or
+// for those and AVX-512 (the loader picks the variant the processor runs).
 #pragma once
 
 #if defined(__SSE2__)
@@ -42,6 +42,9 @@ inline void vexilEnableFlushToZero() {}
 #endif
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(VEXIL_VECTOR_SANITIZED)
 #define VEXIL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// Loops written in 64-byte values, which one AVX-512 register holds whole.
+#define VEXIL_VECTOR_CLONES_WIDE __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define VEXIL_VECTOR_CLONES
+#define VEXIL_VECTOR_CLONES_WIDE
 #endif

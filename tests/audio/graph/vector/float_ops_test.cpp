@@ -33,8 +33,9 @@ std::uint32_t floatOpsBits(float f) {
 }
 
 // Each primitive against the same job as a plain float loop: every offset of
-// a float within 16 bytes (and a few more) and every count up to 35, with
-// guard values around the written range.
+// a float within 16 bytes (and a few more), every count up to 35 and a few
+// long enough for the loops to first align their stores to a cache line,
+// with guard values around the written range.
 TEST(FloatOps, VectorPrimitivesEqualPlainLoopsBitForBit) {
     constexpr float gL = 0.3f;
     constexpr float gR = -1.7f;
@@ -68,7 +69,10 @@ TEST(FloatOps, VectorPrimitivesEqualPlainLoopsBitForBit) {
     constexpr float kGuard = -12345.0f;
     for (const Primitive& p : primitives) {
         for (std::int32_t offset = 0; offset < 16; ++offset) {
-            for (std::int32_t count = 0; count <= 35; ++count) {
+            std::vector<std::int32_t> counts;
+            for (std::int32_t count = 0; count <= 35; ++count) counts.push_back(count);
+            for (std::int32_t count : {128, 129, 256, 258, 301}) counts.push_back(count);
+            for (const std::int32_t count : counts) {
                 const std::int32_t written = p.spreads ? 2 * count : count;
                 const auto src = floatOpsNoise(static_cast<std::size_t>(offset + count), 7u + count);
                 auto dst = floatOpsNoise(static_cast<std::size_t>(offset + written + 4), 99u);
