@@ -292,6 +292,7 @@ void CClipsView::DrawClipContents(CDC* dc, int row, CStream* s, const RECT& rect
         if (kind == CEvent::NOTE) {
             std::int32_t duration = 0;
             std::memcpy(&duration, e->GetData() + 4, 4);
+            m_bContentsUsedNow = m_bContentsUsedNow || duration == kHeldNoteDuration;
             int xe = duration == kHeldNoteDuration
                          ? X16(m_tNow - m_tOrigin)
                          : X16(t + std::int64_t{duration} * kContentsTickUnit - m_tOrigin);
@@ -398,6 +399,7 @@ void CClipsView::DrawWavePlaceholder(CDC* dc, const RECT& rect) {
 }
 
 void CClipsView::QueueRowRepaint(int row, std::uintptr_t pending) {
+    m_bContentsWaiting = true;
     std::int32_t id = -1;
     BOOL folder = FALSE;
     if (!RowToItem(row, &id, &folder))
