@@ -11,6 +11,14 @@
 // 46 ms. What is left is spread over the calls a clip makes (about 25,000 instructions a clip:
 // the waveform's two polylines of 37 segments, the frame, the notches, the fills and the time
 // conversions); at the rate measured one frame holds about 100 million, some 10,000 a clip.
+// The pane now keeps what it painted inside each clip as a picture (clip_pictures.h) and copies
+// it back while nothing the clip is painted from has changed: a repaint of the unchanged second
+// scene went from 248 million instructions to about 65 million (a copy of some 1,800 a clip,
+// the trim notches of the audio clips, 4,500 each, and the per-clip geometry, fade and dash
+// look-ups drawn or read as before). BM_ClipsPaneFullRepaintWithContentsUnkept paints every
+// clip afresh, what a repaint after a scroll or a zoom costs. CPU times of the same build,
+// medians of seven at load 16 to 18: with pictures 28 ms, afresh 84 ms (before the pictures
+// 55 ms at load 33); the first scene 20 ms. The goal is not met under the shared machine's load.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -39,6 +47,7 @@
 #include "tests/support/sound_signals.h"
 #include "platform/system/text.h"
 #include "ui/commands/selection.h"
+#include "ui/views/clips/clip_pictures.h"
 #include "ui/views/clips/clips_view.h"
 #include "ui/views/track/tv_state_manager.h"
 
@@ -165,12 +174,28 @@ void BM_ClipsPaneFullRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_ClipsPaneFullRepaint)->Unit(benchmark::kMillisecond);
 
-void BM_ClipsPaneFullRepaintWithContents(benchmark::State& state) {
+ClipsPaneScene* ContentsScene() {
     static ClipsPaneScene* scene = new ClipsPaneScene(true);
+    return scene;
+}
+
+void BM_ClipsPaneFullRepaintWithContents(benchmark::State& state) {
+    ClipsPaneScene* scene = ContentsScene();
     state.counters["frame_ratio"] = TimeFullRepaints(state, scene);
     state.counters["audio_pieces"] = scene->view->GetAudioPieceCount();
     state.counters["rows_waiting"] = static_cast<double>(scene->view->GetDeferredRows().GetQueuedCount());
+    state.counters["from_pictures"] = static_cast<double>(scene->view->GetClipPictures().GetDrawnCount());
 }
 BENCHMARK(BM_ClipsPaneFullRepaintWithContents)->Unit(benchmark::kMillisecond);
+
+// The same repaint with every clip painted afresh (no kept pictures): what a repaint costs
+// after a scroll or a zoom, for comparison under the same load.
+void BM_ClipsPaneFullRepaintWithContentsUnkept(benchmark::State& state) {
+    ClipsPaneScene* scene = ContentsScene();
+    CClipPictures::SetEnabled(false);
+    state.counters["frame_ratio"] = TimeFullRepaints(state, scene);
+    CClipPictures::SetEnabled(true);
+}
+BENCHMARK(BM_ClipsPaneFullRepaintWithContentsUnkept)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -156,6 +156,7 @@ struct CClipsView::RowPaint {
     BOOL rowShaded = FALSE;
     COLORREF trackFirst = 0;  // the track's colours, for clips without their own
     COLORREF trackSecond = 0;
+    float scale = 1.0f;       // the row's content scale (the waveform gain)
     CRangeSet emptySelection;  // timeline x ranges of the selection not covered by clips
     std::int64_t previousEnd = 0;
 };
@@ -206,6 +207,8 @@ CClipsView::~CClipsView() {
         RevokeClipsPaneToken(m_paneToken);
     if (m_memBitmap)
         ::DeleteObject(m_memBitmap);
+    if (m_clipSaved)
+        ::DeleteObject(m_clipSaved);
     for (const WavePens& p : m_wavePens) {
         ::DeleteObject(p.solid);
         ::DeleteObject(p.dotted);
@@ -1446,6 +1449,7 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
     rp.trackSelected = IsTrackSelected(rp.trackId);
     rp.trackFirst = GetTrackColor(rp.trackId, m_doc->GetSeq());
     rp.trackSecond = GetTrackColor2(rp.trackId, m_doc->GetSeq());
+    rp.scale = RowScale(row);
     CStrip& strip = track->GetStrip();
     rp.rowShaded = (strip.GetStatusFlags() & CStrip::kMutedByUser) || strip.IsMutedBySolo() ? TRUE : FALSE;
     rp.emptySelection.AddRange(X16(frame.from), X16(frame.thru) + 1);
@@ -1648,7 +1652,7 @@ void CClipsView::PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rp, CStream* s
     if (keep) {
         key.rect = rect;
         key.row = rp.row;
-        key.rowScale = RowScale(rp.row);
+        key.rowScale = rp.scale;
         key.back = back;
         key.text = text;
         key.start = GetClipStartTicks(s);
@@ -1673,8 +1677,11 @@ void CClipsView::PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rp, CStream* s
         const int piecesBefore = m_nAudioPieces;
         m_bContentsUsedNow = false;
         m_bContentsWaiting = false;
-        // Everything up to the mute shading stays inside the rectangle, as its picture does.
-        const int saved = mem->SaveDC();
+        // Everything up to the mute shading stays inside the rectangle, as its picture does; the
+        // DC's clip is put back afterwards (the rest of its state is left as the drawing leaves it).
+        if (!m_clipSaved)
+            m_clipSaved = ::CreateRectRgn(0, 0, 0, 0);
+        const bool hadClip = ::GetClipRgn(mem->GetSafeHdc(), m_clipSaved) == 1;
         mem->IntersectClipRect(rect);
         mem->SetBkColor(back);
         mem->SetTextColor(text);
@@ -1695,7 +1702,7 @@ void CClipsView::PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rp, CStream* s
             CShadeOverlay shade(mem->GetSafeHdc(), 32, 32, 0, 0, 2, 100, RGB(100, 100, 100));
             shade.Draw(mem->GetSafeHdc(), &rect);
         }
-        mem->RestoreDC(saved);
+        ::SelectClipRgn(mem->GetSafeHdc(), hadClip ? m_clipSaved : nullptr);
         GetTrimNotches(s, rect, &extras.trimmedStart, &extras.trimmedEnd);
         extras.audioPieces = m_nAudioPieces - piecesBefore;
         if (keep && !m_bContentsWaiting) {

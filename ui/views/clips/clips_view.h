@@ -801,6 +801,8 @@ private:
     // drew a placeholder and queued the row (a picture not built yet).
     bool m_bContentsUsedNow = false;
     bool m_bContentsWaiting = false;
+    // The memory DC's clip while a clip is drawn inside its rectangle (made once).
+    HRGN m_clipSaved = nullptr;
     // The sample positions of the pane's left and right edges, taken once a paint pass.
     std::int64_t m_passLeftSample = 0;
     std::int64_t m_passRightSample = 0;
