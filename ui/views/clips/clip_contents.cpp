@@ -456,6 +456,8 @@ void CClipsView::DrawAudioPiece(CDC* dc, int row, const RECT& rect, CAudEvent* a
         const void* data = ComputeClipPeakColumns(&m_columnBuffer, audio, fromSample - clipStart,
                                                   toSample - clipStart, ratio, width, &pending);
         if (!data) {
+            // Nothing of the clip is kept that was not drawn whole.
+            m_bContentsWaiting = true;
             if (pending) {
                 DrawWavePlaceholder(dc, rect);
                 QueueRowRepaint(row, pending);
@@ -505,6 +507,7 @@ void CClipsView::DrawAudioPiece(CDC* dc, int row, const RECT& rect, CAudEvent* a
     const void* data = ComputeClipPeakColumns(&m_columnBuffer, audio, fromSample - clipStart, toSample - clipStart,
                                               ratio, count, &pending);
     if (!data) {
+        m_bContentsWaiting = true;
         if (pending)
             QueueRowRepaint(row, pending);
         return;

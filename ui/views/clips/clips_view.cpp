@@ -736,6 +736,11 @@ BOOL CClipsView::GetFadeTicks(CStream* stream, std::int64_t* in, std::int64_t* o
     if (!stream)
         return FALSE;
     if (!m_editPreview.Has(stream)) {
+        // Most clips have no fades: nothing to convert.
+        std::int32_t inSamples = 0, outSamples = 0;
+        if (CClip* clip = stream->GetClipPtr(); clip && SUCCEEDED(clip->GetFades(&inSamples, &outSamples)) &&
+                                                 inSamples == 0 && outSamples == 0)
+            return TRUE;
         CXTime fin, fout;
         if (FAILED(stream->GetFadeLengths(&fin, &fout)))
             return FALSE;

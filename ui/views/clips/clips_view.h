@@ -797,8 +797,8 @@ private:
     bool FindWavePens(COLORREF colour, HPEN* solid, HPEN* dotted);
     ContentsRowCache m_contentsRow;
     CClipPictures m_clipPictures;
-    // Set while a clip's contents are drawn: they reached the now time (a held note), or they
-    // drew a placeholder and queued the row (a picture not built yet).
+    // Set while a clip's contents are drawn: they reached the now time (a held note), or some
+    // audio was not drawn (a placeholder for a picture not built yet, or samples not read).
     bool m_bContentsUsedNow = false;
     bool m_bContentsWaiting = false;
     // The memory DC's clip while a clip is drawn inside its rectangle (made once).

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/dib_canvas.h"
 #include "ui/views/clips/clip_pictures.h"
 
 namespace clips_view_test {
@@ -78,27 +79,11 @@ protected:
     std::vector<std::uint32_t> Screen() {
         RECT client{};
         view->GetClientRect(&client);
-        const int w = client.right;
-        const int h = client.bottom;
+        vexil_test::DibCanvas copy(client.right, client.bottom);
         HDC screen = ::GetDC(view->GetSafeHwnd());
-        HDC copy = ::CreateCompatibleDC(screen);
-        HBITMAP bits = ::CreateCompatibleBitmap(screen, w, h);
-        const HGDIOBJ old = ::SelectObject(copy, bits);
-        ::BitBlt(copy, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-        ::SelectObject(copy, old);
-        ::DeleteDC(copy);
+        ::BitBlt(copy.dc.GetSafeHdc(), 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
         ::ReleaseDC(view->GetSafeHwnd(), screen);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = w;
-        info.bmiHeader.biHeight = -h;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
-        EXPECT_EQ(::GetDIBits(nullptr, bits, 0, static_cast<UINT>(h), out.data(), &info, DIB_RGB_COLORS), h);
-        ::DeleteObject(bits);
-        return out;
+        return copy.Pixels();
     }
     static int Differences(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
         if (a.size() != b.size())
