@@ -8,7 +8,6 @@
 #include <functional>
 #include <vector>
 
-#include "tests/support/dib_canvas.h"
 #include "ui/views/clips/clip_pictures.h"
 
 namespace clips_view_test {
@@ -75,16 +74,6 @@ protected:
         return s;
     }
 
-    // Every pixel of the pane's window, row by row.
-    std::vector<std::uint32_t> Screen() {
-        RECT client{};
-        view->GetClientRect(&client);
-        vexil_test::DibCanvas copy(client.right, client.bottom);
-        HDC screen = ::GetDC(view->GetSafeHwnd());
-        ::BitBlt(copy.dc.GetSafeHdc(), 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
-        ::ReleaseDC(view->GetSafeHwnd(), screen);
-        return copy.Pixels();
-    }
     static int Differences(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
         if (a.size() != b.size())
             return -1;
@@ -102,15 +91,15 @@ protected:
         Paint();
         Paint();
         EXPECT_EQ(FromPictures(), 2u) << "an unchanged pane copies both clips";
-        const std::vector<std::uint32_t> before = Screen();
+        const std::vector<std::uint32_t> before = WindowPixels();
         change();
         Paint();
         const std::size_t copied = FromPictures();
-        const std::vector<std::uint32_t> kept = Screen();
+        const std::vector<std::uint32_t> kept = WindowPixels();
         CClipPictures::SetEnabled(false);
         Paint();
         EXPECT_EQ(FromPictures(), 0u);
-        const std::vector<std::uint32_t> fresh = Screen();
+        const std::vector<std::uint32_t> fresh = WindowPixels();
         CClipPictures::SetEnabled(true);
         EXPECT_GT(Differences(before, fresh), 0) << "the change shows on the pane";
         EXPECT_EQ(Differences(kept, fresh), 0) << "the repaint after the change shows it";
@@ -128,10 +117,10 @@ TEST_F(ClipPicturesTest, AnUnchangedRepaintCopiesEveryClipPixelForPixel) {
     EXPECT_EQ(view->GetClipPictures().GetCount(), 2u);
     Paint();
     EXPECT_EQ(FromPictures(), 2u);
-    const std::vector<std::uint32_t> kept = Screen();
+    const std::vector<std::uint32_t> kept = WindowPixels();
     CClipPictures::SetEnabled(false);
     Paint();
-    EXPECT_EQ(Differences(kept, Screen()), 0);
+    EXPECT_EQ(Differences(kept, WindowPixels()), 0);
     EXPECT_EQ(view->GetClipPictures().GetCount(), 0u) << "off, nothing is kept";
 }
 
@@ -194,10 +183,10 @@ TEST_F(ClipPicturesTest, AHeldNoteFollowsTheNowTime) {
     view->SetNowTime(20 * kQuarter);
     Paint();
     EXPECT_EQ(FromPictures(), 2u) << "only the clip of the held note is painted again";
-    const std::vector<std::uint32_t> kept = Screen();
+    const std::vector<std::uint32_t> kept = WindowPixels();
     CClipPictures::SetEnabled(false);
     Paint();
-    EXPECT_EQ(Differences(kept, Screen()), 0);
+    EXPECT_EQ(Differences(kept, WindowPixels()), 0);
     EXPECT_NE(held, nullptr);
 }
 
