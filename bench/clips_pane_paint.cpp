@@ -13,10 +13,11 @@
 // conversions); at the rate measured one frame holds about 100 million, some 10,000 a clip.
 // The pane now keeps what it painted inside each clip as a picture (clip_pictures.h) and copies
 // it back while nothing the clip is painted from has changed: a repaint of the unchanged second
-// scene went from 248 million instructions to about 53 million (the copy, some 1,800 a clip;
-// the trim notches of the audio clips, 4,500 each; the per-clip geometry, fade and dash look-ups
-// as before). BM_ClipsPaneFullRepaintWithContentsUnkept paints every clip afresh, as a repaint
-// after a scroll or a zoom does. Medians of five to seven runs of the same build, one core, at
+// scene went from 248 million instructions to about 44 million (the copy, some 1,700 a clip;
+// the trim notches of the audio clips, 4,500 each; the per-clip geometry and dash look-ups as
+// before). A pass that paints every clip afresh and keeps its pictures (after a scroll or a
+// zoom) costs 300 million; BM_ClipsPaneFullRepaintWithContentsUnkept paints afresh and keeps
+// none. Medians of five to seven runs of the same build, one core, at
 // load 13 to 20: with pictures 22.7 to 31 ms (frame_ratio 1.36 to 1.88), afresh 54 to 85 ms,
 // the first scene 17.6 to 22.5 ms (1.06 to 1.35); before the pictures the second scene took
 // 55 ms of CPU at load 33. The goal is not met under the shared machine's load, at which one
