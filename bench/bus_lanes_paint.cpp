@@ -16,6 +16,8 @@
 // taking turns at load 3 to 17: before 12.9 to 20.5 ms, after 9.5 to 15.7 ms; after, on a quiet
 // core at load 7 to 9, 6.8 to 7.6 ms. The goal is met on a quiet core, not under the shared
 // machine's usual load.
+// Measured again at load 11 (release build, medians of five, one core): 12.7 ms, frame_ratio
+// 0.76, against 519 ms plain; still over the goal under load.
 // What is left is per visible node: the node squares' mask tests and pixels (a third), the
 // segments' lines and shape look-ups (a third) and the walk (a tenth).
 #include <benchmark/benchmark.h>

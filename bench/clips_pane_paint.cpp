@@ -11,6 +11,17 @@
 // 46 ms. What is left is spread over the calls a clip makes (about 25,000 instructions a clip:
 // the waveform's two polylines of 37 segments, the frame, the notches, the fills and the time
 // conversions); at the rate measured one frame holds about 100 million, some 10,000 a clip.
+// The pane now keeps what it painted inside each clip as a picture (clip_pictures.h) and copies
+// it back while nothing the clip is painted from has changed: a repaint of the unchanged second
+// scene went from 248 million instructions to about 44 million (the copy, some 1,700 a clip;
+// the trim notches of the audio clips, 4,500 each; the per-clip geometry and dash look-ups as
+// before). A pass that paints every clip afresh and keeps its pictures (after a scroll or a
+// zoom) costs 300 million; BM_ClipsPaneFullRepaintWithContentsUnkept paints afresh and keeps
+// none. Medians of five to seven runs of the same build, one core, at
+// load 13 to 20: with pictures 22.7 to 31 ms (frame_ratio 1.36 to 1.88), afresh 54 to 85 ms,
+// the first scene 17.6 to 22.5 ms (1.06 to 1.35); before the pictures the second scene took
+// 55 ms of CPU at load 33. The goal is not met under the shared machine's load, at which one
+// frame held 30 to 40 million instructions.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -39,6 +50,7 @@
 #include "tests/support/sound_signals.h"
 #include "platform/system/text.h"
 #include "ui/commands/selection.h"
+#include "ui/views/clips/clip_pictures.h"
 #include "ui/views/clips/clips_view.h"
 #include "ui/views/track/tv_state_manager.h"
 
@@ -165,12 +177,28 @@ void BM_ClipsPaneFullRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_ClipsPaneFullRepaint)->Unit(benchmark::kMillisecond);
 
-void BM_ClipsPaneFullRepaintWithContents(benchmark::State& state) {
+ClipsPaneScene* ContentsScene() {
     static ClipsPaneScene* scene = new ClipsPaneScene(true);
+    return scene;
+}
+
+void BM_ClipsPaneFullRepaintWithContents(benchmark::State& state) {
+    ClipsPaneScene* scene = ContentsScene();
     state.counters["frame_ratio"] = TimeFullRepaints(state, scene);
     state.counters["audio_pieces"] = scene->view->GetAudioPieceCount();
     state.counters["rows_waiting"] = static_cast<double>(scene->view->GetDeferredRows().GetQueuedCount());
+    state.counters["from_pictures"] = static_cast<double>(scene->view->GetClipPictures().GetDrawnCount());
 }
 BENCHMARK(BM_ClipsPaneFullRepaintWithContents)->Unit(benchmark::kMillisecond);
+
+// The same repaint with every clip painted afresh (no kept pictures): what a repaint costs
+// after a scroll or a zoom, for comparison under the same load.
+void BM_ClipsPaneFullRepaintWithContentsUnkept(benchmark::State& state) {
+    ClipsPaneScene* scene = ContentsScene();
+    CClipPictures::SetEnabled(false);
+    state.counters["frame_ratio"] = TimeFullRepaints(state, scene);
+    CClipPictures::SetEnabled(true);
+}
+BENCHMARK(BM_ClipsPaneFullRepaintWithContentsUnkept)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,9 @@
 // drawing code that takes a DC and pixel checks afterwards.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/ui/cdc.h"
 #include "platform/ui/gdi.h"
 
@@ -11,7 +14,7 @@ class DibCanvas {
 public:
     // printer: the DC is a printer's that prints into memory (DT_RASPRINTER) instead of a
     // screen's.
-    DibCanvas(int width, int height, bool printer = false) {
+    DibCanvas(int width, int height, bool printer = false) : width_(width), height_(height) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
         info.bmiHeader.biWidth = width;
@@ -19,8 +22,7 @@ public:
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        bitmap_ = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        bitmap_ = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
         dc.Attach(printer ? ::CreatePrinterMemoryDC() : ::CreateCompatibleDC(nullptr));
         old_ = dc.SelectObject(bitmap_);
     }
@@ -34,7 +36,17 @@ public:
 
     CDC dc;
 
+    // The canvas's pixels, row by row from the top.
+    std::vector<std::uint32_t> Pixels() const {
+        const auto* p = static_cast<const std::uint32_t*>(bits_);
+        return p ? std::vector<std::uint32_t>(p, p + static_cast<std::size_t>(width_) * height_)
+                 : std::vector<std::uint32_t>();
+    }
+
 private:
+    int width_ = 0;
+    int height_ = 0;
+    void* bits_ = nullptr;
     HBITMAP bitmap_ = nullptr;
     HGDIOBJ old_ = nullptr;
 };

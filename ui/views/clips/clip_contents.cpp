@@ -292,6 +292,7 @@ void CClipsView::DrawClipContents(CDC* dc, int row, CStream* s, const RECT& rect
         if (kind == CEvent::NOTE) {
             std::int32_t duration = 0;
             std::memcpy(&duration, e->GetData() + 4, 4);
+            m_bContentsUsedNow = m_bContentsUsedNow || duration == kHeldNoteDuration;
             int xe = duration == kHeldNoteDuration
                          ? X16(m_tNow - m_tOrigin)
                          : X16(t + std::int64_t{duration} * kContentsTickUnit - m_tOrigin);
@@ -398,6 +399,7 @@ void CClipsView::DrawWavePlaceholder(CDC* dc, const RECT& rect) {
 }
 
 void CClipsView::QueueRowRepaint(int row, std::uintptr_t pending) {
+    m_bContentsWaiting = true;
     std::int32_t id = -1;
     BOOL folder = FALSE;
     if (!RowToItem(row, &id, &folder))
@@ -454,6 +456,8 @@ void CClipsView::DrawAudioPiece(CDC* dc, int row, const RECT& rect, CAudEvent* a
         const void* data = ComputeClipPeakColumns(&m_columnBuffer, audio, fromSample - clipStart,
                                                   toSample - clipStart, ratio, width, &pending);
         if (!data) {
+            // Nothing of the clip is kept that was not drawn whole.
+            m_bContentsWaiting = true;
             if (pending) {
                 DrawWavePlaceholder(dc, rect);
                 QueueRowRepaint(row, pending);
@@ -503,6 +507,7 @@ void CClipsView::DrawAudioPiece(CDC* dc, int row, const RECT& rect, CAudEvent* a
     const void* data = ComputeClipPeakColumns(&m_columnBuffer, audio, fromSample - clipStart, toSample - clipStart,
                                               ratio, count, &pending);
     if (!data) {
+        m_bContentsWaiting = true;
         if (pending)
             QueueRowRepaint(row, pending);
         return;

@@ -156,6 +156,7 @@ struct CClipsView::RowPaint {
     BOOL rowShaded = FALSE;
     COLORREF trackFirst = 0;  // the track's colours, for clips without their own
     COLORREF trackSecond = 0;
+    float scale = 1.0f;       // the row's content scale (the waveform gain)
     CRangeSet emptySelection;  // timeline x ranges of the selection not covered by clips
     std::int64_t previousEnd = 0;
 };
@@ -206,6 +207,8 @@ CClipsView::~CClipsView() {
         RevokeClipsPaneToken(m_paneToken);
     if (m_memBitmap)
         ::DeleteObject(m_memBitmap);
+    if (m_clipSaved)
+        ::DeleteObject(m_clipSaved);
     for (const WavePens& p : m_wavePens) {
         ::DeleteObject(p.solid);
         ::DeleteObject(p.dotted);
@@ -733,6 +736,11 @@ BOOL CClipsView::GetFadeTicks(CStream* stream, std::int64_t* in, std::int64_t* o
     if (!stream)
         return FALSE;
     if (!m_editPreview.Has(stream)) {
+        // Most clips have no fades: nothing to convert.
+        std::int32_t inSamples = 0, outSamples = 0;
+        if (CClip* clip = stream->GetClipPtr(); clip && SUCCEEDED(clip->GetFades(&inSamples, &outSamples)) &&
+                                                 inSamples == 0 && outSamples == 0)
+            return TRUE;
         CXTime fin, fout;
         if (FAILED(stream->GetFadeLengths(&fin, &fout)))
             return FALSE;
@@ -1387,6 +1395,7 @@ void CClipsView::OnDraw(CDC* dc) {
             frame.halfMeasure = std::int64_t{frame.meters->GetTicksPerMeasureAt(1)} * kTickUnit / 2;
         }
         frame.dash = GetColorFromTable(kColorMeasureDash);
+        m_clipPictures.BeginPass(MakeClipPassKey(frame), mem);
         m_folderClipSpans.clear();
         int row = firstRow;
         for (; row <= lastRow && row < count; ++row) {
@@ -1445,6 +1454,7 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
     rp.trackSelected = IsTrackSelected(rp.trackId);
     rp.trackFirst = GetTrackColor(rp.trackId, m_doc->GetSeq());
     rp.trackSecond = GetTrackColor2(rp.trackId, m_doc->GetSeq());
+    rp.scale = RowScale(row);
     CStrip& strip = track->GetStrip();
     rp.rowShaded = (strip.GetStatusFlags() & CStrip::kMutedByUser) || strip.IsMutedBySolo() ? TRUE : FALSE;
     rp.emptySelection.AddRange(X16(frame.from), X16(frame.thru) + 1);
@@ -1590,17 +1600,36 @@ void CClipsView::DrawMeasureDashes(CDC* mem, PaintFrame& frame, RowPaint& rp, co
     }
 }
 
+ClipPassKey CClipsView::MakeClipPassKey(const PaintFrame& frame) {
+    ClipPassKey key;
+    key.origin = m_tOrigin;
+    key.scale = GetTimeScale();
+    key.firstSample = m_passLeftSample;
+    key.client = m_rcClient;
+    key.scanBack = m_nScanBack;
+    key.labelHeight = frame.labelHeight;
+    const bool placeholders = !m_bDrawPlayingAudio && m_bTransportRunning;
+    key.options = (m_bDrawClipContents ? 1u : 0u) | (m_bDrawClipNames ? 2u : 0u) | (ShadesFades() ? 4u : 0u) |
+                  (placeholders ? 8u : 0u);
+    // The table colours drawn inside clips besides their own: the fade lines and muted marks.
+    const int entries[4] = {0, 91, kColorMutedContents, kColorSelectedClip};
+    for (int i = 0; i < 4; ++i)
+        key.colours[i] = GetColorFromTable(entries[i]);
+    return key;
+}
+
 void CClipsView::PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rp, CStream* s, const RECT& rect) {
     const BOOL selected = rp.trackSelected && frame.selection && frame.selection->IsStreamSelected(s) ? TRUE : FALSE;
     // The track's colours are looked up once a row; a clip with colours of its own takes those.
     const COLORREF first = s->GetDataAttribute() != -1 ? GetStreamColor(s, -1) : rp.trackFirst;
     const COLORREF second = s->GetDataAttribute2() != -1 ? GetStreamColor2(s, -1) : rp.trackSecond;
+    const bool frozenTrack = rp.track->GetStrip().freezeState == 1;
     COLORREF back = 0;
     COLORREF text = 0;
     if (selected) {
         back = GetColorFromTable(kColorSelectedClip);
         text = second;
-    } else if (rp.track->GetStrip().freezeState == 1) {
+    } else if (frozenTrack) {
         back = GetColorFromTable(kColorFrozenClip);
         text = first;
     } else if (m_bDrawClipContents) {
@@ -1610,30 +1639,88 @@ void CClipsView::PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rp, CStream* s
         back = first;
         text = second;
     }
-    mem->SetBkColor(back);
-    mem->SetTextColor(text);
-    FillRectOpaque(mem, rect, back);
-    if (m_bDrawClipContents)
-        DrawClipContents(mem, rp.row, s, rect, text, back);
-
-    if (frame.fadeIn != 0 || frame.fadeOut != 0)
-        DrawFades(mem, s, rect, selected);
-    if (s->HasSharerInProject())
-        DrawLinkedMark(mem, rect, back);
+    const BOOL shared = s->HasSharerInProject();
     const CClip* clip = s->GetClipPtr();
     const std::uint32_t flags = clip ? clip->GetFlags() : 0;
-    // Every text of the font is one height: a name taller than the clip is not measured (the
-    // label would draw nothing).
     const CString name = m_bDrawClipNames ? s->GetName() : CString();
-    if (name.IsEmpty() || frame.labelHeight <= rect.bottom - rect.top - 1)
-        DrawClipLabel(mem, name, rect, 4, text, back, (flags & CClip::kMuted) != 0, (flags & CClip::kFrozen) != 0);
-    DrawClipFrame(mem, rect, selected, TRUE);
-    if ((flags & CClip::kMuted) && !rp.rowShaded) {
-        CShadeOverlay shade(mem->GetSafeHdc(), 32, 32, 0, 0, 2, 100, RGB(100, 100, 100));
-        shade.Draw(mem->GetSafeHdc(), &rect);
+
+    // What is painted inside the clip's rectangle is kept as its picture: a clip painted from
+    // the same things again is copied from there. A take being recorded and a clip a gesture
+    // previews change as they are drawn and are never kept.
+    RECT need{std::max<LONG>({rect.left, frame.clipBox.left, 0}), std::max<LONG>({rect.top, frame.clipBox.top, 0}),
+              std::min<LONG>({rect.right, frame.clipBox.right, m_memSize.cx}),
+              std::min<LONG>({rect.bottom, frame.clipBox.bottom, m_memSize.cy})};
+    const bool keep = CClipPictures::IsEnabled() && s->GetKind() == CStream::kTrackStream && !m_editPreview.Has(s) &&
+                      need.right > need.left && need.bottom > need.top;
+    ClipPictureKey key;
+    CClipPictures::Extras extras;
+    if (keep) {
+        key.rect = rect;
+        key.row = rp.row;
+        key.rowScale = rp.scale;
+        key.back = back;
+        key.text = text;
+        key.start = GetClipStartTicks(s);
+        key.end = GetClipEndTicks(s);
+        key.offset = s->GetAbsOffset().GetTicks64();
+        key.fadeIn = frame.fadeIn;
+        key.fadeOut = frame.fadeOut;
+        m_editPreview.GetFadeCurves(s, &key.fadeCurves[0], &key.fadeCurves[1]);
+        key.events = s->GetEventCount();
+        key.linked = static_cast<std::int32_t>(s->GetLinkedStreams().size());
+        key.clipFlags = flags;
+        key.marks = (selected ? ClipPictureKey::kMarkSelected : 0u) | (shared ? ClipPictureKey::kMarkShared : 0u) |
+                    (frozenTrack ? ClipPictureKey::kMarkFrozenTrack : 0u) |
+                    (rp.rowShaded ? ClipPictureKey::kMarkRowShaded : 0u);
+        key.now = m_tNow;
+        key.name = name;
     }
+    bool fromPicture = keep && m_clipPictures.Draw(s, key, need, mem, &extras);
+    if (fromPicture) {
+        m_nAudioPieces += extras.audioPieces;
+    } else {
+        const int piecesBefore = m_nAudioPieces;
+        m_bContentsUsedNow = false;
+        m_bContentsWaiting = false;
+        // Everything up to the mute shading stays inside the rectangle, as its picture does; the
+        // DC's clip is put back afterwards (the rest of its state is left as the drawing leaves it).
+        if (!m_clipSaved)
+            m_clipSaved = ::CreateRectRgn(0, 0, 0, 0);
+        const bool hadClip = ::GetClipRgn(mem->GetSafeHdc(), m_clipSaved) == 1;
+        mem->IntersectClipRect(rect);
+        mem->SetBkColor(back);
+        mem->SetTextColor(text);
+        FillRectOpaque(mem, rect, back);
+        if (m_bDrawClipContents)
+            DrawClipContents(mem, rp.row, s, rect, text, back);
+        if (frame.fadeIn != 0 || frame.fadeOut != 0)
+            DrawFades(mem, s, rect, selected);
+        if (shared)
+            DrawLinkedMark(mem, rect, back);
+        // Every text of the font is one height: a name taller than the clip is not measured
+        // (the label would draw nothing).
+        if (name.IsEmpty() || frame.labelHeight <= rect.bottom - rect.top - 1)
+            DrawClipLabel(mem, name, rect, 4, text, back, (flags & CClip::kMuted) != 0,
+                          (flags & CClip::kFrozen) != 0);
+        DrawClipFrame(mem, rect, selected, FALSE);
+        if ((flags & CClip::kMuted) && !rp.rowShaded) {
+            CShadeOverlay shade(mem->GetSafeHdc(), 32, 32, 0, 0, 2, 100, RGB(100, 100, 100));
+            shade.Draw(mem->GetSafeHdc(), &rect);
+        }
+        ::SelectClipRgn(mem->GetSafeHdc(), hadClip ? m_clipSaved : nullptr);
+        GetTrimNotches(s, rect, &extras.trimmedStart, &extras.trimmedEnd);
+        extras.audioPieces = m_nAudioPieces - piecesBefore;
+        if (keep && !m_bContentsWaiting) {
+            key.usesNow = m_bContentsUsedNow;
+            m_clipPictures.Store(s, rp.trackId, key, need, mem, extras);
+        }
+    }
+    mem->SetBkColor(back);
+    mem->SetTextColor(text);
+    if (m_bShowClipShadow)
+        DrawClipShadow(mem, rect);
     DrawLoopNotches(mem, s, rect, selected);
-    DrawTrimNotches(mem, s, rect, selected);
+    DrawTrimNotchesOf(mem, rect, selected, extras.trimmedStart, extras.trimmedEnd);
     // The start of the audio, when the clip was extended before it.
     DrawAudioStartMarker(mem, s, rect);
 }
@@ -1773,13 +1860,19 @@ void CClipsView::DrawClipFrame(CDC* dc, const RECT& rect, BOOL selected, BOOL wi
                             {rect.left, rect.bottom - 1},
                             {rect.left, rect.top}};
     dc->Polyline(frame, 5);
-    if (withShadow && m_bShowClipShadow) {
-        dc->SelectObject(g_clipsShared.clip39Dark);
-        const POINT shadow[3] = {{rect.left + 2, rect.bottom}, {rect.right + 1, rect.bottom}, {rect.right + 1, rect.top}};
-        dc->Polyline(shadow, 3);
-        dc->MoveTo(rect.right, rect.bottom);
-        dc->LineTo(rect.right, rect.top);
-    }
+    dc->SelectObject(old);
+    if (withShadow && m_bShowClipShadow)
+        DrawClipShadow(dc, rect);
+}
+
+void CClipsView::DrawClipShadow(CDC* dc, const RECT& rect) {
+    if (rect.right <= rect.left)
+        return;
+    const HGDIOBJ old = dc->SelectObject(g_clipsShared.clip39Dark);
+    const POINT shadow[3] = {{rect.left + 2, rect.bottom}, {rect.right + 1, rect.bottom}, {rect.right + 1, rect.top}};
+    dc->Polyline(shadow, 3);
+    dc->MoveTo(rect.right, rect.bottom);
+    dc->LineTo(rect.right, rect.top);
     dc->SelectObject(old);
 }
 
@@ -1883,11 +1976,15 @@ void CClipsView::DrawGhostNotchShadow(CDC* dc, int x, const RECT& rect) {
     dc->LineTo(x + 2, base - 3);
 }
 
-void CClipsView::DrawTrimNotches(CDC* dc, CStream* s, const RECT& rect, BOOL selected) {
+void CClipsView::GetTrimNotches(CStream* s, const RECT& rect, bool* start, bool* end) {
+    *start = *end = false;
     if (rect.right - rect.left < 3 || s->IsLoopEnabled() || IsFrozenClip(s))
         return;
-    const bool trimmedStart = s->IsTrimmedAtStart();
-    const bool trimmedEnd = s->IsTrimmedAtEnd();
+    *start = s->IsTrimmedAtStart();
+    *end = s->IsTrimmedAtEnd();
+}
+
+void CClipsView::DrawTrimNotchesOf(CDC* dc, const RECT& rect, BOOL selected, bool trimmedStart, bool trimmedEnd) {
     if (!trimmedStart && !trimmedEnd)
         return;
     const HGDIOBJ oldPen = dc->SelectObject(SharedFramePen(selected));

@@ -35,6 +35,7 @@
 #include "ui/views/clips/base/tool_view.h"
 #include "ui/views/clips/base/tool_view_owner.h"
 #include "ui/views/clips/clip_edit_preview.h"
+#include "ui/views/clips/clip_pictures.h"
 #include "ui/views/clips/clips_drag.h"
 
 class CRecordPreviewEvent;
@@ -250,8 +251,11 @@ public:
     void SetDrawPlayingAudio(BOOL on) { m_bDrawPlayingAudio = on ? TRUE : FALSE; }
     // The rows waiting for audio pictures (timer 2).
     CClipsRepaintQueue& GetDeferredRows() { return m_deferredRows; }
-    // Audio pieces drawn by the last paint pass.
+    // Audio pieces drawn by the last paint pass (those of clips copied from their kept pictures
+    // included).
     int GetAudioPieceCount() const { return m_nAudioPieces; }
+    // The clips' kept pictures (clip_pictures.h).
+    const CClipPictures& GetClipPictures() const { return m_clipPictures; }
     // The row's content scale (the waveform gain), 1.0 without a record.
     float RowScale(int row);
 
@@ -707,10 +711,18 @@ private:
     void DrawClipLabel(CDC* dc, const CString& name, const RECT& rect, int offset, COLORREF text,
                        COLORREF back, BOOL muted, BOOL hidden);
     void DrawClipFrame(CDC* dc, const RECT& rect, BOOL selected, BOOL withShadow);
+    // The drop shadow right of and below the clip (outside its rectangle), with "ShowClipShadow".
+    void DrawClipShadow(CDC* dc, const RECT& rect);
     void DrawFades(CDC* dc, CStream* stream, const RECT& rect, BOOL selected);
     void DrawLinkedMark(CDC* dc, const RECT& rect, COLORREF back);
     void DrawLoopNotches(CDC* dc, CStream* stream, const RECT& rect, BOOL selected);
-    void DrawTrimNotches(CDC* dc, CStream* stream, const RECT& rect, BOOL selected);
+    // Which trim notches a clip shows (none for a narrow, looping or frozen clip), and drawing them.
+    void GetTrimNotches(CStream* stream, const RECT& rect, bool* start, bool* end);
+    void DrawTrimNotchesOf(CDC* dc, const RECT& rect, BOOL selected, bool start, bool end);
+    // The pass key of the clips' pictures, from the pass's view of the timeline and settings.
+    ClipPassKey MakeClipPassKey(const PaintFrame& frame);
+    // The document's hint drops the pictures of the clips it may have changed.
+    void ForgetClipPictures(LPARAM hint, CObject* object);
     void CollectFolderSpans(std::int32_t trackId, CStream* stream, int left, int right);
     void PaintFolderRows(CDC* mem, CDC* screen, PaintFrame& frame);
     // The strip of the track view's strip pane at a row, null outside a track view.
@@ -784,6 +796,13 @@ private:
     // The pens of a colour, made and kept the first time; false once kWavePensKept are kept.
     bool FindWavePens(COLORREF colour, HPEN* solid, HPEN* dotted);
     ContentsRowCache m_contentsRow;
+    CClipPictures m_clipPictures;
+    // Set while a clip's contents are drawn: they reached the now time (a held note), or some
+    // audio was not drawn (a placeholder for a picture not built yet, or samples not read).
+    bool m_bContentsUsedNow = false;
+    bool m_bContentsWaiting = false;
+    // The memory DC's clip while a clip is drawn inside its rectangle (made once).
+    HRGN m_clipSaved = nullptr;
     // The sample positions of the pane's left and right edges, taken once a paint pass.
     std::int64_t m_passLeftSample = 0;
     std::int64_t m_passRightSample = 0;

@@ -44,9 +44,34 @@ void CClipsView::ForwardToEnvelopeTool(LPARAM hint, CObject* object) {
         tool->OnViewUpdate(this, hint, object);
 }
 
+void CClipsView::ForgetClipPictures(LPARAM hint, CObject* object) {
+    const auto trackId = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(object));
+    switch (hint) {
+        // Hints that change nothing a clip is painted from: the selection and the current
+        // track (the clip's key holds its selected state), the now time, scrolling (the pass
+        // key holds the left edge), the folder rows, the repaint queue and the tools' captions.
+        case 1: case 4: case 9: case 10: case 11: case 13: case 14: case 19: case 22: case 23: case 24:
+        case 25: case 29: case 30: case 36: case 38: case 39: case 40:
+            return;
+        case 6: case 15: case 18:
+            if (trackId == -1)
+                m_clipPictures.Clear();
+            else
+                m_clipPictures.ForgetTrack(trackId);
+            return;
+        case 17:
+            m_clipPictures.Forget(reinterpret_cast<CStream*>(object));
+            return;
+        default:
+            m_clipPictures.Clear();
+            return;
+    }
+}
+
 void CClipsView::OnUpdate(CView*, LPARAM hint, CObject* object) {
     const auto argument = reinterpret_cast<std::intptr_t>(object);
     const auto trackId = static_cast<std::int32_t>(argument);
+    ForgetClipPictures(hint, object);
     // A recording that began or ended since the last update starts or ends the previews; the
     // now-time hint does so once it has placed the now time where the take starts.
     if (hint != 14)

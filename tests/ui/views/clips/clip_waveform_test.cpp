@@ -20,6 +20,7 @@
 #include "tests/support/sound_signals.h"
 #include "ui/dialogs/base/clip_peaks.h"
 #include "ui/dialogs/base/track_colors.h"
+#include "ui/views/clips/clip_pictures.h"
 #include "ui/views/clips/wave_draw_context.h"
 
 namespace clips_view_test {
@@ -227,6 +228,13 @@ TEST_F(ClipWaveformTest, APendingPictureDrawsThePlaceholderAndTheRowIsRepaintedW
     CWaveDrawContext lanes(nullptr);
     lanes.Init(1.0f, 0, RECT{r.left, r.top + 1, r.right, r.bottom - 1});
     EXPECT_EQ(Pixel(x, lanes.m_nCenterY - 5), Wave()) << "the waveform replaced the placeholder";
+    // The placeholder was never kept as the clip's picture: the repaint shows what a pane that
+    // keeps no pictures paints.
+    const std::vector<std::uint32_t> repainted = WindowPixels();
+    CClipPictures::SetEnabled(false);
+    Paint();
+    EXPECT_TRUE(repainted == WindowPixels());
+    CClipPictures::SetEnabled(true);
 }
 
 }  // namespace

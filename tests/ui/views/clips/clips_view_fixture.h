@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "model/events/event.h"
 #include "model/seq/folder_tracks.h"
@@ -25,6 +26,7 @@
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/fake_project_document.h"
 #include "tests/support/clip_streams.h"
+#include "tests/support/dib_canvas.h"
 #include "tests/ui/views/clips/clip_project_helpers.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_time_ruler.h"
@@ -113,6 +115,16 @@ protected:
         view->UpdateWindow();
     }
     COLORREF Pixel(int x, int y) { return clip_project::WindowPixel(view->GetSafeHwnd(), x, y); }
+    // Every pixel of the pane's window, row by row.
+    std::vector<std::uint32_t> WindowPixels() {
+        RECT client{};
+        view->GetClientRect(&client);
+        vexil_test::DibCanvas copy(client.right, client.bottom);
+        HDC screen = ::GetDC(view->GetSafeHwnd());
+        ::BitBlt(copy.dc.GetSafeHdc(), 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
+        ::ReleaseDC(view->GetSafeHwnd(), screen);
+        return copy.Pixels();
+    }
     int RowTop(int row) { return view->GetRowRect(row, -1).top; }
 
     PaneColours colours;

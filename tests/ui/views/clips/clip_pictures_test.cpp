@@ -1,0 +1,194 @@
+// The clips pane's kept clip pictures: a repaint copies unchanged clips from them, and after an
+// edit of a clip's notes, a zoom, a colour change, a scroll, a selection or a moving now time the
+// pane shows exactly what a pass that keeps no pictures paints.
+#include "tests/ui/views/clips/clips_view_fixture.h"
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "ui/views/clips/clip_pictures.h"
+
+namespace clips_view_test {
+namespace {
+
+// The fixture's ruler with a scale the test can change.
+class ZoomRuler final : public vexil_test::FakeTimeRuler {
+public:
+    double pixelsPerQuarter = 10.0;
+    std::int64_t PixelToTime(int x) override {
+        return static_cast<std::int64_t>(std::floor(x * static_cast<double>(kQuarter) / pixelsPerQuarter));
+    }
+    std::int64_t TimeToPixel(std::int64_t t) override {
+        return static_cast<std::int64_t>(std::floor(static_cast<double>(t) * pixelsPerQuarter / kQuarter + 0.5));
+    }
+    double GetScale() override { return pixelsPerQuarter / static_cast<double>(kQuarter); }
+    // The bar's thumb puts the left edge at its position in whole ticks.
+    BOOL HandleScroll(UINT code, UINT position, BOOL, std::int64_t* origin) override {
+        if (code != SB_THUMBPOSITION)
+            return FALSE;
+        *origin = std::int64_t{position} << 16;
+        return TRUE;
+    }
+};
+
+class ClipPicturesTest : public ClipsViewTest {
+protected:
+    void SetUp() override {
+        ClipsViewTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        view->AttachLayout(&document, &manager, &zoom);
+        CClipPictures::SetEnabled(true);
+        notes = MidiClip(1, 2, 10, {{960 * 3, 40, 960 * 2}, {960 * 6, 90, 960}});
+        other = MidiClip(2, 4, 8, {{960 * 5, 60, 960 * 3}});
+    }
+    void TearDown() override {
+        CClipPictures::SetEnabled(true);
+        ClipsViewTest::TearDown();
+    }
+
+    struct Note {
+        std::int32_t tick;
+        std::uint8_t key;
+        std::int32_t duration;
+    };
+    // A MIDI clip over [start, start + length) quarters of the track with the notes (absolute
+    // ticks).
+    CStream* MidiClip(std::int32_t trackId, double start, double length, const std::vector<Note>& notes) {
+        CStream* s = CStream::CreateStream(Track(trackId), 0, CStream::kTrackStream);
+        EXPECT_NE(s, nullptr);
+        ITimeConvert* conv = seq->GetTimeServer();
+        s->SetOffset(CXTime(conv, static_cast<std::int64_t>(start * kQuarter)));
+        for (const Note& n : notes) {
+            CEvent e(CEvent::NOTE);
+            e.SetTick(n.tick);
+            e.SetKey(n.key);
+            e.SetDuration(n.duration);
+            EXPECT_EQ(s->InsertEventAt(s->GetEventCount(), e), 1);
+        }
+        s->SetStart(CXTime(conv, std::int64_t{0}));
+        s->SetLength(CXTime(conv, static_cast<std::int64_t>(length * kQuarter)), 0);
+        s->SetName(u"");
+        vexil_test::AttachNewClip(s, -1);
+        return s;
+    }
+
+    static int Differences(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+        if (a.size() != b.size())
+            return -1;
+        int n = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            n += (a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF) ? 1 : 0;
+        return n;
+    }
+    std::size_t FromPictures() const { return view->GetClipPictures().GetDrawnCount(); }
+
+    // Paints the pane until its clips come from their pictures, makes the change, paints again
+    // and compares every pixel with a pass that keeps no pictures. Answers how many clips the
+    // repaint after the change copied from pictures.
+    std::size_t ExpectChangeRepaintsRightly(const std::function<void()>& change) {
+        Paint();
+        Paint();
+        EXPECT_EQ(FromPictures(), 2u) << "an unchanged pane copies both clips";
+        const std::vector<std::uint32_t> before = WindowPixels();
+        change();
+        Paint();
+        const std::size_t copied = FromPictures();
+        const std::vector<std::uint32_t> kept = WindowPixels();
+        CClipPictures::SetEnabled(false);
+        Paint();
+        EXPECT_EQ(FromPictures(), 0u);
+        const std::vector<std::uint32_t> fresh = WindowPixels();
+        CClipPictures::SetEnabled(true);
+        EXPECT_GT(Differences(before, fresh), 0) << "the change shows on the pane";
+        EXPECT_EQ(Differences(kept, fresh), 0) << "the repaint after the change shows it";
+        return copied;
+    }
+
+    ZoomRuler zoom;
+    CStream* notes = nullptr;
+    CStream* other = nullptr;
+};
+
+TEST_F(ClipPicturesTest, AnUnchangedRepaintCopiesEveryClipPixelForPixel) {
+    Paint();
+    EXPECT_EQ(FromPictures(), 0u) << "the first pass paints and keeps";
+    EXPECT_EQ(view->GetClipPictures().GetCount(), 2u);
+    Paint();
+    EXPECT_EQ(FromPictures(), 2u);
+    const std::vector<std::uint32_t> kept = WindowPixels();
+    CClipPictures::SetEnabled(false);
+    Paint();
+    EXPECT_EQ(Differences(kept, WindowPixels()), 0);
+    EXPECT_EQ(view->GetClipPictures().GetCount(), 0u) << "off, nothing is kept";
+}
+
+TEST_F(ClipPicturesTest, AnEditOfTheNotesRepaintsThatTrackFromItsHint) {
+    // The key moves in place: the clip's times and event count stay, only the hint tells.
+    const std::size_t copied = ExpectChangeRepaintsRightly([&] {
+        notes->GetEvent(0)->SetKey(110);
+        view->OnUpdate(nullptr, 6, reinterpret_cast<CObject*>(std::intptr_t{1}));
+    });
+    EXPECT_EQ(copied, 1u) << "the other track's clip is still copied";
+}
+
+TEST_F(ClipPicturesTest, AHintForAllTracksOrADeletedStreamDropsThePictures) {
+    ExpectChangeRepaintsRightly([&] {
+        notes->GetEvent(1)->SetKey(10);
+        view->OnUpdate(nullptr, 15, reinterpret_cast<CObject*>(std::intptr_t{-1}));
+    });
+    Paint();
+    ASSERT_EQ(view->GetClipPictures().GetCount(), 2u);
+    view->OnUpdate(nullptr, 17, reinterpret_cast<CObject*>(other));
+    EXPECT_EQ(view->GetClipPictures().GetCount(), 1u);
+    view->OnUpdate(nullptr, 14, nullptr);
+    view->OnUpdate(nullptr, 13, nullptr);
+    EXPECT_EQ(view->GetClipPictures().GetCount(), 1u) << "the now time and the selection keep them";
+}
+
+TEST_F(ClipPicturesTest, ViewAndClipChangesArePaintedAfresh) {
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"zoom", [this] { zoom.pixelsPerQuarter = 14.0; }},
+        {"clip colour", [this] { notes->SetDataAttribute(static_cast<std::int32_t>(RGB(10, 200, 90))); }},
+        {"scroll sideways", [this] { view->ScrollToTime(3 * kQuarter); }},
+        {"selection",
+         [this] {
+             selection->SelectTrackId(1, TRUE);
+             selection->SelectStream(notes);
+             view->OnUpdate(nullptr, 13, nullptr);
+         }},
+        {"scroll down (last: the first row leaves the pane)",
+         [this] {
+             manager.SetTopRow(CTVStateManager::kTrackRows, 1);  // the strip pane scrolls first
+             view->OnScroll(0xFFu | (SB_LINEDOWN << 8), 0, TRUE);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectChangeRepaintsRightly(c.change);
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
+TEST_F(ClipPicturesTest, AHeldNoteFollowsTheNowTime) {
+    CStream* held = MidiClip(2, 12, 20, {{960 * 13, 70, 0x7FFFFFFF}});
+    view->SetNowTime(16 * kQuarter);
+    Paint();
+    Paint();
+    ASSERT_EQ(FromPictures(), 3u);
+    view->SetNowTime(20 * kQuarter);
+    Paint();
+    EXPECT_EQ(FromPictures(), 2u) << "only the clip of the held note is painted again";
+    const std::vector<std::uint32_t> kept = WindowPixels();
+    CClipPictures::SetEnabled(false);
+    Paint();
+    EXPECT_EQ(Differences(kept, WindowPixels()), 0);
+    EXPECT_NE(held, nullptr);
+}
+
+}  // namespace
+}  // namespace clips_view_test

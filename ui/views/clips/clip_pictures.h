@@ -1,0 +1,130 @@
+// CClipPictures: the clips pane's kept pictures of its clips. A clip's body, contents (notes and
+// marks, waveforms), fades, label, frame and mute shading depend on the clip, its row and the
+// pane's view of the timeline only; the pane keeps what it painted inside the clip's rectangle,
+// with everything that picture was painted from, and copies it back on the next pass instead of
+// painting it again as long as nothing of that has changed.
+//
+// The pictures lie in a few off-screen pages, packed in shelves of one height. What a pass
+// shares (the left edge, the scale, the pane's size, the option and colour settings) is the
+// pass key: a pass with another key starts from no pictures. What a clip is painted from is its
+// `ClipPictureKey`; a picture is used only under an equal key and when it covers what the pass
+// needs. Edits of a clip's events are told by the document's hints, which drop the pictures of
+// the tracks they name (or all of them). User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/system/cstring.h"
+#include "platform/ui/cdc.h"
+
+class CStream;
+
+// What a pass paints every clip under.
+struct ClipPassKey {
+    std::int64_t origin = 0;    // the left-edge time
+    double scale = 0.0;         // pixels a time unit
+    std::int64_t firstSample = 0;
+    RECT client{0, 0, 0, 0};
+    int scanBack = 0;
+    int labelHeight = 0;
+    std::uint32_t options = 0;  // the drawing switches, one bit each
+    COLORREF colours[4] = {0, 0, 0, 0};
+    bool operator==(const ClipPassKey& other) const;
+};
+
+// What one clip's picture is painted from, past the pass key.
+struct ClipPictureKey {
+    static constexpr std::uint32_t kMarkSelected = 1;
+    static constexpr std::uint32_t kMarkShared = 2;     // its events are shared with another clip
+    static constexpr std::uint32_t kMarkFrozenTrack = 4;
+    static constexpr std::uint32_t kMarkRowShaded = 8;  // the track is muted or muted by solo
+    RECT rect{0, 0, 0, 0};
+    int row = -1;
+    float rowScale = 1.0f;
+    COLORREF back = 0;
+    COLORREF text = 0;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t offset = 0;
+    std::int64_t fadeIn = 0;
+    std::int64_t fadeOut = 0;
+    std::int32_t fadeCurves[2] = {0, 0};
+    std::int32_t events = 0;
+    std::int32_t linked = 0;
+    std::uint32_t clipFlags = 0;
+    // kMark... bits.
+    std::uint32_t marks = 0;
+    std::int64_t now = 0;
+    bool usesNow = false;  // set on a stored key whose contents reached the now time
+    CString name;
+    // Whether a picture stored under this key is the picture of `probe`: the now times are
+    // compared only when this key's contents reached the now time.
+    bool SamePicture(const ClipPictureKey& probe) const;
+};
+
+class CClipPictures {
+public:
+    // The pages' size; a clip picture larger than a page is not kept.
+    static constexpr int kPageWidth = 1024;
+    static constexpr int kPageHeight = 512;
+    static constexpr std::size_t kMaxPages = 8;
+
+    // What a stored picture also remembers of its clip, for the drawing done around it.
+    struct Extras {
+        bool trimmedStart = false;
+        bool trimmedEnd = false;
+        int audioPieces = 0;
+    };
+
+    CClipPictures();
+    ~CClipPictures();
+    CClipPictures(const CClipPictures&) = delete;
+    CClipPictures& operator=(const CClipPictures&) = delete;
+
+    // Starts a pass: another pass key than the last one's, or pages that filled up during the
+    // last pass, drop every picture. `like` is the DC the pages are made compatible with.
+    void BeginPass(const ClipPassKey& key, CDC* like);
+    // Copies the stream's picture into dc over `need` (client coordinates, inside the key's
+    // rectangle) when one is kept under an equal key and covers `need`; its extras go to out.
+    bool Draw(CStream* stream, const ClipPictureKey& key, const RECT& need, CDC* dc, Extras* out);
+    // Keeps `area` of dc (inside the key's rectangle) as the picture of the stream of track
+    // `trackId`. False when the pages have no room (the next pass starts empty) or the area is
+    // empty or larger than a page.
+    bool Store(CStream* stream, std::int32_t trackId, const ClipPictureKey& key, const RECT& area, CDC* dc,
+               const Extras& extras);
+    void Forget(CStream* stream);
+    // Drops the pictures of the streams of a track (by its id) and of every clip that shares
+    // its events with another, which an edit in that track may have changed.
+    void ForgetTrack(std::int32_t trackId);
+    void Clear();
+
+    std::size_t GetCount() const { return m_entries.size(); }
+    // Pictures copied back during the last pass, for the tests and the benchmark.
+    std::size_t GetDrawnCount() const { return m_drawn; }
+    // Off: nothing is kept or drawn (every pass paints every clip), for comparisons.
+    static void SetEnabled(bool on);
+    static bool IsEnabled();
+
+private:
+    struct Page;
+    struct Entry {
+        ClipPictureKey key;
+        std::int32_t trackId = -1;
+        RECT area{0, 0, 0, 0};  // client coordinates of the kept pixels
+        std::size_t page = 0;
+        POINT at{0, 0};         // their place in the page
+        Extras extras;
+    };
+    bool Place(int width, int height, std::size_t* page, POINT* at);
+
+    std::vector<std::unique_ptr<Page>> m_pages;
+    std::unordered_map<CStream*, Entry> m_entries;
+    ClipPassKey m_passKey;
+    bool m_hasPassKey = false;
+    bool m_full = false;
+    std::size_t m_drawn = 0;
+    CDC* m_like = nullptr;
+};
