@@ -11,6 +11,7 @@
 #include "audio/graph/vu_meter_client.h"
 #include "audio/graph/vu_meter_server.h"
 #include "platform/system/clock.h"
+#include "platform/media/wave_format.h"
 
 namespace {
 
@@ -47,8 +48,7 @@ void BM_MeterPeriod(benchmark::State& state) {
     wave.nChannels = 2;
     wave.nSamplesPerSec = 48000;
     wave.wBitsPerSample = 32;
-    BYTE* block = type.AllocFormatBuffer(sizeof wave);
-    std::memcpy(block, &wave, sizeof wave);
+    platform::media::StoreWaveFormat(wave, type.AllocFormatBuffer(platform::media::kWaveFormatExBytes));
 
     std::vector<float> data(2 * kFrames);
     for (int i = 0; i < kFrames; ++i) {

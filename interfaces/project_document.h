@@ -12,7 +12,7 @@ class CSeq;
 class CSelection;
 class CUndoHistory;
 class IEnvelopeManager;
-class ITimeServer;
+struct ITimeServer;
 
 class IProjectDocument {
 public:

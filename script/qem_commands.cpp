@@ -139,7 +139,7 @@ void BiGotoSearch(CScriptValue* result, std::int32_t count, char16_t** words, Sc
         return;
     }
     if (count > 2) ThrowScriptError(kErrArgCount, words[0]);
-    *result = CScriptValue{CScriptValue::kLong, commands::GotoSearch(document, FALSE) ? 1 : 0};
+    *result = CScriptValue{CScriptValue::kLong, std::uintptr_t{commands::GotoSearch(document, FALSE) ? 1u : 0u}};
 }
 
 // (GotoSearchNext): takes no argument.
@@ -148,7 +148,7 @@ void BiGotoSearchNext(CScriptValue* result, std::int32_t count, char16_t** words
         RecordScriptText(u"(GotoSearchNext)");
     else
         ThrowScriptError(kErrArgCount, words[0]);
-    *result = CScriptValue{CScriptValue::kLong, commands::GotoSearch(ProjectOf(scope), TRUE) ? 1 : 0};
+    *result = CScriptValue{CScriptValue::kLong, std::uintptr_t{commands::GotoSearch(ProjectOf(scope), TRUE) ? 1u : 0u}};
 }
 
 // ---- track rows ----

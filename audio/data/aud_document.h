@@ -151,7 +151,7 @@ public:
         return tracks;
     }
     // The largest end time over the tracks, stored (0 without tracks).
-    std::int32_t ComputeEndTime();
+    std::int32_t ComputeEndTime() override;
     // Read by the play thread while the user interface recomputes it.
     std::int32_t GetEndTime() const { return m_endTime.load(); }
     // Counts the soloed tracks; a changed count rebuilds the graph. True

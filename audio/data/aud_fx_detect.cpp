@@ -19,7 +19,7 @@ PulseParams GetFindPulseDefaults() {
 
 // --- Gate ---------------------------------------------------------------------
 
-CGateFx::CGateFx(std::int32_t sampleRate, const GateParams& params) : m_params(params) {
+CGateFx::CGateFx(std::int32_t sampleRate, const GateParams& params) {
     const std::int32_t rate = sampleRate > 0 ? sampleRate : 1;
     m_openLevel = std::pow(10.0, params.openDb / 20.0);
     m_closeLevel = std::pow(10.0, params.closeDb / 20.0);

@@ -43,7 +43,6 @@ private:
     enum State : std::int32_t { kSilent = 0, kOpen = 1, kHolding = 2, kReleasing = 3 };
     void Reset(std::int32_t position);
 
-    GateParams m_params;
     std::vector<std::int32_t> m_results;
     bool m_provisional = false;
     // Detector.

@@ -135,7 +135,6 @@ private:
     // Rendering threads only (one render at a time).
     Voice m_voice;
     std::int64_t m_nextFrame = 0;
-    bool m_cut = true;
     std::atomic<bool> m_cutRequested{false};
 };
 

@@ -25,7 +25,7 @@ class CSeq;
 class CTimerManager;
 class CTrackQueueSet;
 class CTransportControl;
-class ITimeServer;
+struct ITimeServer;
 class IUserPrompt;
 struct IVexilTransport;
 

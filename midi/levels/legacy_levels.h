@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class IAudConfig;
+struct IAudConfig;
 
 // The audio configuration that answers the fader law (null: law 0).
 void SetLegacyLevelAudConfig(IAudConfig* config);

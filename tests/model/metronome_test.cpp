@@ -2,6 +2,8 @@
 // audio click keeps, and the hand-over to and from the audio click object.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "model/project/metronome.h"
 #include "model/project/seq_bag.h"
 #include "model/project/soundfont_banks.h"
@@ -123,13 +125,20 @@ TEST(Metronome, LoadingTheAudioGroupMakesAMissingClickObject) {
         factory.last->duration = 200;
         return SaveImage(&m);
     }();
-    CMetronome withoutFactory;  // no factory now: no click object
-    ASSERT_EQ(withoutFactory.GetAudio(), nullptr);
-    FakeMetronomeAudioFactory later;
-    ASSERT_EQ(LoadImage(&withoutFactory, image), S_OK);
-    ASSERT_NE(withoutFactory.GetAudio(), nullptr);
-    EXPECT_EQ(later.last->loads, 1);
-    EXPECT_EQ(later.last->duration, 200);
+    // The factory comes later but outlives the settings: their click object counts its
+    // deletion in it.
+    std::optional<FakeMetronomeAudioFactory> later;
+    {
+        CMetronome withoutFactory;  // no factory now: no click object
+        ASSERT_EQ(withoutFactory.GetAudio(), nullptr);
+        later.emplace();
+        ASSERT_EQ(LoadImage(&withoutFactory, image), S_OK);
+        ASSERT_NE(withoutFactory.GetAudio(), nullptr);
+        EXPECT_EQ(later->last->loads, 1);
+        EXPECT_EQ(later->last->duration, 200);
+        EXPECT_EQ(later->alive, 1);
+    }
+    EXPECT_EQ(later->alive, 0);  // the settings delete the click object they made
 }
 
 class ProjectRecordsOfSeq : public vexil_test::SeqFixture {};

@@ -17,7 +17,7 @@ HRESULT CreateSystemFilterGraph(IGraphBuilder** graph);
 // channels times the bits rounded up to whole bytes.
 int GetFrameBytes(const WAVEFORMATEX* format);
 
-struct IAudioDocument;
+class IAudioDocument;
 
 inline constexpr HRESULT VFW_E_INVALIDMEDIATYPE = static_cast<HRESULT>(0x80040200u);
 

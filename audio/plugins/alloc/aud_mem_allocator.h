@@ -135,11 +135,11 @@ private:
     // onto a line of their own, so that a take or a return moves one line
     // between cores and the members read at every take never travel with
     // them. (Padding, not alignment: the allocator is made by plain new.)
-    char m_padBeforeCounters[kLine] = {};
+    [[maybe_unused]] char m_padBeforeCounters[kLine] = {};
     std::atomic<ULONG> m_refs{0};
     std::atomic<LONG> m_peakInUse{0};
     std::atomic<LONG> m_inUse{0};
-    char m_padAfterCounters[kLine] = {};
+    [[maybe_unused]] char m_padAfterCounters[kLine] = {};
     std::mutex m_baseLock;  // requests, commit and free
     CLockedMemBuf m_block;
     std::atomic<LONG> m_outstandingExtra{0};
@@ -157,13 +157,13 @@ private:
     IAudMemAllocatorCallback* m_callback = nullptr;  // borrowed
     BOOL m_hold = FALSE;
     // The shared list's lock and what it guards share a line of their own.
-    char m_padBeforeFreeList[kLine] = {};
+    [[maybe_unused]] char m_padBeforeFreeList[kLine] = {};
     CSpinLock m_freeLock;
     CAudMediaSample* m_freeFirst = nullptr;
     // Batches spilled from thread caches, each a chain of samples.
     CAudMediaSample* m_batchFirst = nullptr;
     LONG m_freeCount = 0;  // singles and batched samples
-    char m_padAfterFreeList[kLine] = {};
+    [[maybe_unused]] char m_padAfterFreeList[kLine] = {};
     CString m_name;
     // Tells this allocator from an earlier one at the same address in the
     // threads' lists of caches.

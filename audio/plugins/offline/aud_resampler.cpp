@@ -7,11 +7,22 @@
 
 #include "audio/graph/audio_error_report.h"
 #include "platform/com/task_allocator.h"
+#include "platform/media/wave_format.h"
 
 namespace {
 
 bool KnownWidth(std::uint16_t bits) {
     return bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// Field by field through the file form: the record's tail padding holds whatever the caller's
+// copy left there, so its bytes in memory say nothing.
+bool SameWave(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
+    unsigned char left[platform::media::kWaveFormatExBytes];
+    unsigned char right[platform::media::kWaveFormatExBytes];
+    platform::media::StoreWaveFormat(a, left);
+    platform::media::StoreWaveFormat(b, right);
+    return std::memcmp(left, right, sizeof left) == 0;
 }
 
 }  // namespace
@@ -46,7 +57,7 @@ HRESULT CAudResampler::SetFormat(const WAVEFORMATEX& input, std::uint32_t output
         input.nChannels == 0)
         return ReportAudioError(E_INVALIDARG);
     if (!m_table.empty() && outputRate == m_outRate &&
-        std::memcmp(&input, &m_inFormat, sizeof(WAVEFORMATEX)) == 0)
+        SameWave(input, m_inFormat))
         return S_FALSE;
     Reset();
     m_inFormat = input;

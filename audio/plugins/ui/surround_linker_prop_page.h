@@ -81,7 +81,6 @@ private:
     platform::com::ComPtr<IPropertyPageSite> m_site;
     platform::com::ComPtr<ILinkerProperties> m_props;
     bool m_created = false;
-    bool m_dirty = false;
     bool m_mono = false;
     std::vector<CString> m_channelNames;
     CEIPListCtrl m_instances{this};

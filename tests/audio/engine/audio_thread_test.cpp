@@ -465,6 +465,20 @@ TEST_F(AudioThreadTest, CyclesCompleteWhileTheRenderEngineLockIsHeld) {
     EXPECT_EQ(thread.CycleCount(), static_cast<std::uint32_t>(kCycles));
 }
 
+// A sanitizer build, as clang and g++ each tell it.
+#if defined(__has_feature)
+#if __has_feature(undefined_behavior_sanitizer) || __has_feature(address_sanitizer) || \
+    __has_feature(thread_sanitizer)
+#define VEXIL_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VEXIL_TEST_SANITIZED 1
+#endif
+#ifndef VEXIL_TEST_SANITIZED
+#define VEXIL_TEST_SANITIZED 0
+#endif
+
 // This thread's write counters ("wchar", "syscw") and the process's open
 // descriptors, read from /proc.
 struct AudioThreadIoSnapshot {
@@ -513,13 +527,17 @@ TEST_F(AudioThreadTest, ThousandCyclesAndAFailureExitWriteNoFileAndLeaveNoneOpen
     ASSERT_TRUE(engine.failed.load());
     // The directory listing opens one descriptor of its own each time.
     EXPECT_EQ(after.descriptors.size(), before.descriptors.size());
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizer runtime probes memory by writing it into a pipe of its
-    // own on the checked thread, so the thread's write counters move there.
-    GTEST_SKIP() << "write counters include the sanitizer runtime's own pipe writes";
+    const std::uint64_t calls = after.writeCalls - before.writeCalls;
+    const std::uint64_t bytes = after.writtenBytes - before.writtenBytes;
+#if VEXIL_TEST_SANITIZED
+    // The undefined-behaviour runtime checks a vtable it has not met yet by writing its 16-byte
+    // prefix into a pipe of its own, on the checked thread: those writes count here, and how
+    // many there are depends on its cache. The cycles' own writes would be of other sizes.
+    EXPECT_EQ(bytes, 16 * calls) << calls << " writes besides the runtime's vtable probes";
+#else
+    EXPECT_EQ(calls, 0u);
+    EXPECT_EQ(bytes, 0u);
 #endif
-    EXPECT_EQ(after.writtenBytes, before.writtenBytes);
-    EXPECT_EQ(after.writeCalls, before.writeCalls);
 
     // The counters do see this thread's writes.
     {

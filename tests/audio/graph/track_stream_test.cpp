@@ -17,6 +17,7 @@
 #include "platform/media/reference_clock.h"
 #include "tests/audio/graph/stream_test_support.h"
 #include "tests/support/set_time_clock.h"
+#include "platform/media/wave_format.h"
 
 namespace {
 
@@ -635,7 +636,7 @@ TEST_F(TrackMonitorTest, LiveMeterIsFedTheInputNotThePlayback) {
     type.majortype = MEDIATYPE_Audio;
     type.formattype = FORMAT_WaveFormatEx;
     WAVEFORMATEX wave = stream_test::FloatFormat(2, 44100);
-    std::memcpy(type.AllocFormatBuffer(sizeof(WAVEFORMATEX)), &wave, sizeof wave);
+    platform::media::StoreWaveFormat(wave, type.AllocFormatBuffer(platform::media::kWaveFormatExBytes));
     ASSERT_EQ(meter->SetFormat(&type), S_OK);
     vexil_test::SetTimeClock clock;
     ASSERT_EQ(meter->SetClock(&clock), S_OK);

@@ -21,6 +21,7 @@
 #include "platform/system/clock.h"
 #include "tests/audio/graph/node_test_support.h"
 #include "tests/support/fake_log_server.h"
+#include "platform/media/wave_format.h"
 
 namespace {
 
@@ -53,13 +54,13 @@ CMediaType WaveType(int channels, int rate, int tag = 3) {
     CMediaType type;
     type.majortype = MEDIATYPE_Audio;
     type.formattype = FORMAT_WaveFormatEx;
-    BYTE* block = type.AllocFormatBuffer(sizeof(WAVEFORMATEX));
+    BYTE* block = type.AllocFormatBuffer(platform::media::kWaveFormatExBytes);
     WAVEFORMATEX wave{};
     wave.wFormatTag = static_cast<std::uint16_t>(tag);
     wave.nChannels = static_cast<std::uint16_t>(channels);
     wave.nSamplesPerSec = static_cast<std::uint32_t>(rate);
     wave.wBitsPerSample = tag == 1 ? 16 : 32;
-    std::memcpy(block, &wave, sizeof wave);
+    platform::media::StoreWaveFormat(wave, block);  // the record's bytes, never its padding
     return type;
 }
 

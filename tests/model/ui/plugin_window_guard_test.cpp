@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <sys/mman.h>
 #include <thread>
 
 #include "model/ui/plugin_window_guard.h"
@@ -13,8 +14,15 @@ namespace {
 
 constexpr UINT kGuardAsk = WM_USER + 1;     // answered with 42
 constexpr UINT kGuardThrow = WM_USER + 2;   // throws
-constexpr UINT kGuardNullWrite = WM_USER + 3;
+constexpr UINT kGuardBadWrite = WM_USER + 3;  // writes into a page it may not touch
 constexpr UINT kGuardRecurse = WM_USER + 4;  // recurses until the stack runs out
+
+// A page mapped without access: a store into it faults in the hardware, as a plug-in's stray
+// pointer does, where a store through a null pointer would already be undefined in the language.
+int* guardForbiddenPage() {
+    static void* const page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return static_cast<int*>(page);
+}
 int* volatile g_guardNowhere = nullptr;
 
 volatile char* volatile g_guardDeepest = nullptr;
@@ -34,7 +42,7 @@ LRESULT guardPlugInProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case kGuardAsk: return 42;
         case kGuardThrow: throw std::runtime_error("plug-in failure");
-        case kGuardNullWrite: *g_guardNowhere = 1; return 5;
+        case kGuardBadWrite: *g_guardNowhere = 1; return 5;
         case kGuardRecurse: return guardRecurse(0);
         default: return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
@@ -104,18 +112,20 @@ TEST_F(PlugInWindowGuard, AnExceptionInAGuardedProcedureAnswersZeroAndTheWindowG
     EXPECT_EQ(GuardWindowProc(guardMakeWindow(), kGuardAsk, 0, 0), 0);
 }
 
-TEST_F(PlugInWindowGuard, ANullWriteInAGuardedProcedureAnswersZeroAndTheProgramRunsOn) {
+TEST_F(PlugInWindowGuard, AStrayWriteInAGuardedProcedureAnswersZeroAndTheProgramRunsOn) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers own the fault signals; this runs in the plain build";
 #endif
+    g_guardNowhere = guardForbiddenPage();
+    ASSERT_NE(g_guardNowhere, MAP_FAILED);
     HWND w = guardMakeWindow();
     GuardPlugInWindow(w);
     for (int i = 0; i < 3; ++i) {  // the guard re-arms after each fault
-        EXPECT_EQ(SendMessageW(w, kGuardNullWrite, 0, 0), 0);
+        EXPECT_EQ(SendMessageW(w, kGuardBadWrite, 0, 0), 0);
         EXPECT_EQ(SendMessageW(w, kGuardAsk, 0, 0), 42);
     }
     // Outside a guarded call a fault is not contained: the previous disposition acts.
-    EXPECT_DEATH(guardPlugInProc(w, kGuardNullWrite, 0, 0), "");
+    EXPECT_DEATH(guardPlugInProc(w, kGuardBadWrite, 0, 0), "");
 }
 
 TEST_F(PlugInWindowGuard, AProcedureThatRecursesWithoutEndAnswersZeroAndTheProgramRunsOn) {

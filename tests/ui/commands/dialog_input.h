@@ -19,6 +19,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window.h"
 #include "tests/support/ui_modal_driver.h"
 
 namespace dialog_input {
@@ -81,11 +82,9 @@ inline void TypeIntoEditDialog(HWND dialog, int id, const QString& text) {
     QTest::keyClicks(widget, text);
 }
 
-// The text the dialog's control shows (up to 63 characters).
+// The whole text, however long (a file path runs past any fixed buffer).
 inline std::u16string ShownText(HWND dialog, int id) {
-    WCHAR text[64] = {};
-    GetDlgItemTextW(dialog, id, text, 64);
-    return text;
+    return platform::ui::windowText(GetDlgItem(dialog, id));
 }
 
 // Dark pixels (grey level under 110) of the control as it is painted, inside a 3-pixel border

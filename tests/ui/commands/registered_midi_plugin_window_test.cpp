@@ -129,10 +129,13 @@ TEST_F(RegisteredMidiPlugInWindowTest, ChoosingAnEntryOpensItStandAloneJoinedToT
     EXPECT_EQ(shown.ref.bypassed, 0u);
     EXPECT_NE(shown.ref.instanceId, GUID_NULL);
     EXPECT_EQ(shown.ref.adapterCreated + shown.ref.rackSynth + shown.ref.synthAsEffect, 0u);
-    // A second opening is a new use of the plug-in.
+    // A second opening is a new use of the plug-in. (The id is kept: the list of shown views
+    // grows and `shown` goes with its old storage.)
+    const GUID firstInstance = shown.ref.instanceId;
     Send(commands::kFirstRegisteredMidiPlugInCommand);
     ASSERT_EQ(views_.shown.size(), 2u);
-    EXPECT_NE(views_.shown[1].ref.instanceId, shown.ref.instanceId);
+    EXPECT_NE(views_.shown[1].ref.instanceId, firstInstance);
+    EXPECT_EQ(views_.shown[0].ref.instanceId, firstInstance);
     EXPECT_EQ(doc_->GetUndoHistory()->GetCount(), 0);
 }
 

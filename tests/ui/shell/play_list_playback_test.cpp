@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -341,7 +342,18 @@ int MarksIn(HWND list, int row, int fromX, int toX) {
     ::SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
     ::RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     HDC dc = ::GetDC(list);
-    const COLORREF back = ::GetPixel(dc, r.right - 2, r.top + 1);
+    // The background is the row's commonest colour: a row whose path runs to the list's right
+    // edge has text at any one pixel chosen there.
+    std::map<COLORREF, int> colours;
+    for (int x = r.left; x < r.right; ++x)
+        for (int y = r.top; y < r.bottom; ++y) ++colours[::GetPixel(dc, x, y)];
+    COLORREF back = 0;
+    int most = 0;
+    for (const auto& [colour, count] : colours)
+        if (count > most) {
+            back = colour;
+            most = count;
+        }
     int ink = 0;
     for (int x = fromX; x < toX; ++x)
         for (int y = r.top; y < r.bottom; ++y) ink += ::GetPixel(dc, x, y) != back ? 1 : 0;

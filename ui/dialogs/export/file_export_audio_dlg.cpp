@@ -78,8 +78,7 @@ int ExportIndexOfData(HWND combo, std::int32_t value) {
 CFileExportAudioDlg::CFileExportAudioDlg(CQuorvaneDoc* document, BOUNCE_SETTINGS* settings, CWnd* parent,
                                          CSeq* project)
     : CFileDlgWithEditHook(TRUE, nullptr, nullptr, kExportAudioFlags, nullptr, parent),
-      CMixDlgHlpr(project ? project : (document ? document->GetSeq() : nullptr), settings),
-      m_document(document) {
+      CMixDlgHlpr(project ? project : (document ? document->GetSeq() : nullptr), settings) {
     m_ofn.Flags = kExportAudioFlags;
     m_ofn.lpstrDefExt = nullptr;
     for (int i = 0; i < kBuiltInTypes; ++i)

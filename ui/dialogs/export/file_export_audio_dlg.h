@@ -55,7 +55,6 @@ public:
 private:
     DWORD FilterIndex() const;
 
-    CQuorvaneDoc* m_document;
     std::u16string m_filter;
     std::u16string m_title;
     std::u16string m_folder;

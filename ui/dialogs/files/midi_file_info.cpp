@@ -91,7 +91,7 @@ private:
     std::uint64_t m_end;
 };
 
-constexpr bool tagIs(const char tag[4], const char* name) { return std::memcmp(tag, name, 4) == 0; }
+inline bool tagIs(const char tag[4], const char* name) { return std::memcmp(tag, name, 4) == 0; }
 
 TrackEnd scanTrack(ChunkReader& in, MidiFileInfo* info) {
     std::uint32_t running = 0;

@@ -172,7 +172,7 @@ bool ReadMidiPreviewEvents(const std::uint8_t* data, std::size_t size,
                tempos[nextTempo].tick <= m.tick) {
             segmentUs += static_cast<double>(tempos[nextTempo].tick - segmentTick) * usPerTick;
             segmentTick = tempos[nextTempo].tick;
-            usPerTick = double{tempos[nextTempo].usPerQuarter} / division;
+            usPerTick = static_cast<double>(tempos[nextTempo].usPerQuarter) / division;
             ++nextTempo;
         }
         const double us = segmentUs + static_cast<double>(m.tick - segmentTick) * usPerTick;

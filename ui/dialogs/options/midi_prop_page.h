@@ -52,7 +52,7 @@ public:
     void UpdateSysxControls();
     void OnSysxEcho();
 
-    std::array<CPropBool, 6> m_eventKinds{};
+    std::array<CPropBool, 6> m_eventKinds{CPropBool{}, CPropBool{}, CPropBool{}, CPropBool{}, CPropBool{}, CPropBool{}};
     CPropBool m_echoToAllTracks{FALSE};
     CPropBool m_sysxRecord{FALSE};
     CPropInt m_sysxBuffers{2, 2, 128};

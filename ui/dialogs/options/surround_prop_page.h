@@ -15,7 +15,7 @@
 #include "ui/framework/dialogs/gen_dialog.h"
 
 class CQuorvaneMFCDoc;
-struct ITopologyManager;
+class ITopologyManager;
 
 class CAudCfgSurroundPropPage : public CGenPropertyPage, public CEIPListCtrl::IHost, public IAdviseNewPreset {
 public:

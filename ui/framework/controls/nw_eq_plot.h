@@ -61,13 +61,9 @@ private:
     double m_dPixPerHz = 0.0;
     int m_nInner = 0;
     int m_nMargin = 4;
-    int m_nBitmapActive = kActiveBitmap;
-    int m_nBitmapBypassed = kBypassedBitmap;
     int m_cxBitmap = 0;
     int m_cyBitmap = 0;
     RECT m_rcPlot{};
-    float m_fMaxHz = 20000.0f;
-    float m_fMinHz = 20.0f;
     float m_fRange = 12.0f;
     double m_dLogScale;
     double m_dLogMin;

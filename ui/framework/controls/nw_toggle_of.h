@@ -64,7 +64,7 @@ public:
     }
 
     // Toggles use the value text as their caption.
-    virtual CString GetCaption() { return this->m_strValueText; }
+    CString GetCaption() override { return this->m_strValueText; }
     virtual void SetCaption(const CString& caption) {
         this->m_strValueText = caption;
         this->m_pSite->InvalidateControl(this);

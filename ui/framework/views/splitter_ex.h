@@ -60,7 +60,6 @@ private:
     IRecalcLayoutHook* m_pLayoutHook;
     IDblClkHook* m_pDblClkHook;
     BOOL m_bBottomFill;
-    std::uint32_t m_dwReserved = 0;
     POINT m_ptLast{-1, -1};
     std::list<std::pair<int, int>> m_borderless;    // (column, row)
     std::list<std::pair<int, BOOL>> m_hiddenBars;  // (index, vertical)

@@ -19,7 +19,7 @@ class CNWBitmapSurroundCtrl;
 class CNWHorizGradientCtrl;
 class CNWMeterTextDisplay;
 class CNWVertBitmapVUMeter;
-class IAudioProcessor;
+struct IAudioProcessor;
 class IFxChain;
 
 namespace bus_strip {

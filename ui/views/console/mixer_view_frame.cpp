@@ -73,7 +73,7 @@ BOOL RegisterMixerViewType() {
 // ---------------------------------------------------------------- splitter
 
 CMixerSplitterWnd::CMixerSplitterWnd(CMixerManager* manager, IRecalcLayoutHook* hook)
-    : CSplitterWndEx(hook, nullptr, FALSE), m_pManager(manager) {
+    : CSplitterWndEx(hook, nullptr, FALSE) {
     m_crColor = SplitterColour();
 }
 

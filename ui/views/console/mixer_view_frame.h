@@ -60,7 +60,6 @@ public:
     BOOL CreateScrollBarCtrl(DWORD style, UINT id) override;
 
 private:
-    CMixerManager* m_pManager;
 };
 
 // The part every console host shares. The host is the frame window that embeds it.

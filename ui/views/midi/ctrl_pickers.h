@@ -32,14 +32,13 @@ private:
 class CControllerComboBox : public CWnd, public IControllerNumberPicker {
 public:
     CControllerComboBox(IProjectDocument* document, std::int32_t port, std::int32_t channel)
-        : m_document(document), m_port(port), m_channel(channel) {}
+        : m_port(port), m_channel(channel) {}
     BOOL AttachToDialog(HWND__* dialog, int id) override;
     void Fill(std::int32_t kind, std::int32_t number) override;
     std::int32_t ReadValue() const override;
     void SetChannel(std::int32_t channel) override { m_channel = channel; }
 
 private:
-    IProjectDocument* m_document;
     std::int32_t m_kind = -1;
     std::int32_t m_port;
     std::int32_t m_channel;

@@ -20,7 +20,7 @@
 class CAudEvent;
 class CSeq;
 class CWnd;
-struct IProjectDocument;
+class IProjectDocument;
 struct ITimeServer;
 struct POINT;
 

@@ -70,7 +70,7 @@ public:
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
     // Horizontal code in the low byte, vertical in the high byte (0xFF: none). TRUE when either
     // direction applies.
-    BOOL OnScroll(UINT code, UINT position, BOOL doScroll);
+    BOOL OnScroll(UINT code, UINT position, BOOL doScroll) override;
     // The visible-row number under a layout y; past the last row one more every 18 pixels.
     virtual int RowFromLayoutY(int y);
 

@@ -32,7 +32,7 @@ CString SourcesString(UINT id) { return CString(resources::loadString(id).c_str(
 }  // namespace
 
 CTrackSourcesPropPage::CTrackSourcesPropPage(CQuorvaneDoc* doc, CWnd* parent)
-    : CGenDialog(kTemplate, parent), m_doc(doc), m_seq(doc ? doc->GetSeq() : nullptr) {
+    : CGenDialog(kTemplate, parent), m_seq(doc ? doc->GetSeq() : nullptr) {
     const std::int32_t count = m_seq ? m_seq->GetTrackCount(FALSE) : 0;
     m_inputs.assign(static_cast<std::size_t>(count), -1);
     m_filters.resize(static_cast<std::size_t>(count));

@@ -44,7 +44,6 @@ private:
     void OnAudioInputChosen();
     void OnMidiButton();
 
-    CQuorvaneDoc* m_doc;
     CSeq* m_seq;
     std::set<int> m_selection;
 };

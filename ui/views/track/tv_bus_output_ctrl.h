@@ -9,7 +9,7 @@
 
 #include "ui/views/track/tv_combo_controls.h"
 
-struct ITopologyManager;
+class ITopologyManager;
 
 class CTVAudioBusOutputCtrl : public CTVComboControl {
 public:

@@ -181,8 +181,6 @@ private:
     BOOL m_currentMember = FALSE;
     int m_audioCount = 0;
     int m_hiddenCount = 0;
-    // Set while ApplyToMembers writes the members, so that their notifications do not echo.
-    BOOL m_applying = FALSE;
     BOOL m_open = TRUE;
     std::int32_t m_reserved = 0;
     int m_flagBits = 0;

@@ -123,7 +123,7 @@ void ChainArrow(CDC* dc, int x, int y, int direction) {
 
 CTVFXChainControl::CTVFXChainControl(CNWControlSite* site, CTVStripBase* strip, CQuorvaneDoc* document,
                                      void* hostView)
-    : CTVControl(site, strip), m_hostView(hostView), m_document(document) {
+    : CTVControl(site, strip), m_document(document) {
     if (g_liveChains++ == 0)
         g_dotPen = ::CreatePen(PS_DOT, 1, RGB(255, 255, 255));
     if (g_chainFormat == 0)

@@ -135,7 +135,6 @@ private:
     int TextHeight();
 
     int m_kind = kAudioChain;
-    void* m_hostView;
     IFxChain* m_chain = nullptr;
     CQuorvaneDoc* m_document;
     int m_top = -1;

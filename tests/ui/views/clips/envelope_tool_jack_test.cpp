@@ -6,6 +6,8 @@
 #include "tests/ui/views/clips/envelope_tool_fixture.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -104,17 +106,26 @@ TEST_F(EnvelopeToolJackTest, ADragWhilePlayingIsHeardOnTheTracksOutput) {
     for (int step = 1; step <= 4; ++step)
         Move(node - QPoint(0, 2 * step));
     pressed_ = false;
-    peer.WaitForSink(earlier + 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::vector<std::uint8_t> bytes = peer.WaitForSink(0);
-    const std::vector<int> heard = Volumes(std::vector<std::uint8_t>(bytes.begin() + earlier, bytes.end()));
+    // The level the node holds after the last step; the sink hears it once the engine has
+    // played the message out, however late a loaded machine runs the JACK cycles.
+    CEvent last;
+    volume->GetEventAbs(&last, 1);
+    const double kept = last.GetShape()->GetStartValue() * 127;
+    std::vector<int> heard;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (std::size_t have = earlier;;) {
+        const std::vector<std::uint8_t> bytes = peer.WaitForSink(have + 1);
+        have = bytes.size();
+        heard = Volumes(std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(earlier), bytes.end()));
+        if ((!heard.empty() && std::abs(heard.back() - kept) <= 1.0) || std::chrono::steady_clock::now() > deadline)
+            break;
+    }
     Release(node - QPoint(0, 8));
     GetQuorvaneApp()->m_bPlaying = 0;
     ASSERT_GE(heard.size(), 2u) << "the steps are heard";
     for (std::size_t i = 1; i < heard.size(); ++i)
         EXPECT_GE(heard[i], heard[i - 1]) << "the level rises with the node, step " << i;
     EXPECT_GT(heard.back(), 32) << "above the node's level at the press";
-    CEvent last;
     volume->GetEventAbs(&last, 1);
     EXPECT_NEAR(heard.back(), last.GetShape()->GetStartValue() * 127, 1.0) << "the last step is the level kept";
 }

@@ -26,6 +26,7 @@
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/startup.h"
 #include "ui/views/track/tv_audio_track_strip.h"
+#include "platform/media/wave_format.h"
 
 namespace {
 
@@ -272,7 +273,7 @@ protected:
         CMediaType type;
         type.majortype = MEDIATYPE_Audio;
         type.formattype = FORMAT_WaveFormatEx;
-        std::memcpy(type.AllocFormatBuffer(sizeof wave), &wave, sizeof wave);
+        platform::media::StoreWaveFormat(wave, type.AllocFormatBuffer(platform::media::kWaveFormatExBytes));
         ASSERT_EQ(server->SetFormat(&type), S_OK);
         ASSERT_EQ(server->SetLookupMode(1), S_OK);
         IVUMeter* client = nullptr;
