@@ -164,6 +164,12 @@ function(_vexil_test_pch_donor kind)
     set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_compile_options(${donor} PRIVATE -fPIE)
   endif()
+  # clang records the times of a header's inputs in it and refuses it when
+  # they differ; a header taken from the compiler cache into a fresh clone
+  # would be refused, so it records none.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${donor} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
   target_precompile_headers(${donor} PRIVATE ${headers})
 endfunction()
 
