@@ -122,7 +122,7 @@ HRESULT CTVControl::OnModeChange(std::int32_t mode) {
         double position = 0.0;
         if (SUCCEEDED(m_connection->GetConnectionGroup(group.GetAddressOf())) && group &&
             SUCCEEDED(group->GetCurrentValue(&position)))
-            SetValue(m_dMin + position * (m_dMax - m_dMin), FALSE);
+            SetValue(ValueOfParamPosition(position), FALSE);
     }
     m_mode = mode & 3;
     m_dirty = TRUE;
@@ -349,10 +349,15 @@ void CTVControl::SetValue(double value, BOOL notify) {
 HRESULT CTVControl::SetParamValue(double value) {
     if (!m_connection)
         return E_NOINTERFACE;
-    const double span = std::fabs(m_dMax - m_dMin);
-    const double position = span > 0.0 ? (value - m_dMin) / span : 0.0;
-    return m_connection->NotifyValue(position, FALSE);
+    return m_connection->NotifyValue(ParamPositionOf(value), FALSE);
 }
+
+double CTVControl::ParamPositionOf(double value) const {
+    const double span = std::fabs(m_dMax - m_dMin);
+    return span > 0.0 ? (value - m_dMin) / span : 0.0;
+}
+
+double CTVControl::ValueOfParamPosition(double position) const { return m_dMin + position * (m_dMax - m_dMin); }
 
 double CTVControl::ValueToPosition(double value) const {
     const double lo = m_mode == 0 ? m_displayMin : m_offsetMin;

@@ -114,6 +114,10 @@ public:
     // Hands a value of the control's range to the connection as a position 0..1;
     // E_NOINTERFACE without a connection.
     HRESULT SetParamValue(double value);
+    // The position 0..1 the connection carries for a value of the control's range, and the
+    // value of a position the connection reports.
+    virtual double ParamPositionOf(double value) const;
+    virtual double ValueOfParamPosition(double position) const;
     BOOL HasParamGuid(const GUID& parameter) const;
     void Show(BOOL show, BOOL animate);
     void SetBitmap(UINT id);

@@ -1,5 +1,9 @@
 #include "ui/views/track/tv_surround_ctrl.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 #include "audio/graph/surround_config.h"
 #include "foundation/settings/ui_hooks.h"
 #include "foundation/text/colour.h"
@@ -69,6 +73,24 @@ HRESULT CTVOwnedSurroundCtrl::SetRecordArm(int state, BOOL apply, BOOL redraw) {
     return hr;
 }
 
+namespace {
+// The mask part's range ends at this mask.
+constexpr std::uint32_t kFullSurroundMask = 0xFFFF;
+}  // namespace
+
+double CTVOwnedSurroundCtrl::ParamPositionOf(double value) const {
+    if (!m_owner || m_owner->GetPart(kSurroundMask) != this)
+        return CTVControl::ParamPositionOf(value);
+    return static_cast<double>(SurroundValueToMask(value) & kFullSurroundMask) / kFullSurroundMask;
+}
+
+double CTVOwnedSurroundCtrl::ValueOfParamPosition(double position) const {
+    if (!m_owner || m_owner->GetPart(kSurroundMask) != this)
+        return CTVControl::ValueOfParamPosition(position);
+    return SurroundMaskToValue(
+        static_cast<std::uint32_t>(std::lround(std::clamp(position, 0.0, 1.0) * kFullSurroundMask)));
+}
+
 // ---------------------------------------------------------------- the panner
 
 CTVSurroundCtrl::CTVSurroundCtrl(CNWControlSite* site, CTVStripBase* strip, int height, ITopologyManager* topology)
@@ -81,7 +103,7 @@ CTVSurroundCtrl::CTVSurroundCtrl(CNWControlSite* site, CTVStripBase* strip, int 
     m_tvParts[kSurroundWidth]->SetDefaultValue(0.25);
     m_tvParts[kSurroundFifth]->SetDefaultValue(0.5);
     m_tvParts[kSurroundMask]->SetDefaultValue(0.0);
-    m_tvParts[kSurroundMask]->SetRange(0.0, SurroundMaskToValue(0xFFFF));
+    m_tvParts[kSurroundMask]->SetRange(0.0, SurroundMaskToValue(kFullSurroundMask));
     UpdateColors();
 }
 

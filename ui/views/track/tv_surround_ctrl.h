@@ -27,6 +27,10 @@ public:
     // value text is made anew.
     void SetValue(double value, BOOL notify) override;
     HRESULT SetRecordArm(int state, BOOL apply, BOOL redraw) override;
+    // The speaker-mask part converts through the mask itself: its value is a bit pattern whose
+    // number is denormal, and arithmetic on it reads 0 on a thread that flushes denormals.
+    double ParamPositionOf(double value) const override;
+    double ValueOfParamPosition(double position) const override;
     void Draw(CDC*) override {}
     void SetValueText(const CString& text) { m_strValueText = text; }
     CTVSurroundCtrl* GetOwner() const { return m_owner; }

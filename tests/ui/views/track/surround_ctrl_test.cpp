@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include <memory>
 #include <vector>
 
@@ -180,6 +184,27 @@ TEST_F(SurroundCtrlTest, AFieldThatCannotBeEditedIsGreyUntilEditableAgain) {
     EXPECT_NE(grey, editable);
     panner->SetEditState(1);
     EXPECT_EQ(Pixel(inside), editable);
+}
+
+// A change of automation mode reads the mask part's value back from its group's position, on a
+// thread that flushes denormal results to zero: the mask the position stands for comes back.
+TEST_F(SurroundCtrlTest, AModeChangeReadsTheSpeakerMaskBackWhileTheThreadFlushesDenormals) {
+    vexil_test::FakeParamGroup group{platform::com::guidOf("5B0E7A14-2C3D-4E5F-8A9B-1C2D3E4F5A6B")};
+    connections.group = &group;
+    Bind(kSurroundMask);
+    constexpr std::uint32_t kLeftAndCentre = 0x5;
+    group.currentValue = kLeftAndCentre / 65535.0;
+    group.currentResult = S_OK;
+#if defined(__SSE2__)
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved | 0x8000u);
+#endif
+    panner->GetPart(kSurroundMask)->OnModeChange(1);
+    const std::uint32_t mask = panner->GetMask();
+#if defined(__SSE2__)
+    _mm_setcsr(saved);
+#endif
+    EXPECT_EQ(mask, kLeftAndCentre);
 }
 
 }  // namespace

@@ -6,9 +6,14 @@
 #include <QMenu>
 #include <QTest>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio/graph/surround_config.h"
@@ -794,7 +799,35 @@ TEST_F(AudioStripSendTest, APannerDragIsOneTouchPerPartAndItsLfeStaysBesideIt) {
 // A right click on the track's surround panner opens its menu: one "Exclude" item per speaker,
 // checked while the speaker is left out of the pan. Choosing one leaves that speaker out (the
 // speaker mask part written as a user change); choosing it again takes it back.
-TEST_F(AudioStripSendTest, ThePannersMenuLeavesASpeakerOutAndTakesItBack) {
+// With the thread flushing denormal results to zero too, as every thread does once it has run
+// the audio engine's vector helpers: the speaker mask, a bit pattern whose number is denormal,
+// still reaches the connection.
+class AudioStripSpeakerMaskTest : public AudioStripSendTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        AudioStripSendTest::SetUp();
+#if defined(__SSE2__)
+        if (GetParam())
+            _mm_setcsr(savedCsr | 0x8000u);
+#endif
+    }
+    void TearDown() override {
+#if defined(__SSE2__)
+        _mm_setcsr(savedCsr);
+#endif
+        AudioStripSendTest::TearDown();
+    }
+#if defined(__SSE2__)
+    const unsigned savedCsr = _mm_getcsr();
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(FlushToZero, AudioStripSpeakerMaskTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Flushing" : "Keeping");
+                         });
+
+TEST_P(AudioStripSpeakerMaskTest, ThePannersMenuLeavesASpeakerOutAndTakesItBack) {
     ASSERT_NO_FATAL_FAILURE(UseGraph());
     IAudioBus* surround = nullptr;
     ASSERT_NO_FATAL_FAILURE(MakeSurroundBus(102, &surround));
@@ -852,8 +885,9 @@ TEST_F(AudioStripSendTest, ThePannersMenuLeavesASpeakerOutAndTakesItBack) {
     EXPECT_NE(left, 0u);
     // Exactly one speaker's bit.
     EXPECT_EQ(left & (left - 1), 0u);
+    // The connection carries the mask as a share of the full mask.
     ASSERT_FALSE(maskConnection->userValues.empty());
-    EXPECT_GT(maskConnection->userValues.back(), 0.0);
+    EXPECT_EQ(maskConnection->userValues.back(), left / 65535.0);
 
     QString again;
     chooseFirstSpeaker(&again, &checked);
