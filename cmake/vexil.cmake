@@ -335,6 +335,16 @@ function(vexil_add_benchmarks)
                COMMAND ${bench} --benchmark_list_tests)
       set_tests_properties(Bench.EveryBenchmarkRegistersInOneExecutable PROPERTIES
         TIMEOUT ${VEXIL_TEST_TIMEOUT})
+      # One short run of a benchmark that counts heap allocations and whose
+      # objects are made with `new (std::nothrow)`: the sanitizers check that
+      # the counting operator new and delete pair with every form the program
+      # allocates through.
+      add_test(NAME Bench.HeapCountingBenchmarkRunsUnderSanitizers
+               COMMAND ${bench} "--benchmark_filter=^BM_GainsOf64Inputs$"
+                       --benchmark_min_time=0.01)
+      set_tests_properties(Bench.HeapCountingBenchmarkRunsUnderSanitizers PROPERTIES
+        TIMEOUT ${VEXIL_TEST_TIMEOUT}
+        FAIL_REGULAR_EXPRESSION "Failed to match any benchmarks;ERROR OCCURRED")
     endif()
     return()
   endif()
