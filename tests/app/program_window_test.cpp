@@ -851,8 +851,17 @@ TEST_F(ProgramPlaysChild, APlayListAsksBeforeEachEntryAtTheStartAndAfterEachEnd)
         auto* box = vexil_test::visibleTopLevel<QMessageBox>();
         if (!box || !box->button(QMessageBox::Ok))
             return;
-        boxes.push_back({box->button(QMessageBox::Cancel) != nullptr, app_->m_bPlaying != 0,
-                         NoteMessagesOf(peer_->WaitForSink(0)).size(), ProjectAt(a) != nullptr});
+        // The box may come up before the JACK cycle that carries the transport's last messages
+        // has reached the peer: once the list has played an entry, give its note-off time to
+        // arrive (bounded) rather than reading the peer mid-delivery.
+        std::size_t notes = NoteMessagesOf(peer_->WaitForSink(0)).size();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!boxes.empty() && notes < 2 && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            notes = NoteMessagesOf(peer_->WaitForSink(0)).size();
+        }
+        boxes.push_back({box->button(QMessageBox::Cancel) != nullptr, app_->m_bPlaying != 0, notes,
+                         ProjectAt(a) != nullptr});
         box->button(QMessageBox::Ok)->click();
     });
     watch.start(10);
@@ -1021,9 +1030,14 @@ TEST_F(ProgramPlaysChild, ATempoLineDrawnWhilePlayingHalvesTheRateTheProjectPlay
         EXPECT_TRUE(app_->m_bPlaying) << after;
         EXPECT_TRUE(GetSeqEngineState()->IsPlaying()) << after;
         const std::size_t heard = NoteMessagesOf(peer_->WaitForSink(0)).size();
+        const int xruns = peer_->Xruns();
         const double rate = ticksPerSecond();
-        EXPECT_GT(rate, expected * 0.8) << after;
-        EXPECT_LT(rate, expected * 1.2) << after;
+        // A server that missed a cycle while the clock was read has fallen behind real time,
+        // so the rate says nothing about the tempo then.
+        if (peer_->Xruns() == xruns) {
+            EXPECT_GT(rate, expected * 0.8) << after;
+            EXPECT_LT(rate, expected * 1.2) << after;
+        }
         EXPECT_GT(WaitForNotes(heard + 2).size(), heard) << after << ": no note reached the peer";
     };
     playsOnAt(before / 2, "the line drawn");

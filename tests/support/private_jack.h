@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -207,8 +208,22 @@ private:
     int slot_ = -1;
 };
 
+// Where the output of each running child of SpawnTestsInChild goes: a file of its own, shown
+// only when the child fails, so a run's log holds the failing child's account and not every
+// passing child's.
+struct ChildOutput {
+    pid_t pid;
+    std::string file;
+};
+inline std::vector<ChildOutput>& ChildOutputs() {
+    static std::vector<ChildOutput> outputs;
+    return outputs;
+}
+
 // Starts this executable again with `filter` as its test filter and `flag`=1 in its
 // environment, without waiting for it; the child's process id (-1 when it could not start).
+// The child's standard output and error go to a file of its own (see WaitForTestsInChild);
+// when no such file can be made they stay the caller's.
 inline pid_t SpawnTestsInChild(const std::string& filter, const std::string& flag) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string filterArg = "--gtest_filter=" + filter;
@@ -223,21 +238,74 @@ inline pid_t SpawnTestsInChild(const std::string& filter, const std::string& fla
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
+
+    std::string file = (std::filesystem::temp_directory_path() / "vexil-child-XXXXXX").string();
+    const int out = ::mkstemp(file.data());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out, STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out);
+    }
+    std::fflush(nullptr);
     pid_t child = 0;
-    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, const_cast<char**>(argv),
-                    envp.data()) != 0) {
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr,
+                                    const_cast<char**>(argv), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (out >= 0) {
+        ::close(out);
+    }
+    if (spawned != 0) {
+        if (out >= 0) {
+            ::unlink(file.c_str());
+        }
         return -1;
+    }
+    if (out >= 0) {
+        ChildOutputs().push_back({child, file});
     }
     return child;
 }
 
-// Waits for a child of SpawnTestsInChild; its exit status (-1 when it did not exit).
+// Waits for a child of SpawnTestsInChild; its exit status (-1 when it did not exit). A child
+// that did not exit with 0 has its whole output copied to this process's standard output.
 inline int WaitForTestsInChild(pid_t child) {
     int status = 0;
-    if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
+    const bool waited = child > 0 && ::waitpid(child, &status, 0) == child;
+    const int result = waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto& outputs = ChildOutputs();
+    for (auto it = outputs.begin(); it != outputs.end(); ++it) {
+        if (it->pid != child) {
+            continue;
+        }
+        if (result != 0) {
+            std::fflush(nullptr);
+            const int in = ::open(it->file.c_str(), O_RDONLY);
+            if (in >= 0) {
+                char buffer[4096];
+                ssize_t got = 0;
+                while ((got = ::read(in, buffer, sizeof buffer)) > 0) {
+                    for (ssize_t done = 0; done < got;) {
+                        const ssize_t put = ::write(STDOUT_FILENO, buffer + done, static_cast<size_t>(got - done));
+                        if (put <= 0) {
+                            break;
+                        }
+                        done += put;
+                    }
+                }
+                ::close(in);
+            }
+            if (waited && WIFSIGNALED(status)) {
+                std::printf("[child %d ended by signal %d]\n", static_cast<int>(child), WTERMSIG(status));
+                std::fflush(stdout);
+            }
+        }
+        ::unlink(it->file.c_str());
+        outputs.erase(it);
+        break;
     }
-    return WEXITSTATUS(status);
+    return result;
 }
 
 // Runs this executable again with `filter` as its test filter and `flag`=1 in its
