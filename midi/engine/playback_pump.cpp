@@ -74,9 +74,17 @@ void CPlaybackPump::ClearPumpedStreams() {
 
 void CPlaybackPump::SortPumpedStreams() {
     std::lock_guard<std::mutex> hold(m_lock);
-    std::stable_sort(m_streams.begin(), m_streams.end(), [](IPlayStream* a, IPlayStream* b) {
-        return GetStreamPumpStart(a) < GetStreamPumpStart(b);
-    });
+    // Each stream's key is read once, before the sort: a take being recorded moves its start
+    // while this thread sorts, and a comparison that answers differently for the same pair
+    // lets the sort's inner loops run past the ends of the list.
+    m_sortKeys.clear();
+    m_sortKeys.reserve(m_streams.size());
+    for (IPlayStream* stream : m_streams)
+        m_sortKeys.emplace_back(GetStreamPumpStart(stream), stream);
+    std::stable_sort(m_sortKeys.begin(), m_sortKeys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < m_streams.size(); ++i)
+        m_streams[i] = m_sortKeys[i].second;
 }
 
 void CPlaybackPump::SeekPumpCursor(std::int32_t tick) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "interfaces/seq_packets.h"
@@ -108,6 +109,8 @@ private:
     CTrackQueueSet& m_queues;
     std::mutex m_lock;
     std::vector<IPlayStream*> m_streams;
+    // The keys of the last sort, kept to spare the pump thread an allocation per sort.
+    std::vector<std::pair<std::int32_t, IPlayStream*>> m_sortKeys;
     std::int32_t m_cursor = 0;
     std::int32_t m_lookAhead = 0;
     std::int32_t m_projectEnd = 0;

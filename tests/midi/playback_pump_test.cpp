@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -205,6 +206,50 @@ TEST_F(PlaybackPumpTest, TheListIsSortedByStartWithEqualStartsInsertedFirst) {
     EXPECT_EQ(pump_.GetPumpedStreams(), (std::vector<IPlayStream*>{&early, &tie, &late}));
     pump_.ClearPumpedStreams();
     EXPECT_TRUE(pump_.GetPumpedStreams().empty());
+}
+
+// A stream whose start answers differently on every reading, as a take's does while the user
+// interface thread records into it and the pump thread sorts.
+class MovingStartStream final : public FakePlayStream {
+public:
+    MovingStartStream(FakePlayTrack* owner, std::uint32_t seed) : FakePlayStream(owner), state_(seed) {}
+    std::int32_t GetStartTick() override {
+        state_ = state_ * 1664525u + 1013904223u;
+        return static_cast<std::int32_t>(state_ >> 20);
+    }
+
+private:
+    std::uint32_t state_;
+};
+
+// Sorting by starts that move during the sort keeps every stream listed once and reads nothing
+// outside the list (a comparison that changes its answer lets a sort's unguarded inner loop run
+// past the list's start); streams whose starts hold still are still in order afterwards.
+TEST_F(PlaybackPumpTest, SortingWhileStartsMoveKeepsEachStreamOnceAndInsideTheList) {
+    std::vector<std::unique_ptr<MovingStartStream>> moving;
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        moving.push_back(std::make_unique<MovingStartStream>(&trackA_, 7 + i * 7919));
+        pump_.AddPumpedStream(moving.back().get(), 0);
+    }
+    std::vector<IPlayStream*> all;
+    for (const auto& m : moving) all.push_back(m.get());
+    std::sort(all.begin(), all.end());
+    for (int round = 0; round < 300; ++round) {
+        pump_.SortPumpedStreams();
+        std::vector<IPlayStream*> listed = pump_.GetPumpedStreams();
+        std::sort(listed.begin(), listed.end());
+        ASSERT_EQ(listed, all) << "round " << round;
+    }
+
+    pump_.ClearPumpedStreams();
+    FakePlayStream a{&trackA_}, b{&trackA_}, c{&trackA_};
+    a.start = 900;
+    b.start = 100;
+    c.start = 500;
+    for (FakePlayStream* s : {&a, &b, &c}) pump_.AddPumpedStream(s, 0);
+    a.start = 0;  // moved after listing: the next sort puts it first
+    pump_.SortPumpedStreams();
+    EXPECT_EQ(pump_.GetPumpedStreams(), (std::vector<IPlayStream*>{&a, &b, &c}));
 }
 
 TEST_F(PlaybackPumpTest, EffectsWidenTheWindowExceptAtStartsAndLoopEnds) {

@@ -110,7 +110,7 @@ public:
     std::int32_t twoStateMute = -1;
 };
 
-class FakePlayStream final : public IPlayStream {
+class FakePlayStream : public IPlayStream {
 public:
     explicit FakePlayStream(FakePlayTrack* owner_) : owner(owner_) {}
 
