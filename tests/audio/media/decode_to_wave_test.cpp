@@ -42,10 +42,15 @@ public:
         if (total == 0)
             return 1;  // the final report
         ++reports;
-        return cancelMidway && total == 100 && done > 0 ? 0 : 1;
+        if (cancelMidway && total == 100 && done > 0) {
+            cancelledAt = done;
+            return 0;
+        }
+        return 1;
     }
     bool cancelMidway = false;
     int reports = 0;
+    std::int64_t cancelledAt = -1;  // the percent of the report that cancelled
 };
 
 bool gDecodeShift = false;
@@ -262,6 +267,7 @@ TEST_F(DecodeToWaveTest, CancelLeavesNoFileUnlessShiftIsHeld) {
 
     // Shift at the cancel keeps what was decoded so far, as a whole file.
     sink.reports = 0;
+    sink.cancelledAt = -1;
     gDecodeShift = true;
     for (CAudEvent* e : events)
         CAudEvent::Delete(e);
@@ -273,7 +279,14 @@ TEST_F(DecodeToWaveTest, CancelLeavesNoFileUnlessShiftIsHeld) {
     int channels = 0;
     const auto samples = Read(leaves[0], &channels);
     EXPECT_GT(samples.size(), 0u);
-    EXPECT_LT(samples.size(), 2u * 120 * 44100);
+    // The graph decodes without a clock while the progress is polled: on a busy machine the
+    // whole file can be decoded before the first report past 0 %, and then the whole file is
+    // what was decoded so far.
+    ASSERT_GT(sink.cancelledAt, 0);
+    if (sink.cancelledAt < 100)
+        EXPECT_LT(samples.size(), 2u * 120 * 44100) << "cancelled at " << sink.cancelledAt << " %";
+    else
+        EXPECT_EQ(samples.size(), 2u * 120 * 44100);
     EXPECT_EQ(events[0]->GetLength(), static_cast<std::int64_t>(samples.size()) / 2);
 }
 
