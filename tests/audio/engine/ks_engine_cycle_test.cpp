@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "audio/engine/core_ks.h"
 #include "audio/engine/device_tables.h"
 #include "audio/engine/ks_filter.h"
+#include "audio/engine/output_device_writes.h"
 #include "audio/engine/wave_device_table.h"
 #include "platform/audio/kernel_streaming.h"
 #include "platform/system/clock.h"
@@ -252,6 +254,41 @@ TEST_F(KsEngineCycleTest, OnAlsaNullTheGraphsRampPlaysASecondOfPeriodsOnTheManua
     const int buffers = static_cast<int>((1000 + stepMs - 1) / stepMs);
     Play(buffers, [&] { manual->advance(stepMs); });
     EXPECT_LE(source.rounds.load(), buffers + 1) << "no buffer finished ahead of the clock";
+}
+
+// ALSA's "null", configured as a filter, announces more than two channels: each channel pair
+// is an output device of the core, the open device table has a record for each, the engine's
+// output devices (which the graph's hardware renderer counts) answer that count, and each pair
+// has a name of its own.
+TEST_F(KsEngineCycleTest, OnAlsaNullEachChannelPairIsAnOutputDeviceOfTheEngine) {
+    platform::audio::SetConfiguredKsPcms({"null"});
+    struct Unconfigure {
+        ~Unconfigure() { platform::audio::SetConfiguredKsPcms({}); }
+    } unconfigure;
+    ASSERT_EQ(core.Init(), S_OK);
+    CoreDeviceCaps first;
+    if (core.OutGetDevCaps(0, &first) != 0 || first.name.str().rfind(u"null", 0) != 0) {
+        GTEST_SKIP() << "ALSA's null PCM does not open in mmap access here, or a card comes first";
+    }
+    const auto pairs = static_cast<std::int32_t>(core.OutGetNumDevs());
+    ASSERT_GT(pairs, 1) << "the null PCM takes more than two channels";
+    SetCurrentWaveCore(&core);
+    Write("[Wave]\nProfiledKS=1\n");
+    config.SetDriverModel(ProfileModel::KernelStreaming);
+    ASSERT_EQ(BuildDeviceTables(core, config), S_OK);
+    config.LoadOrSave(false);
+    table.Attach(&config);
+    ASSERT_EQ(table.Open(), S_OK);
+    EXPECT_EQ(table.OutputCount(), pairs);
+    CEngineOutputDevices outputs(table);
+    EXPECT_EQ(outputs.GetOutputDeviceCount(), pairs);
+    std::set<std::u16string> names;
+    for (std::int32_t i = 0; i < pairs; ++i) {
+        WCHAR name[128] = {};
+        ASSERT_EQ(table.GetOutputName(i, name, 128), S_OK) << i;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(pairs)) << "each pair has a name of its own";
 }
 
 // The same on the machine's first sound card, paced by the hardware in real time.
