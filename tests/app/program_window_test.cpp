@@ -2204,6 +2204,98 @@ TEST_F(ProgramWindowChild, TheConsoleOfSixAudioTwoMidiTracksAndTwoBusesMixesOnTh
     doc->SetModifiedFlag(FALSE);
 }
 
+// The console keeps what the user left: module 3 hidden by its key command (34070) and the
+// track column narrowed by a drag of the splitter bar come back when View > Console opens the
+// console again, and a project saved with its console open keeps the console's state of that
+// moment in its file: after module 3 was shown again and the console closed (a new project's
+// console shows it), the console of the reopened project hides it.
+TEST_F(ProgramWindowChild, TheConsoleIsFoundAsLeftWhenOpenedAgainAndWhenItsProjectIsReopened) {
+    VEXIL_START_PRIVATE_JACK(jack, "console-state");
+    Start(kCoreDefault);
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* doc = OpenTune<CQuorvaneMFCDoc>("state.mid");
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
+    Pump();
+    CMixerViewFrame* console = OpenConsole(frame, doc);
+    ASSERT_NE(console, nullptr);
+    const auto toggleModule3 = [&](CMixerViewFrame* c) {
+        ::PostMessageW(c->GetHostWindow()->m_hWnd, WM_COMMAND, 34070, 0);
+        Pump();
+    };
+    toggleModule3(console);
+    ASSERT_EQ(console->GetManager().GetModuleState(3), 0);
+    // The bar between the track and bus columns dragged 80 pixels to the left.
+    CWnd* splitter = &console->GetSplitter();
+    RECT tracks{}, buses{};
+    ::GetWindowRect(console->GetTrackPane()->GetSafeHwnd(), &tracks);
+    ::GetWindowRect(console->GetBusPane()->GetSafeHwnd(), &buses);
+    POINT bar{(tracks.right + buses.left) / 2, (tracks.top + tracks.bottom) / 2};
+    ::ScreenToClient(splitter->GetSafeHwnd(), &bar);
+    int before = 0, minimum = 0;
+    console->GetSplitter().GetColumnInfo(1, before, minimum);
+    ASSERT_GT(before - 80, minimum) << "room to narrow the column";
+    QWidget* bars = platform::ui::qt::widgetOf(splitter->GetSafeHwnd());
+    ASSERT_NE(bars, nullptr);
+    QTest::mousePress(bars, Qt::LeftButton, {}, QPoint(bar.x, bar.y));
+    Pump();
+    for (int step = 1; step <= 4; ++step) {
+        QTest::mouseMove(bars, QPoint(bar.x - 20 * step, bar.y));
+        Pump();
+    }
+    QTest::mouseRelease(bars, Qt::LeftButton, {}, QPoint(bar.x - 80, bar.y));
+    Pump();
+    int narrowed = 0;
+    console->GetSplitter().GetColumnInfo(1, narrowed, minimum);
+    EXPECT_NEAR(narrowed, before - 80, 5) << "the drag narrowed the track column by about its length";
+
+    // Closed and opened again from the View menu's command.
+    ::SendMessageW(console->GetHostWindow()->m_hWnd, WM_CLOSE, 0, 0);
+    Pump();
+    ASSERT_EQ(GetMixerViewFactory()->GetOpenView(doc), nullptr) << "the console closed";
+    frame->SendMessage(WM_COMMAND, ID_VIEW_CONSOLE, 0);
+    Pump();
+    console = dynamic_cast<CMixerViewFrame*>(GetMixerViewFactory()->GetOpenView(doc));
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->GetManager().GetModuleState(3), 0) << "module 3 stays hidden";
+    EXPECT_EQ(console->GetSplitter().ColumnInfo(1).nIdealSize, narrowed) << "the track column keeps its width";
+
+    // Saved with the console open; module 3 shown again afterwards and the console closed.
+    const fs::path saved = home_.path() / "state.qzp";
+    vexil_test::whenModal({file_dialogs_test::FdTypeName(QString::fromStdString(saved.string()), true)});
+    frame->PostMessage(WM_COMMAND, ID_FILE_SAVE_AS, 0);
+    Pump();
+    ASSERT_TRUE(fs::exists(saved));
+    toggleModule3(console);
+    ASSERT_EQ(console->GetManager().GetModuleState(3), 1);
+    ::SendMessageW(console->GetHostWindow()->m_hWnd, WM_CLOSE, 0, 0);
+    Pump();
+    doc->SetModifiedFlag(FALSE);
+    doc->OnCloseDocument();
+    Pump();
+    // A project that keeps no console state opens the console as it was last closed.
+    frame->SendMessage(WM_COMMAND, ID_FILE_NEW, 0);
+    Pump();
+    auto* fresh = dynamic_cast<CQuorvaneMFCDoc*>(Projects().back());
+    ASSERT_NE(fresh, nullptr);
+    console = OpenConsole(frame, fresh);
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->GetManager().GetModuleState(3), 1) << "the console was closed with module 3 shown";
+    ::SendMessageW(console->GetHostWindow()->m_hWnd, WM_CLOSE, 0, 0);
+    Pump();
+    fresh->SetModifiedFlag(FALSE);
+
+    // The reopened project's console shows the state the file was saved with.
+    auto* reopened = dynamic_cast<CQuorvaneMFCDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(saved.string()).c_str()));
+    ASSERT_NE(reopened, nullptr);
+    Pump();
+    console = OpenConsole(frame, reopened);
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->GetManager().GetModuleState(3), 0) << "the saved project's console hides module 3";
+    reopened->SetModifiedFlag(FALSE);
+}
+
 // View > Console with the program's MIDI output 0 on a JACK peer: a drag up on the volume knob of
 // the tune's first track (on that port, channel 3) reaches the peer as controller 7 messages on
 // channel 3 whose values rise with the drag to the knob's level; a drag down lowers them below
@@ -3586,6 +3678,11 @@ TEST(ProgramWindow, LightsTheConsoleMeterOfThePlayingTrackInAChild) {
 
 TEST(ProgramWindow, MixesAProjectOnTheJackPlaybackPairsThroughItsConsoleInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheConsoleOfSixAudio*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, FindsItsConsoleAsLeftInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheConsoleIsFoundAsLeft*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
