@@ -2208,7 +2208,8 @@ TEST_F(ProgramWindowChild, TheConsoleOfSixAudioTwoMidiTracksAndTwoBusesMixesOnTh
 // track column narrowed by a drag of the splitter bar come back when View > Console opens the
 // console again, and a project saved with its console open keeps the console's state of that
 // moment in its file: after module 3 was shown again and the console closed (a new project's
-// console shows it), the console of the reopened project hides it.
+// console shows it), the console of the reopened project hides it; saved again and closed with
+// the console open, the project opens its console again through its window layout.
 TEST_F(ProgramWindowChild, TheConsoleIsFoundAsLeftWhenOpenedAgainAndWhenItsProjectIsReopened) {
     VEXIL_START_PRIVATE_JACK(jack, "console-state");
     Start(kCoreDefault);
@@ -2293,7 +2294,26 @@ TEST_F(ProgramWindowChild, TheConsoleIsFoundAsLeftWhenOpenedAgainAndWhenItsProje
     console = OpenConsole(frame, reopened);
     ASSERT_NE(console, nullptr);
     EXPECT_EQ(console->GetManager().GetModuleState(3), 0) << "the saved project's console hides module 3";
+
+    // Saved again and closed with its console open: the project's window layout opens the
+    // console again, as it was.
+    const int width = console->GetSplitter().ColumnInfo(1).nIdealSize;
+    const fs::path again = home_.path() / "again.qzp";
+    vexil_test::whenModal({file_dialogs_test::FdTypeName(QString::fromStdString(again.string()), true)});
+    frame->PostMessage(WM_COMMAND, ID_FILE_SAVE_AS, 0);
+    Pump();
+    ASSERT_TRUE(fs::exists(again));
     reopened->SetModifiedFlag(FALSE);
+    reopened->OnCloseDocument();
+    Pump();
+    auto* laidOut = dynamic_cast<CQuorvaneMFCDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(again.string()).c_str()));
+    ASSERT_NE(laidOut, nullptr);
+    Pump();
+    console = dynamic_cast<CMixerViewFrame*>(GetMixerViewFactory()->GetOpenView(laidOut));
+    ASSERT_NE(console, nullptr) << "the window layout opened the console";
+    EXPECT_EQ(console->GetManager().GetModuleState(3), 0);
+    EXPECT_EQ(console->GetSplitter().ColumnInfo(1).nIdealSize, width);
+    laidOut->SetModifiedFlag(FALSE);
 }
 
 // View > Console with the program's MIDI output 0 on a JACK peer: a drag up on the volume knob of
