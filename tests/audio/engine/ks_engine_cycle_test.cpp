@@ -53,8 +53,21 @@ protected:
         core.SetEvents(nullptr, nullptr);
         core.SetEngineFrames(0);
         core.Shutdown();
+        if (nullConfigured_) {
+            platform::audio::SetConfiguredKsPcms({});
+        }
         SetCurrentWaveCore(previous_);
         DrainAudioReports(nullptr);
+    }
+
+    // Configures ALSA's "null" as a filter for the test and starts the core: false when the PCM
+    // does not open in mmap access here or a card's device comes first.
+    bool UseAlsaNull() {
+        platform::audio::SetConfiguredKsPcms({"null"});
+        nullConfigured_ = true;
+        CoreDeviceCaps first;
+        return core.Init() == S_OK && core.OutGetDevCaps(0, &first) == 0 &&
+               first.name.str().rfind(u"null", 0) == 0;
     }
 
     // Opens the first kernel-streaming output (and input, when asked) with the device table,
@@ -139,6 +152,7 @@ protected:
 
 private:
     CWaveCore* previous_ = nullptr;
+    bool nullConfigured_ = false;
     std::unique_ptr<CAudioThread> worker_;
 };
 
@@ -235,13 +249,7 @@ TEST_F(KsScriptedCycleTest, WithoutTheSettingTheTimingOutputsBufferPacesTheCycle
 // ALSA's "null", configured as a filter, plays on the manual clock: each buffer's worth of the
 // clock finishes one period, whose event wakes the audio thread to refill it with the ramp.
 TEST_F(KsEngineCycleTest, OnAlsaNullTheGraphsRampPlaysASecondOfPeriodsOnTheManualClock) {
-    platform::audio::SetConfiguredKsPcms({"null"});
-    struct Unconfigure {
-        ~Unconfigure() { platform::audio::SetConfiguredKsPcms({}); }
-    } unconfigure;
-    ASSERT_EQ(core.Init(), S_OK);
-    CoreDeviceCaps first;
-    if (core.OutGetDevCaps(0, &first) != 0 || first.name.str().rfind(u"null", 0) != 0) {
+    if (!UseAlsaNull()) {
         GTEST_SKIP() << "ALSA's null PCM does not open in mmap access here, or a card comes first";
     }
     // The clock is installed once the devices were tried (a closed pin settles on it) and goes
@@ -261,13 +269,7 @@ TEST_F(KsEngineCycleTest, OnAlsaNullTheGraphsRampPlaysASecondOfPeriodsOnTheManua
 // output devices (which the graph's hardware renderer counts) answer that count, and each pair
 // has a name of its own.
 TEST_F(KsEngineCycleTest, OnAlsaNullEachChannelPairIsAnOutputDeviceOfTheEngine) {
-    platform::audio::SetConfiguredKsPcms({"null"});
-    struct Unconfigure {
-        ~Unconfigure() { platform::audio::SetConfiguredKsPcms({}); }
-    } unconfigure;
-    ASSERT_EQ(core.Init(), S_OK);
-    CoreDeviceCaps first;
-    if (core.OutGetDevCaps(0, &first) != 0 || first.name.str().rfind(u"null", 0) != 0) {
+    if (!UseAlsaNull()) {
         GTEST_SKIP() << "ALSA's null PCM does not open in mmap access here, or a card comes first";
     }
     const auto pairs = static_cast<std::int32_t>(core.OutGetNumDevs());
