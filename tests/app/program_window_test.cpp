@@ -128,11 +128,13 @@
 #include "ui/framework/dialogs/bmp_btn.h"
 #include "ui/shell/track_folder_commands.h"
 #include "audio/graph/audio_bus.h"
+#include "audio/graph/graph_engine_values.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/topology_manager.h"
 #include "interfaces/automation.h"
 #include "panels/automation/widget_connection.h"
 #include "ui/views/console/mixer_base_view.h"
+#include "ui/views/console/mixer_label_view.h"
 #include "ui/views/console/mixer_audio_track_strip.h"
 #include "ui/views/console/mixer_midi_track_strip.h"
 #include "ui/views/console/mixer_output_strip.h"
@@ -1979,6 +1981,355 @@ TEST_F(ProgramWindowChild, TheConsolesMetersLightForThePlayingTrackAndStayDarkFo
     doc->SetModifiedFlag(FALSE);
 }
 
+// The whole console on the JACK core, whose server has six playback ports: a project of the
+// tune's two MIDI tracks, six audio tracks and two buses. View > Console paints its four columns
+// (module labels, tracks, buses, mains) side by side; the mains pane's output strip has a column
+// for each of the server's three playback pairs, named as the engine names them. A click on a
+// pair's link puts both its levels in the pair's gang and a second takes them out. While the
+// project plays, the meters of the playing audio track and of the pair it plays through light,
+// the silent track's and the other pairs' stay dark. A strip dragged onto another moves its track
+// as one undo step, which Ctrl+Z and Ctrl+Y take back and bring again.
+TEST_F(ProgramWindowChild, TheConsoleOfSixAudioTwoMidiTracksAndTwoBusesMixesOnTheJackPlaybackPairs) {
+    VEXIL_START_PRIVATE_JACK(jack, "console-scene", 256, true, 6);
+    WritePrivateProfileStringW(u"Wave", u"DefaultSampleRate", u"48000", u"AUD.INI");
+    Start(kCoreJack);
+    ASSERT_TRUE(messages_.texts.empty()) << platform::text::toUtf8(messages_.texts.front());
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* doc = OpenTune<CQuorvaneMFCDoc>("scene.mid");
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->GetTrackCount(FALSE), 2);
+    auto* audio = dynamic_cast<CAudDocument*>(doc->GetSeq()->GetAudioDocument());
+    ASSERT_NE(audio, nullptr);
+    fs::create_directories(home_.path() / "waves");
+    fs::create_directories(home_.path() / "project audio");
+    ASSERT_TRUE(audio->SetAudioFolder(platform::text::fromUtf8((home_.path() / "project audio").string()).c_str()));
+    std::vector<std::int32_t> audioIds;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
+        audioIds.push_back(doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE));
+    }
+    for (int i = 0; i < 2; ++i) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(doc->InsertBus(&bus, 0, -1, 1), S_OK);
+    }
+    // Four seconds of a loud wave on the first audio track.
+    const fs::path wave = home_.path() / "waves" / "scene.wav";
+    constexpr std::int32_t kFrames = 4 * 48000;
+    file_ref_test::WriteWave(platform::text::fromUtf8(wave.string()), file_ref_test::PcmFormat(1, 48000, 16), kFrames,
+                             [](std::int64_t i) { return static_cast<std::int32_t>((i % 48) * 1000 - 24000); });
+    CStream* stream = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddWaveClip(doc, doc->GetTrackById(audioIds[0]), audio,
+                                        platform::text::fromUtf8(wave.string()), kFrames, 0, &stream));
+    Pump();
+
+    CMixerViewFrame* console = OpenConsole(frame, doc);
+    ASSERT_NE(console, nullptr);
+    ::MoveWindow(console->GetHostWindow()->m_hWnd, 0, 0, 1400, 800, TRUE);
+    Pump();
+    // The four columns, left to right, each painted.
+    ASSERT_EQ(console->GetSplitter().GetColumnCount(), 4);
+    const CWnd* panes[4] = {console->GetLabelPane(), console->GetTrackPane(), console->GetBusPane(),
+                            console->GetMainsPane()};
+    QWidget* host = platform::ui::qt::widgetOf(console->GetSplitter().GetSafeHwnd());
+    ASSERT_NE(host, nullptr);
+    const QImage window = host->grab().toImage();
+    LONG lastRight = -1;
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        ASSERT_NE(panes[c], nullptr);
+        EXPECT_EQ(console->GetSplitter().GetPane(0, c), panes[c]);
+        RECT r{};
+        ::GetWindowRect(panes[c]->GetSafeHwnd(), &r);
+        POINT origin{r.left, r.top};
+        ::ScreenToClient(console->GetSplitter().GetSafeHwnd(), &origin);
+        const int width = r.right - r.left, height = r.bottom - r.top;
+        ASSERT_GT(width, 0);
+        ASSERT_GT(height, 0);
+        EXPECT_GT(origin.x, lastRight - 1) << "the columns lie side by side";
+        lastRight = origin.x + width;
+        std::set<QRgb> colours;
+        for (int y = origin.y; y < std::min(origin.y + height, window.height()); y += 2)
+            for (int x = origin.x; x < std::min(origin.x + width, window.width()); x += 2)
+                colours.insert(window.pixel(x, y) & 0xFFFFFF);
+        EXPECT_GE(colours.size(), 4u) << "the column is painted";
+    }
+    // One strip per track in project order: the tune's two MIDI tracks, then the six audio tracks.
+    const std::vector<CMixerBaseStrip*> tracks = console->GetTrackPane()->GetStrips();
+    ASSERT_EQ(tracks.size(), 8u);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        EXPECT_EQ(static_cast<std::int32_t>(tracks[i]->GetStripId()), doc->GetTrackIdAt(static_cast<std::int32_t>(i), FALSE));
+        EXPECT_EQ(dynamic_cast<CMixerMidiTrackStrip*>(tracks[i]) != nullptr, i < 2) << i;
+        EXPECT_EQ(dynamic_cast<CMixerAudioTrackStrip*>(tracks[i]) != nullptr, i >= 2) << i;
+    }
+    EXPECT_EQ(console->GetBusPane()->GetStrips().size(), 2u);
+    ASSERT_EQ(console->GetMainsPane()->GetStrips().size(), 1u);
+    auto* out = dynamic_cast<CMixerOutputStrip*>(console->GetMainsPane()->GetStrips()[0]);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->GetCreateResult(), S_OK);
+
+    // A column per playback pair of the server, named as the engine names its outputs.
+    ASSERT_EQ(out->GetColumnCount(), 3u) << "six playback ports are three pairs";
+    ITopologyManager* topology = audio->GetTopology();
+    std::set<std::u16string> names;
+    for (std::size_t c = 0; c < out->GetColumnCount(); ++c) {
+        WCHAR expected[128] = {};
+        ASSERT_EQ(GetGraphEngineValues().GetOutputName(static_cast<std::uint32_t>(c), expected, 128), S_OK);
+        EXPECT_EQ(std::u16string(out->GetNames()[c]->GetName().GetString()), std::u16string(expected)) << c;
+        names.insert(expected);
+    }
+    EXPECT_EQ(names.size(), 3u) << "each pair has a name of its own";
+
+    // The link of the second pair: both its levels join its gang, and leave it again.
+    ASSERT_GE(out->GetGangIds().size(), 2u);
+    platform::com::ComPtr<IAutomationDoc> automation;
+    ASSERT_EQ(audio->GetAutomationDoc(automation.GetAddressOf()), S_OK);
+    platform::com::ComPtr<IParamGangs> gangs;
+    ASSERT_EQ(automation->QueryInterface(platform::com::uuidof<IParamGangs>(), reinterpret_cast<void**>(gangs.GetAddressOf())),
+              S_OK);
+    platform::com::ComPtr<IParamGang> gang;
+    GUID gangId = out->GetGangIds()[1];
+    ASSERT_EQ(gangs->Find(&gangId, gang.GetAddressOf()), S_OK);
+    const auto inGang = [&](CNWControl* level) {
+        CStripBinding* binding = out->GetBinding(level);
+        CWidgetParamConnection* c = binding ? binding->GetConnection() : nullptr;
+        platform::com::ComPtr<IParamGang> joined;
+        return c && c->QueryGang() == 0 && SUCCEEDED(c->GetGang(joined.GetAddressOf())) && joined.Get() == gang.Get();
+    };
+    QWidget* outWidget = platform::ui::qt::widgetOf(out->GetSafeHwnd());
+    ASSERT_NE(outWidget, nullptr);
+    CNWBitmapButton* link = out->GetLinkButtons()[1];
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "linked" : "unlinked");
+        ASSERT_TRUE(link->IsVisible());
+        const RECT r = link->GetRect();
+        QTest::mouseClick(outWidget, Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Pump();
+        EXPECT_EQ(link->GetValue(), linked ? 1.0 : 0.0);
+        EXPECT_EQ(inGang(out->GetLevels()[2]), linked);
+        EXPECT_EQ(inGang(out->GetLevels()[3]), linked);
+        EXPECT_FALSE(inGang(out->GetLevels()[0])) << "the first pair's levels stay out";
+    }
+
+    // The pair the first audio track plays through.
+    std::int32_t outputId = 0, destination = -1, destinationInput = -1;
+    {
+        IAudioBus* trackBus = nullptr;
+        ASSERT_EQ(topology->GetBus(audioIds[0], &trackBus), S_OK);
+        ASSERT_EQ(static_cast<CAudioBus*>(trackBus)->GetOutputId(0, &outputId), S_OK);
+        ASSERT_EQ(topology->GetConnection(audioIds[0], outputId, &destination, &destinationInput), S_OK);
+    }
+    std::u16string playedName;
+    ASSERT_EQ(topology->GetNodeName(destination, &playedName), S_OK);
+    std::size_t played = out->GetColumnCount();
+    for (std::size_t c = 0; c < out->GetColumnCount(); ++c)
+        if (std::u16string(out->GetNames()[c]->GetName().GetString()) == playedName) played = c;
+    ASSERT_LT(played, out->GetColumnCount()) << "the track plays through one of the pairs";
+
+    // Playing: the meters of the playing track and its pair light, the others stay dark.
+    const auto imageOf = [](CWnd* strip, CNWControl* control) {
+        const RECT r = control->GetRect();
+        return platform::ui::qt::widgetOf(strip->GetSafeHwnd())
+            ->grab(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top))
+            .toImage();
+    };
+    auto* playing = dynamic_cast<CMixerAudioTrackStrip*>(tracks[2]);
+    auto* silent = dynamic_cast<CMixerAudioTrackStrip*>(tracks[3]);
+    ASSERT_NE(playing, nullptr);
+    ASSERT_NE(silent, nullptr);
+    for (CMixerAudioTrackStrip* s : {playing, silent}) {
+        ASSERT_NE(s->m_pMeter, nullptr);
+        ASSERT_TRUE(s->m_pMeter->IsVisible());
+    }
+    for (CNWVertBitmapVUMeter* m : out->GetMeters()) ASSERT_TRUE(m->IsVisible());
+    const QImage trackStopped[2] = {imageOf(playing, playing->m_pMeter), imageOf(silent, silent->m_pMeter)};
+    std::vector<QImage> pairStopped;
+    for (CNWVertBitmapVUMeter* m : out->GetMeters()) pairStopped.push_back(imageOf(out, m));
+    frame->SendMessage(WM_COMMAND, ID_TRANSPORT_PLAY, 0);
+    Pump();
+    ASSERT_TRUE(app_->m_bPlaying) << "Play started the transport";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool lit = false;
+    while (!lit && std::chrono::steady_clock::now() < until) {
+        Pump();
+        app_->OnIdle(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lit = imageOf(playing, playing->m_pMeter) != trackStopped[0] &&
+              imageOf(out, out->GetMeters()[played]) != pairStopped[played];
+    }
+    EXPECT_TRUE(lit) << "the playing track's meter and its pair's meter light";
+    EXPECT_EQ(imageOf(silent, silent->m_pMeter), trackStopped[1]) << "the silent track's meter stays dark";
+    for (std::size_t c = 0; c < out->GetColumnCount(); ++c)
+        if (c != played) EXPECT_EQ(imageOf(out, out->GetMeters()[c]), pairStopped[c]) << "pair " << c << " stays dark";
+    frame->SendMessage(WM_COMMAND, ID_TRANSPORT_STOP, 0);
+    Pump();
+
+    // The first audio track's strip dragged by its empty top onto the next audio track's strip.
+    const auto order = [&] {
+        std::vector<std::int32_t> ids;
+        for (std::int32_t i = 0; i < doc->GetTrackCount(FALSE); ++i) ids.push_back(doc->GetTrackIdAt(i, FALSE));
+        return ids;
+    };
+    const auto stripIds = [&] {
+        std::vector<std::int32_t> ids;
+        for (CMixerBaseStrip* s : console->GetTrackPane()->GetStrips()) ids.push_back(static_cast<std::int32_t>(s->GetStripId()));
+        return ids;
+    };
+    const std::vector<std::int32_t> before = order();
+    CMixerBaseView* pane = console->GetTrackPane();
+    QWidget* paneWidget = platform::ui::qt::widgetOf(pane->GetSafeHwnd());
+    RECT from{}, onto{};
+    playing->GetWindowRect(&from);
+    silent->GetWindowRect(&onto);
+    POINT at{-1, -1};
+    {
+        RECT client{};
+        playing->GetClientRect(&client);
+        for (int y = client.top + 1; y < client.bottom && at.x < 0; y += 2)
+            for (int x = client.left + 2; x < client.right - 2 && at.x < 0; x += 3)
+                if (!playing->ControlFromPoint(POINT{x, y})) at = POINT{x, y};
+    }
+    ASSERT_GE(at.x, 0) << "the strip has a place without a control";
+    POINT start{from.left + at.x, from.top + at.y}, target{(onto.left + onto.right) / 2, from.top + at.y};
+    ::ScreenToClient(pane->GetSafeHwnd(), &start);
+    ::ScreenToClient(pane->GetSafeHwnd(), &target);
+    QTest::mousePress(platform::ui::qt::widgetOf(playing->GetSafeHwnd()), Qt::LeftButton, {}, QPoint(at.x, at.y));
+    Pump();
+    QTest::mouseMove(paneWidget, QPoint(start.x + 10, start.y));
+    Pump();
+    QTest::mouseMove(paneWidget, QPoint(target.x, target.y));
+    Pump();
+    QTest::mouseRelease(paneWidget, Qt::LeftButton, {}, QPoint(target.x, target.y));
+    Pump();
+    std::vector<std::int32_t> moved = before;
+    std::swap(moved[2], moved[3]);
+    EXPECT_EQ(order(), moved);
+    EXPECT_EQ(stripIds(), moved);
+    ASSERT_TRUE(doc->GetUndoHistory()->CanUndo());
+    ::SetFocus(pane->GetSafeHwnd());
+    vexil_test::typeKey(pane->GetSafeHwnd(), Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(order(), before) << "Ctrl+Z puts the track back";
+    EXPECT_EQ(stripIds(), before);
+    vexil_test::typeKey(pane->GetSafeHwnd(), Qt::Key_Y, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(order(), moved) << "Ctrl+Y moves it again";
+    EXPECT_EQ(stripIds(), moved);
+    doc->SetModifiedFlag(FALSE);
+}
+
+// The console keeps what the user left: module 3 hidden by its key command (34070) and the
+// track column narrowed by a drag of the splitter bar come back when View > Console opens the
+// console again, and a project saved with its console open keeps the console's state of that
+// moment in its file: after module 3 was shown again and the console closed (a new project's
+// console shows it), the console of the reopened project hides it; saved again and closed with
+// the console open, the project opens its console again through its window layout.
+TEST_F(ProgramWindowChild, TheConsoleIsFoundAsLeftWhenOpenedAgainAndWhenItsProjectIsReopened) {
+    VEXIL_START_PRIVATE_JACK(jack, "console-state");
+    Start(kCoreDefault);
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* doc = OpenTune<CQuorvaneMFCDoc>("state.mid");
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
+    Pump();
+    CMixerViewFrame* console = OpenConsole(frame, doc);
+    ASSERT_NE(console, nullptr);
+    const auto toggleModule3 = [&](CMixerViewFrame* c) {
+        ::PostMessageW(c->GetHostWindow()->m_hWnd, WM_COMMAND, 34070, 0);
+        Pump();
+    };
+    toggleModule3(console);
+    ASSERT_EQ(console->GetManager().GetModuleState(3), 0);
+    // The bar between the track and bus columns dragged 80 pixels to the left.
+    CWnd* splitter = &console->GetSplitter();
+    RECT tracks{}, buses{};
+    ::GetWindowRect(console->GetTrackPane()->GetSafeHwnd(), &tracks);
+    ::GetWindowRect(console->GetBusPane()->GetSafeHwnd(), &buses);
+    POINT bar{(tracks.right + buses.left) / 2, (tracks.top + tracks.bottom) / 2};
+    ::ScreenToClient(splitter->GetSafeHwnd(), &bar);
+    int before = 0, minimum = 0;
+    console->GetSplitter().GetColumnInfo(1, before, minimum);
+    ASSERT_GT(before - 80, minimum) << "room to narrow the column";
+    QWidget* bars = platform::ui::qt::widgetOf(splitter->GetSafeHwnd());
+    ASSERT_NE(bars, nullptr);
+    QTest::mousePress(bars, Qt::LeftButton, {}, QPoint(bar.x, bar.y));
+    Pump();
+    for (int step = 1; step <= 4; ++step) {
+        QTest::mouseMove(bars, QPoint(bar.x - 20 * step, bar.y));
+        Pump();
+    }
+    QTest::mouseRelease(bars, Qt::LeftButton, {}, QPoint(bar.x - 80, bar.y));
+    Pump();
+    int narrowed = 0;
+    console->GetSplitter().GetColumnInfo(1, narrowed, minimum);
+    EXPECT_NEAR(narrowed, before - 80, 5) << "the drag narrowed the track column by about its length";
+
+    // Closed and opened again from the View menu's command.
+    ::SendMessageW(console->GetHostWindow()->m_hWnd, WM_CLOSE, 0, 0);
+    Pump();
+    ASSERT_EQ(GetMixerViewFactory()->GetOpenView(doc), nullptr) << "the console closed";
+    frame->SendMessage(WM_COMMAND, ID_VIEW_CONSOLE, 0);
+    Pump();
+    console = dynamic_cast<CMixerViewFrame*>(GetMixerViewFactory()->GetOpenView(doc));
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->GetManager().GetModuleState(3), 0) << "module 3 stays hidden";
+    EXPECT_EQ(console->GetSplitter().ColumnInfo(1).nIdealSize, narrowed) << "the track column keeps its width";
+
+    // Saved with the console open; module 3 shown again afterwards and the console closed.
+    const fs::path saved = home_.path() / "state.qzp";
+    vexil_test::whenModal({file_dialogs_test::FdTypeName(QString::fromStdString(saved.string()), true)});
+    frame->PostMessage(WM_COMMAND, ID_FILE_SAVE_AS, 0);
+    Pump();
+    ASSERT_TRUE(fs::exists(saved));
+    toggleModule3(console);
+    ASSERT_EQ(console->GetManager().GetModuleState(3), 1);
+    ::SendMessageW(console->GetHostWindow()->m_hWnd, WM_CLOSE, 0, 0);
+    Pump();
+    doc->SetModifiedFlag(FALSE);
+    doc->OnCloseDocument();
+    Pump();
+    // A project that keeps no console state opens the console as it was last closed.
+    frame->SendMessage(WM_COMMAND, ID_FILE_NEW, 0);
+    Pump();
+    auto* fresh = dynamic_cast<CQuorvaneMFCDoc*>(Projects().back());
+    ASSERT_NE(fresh, nullptr);
+    console = OpenConsole(frame, fresh);
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->GetManager().GetModuleState(3), 1) << "the console was closed with module 3 shown";
+    ::SendMessageW(console->GetHostWindow()->m_hWnd, WM_CLOSE, 0, 0);
+    Pump();
+    fresh->SetModifiedFlag(FALSE);
+
+    // The reopened project's console shows the state the file was saved with.
+    auto* reopened = dynamic_cast<CQuorvaneMFCDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(saved.string()).c_str()));
+    ASSERT_NE(reopened, nullptr);
+    Pump();
+    console = OpenConsole(frame, reopened);
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->GetManager().GetModuleState(3), 0) << "the saved project's console hides module 3";
+
+    // Saved again and closed with its console open: the project's window layout opens the
+    // console again, as it was.
+    const int width = console->GetSplitter().ColumnInfo(1).nIdealSize;
+    const fs::path again = home_.path() / "again.qzp";
+    vexil_test::whenModal({file_dialogs_test::FdTypeName(QString::fromStdString(again.string()), true)});
+    frame->PostMessage(WM_COMMAND, ID_FILE_SAVE_AS, 0);
+    Pump();
+    ASSERT_TRUE(fs::exists(again));
+    reopened->SetModifiedFlag(FALSE);
+    reopened->OnCloseDocument();
+    Pump();
+    auto* laidOut = dynamic_cast<CQuorvaneMFCDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(again.string()).c_str()));
+    ASSERT_NE(laidOut, nullptr);
+    Pump();
+    console = dynamic_cast<CMixerViewFrame*>(GetMixerViewFactory()->GetOpenView(laidOut));
+    ASSERT_NE(console, nullptr) << "the window layout opened the console";
+    EXPECT_EQ(console->GetManager().GetModuleState(3), 0);
+    EXPECT_EQ(console->GetSplitter().ColumnInfo(1).nIdealSize, width);
+    laidOut->SetModifiedFlag(FALSE);
+}
+
 // View > Console with the program's MIDI output 0 on a JACK peer: a drag up on the volume knob of
 // the tune's first track (on that port, channel 3) reaches the peer as controller 7 messages on
 // channel 3 whose values rise with the drag to the knob's level; a drag down lowers them below
@@ -3356,6 +3707,16 @@ TEST(ProgramWindow, GangsAnOutputPairThroughItsConsoleLinkInAChild) {
 
 TEST(ProgramWindow, LightsTheConsoleMeterOfThePlayingTrackInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheConsolesMetersLight*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, MixesAProjectOnTheJackPlaybackPairsThroughItsConsoleInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheConsoleOfSixAudio*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, FindsItsConsoleAsLeftInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheConsoleIsFoundAsLeft*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "audio/engine/core_ks.h"
 #include "audio/engine/device_tables.h"
 #include "audio/engine/ks_filter.h"
+#include "audio/engine/output_device_writes.h"
 #include "audio/engine/wave_device_table.h"
 #include "platform/audio/kernel_streaming.h"
 #include "platform/system/clock.h"
@@ -51,8 +53,21 @@ protected:
         core.SetEvents(nullptr, nullptr);
         core.SetEngineFrames(0);
         core.Shutdown();
+        if (nullConfigured_) {
+            platform::audio::SetConfiguredKsPcms({});
+        }
         SetCurrentWaveCore(previous_);
         DrainAudioReports(nullptr);
+    }
+
+    // Configures ALSA's "null" as a filter for the test and starts the core: false when the PCM
+    // does not open in mmap access here or a card's device comes first.
+    bool UseAlsaNull() {
+        platform::audio::SetConfiguredKsPcms({"null"});
+        nullConfigured_ = true;
+        CoreDeviceCaps first;
+        return core.Init() == S_OK && core.OutGetDevCaps(0, &first) == 0 &&
+               first.name.str().rfind(u"null", 0) == 0;
     }
 
     // Opens the first kernel-streaming output (and input, when asked) with the device table,
@@ -137,6 +152,7 @@ protected:
 
 private:
     CWaveCore* previous_ = nullptr;
+    bool nullConfigured_ = false;
     std::unique_ptr<CAudioThread> worker_;
 };
 
@@ -233,13 +249,7 @@ TEST_F(KsScriptedCycleTest, WithoutTheSettingTheTimingOutputsBufferPacesTheCycle
 // ALSA's "null", configured as a filter, plays on the manual clock: each buffer's worth of the
 // clock finishes one period, whose event wakes the audio thread to refill it with the ramp.
 TEST_F(KsEngineCycleTest, OnAlsaNullTheGraphsRampPlaysASecondOfPeriodsOnTheManualClock) {
-    platform::audio::SetConfiguredKsPcms({"null"});
-    struct Unconfigure {
-        ~Unconfigure() { platform::audio::SetConfiguredKsPcms({}); }
-    } unconfigure;
-    ASSERT_EQ(core.Init(), S_OK);
-    CoreDeviceCaps first;
-    if (core.OutGetDevCaps(0, &first) != 0 || first.name.str().rfind(u"null", 0) != 0) {
+    if (!UseAlsaNull()) {
         GTEST_SKIP() << "ALSA's null PCM does not open in mmap access here, or a card comes first";
     }
     // The clock is installed once the devices were tried (a closed pin settles on it) and goes
@@ -252,6 +262,35 @@ TEST_F(KsEngineCycleTest, OnAlsaNullTheGraphsRampPlaysASecondOfPeriodsOnTheManua
     const int buffers = static_cast<int>((1000 + stepMs - 1) / stepMs);
     Play(buffers, [&] { manual->advance(stepMs); });
     EXPECT_LE(source.rounds.load(), buffers + 1) << "no buffer finished ahead of the clock";
+}
+
+// ALSA's "null", configured as a filter, announces more than two channels: each channel pair
+// is an output device of the core, the open device table has a record for each, the engine's
+// output devices (which the graph's hardware renderer counts) answer that count, and each pair
+// has a name of its own.
+TEST_F(KsEngineCycleTest, OnAlsaNullEachChannelPairIsAnOutputDeviceOfTheEngine) {
+    if (!UseAlsaNull()) {
+        GTEST_SKIP() << "ALSA's null PCM does not open in mmap access here, or a card comes first";
+    }
+    const auto pairs = static_cast<std::int32_t>(core.OutGetNumDevs());
+    ASSERT_GT(pairs, 1) << "the null PCM takes more than two channels";
+    SetCurrentWaveCore(&core);
+    Write("[Wave]\nProfiledKS=1\n");
+    config.SetDriverModel(ProfileModel::KernelStreaming);
+    ASSERT_EQ(BuildDeviceTables(core, config), S_OK);
+    config.LoadOrSave(false);
+    table.Attach(&config);
+    ASSERT_EQ(table.Open(), S_OK);
+    EXPECT_EQ(table.OutputCount(), pairs);
+    CEngineOutputDevices outputs(table);
+    EXPECT_EQ(outputs.GetOutputDeviceCount(), pairs);
+    std::set<std::u16string> names;
+    for (std::int32_t i = 0; i < pairs; ++i) {
+        WCHAR name[128] = {};
+        ASSERT_EQ(table.GetOutputName(i, name, 128), S_OK) << i;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(pairs)) << "each pair has a name of its own";
 }
 
 // The same on the machine's first sound card, paced by the hardware in real time.

@@ -34,6 +34,7 @@ protected:
             rig_.engine->SetDocument(nullptr);
         }
         rig_.Close();
+        outputs_.reset();
         server_.reset();
         // The list forgets the server that went away.
         platform::audio::RefreshAsioDrivers();
@@ -43,10 +44,11 @@ protected:
         RoundFixture::TearDown();
     }
 
-    // A private server whose period is the graph's block, with the two output pairs of the
-    // graph's hardware renderer; false (the test skipped or failed) when it cannot run.
-    bool StartServer() {
-        server_ = std::make_unique<vexil_test::PrivateJack>("project", kBlock, true, 4);
+    // A private server whose period is the graph's block, with `playback` physical playback
+    // ports (by default the two output pairs of the graph's hardware renderer); false (the test
+    // skipped or failed) when it cannot run.
+    bool StartServer(int playback = 4) {
+        server_ = std::make_unique<vexil_test::PrivateJack>("project", kBlock, true, playback);
         if (!server_->spawned()) {
             return false;
         }
@@ -59,11 +61,9 @@ protected:
         return true;
     }
 
-    // The project played by the engine from `start` until `peer` holds `frames` frames
-    // after the first sound; the engine is stopped again.
-    void Play(std::int32_t start, vexil_test::JackCapture& peer, std::size_t frames) {
-        SetDitherAlgorithm(0);  // the mix arrives exact
-        SetGuardRenderEngine(&GetRenderEngineState());
+    // The engine on the JACK driver, its device table open, and the engine's output devices
+    // over that table.
+    void OpenEngine() {
         ASSERT_EQ(rig_.Open(home_.path(),
                             "[Wave]\nDefaultSampleRate=48000\nBitsPerSample=24\nLatencyMsec=5\n",
                             nullptr, project_.get()),
@@ -71,12 +71,26 @@ protected:
         CoreDeviceCaps caps;
         ASSERT_EQ(rig_.core.OutGetDevCaps(0, &caps), 0u);
         ASSERT_EQ(caps.driverText, CString(u"JACK"));
-        CEngineOutputDevices outputs(rig_.table);
-        SetOutputDeviceSet(&outputs);
+        outputs_ = std::make_unique<CEngineOutputDevices>(rig_.table);
+    }
+
+    // The project played by the engine (opened here unless it is already) from `start` until
+    // `peer`, connected to the driver's ports `left` and `right`, holds `frames` frames after
+    // the first sound; the engine is stopped again.
+    void Play(std::int32_t start, vexil_test::JackCapture& peer, std::size_t frames,
+              const char* left = "vexil_asio:out_1", const char* right = "vexil_asio:out_2") {
+        SetDitherAlgorithm(0);  // the mix arrives exact
+        SetGuardRenderEngine(&GetRenderEngineState());
+        if (!outputs_) {
+            ASSERT_NO_FATAL_FAILURE(OpenEngine());
+        } else {
+            ASSERT_EQ(rig_.engine->SetDocument(project_.get()), S_OK);
+        }
+        SetOutputDeviceSet(outputs_.get());
         rig_.table.SetSyncTargets(&rig_.timeSink, nullptr, 0);
         ASSERT_EQ(rig_.engine->StartAt(start, true, true), S_OK);
         ASSERT_EQ(rig_.table.BufferFrames(), kBlock);
-        ASSERT_TRUE(peer.connect("vexil_asio:out_1", "vexil_asio:out_2"));
+        ASSERT_TRUE(peer.connect(left, right));
         ASSERT_EQ(rig_.engine->StartTransport(), S_OK);
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (Heard(peer) < frames && std::chrono::steady_clock::now() < limit) {
@@ -123,6 +137,7 @@ protected:
     std::unique_ptr<vexil_test::PrivateJack> server_;
     std::unique_ptr<vexil_test::GraphDocument> project_;
     vexil_test::AsioEngineRig rig_;
+    std::unique_ptr<CEngineOutputDevices> outputs_;
 };
 
 TEST_F(EngineJackPlaybackTest, TheTwoTrackProjectReachesAPeersPortsSampleForSample) {
@@ -162,6 +177,32 @@ TEST_F(EngineJackPlaybackTest, TheTwoTrackProjectReachesAPeersPortsSampleForSamp
         ASSERT_EQ(heard[static_cast<std::size_t>(offset) + k], expected[k])
             << "frame " << k / 2 << (k % 2 == 0 ? " left" : " right");
     }
+}
+
+// The server's six playback ports are three output devices of the engine, one per pair, and
+// the graph's hardware renderer made over the engine's output devices has an input and an
+// output bus for each (and the main output): a track fed to the third pair's bus is heard on
+// the driver's ports 5 and 6.
+TEST_F(EngineJackPlaybackTest, EachPlaybackPairIsAGraphOutputAndTheThirdPairsBusIsHeardOnItsPorts) {
+    if (!StartServer(6)) {
+        GTEST_SKIP_("no jackd to start, or the server failed (see above)");
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenEngine());
+    EXPECT_EQ(rig_.core.OutGetNumDevs(), 3u);
+    EXPECT_EQ(rig_.table.OutputCount(), 3);
+    ASSERT_EQ(outputs_->GetOutputDeviceCount(), 3);
+    SetOutputDeviceSet(outputs_.get());
+    outputPairs = 3;
+    Build(1, 3);
+    EXPECT_EQ(hw->InputCount(), 4u) << "the main output's input and one per pair";
+    std::uint32_t buses = 0;
+    ASSERT_EQ(topology->GetBusCount(&buses, IAudioBus::kOutputBus), S_OK);
+    EXPECT_EQ(buses, 4u);
+    project_ = std::make_unique<vexil_test::GraphDocument>(topology.get());
+    constexpr std::size_t kFrames = 20 * kBlock;
+    vexil_test::JackCapture third("vexil_third_pair_peer", 48000 * 10);
+    ASSERT_TRUE(third.running());
+    ASSERT_NO_FATAL_FAILURE(Play(0, third, kFrames, "vexil_asio:out_5", "vexil_asio:out_6"));
 }
 
 }  // namespace

@@ -101,22 +101,23 @@ inline bool RoundIsSilent(const std::vector<float>& v) {
 // the output bus of the hardware renderer's first pair; blocks of 256.
 class RoundFixture : public stream_test::StreamFixture {
 protected:
-    // The graph with its hardware renderer; `outputBus` feeds the first pair.
-    void BuildOutputPath() {
+    // The graph with its hardware renderer; `outputBus` feeds the pair at renderer input
+    // `pair` (1, the first pair, unless asked).
+    void BuildOutputPath(std::uint32_t pair = 1) {
         values.stereoOutputs = outputPairs;
         MakeGraph(16, kBlock);
         engine.blockSize = kBlock;
         ASSERT_EQ(topology->EnsureHardwareRenderer(), S_OK);
         hw = topology->GetHardwareRenderer();
-        std::int32_t pair = 0;
         std::int32_t stream = 0;
-        ASSERT_EQ(hw->GetInputId(1, &pair), S_OK);
-        ASSERT_EQ(topology->GetConnection(static_cast<std::int32_t>(hw->GetRendererId()), pair,
+        std::int32_t input = 0;
+        ASSERT_EQ(hw->GetInputId(pair, &input), S_OK);
+        ASSERT_EQ(topology->GetConnection(static_cast<std::int32_t>(hw->GetRendererId()), input,
                                           &outputBus, &stream),
                   S_OK);
     }
-    void Build(std::int32_t trackCount = 1) {
-        ASSERT_NO_FATAL_FAILURE(BuildOutputPath());
+    void Build(std::int32_t trackCount = 1, std::uint32_t pair = 1) {
+        ASSERT_NO_FATAL_FAILURE(BuildOutputPath(pair));
         for (std::int32_t id = kFirstTrack; id < kFirstTrack + trackCount; ++id) {
             CAudTrack* track = AddTrack(id);
             AddClip(track, 0,
