@@ -552,7 +552,9 @@ bool TrackChunkParser::ChannelRun() {
             ok = Fail(kFileResultFailed);
             break;
         }
-        BuildChannelRecord(slot, kindByte, tick, first, second);
+        // Both data bytes have seven bits: every kind here stores them as
+        // D0 and D1 (a wheel's value split in two is its two bytes again).
+        WriteChannelRecord(slot, kindByte, tick, DataWord(first, second), 0);
         if (on)
             pending.NoteOn(stream, channel, first, index, tick);
     }
@@ -1192,12 +1194,6 @@ bool CMidiFileEventQueue::HandOver(Entry& entry) {
 }
 
 CPendingNoteTable::CPendingNoteTable(CMidiFileEventQueue* queue) : m_queue(queue), m_slots(kSlots) {}
-
-void CPendingNoteTable::NoteOn(CStream* stream, std::int32_t channel, std::int32_t key, std::int32_t index,
-                               std::int32_t tick) {
-    m_slots[static_cast<std::size_t>((channel & 0x0F) * 128 + (key & 0x7F))].notes.push_back({stream, index, tick});
-    ++m_count;
-}
 
 void CPendingNoteTable::CloseStored(const Pending& note, std::int32_t duration) {
     CEvent closed(*note.stream->GetEvent(note.index));

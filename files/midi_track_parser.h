@@ -145,7 +145,11 @@ class CPendingNoteTable {
 public:
     explicit CPendingNoteTable(CMidiFileEventQueue* queue = nullptr);
     // Registers the note stored at `index` of the stream (started at `tick`).
-    void NoteOn(CStream* stream, std::int32_t channel, std::int32_t key, std::int32_t index, std::int32_t tick);
+    void NoteOn(CStream* stream, std::int32_t channel, std::int32_t key, std::int32_t index, std::int32_t tick) {
+        m_slots[static_cast<std::size_t>((channel & 0x0F) * 128 + (key & 0x7F))].notes.push_back(
+            {stream, index, tick});
+        ++m_count;
+    }
     // Closes the oldest pending note of the channel and key at `tick`;
     // false when none is pending. Every note-off asks: inline.
     [[gnu::always_inline]] bool NoteOff(std::int32_t tick, std::int32_t channel, std::int32_t key) {

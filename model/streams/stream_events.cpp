@@ -305,8 +305,11 @@ std::int32_t NoteLengthTicks(const CEvent& event) {
 template <class DurationOf>
 std::int64_t LatestEventEnd(const CStreamImp* data, std::int32_t from, std::int32_t to, const CXTime& offset,
                             std::int64_t origin, std::int64_t latest, DurationOf&& durationOf) {
+    if (from >= to)
+        return latest;
+    const CEvent* const events = data->GetEventPtr(0);
     for (std::int32_t i = from; i < to; ++i) {
-        const CEvent& event = *data->GetEventPtr(i);
+        const CEvent& event = events[i];
         const std::uint8_t kind = event.GetKind();
         const std::uint64_t raw = event.GetOwnTimeValue();
         if ((raw >> 48) == 0xFFFF && kind != CEvent::WAVE && kind != CEvent::SHAPE &&
