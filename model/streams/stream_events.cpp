@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -298,6 +297,21 @@ std::int32_t NoteLengthTicks(const CEvent& event) {
                                      std::uint32_t{d[7]} << 24);
 }
 
+// The end of most records, whatever the origin: a tick-form time read in
+// place (the key), a length of W1 ticks (notes, hairpins) or none. Both fit
+// 48 bits: no overflow. False for audio events, shapes and times in seconds.
+[[gnu::always_inline]] inline bool TickFormEnd(const CEvent& event, std::int64_t* end) {
+    const std::uint8_t kind = event.GetKind();
+    const std::uint64_t raw = event.GetOwnTimeValue();
+    if ((raw >> 48) != 0xFFFF || kind == CEvent::WAVE || kind == CEvent::SHAPE ||
+        event.GetKindByte() == CEvent::SHAPE)
+        return false;
+    const std::int64_t s = static_cast<std::int64_t>(raw << 16) >> 16;
+    const bool lasts = kind == CEvent::NOTE || kind == CEvent::HAIRPIN;
+    *end = s + (lasts ? std::int64_t{NoteLengthTicks(event)} * 65536 : 0);
+    return true;
+}
+
 // The latest end (start plus length, relative to the offset `offset`, whose
 // time is `origin`) of the records from..to of a list, at least `latest`.
 // Notes and hairpins last their signed word W1 in whole ticks, read in place
@@ -310,20 +324,12 @@ std::int64_t LatestEventEnd(const CStreamImp* data, std::int32_t from, std::int3
     const CEvent* const events = data->GetEventPtr(0);
     for (std::int32_t i = from; i < to; ++i) {
         const CEvent& event = events[i];
-        const std::uint8_t kind = event.GetKind();
-        const std::uint64_t raw = event.GetOwnTimeValue();
-        if ((raw >> 48) == 0xFFFF && kind != CEvent::WAVE && kind != CEvent::SHAPE &&
-            event.GetKindByte() != CEvent::SHAPE) {
-            // Most records: a tick-form time read in place (the key), a
-            // length of W1 ticks or none. Both fit 48 bits: no overflow.
-            const std::int64_t s = static_cast<std::int64_t>(raw << 16) >> 16;
-            std::int64_t length = 0;
-            if (kind == CEvent::NOTE || kind == CEvent::HAIRPIN) {
-                length = std::int64_t{NoteLengthTicks(event)} * 65536;
-            }
-            latest = std::max(latest, s + length);
+        std::int64_t end = 0;
+        if (TickFormEnd(event, &end)) {
+            latest = std::max(latest, end);
             continue;
         }
+        const std::uint8_t kind = event.GetKind();
         const std::int64_t s = CStreamImp::KeyOf(event, offset);
         std::int64_t length = 0;
         if (kind == CEvent::WAVE || kind == CEvent::SHAPE) {
@@ -356,8 +362,10 @@ bool CachedLatestEnd(const CXTime& cache, std::uint32_t stale, ITimeConvert* con
 }
 
 void StoreLatestEnd(CXTime& cache, ITimeConvert* converter, std::int64_t latest) {
-    cache.SetConverter(converter);
-    cache.SetRawValue(CXTime(converter, latest).GetRawValue());
+    if (cache.GetConverter() != converter)
+        cache.SetConverter(converter);
+    // The tick-form value alone: no converter to hold while it is made.
+    cache.SetRawValue(CXTime(nullptr, latest).GetRawValue());
 }
 
 }  // namespace
@@ -711,25 +719,20 @@ void CStream::SetEventAt(std::int32_t index, const CEvent& in) {
     // earlier (a note given its length, say): the latest of the others is no
     // later than it was.
     std::int64_t latest = 0;
-    const bool known = CachedLatestEnd(m_contentEndCache, m_contentEndStale, converter, GetStart().IsTickForm(),
-                                       GetEventCount(), &latest);
-    const std::uint64_t offset = GetAbsOffset().GetRawValue();
-    const auto endOf = [this, index] {
-        return LatestEventEnd(m_data, index, index + 1, GetAbsOffset(), OffsetUTicks(),
-                              std::numeric_limits<std::int64_t>::min(),
-                              [this](const CEvent& event, std::int64_t at) { return DurationUTicks(event, at); });
-    };
-    const std::int64_t oldEnd = known ? endOf() : 0;
+    bool known = CachedLatestEnd(m_contentEndCache, m_contentEndStale, converter, GetStart().IsTickForm(),
+                                 GetEventCount(), &latest);
+    std::int64_t oldEnd = 0;
+    known = known && TickFormEnd(*std::as_const(*m_data).GetEventPtr(index), &oldEnd);
+    const std::uint64_t offset = known ? GetAbsOffset().GetRawValue() : 0;
     const auto store = [&](const CEvent& event) {
         if (!SplitSharingByProject())
             return;
         m_mixState = 2;
         m_data->StoreEvent(index, event, m_kind == kDetached);
-        if (!known || GetConverter() != converter || GetAbsOffset().GetRawValue() != offset ||
-            !GetStart().IsTickForm())
-            return;
-        const std::int64_t newEnd = endOf();
-        if (newEnd < oldEnd)
+        std::int64_t newEnd = 0;
+        if (!known || GetConverter() != converter || !GetStart().IsTickForm() ||
+            !TickFormEnd(*std::as_const(*m_data).GetEventPtr(index), &newEnd) || newEnd < oldEnd ||
+            GetAbsOffset().GetRawValue() != offset)
             return;
         StoreLatestEnd(m_contentEndCache, converter, std::max(latest, newEnd));
         m_contentEndStale = 0;
