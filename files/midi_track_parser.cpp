@@ -151,9 +151,14 @@ struct ChunkEventCounts {
 
 ChunkEventCounts CountChunkEvents(const std::uint8_t* p, const std::uint8_t* end) {
     ChunkEventCounts counts;
-    std::vector<std::int32_t> sounding(16 * 128);
+    // Notes sounding per channel and key, and events per channel, in local
+    // arrays so that the loop keeps them out of the result until its end.
+    std::vector<std::uint32_t> sounding(16 * 128);
+    std::uint32_t* const keys = sounding.data();
+    std::int64_t channel[16] = {};
     std::uint8_t running = 0;
-    // A quantity of at most four bytes, as the parser reads it.
+    // A quantity of at most four bytes, as the parser reads it: false when
+    // the bytes end first.
     auto quantity = [&p, end](std::uint32_t* value) {
         std::uint32_t v = 0;
         for (int i = 0; i < 4; ++i) {
@@ -168,49 +173,62 @@ ChunkEventCounts CountChunkEvents(const std::uint8_t* p, const std::uint8_t* end
         return true;
     };
     while (p < end) {
-        std::uint32_t delta = 0;
-        if (!quantity(&delta) || p >= end)
+        // Most delta times are one byte.
+        if (*p++ & 0x80) {
+            std::uint32_t ignored = 0;
+            --p;
+            if (!quantity(&ignored))
+                break;
+        }
+        if (p >= end)
             break;
         const std::uint8_t status = *p++;
-        if (status == 0xF0 || status == 0xF7 || status == 0xFF) {
-            if (status == 0xFF && p++ >= end)
-                break;
-            std::uint32_t length = 0;
-            if (!quantity(&length) || length > static_cast<std::size_t>(end - p))
-                break;
-            p += length;
-            ++counts.other;
+        std::uint8_t first = status;
+        if (status >= 0xF0) {
+            if (status == 0xF0 || status == 0xF7 || status == 0xFF) {
+                if (status == 0xFF && p++ >= end)
+                    break;
+                std::uint32_t length = 0;
+                if (!quantity(&length) || length > static_cast<std::size_t>(end - p))
+                    break;
+                p += length;
+                ++counts.other;
+            }
             continue;
         }
-        std::uint8_t first = status;
-        if (status >= 0x80 && status <= 0xEF) {
+        if (status >= 0x80) {
             running = status;
             if (p >= end)
                 break;
             first = *p++;
-        } else if (status >= 0xF1) {
-            continue;
         }
         if (first >= 0x80 || running == 0)
             continue;
         const std::uint8_t kind = running & 0xF0;
-        const std::int32_t channel = running & 0x0F;
-        std::uint8_t second = 0;
-        if (kind != 0xC0 && kind != 0xD0) {
-            if (p >= end)
-                break;
-            second = *p++ & 0x7F;
+        const std::int32_t ch = running & 0x0F;
+        if (kind == 0xC0 || kind == 0xD0) {
+            ++channel[ch];
+            continue;
         }
-        std::int32_t& keyCount = sounding[static_cast<std::size_t>(channel * 128 + first)];
-        if (kind == 0x90 && second != 0) {
+        if (p >= end)
+            break;
+        const bool on = (*p++ & 0x7F) != 0;
+        if (kind != 0x80 && kind != 0x90) {
+            ++channel[ch];
+            continue;
+        }
+        std::uint32_t& keyCount = keys[ch * 128 + first];
+        if (kind == 0x90 && on) {
             ++keyCount;
-            ++counts.channel[channel];
-        } else if ((kind == 0x80 || kind == 0x90) && keyCount > 0) {
+            ++channel[ch];
+        } else if (keyCount > 0) {
             --keyCount;
         } else {
-            ++counts.channel[channel];
+            ++channel[ch];
         }
     }
+    for (int c = 0; c < 16; ++c)
+        counts.channel[c] = channel[c];
     return counts;
 }
 
@@ -272,7 +290,9 @@ private:
     // Hands the waiting events to their streams, before anything reads or
     // changes a stream another way.
     bool Settle() { return m_queue.Flush() || Fail(kFileResultFailed); }
+    bool AtChunkEnd() const { return m_in.Position() >= m_end && (m_endOfTrack || IsAtTrackChunkEnd(m_in)); }
     bool Event();
+    bool ChannelRun();
     bool SystemExclusive();
     bool ContinuationPacket();
     bool Meta();
@@ -351,11 +371,12 @@ private:
 
 std::int32_t TrackChunkParser::Run() {
     while (*m_result == kFileSuccess) {
-        if (m_in.Position() >= m_end && (m_endOfTrack || IsAtTrackChunkEnd(m_in)))
+        if (AtChunkEnd())
             break;
-        // A failed read leaves the streams holding what was read before the
-        // failure.
-        if (!Event()) {
+        // Runs of plain channel messages are decoded in one loop, each event
+        // it leaves the general way. A failed read leaves the streams holding
+        // what was read before the failure.
+        if (!ChannelRun() || (!AtChunkEnd() && !Event())) {
             m_queue.Flush();
             ReleaseRoom();
             return 0;
@@ -433,6 +454,112 @@ bool TrackChunkParser::Event() {
     if (first >= 0x80 || m_running == 0)
         return true;  // a message without its data is dropped
     return ChannelMessage(first);
+}
+
+// The events Event and ChannelMessage would take the plain way (notes,
+// pressure, wheel moves, controllers that pass through) decoded one after
+// another with the read position, time and running status in registers. It
+// stops, the position at that event's start and nothing of it taken, at the
+// first event that needs more: anything but a channel message, a message
+// that breaks off, a patch, a set-up mix controller, a parameter controller
+// the translator takes, a channel whose stream is not found yet, a time out
+// of range, or bytes past the chunk's end. False only when the queue
+// refused an event.
+bool TrackChunkParser::ChannelRun() {
+    if (m_tickScale <= 0 || !NoGroup())
+        return true;
+    const std::uint8_t* const bytes = m_in.At(0);
+    const std::size_t stop = std::min(m_end, m_in.Size());
+    CPendingNoteTable& pending = *g_midiReadState.pending;
+    const bool setupEndsWithTime = !m_options.generalMidiFiles;
+    const bool recordHook = static_cast<bool>(GetRecordPathHook());
+    std::size_t p = m_in.Position();
+    bool ok = true;
+    while (p < stop) {
+        const std::size_t start = p;
+        std::uint32_t delta = 0;
+        for (int i = 0;;) {
+            const std::uint8_t b = bytes[p++];
+            delta = (delta << 7) | (b & 0x7F);
+            if (!(b & 0x80) || ++i == 4)
+                break;
+            if (p >= stop)
+                break;
+        }
+        // A quantity cut off by the end, or no status byte after it.
+        if (p >= stop) {
+            p = start;
+            break;
+        }
+        const std::int64_t time = m_time + delta;
+        const std::int64_t scaled = time * m_tickScale;
+        std::uint8_t status = bytes[p];
+        if (status >= 0xF0 || time > std::numeric_limits<std::int32_t>::max() ||
+            scaled > std::numeric_limits<std::int32_t>::max()) {
+            p = start;
+            break;
+        }
+        ++p;
+        std::uint8_t running = m_running;
+        std::uint8_t first = status;
+        if (status >= 0x80) {
+            running = status;
+            if (p >= stop) {
+                p = start;
+                break;
+            }
+            first = bytes[p++];
+        } else if (running == 0) {
+            p = start;
+            break;
+        }
+        const std::uint8_t kind = running & 0xF0;
+        const std::int32_t channel = running & 0x0F;
+        CStream* stream = m_channelStreams[channel];
+        if (first >= 0x80 || kind == 0xC0 || !stream || (kind != 0xD0 && p >= stop)) {
+            p = start;
+            break;
+        }
+        const std::uint8_t second = kind != 0xD0 ? bytes[p++] & 0x7F : 0;
+        const bool setup = m_setup && !(setupEndsWithTime && time != 0);
+        if (kind == 0xB0 &&
+            ((setup && (first == 7 || first == 10 || first == 91 || first == 93)) ||
+             !m_rpn.PassesThrough(channel, first) || (recordHook && stream->GetRecordFlag() == 1))) {
+            p = start;
+            break;
+        }
+        // The event is taken.
+        const auto tick = static_cast<std::int32_t>(scaled);
+        m_time = time;
+        m_lastTick = tick;
+        m_setup = setup;
+        // A channel's first message went the general way, which keeps count
+        // of the chunk's channels.
+        m_running = running;
+        std::uint8_t kindByte = running;
+        bool on = false;
+        if (kind == 0x80 || kind == 0x90) {
+            m_setup = false;
+            SoundingFrom(tick);
+            on = kind == 0x90 && second != 0;
+            if (!on && pending.NoteOff(tick, channel, first))
+                continue;
+            kindByte = static_cast<std::uint8_t>(CEvent::NOTE | channel);
+        }
+        std::int32_t index = 0;
+        void* slot = m_queue.Append(stream, &index);
+        if (!slot) {
+            ok = Fail(kFileResultFailed);
+            break;
+        }
+        // Both data bytes have seven bits: every kind here stores them as
+        // D0 and D1 (a wheel's value split in two is its two bytes again).
+        WriteChannelRecord(slot, kindByte, tick, DataWord(first, second), 0);
+        if (on)
+            pending.NoteOn(stream, channel, first, index, tick);
+    }
+    m_in.Seek(p);
+    return ok;
 }
 
 bool TrackChunkParser::SystemExclusive() {
@@ -1068,34 +1195,10 @@ bool CMidiFileEventQueue::HandOver(Entry& entry) {
 
 CPendingNoteTable::CPendingNoteTable(CMidiFileEventQueue* queue) : m_queue(queue), m_slots(kSlots) {}
 
-void CPendingNoteTable::NoteOn(CStream* stream, std::int32_t channel, std::int32_t key, std::int32_t index,
-                               std::int32_t tick) {
-    m_slots[static_cast<std::size_t>((channel & 0x0F) * 128 + (key & 0x7F))].notes.push_back({stream, index, tick});
-    ++m_count;
-}
-
-void CPendingNoteTable::Close(const Pending& note, std::int32_t tick) {
-    const std::int32_t duration = std::max(tick - note.tick, 0);
-    if (CEvent* waiting = m_queue ? m_queue->Waiting(note.stream, note.index) : nullptr) {
-        waiting->SetDuration(duration);
-        return;
-    }
+void CPendingNoteTable::CloseStored(const Pending& note, std::int32_t duration) {
     CEvent closed(*note.stream->GetEvent(note.index));
     closed.SetDuration(duration);
     note.stream->SetEventAt(note.index, closed);
-}
-
-bool CPendingNoteTable::NoteOff(std::int32_t tick, std::int32_t channel, std::int32_t key) {
-    Slot& slot = m_slots[static_cast<std::size_t>((channel & 0x0F) * 128 + (key & 0x7F))];
-    if (slot.head >= slot.notes.size())
-        return false;
-    Close(slot.notes[slot.head++], tick);
-    if (slot.head == slot.notes.size()) {
-        slot.notes.clear();
-        slot.head = 0;
-    }
-    --m_count;
-    return true;
 }
 
 void CPendingNoteTable::CloseChannel(std::int32_t channel, std::int32_t tick) {

@@ -145,10 +145,25 @@ class CPendingNoteTable {
 public:
     explicit CPendingNoteTable(CMidiFileEventQueue* queue = nullptr);
     // Registers the note stored at `index` of the stream (started at `tick`).
-    void NoteOn(CStream* stream, std::int32_t channel, std::int32_t key, std::int32_t index, std::int32_t tick);
+    void NoteOn(CStream* stream, std::int32_t channel, std::int32_t key, std::int32_t index, std::int32_t tick) {
+        m_slots[static_cast<std::size_t>((channel & 0x0F) * 128 + (key & 0x7F))].notes.push_back(
+            {stream, index, tick});
+        ++m_count;
+    }
     // Closes the oldest pending note of the channel and key at `tick`;
-    // false when none is pending.
-    bool NoteOff(std::int32_t tick, std::int32_t channel, std::int32_t key);
+    // false when none is pending. Every note-off asks: inline.
+    [[gnu::always_inline]] bool NoteOff(std::int32_t tick, std::int32_t channel, std::int32_t key) {
+        Slot& slot = m_slots[static_cast<std::size_t>((channel & 0x0F) * 128 + (key & 0x7F))];
+        if (slot.head >= slot.notes.size())
+            return false;
+        Close(slot.notes[slot.head++], tick);
+        if (slot.head == slot.notes.size()) {
+            slot.notes.clear();
+            slot.head = 0;
+        }
+        --m_count;
+        return true;
+    }
     // Closes every pending note of the channel at `tick`.
     void CloseChannel(std::int32_t channel, std::int32_t tick);
     std::int32_t GetCount() const { return m_count; }
@@ -163,7 +178,22 @@ private:
         std::vector<Pending> notes;
         std::size_t head = 0;
     };
-    void Close(const Pending& note, std::int32_t tick);
+    void Close(const Pending& note, std::int32_t tick) {
+        const std::int32_t duration = tick > note.tick ? tick - note.tick : 0;
+        if (CEvent* waiting = m_queue ? m_queue->Waiting(note.stream, note.index) : nullptr)
+            SetWaitingNoteLength(waiting, duration);
+        else
+            CloseStored(note, duration);
+    }
+    // A note waiting in the queue is a note record: its length is W1, stored
+    // as CEvent::SetDuration stores it.
+    static void SetWaitingNoteLength(CEvent* note, std::int32_t ticks) {
+        const auto word = static_cast<std::uint32_t>(ticks);
+        std::uint8_t* w1 = const_cast<std::uint8_t*>(note->GetData()) + 4;
+        for (int i = 0; i < 4; ++i)
+            w1[i] = static_cast<std::uint8_t>(word >> (8 * i));
+    }
+    void CloseStored(const Pending& note, std::int32_t duration);
 
     CMidiFileEventQueue* m_queue;
     std::vector<Slot> m_slots;

@@ -16,6 +16,11 @@ constexpr std::int32_t kNrpnHigh = 99;
 constexpr std::int32_t kRpnLow = 100;
 constexpr std::int32_t kRpnHigh = 101;
 constexpr std::int32_t kMaxValue = 16383;
+static_assert(CRpnTranslator::IsParameterController(kDataEntryHigh) &&
+              CRpnTranslator::IsParameterController(kDataEntryLow) &&
+              CRpnTranslator::IsParameterController(kIncrement) && CRpnTranslator::IsParameterController(kDecrement) &&
+              CRpnTranslator::IsParameterController(kNrpnLow) && CRpnTranslator::IsParameterController(kNrpnHigh) &&
+              CRpnTranslator::IsParameterController(kRpnLow) && CRpnTranslator::IsParameterController(kRpnHigh));
 
 // -1 until read.
 std::atomic<int> g_translateRpn{-1};
@@ -54,7 +59,7 @@ void CRpnTranslator::Reset() {
         s = ChannelState{};
 }
 
-bool CRpnTranslator::PassesThrough(std::int32_t channel, std::int32_t number) const {
+bool CRpnTranslator::ParameterPassesThrough(std::int32_t channel, std::int32_t number) const {
     if (!IsRpnTranslationOn())
         return true;
     switch (number) {

@@ -58,9 +58,17 @@ public:
     // Whether a controller of this number on this channel, in the present
     // state, is stored as it comes (a CONTROL event at its tick, header word
     // and previous event untouched) and leaves the state as it is.
-    bool PassesThrough(std::int32_t channel, std::int32_t number) const;
+    bool PassesThrough(std::int32_t channel, std::int32_t number) const {
+        return !IsParameterController(number) || ParameterPassesThrough(channel, number);
+    }
+    // The controllers that choose a parameter or enter its data (6, 38, 96 to
+    // 101); every other controller passes through, whatever the state.
+    static constexpr bool IsParameterController(std::int32_t number) {
+        return number == 6 || number == 38 || (number >= 96 && number <= 101);
+    }
 
 private:
+    bool ParameterPassesThrough(std::int32_t channel, std::int32_t number) const;
     int Translate(std::int32_t tick, std::uint16_t headerWord, std::int32_t channel,
                   std::int32_t number, std::int32_t value, CEvent* previous, CEvent& out);
 

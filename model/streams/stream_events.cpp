@@ -288,36 +288,97 @@ void CStream::GetEndTime(CXTime* out) {
     *out = end;
 }
 
+namespace {
+
+// The signed word W1 of a note or hairpin, read in place.
+std::int32_t NoteLengthTicks(const CEvent& event) {
+    const std::uint8_t* d = event.GetData();
+    return static_cast<std::int32_t>(std::uint32_t{d[4]} | std::uint32_t{d[5]} << 8 | std::uint32_t{d[6]} << 16 |
+                                     std::uint32_t{d[7]} << 24);
+}
+
+// The end of most records, whatever the origin: a tick-form time read in
+// place (the key), a length of W1 ticks (notes, hairpins) or none. Both fit
+// 48 bits: no overflow. False for audio events, shapes and times in seconds.
+[[gnu::always_inline]] inline bool TickFormEnd(const CEvent& event, std::int64_t* end) {
+    const std::uint8_t kind = event.GetKind();
+    const std::uint64_t raw = event.GetOwnTimeValue();
+    if ((raw >> 48) != 0xFFFF || kind == CEvent::WAVE || kind == CEvent::SHAPE ||
+        event.GetKindByte() == CEvent::SHAPE)
+        return false;
+    const std::int64_t s = static_cast<std::int64_t>(raw << 16) >> 16;
+    const bool lasts = kind == CEvent::NOTE || kind == CEvent::HAIRPIN;
+    *end = s + (lasts ? std::int64_t{NoteLengthTicks(event)} * 65536 : 0);
+    return true;
+}
+
+// The latest end (start plus length, relative to the offset `offset`, whose
+// time is `origin`) of the records from..to of a list, at least `latest`.
+// Notes and hairpins last their signed word W1 in whole ticks, read in place
+// with no converter; audio events and shapes last what `durationOf` says.
+template <class DurationOf>
+std::int64_t LatestEventEnd(const CStreamImp* data, std::int32_t from, std::int32_t to, const CXTime& offset,
+                            std::int64_t origin, std::int64_t latest, DurationOf&& durationOf) {
+    if (from >= to)
+        return latest;
+    const CEvent* const events = data->GetEventPtr(0);
+    for (std::int32_t i = from; i < to; ++i) {
+        const CEvent& event = events[i];
+        std::int64_t end = 0;
+        if (TickFormEnd(event, &end)) {
+            latest = std::max(latest, end);
+            continue;
+        }
+        const std::uint8_t kind = event.GetKind();
+        const std::int64_t s = CStreamImp::KeyOf(event, offset);
+        std::int64_t length = 0;
+        if (kind == CEvent::WAVE || kind == CEvent::SHAPE) {
+            length = durationOf(event, SaturatingAdd(origin, s));
+        } else if (kind == CEvent::NOTE || kind == CEvent::HAIRPIN) {
+            length = std::int64_t{NoteLengthTicks(event)} * 65536;
+        }
+        latest = std::max(latest, SaturatingAdd(s, length));
+    }
+    return latest;
+}
+
+// The latest end a stream's cache holds (`cache`, fresh unless `stale`),
+// when the events are counted in ticks (the stream's start is) with this
+// converter: 0 for an empty list. A cache of another form or converter is not
+// known, nor one that wrapped: the latest end is never negative, and one past
+// the tick range reads back negative.
+bool CachedLatestEnd(const CXTime& cache, std::uint32_t stale, ITimeConvert* converter, bool tickStart,
+                     std::int32_t count, std::int64_t* latest) {
+    if (!tickStart)
+        return false;
+    if (count == 0) {
+        *latest = 0;
+        return true;
+    }
+    if (stale || cache.GetConverter() != converter || !cache.IsTickForm())
+        return false;
+    *latest = cache.GetTicks64();
+    return *latest >= 0;
+}
+
+void StoreLatestEnd(CXTime& cache, ITimeConvert* converter, std::int64_t latest) {
+    if (cache.GetConverter() != converter)
+        cache.SetConverter(converter);
+    // The tick-form value alone: no converter to hold while it is made.
+    cache.SetRawValue(CXTime(nullptr, latest).GetRawValue());
+}
+
+}  // namespace
+
 void CStream::GetContentEnd(CXTime* out, int, bool limit) {
     ITimeConvert* converter = GetConverter();
     if (m_contentEndStale || m_contentEndCache.GetConverter() != converter) {
-        const std::int64_t origin = OffsetUTicks();
-        std::int64_t latest = 0;
-        const std::int32_t count = GetEventCount();
-        const CXTime& offset = GetAbsOffset();
         // Read through the list's read-only side: taking writable records
         // would drop its order marks, one store per record.
-        const CStreamImp* data = m_data;
-        for (std::int32_t i = 0; i < count; ++i) {
-            const CEvent& event = *data->GetEventPtr(i);
-            const std::int64_t s = CStreamImp::KeyOf(event, offset);
-            const std::uint8_t kind = event.GetKind();
-            std::int64_t length = 0;
-            if (kind == CEvent::WAVE || kind == CEvent::SHAPE) {
-                length = DurationUTicks(event, SaturatingAdd(origin, s));
-            } else if (kind == CEvent::NOTE || kind == CEvent::HAIRPIN) {
-                // Other kinds last a tick count (notes, hairpins: the signed
-                // word W1, in whole ticks) or nothing: read in place, no
-                // converter is needed.
-                const std::uint8_t* d = event.GetData();
-                const auto ticks = static_cast<std::int32_t>(std::uint32_t{d[4]} | std::uint32_t{d[5]} << 8 |
-                                                             std::uint32_t{d[6]} << 16 | std::uint32_t{d[7]} << 24);
-                length = std::int64_t{ticks} * 65536;
-            }
-            latest = std::max(latest, SaturatingAdd(s, length));
-        }
-        m_contentEndCache.SetConverter(converter);
-        m_contentEndCache.SetRawValue(CXTime(converter, latest).GetRawValue());
+        const std::int64_t latest =
+            LatestEventEnd(m_data, 0, GetEventCount(), GetAbsOffset(), OffsetUTicks(), 0,
+                           [this](const CEvent& event, std::int64_t at) { return DurationUTicks(event, at); });
+        StoreLatestEnd(m_contentEndCache, converter, latest);
         if (!GetStart().IsTickForm()) {
             const CXTime origin(GetAbsOffset());
             m_contentEndCache.MakeSeconds(&origin);
@@ -616,7 +677,24 @@ int CStream::AdoptEventsAtEnd(std::int32_t n) {
     if (!m_data)
         return 0;
     m_mixState = 2;
-    return m_data->AdoptAppended(n, m_kind == kDetached);
+    // A reader hands over thousands of records a batch: a known content end
+    // takes them in while they are in the caches, instead of a walk over the
+    // whole list the next time it is asked for.
+    const std::int32_t from = m_data->GetCount();
+    std::int64_t latest = 0;
+    ITimeConvert* converter = GetConverter();
+    const bool known = CachedLatestEnd(m_contentEndCache, m_contentEndStale, converter, GetStart().IsTickForm(),
+                                       from, &latest);
+    const std::uint64_t offset = GetAbsOffset().GetRawValue();
+    const int taken = m_data->AdoptAppended(n, m_kind == kDetached);
+    if (taken == 1 && known && GetConverter() == converter && GetAbsOffset().GetRawValue() == offset &&
+        GetStart().IsTickForm()) {
+        StoreLatestEnd(m_contentEndCache, converter,
+                       LatestEventEnd(m_data, from, m_data->GetCount(), GetAbsOffset(), OffsetUTicks(), latest,
+                                      [this](const CEvent& event, std::int64_t at) { return DurationUTicks(event, at); }));
+        m_contentEndStale = 0;
+    }
+    return taken;
 }
 
 int CStream::InsertEventAt(std::int32_t index, const CEvent& in) {
@@ -636,25 +714,41 @@ void CStream::SetEventAt(std::int32_t index, const CEvent& in) {
     CStreamEditLock edit(this);
     if (!m_data || index < 0 || index >= GetEventCount())
         return;
+    ITimeConvert* converter = GetConverter();
+    // A known content end stays known when the event's end does not move
+    // earlier (a note given its length, say): the latest of the others is no
+    // later than it was.
+    std::int64_t latest = 0;
+    bool known = CachedLatestEnd(m_contentEndCache, m_contentEndStale, converter, GetStart().IsTickForm(),
+                                 GetEventCount(), &latest);
+    std::int64_t oldEnd = 0;
+    known = known && TickFormEnd(*std::as_const(*m_data).GetEventPtr(index), &oldEnd);
+    const std::uint64_t offset = known ? GetAbsOffset().GetRawValue() : 0;
+    const auto store = [&](const CEvent& event) {
+        if (!SplitSharingByProject())
+            return;
+        m_mixState = 2;
+        m_data->StoreEvent(index, event, m_kind == kDetached);
+        std::int64_t newEnd = 0;
+        if (!known || GetConverter() != converter || !GetStart().IsTickForm() ||
+            !TickFormEnd(*std::as_const(*m_data).GetEventPtr(index), &newEnd) || newEnd < oldEnd ||
+            GetAbsOffset().GetRawValue() != offset)
+            return;
+        StoreLatestEnd(m_contentEndCache, converter, std::max(latest, newEnd));
+        m_contentEndStale = 0;
+    };
     // An event without a shape, or whose shape already counts time with this stream's converter,
     // is stored as it comes unless it is the very record it replaces: no working copy to make.
-    ITimeConvert* converter = GetConverter();
     const CShapeEvent* shape = in.GetShape();
     if ((!shape || (shape->GetStart().GetConverter() == converter &&
                     shape->GetDuration().GetConverter() == converter)) &&
         &in != m_data->GetEventPtr(index)) {
-        if (!SplitSharingByProject())
-            return;
-        m_mixState = 2;
-        m_data->StoreEvent(index, in, m_kind == kDetached);
+        store(in);
         return;
     }
     CEvent event(in);
     BindShape(event);
-    if (!SplitSharingByProject())
-        return;
-    m_mixState = 2;
-    m_data->StoreEvent(index, event, m_kind == kDetached);
+    store(event);
 }
 
 void CStream::ReplaceEvent(std::int32_t index, const CEvent& in) {

@@ -1,6 +1,7 @@
 #include "model/streams/stream_imp.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -680,16 +681,26 @@ int CStreamImp::AdoptAppended(std::int32_t n, bool quiet) {
 void CStreamImp::AdoptRecords(std::int32_t from, std::int32_t n, bool quiet) {
     m_orderMarks = 0;
     // A reader hands over thousands of records a batch, nearly all channel
-    // messages: their counting is done here, audio events go the long way.
+    // messages: their counting is done here, by a table of the kind bytes
+    // (1 a counted controller, 2 an audio event), audio events go the long
+    // way.
+    static const std::array<std::uint8_t, 256> kCounting = [] {
+        std::array<std::uint8_t, 256> table{};
+        for (int b = 0; b < 256; ++b) {
+            const std::uint8_t kind = CEvent::MaskKind(static_cast<std::uint8_t>(b));
+            table[static_cast<std::size_t>(b)] = kind == CEvent::WAVE ? 2 : IsCountedController(kind) ? 1 : 0;
+        }
+        return table;
+    }();
     std::uint32_t controllers = 0;
+    CEvent* const events = m_events;
     for (std::int32_t k = from; k < from + n; ++k) {
-        CEvent& event = m_events[k];
+        CEvent& event = events[k];
         event.SetFlag(1);
-        const std::uint8_t kind = event.GetKind();
-        if (kind == CEvent::WAVE)
+        const std::uint8_t counting = kCounting[event.GetKindByte()];
+        controllers += counting & 1u;
+        if (counting & 2u)
             CountIn(event, k);
-        else
-            controllers += IsCountedController(kind) ? 1u : 0u;
     }
     m_controllerCount += controllers;
     if (!quiet)

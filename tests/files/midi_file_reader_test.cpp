@@ -894,6 +894,131 @@ TEST_F(SmfRead, ChannelMessagesOfEveryKindKeepTheirDataBytes) {
     EXPECT_EQ(stream->GetEvent(5)->GetDuration(stream->GetConverter(), false).GetTick(), 0);
 }
 
+// The plain channel messages of a file whose ticks scale by a whole factor
+// are decoded in runs; a division that does not divide the internal unit
+// sends every event the general way. The same music at division 480 and, with
+// every delta four times as long, at 1920 (the same internal ticks) must make
+// the same project: the same records byte for byte, the same strips, clips
+// and content ends. The music has what stops a run and starts the next one
+// (metas, system-exclusive groups, real-time bytes, patches, set-up mix
+// controllers, a parameter run the translator takes, a channel's first
+// message, a message that breaks off) between running-status notes,
+// overlapping notes of one key, note-offs of both forms and notes left
+// sounding.
+TEST_F(SmfRead, RunsOfChannelMessagesMakeWhatTheGeneralWayMakes) {
+    auto music = [](std::uint32_t scale) {
+        SmfTrack a;
+        a.Text(0, 0x04, "intro")
+            .Msg(0, 0xB0, {7, 100})
+            .Msg(0, 0, {10, 30})
+            .Msg(0, 0xC0, {5})
+            .Msg(0, 0xB0, {1, 3})
+            .Msg(0, 0x90, {60, 100})
+            .Msg(0, 0, {62, 90})
+            .Msg(10 * scale, 0, {60, 0})
+            .Msg(5 * scale, 0x80, {62, 64})
+            .Msg(3 * scale, 0, {64, 64})
+            .Msg(1 * scale, 0x90, {60, 100})
+            .Msg(0, 0, {60, 110})
+            .Msg(2 * scale, 0, {60, 0})
+            .Raw({0x00, 0xF8})
+            .Msg(3 * scale, 0, {60, 0})
+            .Msg(1 * scale, 0xE0, {0, 64})
+            .Msg(1 * scale, 0xD0, {48})
+            .Msg(1 * scale, 0xA0, {60, 32})
+            .Msg(0, 0xB1, {101, 0})
+            .Msg(0, 0, {100, 0})
+            .Msg(1 * scale, 0, {6, 2})
+            .Msg(0, 0, {38, 0})
+            .Msg(1 * scale, 0, {7, 90})
+            .Msg(0, 0, {91, 40})
+            .Msg(0, 0xC1, {16})
+            .Msg(2 * scale, 0x91, {72, 100})
+            .Raw({0x00, 0x92, 0x85})
+            .Msg(0, 0x91, {74, 100})
+            .Raw({0x00, 0x91, 0x3D, 0x50, 0x00, 0x3D, 0x80, 0x00, 0xB1, 0x02, 0x85})
+            .Text(3 * scale, 0x01, "cue")
+            .Msg(0, 0, {72, 0})
+            .Sysx(4 * scale, {0x43, 0x10, 0x4C, 0xF7})
+            .Msg(0, 0x90, {65, 80})
+            .Msg(0x2000 * scale, 0, {65, 0})
+            .Msg(7 * scale, 0, {67, 1})
+            .End(480 * scale);
+        SmfTrack b;
+        for (int k = 0; k < 40; ++k) {
+            const auto key = static_cast<std::uint8_t>(40 + k % 8);
+            const auto velocity = static_cast<std::uint8_t>(k % 3 ? 90 : 0);
+            b.Msg(k == 0 ? 0 : 3 * scale, k == 0 ? 0x92 : 0, {key, velocity});
+        }
+        b.End();
+        // The last chunk's declared length ends inside its last note-off:
+        // what follows is read past it.
+        SmfTrack c;
+        c.Msg(0, 0x93, {60, 100}).Msg(5 * scale, 0, {62, 100}).Msg(5 * scale, 0, {60, 0}).Msg(0, 0, {62, 0}).End();
+        smf_test::Bytes out = smf_test::File(1, static_cast<std::uint16_t>(480 * scale), {SmfConductor(), a, b});
+        const smf_test::Bytes last = c.Chunk(static_cast<std::int64_t>(c.Body().size()) - 5);
+        out.insert(out.end(), last.begin(), last.end());
+        out[11] = 4;  // four chunks
+        return out;
+    };
+    // The set-up part ends with the first nonzero time, or (files made for
+    // General MIDI) with the first sounding event.
+    for (const int generalMidi : {1, 0}) {
+        SCOPED_TRACE(generalMidi);
+        SetSeqOptionInt(u"GeneralMidiSMFs", generalMidi);
+        ResetMidiFileOptions();
+        SmfFreshProject runs;
+        SmfFreshProject general;
+        SmfResult result = 0;
+        {
+            CMemStreamFile file(music(1));
+            ReadMidiFile(&file, runs.seq(), &result);
+            ASSERT_EQ(result, kSmfOk);
+        }
+        {
+            CMemStreamFile file(music(4));
+            ReadMidiFile(&file, general.seq(), &result);
+            ASSERT_EQ(result, kSmfOk);
+        }
+        const std::vector<std::int32_t> ids = runs.seq()->GetAllTrackIds();
+        ASSERT_EQ(ids, general.seq()->GetAllTrackIds());
+        ASSERT_EQ(ids.size(), 3u);
+        for (const std::int32_t id : ids) {
+            CTrack* x = nullptr;
+            CTrack* y = nullptr;
+            ASSERT_EQ(runs.seq()->GetTrackById(id, &x), S_OK);
+            ASSERT_EQ(general.seq()->GetTrackById(id, &y), S_OK);
+            EXPECT_EQ(x->GetStrip().GetVolume(), y->GetStrip().GetVolume());
+            EXPECT_EQ(x->GetStrip().GetPan(), y->GetStrip().GetPan());
+            EXPECT_EQ(x->GetStrip().patch, y->GetStrip().patch);
+            EXPECT_EQ(x->GetStrip().bank, y->GetStrip().bank);
+            EXPECT_EQ(x->GetStrip().channel.load(), y->GetStrip().channel.load());
+            EXPECT_EQ(x->GetStrip().statusFlags, y->GetStrip().statusFlags);
+            CStream* sx = x->GetStreamAt(0);
+            CStream* sy = y->GetStreamAt(0);
+            ASSERT_EQ(sx->GetEventCount(), sy->GetEventCount()) << id;
+            EXPECT_GT(sx->GetEventCount(), 1) << id;
+            for (std::int32_t i = 0; i < sx->GetEventCount(); ++i) {
+                const CEvent* ex = sx->GetEvent(i);
+                const CEvent* ey = sy->GetEvent(i);
+                if (ex->HasPayload() || ey->HasPayload()) {
+                    EXPECT_EQ(ex->GetKindByte(), ey->GetKindByte()) << id << " " << i;
+                    EXPECT_EQ(ex->GetOwnTimeValue(), ey->GetOwnTimeValue()) << id << " " << i;
+                } else {
+                    EXPECT_EQ(std::memcmp(ex, ey, sizeof(CEvent)), 0) << id << " " << i;
+                }
+            }
+            EXPECT_EQ(sx->GetAbsOffset().GetRawValue(), sy->GetAbsOffset().GetRawValue()) << id;
+            EXPECT_EQ(sx->GetLength().GetRawValue(), sy->GetLength().GetRawValue()) << id;
+            CXTime endX;
+            CXTime endY;
+            sx->GetContentEnd(&endX, 1, false);
+            sy->GetContentEnd(&endY, 1, false);
+            EXPECT_EQ(endX.GetTicks64(), endY.GetTicks64()) << id;
+        }
+    }
+}
+
 TEST(SmfRecords, ChannelRecordsAreTheBytesTheEventsOwnSettersMake) {
     // Each kind the reader builds byte by byte, against the record that the
     // kind's constructor and setters make, on the lowest, a middle and the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -239,6 +240,80 @@ TEST_F(StreamEventsTest, TheContentEndIsTheLatestEndOfAnyEvent) {
         CXTime end(&project.server, std::int32_t{0});
         s->GetContentEnd(&end, 1, false);
         EXPECT_EQ(end.GetTicks64(), std::int64_t{c.end} * kTick) << c.end;
+    }
+}
+
+// The content end a stream keeps while a reader hands it batches and gives
+// its notes their lengths is the one a walk over every event finds: each
+// step is checked against the walk (the cache marked stale) and the figure.
+TEST_F(StreamEventsTest, AContentEndKeptThroughBatchesAndLengthChangesIsTheWalksOwn) {
+    CImportNestingScope load;
+    CStream* s = Make();
+    Place(s, 1000, 0, 5000);
+    ASSERT_TRUE(s->GetData()->ReserveAppend(16));
+    auto adopt = [s](const std::vector<CEvent>& events) {
+        std::int32_t room = 0;
+        CEvent* slots = s->EventRoomAtEnd(static_cast<std::int32_t>(events.size()), &room);
+        ASSERT_NE(slots, nullptr);
+        ASSERT_EQ(room, static_cast<std::int32_t>(events.size()));
+        for (std::size_t i = 0; i < events.size(); ++i)
+            new (slots + i) CEvent(events[i]);
+        ASSERT_EQ(s->AdoptEventsAtEnd(room), 1);
+    };
+    auto end = [s] {
+        CXTime out;
+        s->GetContentEnd(&out, 1, false);
+        return out.GetTicks64();
+    };
+    auto walked = [s, &end] {
+        s->MarkEventsChanged();
+        return end();
+    };
+    auto lengthen = [s](std::int32_t index, std::int32_t duration) {
+        CEvent note(*s->GetEvent(index));
+        note.SetDuration(duration);
+        s->SetEventAt(index, note);
+    };
+    auto control = [](std::int64_t tick) { return EventAt(CEvent::CONTROL, tick * kTick); };
+    const struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::int64_t end;
+    } steps[] = {
+        {"first batch", [&] { adopt({Note(0, 0, 1), control(40), Note(50, 0, 2)}); }, 1050},
+        {"a note given its length", [&] { lengthen(0, 300); }, 1300},
+        {"a later batch", [&] { adopt({control(60), Note(70, 0, 3)}); }, 1300},
+        {"a length that ends last", [&] { lengthen(4, 900); }, 1970},
+        {"the last note made shorter", [&] { lengthen(4, 10); }, 1300},
+        {"a batch ending past the rest", [&] { adopt({control(2000)}); }, 3000},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(end(), step.end * kTick) << step.what;
+        EXPECT_EQ(walked(), step.end * kTick) << step.what;
+    }
+}
+
+// A content end past what the cache's tick form holds is never taken for a
+// known one: the batch after it is measured with the whole list, as a walk
+// measures it.
+TEST_F(StreamEventsTest, AContentEndPastTheTickRangeIsWalkedAgainAfterABatch) {
+    CImportNestingScope load;
+    CStream* s = Make();
+    Place(s, 0, 0, 5000);
+    ASSERT_TRUE(s->GetData()->ReserveAppend(16));
+    for (const CEvent& e : {Note(0x7FFF0000, 0x7FFF0000, 1), EventAt(CEvent::CONTROL, 10 * kTick)}) {
+        std::int32_t room = 0;
+        CEvent* slot = s->EventRoomAtEnd(1, &room);
+        ASSERT_NE(slot, nullptr);
+        new (slot) CEvent(e);
+        ASSERT_EQ(s->AdoptEventsAtEnd(1), 1);
+        CXTime kept;
+        s->GetContentEnd(&kept, 1, false);
+        s->MarkEventsChanged();
+        CXTime walked;
+        s->GetContentEnd(&walked, 1, false);
+        EXPECT_EQ(kept.GetRawValue(), walked.GetRawValue());
     }
 }
 
