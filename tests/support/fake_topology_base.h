@@ -37,6 +37,14 @@ public:
         return S_OK;
     }
     BOOL HasTrackSource(std::int32_t) override { return FALSE; }
+    // Monitor mode changes, as "source mode state pages frequency".
+    std::vector<std::string> monitorModes;
+    HRESULT SetBusMonitorMode(std::int32_t source, std::int32_t mode, std::int32_t state, std::uint32_t pages,
+                              std::uint32_t frequency) override {
+        monitorModes.push_back(std::to_string(source) + " " + std::to_string(mode) + " " + std::to_string(state) +
+                               " " + std::to_string(pages) + " " + std::to_string(frequency));
+        return S_OK;
+    }
     std::int32_t GetMixerSlot(std::int32_t, BOOL) override { return -1; }
     void ReleaseMixerSlot(std::int32_t) override {}
     HRESULT CountTrackSourceItems(std::int32_t* count) override {
