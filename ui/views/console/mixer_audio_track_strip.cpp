@@ -166,6 +166,11 @@ HRESULT CMixerAudioTrackStrip::RebindPanner() {
 void CMixerAudioTrackStrip::OnMixerHint(int code) {
     if (m_bControlsCreated && (code == 6 || code == 9 || code == 15 || code == 21 || code == 31))
         RebindPanner();
+    // An arm change: the meter follows the record of the new arm state (and lays the strip out).
+    if (m_bControlsCreated && code == 8) {
+        UpdateAll();
+        EnableMeters(m_bMetersConnect);
+    }
     CMixerTrackStrip::OnMixerHint(code);
 }
 
@@ -212,7 +217,7 @@ void CMixerAudioTrackStrip::RecalcLayout() {
             MoveAudioControl(m_pTrim, rc.left, top + s.cy + 3, rc.right - rc.left);
         }
         METEROPTS opts = DefaultMeterOpts(CMixerManager::kPaneTracks);
-        m->GetStripViewState(static_cast<std::int32_t>(m_nId), &opts);
+        ReadMeterRecord(&opts);
         SIZE knob{0, 0};
         if (m_pVolume)
             m_pVolume->GetSize(&knob);
@@ -269,15 +274,27 @@ void CMixerAudioTrackStrip::OnControlValueChanged(CNWControl* control) {
 
 // ---------------------------------------------------------------- the meter
 
-int CMixerAudioTrackStrip::EnableMeters(BOOL connect) {
+HRESULT CMixerAudioTrackStrip::ReadMeterRecord(METEROPTS* opts) {
     CMixerManager* m = GetManager();
     if (!m)
         return E_FAIL;
+    CTrack* track = GetTrack();
+    const auto id = static_cast<std::int32_t>(m_nId);
+    return track && track->GetStrip().recordArmed ? m->GetStripTrackState(id, opts) : m->GetStripViewState(id, opts);
+}
+
+int CMixerAudioTrackStrip::EnableMeters(BOOL connect) {
+    CTrack* track = GetTrack();
+    if (!track)
+        return E_UNEXPECTED;
+    m_bMetersConnect = connect;
     METEROPTS opts = DefaultMeterOpts(CMixerManager::kPaneTracks);
-    if (HRESULT hr = m->GetStripViewState(static_cast<std::int32_t>(m_nId), &opts); FAILED(hr))
+    if (HRESULT hr = ReadMeterRecord(&opts); FAILED(hr))
         return hr;
     if (!m_pMeter)
         return 0;
+    // An armed track's indicators light at any level above silence.
+    m_pMeter->SetClipThreshold(track->GetStrip().recordArmed ? -0.01f : 0.0f);
     IVUMeter* client = nullptr;
     if (opts.f[4] != 0 && connect)
         if (ITopologyManager* topology = GetTopology())
@@ -517,6 +534,12 @@ HRESULT CMixerAudioTrackStrip::ApplyOutputChoice(UINT item) {
 }
 
 void CMixerAudioTrackStrip::OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) {
+    // The meter's menu changes the record the meter shows: the armed-state one while armed.
+    if (control && control == m_pMeter) {
+        CTrack* track = GetTrack();
+        ShowMeterMenu(m_pMeter, track && track->GetStrip().recordArmed ? FALSE : TRUE);
+        return;
+    }
     const bool input = control && control == m_pInput;
     if (!input && !(control && control == m_pDestChooser)) {
         CMixerTrackStrip::OnControlContextMenu(control, flags, menu);
