@@ -930,7 +930,9 @@ void CTVAudioTrackStrip::ShowPannerMenu(CTVSurroundCtrl* panner, CNWControl* lfe
 LRESULT CTVAudioTrackStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_LBUTTONDBLCLK) {
         const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        CNWControl* current = ControlFromPoint(pt);
+        // The control the double-click belongs to is the site's current one: the first click
+        // gave it the focus, or left it with the control that had it when it hit none.
+        CNWControl* current = GetFocusControl();
         CTVSurroundCtrl* panner = current && current == m_panner ? m_panner : nullptr;
         for (const TVSendGroup& group : m_sendGroups)
             if (current && current == group.panner)
