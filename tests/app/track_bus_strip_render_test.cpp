@@ -61,6 +61,7 @@
 #include "tests/support/play_project_rig.h"
 #include "tests/support/program_widget_connections.h"
 #include "tests/support/ui_pump.h"
+#include "tests/ui/shell/quiet_startup_log.h"
 #include "ui/commands/bounce_settings.h"
 #include "ui/commands/cmd_aud_mixdown.h"
 #include "ui/commands/mix_dlg_hlpr.h"
@@ -68,7 +69,6 @@
 #include "ui/framework/controls/widget_automation.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
-#include "ui/shell/startup.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
 #include "ui/views/track/tv_audio_track_strip.h"
 #include "ui/views/track/tv_folder_track_strip.h"
@@ -477,14 +477,6 @@ TEST_F(TrackStripRenderTest, AClickOnAnAudioTrackStripsSoloSilencesTheOtherTrack
     EXPECT_EQ(Render("again"), open_);
 }
 
-// The program's start-up log, unread here.
-class QuietStartupLog final : public shell::StartupLog {
-public:
-    void done(const char*, const std::string&) override {}
-    void notYet(const char*) override {}
-    void failed(const std::string&) override {}
-};
-
 // A real click on an audio track strip's arm with the live record preview on: the engine takes
 // the arm as the record-preview monitor mode of the track (its input is metered from then on),
 // and a second click ends it. With the preview off, arming leaves the monitor mode alone.
@@ -495,7 +487,7 @@ TEST_F(TrackStripRenderTest, ArmingAnAudioTrackStripWithTheRecordPreviewOnMonito
     vexil_test::FakeAudioTransport transport{&journal};
     // A centred track without an input takes the first stereo input: two mono inputs come first.
     transport.audioInputChannels = 4;
-    QuietStartupLog log;
+    shell_test::QuietStartupLog log;
     CQuorvaneApp app(log, CQuorvaneAppParts{});
     ASSERT_EQ(GetQuorvaneApp(), &app);
     CTrack* track = Tracks().at(0);

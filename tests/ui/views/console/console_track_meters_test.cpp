@@ -23,20 +23,8 @@
 namespace {
 
 using console_window_test::ConsoleWindowTest;
+using console_window_test::ControlPixels;
 
-// The colours of a control's rectangle in its strip, row by row.
-std::vector<COLORREF> MeterPixels(CWnd* strip, CNWControl* control) {
-    ::InvalidateRect(strip->m_hWnd, nullptr, TRUE);
-    ::UpdateWindow(strip->m_hWnd);
-    const RECT r = control->GetRect();
-    std::vector<COLORREF> out;
-    HDC dc = ::GetDC(strip->m_hWnd);
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x)
-            out.push_back(::GetPixel(dc, x, y));
-    ::ReleaseDC(strip->m_hWnd, dc);
-    return out;
-}
 
 int Differing(const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
     int n = 0;
@@ -95,7 +83,7 @@ protected:
     }
     std::vector<COLORREF> Shown(CMixerAudioTrackStrip* strip) {
         strip->UpdateMeters();
-        return MeterPixels(strip, strip->m_pMeter);
+        return ControlPixels(strip, strip->m_pMeter);
     }
 
     vexil_test::ClockJournal journal_;
