@@ -767,18 +767,8 @@ void CTVAudioTrackStrip::MeterConnect(BOOL connect) {
         if (topology && FAILED(topology->GetMeter(GetObjectId(), tap, &source)))
             source = nullptr;
     }
-    if (source) {
-        if (CQuorvaneApp* app = GetQuorvaneApp()) {
-            std::uint32_t rmsAttack = 0, rmsRelease = 0, peakAttack = 0, peakRelease = 0;
-            app->GetMeterBallistics(&rmsAttack, &rmsRelease, &peakAttack, &peakRelease);
-            source->SetRmsBallistics(rmsAttack, rmsRelease);
-            source->SetPeakBallistics(peakAttack, peakRelease);
-            std::uint32_t holdTime = 0, decayRate = 0;
-            app->GetPeakHold(&holdTime, &decayRate);
-            source->SetHoldTime(holdTime);
-            source->SetHoldFallRate(decayRate);
-        }
-    }
+    if (CQuorvaneApp* app = GetQuorvaneApp())
+        app->ApplyMeterOptions(source);
     for (CNWMeterCtrl* meter : m_meters)
         meter->SetVUMeter(source);
     if (source)

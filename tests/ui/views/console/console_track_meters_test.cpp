@@ -103,8 +103,16 @@ TEST_F(ConsoleTrackMetersTest, ArmingByAClickMetersTheTracksInputAndDisarmingGoe
     ASSERT_FALSE(dark.empty());
 
     graph_->createdMeterAsks.clear();
+    quorvane_->SetMeterBallistics(11, 12, 13, 14);
+    quorvane_->SetPeakHold(900, 70);
+    input_.settings.clear();
     ClickControl(strip, strip->m_pArm);
     ASSERT_TRUE(track->GetStrip().recordArmed);
+    // Each new client has the application's ballistics and peak hold (the panes may set the
+    // meter up more than once).
+    ASSERT_GE(input_.settings.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(input_.settings.end() - 4, input_.settings.end()),
+              (std::vector<std::string>{"rms 11 12", "peak 13 14", "hold 900", "fall 70"}));
     const std::string id = std::to_string(strip->GetStripId());
     EXPECT_EQ(PointsAsked(id), std::set<std::string>{"3"});
     EXPECT_EQ(strip->m_pMeter->GetVUMeter(), &input_);
