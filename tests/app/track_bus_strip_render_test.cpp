@@ -459,6 +459,29 @@ TEST_F(TrackStripRenderTest, AClickOnAnAudioTrackStripsMuteSilencesTheTrackInThe
     EXPECT_EQ(Render("again"), open_);
 }
 
+// The same mute heard live: the project played by the engine's thread into the file device, as
+// into a sound card, has the clicked track silent and the other unchanged; a second click gives
+// the first play back.
+TEST_F(TrackStripRenderTest, AClickOnAnAudioTrackStripsMuteSilencesTheTrackWhenPlayedLive) {
+    CTVAudioTrackStrip* strip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(TwoTracksInThePane(&strip));
+    CTVMuteButton* mute = strip->GetShownMuteButton();
+    ASSERT_NE(mute, nullptr);
+    const auto live = [&] {
+        app_test::ProjectFileDevice device(home_.path());
+        return device.Play(seq_, 1000);
+    };
+    const std::vector<std::int32_t> open = live();
+    ASSERT_GE(open.size(), std::size_t(2 * 900));
+    ASSERT_TRUE(Sounds(open, 100, 400)) << "the first track plays";
+    ASSERT_TRUE(Sounds(open, 600, 900)) << "the second track plays";
+
+    Click(strip, mute);
+    ASSERT_NO_FATAL_FAILURE(ExpectSilentOnly(live(), open, 0, 500));
+    Click(strip, mute);
+    EXPECT_EQ(live(), open);
+}
+
 // A real click on the track strip's solo silences the other track in the render; a second click
 // gives the open render back.
 TEST_F(TrackStripRenderTest, AClickOnAnAudioTrackStripsSoloSilencesTheOtherTrackInTheRender) {
