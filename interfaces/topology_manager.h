@@ -138,6 +138,14 @@ public:
     virtual HRESULT SetBusSolo(std::int32_t id, BOOL solo) { return E_NOTIMPL; }
     virtual HRESULT IsBusSoloed(std::int32_t id) { return E_NOTIMPL; }
     virtual HRESULT IsAnyBusSoloed() { return E_NOTIMPL; }
+    // Monitor mode 3, record preview: a state above 0 has the audio track of
+    // the source id meter its live input while it is not heard (the input is
+    // heard only through input echo); 0 or less ends it. The two buffer
+    // settings of the live preview come along. E_INVALIDARG for another mode
+    // or a source id without a track.
+    static constexpr std::int32_t kMonitorRecordPreview = 3;
+    virtual HRESULT SetBusMonitorMode(std::int32_t sourceId, std::int32_t mode, std::int32_t state,
+                                      std::uint32_t bufferPages, std::uint32_t sampleFrequency) = 0;
     // Slots 52 to 54: chase suspension. While suspended, a plain edit does
     // not resynchronise the streams; the outermost resume catches up.
     virtual HRESULT SuspendChase() { return E_NOTIMPL; }

@@ -197,6 +197,11 @@ public:
     HRESULT SetBusSolo(std::int32_t id, BOOL solo) override;
     HRESULT IsBusSoloed(std::int32_t id) override;
     HRESULT IsAnyBusSoloed() override;
+    // Sets the input-mode flag of the source's document track (under an edit
+    // guard, so that no round reads it half way); the buffer settings size
+    // the preview picture's own store and change nothing in the graph.
+    HRESULT SetBusMonitorMode(std::int32_t sourceId, std::int32_t mode, std::int32_t state,
+                              std::uint32_t bufferPages, std::uint32_t sampleFrequency) override;
     // Sets every bus output's solo-mute word from the solo bus set.
     HRESULT ApplyBusSolo();
 

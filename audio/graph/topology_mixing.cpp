@@ -240,6 +240,22 @@ HRESULT CTopologyManager::IsAnyBusSoloed() {
     return m_soloBuses.empty() ? S_FALSE : S_OK;
 }
 
+HRESULT CTopologyManager::SetBusMonitorMode(std::int32_t sourceId, std::int32_t mode, std::int32_t state,
+                                            std::uint32_t, std::uint32_t) {
+    if (mode != kMonitorRecordPreview)
+        return E_INVALIDARG;
+    CAudDocument* document = m_source ? m_source->GetDocument() : nullptr;
+    CAudTrack* track = document ? document->GetTrack(sourceId, false, 0) : nullptr;
+    if (!track)
+        return E_INVALIDARG;
+    const bool on = state > 0;
+    if (track->IsInputMode() == on)
+        return S_OK;
+    CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
+    track->SetInputMode(on);
+    return S_OK;
+}
+
 void CTopologyManager::CollectSoloFeeders(std::int32_t busId, std::uint32_t input,
                                           std::set<StreamKey>* feeders) {
     CAudioBus* bus = FindBus(busId);

@@ -27,7 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_track.h"
 #include "audio/data/laws/gain_law.h"
+#include "audio/graph/audio_source.h"
+#include "audio/graph/topology_manager.h"
 #include "audio/plugins/chain/effects_bin.h"
 #include "audio/plugins/host/aud_ref_clock.h"
 #include "audio/plugins/instance/dx_plug_in.h"
@@ -52,15 +56,18 @@
 #include "tests/support/plugins/gain_plugin.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/app/mixdown_project_fixture.h"
+#include "tests/support/fake_clock_neighbours.h"
 #include "tests/support/loopback_midi_output.h"
 #include "tests/support/play_project_rig.h"
 #include "tests/support/program_widget_connections.h"
 #include "tests/support/ui_pump.h"
+#include "tests/ui/shell/quiet_startup_log.h"
 #include "ui/commands/bounce_settings.h"
 #include "ui/commands/cmd_aud_mixdown.h"
 #include "ui/commands/mix_dlg_hlpr.h"
 #include "ui/framework/controls/nw_poly.h"
 #include "ui/framework/controls/widget_automation.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
 #include "ui/views/track/tv_audio_track_strip.h"
@@ -452,6 +459,29 @@ TEST_F(TrackStripRenderTest, AClickOnAnAudioTrackStripsMuteSilencesTheTrackInThe
     EXPECT_EQ(Render("again"), open_);
 }
 
+// The same mute heard live: the project played by the engine's thread into the file device, as
+// into a sound card, has the clicked track silent and the other unchanged; a second click gives
+// the first play back.
+TEST_F(TrackStripRenderTest, AClickOnAnAudioTrackStripsMuteSilencesTheTrackWhenPlayedLive) {
+    CTVAudioTrackStrip* strip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(TwoTracksInThePane(&strip));
+    CTVMuteButton* mute = strip->GetShownMuteButton();
+    ASSERT_NE(mute, nullptr);
+    const auto live = [&] {
+        app_test::ProjectFileDevice device(home_.path());
+        return device.Play(seq_, 1000);
+    };
+    const std::vector<std::int32_t> open = live();
+    ASSERT_GE(open.size(), std::size_t(2 * 900));
+    ASSERT_TRUE(Sounds(open, 100, 400)) << "the first track plays";
+    ASSERT_TRUE(Sounds(open, 600, 900)) << "the second track plays";
+
+    Click(strip, mute);
+    ASSERT_NO_FATAL_FAILURE(ExpectSilentOnly(live(), open, 0, 500));
+    Click(strip, mute);
+    EXPECT_EQ(live(), open);
+}
+
 // A real click on the track strip's solo silences the other track in the render; a second click
 // gives the open render back.
 TEST_F(TrackStripRenderTest, AClickOnAnAudioTrackStripsSoloSilencesTheOtherTrackInTheRender) {
@@ -468,6 +498,48 @@ TEST_F(TrackStripRenderTest, AClickOnAnAudioTrackStripsSoloSilencesTheOtherTrack
     Click(strip, solo);
     EXPECT_FALSE(Tracks().at(0)->GetStrip().solo);
     EXPECT_EQ(Render("again"), open_);
+}
+
+// A real click on an audio track strip's arm with the live record preview on: the engine takes
+// the arm as the record-preview monitor mode of the track (its input is metered from then on),
+// and a second click ends it. With the preview off, arming leaves the monitor mode alone.
+TEST_F(TrackStripRenderTest, ArmingAnAudioTrackStripWithTheRecordPreviewOnMonitorsItsInputUntilDisarmed) {
+    CTVAudioTrackStrip* strip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(TwoTracksInThePane(&strip));
+    vexil_test::ClockJournal journal;
+    vexil_test::FakeAudioTransport transport{&journal};
+    // A centred track without an input takes the first stereo input: two mono inputs come first.
+    transport.audioInputChannels = 4;
+    shell_test::QuietStartupLog log;
+    CQuorvaneApp app(log, CQuorvaneAppParts{});
+    ASSERT_EQ(GetQuorvaneApp(), &app);
+    CTrack* track = Tracks().at(0);
+    auto* topology = dynamic_cast<CTopologyManager*>(Topology());
+    ASSERT_NE(topology, nullptr);
+    CAudDocument* audio = topology->GetSource() ? topology->GetSource()->GetDocument() : nullptr;
+    ASSERT_NE(audio, nullptr);
+    CAudTrack* engineTrack = audio->GetTrack(track->GetTrackId(), false, 0);
+    ASSERT_NE(engineTrack, nullptr);
+    CTVMSRButton* arm = strip->GetRecordButton();
+    ASSERT_NE(arm, nullptr);
+    ASSERT_TRUE(arm->IsVisible());
+
+    struct Step {
+        std::uint32_t preview;
+        bool armed, monitored;
+    };
+    for (const Step& step : {Step{1, true, true}, Step{1, false, false}, Step{0, true, false}, Step{0, false, false}}) {
+        SCOPED_TRACE(step.preview);
+        app.m_bDisplayRecordPreview = step.preview;
+        Click(strip, arm);
+        EXPECT_EQ(track->GetStrip().recordArmed != 0, step.armed);
+        EXPECT_EQ(engineTrack->IsRecordArmed(), step.armed);
+        EXPECT_EQ(engineTrack->IsInputMode(), step.monitored);
+    }
+    // The other track never changed.
+    CAudTrack* other = audio->GetTrack(Tracks().at(1)->GetTrackId(), false, 0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(other->IsInputMode());
 }
 
 // Dragged left from unity by real input, the track's volume scales the track in the render by the

@@ -5,6 +5,7 @@
 // and override what their tests look at.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ public:
         return S_OK;
     }
     BOOL HasTrackSource(std::int32_t) override { return FALSE; }
+    // Monitor mode changes, as "source mode state pages frequency".
+    std::vector<std::string> monitorModes;
+    HRESULT SetBusMonitorMode(std::int32_t source, std::int32_t mode, std::int32_t state, std::uint32_t pages,
+                              std::uint32_t frequency) override {
+        monitorModes.push_back(std::to_string(source) + " " + std::to_string(mode) + " " + std::to_string(state) +
+                               " " + std::to_string(pages) + " " + std::to_string(frequency));
+        return S_OK;
+    }
     std::int32_t GetMixerSlot(std::int32_t, BOOL) override { return -1; }
     void ReleaseMixerSlot(std::int32_t) override {}
     HRESULT CountTrackSourceItems(std::int32_t* count) override {
@@ -71,6 +80,21 @@ public:
     }
     IVUMeter* meterSource = nullptr;  // not owned
     std::vector<std::string> meterAsks;
+    // New meter clients, by tap point: the meter a test gives for the point (a reference per
+    // ask), else none; the asks are kept as "id point".
+    HRESULT CreateMeter(std::int32_t id, std::uint32_t point, IVUMeter** meter) override {
+        if (meter == nullptr)
+            return E_INVALIDARG;
+        createdMeterAsks.push_back(std::to_string(id) + " " + std::to_string(point));
+        const auto it = meterAtPoint.find(point);
+        *meter = it != meterAtPoint.end() ? it->second : nullptr;
+        if (!*meter)
+            return E_FAIL;
+        (*meter)->AddRef();
+        return S_OK;
+    }
+    std::map<std::uint32_t, IVUMeter*> meterAtPoint;  // not owned
+    std::vector<std::string> createdMeterAsks;
     IClickGraph* GetClickGraph() override { return nullptr; }
     IClickNode* GetClickNode() override { return nullptr; }
     HRESULT CheckFileRenderers() override { return S_OK; }

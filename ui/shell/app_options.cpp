@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "audio/data/aud_layer.h"
+#include "audio/graph/vu_meter.h"
 #include "foundation/settings/reg_key.h"
 #include "interfaces/aud_config.h"
 #include "foundation/ui/drawing.h"
@@ -124,6 +125,15 @@ void CQuorvaneApp::SetPeakHold(std::uint32_t holdTime, std::uint32_t decayRate) 
 void CQuorvaneApp::GetPeakHold(std::uint32_t* holdTime, std::uint32_t* decayRate) const {
     *holdTime = m_nPeakHoldTime;
     *decayRate = m_nPeakHoldDecayRate;
+}
+
+void CQuorvaneApp::ApplyMeterOptions(IVUMeter* meter) const {
+    if (!meter)
+        return;
+    meter->SetRmsBallistics(m_nRMSAtt, m_nRMSRel);
+    meter->SetPeakBallistics(m_nPeakAtt, m_nPeakRel);
+    meter->SetHoldTime(m_nPeakHoldTime);
+    meter->SetHoldFallRate(m_nPeakHoldDecayRate);
 }
 
 void CQuorvaneApp::SetVUMeterPeriod(std::uint32_t value) {

@@ -29,6 +29,7 @@ class IScriptTextRunner;
 class IShellDialogs;
 class IUserPrompt;
 class CDocTemplate;
+struct IVUMeter;
 
 namespace shell {
 class StartupLog;
@@ -216,6 +217,9 @@ public:
                             std::uint32_t* peakRelease) const;
     void SetPeakHold(std::uint32_t holdTime, std::uint32_t decayRate);
     void GetPeakHold(std::uint32_t* holdTime, std::uint32_t* decayRate) const;
+    // Gives a level-meter client just made for a meter on screen the ballistics and peak hold
+    // above (null: nothing).
+    void ApplyMeterOptions(IVUMeter* meter) const;
     void SetVUMeterPeriod(std::uint32_t value);
     void SetAlwaysCopyAudio(std::uint32_t value);
     void SetUseBwfTimestamps(std::uint32_t value);

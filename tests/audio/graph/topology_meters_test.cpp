@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,65 @@ TEST_F(TopologyMetersTest, EveryMeterPointReadsAHalfScaleSineAsMinus6Point02Deci
     }
     for (IVUMeter* meter : meters)
         meter->Release();
+}
+
+// The record-preview monitor mode of an armed track: the track stream's meter (point 3) shows the
+// live input, here a quarter-scale sine, while the bus still mixes only the clip; the input is
+// metered, not heard. Ended, the stream's meter falls silent again.
+TEST_F(TopologyMetersTest, TheRecordPreviewMonitorModeMetersTheTracksInputWithoutPlayingIt) {
+    BuildSine();
+    CAudTrack* track = doc->GetTrack(kSineTrack, false, 0);
+    ASSERT_NE(track, nullptr);
+    track->SetInputMode(false);
+    track->SetRecordArmed(true);
+    for (std::int16_t& sample : inputs.frames)
+        sample = static_cast<std::int16_t>(sample / 2);
+    const auto release = [](IVUMeter* meter) { meter->Release(); };
+    IVUMeter* made = nullptr;
+    ASSERT_EQ(topology->GetMeter(kSineTrack, 3, &made), S_OK);
+    std::unique_ptr<IVUMeter, decltype(release)> streamMeter(made, release);
+    ASSERT_EQ(topology->GetMeter(kSineTrack, 0, &made), S_OK);
+    std::unique_ptr<IVUMeter, decltype(release)> mixMeter(made, release);
+    IVUMeter* stream = streamMeter.get();
+    IVUMeter* mix = mixMeter.get();
+    for (IVUMeter* meter : {stream, mix})
+        ASSERT_EQ(meter->SetFlags(kVUMeterPeak | kVUMeterRms), S_OK);
+    Start();
+    // A quarter of a second from cleared accumulators (the one-second clip ends in the fourth).
+    const auto playRounds = [&] {
+        ASSERT_EQ(topology->ResetGraphMeterAccumulators(), S_OK);
+        for (int round = 0; round < 44; ++round)
+            Round();
+    };
+    const auto peak = [](IVUMeter* meter) {
+        VUMeterLevel levels[2]{};
+        EXPECT_TRUE(SUCCEEDED(meter->GetAccumulatedLevels(2, levels)));
+        return levels[0].peak;
+    };
+    const double clip = 20.0 * std::log10(0.5), input = 20.0 * std::log10(0.25);
+
+    ASSERT_NO_FATAL_FAILURE(playRounds());
+    EXPECT_LT(peak(stream), -100.0f) << "no preview: the input is not metered";
+    EXPECT_NEAR(peak(mix), clip, 0.005);
+
+    ASSERT_EQ(topology->SetBusMonitorMode(kSineTrack, ITopologyManager::kMonitorRecordPreview, 1, 8, 1), S_OK);
+    EXPECT_TRUE(track->IsInputMode());
+    ASSERT_NO_FATAL_FAILURE(playRounds());
+    EXPECT_NEAR(peak(stream), input, 0.005) << "the stream's meter shows the input";
+    EXPECT_NEAR(peak(mix), clip, 0.005) << "the bus plays the clip alone";
+
+    ASSERT_EQ(topology->SetBusMonitorMode(kSineTrack, ITopologyManager::kMonitorRecordPreview, 0, 8, 1), S_OK);
+    EXPECT_FALSE(track->IsInputMode());
+    // The meter frame open at the change still holds input: measured from the next quarter on.
+    ASSERT_NO_FATAL_FAILURE(playRounds());
+    ASSERT_NO_FATAL_FAILURE(playRounds());
+    EXPECT_LT(peak(stream), -100.0f);
+
+    // Another mode, or a source without a track, changes nothing.
+    EXPECT_EQ(topology->SetBusMonitorMode(kSineTrack, 2, 1, 8, 1), E_INVALIDARG);
+    EXPECT_EQ(topology->SetBusMonitorMode(kSineTrack + 1, ITopologyManager::kMonitorRecordPreview, 1, 8, 1),
+              E_INVALIDARG);
+    EXPECT_FALSE(track->IsInputMode());
 }
 
 // A graph without its renderer yet (a project that never played) has nothing to reset on that

@@ -21,6 +21,7 @@
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/framework/controls/nw_sliders.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/console/mixer_bus_strip.h"
 #include "ui/views/console/mixer_manager.h"
@@ -166,6 +167,11 @@ HRESULT CMixerAudioTrackStrip::RebindPanner() {
 void CMixerAudioTrackStrip::OnMixerHint(int code) {
     if (m_bControlsCreated && (code == 6 || code == 9 || code == 15 || code == 21 || code == 31))
         RebindPanner();
+    // An arm change: the meter follows the record of the new arm state (and lays the strip out).
+    if (m_bControlsCreated && code == 8) {
+        UpdateAll();
+        EnableMeters(m_bMetersConnect);
+    }
     CMixerTrackStrip::OnMixerHint(code);
 }
 
@@ -212,7 +218,7 @@ void CMixerAudioTrackStrip::RecalcLayout() {
             MoveAudioControl(m_pTrim, rc.left, top + s.cy + 3, rc.right - rc.left);
         }
         METEROPTS opts = DefaultMeterOpts(CMixerManager::kPaneTracks);
-        m->GetStripViewState(static_cast<std::int32_t>(m_nId), &opts);
+        ReadMeterRecord(&opts);
         SIZE knob{0, 0};
         if (m_pVolume)
             m_pVolume->GetSize(&knob);
@@ -269,20 +275,34 @@ void CMixerAudioTrackStrip::OnControlValueChanged(CNWControl* control) {
 
 // ---------------------------------------------------------------- the meter
 
-int CMixerAudioTrackStrip::EnableMeters(BOOL connect) {
+HRESULT CMixerAudioTrackStrip::ReadMeterRecord(METEROPTS* opts) {
     CMixerManager* m = GetManager();
     if (!m)
         return E_FAIL;
+    CTrack* track = GetTrack();
+    const auto id = static_cast<std::int32_t>(m_nId);
+    return track && track->GetStrip().recordArmed ? m->GetStripTrackState(id, opts) : m->GetStripViewState(id, opts);
+}
+
+int CMixerAudioTrackStrip::EnableMeters(BOOL connect) {
+    CTrack* track = GetTrack();
+    if (!track)
+        return E_UNEXPECTED;
+    m_bMetersConnect = connect;
     METEROPTS opts = DefaultMeterOpts(CMixerManager::kPaneTracks);
-    if (HRESULT hr = m->GetStripViewState(static_cast<std::int32_t>(m_nId), &opts); FAILED(hr))
+    if (HRESULT hr = ReadMeterRecord(&opts); FAILED(hr))
         return hr;
     if (!m_pMeter)
         return 0;
+    // An armed track's clip indicators light just below full scale, a playing one's above it.
+    m_pMeter->SetClipThreshold(track->GetStrip().recordArmed ? -0.01f : 0.0f);
     IVUMeter* client = nullptr;
     if (opts.f[4] != 0 && connect)
         if (ITopologyManager* topology = GetTopology())
             if (FAILED(topology->CreateMeter(static_cast<std::int32_t>(m_nId), static_cast<std::uint32_t>(opts.f[0]), &client)))
                 client = nullptr;
+    if (CQuorvaneApp* app = GetQuorvaneApp())
+        app->ApplyMeterOptions(client);
     m_pMeter->SetVUMeter(client);
     if (client)
         client->Release();
@@ -517,6 +537,12 @@ HRESULT CMixerAudioTrackStrip::ApplyOutputChoice(UINT item) {
 }
 
 void CMixerAudioTrackStrip::OnControlContextMenu(CNWControl* control, UINT flags, HMENU menu) {
+    // The meter's menu changes the record the meter shows: the armed-state one while armed.
+    if (control && control == m_pMeter) {
+        CTrack* track = GetTrack();
+        ShowMeterMenu(m_pMeter, track && track->GetStrip().recordArmed ? FALSE : TRUE);
+        return;
+    }
     const bool input = control && control == m_pInput;
     if (!input && !(control && control == m_pDestChooser)) {
         CMixerTrackStrip::OnControlContextMenu(control, flags, menu);

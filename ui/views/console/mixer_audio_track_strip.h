@@ -40,8 +40,12 @@ public:
     void OnControlValueChanged(CNWControl* control) override;
     void OnControlClicked(CNWControl* control, UINT flags) override;
     // The track's meter (module 1, beside the volume) and its peak readout: attached to the
-    // track's node at the strip's meter location while its record shows meters.
+    // track's node at the meter location of the record for the track's arm state while that
+    // record shows meters (an armed track's record meters its input). E_UNEXPECTED without the
+    // track; a record that cannot be read is returned.
     int EnableMeters(BOOL connect) override;
+    // The strip's meter record while the track is not armed, its armed-state record while it is.
+    HRESULT ReadMeterRecord(METEROPTS* opts);
     void UpdateMeters() override;
     int ResetMeterPeaks() override;
     void OnPlaybackStarted(int document) override;
@@ -84,4 +88,6 @@ protected:
     // The interleave of the track's node output 0: 2 channels gives 1.0.
     double ReadInterleaveValue();
     BOOL m_bRestoringInterleave = FALSE;
+    // Whether the pane last let the meter connect; an arm change sets the meter up again so.
+    BOOL m_bMetersConnect = FALSE;
 };

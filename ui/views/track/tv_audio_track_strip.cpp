@@ -767,18 +767,8 @@ void CTVAudioTrackStrip::MeterConnect(BOOL connect) {
         if (topology && FAILED(topology->GetMeter(GetObjectId(), tap, &source)))
             source = nullptr;
     }
-    if (source) {
-        if (CQuorvaneApp* app = GetQuorvaneApp()) {
-            std::uint32_t rmsAttack = 0, rmsRelease = 0, peakAttack = 0, peakRelease = 0;
-            app->GetMeterBallistics(&rmsAttack, &rmsRelease, &peakAttack, &peakRelease);
-            source->SetRmsBallistics(rmsAttack, rmsRelease);
-            source->SetPeakBallistics(peakAttack, peakRelease);
-            std::uint32_t holdTime = 0, decayRate = 0;
-            app->GetPeakHold(&holdTime, &decayRate);
-            source->SetHoldTime(holdTime);
-            source->SetHoldFallRate(decayRate);
-        }
-    }
+    if (CQuorvaneApp* app = GetQuorvaneApp())
+        app->ApplyMeterOptions(source);
     for (CNWMeterCtrl* meter : m_meters)
         meter->SetVUMeter(source);
     if (source)
@@ -930,7 +920,9 @@ void CTVAudioTrackStrip::ShowPannerMenu(CTVSurroundCtrl* panner, CNWControl* lfe
 LRESULT CTVAudioTrackStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_LBUTTONDBLCLK) {
         const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        CNWControl* current = ControlFromPoint(pt);
+        // The control the double-click belongs to is the site's current one: the first click
+        // gave it the focus, or left it with the control that had it when it hit none.
+        CNWControl* current = GetFocusControl();
         CTVSurroundCtrl* panner = current && current == m_panner ? m_panner : nullptr;
         for (const TVSendGroup& group : m_sendGroups)
             if (current && current == group.panner)

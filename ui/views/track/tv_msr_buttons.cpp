@@ -17,6 +17,7 @@
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
 #include "ui/framework/app/base_app.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/views/track/tv_send_buttons.h"
 #include "ui/views/track/tv_strip_base.h"
 #include "ui/views/track/tv_track_strip.h"
@@ -40,6 +41,24 @@ BOOL TransportMoving() {
 }
 
 void* NotifyObject(std::intptr_t value) { return reinterpret_cast<void*>(value); }
+
+// With the live record preview on, an armed audio track's input is metered from the moment it
+// is armed: the topology takes the arm state as the record-preview monitor mode of the track's
+// source, with the preview's two buffer settings. Without the program's application object the
+// options keep their defaults.
+void ApplyRecordPreview(CTrack* track, BOOL armed) {
+    CQuorvaneApp* app = GetQuorvaneApp();
+    const std::uint32_t display = app ? app->m_bDisplayRecordPreview : 1;
+    if (display == 0 || !track->IsAudioTrack())
+        return;
+    CSeq* seq = track->GetSeq();
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    std::int32_t source = -1;
+    if (!topology || FAILED(track->GetStrip().GetAudioSource(&source)))
+        return;
+    topology->SetBusMonitorMode(source, ITopologyManager::kMonitorRecordPreview, armed ? 1 : 0,
+                                app ? app->m_nWavePreviewBufferPages : 8, app ? app->m_nWavePreviewSampleFrequency : 1);
+}
 
 UINT PictureSize(int kind) {
     switch (kind) {
@@ -145,6 +164,7 @@ void CTVMSRButton::SetValue(double value, BOOL notify) {
         }
         if (auto* owner = dynamic_cast<CTVTrackStrip*>(m_strip))
             owner->SetRecordArmed(track->GetStrip().recordArmed != 0, FALSE);
+        ApplyRecordPreview(track, track->GetStrip().recordArmed != 0);
         if (on) {
             IAudioTransportFacade* audio = GetAudioTransportFacade();
             if (audio && audio->IsRenderEngineReady() && AfxGetMainWnd())

@@ -25,6 +25,7 @@
 namespace {
 
 using console_window_test::ConsoleWindowTest;
+using console_window_test::ControlPixels;
 
 // Reads the open popup menu (texts, the checked one, the column breaks, which the platform menu
 // shows as separators) and clicks the item with the text.
@@ -57,19 +58,6 @@ vexil_test::ModalStep PickItem(QString text, QStringList* seen, QString* checked
     };
 }
 
-// The colours of a control's rectangle in its strip, row by row.
-std::vector<COLORREF> PixelsOf(CWnd* strip, CNWControl* control) {
-    ::InvalidateRect(strip->m_hWnd, nullptr, TRUE);
-    ::UpdateWindow(strip->m_hWnd);
-    const RECT r = control->GetRect();
-    std::vector<COLORREF> out;
-    HDC dc = ::GetDC(strip->m_hWnd);
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x)
-            out.push_back(::GetPixel(dc, x, y));
-    ::ReleaseDC(strip->m_hWnd, dc);
-    return out;
-}
 
 class ConsoleMidiStripTest : public ConsoleWindowTest {
 protected:
@@ -160,7 +148,7 @@ TEST_F(ConsoleMidiStripTest, SelectorMenusSetTheTracksChannelBankAndPatch) {
     // The channel menu: "None", then 1 to 16; the current channel checked; a choice sets it.
     settings.SetChannel(-1);
     strip_->UpdateAll();
-    const std::vector<COLORREF> noChannel = PixelsOf(strip_, strip_->m_pChannel);
+    const std::vector<COLORREF> noChannel = ControlPixels(strip_, strip_->m_pChannel);
     QString checked;
     const QStringList channels = Pick(strip_->m_pChannel, QStringLiteral("3"), &checked);
     ASSERT_EQ(channels.size(), 17);
@@ -170,7 +158,7 @@ TEST_F(ConsoleMidiStripTest, SelectorMenusSetTheTracksChannelBankAndPatch) {
     // The selector shows the number, and the port's instrument after it.
     EXPECT_TRUE(QString::fromUtf16(strip_->m_pChannel->GetEditText().GetString()).startsWith(u'3'))
         << "the selector shows the channel";
-    EXPECT_NE(PixelsOf(strip_, strip_->m_pChannel), noChannel) << "the selector paints its new text";
+    EXPECT_NE(ControlPixels(strip_, strip_->m_pChannel), noChannel) << "the selector paints its new text";
     Pick(strip_->m_pChannel, QString(), &checked);
     EXPECT_TRUE(checked.startsWith(u'3'));
     Pick(strip_->m_pChannel, QStringLiteral("None"));
@@ -182,10 +170,10 @@ TEST_F(ConsoleMidiStripTest, SelectorMenusSetTheTracksChannelBankAndPatch) {
     ASSERT_EQ(patches.size(), 129);
     EXPECT_EQ(patches.front(), QStringLiteral("(no patch)"));
     EXPECT_EQ(settings.patch, -1) << "a closed menu sets nothing";
-    const std::vector<COLORREF> noPatch = PixelsOf(strip_, strip_->m_pPatch);
+    const std::vector<COLORREF> noPatch = ControlPixels(strip_, strip_->m_pPatch);
     Pick(strip_->m_pPatch, patches[6]);
     EXPECT_EQ(settings.patch, 5);
-    EXPECT_NE(PixelsOf(strip_, strip_->m_pPatch), noPatch) << "the patch selector paints the patch's name";
+    EXPECT_NE(ControlPixels(strip_, strip_->m_pPatch), noPatch) << "the patch selector paints the patch's name";
     Pick(strip_->m_pPatch, QStringLiteral("(no patch)"));
     EXPECT_EQ(settings.patch, -1);
 
@@ -282,7 +270,7 @@ TEST_F(ConsoleMidiStripTest, ADoubleClickOnTheKeyOffsetEditsItInPlace) {
             return true;
         };
     };
-    const std::vector<COLORREF> zero = PixelsOf(strip_, field);
+    const std::vector<COLORREF> zero = ControlPixels(strip_, field);
     std::u16string offered;
     bool stillOpen = false;
     edit({[&] {
@@ -305,7 +293,7 @@ TEST_F(ConsoleMidiStripTest, ADoubleClickOnTheKeyOffsetEditsItInPlace) {
     edit({type(u"-12")});
     EXPECT_EQ(settings.keyOffset.load(), -12);
     EXPECT_EQ(field->GetEditText(), CString(u"-12")) << "the strip's hint 12 refreshed the field";
-    const std::vector<COLORREF> lowered = PixelsOf(strip_, field);
+    const std::vector<COLORREF> lowered = ControlPixels(strip_, field);
     EXPECT_NE(lowered, zero) << "the field paints the new offset";
 
     edit({type(u"127")});
@@ -314,7 +302,7 @@ TEST_F(ConsoleMidiStripTest, ADoubleClickOnTheKeyOffsetEditsItInPlace) {
     EXPECT_EQ(settings.keyOffset.load(), 127) << "Escape keeps the offset";
     EXPECT_EQ(field->GetEditText(), CString(u"127"));
     edit({type(u"-12")});
-    EXPECT_EQ(PixelsOf(strip_, field), lowered) << "the same offset paints the same field";
+    EXPECT_EQ(ControlPixels(strip_, field), lowered) << "the same offset paints the same field";
 }
 
 // The output selector (module 0) opens the MIDI output ports from its arrow: "1-", "2-" with the
@@ -332,7 +320,7 @@ TEST_F(ConsoleMidiStripTest, OutputSelectorMenuMovesTheTrackToTheChosenPort) {
     ASSERT_TRUE(output->IsVisible());
     const QString one = QString::number(first + 1) + u'-', two = QString::number(first + 2) + u'-';
     EXPECT_TRUE(QString::fromUtf16(output->GetEditText().GetString()).startsWith(one));
-    const std::vector<COLORREF> before = PixelsOf(strip_, output);
+    const std::vector<COLORREF> before = ControlPixels(strip_, output);
     QStringList seen;
     QString checked;
     vexil_test::whenModal({PickItem(two, &seen, &checked)});
@@ -342,7 +330,7 @@ TEST_F(ConsoleMidiStripTest, OutputSelectorMenuMovesTheTrackToTheChosenPort) {
     EXPECT_EQ(seen.back(), QStringLiteral("Drum Map Manager..."));
     EXPECT_EQ(track_->GetStrip().GetOutputPort(), first + 1);
     EXPECT_TRUE(QString::fromUtf16(output->GetEditText().GetString()).startsWith(two));
-    EXPECT_NE(PixelsOf(strip_, output), before) << "the selector paints the new port";
+    EXPECT_NE(ControlPixels(strip_, output), before) << "the selector paints the new port";
 }
 
 // The drum-map presets the output menu offers: two named kits, every read kept.
@@ -467,7 +455,7 @@ TEST_F(ConsoleMidiStripTest, InputSelectorMenuSetsTheTracksMidiSource) {
     ASSERT_NE(input, nullptr);
     ASSERT_TRUE(input->IsVisible());
     const CString named = input->GetEditText();
-    const std::vector<COLORREF> before = PixelsOf(strip_, input);
+    const std::vector<COLORREF> before = ControlPixels(strip_, input);
     QStringList seen;
     QString checked;
     vexil_test::whenModal({PickItem(QStringLiteral("none"), &seen, &checked)});
@@ -476,7 +464,7 @@ TEST_F(ConsoleMidiStripTest, InputSelectorMenuSetsTheTracksMidiSource) {
     EXPECT_EQ(seen.front(), QStringLiteral("none"));
     EXPECT_TRUE(filter.GetName().IsEmpty()) << "none clears the filter";
     EXPECT_NE(input->GetEditText(), named);
-    EXPECT_NE(PixelsOf(strip_, input), before) << "the selector paints the new input";
+    EXPECT_NE(ControlPixels(strip_, input), before) << "the selector paints the new input";
 }
 
 }  // namespace

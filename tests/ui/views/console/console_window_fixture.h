@@ -133,4 +133,18 @@ protected:
     vexil_test::FakeTrackConnectionFactory trackConnections_;
 };
 
+// The colours of a control's rectangle in its strip, row by row, painted afresh.
+inline std::vector<COLORREF> ControlPixels(CWnd* strip, CNWControl* control) {
+    ::InvalidateRect(strip->m_hWnd, nullptr, TRUE);
+    ::UpdateWindow(strip->m_hWnd);
+    const RECT r = control->GetRect();
+    std::vector<COLORREF> out;
+    HDC dc = ::GetDC(strip->m_hWnd);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            out.push_back(::GetPixel(dc, x, y));
+    ::ReleaseDC(strip->m_hWnd, dc);
+    return out;
+}
+
 }  // namespace console_window_test

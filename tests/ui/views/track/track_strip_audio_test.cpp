@@ -980,19 +980,25 @@ TEST_F(AudioStripSendTest, ADoubleClickBesideThePannersCircleOpensThePopupPanner
     const RECT r = panner->GetRect();
     const QPoint corner(r.left + 2, (r.top + r.bottom) / 2);
     ASSERT_FALSE(panner->IsInsideField(corner.x(), corner.y()));
-    QTest::mouseDClick(Widget(strip), Qt::LeftButton, {}, corner);
-    strip_test::stripPump();
+    // A user's double-click: a click, whose press makes the control under it the strip's current
+    // one, then the second press as a double click, which goes by that current control.
+    const auto doubleClick = [&](QPoint at) {
+        QTest::mouseClick(Widget(strip), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(Widget(strip), Qt::LeftButton, {}, at);
+        strip_test::stripPump();
+    };
+    doubleClick(corner);
+    EXPECT_EQ(strip->GetFocusControl(), panner);
     ASSERT_EQ(requests.opened.size(), 1u);
     EXPECT_EQ(requests.opened[0].first, 1);
     EXPECT_EQ(requests.opened[0].second, -1);
     EXPECT_EQ(angle->GetValue(), 0.8);
 
     const RECT& field = panner->GetFieldRect();
-    QTest::mouseDClick(Widget(strip), Qt::LeftButton, {},
-                       QPoint((field.left + field.right) / 2, (field.top + field.bottom) / 2));
-    strip_test::stripPump();
+    doubleClick(QPoint((field.left + field.right) / 2, (field.top + field.bottom) / 2));
     EXPECT_EQ(requests.opened.size(), 1u);
     EXPECT_EQ(angle->GetValue(), angle->GetDefaultValue());
+
 }
 
 // A send to a surround bus gets a send panner: its parts bound to the send's panner parameters
