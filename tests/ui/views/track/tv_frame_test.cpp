@@ -505,6 +505,43 @@ TEST_F(TrackViewFrameTest, HeaderButtonsShowTheirPicturesAndTheOverflowMenuLists
     EXPECT_NE(header->AreMetersShownOn(), metersBefore) << "the entry did what the button does";
 }
 
+// Each picture button's tooltip is its tip text followed by the keys bound to its command, in
+// the program's bindings and in the track view's: the navigator with Ctrl+G bound everywhere
+// and F6 in the track view shows both, the other buttons their texts alone.
+TEST_F(TrackViewFrameTest, HeaderButtonTipsNameTheButtonAndItsKeys) {
+    const int index = shell::keys::CommandIndexFromId(static_cast<int>(ID_TVH_NAVIGATOR));
+    ASSERT_GE(index, 0);
+    shell::CKeyBindings& store = quorvane_->GetKeyBindings();
+    const auto bind = [&](BYTE flags, WORD key, UINT context) {
+        const int pos = shell::keys::KeyPositionOf(shell::keys::KeyCodeOf(flags, key));
+        ASSERT_GE(pos, 0);
+        (*store.SetOf(context))[static_cast<std::size_t>(shell::CKeyBindings::kMidiTargets + pos)] =
+            static_cast<std::uint32_t>(index);
+    };
+    bind(0x0B, 'G', 0);                 // Ctrl+G
+    bind(0x03, 0x75, ID_VIEW_TRACK);    // F6 in the track view
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame->GetTrackPropsHeaderView());
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(header->GetToolTip(), nullptr);
+    auto tipOf = [header](CWnd* button) {
+        TTTOOLINFOW ask{};
+        WCHAR text[128] = {};
+        ask.cbSize = sizeof ask;
+        ask.hwnd = header->m_hWnd;
+        ask.uId = reinterpret_cast<UINT_PTR>(button->m_hWnd);
+        ask.lpszText = text;
+        ::SendMessageW(header->GetToolTip()->GetSafeHwnd(), TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&ask));
+        return std::u16string(text);
+    };
+    EXPECT_EQ(tipOf(header->GetButton(ID_TVH_NAVIGATOR)), u"Navigator, [Ctrl+G], [F6]");
+    EXPECT_EQ(tipOf(header->GetButton(ID_TVH_METERS)), u"All Meters");
+    EXPECT_EQ(tipOf(header->GetButton(ID_TVH_METER_ARROW)), u"Meter Options");
+    for (const auto& spec : CTrackPropsHeaderView::Buttons())
+        EXPECT_FALSE(tipOf(header->GetButton(spec.id)).empty()) << spec.id;
+}
+
 TEST_F(TrackViewFrameTest, HeaderButtonsSwitchWhatTheyShowAndGiveTheFocusBack) {
     CTrackViewFrame* frame = nullptr;
     CTrackPropsHeaderView* header = OpenHeader(&frame);
