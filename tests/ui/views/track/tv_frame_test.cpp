@@ -507,7 +507,8 @@ TEST_F(TrackViewFrameTest, HeaderButtonsShowTheirPicturesAndTheOverflowMenuLists
 
 // Each picture button's tooltip is its tip text followed by the keys bound to its command, in
 // the program's bindings and in the track view's: the navigator with Ctrl+G bound everywhere
-// and F6 in the track view shows both, the other buttons their texts alone.
+// and F6 in the track view shows both, the other buttons their texts alone. The pointer resting
+// on a button shows the tip, painted below the pointer; moving off the buttons hides it.
 TEST_F(TrackViewFrameTest, HeaderButtonTipsNameTheButtonAndItsKeys) {
     const int index = shell::keys::CommandIndexFromId(static_cast<int>(ID_TVH_NAVIGATOR));
     ASSERT_GE(index, 0);
@@ -520,9 +521,8 @@ TEST_F(TrackViewFrameTest, HeaderButtonTipsNameTheButtonAndItsKeys) {
     };
     bind(0x0B, 'G', 0);                 // Ctrl+G
     bind(0x03, 0x75, ID_VIEW_TRACK);    // F6 in the track view
-    CTrackViewFrame* frame = NewProjectFrame();
-    ASSERT_NE(frame, nullptr);
-    auto* header = dynamic_cast<CTrackPropsHeaderView*>(frame->GetTrackPropsHeaderView());
+    CTrackViewFrame* frame = nullptr;
+    CTrackPropsHeaderView* header = OpenHeader(&frame);
     ASSERT_NE(header, nullptr);
     ASSERT_NE(header->GetToolTip(), nullptr);
     auto tipOf = [header](CWnd* button) {
@@ -540,6 +540,44 @@ TEST_F(TrackViewFrameTest, HeaderButtonTipsNameTheButtonAndItsKeys) {
     EXPECT_EQ(tipOf(header->GetButton(ID_TVH_METER_ARROW)), u"Meter Options");
     for (const auto& spec : CTrackPropsHeaderView::Buttons())
         EXPECT_FALSE(tipOf(header->GetButton(spec.id)).empty()) << spec.id;
+
+    // The strip column and the header row wide enough for every button.
+    frame->GetInnerSplitter().SetColumnInfo(0, 700, 20);
+    frame->GetInnerSplitter().SetRowInfo(0, CTrackPropsHeaderView::kButtonHeight + 4, 20);
+    frame->GetInnerSplitter().RecalcLayout();
+    Pump();
+    const HWND tip = header->GetToolTip()->GetSafeHwnd();
+    // A short initial delay keeps the test quick; the waits are bounded, not timed.
+    ::SendMessageW(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 20);
+    auto shownAfterRest = [&](QWidget* on, QPoint at, int rounds) {
+        QTest::mouseMove(on, at);
+        for (int i = 0; i < rounds && !::IsWindowVisible(tip); ++i) {
+            QTest::qWait(5);
+            Pump();
+        }
+        return ::IsWindowVisible(tip) != FALSE;
+    };
+    CWnd* navigator = header->GetButton(ID_TVH_NAVIGATOR);
+    QWidget* button = platform::ui::qt::widgetOf(navigator->m_hWnd);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(shownAfterRest(button, button->rect().center(), 600)) << "the tip showed";
+    RECT placed{};
+    ::GetWindowRect(tip, &placed);
+    POINT pointer{button->rect().center().x(), button->rect().center().y()};
+    ::ClientToScreen(navigator->m_hWnd, &pointer);
+    EXPECT_GT(placed.top, pointer.y);
+    HDC dc = ::GetDC(tip);
+    const COLORREF paper = ::GetSysColor(COLOR_INFOBK) & 0xFFFFFF;
+    int ink = 0;
+    for (int y = 2; y < placed.bottom - placed.top - 2; ++y)
+        for (int x = 4; x < placed.right - placed.left - 4; ++x) ink += (::GetPixel(dc, x, y) & 0xFFFFFF) != paper;
+    ::ReleaseDC(tip, dc);
+    EXPECT_GT(ink, 0) << "the tip's text is painted";
+    // The header's own background, right of its last button: no tool there.
+    QWidget* pane = platform::ui::qt::widgetOf(header->m_hWnd);
+    QTest::mouseMove(pane, QPoint(pane->width() - 2, pane->height() / 2));
+    Pump();
+    EXPECT_FALSE(::IsWindowVisible(tip)) << "the tip went when the pointer left the button";
 }
 
 TEST_F(TrackViewFrameTest, HeaderButtonsSwitchWhatTheyShowAndGiveTheFocusBack) {
