@@ -18,6 +18,7 @@
 #include <QWidgetAction>
 #include <QMenu>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "platform/com/memory_stream.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
+#include "ui/framework/app/base_app.h"
 #include "ui/framework/views/view_factory_registry.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
@@ -769,6 +771,62 @@ TEST_F(TrackViewFramePanesTest, StoredZoomsAreClampedWhenTheStateIsApplied) {
             EXPECT_FLOAT_EQ(dynamic_cast<CZoomFader*>(frame->GetControl(id))->GetPos(), c.faders);
         EXPECT_FLOAT_EQ(dynamic_cast<CZoomFader*>(frame->GetControl(ID_TV_TIME_FADER))->GetPos(), c.rulerZoom);
         EXPECT_EQ(frame->GetInnerSplitter().ColumnInfo(0).nCurSize, 150);
+    }
+}
+
+// A layout or project saved under one of the older forms' GUIDs restores the window too: the
+// placement and the run of words its length holds (strip width in average characters, zoom,
+// snap, tab), behind the 72 and 68-byte forms the track pane's own record, behind the 60-byte
+// form nothing of the window's.
+TEST_F(TrackViewFramePanesTest, OlderFormsRestoreTheWindowUnderTheirOwnGuids) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* ruler = dynamic_cast<TVFrameRuler*>(frame->GetTimeRuler());
+    ASSERT_NE(ruler, nullptr);
+    const std::vector<std::uint8_t> saved = SavedState(frame, 1);
+    ASSERT_GT(saved.size(), 176u + 20u);
+    const std::vector<std::uint8_t> paneRecord(saved.begin() + 176, saved.end());
+    const int charWidth = std::max(GetDisplayFonts().avgCharWidth, 1);
+
+    struct Case {
+        const GUID* guid;
+        std::size_t size;
+        bool paneFollows;
+        std::int32_t snapAmount;
+        int tab;
+    };
+    const Case cases[] = {{&kTrackViewGuid72, 72, true, 240, 2},
+                          {&kTrackViewGuid68, 68, true, 240, 0},
+                          {&kTrackViewGuid60, 60, false, 3840, 0}};
+    for (const Case& c : cases) {
+        frame->SelectTab(1);
+        std::vector<std::uint8_t> bytes(44, 0);
+        const auto put = [&bytes](std::size_t at, std::int32_t v) {
+            bytes.resize(std::max(bytes.size(), at + 4));
+            std::memcpy(bytes.data() + at, &v, 4);
+        };
+        put(0, 44);
+        put(28 + 8, 700);  // the normal position's right and bottom
+        put(28 + 12, 500);
+        const std::int32_t words[] = {90, 64, 20, 1, 0, 240, 2};  // width, zoom, row zoom, snap, choice, amount, tab
+        for (std::size_t i = 0; 44 + 4 * i + 4 <= c.size; ++i)
+            put(44 + 4 * i, words[i]);
+        ASSERT_EQ(bytes.size(), c.size);
+        bytes.insert(bytes.end(), paneRecord.begin(), paneRecord.end());
+        platform::com::ComPtr<IStream> in;
+        ASSERT_EQ(platform::com::CreateMemoryStream(std::span(bytes.data(), bytes.size()), in.GetAddressOf()), S_OK);
+        CFile file(in.Get());
+        ASSERT_TRUE(frame->LoadState(&file, c.guid, static_cast<std::uint32_t>(c.size), kStateLayoutFile)) << c.size;
+        EXPECT_EQ(file.Seek(0), static_cast<std::int64_t>(c.paneFollows ? bytes.size() : c.size))
+            << c.size << ": the track pane read its record only behind the forms that carry one";
+        if (c.paneFollows)
+            EXPECT_EQ(frame->GetTrackView()->GetViewStateBlock().size(), paneRecord.size() - 20) << c.size;
+        EXPECT_EQ(frame->GetInnerSplitter().ColumnInfo(0).nCurSize, 90 * charWidth) << c.size;
+        EXPECT_FLOAT_EQ(ruler->zoom, 64.0f) << c.size;
+        EXPECT_EQ(frame->GetTrackRowZoom(), 20) << c.size;
+        EXPECT_TRUE(ruler->snapOn) << c.size;
+        EXPECT_EQ(ruler->snapAmount, c.snapAmount) << c.size;
+        EXPECT_EQ(frame->GetSelectedTab(), c.tab) << c.size;
     }
 }
 
