@@ -798,6 +798,44 @@ TEST_F(TrackViewFrameCommandsTest, PaneMenuByRightClickInsertsAFolder) {
     EXPECT_TRUE(isFolder);
 }
 
+// The window's title carries "*" while the project differs from its file: a track inserted
+// through the pane's menu brings the mark without anything else re-titling the window, and saving by
+// Ctrl+S takes it away again.
+TEST_F(TrackViewFrameCommandsTest, AnEditMarksTheTitleAndSavingTakesTheMarkAway) {
+    TVScopedFolderEdits edits;
+    audioDocs_.graphs.back()->givesTrackIds = true;
+    const auto caption = [this] {
+        CString text;
+        frame_->GetWindowText(text);
+        return std::u16string(text.GetString());
+    };
+    ASSERT_TRUE(doc_->SaveAs(Wide(dir_ / "titled.qzp").c_str(), TRUE));
+    Pump();
+    ASSERT_FALSE(doc_->IsModified());
+    EXPECT_EQ(caption().find(u"*"), std::u16string::npos) << platform::text::toUtf8(caption());
+
+    CTrackView* strips = frame_->GetTrackView();
+    ASSERT_NE(strips, nullptr);
+    const std::int32_t tracks = doc_->GetTrackCount(FALSE);
+    constexpr int kPaneMenuItems = 10, kInsertMidiTrackItem = 1;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = TVMenuWithItems(kPaneMenuItems);
+        return menu && TVClickMenuItem(menu, kInsertMidiTrackItem);
+    }});
+    QTest::mouseClick(platform::ui::qt::widgetOf(strips->m_hWnd), Qt::RightButton, {}, QPoint(20, PaneHeight() - 5));
+    Pump();
+    ASSERT_TRUE(vexil_test::finishModalRuns());
+    Pump();
+    ASSERT_EQ(doc_->GetTrackCount(FALSE), tracks + 1) << "the track was inserted";
+    ASSERT_TRUE(doc_->IsModified());
+    EXPECT_NE(caption().find(u"* - "), std::u16string::npos) << platform::text::toUtf8(caption());
+
+    frame_->MDIActivate();
+    Key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(doc_->IsModified()) << "Ctrl+S saved the project";
+    EXPECT_EQ(caption().find(u"*"), std::u16string::npos) << platform::text::toUtf8(caption());
+}
+
 // View > Track View Layout > Snap Grid On and Snap Grid Off, by mouse: the project's snap items
 // set the switch the track view snaps by, each checked while the switch matches it, and the
 // header's snap button follows.
