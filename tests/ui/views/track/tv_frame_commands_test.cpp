@@ -776,6 +776,7 @@ TEST_F(TrackViewFrameCommandsTest, PaneMenuByRightClickInsertsAFolder) {
     std::int32_t rows = 0;
     ASSERT_EQ(folders->GetRowCount(&rows), S_OK);
     ASSERT_EQ(rows, 4);
+    doc_->SetModifiedFlag(FALSE);
     constexpr int kPaneMenuItems = 10, kInsertFolderItem = 2;
     bool shown = false;
     vexil_test::whenModal({[&] {
@@ -796,6 +797,22 @@ TEST_F(TrackViewFrameCommandsTest, PaneMenuByRightClickInsertsAFolder) {
     BOOL isFolder = FALSE;
     ASSERT_EQ(folders->RowToItem(&id, &row, &isFolder), S_OK);
     EXPECT_TRUE(isFolder);
+    EXPECT_TRUE(doc_->IsModified()) << "the new folder is a change to save";
+    const auto folderStrips = [strips] {
+        int n = 0;
+        for (CTVStripBase* s : strips->GetStrips())
+            n += dynamic_cast<CTVFolderTrackStrip*>(s) != nullptr;
+        return n;
+    };
+    EXPECT_EQ(folderStrips(), 1) << "the pane shows the folder";
+
+    // Undone, the folder goes from the project and from the pane, and the project is still a change.
+    doc_->SetModifiedFlag(FALSE);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(folders->GetRowCount(&rows), S_OK);
+    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(folderStrips(), 0);
+    EXPECT_TRUE(doc_->IsModified());
 }
 
 // The window's title carries "*" while the project differs from its file: a track inserted
