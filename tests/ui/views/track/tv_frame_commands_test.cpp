@@ -1141,6 +1141,29 @@ TEST_F(TrackViewFrameEditsTest, NudgeIsOneUndoStepOnlyWhenDoneAndUndoesByKey) {
 
 // Keys typed in the track strips: the track view's own keys run first, the project's keys
 // (Ctrl+Z) still reach the project behind them.
+// Ctrl+Shift+Page Up and Page Down, typed into the track strips, step through the strip tabs
+// and wrap at either end; the tab bar shows the tab chosen.
+TEST_F(TrackViewFrameEditsTest, TabKeysStepThroughTheStripTabsAndWrap) {
+    HWND strips = frame_->GetInnerPane(2, 0)->m_hWnd;
+    ::SetFocus(strips);
+    Pump();
+    ASSERT_EQ(::GetFocus(), strips);
+    CCJFlatTabCtrl* tabs = frame_->GetTabBar();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(frame_->GetSelectedTab(), 0);
+    const auto step = [&](Qt::Key key) {
+        vexil_test::typeKey(strips, key, Qt::ControlModifier | Qt::ShiftModifier);
+        Pump();
+        EXPECT_EQ(tabs->GetCurSel(), frame_->GetSelectedTab()) << "the bar shows the tab";
+        return frame_->GetSelectedTab();
+    };
+    const int last = CTrackViewFrame::kTabCount - 1;
+    EXPECT_EQ(step(Qt::Key_PageUp), last) << "back from the first wraps to the last";
+    EXPECT_EQ(step(Qt::Key_PageUp), last - 1);
+    EXPECT_EQ(step(Qt::Key_PageDown), last);
+    EXPECT_EQ(step(Qt::Key_PageDown), 0) << "on from the last wraps to the first";
+}
+
 TEST_F(TrackViewFrameEditsTest, TrackViewKeysRunFirstAndProjectKeysStillReachTheProject) {
     HWND strips = frame_->GetInnerPane(2, 0)->m_hWnd;
     // Keys go to the window with the focus: the user has clicked into the track strips.
