@@ -231,6 +231,49 @@ TEST_F(TrackViewFrameTest, NarrowClipsColumnHidesTheTimeControlsUntilWidened) {
     EXPECT_EQ(fader.right - fader.left, 8);
     EXPECT_EQ(fader.right, in.left);
     EXPECT_EQ(in.right - in.left, h);
+
+    // The same by the user: the column bar dragged far right, then back.
+    QWidget* w = platform::ui::qt::widgetOf(inner.m_hWnd);
+    const auto dragBar = [&](int toX) {
+        const int y = inner.m_cyBorder + inner.RowInfo(0).nCurSize + inner.m_cySplitterGap + inner.RowInfo(1).nCurSize +
+                      inner.m_cySplitterGap + 5;
+        const QPoint from(inner.m_cxBorder + inner.ColumnInfo(0).nCurSize + inner.m_cxSplitterGap / 2, y);
+        QTest::mousePress(w, Qt::LeftButton, {}, from);
+        Pump();
+        QTest::mouseMove(w, QPoint(toX, y));
+        Pump();
+        QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(toX, y));
+        Pump();
+    };
+    dragBar(client.right - inner.m_cxBorder - (2 * h + 4));
+    EXPECT_LT(inner.ColumnInfo(1).nCurSize, 2 * h + 8) << "the clips column was left narrow";
+    for (CWnd* c : controls)
+        EXPECT_TRUE(Hidden(c)) << "hidden after the drag";
+    dragBar(200);
+    EXPECT_GE(inner.ColumnInfo(1).nCurSize, 2 * h + 8);
+    for (CWnd* c : controls)
+        EXPECT_FALSE(Hidden(c)) << "back after the drag back";
+
+    // The bus row's controls go and come with the bus pane.
+    CWnd* busControls[3] = {frame->GetControl(ID_TV_BUSES_SHORTER), frame->GetControl(ID_TV_BUS_FADER),
+                            frame->GetControl(ID_TV_BUSES_TALLER)};
+    ASSERT_FALSE(frame->IsBusPaneShown());
+    for (CWnd* c : busControls) {
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(Hidden(c)) << "no bus row, no bus controls";
+    }
+    frame->ToggleBusPane();
+    Pump();
+    ASSERT_TRUE(frame->IsBusPaneShown());
+    inner.SetRowInfo(3, 150, 18);  // taller than the controls need
+    inner.RecalcLayout();
+    Pump();
+    for (CWnd* c : busControls)
+        EXPECT_FALSE(Hidden(c)) << "shown with the bus row";
+    frame->ToggleBusPane();
+    Pump();
+    for (CWnd* c : busControls)
+        EXPECT_TRUE(Hidden(c)) << "gone with the bus row";
 }
 
 TEST_F(TrackViewFrameTest, DoubleClicksOnTheBarsToggleTheStripColumnAndTheBusPane) {
