@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,10 @@ struct HookedDialog {
     HWND hook = nullptr;
     QStringList override;  // a wildcard typed into the name box replaces the type's patterns
     bool initialised = false;
-    // The client size and the controls' places (client coordinates) once laid out: a resize
-    // moves and stretches them from there.
+    // The client size and the controls' places (client coordinates) once laid out, in the
+    // dialog's child order: a resize moves and stretches them from there.
     SIZE baseClient{};
-    std::map<HWND, RECT> basePlaces;
+    std::vector<std::pair<HWND, RECT>> basePlaces;
 };
 
 std::map<HWND, HookedDialog*>& dialogs() {
@@ -278,22 +279,27 @@ void keepBasePlaces(HookedDialog& d) {
         GetWindowRect(child, &r);
         POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
         MapWindowPoints(nullptr, d.outer, corners, 2);
-        d.basePlaces[child] = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+        d.basePlaces.emplace_back(child, RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y});
     }
 }
 
 // A resize grows the file list both ways; the name and type rows stretch and follow the bottom,
 // the buttons keep to the bottom right corner, and the hook dialog spans the new width below.
+// The hook dialog moves last: its own WM_SIZE lays its controls out against the standard ones
+// (the name box's column), which must already be in their new places then.
 void followSize(HookedDialog& d, int width, int height) {
     if (d.basePlaces.empty()) return;
     const int dx = width - d.baseClient.cx, dy = height - d.baseClient.cy;
+    std::optional<RECT> hookPlace;
     for (const auto& [child, r] : d.basePlaces) {
         if (!IsWindow(child)) continue;
+        if (child == d.hook) {
+            hookPlace = RECT{r.left, r.top + dy, std::max<int>(r.right, width), r.bottom + dy};
+            continue;
+        }
         RECT to = r;
         const int id = GetDlgCtrlID(child);
-        if (child == d.hook) {
-            to = {r.left, r.top + dy, std::max<int>(r.right, width), r.bottom + dy};
-        } else if (id == lst1) {
+        if (id == lst1) {
             to = {r.left, r.top, r.right + dx, r.bottom + dy};
         } else if (id == stc4) {
             to = {r.left, r.top, r.right + dx, r.bottom};
@@ -307,6 +313,9 @@ void followSize(HookedDialog& d, int width, int height) {
         SetWindowPos(child, nullptr, to.left, to.top, to.right - to.left, to.bottom - to.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    if (hookPlace)
+        SetWindowPos(d.hook, nullptr, hookPlace->left, hookPlace->top, hookPlace->right - hookPlace->left,
+                     hookPlace->bottom - hookPlace->top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LONG_PTR outerProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -523,12 +523,18 @@ BOOL CQuorvaneMFCDoc::ApplyPendingModifiedFlag() {
 }
 
 void CQuorvaneMFCDoc::ApplyModifiedFlag(BOOL modified) {
+    const bool changed = (IsModified() != FALSE) != (modified != FALSE);
     CDocument::SetModifiedFlag(modified);
     if (modified)
         ++m_editsSinceSave;
     else
         m_editsSinceSave = 0;
-    // The track-view frame's title shows the flag once the track view exists.
+    // The frames' titles show the flag ("*" in the track view's): they are written again when
+    // it changes.
+    if (changed) {
+        const CString title = GetTitle();
+        SetTitle(title.GetString());
+    }
 }
 
 void CQuorvaneMFCDoc::OnThreadMessage(WPARAM wParam, LPARAM) { ApplyModifiedFlag(wParam != 0); }

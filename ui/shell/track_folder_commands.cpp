@@ -30,6 +30,8 @@ ITrackFolderEdits*& EditsSlot() {
 }
 
 constexpr UINT kTrackOrderMenuCommand = 32932;
+// The views' notice that the rows of tracks and folders changed.
+constexpr std::int32_t kHintFolderRows = 20;
 
 CFolderTrackColl* FoldersOf(IProjectDocument* doc) {
     CSeq* seq = doc ? doc->GetSeq() : nullptr;
@@ -136,6 +138,8 @@ BOOL CCmdInsertFolder::Redo() {
     std::int32_t id = m_folderId;
     if (!edits || FAILED(edits->InsertFolder(m_doc, m_row, m_name, m_description, &id))) return FALSE;
     m_folderId = id;
+    // The views rebuild their rows, and the project is marked changed.
+    if (m_doc) m_doc->Notify(nullptr, kHintFolderRows, -1);
     m_state = kRecordDone;
     return TRUE;
 }
@@ -150,6 +154,7 @@ BOOL CCmdInsertFolder::Undo() {
         folder->GetDescription(&m_description);
     }
     if (FAILED(edits->RemoveFolder(m_doc, m_folderId))) return FALSE;
+    if (m_doc) m_doc->Notify(nullptr, kHintFolderRows, -1);
     m_state = kRecordUndone;
     return TRUE;
 }

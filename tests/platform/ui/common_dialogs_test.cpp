@@ -3,14 +3,18 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QTest>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/system/text.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/qt/bridge.h"
 #include "tests/platform/ui/ui_test_util.h"
 #include "tests/support/ui_modal_driver.h"
 
@@ -153,6 +157,112 @@ TEST_F(CommonDialogTest, FolderPickerCancelledLeavesTheStringAndAcceptedGivesThe
     vexil_test::whenModal({vexil_test::acceptFileDialog(QStringLiteral("inner"))});
     EXPECT_TRUE(platform::ui::PickFolderW(nullptr, u"Pick", dir.c_str(), TRUE, &chosen));
     EXPECT_EQ(chosen, dir + u"/inner");
+}
+
+// A handle holds its slot number in the low 16 bits and the slot's use count above them, and
+// freed slots are handed out again first-freed-first. This sets the table up so that the next
+// `count` windows made get falling handles (one made later compares lower), an order the table
+// alone can give any dialog's children after windows have come and gone.
+class FallingHandles {
+public:
+    explicit FallingHandles(int count) {
+        parent_ = vexil_test::makeWindow(WS_POPUP, RECT{0, 0, 10, 10});
+        const auto child = [this] { return vexil_test::makeWindow(WS_CHILD, RECT{0, 0, 1, 1}, parent_); };
+        // Takes every freed slot, until a window gets a slot never used before.
+        for (int i = 0; i < 0x10000; ++i) {
+            held_.push_back(child());
+            if (uses(held_.back()) == 1) break;
+        }
+        // Fresh slots, the first used most often; freed in order, they come back falling.
+        std::vector<HWND> slots;
+        for (int i = 0; i < count; ++i) slots.push_back(child());
+        for (int i = 0; i < count; ++i)
+            for (int k = 0; k < count - i; ++k) {
+                DestroyWindow(slots[static_cast<std::size_t>(i)]);
+                slots[static_cast<std::size_t>(i)] = child();
+            }
+        for (HWND h : slots) DestroyWindow(h);
+    }
+    ~FallingHandles() {
+        if (IsWindow(parent_)) DestroyWindow(parent_);
+    }
+    static std::uintptr_t uses(HWND h) { return (reinterpret_cast<std::uintptr_t>(h) >> 16) & 0xFFFF; }
+
+private:
+    HWND parent_ = nullptr;
+    std::vector<HWND> held_;
+};
+
+// Where the name box was each time the hook dialog was told of a new size.
+std::vector<RECT>& nameBoxAtHookSize() {
+    static std::vector<RECT> seen;
+    return seen;
+}
+
+LONG_PTR layingOutHook(HWND hook, UINT message, WPARAM, LPARAM) {
+    if (message == WM_SIZE) {
+        RECT r{};
+        GetWindowRect(GetDlgItem(GetParent(hook), edt1), &r);
+        nameBoxAtHookSize().push_back(r);
+    }
+    return 0;
+}
+
+// A hook dialog lays its controls out against the standard ones when it is resized, so a resize
+// of the dialog moves those first and the hook dialog after them, whatever their handles are.
+TEST_F(CommonDialogTest, AResizedHookedDialogTellsItsHookOfTheSizeOnceTheNameBoxHasMoved) {
+    nameBoxAtHookSize().clear();
+    WCHAR file[260] = u"";
+    const std::u16string dir = folderText();
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 260;
+    ofn.lpstrInitialDir = dir.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLESIZING;
+    ofn.lpfnHook = reinterpret_cast<void*>(&layingOutHook);
+    FallingHandles falling(48);
+
+    HWND hook = nullptr, name = nullptr;
+    RECT nameAfter{};
+    std::size_t sizesBefore = 0;
+    const auto outer = [] {
+        const HWND active = GetActiveWindow();
+        return active && GetDlgItem(active, edt1) && GetDlgItem(active, lst1) ? active : nullptr;
+    };
+    vexil_test::whenModal({[&] {
+                               const HWND dialog = outer();
+                               if (!dialog) return false;
+                               name = GetDlgItem(dialog, edt1);
+                               for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                                   if (GetDlgCtrlID(c) == 0) hook = c;
+                               sizesBefore = nameBoxAtHookSize().size();
+                               RECT r{};
+                               GetWindowRect(dialog, &r);
+                               SetWindowPos(dialog, nullptr, 0, 0, r.right - r.left + 160, r.bottom - r.top + 40,
+                                            SWP_NOMOVE | SWP_NOZORDER);
+                               GetWindowRect(name, &nameAfter);
+                               return true;
+                           },
+                           [&] {
+                               const HWND dialog = outer();
+                               QWidget* cancel = dialog ? platform::ui::qt::widgetOf(GetDlgItem(dialog, IDCANCEL)) : nullptr;
+                               if (!cancel) return false;
+                               QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+                               return true;
+                           }});
+    EXPECT_FALSE(GetOpenFileNameW(&ofn));
+    ASSERT_TRUE(vexil_test::finishModalRuns());
+    ASSERT_NE(hook, nullptr);
+    ASSERT_NE(name, nullptr);
+    ASSERT_LT(reinterpret_cast<std::uintptr_t>(hook), reinterpret_cast<std::uintptr_t>(name))
+        << "the hook dialog's handle sorts before the name box's";
+    ASSERT_GT(nameBoxAtHookSize().size(), sizesBefore) << "the hook dialog was resized";
+    const RECT seen = nameBoxAtHookSize().back();
+    EXPECT_EQ(seen.left, nameAfter.left);
+    EXPECT_EQ(seen.top, nameAfter.top);
+    EXPECT_EQ(seen.right, nameAfter.right) << "the name box had its new width when the hook laid out";
+    EXPECT_GT(nameAfter.right - nameAfter.left, 160);
 }
 
 }  // namespace

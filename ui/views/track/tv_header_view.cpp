@@ -7,9 +7,14 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/framework/controls/our_tooltip.h"
 #include "ui/framework/menus/color_menu.h"
+#include "resources/string_table.h"
+#include "ui/shell/command_catalogue.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/shell/fade_settings.h"
 #include "ui/views/track/tv_header_menus.h"
 #include "platform/ui/win_app.h"
@@ -82,6 +87,13 @@ CTrackPropsHeaderView::Buttons() {
     return table;
 }
 
+namespace {
+
+// The view type whose keys the tips name besides the program's.
+constexpr UINT kTrackViewKeyContext = 33428;
+
+}  // namespace
+
 CTrackPropsHeaderView::CTrackPropsHeaderView() = default;
 CTrackPropsHeaderView::~CTrackPropsHeaderView() = default;
 
@@ -94,6 +106,9 @@ void CTrackPropsHeaderView::createButtons() {
     if (m_created)
         return;
     m_created = TRUE;
+    m_tooltip = std::make_unique<COurToolTipCtrl>();
+    if (!m_tooltip->Create(this))
+        m_tooltip.reset();
     for (std::size_t i = 0; i < m_buttons.size(); ++i) {
         const ButtonSpec& spec = Buttons()[i];
         int cell = 0;
@@ -104,6 +119,7 @@ void CTrackPropsHeaderView::createButtons() {
         if (button->Create(u"", WS_CHILD | WS_VISIBLE | WS_BORDER, RECT{0, 0, cell, kButtonHeight}, this, spec.id,
                            images)) {
             button->SetCommandUpdate(FALSE);
+            addTip(button.get(), spec);
             m_buttons[i] = std::move(button);
         } else {
             ImageList_Destroy(images);
@@ -124,6 +140,26 @@ void CTrackPropsHeaderView::createButtons() {
         if (m_buttons[i])
             m_layout.AddItem(m_buttons[i].get(), spec.menuText, spec.gap, spec.label, spec.arrow, spec.groupEnd);
     }
+}
+
+void CTrackPropsHeaderView::addTip(CWnd* button, const ButtonSpec& spec) {
+    if (!m_tooltip || spec.tip == 0)
+        return;
+    // The command's tip followed by its keys; the tip string alone where that gives nothing.
+    std::u16string text;
+    CFrameWnd* frame = GetParentFrame();
+    CQuorvaneApp* app = GetQuorvaneApp();
+    if (!app || !shell::GetCommandTipWithKeys(app->GetKeyBindings(), text, spec.id, spec.tip,
+                                              frame ? frame->GetSafeHwnd() : nullptr, kTrackViewKeyContext) ||
+        text.empty())
+        text = resources::loadString(spec.tip);
+    m_tooltip->AddWindowTool(button, CString(text.c_str()).GetString());
+}
+
+BOOL CTrackPropsHeaderView::PreTranslateMessage(MSG* msg) {
+    if (m_tooltip && m_tooltip->GetSafeHwnd() && msg)
+        ::SendMessageW(m_tooltip->GetSafeHwnd(), TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(msg));
+    return CView::PreTranslateMessage(msg);
 }
 
 void CTrackPropsHeaderView::Layout(int width, int height) {

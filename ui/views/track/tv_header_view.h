@@ -14,6 +14,7 @@
 #include "ui/framework/dialogs/bmp_btn.h"
 #include "ui/views/track/tv_layout_mgr.h"
 
+class COurToolTipCtrl;
 class CTrackViewFrame;
 class CTVBaseView;
 
@@ -52,6 +53,8 @@ public:
     void OnUpdate(CView* sender, LPARAM hint, CObject* data) override;
     void OnDraw(CDC* dc) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    // Every message is shown to the buttons' tooltip first.
+    BOOL PreTranslateMessage(MSG* msg) override;
 
     // The frame's panes, given when the frame wires them.
     void SetFrame(CTrackViewFrame* frame) { m_frame = frame; }
@@ -62,6 +65,8 @@ public:
 
     CBmpBtn* GetButton(UINT id) const;
     CWnd* GetOverflowButton() const { return m_overflow.get(); }
+    // The picture buttons' tooltip: each button's tip with the keys bound to its command.
+    COurToolTipCtrl* GetToolTip() const { return m_tooltip.get(); }
     CTVHeaderLayoutMgr& GetLayout() { return m_layout; }
     // The meters' look: meter switch 1 of the strip pane or the bus pane, or the strip pane's
     // input-meter switch, on (meter switch 2 does not count).
@@ -74,6 +79,7 @@ protected:
 
 private:
     void createButtons();
+    void addTip(CWnd* button, const ButtonSpec& spec);
     void focusFrame();
     void showOverflowMenu();
     // The overflow button's face: its picture over the header's colour.
@@ -89,6 +95,7 @@ private:
 
     std::array<std::unique_ptr<CBmpBtn>, kButtonCount> m_buttons;
     std::unique_ptr<CWnd> m_overflow;
+    std::unique_ptr<COurToolTipCtrl> m_tooltip;
     // The overflow menu while it is open: it draws its items, which the pane owns.
     CMenu* m_openMenu = nullptr;
     CTVHeaderLayoutMgr m_layout{1, 1};

@@ -423,12 +423,18 @@ void CTrackViewFrame::placeControls() {
     if (!m_inner.m_hWnd)
         return;
     const int w = GetVScrollWidth(), h = GetHScrollHeight();
+    // The bar of a row or column left without size is hidden where it was last placed: its
+    // rectangle is stale, and its controls go with it.
+    const auto rowShown = [this](int row) { return row < m_inner.GetRowCount() && m_inner.RowInfo(row).nCurSize > 0; };
+    const auto columnShown = [this](int col) {
+        return col < m_inner.GetColumnCount() && m_inner.ColumnInfo(col).nCurSize > 0;
+    };
     // Row 2's bar: toggle 33119, 32943, the fader and 32942 from the bottom up.
     if (CWnd* bar = ScrollBarOf(m_inner, CSplitterWnd::kFirstVScroll + 2)) {
         RECT r = WindowRectIn(bar, &m_inner);
         CWnd* ctl[4] = {GetControl(ID_TV_ALT_TOOL), GetControl(ID_TV_TRACKS_SHORTER), GetControl(ID_TV_TRACK_FADER),
                         GetControl(ID_TV_TRACKS_TALLER)};
-        if (r.bottom - r.top < 3 * w + 8) {
+        if (!rowShown(2) || r.bottom - r.top < 3 * w + 8) {
             for (CWnd* c : ctl)
                 HideControl(c);
         } else {
@@ -446,7 +452,7 @@ void CTrackViewFrame::placeControls() {
     if (CWnd* bar = ScrollBarOf(m_inner, CSplitterWnd::kFirstVScroll + 3)) {
         RECT r = WindowRectIn(bar, &m_inner);
         CWnd* ctl[3] = {GetControl(ID_TV_BUSES_SHORTER), GetControl(ID_TV_BUS_FADER), GetControl(ID_TV_BUSES_TALLER)};
-        if (r.bottom - r.top < 2 * w + 8) {
+        if (!rowShown(3) || r.bottom - r.top < 2 * w + 8) {
             for (CWnd* c : ctl)
                 HideControl(c);
         } else {
@@ -473,7 +479,7 @@ void CTrackViewFrame::placeControls() {
     if (CWnd* bar = ScrollBarOf(m_inner, CSplitterWnd::kFirstHScroll + 1)) {
         RECT r = WindowRectIn(bar, &m_inner);
         CWnd* ctl[3] = {GetControl(ID_TV_TIME_ZOOM_OUT), GetControl(ID_TV_TIME_FADER), GetControl(ID_TV_TIME_ZOOM_IN)};
-        if (r.right - r.left < 2 * h + 8) {
+        if (!columnShown(1) || r.right - r.left < 2 * h + 8) {
             for (CWnd* c : ctl)
                 HideControl(c);
         } else {

@@ -776,6 +776,7 @@ TEST_F(TrackViewFrameCommandsTest, PaneMenuByRightClickInsertsAFolder) {
     std::int32_t rows = 0;
     ASSERT_EQ(folders->GetRowCount(&rows), S_OK);
     ASSERT_EQ(rows, 4);
+    doc_->SetModifiedFlag(FALSE);
     constexpr int kPaneMenuItems = 10, kInsertFolderItem = 2;
     bool shown = false;
     vexil_test::whenModal({[&] {
@@ -796,6 +797,60 @@ TEST_F(TrackViewFrameCommandsTest, PaneMenuByRightClickInsertsAFolder) {
     BOOL isFolder = FALSE;
     ASSERT_EQ(folders->RowToItem(&id, &row, &isFolder), S_OK);
     EXPECT_TRUE(isFolder);
+    EXPECT_TRUE(doc_->IsModified()) << "the new folder is a change to save";
+    const auto folderStrips = [strips] {
+        int n = 0;
+        for (CTVStripBase* s : strips->GetStrips())
+            n += dynamic_cast<CTVFolderTrackStrip*>(s) != nullptr;
+        return n;
+    };
+    EXPECT_EQ(folderStrips(), 1) << "the pane shows the folder";
+
+    // Undone, the folder goes from the project and from the pane, and the project is still a change.
+    doc_->SetModifiedFlag(FALSE);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(folders->GetRowCount(&rows), S_OK);
+    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(folderStrips(), 0);
+    EXPECT_TRUE(doc_->IsModified());
+}
+
+// The window's title carries "*" while the project differs from its file: a track inserted
+// through the pane's menu brings the mark without anything else re-titling the window, and saving by
+// Ctrl+S takes it away again.
+TEST_F(TrackViewFrameCommandsTest, AnEditMarksTheTitleAndSavingTakesTheMarkAway) {
+    TVScopedFolderEdits edits;
+    audioDocs_.graphs.back()->givesTrackIds = true;
+    const auto caption = [this] {
+        CString text;
+        frame_->GetWindowText(text);
+        return std::u16string(text.GetString());
+    };
+    ASSERT_TRUE(doc_->SaveAs(Wide(dir_ / "titled.qzp").c_str(), TRUE));
+    Pump();
+    ASSERT_FALSE(doc_->IsModified());
+    EXPECT_EQ(caption().find(u"*"), std::u16string::npos) << platform::text::toUtf8(caption());
+
+    CTrackView* strips = frame_->GetTrackView();
+    ASSERT_NE(strips, nullptr);
+    const std::int32_t tracks = doc_->GetTrackCount(FALSE);
+    constexpr int kPaneMenuItems = 10, kInsertMidiTrackItem = 1;
+    vexil_test::whenModal({[&] {
+        QMenu* menu = TVMenuWithItems(kPaneMenuItems);
+        return menu && TVClickMenuItem(menu, kInsertMidiTrackItem);
+    }});
+    QTest::mouseClick(platform::ui::qt::widgetOf(strips->m_hWnd), Qt::RightButton, {}, QPoint(20, PaneHeight() - 5));
+    Pump();
+    ASSERT_TRUE(vexil_test::finishModalRuns());
+    Pump();
+    ASSERT_EQ(doc_->GetTrackCount(FALSE), tracks + 1) << "the track was inserted";
+    ASSERT_TRUE(doc_->IsModified());
+    EXPECT_NE(caption().find(u"* - "), std::u16string::npos) << platform::text::toUtf8(caption());
+
+    frame_->MDIActivate();
+    Key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(doc_->IsModified()) << "Ctrl+S saved the project";
+    EXPECT_EQ(caption().find(u"*"), std::u16string::npos) << platform::text::toUtf8(caption());
 }
 
 // View > Track View Layout > Snap Grid On and Snap Grid Off, by mouse: the project's snap items
@@ -1086,6 +1141,29 @@ TEST_F(TrackViewFrameEditsTest, NudgeIsOneUndoStepOnlyWhenDoneAndUndoesByKey) {
 
 // Keys typed in the track strips: the track view's own keys run first, the project's keys
 // (Ctrl+Z) still reach the project behind them.
+// Ctrl+Shift+Page Up and Page Down, typed into the track strips, step through the strip tabs
+// and wrap at either end; the tab bar shows the tab chosen.
+TEST_F(TrackViewFrameEditsTest, TabKeysStepThroughTheStripTabsAndWrap) {
+    HWND strips = frame_->GetInnerPane(2, 0)->m_hWnd;
+    ::SetFocus(strips);
+    Pump();
+    ASSERT_EQ(::GetFocus(), strips);
+    CCJFlatTabCtrl* tabs = frame_->GetTabBar();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(frame_->GetSelectedTab(), 0);
+    const auto step = [&](Qt::Key key) {
+        vexil_test::typeKey(strips, key, Qt::ControlModifier | Qt::ShiftModifier);
+        Pump();
+        EXPECT_EQ(tabs->GetCurSel(), frame_->GetSelectedTab()) << "the bar shows the tab";
+        return frame_->GetSelectedTab();
+    };
+    const int last = CTrackViewFrame::kTabCount - 1;
+    EXPECT_EQ(step(Qt::Key_PageUp), last) << "back from the first wraps to the last";
+    EXPECT_EQ(step(Qt::Key_PageUp), last - 1);
+    EXPECT_EQ(step(Qt::Key_PageDown), last);
+    EXPECT_EQ(step(Qt::Key_PageDown), 0) << "on from the last wraps to the first";
+}
+
 TEST_F(TrackViewFrameEditsTest, TrackViewKeysRunFirstAndProjectKeysStillReachTheProject) {
     HWND strips = frame_->GetInnerPane(2, 0)->m_hWnd;
     // Keys go to the window with the focus: the user has clicked into the track strips.

@@ -18,6 +18,7 @@
 #include <QWidgetAction>
 #include <QMenu>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "platform/com/memory_stream.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
+#include "ui/framework/app/base_app.h"
 #include "ui/framework/views/view_factory_registry.h"
 #include "ui/framework/views/window_instances.h"
 #include "ui/shell/app_view.h"
@@ -229,6 +231,49 @@ TEST_F(TrackViewFrameTest, NarrowClipsColumnHidesTheTimeControlsUntilWidened) {
     EXPECT_EQ(fader.right - fader.left, 8);
     EXPECT_EQ(fader.right, in.left);
     EXPECT_EQ(in.right - in.left, h);
+
+    // The same by the user: the column bar dragged far right, then back.
+    QWidget* w = platform::ui::qt::widgetOf(inner.m_hWnd);
+    const auto dragBar = [&](int toX) {
+        const int y = inner.m_cyBorder + inner.RowInfo(0).nCurSize + inner.m_cySplitterGap + inner.RowInfo(1).nCurSize +
+                      inner.m_cySplitterGap + 5;
+        const QPoint from(inner.m_cxBorder + inner.ColumnInfo(0).nCurSize + inner.m_cxSplitterGap / 2, y);
+        QTest::mousePress(w, Qt::LeftButton, {}, from);
+        Pump();
+        QTest::mouseMove(w, QPoint(toX, y));
+        Pump();
+        QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(toX, y));
+        Pump();
+    };
+    dragBar(client.right - inner.m_cxBorder - (2 * h + 4));
+    EXPECT_LT(inner.ColumnInfo(1).nCurSize, 2 * h + 8) << "the clips column was left narrow";
+    for (CWnd* c : controls)
+        EXPECT_TRUE(Hidden(c)) << "hidden after the drag";
+    dragBar(200);
+    EXPECT_GE(inner.ColumnInfo(1).nCurSize, 2 * h + 8);
+    for (CWnd* c : controls)
+        EXPECT_FALSE(Hidden(c)) << "back after the drag back";
+
+    // The bus row's controls go and come with the bus pane.
+    CWnd* busControls[3] = {frame->GetControl(ID_TV_BUSES_SHORTER), frame->GetControl(ID_TV_BUS_FADER),
+                            frame->GetControl(ID_TV_BUSES_TALLER)};
+    ASSERT_FALSE(frame->IsBusPaneShown());
+    for (CWnd* c : busControls) {
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(Hidden(c)) << "no bus row, no bus controls";
+    }
+    frame->ToggleBusPane();
+    Pump();
+    ASSERT_TRUE(frame->IsBusPaneShown());
+    inner.SetRowInfo(3, 150, 18);  // taller than the controls need
+    inner.RecalcLayout();
+    Pump();
+    for (CWnd* c : busControls)
+        EXPECT_FALSE(Hidden(c)) << "shown with the bus row";
+    frame->ToggleBusPane();
+    Pump();
+    for (CWnd* c : busControls)
+        EXPECT_TRUE(Hidden(c)) << "gone with the bus row";
 }
 
 TEST_F(TrackViewFrameTest, DoubleClicksOnTheBarsToggleTheStripColumnAndTheBusPane) {
@@ -505,6 +550,81 @@ TEST_F(TrackViewFrameTest, HeaderButtonsShowTheirPicturesAndTheOverflowMenuLists
     EXPECT_NE(header->AreMetersShownOn(), metersBefore) << "the entry did what the button does";
 }
 
+// Each picture button's tooltip is its tip text followed by the keys bound to its command, in
+// the program's bindings and in the track view's: the navigator with Ctrl+G bound everywhere
+// and F6 in the track view shows both, the other buttons their texts alone. The pointer resting
+// on a button shows the tip, painted below the pointer; moving off the buttons hides it.
+TEST_F(TrackViewFrameTest, HeaderButtonTipsNameTheButtonAndItsKeys) {
+    const int index = shell::keys::CommandIndexFromId(static_cast<int>(ID_TVH_NAVIGATOR));
+    ASSERT_GE(index, 0);
+    shell::CKeyBindings& store = quorvane_->GetKeyBindings();
+    const auto bind = [&](BYTE flags, WORD key, UINT context) {
+        const int pos = shell::keys::KeyPositionOf(shell::keys::KeyCodeOf(flags, key));
+        ASSERT_GE(pos, 0);
+        (*store.SetOf(context))[static_cast<std::size_t>(shell::CKeyBindings::kMidiTargets + pos)] =
+            static_cast<std::uint32_t>(index);
+    };
+    bind(0x0B, 'G', 0);                 // Ctrl+G
+    bind(0x03, 0x75, ID_VIEW_TRACK);    // F6 in the track view
+    CTrackViewFrame* frame = nullptr;
+    CTrackPropsHeaderView* header = OpenHeader(&frame);
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(header->GetToolTip(), nullptr);
+    auto tipOf = [header](CWnd* button) {
+        TTTOOLINFOW ask{};
+        WCHAR text[128] = {};
+        ask.cbSize = sizeof ask;
+        ask.hwnd = header->m_hWnd;
+        ask.uId = reinterpret_cast<UINT_PTR>(button->m_hWnd);
+        ask.lpszText = text;
+        ::SendMessageW(header->GetToolTip()->GetSafeHwnd(), TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&ask));
+        return std::u16string(text);
+    };
+    EXPECT_EQ(tipOf(header->GetButton(ID_TVH_NAVIGATOR)), u"Navigator, [Ctrl+G], [F6]");
+    EXPECT_EQ(tipOf(header->GetButton(ID_TVH_METERS)), u"All Meters");
+    EXPECT_EQ(tipOf(header->GetButton(ID_TVH_METER_ARROW)), u"Meter Options");
+    for (const auto& spec : CTrackPropsHeaderView::Buttons())
+        EXPECT_FALSE(tipOf(header->GetButton(spec.id)).empty()) << spec.id;
+
+    // The strip column and the header row wide enough for every button.
+    frame->GetInnerSplitter().SetColumnInfo(0, 700, 20);
+    frame->GetInnerSplitter().SetRowInfo(0, CTrackPropsHeaderView::kButtonHeight + 4, 20);
+    frame->GetInnerSplitter().RecalcLayout();
+    Pump();
+    const HWND tip = header->GetToolTip()->GetSafeHwnd();
+    // A short initial delay keeps the test quick; the waits are bounded, not timed.
+    ::SendMessageW(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 20);
+    auto shownAfterRest = [&](QWidget* on, QPoint at, int rounds) {
+        QTest::mouseMove(on, at);
+        for (int i = 0; i < rounds && !::IsWindowVisible(tip); ++i) {
+            QTest::qWait(5);
+            Pump();
+        }
+        return ::IsWindowVisible(tip) != FALSE;
+    };
+    CWnd* navigator = header->GetButton(ID_TVH_NAVIGATOR);
+    QWidget* button = platform::ui::qt::widgetOf(navigator->m_hWnd);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(shownAfterRest(button, button->rect().center(), 600)) << "the tip showed";
+    RECT placed{};
+    ::GetWindowRect(tip, &placed);
+    POINT pointer{button->rect().center().x(), button->rect().center().y()};
+    ::ClientToScreen(navigator->m_hWnd, &pointer);
+    EXPECT_GT(placed.top, pointer.y);
+    HDC dc = ::GetDC(tip);
+    const COLORREF paper = ::GetSysColor(COLOR_INFOBK) & 0xFFFFFF;
+    int ink = 0;
+    for (int y = 2; y < placed.bottom - placed.top - 2; ++y)
+        for (int x = 4; x < placed.right - placed.left - 4; ++x) ink += (::GetPixel(dc, x, y) & 0xFFFFFF) != paper;
+    ::ReleaseDC(tip, dc);
+    EXPECT_GT(ink, 0) << "the tip's text is painted";
+    // The header's own background, right of its last button: no tool there.
+    QWidget* pane = platform::ui::qt::widgetOf(header->m_hWnd);
+    QTest::mouseMove(pane, QPoint(pane->width() - 2, pane->height() / 2));
+    Pump();
+    EXPECT_FALSE(::IsWindowVisible(tip)) << "the tip went when the pointer left the button";
+}
+
 TEST_F(TrackViewFrameTest, HeaderButtonsSwitchWhatTheyShowAndGiveTheFocusBack) {
     CTrackViewFrame* frame = nullptr;
     CTrackPropsHeaderView* header = OpenHeader(&frame);
@@ -694,6 +814,62 @@ TEST_F(TrackViewFramePanesTest, StoredZoomsAreClampedWhenTheStateIsApplied) {
             EXPECT_FLOAT_EQ(dynamic_cast<CZoomFader*>(frame->GetControl(id))->GetPos(), c.faders);
         EXPECT_FLOAT_EQ(dynamic_cast<CZoomFader*>(frame->GetControl(ID_TV_TIME_FADER))->GetPos(), c.rulerZoom);
         EXPECT_EQ(frame->GetInnerSplitter().ColumnInfo(0).nCurSize, 150);
+    }
+}
+
+// A layout or project saved under one of the older forms' GUIDs restores the window too: the
+// placement and the run of words its length holds (strip width in average characters, zoom,
+// snap, tab), behind the 72 and 68-byte forms the track pane's own record, behind the 60-byte
+// form nothing of the window's.
+TEST_F(TrackViewFramePanesTest, OlderFormsRestoreTheWindowUnderTheirOwnGuids) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* ruler = dynamic_cast<TVFrameRuler*>(frame->GetTimeRuler());
+    ASSERT_NE(ruler, nullptr);
+    const std::vector<std::uint8_t> saved = SavedState(frame, 1);
+    ASSERT_GT(saved.size(), 176u + 20u);
+    const std::vector<std::uint8_t> paneRecord(saved.begin() + 176, saved.end());
+    const int charWidth = std::max(GetDisplayFonts().avgCharWidth, 1);
+
+    struct Case {
+        const GUID* guid;
+        std::size_t size;
+        bool paneFollows;
+        std::int32_t snapAmount;
+        int tab;
+    };
+    const Case cases[] = {{&kTrackViewGuid72, 72, true, 240, 2},
+                          {&kTrackViewGuid68, 68, true, 240, 0},
+                          {&kTrackViewGuid60, 60, false, 3840, 0}};
+    for (const Case& c : cases) {
+        frame->SelectTab(1);
+        std::vector<std::uint8_t> bytes(44, 0);
+        const auto put = [&bytes](std::size_t at, std::int32_t v) {
+            bytes.resize(std::max(bytes.size(), at + 4));
+            std::memcpy(bytes.data() + at, &v, 4);
+        };
+        put(0, 44);
+        put(28 + 8, 700);  // the normal position's right and bottom
+        put(28 + 12, 500);
+        const std::int32_t words[] = {90, 64, 20, 1, 0, 240, 2};  // width, zoom, row zoom, snap, choice, amount, tab
+        for (std::size_t i = 0; 44 + 4 * i + 4 <= c.size; ++i)
+            put(44 + 4 * i, words[i]);
+        ASSERT_EQ(bytes.size(), c.size);
+        bytes.insert(bytes.end(), paneRecord.begin(), paneRecord.end());
+        platform::com::ComPtr<IStream> in;
+        ASSERT_EQ(platform::com::CreateMemoryStream(std::span(bytes.data(), bytes.size()), in.GetAddressOf()), S_OK);
+        CFile file(in.Get());
+        ASSERT_TRUE(frame->LoadState(&file, c.guid, static_cast<std::uint32_t>(c.size), kStateLayoutFile)) << c.size;
+        EXPECT_EQ(file.Seek(0), static_cast<std::int64_t>(c.paneFollows ? bytes.size() : c.size))
+            << c.size << ": the track pane read its record only behind the forms that carry one";
+        if (c.paneFollows)
+            EXPECT_EQ(frame->GetTrackView()->GetViewStateBlock().size(), paneRecord.size() - 20) << c.size;
+        EXPECT_EQ(frame->GetInnerSplitter().ColumnInfo(0).nCurSize, 90 * charWidth) << c.size;
+        EXPECT_FLOAT_EQ(ruler->zoom, 64.0f) << c.size;
+        EXPECT_EQ(frame->GetTrackRowZoom(), 20) << c.size;
+        EXPECT_TRUE(ruler->snapOn) << c.size;
+        EXPECT_EQ(ruler->snapAmount, c.snapAmount) << c.size;
+        EXPECT_EQ(frame->GetSelectedTab(), c.tab) << c.size;
     }
 }
 
