@@ -105,6 +105,26 @@ RECT primaryWorkArea() {
     return virtualScreen();
 }
 
+// The context menu of the frame and its bars: which bars show.
+constexpr UINT kBarsMenu = 401;
+
+// The deepest visible window under a screen point, descending from `from`.
+HWND visibleWindowUnder(HWND from, POINT screen) {
+    HWND under = from;
+    for (HWND found = under; found;) {
+        found = nullptr;
+        for (HWND child = ::GetWindow(under, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+            RECT r{};
+            if (::IsWindowVisible(child) && ::GetWindowRect(child, &r) && ::PtInRect(&r, screen)) {
+                found = child;
+                break;
+            }
+        }
+        if (found) under = found;
+    }
+    return under;
+}
+
 // The mini frame of a floating bar, or null.
 CWnd* floatingFrameOf(CControlBar* bar) {
     if (!bar || !bar->IsFloating()) return nullptr;
@@ -284,6 +304,18 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
     });
     onMessage(shell::kMsgToolsCheckFiles, [](WPARAM, LPARAM) -> LRESULT {
         shell::PollToolWatchers();
+        return 0;
+    });
+    // A right click over the frame itself, a control bar or a dock bar shows the bars menu at
+    // the point; the MDI client's area and every other window get nothing from the frame.
+    onMessage(WM_CONTEXTMENU, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+        OnContextMenu(reinterpret_cast<HWND>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        return 0;
+    });
+    onMessage(WM_RBUTTONUP, [this](WPARAM, LPARAM lParam) -> LRESULT {
+        POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ::ClientToScreen(m_hWnd, &at);
+        OnContextMenu(m_hWnd, at);
         return 0;
     });
     // Options > Key Bindings.
@@ -562,6 +594,17 @@ void CMainFrame::OnClose() {
 }
 
 void CMainFrame::OnDisabledAccelerator(UINT) { MessageBeep(MB_OK); }
+
+void CMainFrame::OnContextMenu(HWND window, POINT screen) {
+    const HWND under = visibleWindowUnder(window && ::IsWindow(window) ? window : m_hWnd, screen);
+    if (m_hWndMDIClient && (under == m_hWndMDIClient || ::IsChild(m_hWndMDIClient, under))) return;
+    if (under != m_hWnd && !dynamic_cast<CControlBar*>(CWnd::FromHandlePermanent(under))) return;
+    HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kBarsMenu));
+    if (!menu) return;
+    if (HMENU bars = ::GetSubMenu(menu, 0))
+        ::TrackPopupMenu(bars, TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, 0, m_hWnd, nullptr);
+    ::DestroyMenu(menu);
+}
 
 void CMainFrame::OnDestroy() {
     CloseDrumMapManager();

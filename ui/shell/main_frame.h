@@ -214,6 +214,9 @@ protected:
 private:
     int OnCreate(CREATESTRUCTW* cs);
     void OnDestroy();
+    // A context menu asked for at a screen point, from `window` down: over the frame itself, a
+    // control bar or a dock bar, the bars menu; nothing over the MDI client or another window.
+    void OnContextMenu(HWND window, POINT screen);
     // The Tools popup is filled as it opens, before the frame's update pass gives its items
     // their state.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -2,7 +2,8 @@
 // transport bar floating at (100, 100); its placement survives a close and a new start (only a
 // 44-byte record counts, one on no monitor is fitted back); "DefaultToolBars" leaves the stored
 // bar layout alone; a bar is toggled from the menu with a real click, its check mark and its
-// pixels following; closing while playing only beeps; deferred records reach the working
+// pixels following, and from the bars menu of a right click on a toolbar or a dock bar (none over
+// the client area); closing while playing only beeps; deferred records reach the working
 // document and are freed even when the window goes first; a file posted to it opens.
 
 #include <gtest/gtest.h>
@@ -526,6 +527,94 @@ TEST_F(MainFrameTest, TheMenuTogglesABarWithItsCheckMarkAndPixels) {
     chooseMetronome(&checkedAfter);
     ASSERT_TRUE(checkedAfter.has_value());
     EXPECT_TRUE(*checkedAfter);
+    EXPECT_FALSE(metronome->IsWindowVisible());
+}
+
+// The visible popup that holds an item of this command.
+QMenu* popupWithCommand(uint id) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* m = qobject_cast<QMenu*>(w);
+        if (!m || !m->isVisible()) continue;
+        for (QAction* a : m->actions())
+            if (a->data().toUInt() == id) return m;
+    }
+    return nullptr;
+}
+
+TEST_F(MainFrameTest, ARightClickOnABarOrADockBarShowsTheBarsMenuAndNotOverTheClientArea) {
+    constexpr uint kToolbarsDialog = 33218;
+    constexpr uint kMetronome = 33150;
+    ASSERT_NE(open(), nullptr);
+    frame->ShowWindow(SW_SHOWNORMAL);
+    SetActiveWindow(frame->m_hWnd);
+    pump();
+    CFlatBar* metronome = frame->GetToolbar(9);
+    ASSERT_FALSE(metronome->IsWindowVisible());
+    auto* top = dynamic_cast<CDockBar*>(frame->GetControlBar(AFX_IDW_DOCKBAR_TOP));
+    ASSERT_NE(top, nullptr);
+
+    // Right-clicks `window` at a client point; while the bars menu shows, the picture of its
+    // Metronome item is kept and that item is clicked (or, with `choose` false, the menu is only
+    // closed). False when no bars menu appeared.
+    auto rightClick = [&](HWND window, POINT at, bool choose, QImage* metronomeItem) {
+        bool shown = false;
+        int looks = 0;
+        vexil_test::whenModal({[&] {
+            QMenu* m = popupWithCommand(kToolbarsDialog);
+            if (!m) return ++looks > 50;  // no menu: the click gave nothing
+            shown = true;
+            EXPECT_EQ(m->actions().size(), 18) << "fifteen toolbars, a separator, the transport bar, the dialog";
+            QAction* item = nullptr;
+            for (QAction* a : m->actions())
+                if (a->data().toUInt() == kMetronome) item = a;
+            QWidget* widget = item ? m->childAt(m->actionGeometry(item).center()) : nullptr;
+            if (!widget) {
+                m->close();
+                return true;
+            }
+            if (metronomeItem) *metronomeItem = widget->grab().toImage();
+            if (choose) QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+            else m->close();
+            return true;
+        }});
+        QTest::mouseClick(platform::ui::qt::widgetOf(window), Qt::RightButton, {}, QPoint(at.x, at.y));
+        for (int i = 0; i < 500 && !shown && looks <= 50; ++i) pump();
+        pump();
+        return shown;
+    };
+
+    // On a docked toolbar: the menu; Metronome chosen shows that bar, painted.
+    CFlatBar* first = frame->GetToolbar(0);
+    RECT client{};
+    first->GetClientRect(&client);
+    QImage unchecked;
+    ASSERT_TRUE(rightClick(first->m_hWnd, POINT{client.right - 3, client.bottom / 2}, true, &unchecked));
+    EXPECT_TRUE(metronome->IsWindowVisible());
+    metronome->GetClientRect(&client);
+    ASSERT_GT(client.right, 4);
+    EXPECT_EQ(platform::ui::clientPixel(metronome->m_hWnd, client.right - 2, client.bottom / 2),
+              GetColorFromTable(kColorToolbarBack));
+
+    // On the dock bar beside its toolbars: the menu again, its Metronome item now drawn with
+    // its check mark; chosen, the bar goes.
+    top->GetClientRect(&client);
+    POINT empty{-1, -1};
+    for (int x = client.right - 2; x > client.left && empty.x < 0; x -= 7)
+        for (int y = client.top + 2; y < client.bottom && empty.x < 0; y += 5)
+            if (ChildWindowFromPoint(top->m_hWnd, POINT{x, y}) == top->m_hWnd) empty = POINT{x, y};
+    ASSERT_GE(empty.x, 0) << "a place on the dock bar no toolbar covers";
+    QImage checked;
+    ASSERT_TRUE(rightClick(top->m_hWnd, empty, true, &checked));
+    EXPECT_FALSE(metronome->IsWindowVisible());
+    ASSERT_FALSE(unchecked.isNull());
+    ASSERT_EQ(checked.size(), unchecked.size());
+    EXPECT_NE(checked, unchecked) << "the item shows the bar's state";
+
+    // Over the MDI client's area: no menu, and nothing changes.
+    RECT area{};
+    GetClientRect(frame->m_hWndMDIClient, &area);
+    ASSERT_GT(area.right, 20);
+    EXPECT_FALSE(rightClick(frame->m_hWndMDIClient, POINT{area.right / 2, area.bottom / 2}, false, nullptr));
     EXPECT_FALSE(metronome->IsWindowVisible());
 }
 
