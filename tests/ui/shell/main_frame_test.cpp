@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -541,7 +542,7 @@ QMenu* popupWithCommand(uint id) {
     return nullptr;
 }
 
-TEST_F(MainFrameTest, ARightClickOnABarOrADockBarShowsTheBarsMenuAndNotOverTheClientArea) {
+TEST_F(MainFrameTest, ARightClickOnADockedOrFloatingBarOrADockBarShowsTheBarsMenuButNotOverTheClientArea) {
     constexpr uint kToolbarsDialog = 33218;
     constexpr uint kMetronome = 33150;
     ASSERT_NE(open(), nullptr);
@@ -554,33 +555,46 @@ TEST_F(MainFrameTest, ARightClickOnABarOrADockBarShowsTheBarsMenuAndNotOverTheCl
     ASSERT_NE(top, nullptr);
 
     // Right-clicks `window` at a client point; while the bars menu shows, the picture of its
-    // Metronome item is kept and that item is clicked (or, with `choose` false, the menu is only
-    // closed). False when no bars menu appeared.
-    auto rightClick = [&](HWND window, POINT at, bool choose, QImage* metronomeItem) {
+    // Metronome item is kept and the item of `choose` is clicked (0: the menu is only closed).
+    // False when no bars menu appeared.
+    auto rightClick = [&](HWND window, POINT at, uint choose, QImage* metronomeItem) {
         bool shown = false;
+        bool finished = false;
         int looks = 0;
         vexil_test::whenModal({[&] {
             QMenu* m = popupWithCommand(kToolbarsDialog);
-            if (!m) return ++looks > 50;  // no menu: the click gave nothing
-            shown = true;
+            if (!m) return finished = ++looks > 50;  // no menu once the click was taken: it gave nothing
+            shown = finished = true;
             EXPECT_EQ(m->actions().size(), 18) << "fifteen toolbars, a separator, the transport bar, the dialog";
-            QAction* item = nullptr;
-            for (QAction* a : m->actions())
-                if (a->data().toUInt() == kMetronome) item = a;
-            QWidget* widget = item ? m->childAt(m->actionGeometry(item).center()) : nullptr;
-            if (!widget) {
-                m->close();
-                return true;
-            }
-            if (metronomeItem) *metronomeItem = widget->grab().toImage();
-            if (choose) QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+            const auto itemOf = [m](uint id) -> QWidget* {
+                for (QAction* a : m->actions())
+                    if (a->data().toUInt() == id) return m->childAt(m->actionGeometry(a).center());
+                return nullptr;
+            };
+            if (QWidget* item = itemOf(kMetronome); item && metronomeItem) *metronomeItem = item->grab().toImage();
+            QWidget* chosen = choose ? itemOf(choose) : nullptr;
+            if (chosen) QTest::mouseClick(chosen, Qt::LeftButton, {}, chosen->rect().center());
             else m->close();
             return true;
         }});
         QTest::mouseClick(platform::ui::qt::widgetOf(window), Qt::RightButton, {}, QPoint(at.x, at.y));
-        for (int i = 0; i < 500 && !shown && looks <= 50; ++i) pump();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!finished && std::chrono::steady_clock::now() < until) {
+            pump();
+            QTest::qWait(2);
+        }
+        EXPECT_TRUE(finished) << "the menu step ran to its end";
         pump();
         return shown;
+    };
+    // A place on the bar that none of its own windows covers.
+    auto bareSpotOf = [](HWND bar) {
+        RECT client{};
+        GetClientRect(bar, &client);
+        for (int x = client.right - 2; x > client.left; x -= 7)
+            for (int y = client.top + 2; y < client.bottom; y += 5)
+                if (ChildWindowFromPoint(bar, POINT{x, y}) == bar) return POINT{x, y};
+        return POINT{-1, -1};
     };
 
     // On a docked toolbar: the menu; Metronome chosen shows that bar, painted.
@@ -588,7 +602,7 @@ TEST_F(MainFrameTest, ARightClickOnABarOrADockBarShowsTheBarsMenuAndNotOverTheCl
     RECT client{};
     first->GetClientRect(&client);
     QImage unchecked;
-    ASSERT_TRUE(rightClick(first->m_hWnd, POINT{client.right - 3, client.bottom / 2}, true, &unchecked));
+    ASSERT_TRUE(rightClick(first->m_hWnd, POINT{client.right - 3, client.bottom / 2}, kMetronome, &unchecked));
     EXPECT_TRUE(metronome->IsWindowVisible());
     metronome->GetClientRect(&client);
     ASSERT_GT(client.right, 4);
@@ -597,14 +611,10 @@ TEST_F(MainFrameTest, ARightClickOnABarOrADockBarShowsTheBarsMenuAndNotOverTheCl
 
     // On the dock bar beside its toolbars: the menu again, its Metronome item now drawn with
     // its check mark; chosen, the bar goes.
-    top->GetClientRect(&client);
-    POINT empty{-1, -1};
-    for (int x = client.right - 2; x > client.left && empty.x < 0; x -= 7)
-        for (int y = client.top + 2; y < client.bottom && empty.x < 0; y += 5)
-            if (ChildWindowFromPoint(top->m_hWnd, POINT{x, y}) == top->m_hWnd) empty = POINT{x, y};
+    const POINT empty = bareSpotOf(top->m_hWnd);
     ASSERT_GE(empty.x, 0) << "a place on the dock bar no toolbar covers";
     QImage checked;
-    ASSERT_TRUE(rightClick(top->m_hWnd, empty, true, &checked));
+    ASSERT_TRUE(rightClick(top->m_hWnd, empty, kMetronome, &checked));
     EXPECT_FALSE(metronome->IsWindowVisible());
     ASSERT_FALSE(unchecked.isNull());
     ASSERT_EQ(checked.size(), unchecked.size());
@@ -614,8 +624,19 @@ TEST_F(MainFrameTest, ARightClickOnABarOrADockBarShowsTheBarsMenuAndNotOverTheCl
     RECT area{};
     GetClientRect(frame->m_hWndMDIClient, &area);
     ASSERT_GT(area.right, 20);
-    EXPECT_FALSE(rightClick(frame->m_hWndMDIClient, POINT{area.right / 2, area.bottom / 2}, false, nullptr));
+    EXPECT_FALSE(rightClick(frame->m_hWndMDIClient, POINT{area.right / 2, area.bottom / 2}, 0, nullptr));
     EXPECT_FALSE(metronome->IsWindowVisible());
+
+    // The floating transport bar, shown from the menu, gives the same menu from its face.
+    CTransportBar* transportBar = frame->GetTransportBar();
+    ASSERT_FALSE(transportBar->IsWindowVisible());
+    ASSERT_TRUE(rightClick(top->m_hWnd, empty, shell::kTransportBarToggle, nullptr));
+    ASSERT_TRUE(transportBar->IsWindowVisible());
+    ASSERT_TRUE(transportBar->IsFloating());
+    const POINT face = bareSpotOf(transportBar->m_hWnd);
+    ASSERT_GE(face.x, 0) << "a place on the transport bar no button covers";
+    ASSERT_TRUE(rightClick(transportBar->m_hWnd, face, shell::kTransportBarToggle, nullptr));
+    EXPECT_FALSE(transportBar->IsWindowVisible());
 }
 
 TEST_F(MainFrameTest, MenusListTheKeysOfTheFramesTable) {
