@@ -1,5 +1,7 @@
 // The quick-start dialog: the recent files it lists, and what each button asks of the main
 // window after closing the dialog.
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "platform/system/thread.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/qt/bridge.h"
 #include "platform/ui/recent_files.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
@@ -118,6 +121,26 @@ protected:
     std::unique_ptr<QsApp> app_;
     QsMainWnd main_;
 };
+
+TEST_F(QuickStartDialog, TheShowAtStartupBoxIsKeptAsLeftWhenCloseEndsTheDialog) {
+    for (const int start : {1, 0}) {
+        SCOPED_TRACE(start);
+        CQuickStartDlg dlg(0x8100, 0x2A, nullptr);
+        dlg.m_bShowAtStartup = start;
+        vexil_test::whenModal({[&] {
+            HWND h = qsDlgOpen();
+            if (!h) return false;
+            for (const int id : {static_cast<int>(CQuickStartDlg::kShowAtStartup), IDCANCEL}) {
+                QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(h, id));
+                if (!w) return false;
+                QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+            }
+            return true;
+        }});
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_EQ(dlg.m_bShowAtStartup, 1 - start) << "the click on the box counts";
+    }
+}
 
 TEST_F(QuickStartDialog, ButtonsCloseTheDialogThenPostTheirCommandToTheMainWindow) {
     struct Case {
