@@ -1144,13 +1144,7 @@ TEST_F(AppNewOpenTest, TheAgreedBanksGoOutInNumberOrderAndNothingGoesWithoutByte
 }
 
 
-// A MIDI file of two tracks of notes.
-std::vector<std::uint8_t> TwoTrackSong() {
-    return smf_test::File(1, 480,
-                          {smf_test::Track().Text(0, 0x03, "Lead").Msg(0, 0x90, {60, 100}).Msg(480, 0x80, {60, 0}).End(),
-                           smf_test::Track().Text(0, 0x03, "Bass").Msg(0, 0x91, {36, 110}).Msg(960, 0x81, {36, 0})
-                               .End()});
-}
+using shell_doc_test::TwoTrackSong;
 
 TEST_F(AppNewOpenTest, CtrlOOnADamagedOrCutFileShowsItsMessageAndAnEmptyOneIsANewProjectThere) {
     const auto song = TwoTrackSong();
@@ -1158,31 +1152,15 @@ TEST_F(AppNewOpenTest, CtrlOOnADamagedOrCutFileShowsItsMessageAndAnEmptyOneIsANe
     WriteProject(project, 5);
     const auto projectBytes = Read(project);
     ASSERT_GT(projectBytes.size(), 64u);
-    const auto cut = [](const std::vector<std::uint8_t>& bytes, std::size_t n) {
-        return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    };
-    const std::u16string unreadable = LoadResString(16414);
-    const std::u16string shortRead = LoadResString(16419);
-    const struct {
-        const char* name;
-        std::vector<std::uint8_t> bytes;
-    } cases[] = {
-        {"text that is no project", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
-        {"MIDI cut inside its header", cut(song, 10)},
-        {"MIDI cut inside a track", cut(song, song.size() - 9)},
-        {"project cut after its first bytes", cut(projectBytes, 20)},
-        {"project cut in the middle", cut(projectBytes, projectBytes.size() / 2)},
-        {"project without its last byte", cut(projectBytes, projectBytes.size() - 1)},
-    };
     dialogs_.openType = 0;
-    for (const auto& c : cases) {
+    for (const auto& c : shell_doc_test::RefusedFiles(song, projectBytes)) {
         SCOPED_TRACE(c.name);
         boxTexts_.clear();
         dialogs_.openPath = Wide(Write("bad.qzp", c.bytes));
         AnswerBox(QMessageBox::Ok);
         Key(Qt::Key_O, Qt::ControlModifier);
         ASSERT_EQ(boxTexts_.size(), 1u) << "one message";
-        EXPECT_TRUE(boxTexts_[0] == unreadable || boxTexts_[0] == shortRead) << platform::text::toUtf8(boxTexts_[0]);
+        EXPECT_TRUE(shell_doc_test::IsRefusedOpenText(boxTexts_[0])) << platform::text::toUtf8(boxTexts_[0]);
         EXPECT_TRUE(Projects().empty()) << "nothing of a refused open stays";
     }
 

@@ -122,6 +122,23 @@ protected:
         return frame;
     }
 
+    // The frame opened, shown and active, as a user finds it.
+    CMainFrame* openShown() {
+        if (!open()) return nullptr;
+        frame->ShowWindow(SW_SHOWNORMAL);
+        SetActiveWindow(frame->m_hWnd);
+        pump();
+        return frame;
+    }
+    // A shown bar paints its own background past its last button.
+    static void ExpectPaintedBackground(CFlatBar* bar) {
+        RECT client{};
+        bar->GetClientRect(&client);
+        ASSERT_GT(client.right, 4);
+        EXPECT_EQ(platform::ui::clientPixel(bar->m_hWnd, client.right - 2, client.bottom / 2),
+                  GetColorFromTable(kColorToolbarBack));
+    }
+
     // Closes the frame as the user does; true when the window went.
     bool close() {
         frame->SendMessage(WM_CLOSE);
@@ -472,10 +489,7 @@ TEST_F(MainFrameTest, TheToolbarsDialogShowsAndHidesBarsWhileItIsOpen) {
 }
 
 TEST_F(MainFrameTest, TheMenuTogglesABarWithItsCheckMarkAndPixels) {
-    ASSERT_NE(open(), nullptr);
-    frame->ShowWindow(SW_SHOWNORMAL);
-    SetActiveWindow(frame->m_hWnd);
-    pump();
+    ASSERT_NE(openShown(), nullptr);
     CFlatBar* metronome = frame->GetToolbar(9);
     ASSERT_FALSE(metronome->IsWindowVisible());
     CMenuBarWnd* bar = frame->GetMenuBar();
@@ -517,12 +531,7 @@ TEST_F(MainFrameTest, TheMenuTogglesABarWithItsCheckMarkAndPixels) {
     ASSERT_TRUE(checkedBefore.has_value());
     EXPECT_FALSE(*checkedBefore);
     EXPECT_TRUE(metronome->IsWindowVisible());
-    RECT client{};
-    metronome->GetClientRect(&client);
-    ASSERT_GT(client.right, 4);
-    // The bar paints its own background past its last button.
-    EXPECT_EQ(platform::ui::clientPixel(metronome->m_hWnd, client.right - 2, client.bottom / 2),
-              GetColorFromTable(kColorToolbarBack));
+    ExpectPaintedBackground(metronome);
 
     std::optional<bool> checkedAfter;
     chooseMetronome(&checkedAfter);
@@ -545,10 +554,7 @@ QMenu* popupWithCommand(uint id) {
 TEST_F(MainFrameTest, ARightClickOnADockedOrFloatingBarOrADockBarShowsTheBarsMenuButNotOverTheClientArea) {
     constexpr uint kToolbarsDialog = 33218;
     constexpr uint kMetronome = 33150;
-    ASSERT_NE(open(), nullptr);
-    frame->ShowWindow(SW_SHOWNORMAL);
-    SetActiveWindow(frame->m_hWnd);
-    pump();
+    ASSERT_NE(openShown(), nullptr);
     CFlatBar* metronome = frame->GetToolbar(9);
     ASSERT_FALSE(metronome->IsWindowVisible());
     auto* top = dynamic_cast<CDockBar*>(frame->GetControlBar(AFX_IDW_DOCKBAR_TOP));
@@ -604,10 +610,7 @@ TEST_F(MainFrameTest, ARightClickOnADockedOrFloatingBarOrADockBarShowsTheBarsMen
     QImage unchecked;
     ASSERT_TRUE(rightClick(first->m_hWnd, POINT{client.right - 3, client.bottom / 2}, kMetronome, &unchecked));
     EXPECT_TRUE(metronome->IsWindowVisible());
-    metronome->GetClientRect(&client);
-    ASSERT_GT(client.right, 4);
-    EXPECT_EQ(platform::ui::clientPixel(metronome->m_hWnd, client.right - 2, client.bottom / 2),
-              GetColorFromTable(kColorToolbarBack));
+    ExpectPaintedBackground(metronome);
 
     // On the dock bar beside its toolbars: the menu again, its Metronome item now drawn with
     // its check mark; chosen, the bar goes.
