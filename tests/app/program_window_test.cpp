@@ -3216,7 +3216,8 @@ TEST_F(ProgramWindowChild, AStartWithNoMidiPortChosenWarnsOnceAndKeepsDontWarn) 
 }
 
 TEST_F(ProgramWindowChild, APlainStartShowsTheTipTheMidiWarningAndTheQuickStartInTurnAndKeepsTheirBoxes) {
-    // Each dialog has its show-at-start-up box cleared by a click and is closed by its button.
+    // Each dialog has its show-at-start-up box cleared by a click and is closed by its Close
+    // button (the MIDI warning by Cancel).
     std::vector<std::string> shown;
     const auto answer = [&shown](const char* name, int box, int close) -> vexil_test::ModalStep {
         return [&shown, name, box, close] {
@@ -3230,7 +3231,7 @@ TEST_F(ProgramWindowChild, APlainStartShowsTheTipTheMidiWarningAndTheQuickStartI
     };
     vexil_test::whenModal({answer("tip", CTipDlg::kShowAtStartup, IDOK),
                            answer("MIDI warning", CNoMidiPortsDlgBase::kDontWarn, IDCANCEL),
-                           answer("quick start", CQuickStartDlg::kShowAtStartup, IDCANCEL)});
+                           answer("quick start", CQuickStartDlg::kShowAtStartup, IDOK)});
     ASSERT_NO_FATAL_FAILURE(Start(kCoreDefault, 1, 1));
     EXPECT_TRUE(vexil_test::finishModalRuns());
     EXPECT_EQ(shown, (std::vector<std::string>{"tip", "MIDI warning", "quick start"}));

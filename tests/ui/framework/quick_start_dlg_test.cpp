@@ -122,23 +122,28 @@ protected:
     QsMainWnd main_;
 };
 
-TEST_F(QuickStartDialog, TheShowAtStartupBoxIsKeptAsLeftWhenCloseEndsTheDialog) {
-    for (const int start : {1, 0}) {
-        SCOPED_TRACE(start);
+TEST_F(QuickStartDialog, CloseKeepsTheShowAtStartupBoxAsClickedAndEscapeLeavesItAsItWas) {
+    const struct {
+        bool escape;
+        LONG_PTR result;
+        int kept;  // the flag after a dialog opened with 1
+    } cases[] = {{false, IDOK, 0}, {true, IDCANCEL, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.escape ? "Escape" : "Close");
         CQuickStartDlg dlg(0x8100, 0x2A, nullptr);
-        dlg.m_bShowAtStartup = start;
+        dlg.m_bShowAtStartup = 1;
         vexil_test::whenModal({[&] {
             HWND h = qsDlgOpen();
-            if (!h) return false;
-            for (const int id : {static_cast<int>(CQuickStartDlg::kShowAtStartup), IDCANCEL}) {
-                QWidget* w = platform::ui::qt::widgetOf(GetDlgItem(h, id));
-                if (!w) return false;
-                QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-            }
+            QWidget* box = h ? platform::ui::qt::widgetOf(GetDlgItem(h, CQuickStartDlg::kShowAtStartup)) : nullptr;
+            QWidget* close = h ? platform::ui::qt::widgetOf(GetDlgItem(h, IDOK)) : nullptr;
+            if (!box || !close) return false;
+            QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+            if (c.escape) QTest::keyClick(box, Qt::Key_Escape);
+            else QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
             return true;
         }});
-        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-        EXPECT_EQ(dlg.m_bShowAtStartup, 1 - start) << "the click on the box counts";
+        EXPECT_EQ(dlg.DoModal(), c.result);
+        EXPECT_EQ(dlg.m_bShowAtStartup, c.kept);
     }
 }
 

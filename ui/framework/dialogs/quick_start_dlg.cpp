@@ -91,11 +91,6 @@ BOOL CQuickStartDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     return CGenDialog::OnCommand(wParam, lParam);
 }
 
-void CQuickStartDlg::OnCancel() {
-    m_bShowAtStartup = IsDlgButtonChecked(m_hWnd, kShowAtStartup) == BST_CHECKED ? 1 : 0;
-    CGenDialog::OnCancel();
-}
-
 void CQuickStartDlg::OnButton(int id) {
     ::PostMessageW(m_hWnd, WM_COMMAND, IDOK, 0);
     CWnd* main = AfxGetMainWnd();

@@ -31,9 +31,6 @@ public:
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    // Close keeps the show-at-start-up box as the user left it: it is the dialog's plain way
-    // out, so a box read only at OK could never be cleared.
-    void OnCancel() override;
 
     // Read by the shell once the dialog has closed.
     int m_bShowAtStartup = 1;
