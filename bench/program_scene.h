@@ -20,6 +20,7 @@
 #include "foundation/settings/reg_key.h"
 #include "platform/ui/application.h"
 #include "tests/support/kept_messages.h"
+#include "tests/support/quiet_start_settings.h"
 #include "tests/support/registry_folder.h"
 #include "tests/support/ui_program_pump.h"
 #include "tests/ui/shell/quiet_startup_log.h"
@@ -57,8 +58,9 @@ struct ProgramScene {
         parts.prompt = &messages;
         app = std::make_unique<CQuorvaneApp>(log, std::move(parts));
         CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Core", kCoreDefault);
-        // No MIDI port is chosen here: a warning about that would wait for an answer.
-        CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Warn About MIDI", 0);
+        // No MIDI port is chosen here: a warning about that would wait for an answer, and so
+        // would the start-up dialogs.
+        vexil_test::WriteQuietStartSettings();
         if (!app->InitApplication() || !app->InitInstance()) {
             for (const std::u16string& text : messages.texts)
                 std::fprintf(stderr, "message: %s\n", std::string(text.begin(), text.end()).c_str());

@@ -8,6 +8,7 @@
 #include "platform/ui/cdc.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
@@ -137,6 +138,21 @@ std::optional<std::vector<platform::ui::BarStateEntry>> platform::ui::readBarSta
 // ---- CControlBar
 
 CControlBar::CControlBar() {
+    // A right click on the bar asks for its context menu, as a window's default handling does;
+    // a bar that has no menu of its own passes the request to the frame that docks the bar it
+    // names (a toolbar names itself to its dock bar), so the frame's menu serves docked and
+    // floating bars alike. Bars with menus of their own replace these handlers.
+    onMessage(WM_RBUTTONUP, [this](WPARAM, LPARAM lParam) -> LRESULT {
+        POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ::ClientToScreen(m_hWnd, &at);
+        ::SendMessageW(m_hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(at.x, at.y));
+        return 0;
+    });
+    onMessage(WM_CONTEXTMENU, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+        auto* named = dynamic_cast<CControlBar*>(FromHandlePermanent(reinterpret_cast<HWND>(wParam)));
+        CFrameWnd* frame = named ? named->GetDockingFrame() : GetDockingFrame();
+        return frame && frame->m_hWnd ? ::SendMessageW(frame->m_hWnd, WM_CONTEXTMENU, wParam, lParam) : 0;
+    });
     onMessage(WM_IDLEUPDATECMDUI, [this](WPARAM disable, LPARAM) -> LRESULT {
         if (CFrameWnd* target = GetDockingFrame()) OnUpdateCmdUI(target, static_cast<BOOL>(disable));
         return 0;

@@ -52,6 +52,7 @@
 #include "platform/ui/window.h"
 #include "tests/support/kept_messages.h"
 #include "tests/support/private_jack.h"
+#include "tests/support/quiet_start_settings.h"
 #include "tests/support/registry_folder.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
@@ -310,7 +311,7 @@ protected:
         parts.prompt = &messages_;
         app_ = std::make_unique<CQuorvaneApp>(log_, std::move(parts));
         CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Core", kWaveModel);
-        CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Warn About MIDI", 0);
+        vexil_test::WriteQuietStartSettings();
         ASSERT_TRUE(app_->InitApplication());
         ASSERT_TRUE(app_->InitInstance());
         Pump();

@@ -84,6 +84,7 @@
 #include "tests/app/mixdown_project_fixture.h"
 #include "tests/app/surround_pan_rig.h"
 #include "tests/audio/data/file_ref_fixtures.h"
+#include "tests/support/quiet_start_settings.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/dialogs/file_dialogs_window.h"
 #include "tests/support/kept_messages.h"
@@ -126,6 +127,8 @@
 #include "ui/shell/transport_commands.h"
 #include "ui/shell/transport_setup_commands.h"
 #include "ui/framework/dialogs/bmp_btn.h"
+#include "ui/framework/dialogs/quick_start_dlg.h"
+#include "ui/framework/dialogs/tip_dlg.h"
 #include "ui/shell/track_folder_commands.h"
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/graph_engine_values.h"
@@ -237,7 +240,7 @@ protected:
     // The program's start with its real parts; the driver model is written first, and so is
     // whether the start warns about missing MIDI ports (no port is chosen here, so a warning
     // would wait for an answer).
-    void Start(std::uint32_t core, std::uint32_t warnAboutMidi = 0) {
+    void Start(std::uint32_t core, std::uint32_t warnAboutMidi = 0, std::uint32_t startupDialogs = 0) {
         // The splash picture ships beside the program and so beside this test: a plain start
         // would wait out its 2 s minimum. The configuration folder holds no picture, so these
         // starts show no splash (the splash window's own tests time it on the platform clock).
@@ -246,7 +249,7 @@ protected:
         parts.prompt = &messages_;
         app_ = std::make_unique<CQuorvaneApp>(log_, std::move(parts));
         CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Core", core);
-        CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Warn About MIDI", warnAboutMidi);
+        vexil_test::WriteQuietStartSettings(warnAboutMidi, startupDialogs);
         ASSERT_TRUE(app_->InitApplication());
         ASSERT_TRUE(app_->InitInstance());
         Pump();
@@ -3544,20 +3547,27 @@ TEST_F(ProgramWindowChild, TheSurroundPannerTurnsATrackOnItsPathIntoTheMainBus) 
 // A plain start with no MIDI port chosen warns about the outputs (the machine has the loopback
 // pair); "don't warn again" with Cancel stores the choice, skips the input warning and opens no
 // ports dialog.
+// The visible dialog of ours with a control of this id, else null.
+HWND VisibleDialogWith(int id) {
+    std::pair<int, HWND> find{id, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM out) {
+            auto* f = reinterpret_cast<std::pair<int, HWND>*>(out);
+            if (IsWindowVisible(h) && GetDlgItem(h, f->first)) {
+                f->second = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.second;
+}
+
 TEST_F(ProgramWindowChild, AStartWithNoMidiPortChosenWarnsOnceAndKeepsDontWarn) {
     std::vector<std::u16string> warnings;
     vexil_test::whenModal({[&] {
-        HWND found = nullptr;
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND h, LPARAM out) {
-                if (IsWindowVisible(h) && GetDlgItem(h, CNoMidiPortsDlgBase::kDontWarn)) {
-                    *reinterpret_cast<HWND*>(out) = h;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&found));
+        HWND found = VisibleDialogWith(CNoMidiPortsDlgBase::kDontWarn);
         if (!found) return false;
         warnings.push_back(platform::ui::windowText(found));
         dialog_input::ClickEditDialogButton(found, CNoMidiPortsDlgBase::kDontWarn);
@@ -3568,6 +3578,36 @@ TEST_F(ProgramWindowChild, AStartWithNoMidiPortChosenWarnsOnceAndKeepsDontWarn) 
     EXPECT_EQ(warnings, (std::vector<std::u16string>{u"No MIDI Output"}));
     EXPECT_EQ(CAppRegKey(u"", 0, kRegRootCurrentUser, FALSE).GetDWord(u"Warn About MIDI", 7), 0u);
     EXPECT_EQ(Projects().size(), 1u) << "the start went on to its new project";
+}
+
+TEST_F(ProgramWindowChild, APlainStartShowsTheTipTheMidiWarningAndTheQuickStartInTurnAndKeepsTheirBoxes) {
+    // Each dialog has its show-at-start-up box cleared by a click and is closed by its Close
+    // button (the MIDI warning by Cancel).
+    std::vector<std::string> shown;
+    const auto answer = [&shown](const char* name, int box, int close) -> vexil_test::ModalStep {
+        return [&shown, name, box, close] {
+            HWND dialog = VisibleDialogWith(box);
+            if (!dialog) return false;
+            shown.emplace_back(name);
+            dialog_input::ClickEditDialogButton(dialog, box);
+            dialog_input::ClickEditDialogButton(dialog, close);
+            return true;
+        };
+    };
+    vexil_test::whenModal({answer("tip", CTipDlg::kShowAtStartup, IDOK),
+                           answer("MIDI warning", CNoMidiPortsDlgBase::kDontWarn, IDCANCEL),
+                           answer("quick start", CQuickStartDlg::kShowAtStartup, IDOK)});
+    ASSERT_NO_FATAL_FAILURE(Start(kCoreDefault, 1, 1));
+    EXPECT_TRUE(vexil_test::finishModalRuns());
+    EXPECT_EQ(shown, (std::vector<std::string>{"tip", "MIDI warning", "quick start"}));
+    EXPECT_FALSE(CTipDlg::ShowsAtStartup());
+    EXPECT_EQ(CAppRegKey(u"", 0, kRegRootCurrentUser, FALSE).GetDWord(u"ShowQuickStart", 7), 0u);
+    EXPECT_EQ(Projects().size(), 1u) << "the start went on to its new project";
+}
+
+TEST(ProgramWindow, ShowsItsStartUpDialogsInTurnInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.APlainStartShowsTheTip*", kChildFlag), 0)
+        << "see the child's output above";
 }
 
 TEST(ProgramWindow, NormalizesAnAudioClipFromItsProcessMenuInAChild) {

@@ -1,6 +1,8 @@
 #include "ui/shell/main_frame.h"
 
 #include "interfaces/ctrl_surface_host.h"
+#include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/engine_transport.h"
 #include "interfaces/drum_map_manager.h"
 #include "interfaces/envelope_manager.h"
 #include "platform/ui/clipboard.h"
@@ -105,6 +107,26 @@ RECT primaryWorkArea() {
     return virtualScreen();
 }
 
+// The context menu of the frame and its bars: which bars show.
+constexpr UINT kBarsMenu = 401;
+
+// The deepest visible window under a screen point, descending from `from`.
+HWND visibleWindowUnder(HWND from, POINT screen) {
+    HWND under = from;
+    for (HWND found = under; found;) {
+        found = nullptr;
+        for (HWND child = ::GetWindow(under, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+            RECT r{};
+            if (::IsWindowVisible(child) && ::GetWindowRect(child, &r) && ::PtInRect(&r, screen)) {
+                found = child;
+                break;
+            }
+        }
+        if (found) under = found;
+    }
+    return under;
+}
+
 // The mini frame of a floating bar, or null.
 CWnd* floatingFrameOf(CControlBar* bar) {
     if (!bar || !bar->IsFloating()) return nullptr;
@@ -170,6 +192,7 @@ CMainFrame* CreateProgramMainFrame(CQuorvaneApp& app, ITransportShell* transport
     parts.isTransportRunning = running;
     parts.defaultToolBars = [&app] { return app.m_bDefaultToolBars != 0; };
     parts.updateNowOnTimer = [&app] { return app.m_bUpdateNowOnTimer != 0; };
+    parts.releaseAudioForOtherApps = [&app] { return app.m_bReleaseWaveForOtherApps != 0; };
     parts.doIdleWork = [&app] { app.DoIdleWork(); };
     parts.openDocumentFile = [&app](LPCWSTR path) { app.OpenDocumentFile(path); };
     parts.workingDocument = [&app] { return app.GetWorkingProjectDocument(); };
@@ -263,7 +286,8 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
     // The application came back to the front: the external tools look at their files (posted,
     // so that the activation is over before a question appears). While a start waits, coming
     // back gives the cancel keys to the status bar again with the frame disabled, and leaving
-    // enables the frame, so that a click can bring it back.
+    // enables the frame, so that a click can bring it back. With "ReleaseWaveForOtherApps" the
+    // audio engine is given up while another program is active and the transport stands.
     onMessage(WM_ACTIVATEAPP, [this](WPARAM wParam, LPARAM) -> LRESULT {
         const LRESULT r = Default();
         if (m_bSyncWait) {
@@ -275,6 +299,11 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
             }
         }
         if (wParam) PostMessage(shell::kMsgToolsCheckFiles, 0, 0);
+        if (m_parts.releaseAudioForOtherApps && m_parts.releaseAudioForOtherApps() && !TransportRunning() &&
+            !m_bSyncWait) {
+            if (wParam) ResumeHardware(kSuspendedAudio);
+            else SuspendHardware(kSuspendedAudio);
+        }
         return r;
     });
     // A help request (the quick-start dialog's Help button, F1): the topic of its context.
@@ -284,6 +313,18 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
     });
     onMessage(shell::kMsgToolsCheckFiles, [](WPARAM, LPARAM) -> LRESULT {
         shell::PollToolWatchers();
+        return 0;
+    });
+    // A right click over the frame itself, a control bar or a dock bar shows the bars menu at
+    // the point; the MDI client's area and every other window get nothing from the frame.
+    onMessage(WM_CONTEXTMENU, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+        OnContextMenu(reinterpret_cast<HWND>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        return 0;
+    });
+    onMessage(WM_RBUTTONUP, [this](WPARAM, LPARAM lParam) -> LRESULT {
+        POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ::ClientToScreen(m_hWnd, &at);
+        OnContextMenu(m_hWnd, at);
         return 0;
     });
     // Options > Key Bindings.
@@ -562,6 +603,35 @@ void CMainFrame::OnClose() {
 }
 
 void CMainFrame::OnDisabledAccelerator(UINT) { MessageBeep(MB_OK); }
+
+void CMainFrame::SuspendHardware(std::uint32_t bits) {
+    if ((m_nSuspendedHardware & bits) != 0 || GetModalCount() > 0) return;
+    if (bits & kSuspendedAudio) {
+        IRenderEngine* render = GetGuardRenderEngine();
+        if (render && render->GetRunState() != IRenderEngine::kRunStopped) {
+            render->SetRunState(IRenderEngine::kRunStopped);
+            m_nSuspendedHardware |= kSuspendedAudio;
+        }
+    }
+}
+
+void CMainFrame::ResumeHardware(std::uint32_t bits) {
+    const std::uint32_t taken = m_nSuspendedHardware & bits;
+    if (taken == 0 || GetModalCount() > 0) return;
+    m_nSuspendedHardware &= ~taken;
+    if ((taken & kSuspendedAudio) && m_setupCommands) m_setupCommands->Run(ID_AUDIO_ENGINE_TOGGLE, this);
+}
+
+void CMainFrame::OnContextMenu(HWND window, POINT screen) {
+    const HWND under = visibleWindowUnder(window && ::IsWindow(window) ? window : m_hWnd, screen);
+    if (m_hWndMDIClient && (under == m_hWndMDIClient || ::IsChild(m_hWndMDIClient, under))) return;
+    if (under != m_hWnd && !dynamic_cast<CControlBar*>(CWnd::FromHandlePermanent(under))) return;
+    HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kBarsMenu));
+    if (!menu) return;
+    if (HMENU bars = ::GetSubMenu(menu, 0))
+        ::TrackPopupMenu(bars, TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, 0, m_hWnd, nullptr);
+    ::DestroyMenu(menu);
+}
 
 void CMainFrame::OnDestroy() {
     CloseDrumMapManager();

@@ -53,6 +53,9 @@ struct MainFrameParts {
     std::function<bool()> defaultToolBars;
     // The option "UpdateNowOnTimer": timer 3 runs the idle work while the transport runs.
     std::function<bool()> updateNowOnTimer;
+    // The option "ReleaseWaveForOtherApps": the audio engine stops while another program is
+    // active, and starts again when this one comes back.
+    std::function<bool()> releaseAudioForOtherApps;
     std::function<void()> doIdleWork;
     // Opens a file as a document (message 0x8071).
     std::function<void(LPCWSTR path)> openDocumentFile;
@@ -184,9 +187,16 @@ public:
     CTransportCommands* GetTransportCommands() const { return m_transportCommands.get(); }
     CControlBar* GetBarByTitle(UINT title) const;
 
-    // What power and activation events took from the hardware (the suspend and resume of those
-    // events are not part of the program yet, so nothing is ever taken).
+    // What a suspension took from the hardware and a resumption gives back.
     std::uint32_t GetSuspendedHardware() const { return m_nSuspendedHardware; }
+    // Takes what the bits name, unless one of them is taken already or a modal state is on:
+    // kSuspendedAudio stops the audio engine when it runs, and is noted only then, so that a
+    // resumption never starts an engine the user had stopped. ResumeHardware gives back what a
+    // suspension took, outside a modal state: the audio-engine command starts the engine again.
+    // (The MIDI ports' bit belongs to the system's power events, which this platform does not
+    // deliver.)
+    void SuspendHardware(std::uint32_t bits);
+    void ResumeHardware(std::uint32_t bits);
     BOOL IsWrapToolbars() const { return m_bWrapToolbars; }
     BOOL IsInMenuLoop() const { return m_bInMenuLoop; }
     // The desktop's high-contrast mode, read when the frame is made and again at every settings
@@ -214,6 +224,9 @@ protected:
 private:
     int OnCreate(CREATESTRUCTW* cs);
     void OnDestroy();
+    // A context menu asked for at a screen point, from `window` down: over the frame itself, a
+    // control bar or a dock bar, the bars menu; nothing over the MDI client or another window.
+    void OnContextMenu(HWND window, POINT screen);
     // The Tools popup is filled as it opens, before the frame's update pass gives its items
     // their state.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -148,6 +148,17 @@ CSeq* CMainFrameCommands::WorkingSeq() {
     return m_shell.GetActiveSeq();
 }
 
+void RunQuickStartDialog(CWnd* owner) {
+    CQuickStartDlg dialog(kQuickStartNewCommand, kQuickStartHelpContext, owner);
+    {
+        CAppRegKey key(nullptr, 0, kRegRootCurrentUser, FALSE);
+        dialog.m_bShowAtStartup = key.GetDWord(kShowQuickStartValue, 1) != 0 ? 1 : 0;
+    }
+    dialog.DoModal();
+    CAppRegKey key(nullptr, 1, kRegRootCurrentUser, FALSE);
+    key.SetDWord(kShowQuickStartValue, static_cast<std::uint32_t>(dialog.m_bShowAtStartup));
+}
+
 void CMainFrameCommands::MoveNow(CSeq* seq, std::int32_t ticks, BOOL notifyPosition) {
     seq->SetNowWholeTicks(ticks);
     m_shell.SetDocAuxTime(seq, static_cast<std::int64_t>(ticks) << 16);
@@ -393,16 +404,7 @@ std::vector<FrameCommand> CMainFrameCommands::Commands() {
     });
     // The quick-start dialog, with the show-at-start-up box read from and written back to
     // "ShowQuickStart".
-    add(kCmdQuickStart, always, [this] {
-        CQuickStartDlg dialog(kQuickStartNewCommand, kQuickStartHelpContext, &m_frame);
-        {
-            CAppRegKey key(nullptr, 0, kRegRootCurrentUser, FALSE);
-            dialog.m_bShowAtStartup = key.GetDWord(u"ShowQuickStart", 1) != 0 ? 1 : 0;
-        }
-        dialog.DoModal();
-        CAppRegKey key(nullptr, 1, kRegRootCurrentUser, FALSE);
-        key.SetDWord(u"ShowQuickStart", static_cast<std::uint32_t>(dialog.m_bShowAtStartup));
-    });
+    add(kCmdQuickStart, always, [this] { RunQuickStartDialog(&m_frame); });
     for (std::size_t i = 0; i < std::size(kCmdWebPages); ++i) {
         const UINT text = kStrWebPages[i];
         add(kCmdWebPages[i], always, [text] { OpenWithDesktop(stringOf(text)); });

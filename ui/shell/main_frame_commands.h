@@ -70,6 +70,12 @@ void ShowCommandHelp(std::uintptr_t context);
 // What the quick-start dialog is made with: its New button's command and its help topic.
 inline constexpr UINT kQuickStartNewCommand = 32947;
 inline constexpr DWORD kQuickStartHelpContext = 98870;
+// The application value that shows the quick-start dialog at start-up.
+inline constexpr const char16_t* kShowQuickStartValue = u"ShowQuickStart";
+
+// The quick-start dialog, its show-at-start-up box read from and written back to
+// "ShowQuickStart".
+void RunQuickStartDialog(CWnd* owner);
 inline constexpr UINT kCmdWebPages[] = {33562, 33563, 33565, 33566, 33567, 33568};
 inline constexpr UINT kCmdNeverEnabled[] = {32838, 32985, 33405};
 

@@ -25,6 +25,8 @@
 #include "audio/data/broadcast_wave.h"
 #include "files/omf_missing_file.h"
 #include "foundation/settings/reg_key.h"
+#include "ui/framework/dialogs/tip_dlg.h"
+#include "ui/shell/main_frame_commands.h"
 #include "foundation/settings/user_paths.h"
 #include "foundation/settings/ui_hooks.h"
 #include "foundation/settings/version_info.h"
@@ -691,11 +693,19 @@ BOOL CQuorvaneApp::RunCommandLine() {
     }
     if (splash) {
         shell::HideSplashScreen(FALSE);
-        // 18.3 The warnings about missing MIDI ports (the tip of the day before them and the
-        // quick-start dialog after them come with their dialogs).
+        // 18.3 The tip of the day, the warnings about missing MIDI ports and the quick-start
+        // dialog, each as its setting asks. A run that closes at its first paint (a developer's
+        // timing or picture) shows no dialog that would hold that paint back.
+        if (!m_closeAfterFirstPaint && CTipDlg::ShowsAtStartup()) {
+            CTipDlg tip(GetMainFrame());
+            tip.DoModal();
+        }
         IShellDialogs* dialogs = shell::GetShellDialogs();
         if (dialogs && dialogs->HasDialog(IShellDialogs::Dialog::kMidiPortCheck))
             dialogs->RunDialog(IShellDialogs::Dialog::kMidiPortCheck, GetMainFrame());
+        if (!m_closeAfterFirstPaint &&
+            CAppRegKey(nullptr, 0, kRegRootCurrentUser, FALSE).GetDWord(shell::kShowQuickStartValue, 1) != 0)
+            shell::RunQuickStartDialog(GetMainFrame());
     }
     return TRUE;
 }

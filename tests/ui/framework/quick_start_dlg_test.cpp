@@ -1,5 +1,7 @@
 // The quick-start dialog: the recent files it lists, and what each button asks of the main
 // window after closing the dialog.
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "platform/system/thread.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/qt/bridge.h"
 #include "platform/ui/recent_files.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
@@ -118,6 +121,31 @@ protected:
     std::unique_ptr<QsApp> app_;
     QsMainWnd main_;
 };
+
+TEST_F(QuickStartDialog, CloseKeepsTheShowAtStartupBoxAsClickedAndEscapeLeavesItAsItWas) {
+    const struct {
+        bool escape;
+        LONG_PTR result;
+        int kept;  // the flag after a dialog opened with 1
+    } cases[] = {{false, IDOK, 0}, {true, IDCANCEL, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.escape ? "Escape" : "Close");
+        CQuickStartDlg dlg(0x8100, 0x2A, nullptr);
+        dlg.m_bShowAtStartup = 1;
+        vexil_test::whenModal({[&] {
+            HWND h = qsDlgOpen();
+            QWidget* box = h ? platform::ui::qt::widgetOf(GetDlgItem(h, CQuickStartDlg::kShowAtStartup)) : nullptr;
+            QWidget* close = h ? platform::ui::qt::widgetOf(GetDlgItem(h, IDOK)) : nullptr;
+            if (!box || !close) return false;
+            QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+            if (c.escape) QTest::keyClick(box, Qt::Key_Escape);
+            else QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+            return true;
+        }});
+        EXPECT_EQ(dlg.DoModal(), c.result);
+        EXPECT_EQ(dlg.m_bShowAtStartup, c.kept);
+    }
+}
 
 TEST_F(QuickStartDialog, ButtonsCloseTheDialogThenPostTheirCommandToTheMainWindow) {
     struct Case {

@@ -2,8 +2,10 @@
 // frame and its menus and keys: New from the user's default template, the program's built-in one
 // or none (with the start-up script run for the new project); New from the File New dialog (a
 // template, a new play list, a new control panel with and without a project); File Open of a
-// control-panel file, whose suffix may be in capitals; and the lock of the file commands and the
-// recent entries while a project plays in single-document mode.
+// control-panel file, whose suffix may be in capitals; Ctrl+O on damaged, cut and empty files;
+// File Open chosen with Shift held; File Close of a modified project answered Yes, No and Cancel;
+// and the lock of the file commands and the recent entries while a project plays in
+// single-document mode.
 #include "tests/ui/shell/program_frame_fixture.h"
 #include "tests/ui/shell/view_types_fixture.h"
 
@@ -1139,6 +1141,106 @@ TEST_F(AppNewOpenTest, TheAgreedBanksGoOutInNumberOrderAndNothingGoesWithoutByte
     EXPECT_FALSE(shell::SendAutoSendSysxBanks(empty));
     EXPECT_TRUE(sent.empty());
     CloseAll();
+}
+
+
+using shell_doc_test::TwoTrackSong;
+
+TEST_F(AppNewOpenTest, CtrlOOnADamagedOrCutFileShowsItsMessageAndAnEmptyOneIsANewProjectThere) {
+    const auto song = TwoTrackSong();
+    const fs::path project = dir_ / "whole.qzp";
+    WriteProject(project, 5);
+    const auto projectBytes = Read(project);
+    ASSERT_GT(projectBytes.size(), 64u);
+    dialogs_.openType = 0;
+    for (const auto& c : shell_doc_test::RefusedFiles(song, projectBytes)) {
+        SCOPED_TRACE(c.name);
+        boxTexts_.clear();
+        dialogs_.openPath = Wide(Write("bad.qzp", c.bytes));
+        AnswerBox(QMessageBox::Ok);
+        Key(Qt::Key_O, Qt::ControlModifier);
+        ASSERT_EQ(boxTexts_.size(), 1u) << "one message";
+        EXPECT_TRUE(shell_doc_test::IsRefusedOpenText(boxTexts_[0])) << platform::text::toUtf8(boxTexts_[0]);
+        EXPECT_TRUE(Projects().empty()) << "nothing of a refused open stays";
+    }
+
+    // An empty file opens as a new project under its own name, and Ctrl+S fills it.
+    const fs::path blank = Write("blank.qzp", {});
+    dialogs_.openPath = Wide(blank);
+    boxTexts_.clear();
+    Key(Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(boxTexts_.empty());
+    ASSERT_EQ(Projects().size(), 1u);
+    CQuorvaneMFCDoc* doc = Projects().front();
+    EXPECT_EQ(doc->GetPathName(), CString(Wide(blank).c_str()));
+    ASSERT_NE(CTrack::CreateTrack(doc->GetSeq(), 3, 0, 1), nullptr);
+    doc->SetModifiedFlag(TRUE);
+    Key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_GT(fs::file_size(blank), 0u);
+    CloseAll();
+    Key(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(Projects().size(), 1u);
+    EXPECT_TRUE(Projects().front()->HasTrack(3)) << "the saved project reads back";
+}
+
+TEST_F(AppNewOpenTest, FileOpenChosenWithShiftHeldOpensTheProjectInSafeMode) {
+    const fs::path song = Write("safe.mid", TwoTrackSong());
+    dialogs_.openType = 0;
+    dialogs_.openPath = Wide(song);
+    QWidget* widget = platform::ui::qt::widgetOf(main_->GetSafeHwnd());
+    for (const bool shift : {false, true}) {
+        SCOPED_TRACE(shift ? "Shift held" : "no Shift");
+        if (shift) QTest::keyPress(widget, Qt::Key_Shift, Qt::ShiftModifier);
+        ChooseFromMenuBar(ID_FILE_OPEN);
+        if (shift) QTest::keyRelease(widget, Qt::Key_Shift);
+        Pump();
+        ASSERT_EQ(Projects().size(), 1u);
+        EXPECT_EQ(Projects().front()->GetSeq()->IsSafeModeActive() != FALSE, shift);
+        CloseAll();
+    }
+}
+
+TEST_F(AppNewOpenTest, FileCloseOfAModifiedProjectAsksYesSavesNoDiscardsCancelKeepsIt) {
+    const struct {
+        QMessageBox::StandardButton answer;
+        bool closed;
+        bool written;
+    } cases[] = {
+        {QMessageBox::Yes, true, true},
+        {QMessageBox::No, true, false},
+        {QMessageBox::Cancel, false, false},
+    };
+    dialogs_.openType = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const fs::path path = dir_ / "ask.qzp";
+        WriteProject(path, 4);
+        const auto before = Read(path);
+        dialogs_.openPath = Wide(path);
+        Key(Qt::Key_O, Qt::ControlModifier);
+        ASSERT_EQ(Projects().size(), 1u);
+        CQuorvaneMFCDoc* doc = Projects().front();
+        ASSERT_NE(CTrack::CreateTrack(doc->GetSeq(), 9, 0, 1), nullptr);
+        doc->Notify(nullptr, 6, 9);  // track states changed: modified
+        ASSERT_TRUE(doc->IsModified());
+        const HWND frame = doc->GetViews()[0]->GetParentFrame()->GetSafeHwnd();
+        boxTexts_.clear();
+        AnswerBox(c.answer);
+        ChooseFromMenuBar(ID_FILE_CLOSE);
+        EXPECT_EQ(boxTexts_.size(), 1u) << "asked once";
+        EXPECT_EQ(Projects().empty(), c.closed);
+        EXPECT_EQ(IsWindow(frame) == FALSE, c.closed) << "the project's window goes with it";
+        EXPECT_EQ(Read(path) != before, c.written);
+        if (!c.closed) EXPECT_TRUE(Projects().front()->IsModified()) << "kept as it was";
+        CloseAll();
+        if (c.written) {
+            Key(Qt::Key_O, Qt::ControlModifier);
+            ASSERT_EQ(Projects().size(), 1u);
+            EXPECT_TRUE(Projects().front()->HasTrack(9)) << "Yes saved the change";
+            CloseAll();
+        }
+    }
 }
 
 }  // namespace

@@ -604,11 +604,12 @@ TEST_F(MainFrameCommandsTest, QuickStartShowsAndStoresTheShowAtStartUpBox) {
         key.SetDWord(u"ShowQuickStart", 0);
     }
     struct Run {
-        int button;       // what ends the dialog
+        int button;       // what ends the dialog: a button, or IDCANCEL for the Escape key
         LRESULT shown;    // the box as the dialog opens
         std::uint32_t after;
     };
-    const Run runs[] = {{CQuickStartDlg::kNew, BST_UNCHECKED, 1u}, {IDCANCEL, BST_CHECKED, 1u}};
+    // New and Close keep the clicked box, Escape leaves it as it was.
+    const Run runs[] = {{CQuickStartDlg::kNew, BST_UNCHECKED, 1u}, {IDOK, BST_CHECKED, 0u}, {IDCANCEL, BST_UNCHECKED, 0u}};
     for (const Run& run : runs) {
         SCOPED_TRACE(run.button);
         LRESULT shown = -1;
@@ -629,6 +630,10 @@ TEST_F(MainFrameCommandsTest, QuickStartShowsAndStoresTheShowAtStartUpBox) {
                                const HWND box = GetDlgItem(dlg, CQuickStartDlg::kShowAtStartup);
                                shown = SendMessageW(box, BM_GETCHECK, 0, 0);
                                QTest::mouseClick(platform::ui::qt::widgetOf(box), Qt::LeftButton, {}, QPoint(4, 4));
+                               if (run.button == IDCANCEL) {
+                                   QTest::keyClick(platform::ui::qt::widgetOf(box), Qt::Key_Escape);
+                                   return true;
+                               }
                                const HWND end = GetDlgItem(dlg, run.button);
                                if (!end) return false;
                                QTest::mouseClick(platform::ui::qt::widgetOf(end), Qt::LeftButton, {}, QPoint(4, 4));

@@ -2,7 +2,8 @@
 // transport bar floating at (100, 100); its placement survives a close and a new start (only a
 // 44-byte record counts, one on no monitor is fitted back); "DefaultToolBars" leaves the stored
 // bar layout alone; a bar is toggled from the menu with a real click, its check mark and its
-// pixels following; closing while playing only beeps; deferred records reach the working
+// pixels following, and from the bars menu of a right click on a toolbar or a dock bar (none over
+// the client area); closing while playing only beeps; deferred records reach the working
 // document and are freed even when the window goes first; a file posted to it opens.
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -118,6 +120,23 @@ protected:
         app.m_pMainWnd = frame;
         pump();
         return frame;
+    }
+
+    // The frame opened, shown and active, as a user finds it.
+    CMainFrame* openShown() {
+        if (!open()) return nullptr;
+        frame->ShowWindow(SW_SHOWNORMAL);
+        SetActiveWindow(frame->m_hWnd);
+        pump();
+        return frame;
+    }
+    // A shown bar paints its own background past its last button.
+    static void ExpectPaintedBackground(CFlatBar* bar) {
+        RECT client{};
+        bar->GetClientRect(&client);
+        ASSERT_GT(client.right, 4);
+        EXPECT_EQ(platform::ui::clientPixel(bar->m_hWnd, client.right - 2, client.bottom / 2),
+                  GetColorFromTable(kColorToolbarBack));
     }
 
     // Closes the frame as the user does; true when the window went.
@@ -470,10 +489,7 @@ TEST_F(MainFrameTest, TheToolbarsDialogShowsAndHidesBarsWhileItIsOpen) {
 }
 
 TEST_F(MainFrameTest, TheMenuTogglesABarWithItsCheckMarkAndPixels) {
-    ASSERT_NE(open(), nullptr);
-    frame->ShowWindow(SW_SHOWNORMAL);
-    SetActiveWindow(frame->m_hWnd);
-    pump();
+    ASSERT_NE(openShown(), nullptr);
     CFlatBar* metronome = frame->GetToolbar(9);
     ASSERT_FALSE(metronome->IsWindowVisible());
     CMenuBarWnd* bar = frame->GetMenuBar();
@@ -515,18 +531,115 @@ TEST_F(MainFrameTest, TheMenuTogglesABarWithItsCheckMarkAndPixels) {
     ASSERT_TRUE(checkedBefore.has_value());
     EXPECT_FALSE(*checkedBefore);
     EXPECT_TRUE(metronome->IsWindowVisible());
-    RECT client{};
-    metronome->GetClientRect(&client);
-    ASSERT_GT(client.right, 4);
-    // The bar paints its own background past its last button.
-    EXPECT_EQ(platform::ui::clientPixel(metronome->m_hWnd, client.right - 2, client.bottom / 2),
-              GetColorFromTable(kColorToolbarBack));
+    ExpectPaintedBackground(metronome);
 
     std::optional<bool> checkedAfter;
     chooseMetronome(&checkedAfter);
     ASSERT_TRUE(checkedAfter.has_value());
     EXPECT_TRUE(*checkedAfter);
     EXPECT_FALSE(metronome->IsWindowVisible());
+}
+
+// The visible popup that holds an item of this command.
+QMenu* popupWithCommand(uint id) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* m = qobject_cast<QMenu*>(w);
+        if (!m || !m->isVisible()) continue;
+        for (QAction* a : m->actions())
+            if (a->data().toUInt() == id) return m;
+    }
+    return nullptr;
+}
+
+TEST_F(MainFrameTest, ARightClickOnADockedOrFloatingBarOrADockBarShowsTheBarsMenuButNotOverTheClientArea) {
+    constexpr uint kToolbarsDialog = 33218;
+    constexpr uint kMetronome = 33150;
+    ASSERT_NE(openShown(), nullptr);
+    CFlatBar* metronome = frame->GetToolbar(9);
+    ASSERT_FALSE(metronome->IsWindowVisible());
+    auto* top = dynamic_cast<CDockBar*>(frame->GetControlBar(AFX_IDW_DOCKBAR_TOP));
+    ASSERT_NE(top, nullptr);
+
+    // Right-clicks `window` at a client point; while the bars menu shows, the picture of its
+    // Metronome item is kept and the item of `choose` is clicked (0: the menu is only closed).
+    // False when no bars menu appeared.
+    auto rightClick = [&](HWND window, POINT at, uint choose, QImage* metronomeItem) {
+        bool shown = false;
+        bool finished = false;
+        int looks = 0;
+        vexil_test::whenModal({[&] {
+            QMenu* m = popupWithCommand(kToolbarsDialog);
+            if (!m) return finished = ++looks > 50;  // no menu once the click was taken: it gave nothing
+            shown = finished = true;
+            EXPECT_EQ(m->actions().size(), 18) << "fifteen toolbars, a separator, the transport bar, the dialog";
+            const auto itemOf = [m](uint id) -> QWidget* {
+                for (QAction* a : m->actions())
+                    if (a->data().toUInt() == id) return m->childAt(m->actionGeometry(a).center());
+                return nullptr;
+            };
+            if (QWidget* item = itemOf(kMetronome); item && metronomeItem) *metronomeItem = item->grab().toImage();
+            QWidget* chosen = choose ? itemOf(choose) : nullptr;
+            if (chosen) QTest::mouseClick(chosen, Qt::LeftButton, {}, chosen->rect().center());
+            else m->close();
+            return true;
+        }});
+        QTest::mouseClick(platform::ui::qt::widgetOf(window), Qt::RightButton, {}, QPoint(at.x, at.y));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!finished && std::chrono::steady_clock::now() < until) {
+            pump();
+            QTest::qWait(2);
+        }
+        EXPECT_TRUE(finished) << "the menu step ran to its end";
+        pump();
+        return shown;
+    };
+    // A place on the bar that none of its own windows covers.
+    auto bareSpotOf = [](HWND bar) {
+        RECT client{};
+        GetClientRect(bar, &client);
+        for (int x = client.right - 2; x > client.left; x -= 7)
+            for (int y = client.top + 2; y < client.bottom; y += 5)
+                if (ChildWindowFromPoint(bar, POINT{x, y}) == bar) return POINT{x, y};
+        return POINT{-1, -1};
+    };
+
+    // On a docked toolbar: the menu; Metronome chosen shows that bar, painted.
+    CFlatBar* first = frame->GetToolbar(0);
+    RECT client{};
+    first->GetClientRect(&client);
+    QImage unchecked;
+    ASSERT_TRUE(rightClick(first->m_hWnd, POINT{client.right - 3, client.bottom / 2}, kMetronome, &unchecked));
+    EXPECT_TRUE(metronome->IsWindowVisible());
+    ExpectPaintedBackground(metronome);
+
+    // On the dock bar beside its toolbars: the menu again, its Metronome item now drawn with
+    // its check mark; chosen, the bar goes.
+    const POINT empty = bareSpotOf(top->m_hWnd);
+    ASSERT_GE(empty.x, 0) << "a place on the dock bar no toolbar covers";
+    QImage checked;
+    ASSERT_TRUE(rightClick(top->m_hWnd, empty, kMetronome, &checked));
+    EXPECT_FALSE(metronome->IsWindowVisible());
+    ASSERT_FALSE(unchecked.isNull());
+    ASSERT_EQ(checked.size(), unchecked.size());
+    EXPECT_NE(checked, unchecked) << "the item shows the bar's state";
+
+    // Over the MDI client's area: no menu, and nothing changes.
+    RECT area{};
+    GetClientRect(frame->m_hWndMDIClient, &area);
+    ASSERT_GT(area.right, 20);
+    EXPECT_FALSE(rightClick(frame->m_hWndMDIClient, POINT{area.right / 2, area.bottom / 2}, 0, nullptr));
+    EXPECT_FALSE(metronome->IsWindowVisible());
+
+    // The floating transport bar, shown from the menu, gives the same menu from its face.
+    CTransportBar* transportBar = frame->GetTransportBar();
+    ASSERT_FALSE(transportBar->IsWindowVisible());
+    ASSERT_TRUE(rightClick(top->m_hWnd, empty, shell::kTransportBarToggle, nullptr));
+    ASSERT_TRUE(transportBar->IsWindowVisible());
+    ASSERT_TRUE(transportBar->IsFloating());
+    const POINT face = bareSpotOf(transportBar->m_hWnd);
+    ASSERT_GE(face.x, 0) << "a place on the transport bar no button covers";
+    ASSERT_TRUE(rightClick(transportBar->m_hWnd, face, shell::kTransportBarToggle, nullptr));
+    EXPECT_FALSE(transportBar->IsWindowVisible());
 }
 
 TEST_F(MainFrameTest, MenusListTheKeysOfTheFramesTable) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text/string_helpers.h"
 #include "foundation/threads/thread_msg.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
@@ -31,6 +32,7 @@
 #include "tests/fuzz/track_project.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_topology_graph.h"
+#include "tests/support/smf_builder.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
@@ -128,6 +130,42 @@ public:
     int made = 0;
     int freed = 0;
 };
+
+// Two tracks of notes, at 480 ticks per quarter.
+inline std::vector<std::uint8_t> TwoTrackSong() {
+    return smf_test::File(1, 480,
+                          {smf_test::Track().Text(0, 0x03, "Lead").Msg(0, 0x90, {60, 100}).Msg(480, 0x80, {60, 0})
+                               .Msg(0, 0x90, {64, 90}).Msg(240, 0x80, {64, 0}).End(),
+                           smf_test::Track().Text(0, 0x03, "Bass").Msg(0, 0x91, {36, 110}).Msg(960, 0x81, {36, 0})
+                               .End()});
+}
+
+// Files an open refuses, each named: text that is no project, the MIDI file `song` cut inside its
+// header and inside a track, and the saved project `project` cut at its start, in its middle and
+// before its last byte.
+struct RefusedFile {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+};
+inline std::vector<RefusedFile> RefusedFiles(const std::vector<std::uint8_t>& song,
+                                             const std::vector<std::uint8_t>& project) {
+    const auto cut = [](const std::vector<std::uint8_t>& bytes, std::size_t n) {
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    return {
+        {"text that is no project", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
+        {"MIDI cut inside its header", cut(song, 10)},
+        {"MIDI cut inside a track", cut(song, song.size() - 9)},
+        {"project cut after its first bytes", cut(project, 20)},
+        {"project cut in the middle", cut(project, project.size() / 2)},
+        {"project without its last byte", cut(project, project.size() - 1)},
+    };
+}
+
+// Whether a refused open's message is one of the two it may give: unreadable or cut short.
+inline bool IsRefusedOpenText(const std::u16string& text) {
+    return text == std::u16string(LoadResString(16414)) || text == std::u16string(LoadResString(16419));
+}
 
 class ProjectDocTest : public vexil_test::UiAppTest {
 protected:

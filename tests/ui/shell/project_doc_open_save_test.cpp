@@ -19,14 +19,7 @@ namespace {
 using shell_doc_test::ProjectDocTest;
 namespace doc_fs = std::filesystem;
 
-// Two tracks of notes, at 480 ticks per quarter.
-std::vector<std::uint8_t> TwoTrackSong() {
-    return smf_test::File(1, 480,
-                          {smf_test::Track().Text(0, 0x03, "Lead").Msg(0, 0x90, {60, 100}).Msg(480, 0x80, {60, 0})
-                               .Msg(0, 0x90, {64, 90}).Msg(240, 0x80, {64, 0}).End(),
-                           smf_test::Track().Text(0, 0x03, "Bass").Msg(0, 0x91, {36, 110}).Msg(960, 0x81, {36, 0})
-                               .End()});
-}
+using shell_doc_test::TwoTrackSong;
 
 // The notes of every ordinary track, in id order: (tick, key) per track.
 std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> NotesOf(CQuorvaneDoc* doc) {
@@ -94,30 +87,13 @@ TEST_F(ProjectDocTest, DamagedAndCutFilesAreRefusedWithTheirMessage) {
     const auto projectBytes = Read(project);
     ASSERT_GT(projectBytes.size(), 64u);
 
-    const auto cut = [](const std::vector<std::uint8_t>& bytes, std::size_t n) {
-        return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    };
-    const std::u16string unreadable = LoadResString(16414);
-    const std::u16string shortRead = LoadResString(16419);
-    const struct {
-        const char* name;
-        std::vector<std::uint8_t> bytes;
-    } cases[] = {
-        {"text that is no project", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
-        {"MIDI cut inside its header", cut(song, 10)},
-        {"MIDI cut inside a track", cut(song, song.size() - 9)},
-        {"project cut after its first bytes", cut(projectBytes, 20)},
-        {"project cut in the middle", cut(projectBytes, projectBytes.size() / 2)},
-        {"project without its last byte", cut(projectBytes, projectBytes.size() - 1)},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : shell_doc_test::RefusedFiles(song, projectBytes)) {
         SCOPED_TRACE(c.name);
         boxTexts_.clear();
         AnswerBox(QMessageBox::Ok);
         EXPECT_EQ(Open(Write("bad.qzp", c.bytes)), nullptr);
         ASSERT_EQ(boxTexts_.size(), 1u);
-        EXPECT_TRUE(boxTexts_[0] == unreadable || boxTexts_[0] == shortRead)
-            << platform::text::toUtf8(boxTexts_[0]);
+        EXPECT_TRUE(shell_doc_test::IsRefusedOpenText(boxTexts_[0])) << platform::text::toUtf8(boxTexts_[0]);
         EXPECT_TRUE(Tmpl()->GetDocuments().empty()) << "nothing of a refused open stays";
     }
 }

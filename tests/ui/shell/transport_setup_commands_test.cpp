@@ -96,7 +96,9 @@ protected:
         shell_.document = document_.get();
         engine_.current = seq_;
         SetGuardRenderEngine(&render_);
-        frame_ = new ProjectMenuFrame(shell_test::PartsOverShell(shell_));
+        MainFrameParts parts = shell_test::PartsOverShell(shell_);
+        parts.releaseAudioForOtherApps = [this] { return releaseAudio_; };
+        frame_ = new ProjectMenuFrame(std::move(parts));
         ASSERT_TRUE(shell_test::ShowProjectFrame(frame_, app_));
         frame_->UseProjectKeys();
         frameHwnd_ = frame_->m_hWnd;
@@ -190,6 +192,7 @@ protected:
     vexil_test::FakeAudioDocumentFactory factory_{&journal_};
     vexil_test::FakeSeqEngineState engine_{&journal_};
     automation_test::FakeAutomationDoc fakeAutomation_;
+    bool releaseAudio_ = false;  // the option "ReleaseWaveForOtherApps"
     SwitchedRenderEngine render_;
     CWinApp app_;
     CSeq* seq_ = nullptr;
@@ -431,6 +434,52 @@ TEST_F(SetupCommandsTest, TheAudioEngineItemShowsTheEnginesStateAndSwitchesIt) {
     // Without an engine project there is nothing to switch.
     engine_.current = nullptr;
     EXPECT_FALSE(Shown(ID_AUDIO_ENGINE_TOGGLE).enabled);
+}
+
+TEST_F(SetupCommandsTest, WithTheAudioReleasedForOtherProgramsTheEngineStopsWhileAnotherProgramIsActive) {
+    // Another program takes the input, then this one gets it back.
+    const auto leaveAndComeBack = [this](std::vector<std::uint32_t>* whileAway) {
+        render_.sets.clear();
+        SetActiveWindow(nullptr);
+        shell_test::pump();
+        *whileAway = render_.sets;
+        SetActiveWindow(frameHwnd_);
+        shell_test::pump();
+    };
+    const std::vector<std::uint32_t> none;
+    const std::vector<std::uint32_t> stopped{IRenderEngine::kRunStopped};
+    const std::vector<std::uint32_t> stoppedThenRunning{IRenderEngine::kRunStopped, IRenderEngine::kRunRunning};
+    const struct {
+        const char* name;
+        bool option;
+        BOOL playing;
+        std::uint32_t engine;  // as the user left it
+        std::vector<std::uint32_t> away, back;
+    } cases[] = {
+        {"option off", false, FALSE, IRenderEngine::kRunRunning, none, none},
+        {"option on", true, FALSE, IRenderEngine::kRunRunning, stopped, stoppedThenRunning},
+        {"option on, playing", true, TRUE, IRenderEngine::kRunRunning, none, none},
+        {"option on, engine switched off by the user", true, FALSE, IRenderEngine::kRunStopped, none, none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        releaseAudio_ = c.option;
+        shell_.playing = c.playing;
+        render_.state = c.engine;
+        std::vector<std::uint32_t> away;
+        leaveAndComeBack(&away);
+        EXPECT_EQ(away, c.away);
+        EXPECT_EQ(render_.sets, c.back);
+        EXPECT_EQ(frame_->GetSuspendedHardware(), 0u) << "nothing stays taken once the program is back";
+        EXPECT_EQ(render_.state, c.engine) << "the engine is as the user left it";
+    }
+    // The menu shows the engine running again.
+    shell_.playing = FALSE;
+    releaseAudio_ = true;
+    render_.state = IRenderEngine::kRunRunning;
+    std::vector<std::uint32_t> away;
+    leaveAndComeBack(&away);
+    EXPECT_TRUE(Shown(ID_AUDIO_ENGINE_TOGGLE).checked);
 }
 
 TEST_F(SetupCommandsTest, DroppingATakeWithoutRecordedTakesIsDisabledAndOnlyBeeps) {

@@ -44,6 +44,10 @@ CString CTipDlg::DefaultTipsPath() {
     return path;
 }
 
+BOOL CTipDlg::ShowsAtStartup() {
+    return CAppRegKey(kTipKey, 0, kRegRootCurrentUser, FALSE).GetDWord(u"StartUp", 1) != 0 ? TRUE : FALSE;
+}
+
 CTipDlg::CTipDlg(CWnd* pParent) : CTipDlg(DefaultTipsPath(), pParent) {}
 
 CTipDlg::CTipDlg(const CString& tipsPath, CWnd* pParent) : CDialog(kTemplate, pParent) { Open(tipsPath); }

@@ -28,6 +28,8 @@ public:
 
     // The tips file beside the program.
     static CString DefaultTipsPath();
+    // Whether the user wants a tip each time the program starts (the dialog's check box).
+    static BOOL ShowsAtStartup();
 
     BOOL OnInitDialog() override;
     void OnOK() override;
