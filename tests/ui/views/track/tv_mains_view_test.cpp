@@ -490,6 +490,47 @@ TEST_F(MainsSplitterBarTest, ClicksOnTheBusRowsScrollBarArrowsMoveThePanesTopRow
     }
 }
 
+// A click on a strip's maximise button makes it as tall as the pane and brings it to the top; a
+// second click gives it its size back and the strip that was on top before is on top again. When
+// the user scrolled in between (a real click on the bar's arrow), the restore keeps the user's
+// top row.
+TEST_F(MainsSplitterBarTest, ARestoredStripGivesTheTopBackToTheStripThatHadIt) {
+    auto clickMaximize = [&](CTVStripBase* strip) {
+        const RECT& r = strip->GetMaximizeButton()->GetRect();
+        const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        Press(strip, at);
+        Release(strip, at);
+    };
+    RECT client{};
+    pane->GetClientRect(&client);
+    CTVStripBase* last = StripAt(2);
+    ASSERT_EQ(pane->GetTopRow(), 0);
+    clickMaximize(last);
+    ASSERT_EQ(last->GetSizeState(), kStripMaximized);
+    EXPECT_EQ(pane->GetTopRow(), 2);
+    EXPECT_EQ(PaneRect(last).top, 0);
+    EXPECT_EQ(PaneRect(last).bottom, client.bottom);
+    EXPECT_FALSE(StripAt(0)->IsWindowVisible());
+
+    clickMaximize(last);
+    EXPECT_NE(last->GetSizeState(), kStripMaximized);
+    EXPECT_EQ(PaneRect(last).bottom - PaneRect(last).top, CMainsView::kDefaultBusStripHeight);
+    EXPECT_EQ(pane->GetTopRow(), 0);
+    EXPECT_EQ(manager.GetTopRow(CMainsView::kBusRows), 0);
+    EXPECT_EQ(bar->SendMessage(SBM_GETPOS), 0);
+    EXPECT_TRUE(StripAt(0)->IsWindowVisible());
+    EXPECT_EQ(PaneRect(StripAt(0)).top, 0);
+
+    clickMaximize(last);
+    ASSERT_EQ(pane->GetTopRow(), 2);
+    ClickArrow(false);
+    ASSERT_EQ(pane->GetTopRow(), 1);
+    clickMaximize(last);
+    EXPECT_NE(last->GetSizeState(), kStripMaximized);
+    EXPECT_EQ(pane->GetTopRow(), 1);
+    EXPECT_EQ(PaneRect(StripAt(1)).top, 0);
+}
+
 TEST_F(MainsHintsTest, ArrowKeysWalkTheControlsAndTakeTheSamePlaceInTheStripAboveOrBelow) {
     auto* first = static_cast<CTVBusStrip*>(StripAt(0));
     auto* second = static_cast<CTVBusStrip*>(StripAt(1));
