@@ -337,6 +337,23 @@ void CTVBusStrip::PaintBackground(CDC* dc) {
     PaintExtra(dc);
 }
 
+void CTVBusStrip::PaintExtra(CDC* dc) {
+    if (!m_headerIcon || !m_topEnabled || !dc->RectVisible(&m_topHit))
+        return;
+    CBitmap icon;
+    BITMAP info{};
+    if (!icon.LoadBitmap(m_headerIcon) || !::GetObjectW(icon.m_hObject, sizeof info, &info))
+        return;
+    CDC memory;
+    memory.CreateCompatibleDC(dc);
+    HGDIOBJ old = memory.SelectObject(icon);
+    const int x = (m_topHit.left + m_topHit.right - info.bmWidth) / 2;
+    const int y = (m_topHit.top + m_topHit.bottom - info.bmHeight) / 2;
+    ::TransparentBlt(dc->GetSafeHdc(), x, y, info.bmWidth, info.bmHeight, memory.GetSafeHdc(), 0, 0, info.bmWidth,
+                     info.bmHeight, RGB(192, 192, 192));
+    memory.SelectObject(old);
+}
+
 void CTVBusStrip::DrawFocusMark(CDC* dc) {
     if (!m_highlighted)
         return;
