@@ -13,6 +13,7 @@
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "ui/framework/controls/console_services.h"
@@ -406,8 +407,10 @@ BOOL CTVBusStrip::OnContextCommand(UINT id) {
         case kCmdInsertBus:
         case kCmdDeleteBus:
         case kCmdInsertSurroundBus:
+            // The pane runs them once this strip's menu handling has returned: deleting the bus
+            // destroys this strip.
             if (CWnd* parent = GetParent())
-                parent->SendMessage(WM_COMMAND, id, 0);
+                PostMessageW(parent->GetSafeHwnd(), WM_COMMAND, id, 0);
             return TRUE;
         default:
             return CTVStripBase::OnContextCommand(id);

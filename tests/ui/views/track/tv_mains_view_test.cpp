@@ -773,26 +773,28 @@ TEST_F(MainsCommandsTest, AppendCommandsAddAStereoAndASurroundBusAtTheEnd) {
     EXPECT_EQ(NewId(pane->GetCurrentStrip()->GetObjectId()), 201);
 }
 
+// The insert items of a strip's menu (a right click on its header) put the new bus at the
+// active strip's visible row.
 TEST_F(MainsCommandsTest, InsertCommandsOfAStripPutTheBusAtTheActiveRow) {
     Click(1);
     ASSERT_EQ(pane->GetCurrentStrip(), StripAt(1));
-    EXPECT_TRUE(static_cast<CTVBusStrip*>(StripAt(1))->OnContextCommand(CTVBusStrip::kCmdInsertBus));
-    strip_test::stripPump();
+    RightClickMenu(Widget(StripAt(1)), Handle(), "Insert Stereo Bus");
     EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 200, 101, 102}));
     ASSERT_EQ(pane->GetCurrentStrip(), StripAt(1));
     // With the first row hidden the active strip stands on visible row 0: the bus goes there.
     ASSERT_EQ(manager.SetStripState(CMainsView::kBusRows, 100, FALSE), S_OK);
     pane->LayoutStrips(TRUE, 0, FALSE, FALSE);
-    EXPECT_TRUE(static_cast<CTVBusStrip*>(StripAt(1))->OnContextCommand(CTVBusStrip::kCmdInsertSurroundBus));
-    strip_test::stripPump();
+    ASSERT_TRUE(StripAt(1)->IsWindowVisible());
+    RightClickMenu(Widget(StripAt(1)), Handle(), "Insert Surround Bus");
     EXPECT_EQ(Ids(), (std::vector<std::int32_t>{201, 100, 200, 101, 102}));
     EXPECT_EQ(Kinds().front(), kStripSurroundBus);
 }
 
+// "Delete Bus" in a strip's menu deletes the active strip's bus; the command without an active
+// strip deletes nothing.
 TEST_F(MainsCommandsTest, DeleteTakesTheActiveStripsBusAndNothingWithoutOne) {
     Click(1);
-    EXPECT_TRUE(static_cast<CTVBusStrip*>(StripAt(1))->OnContextCommand(CTVBusStrip::kCmdDeleteBus));
-    strip_test::stripPump();
+    RightClickMenu(Widget(StripAt(1)), Handle(), "Delete Bus");
     EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 102}));
     // The active strip went with its bus: the first strip is the active one now.
     EXPECT_EQ(pane->GetCurrentStrip(), StripAt(0));
