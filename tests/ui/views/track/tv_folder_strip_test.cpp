@@ -95,18 +95,13 @@ TEST_F(FolderStripTest, TheSizeButtonsStandRightOfTheEchoButtonAndMaximiseTheRow
     EXPECT_GT(maximize->GetRect().left, strip->GetMinimizeButton()->GetRect().right - 1);
     EXPECT_LE(maximize->GetRect().right, header.right);
     EXPECT_EQ(maximize->GetRect().top, header.top + 2);
-    const RECT& r = maximize->GetRect();
-    const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    Press(strip, at);
-    Release(strip, at);
+    ClickControl(strip, maximize);
     RECT client{};
     pane->GetClientRect(&client);
     EXPECT_EQ(strip->GetSizeState(), kStripMaximized);
     EXPECT_EQ(PaneRect(strip).top, 0);
     EXPECT_EQ(PaneRect(strip).bottom, client.bottom);
-    const RECT& again = strip->GetMaximizeButton()->GetRect();
-    Press(strip, QPoint((again.left + again.right) / 2, (again.top + again.bottom) / 2));
-    Release(strip, QPoint((again.left + again.right) / 2, (again.top + again.bottom) / 2));
+    ClickControl(strip, strip->GetMaximizeButton());
     EXPECT_NE(strip->GetSizeState(), kStripMaximized);
     EXPECT_LT(PaneRect(strip).bottom - PaneRect(strip).top, client.bottom);
 }

@@ -495,12 +495,7 @@ TEST_F(MainsSplitterBarTest, ClicksOnTheBusRowsScrollBarArrowsMoveThePanesTopRow
 // the user scrolled in between (a real click on the bar's arrow), the restore keeps the user's
 // top row.
 TEST_F(MainsSplitterBarTest, ARestoredStripGivesTheTopBackToTheStripThatHadIt) {
-    auto clickMaximize = [&](CTVStripBase* strip) {
-        const RECT& r = strip->GetMaximizeButton()->GetRect();
-        const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        Press(strip, at);
-        Release(strip, at);
-    };
+    auto clickMaximize = [&](CTVStripBase* strip) { ClickControl(strip, strip->GetMaximizeButton()); };
     RECT client{};
     pane->GetClientRect(&client);
     CTVStripBase* last = StripAt(2);

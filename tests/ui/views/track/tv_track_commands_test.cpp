@@ -162,10 +162,7 @@ TEST_F(CommandsTest, PageDownMakesTheNewTopRowsTrackCurrentWithTheFocusOnTheSame
     ASSERT_NE(first, nullptr);
     CNWControl* solo = first->GetSoloButton();
     ASSERT_TRUE(solo && solo->IsVisible());
-    const QPoint onSolo((solo->GetRect().left + solo->GetRect().right) / 2,
-                        (solo->GetRect().top + solo->GetRect().bottom) / 2);
-    Press(first, onSolo);
-    Release(first, onSolo);
+    ClickControl(first, solo);
     ASSERT_EQ(first->GetFocusControl(), solo);
     pane->SetFocus();
     QTest::keyClick(Widget(pane), Qt::Key_PageDown);

@@ -210,10 +210,7 @@ TEST_F(PaneTest, ARestoredStripGivesTheTopBackToTheStripThatHadIt) {
     auto clickMaximize = [&] {
         ASSERT_TRUE(third->IsWindowVisible());
         ASSERT_TRUE(third->GetMaximizeButton()->IsVisible());
-        const RECT& r = third->GetMaximizeButton()->GetRect();
-        const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        Press(third, at);
-        Release(third, at);
+        ClickControl(third, third->GetMaximizeButton());
     };
     RECT client{};
     pane->GetClientRect(&client);
