@@ -68,6 +68,7 @@ CTVAudioBusStrip::CTVAudioBusStrip(std::int32_t busId, CTVBaseView* view, CQuorv
     : CTVBusStrip(busId, view, document) {
     SetStripKind(kStripAudioBus);
     SetMeterTap(2);
+    m_headerIcon = kHeaderIcon;
 }
 
 CTVAudioBusStrip::~CTVAudioBusStrip() {

@@ -32,6 +32,8 @@ public:
     // The tag of the strip's own record and its version.
     static constexpr GUID kBusStateTag = platform::com::guidOf("04D97F37-FF80-4B25-9C24-1C3A620D275B");
     static constexpr std::uint32_t kBusStateVersion = 3;
+    // The header icon of a stereo bus.
+    static constexpr UINT kHeaderIcon = 753;
     static const std::vector<TVWidgetId>& DefaultWidgetOrder();
 
     CTVAudioBusStrip(std::int32_t busId, CTVBaseView* view, CQuorvaneDoc* document);

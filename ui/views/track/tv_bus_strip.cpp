@@ -13,6 +13,7 @@
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "ui/framework/controls/console_services.h"
@@ -337,6 +338,23 @@ void CTVBusStrip::PaintBackground(CDC* dc) {
     PaintExtra(dc);
 }
 
+void CTVBusStrip::PaintExtra(CDC* dc) {
+    if (!m_headerIcon || !m_topEnabled || !dc->RectVisible(&m_topHit))
+        return;
+    CBitmap icon;
+    BITMAP info{};
+    if (!icon.LoadBitmap(m_headerIcon) || !::GetObjectW(icon.m_hObject, sizeof info, &info))
+        return;
+    CDC memory;
+    memory.CreateCompatibleDC(dc);
+    HGDIOBJ old = memory.SelectObject(icon);
+    const int x = (m_topHit.left + m_topHit.right - info.bmWidth) / 2;
+    const int y = (m_topHit.top + m_topHit.bottom - info.bmHeight) / 2;
+    ::TransparentBlt(dc->GetSafeHdc(), x, y, info.bmWidth, info.bmHeight, memory.GetSafeHdc(), 0, 0, info.bmWidth,
+                     info.bmHeight, RGB(192, 192, 192));
+    memory.SelectObject(old);
+}
+
 void CTVBusStrip::DrawFocusMark(CDC* dc) {
     if (!m_highlighted)
         return;
@@ -389,8 +407,10 @@ BOOL CTVBusStrip::OnContextCommand(UINT id) {
         case kCmdInsertBus:
         case kCmdDeleteBus:
         case kCmdInsertSurroundBus:
+            // The pane runs them once this strip's menu handling has returned: deleting the bus
+            // destroys this strip.
             if (CWnd* parent = GetParent())
-                parent->SendMessage(WM_COMMAND, id, 0);
+                PostMessageW(parent->GetSafeHwnd(), WM_COMMAND, id, 0);
             return TRUE;
         default:
             return CTVStripBase::OnContextCommand(id);

@@ -59,6 +59,9 @@ public:
     // Connects both meters to the bus's level meter at the strip's tap point (or to none).
     void MeterConnect(BOOL connect) override;
     void PaintBackground(CDC* dc) override;
+    // The kind's header icon, centred in the header's top hit area with its light grey left
+    // out, while that area is in use.
+    void PaintExtra(CDC* dc) override;
     // Binds the mute, then the solo button; the first failure is answered.
     int BindHeaderControls() override;
     // Bus strips have no bottom area of their own: it counts as the header.
@@ -148,6 +151,8 @@ protected:
     std::unique_ptr<CTVAudioBusOutputCtrl> m_output;
     std::unique_ptr<CTVAudioBusNameCtrl> m_name;
     std::unique_ptr<CNWLabelButton> m_peak;
+    // The picture of the kind's header icon (0: none).
+    UINT m_headerIcon = 0;
 
 private:
     int m_dragSource = -1;

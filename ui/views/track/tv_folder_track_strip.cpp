@@ -224,9 +224,11 @@ void CTVFolderTrackStrip::LayoutHeader() {
 }
 
 void CTVFolderTrackStrip::LayoutControls() {
-    // The header row from the right: the archive button, then mute, solo, arm and echo.
+    // The header row from the right: the archive button, then mute, solo, arm and echo, then the
+    // two size buttons.
     constexpr int gap = 3;
-    int needed = 2 * gap + 5;
+    constexpr int sizeButtonsGap = 6;
+    int needed = 2 * gap + 5 + 2 * CTVSizeButton::kWidth + 2;
     SIZE sizes[kGroupCount + 1]{};
     m_archive->GetSize(&sizes[kGroupCount]);
     needed += sizes[kGroupCount].cx;
@@ -243,6 +245,13 @@ void CTVFolderTrackStrip::LayoutControls() {
         const POINT at{x, m_header.top + 2};
         m_group[static_cast<std::size_t>(i)]->SetPosition(&at, FALSE);
         x += sizes[i].cx + (i == kGroupArm ? gap : 2);
+    }
+    x = m_group[kGroupEcho]->GetRect().right + sizeButtonsGap;
+    for (CNWControl* button : {static_cast<CNWControl*>(GetMinimizeButton()), static_cast<CNWControl*>(GetMaximizeButton())}) {
+        const POINT at{x, m_header.top + 2};
+        button->SetPosition(&at, FALSE);
+        button->SetVisible(1);
+        x += CTVSizeButton::kWidth + 2;
     }
     // The name ends before the buttons.
     SIZE nameSize{};

@@ -297,7 +297,7 @@ CTVStripBase* CMainsView::CreateBusStrip(std::int32_t busId) {
     return strip.release();
 }
 
-void CMainsView::LayoutStrips(BOOL, int, BOOL, BOOL) {
+void CMainsView::LayoutStrips(BOOL, int, BOOL keepPending, BOOL) {
     if (!GetSafeHwnd())
         return;
     RECT client{};
@@ -338,6 +338,17 @@ void CMainsView::LayoutStrips(BOOL, int, BOOL, BOOL) {
     if (auto* frame = dynamic_cast<CTrackViewFrame*>(GetParentFrame()))
         if (CWnd* lanes = frame->GetInnerPane(3, 1); lanes && lanes->GetSafeHwnd())
             lanes->Invalidate(FALSE);
+    // A strip made as tall as the pane came to the top and remembered the strip that was there;
+    // once it has another size again, that strip goes back to the top (a scroll by the user in
+    // the meantime forgets it).
+    if (keepPending && m_notedTop) {
+        CTVStripBase* pending = m_notedTop;
+        m_notedTop = nullptr;
+        if (const int row = GetStripRow(pending, TRUE); row >= 0) {
+            SetTopRow(row);
+            return;
+        }
+    }
     UpdateScrollRange();
 }
 
@@ -415,6 +426,7 @@ BOOL CMainsView::OnScroll(UINT code, UINT position, BOOL doScroll) {
         m_manager->SetTopRow(kBusRows, target);
     if (target == top)
         return FALSE;
+    m_notedTop = nullptr;
     LayoutStrips(TRUE, m_topRow, FALSE, FALSE);
     ::RedrawWindow(GetSafeHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     return TRUE;
@@ -575,6 +587,8 @@ BOOL CMainsView::OnPaneKey(UINT key) {
         }
         case VK_PRIOR:
         case VK_NEXT: {
+            // The user's own scrolling forgets a strip waiting to come back to the top.
+            m_notedTop = nullptr;
             CTVStripBase* old = GetStrip(m_topRow, FALSE);
             CNWControl* focus = old ? old->GetFocusControl() : nullptr;
             std::ptrdiff_t index = -1;
@@ -597,9 +611,11 @@ BOOL CMainsView::OnPaneKey(UINT key) {
             return TRUE;
         }
         case VK_HOME:
+            m_notedTop = nullptr;
             ScrollByRows(-m_topRow);
             return TRUE;
         case VK_END:
+            m_notedTop = nullptr;
             ScrollByRows(GetRowCount(FALSE));
             return TRUE;
         default:

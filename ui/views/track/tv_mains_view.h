@@ -33,6 +33,9 @@ public:
     // are laid out and the first becomes active; while the transport runs, timer 4 starts.
     // Nothing while the document has no project.
     void RecalcLayout();
+    // Places the shown strips from the top row down. With `keep`, a strip remembered when
+    // another was made as tall as the pane becomes the top row again (the user's scrolling
+    // forgets it).
     void LayoutStrips(BOOL redraw, int top, BOOL keep, BOOL scroll) override;
     void ApplyHeightToAllStrips(int width, int height, CTVStripBase* strip) override;
     void ApplyStripVisibility(const std::vector<std::int32_t>& ids) override;

@@ -36,6 +36,7 @@ const std::vector<TVWidgetId>& CTVSurroundBusStrip::DefaultWidgetOrder() {
 CTVSurroundBusStrip::CTVSurroundBusStrip(std::int32_t busId, CTVBaseView* view, CQuorvaneDoc* document)
     : CTVBusStrip(busId, view, document) {
     SetStripKind(kStripSurroundBus);
+    m_headerIcon = kHeaderIcon;
 }
 
 CTVSurroundBusStrip::~CTVSurroundBusStrip() {

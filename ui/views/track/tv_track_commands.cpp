@@ -276,6 +276,8 @@ BOOL CTrackView::OnPaneKeyDown(UINT key) {
     switch (key) {
         case VK_PRIOR:
         case VK_NEXT: {
+            // The user's own scrolling forgets a strip waiting to come back to the top.
+            m_notedTop = nullptr;
             const int before = m_topRow;
             ScrollByRows(key == VK_NEXT ? GetLastVisibleRow(m_topRow) - m_topRow : GetTopRowForBottom(m_topRow) - m_topRow);
             if (m_topRow == before || !m_manager || !doc)
@@ -308,9 +310,11 @@ BOOL CTrackView::OnPaneKeyDown(UINT key) {
             return TRUE;
         }
         case VK_HOME:
+            m_notedTop = nullptr;
             ScrollByRows(-m_topRow);
             return TRUE;
         case VK_END:
+            m_notedTop = nullptr;
             ScrollByRows(GetRowCount(FALSE));
             return TRUE;
         case VK_INSERT:

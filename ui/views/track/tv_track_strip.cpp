@@ -297,6 +297,11 @@ void CTVTrackStrip::RecalcLayout() {
     m_solo->SetVisible(archived ? 0 : 1);
     m_record->SetVisible(archived ? 0 : 1);
     m_echo->SetVisible(1);
+    // The size buttons show again wherever the header has room for them: a layout without room
+    // (the strip is made zero pixels wide) hides them, and the header's placing passes over
+    // hidden controls.
+    m_minimize->SetVisible(1);
+    m_maximize->SetVisible(1);
 
     const RECT header = m_header;
     const int buttons = TrackStripWidth(slot) + TrackStripWidth(m_solo.get()) + TrackStripWidth(m_record.get()) +

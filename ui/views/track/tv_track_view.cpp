@@ -379,7 +379,7 @@ void CTrackView::OnInitialUpdate() {
 
 // ---------------------------------------------------------------- layout and scrolling
 
-void CTrackView::LayoutStrips(BOOL notify, int fromY, BOOL, BOOL updateNow) {
+void CTrackView::LayoutStrips(BOOL notify, int fromY, BOOL bringIntoView, BOOL updateNow) {
     if (!GetSafeHwnd())
         return;
     RECT client{};
@@ -452,6 +452,16 @@ void CTrackView::LayoutStrips(BOOL notify, int fromY, BOOL, BOOL updateNow) {
                 if (updateNow)
                     clips->UpdateWindow();
             }
+    if (bringIntoView && m_notedTop) {
+        CTVStripBase* pending = m_notedTop;
+        m_notedTop = nullptr;
+        if (const int row = GetStripRow(pending, TRUE); row >= 0) {
+            SetTopRow(row);
+            UpdateScrollRange();
+            LayoutStrips(TRUE, 0, FALSE, FALSE);
+            return;
+        }
+    }
     if (notify)
         if (CQuorvaneDoc* doc = GetProjectDocument())
             doc->Notify(this, kHintRowsChanged, -1);
@@ -526,6 +536,7 @@ BOOL CTrackView::OnScroll(UINT code, UINT position, BOOL doScroll) {
     if (!doScroll)
         return TRUE;
     m_topRow = target;
+    m_notedTop = nullptr;
     LayoutStrips(FALSE, 0, FALSE, FALSE);
     Invalidate(TRUE);
     UpdateScrollRange();

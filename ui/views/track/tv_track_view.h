@@ -83,7 +83,9 @@ public:
     CTrackViewFrame* GetTrackFrame() const;
 
     // ---- layout and scrolling
-    // Places the strips from the top row down; only strips that can be seen are moved.
+    // Places the strips from the top row down; only strips that can be seen are moved. With
+    // `bringIntoView`, a strip remembered when another was made as tall as the pane becomes the
+    // top row again (the user's scrolling forgets it).
     void LayoutStrips(BOOL notify, int fromY, BOOL bringIntoView, BOOL updateNow) override;
     // Gives every selected strip but `except` the height (strips resized together).
     void ApplyHeightToAllStrips(int width, int height, CTVStripBase* except) override;

@@ -373,6 +373,13 @@ protected:
         QTest::mouseRelease(Widget(w), Qt::LeftButton, mods, at);
         stripPump();
     }
+    // A press and a release in the middle of one of the strip's controls.
+    void ClickControl(CWnd* strip, CNWControl* control) {
+        const RECT& r = control->GetRect();
+        const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        Press(strip, at);
+        Release(strip, at);
+    }
     // A press, moves and a release sent where the window holding the capture gets them.
     void DragFrom(CWnd* w, QPoint from, std::initializer_list<int> dys, Qt::KeyboardModifiers mods = {}) {
         Press(w, from, mods);

@@ -348,6 +348,69 @@ TEST_F(AudioBusStripTest, SurroundBusStripShowsVolumeAndInputGainWithoutPan) {
     strip->DestroyControl(level);
 }
 
+// Each bus kind's header icon, painted in the header's top hit area: the stereo strip shows
+// picture 753 and the surround strip picture 2284, each centred with its light grey left out so
+// that the header band shows through it. A strip too narrow to keep that area draws no icon.
+TEST_F(AudioBusStripTest, EachBusKindShowsItsOwnHeaderIconWithItsGreyLeftOut) {
+    const COLORREF band = colours.GetColorFromTable(72);
+    const COLORREF grey = RGB(192, 192, 192);
+    struct Picture {
+        int width = 0, height = 0;
+        std::vector<COLORREF> pixels;
+    };
+    auto load = [](UINT id) {
+        Picture p;
+        CBitmap bitmap;
+        BITMAP info{};
+        if (!bitmap.LoadBitmap(id) || !::GetObjectW(bitmap.m_hObject, sizeof info, &info))
+            return p;
+        CDC memory;
+        memory.CreateCompatibleDC(nullptr);
+        HGDIOBJ old = memory.SelectObject(bitmap);
+        p.width = info.bmWidth;
+        p.height = info.bmHeight;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                p.pixels.push_back(::GetPixel(memory.GetSafeHdc(), x, y) & 0xFFFFFF);
+        memory.SelectObject(old);
+        return p;
+    };
+    // The strip's painted pixels over the picture's place, against what the picture shows there.
+    auto check = [&](CTVStripBase* strip, const Picture& p, bool shown) {
+        strip->InvalidateRect(nullptr, TRUE);
+        stripPump();
+        const RECT& header = strip->GetHeaderRect();
+        const SIZE area = CTVStripBase::GetHeaderIconSize();
+        const int left = header.left + 2 + (area.cx - p.width) / 2, top = header.top + 2 + (area.cy - p.height) / 2;
+        HDC dc = ::GetDC(strip->GetSafeHwnd());
+        int ink = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const COLORREF want = p.pixels[static_cast<std::size_t>(y * p.width + x)];
+                const bool paper = want == grey;
+                ink += paper ? 0 : 1;
+                EXPECT_EQ(::GetPixel(dc, left + x, top + y) & 0xFFFFFF, shown && !paper ? want : band)
+                    << "at " << x << ", " << y;
+            }
+        ::ReleaseDC(strip->GetSafeHwnd(), dc);
+        return ink;
+    };
+    const Picture stereo = load(CTVAudioBusStrip::kHeaderIcon), surround = load(CTVSurroundBusStrip::kHeaderIcon);
+    ASSERT_GT(stereo.width, 0);
+    ASSERT_GT(surround.width, 0);
+    ASSERT_NE(stereo.pixels, surround.pixels) << "each kind has a picture of its own";
+
+    CTVAudioBusStrip* first = MakeBusStrip(100);
+    EXPECT_GT(check(first, stereo, true), 10);
+    first->ShowWindow(SW_HIDE);
+    auto* second = BusStripFixture::MakeBusStrip<CTVSurroundBusStrip>(101, 0, 300, 120);
+    EXPECT_GT(check(second, surround, true), 10);
+    second->ShowWindow(SW_HIDE);
+    // Narrow, the header's buttons reach the icon's place: the strip gives up the area.
+    auto* narrow = BusStripFixture::MakeBusStrip<CTVAudioBusStrip>(100, 0, 110, 120);
+    check(narrow, stereo, false);
+}
+
 // The bus's send to bus 101, taken before the fader: its pan's menu links it to the bus's pan
 // with the mouse; the pane hands the bus hint back, and the send pan, now following the bus's
 // pan, takes no input and its bar turns grey. Choosing the item again gives the pan back.

@@ -238,6 +238,9 @@ TEST_F(BusStripTest, InsertAndDeleteCommandsGoToThePane) {
     view->commands.clear();
     for (const UINT id : {CTVBusStrip::kCmdInsertBus, CTVBusStrip::kCmdDeleteBus, CTVBusStrip::kCmdInsertSurroundBus})
         EXPECT_TRUE(strip->OnContextCommand(id));
+    // Posted: they reach the pane once the strip's own handling has returned.
+    EXPECT_TRUE(view->commands.empty());
+    stripPump();
     EXPECT_EQ(view->commands, (std::vector<UINT>{33826, 33827, 33907}));
 }
 

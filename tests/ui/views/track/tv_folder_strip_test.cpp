@@ -82,6 +82,30 @@ TEST_F(FolderStripTest, IconClicksCloseAndOpenTheFolder) {
     EXPECT_TRUE(StripAt(3)->IsWindowVisible());
 }
 
+// The folder strip's size buttons stand in its header right of the echo button; a click on the
+// maximise button makes the folder's row as tall as the pane, a second click gives it its size
+// back.
+TEST_F(FolderStripTest, TheSizeButtonsStandRightOfTheEchoButtonAndMaximiseTheRow) {
+    CNWControl* echo = strip->GetGroupButton(CTVFolderTrackStrip::kGroupEcho);
+    CTVMaximizeButton* maximize = strip->GetMaximizeButton();
+    ASSERT_TRUE(strip->GetMinimizeButton()->IsVisible());
+    ASSERT_TRUE(maximize->IsVisible());
+    const RECT header = strip->GetHeaderRect();
+    EXPECT_EQ(strip->GetMinimizeButton()->GetRect().left, echo->GetRect().right + 6);
+    EXPECT_GT(maximize->GetRect().left, strip->GetMinimizeButton()->GetRect().right - 1);
+    EXPECT_LE(maximize->GetRect().right, header.right);
+    EXPECT_EQ(maximize->GetRect().top, header.top + 2);
+    ClickControl(strip, maximize);
+    RECT client{};
+    pane->GetClientRect(&client);
+    EXPECT_EQ(strip->GetSizeState(), kStripMaximized);
+    EXPECT_EQ(PaneRect(strip).top, 0);
+    EXPECT_EQ(PaneRect(strip).bottom, client.bottom);
+    ClickControl(strip, strip->GetMaximizeButton());
+    EXPECT_NE(strip->GetSizeState(), kStripMaximized);
+    EXPECT_LT(PaneRect(strip).bottom - PaneRect(strip).top, client.bottom);
+}
+
 TEST_F(FolderStripTest, SavedRecordKeepsTheOpenFlag) {
     strip->SetOpen(FALSE);
     strip_test::MemFile f;

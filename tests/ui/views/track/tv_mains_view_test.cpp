@@ -490,6 +490,42 @@ TEST_F(MainsSplitterBarTest, ClicksOnTheBusRowsScrollBarArrowsMoveThePanesTopRow
     }
 }
 
+// A click on a strip's maximise button makes it as tall as the pane and brings it to the top; a
+// second click gives it its size back and the strip that was on top before is on top again. When
+// the user scrolled in between (a real click on the bar's arrow), the restore keeps the user's
+// top row.
+TEST_F(MainsSplitterBarTest, ARestoredStripGivesTheTopBackToTheStripThatHadIt) {
+    auto clickMaximize = [&](CTVStripBase* strip) { ClickControl(strip, strip->GetMaximizeButton()); };
+    RECT client{};
+    pane->GetClientRect(&client);
+    CTVStripBase* last = StripAt(2);
+    ASSERT_EQ(pane->GetTopRow(), 0);
+    clickMaximize(last);
+    ASSERT_EQ(last->GetSizeState(), kStripMaximized);
+    EXPECT_EQ(pane->GetTopRow(), 2);
+    EXPECT_EQ(PaneRect(last).top, 0);
+    EXPECT_EQ(PaneRect(last).bottom, client.bottom);
+    EXPECT_FALSE(StripAt(0)->IsWindowVisible());
+
+    clickMaximize(last);
+    EXPECT_NE(last->GetSizeState(), kStripMaximized);
+    EXPECT_EQ(PaneRect(last).bottom - PaneRect(last).top, CMainsView::kDefaultBusStripHeight);
+    EXPECT_EQ(pane->GetTopRow(), 0);
+    EXPECT_EQ(manager.GetTopRow(CMainsView::kBusRows), 0);
+    EXPECT_EQ(bar->SendMessage(SBM_GETPOS), 0);
+    EXPECT_TRUE(StripAt(0)->IsWindowVisible());
+    EXPECT_EQ(PaneRect(StripAt(0)).top, 0);
+
+    clickMaximize(last);
+    ASSERT_EQ(pane->GetTopRow(), 2);
+    ClickArrow(false);
+    ASSERT_EQ(pane->GetTopRow(), 1);
+    clickMaximize(last);
+    EXPECT_NE(last->GetSizeState(), kStripMaximized);
+    EXPECT_EQ(pane->GetTopRow(), 1);
+    EXPECT_EQ(PaneRect(StripAt(1)).top, 0);
+}
+
 TEST_F(MainsHintsTest, ArrowKeysWalkTheControlsAndTakeTheSamePlaceInTheStripAboveOrBelow) {
     auto* first = static_cast<CTVBusStrip*>(StripAt(0));
     auto* second = static_cast<CTVBusStrip*>(StripAt(1));
@@ -732,26 +768,28 @@ TEST_F(MainsCommandsTest, AppendCommandsAddAStereoAndASurroundBusAtTheEnd) {
     EXPECT_EQ(NewId(pane->GetCurrentStrip()->GetObjectId()), 201);
 }
 
+// The insert items of a strip's menu (a right click on its header) put the new bus at the
+// active strip's visible row.
 TEST_F(MainsCommandsTest, InsertCommandsOfAStripPutTheBusAtTheActiveRow) {
     Click(1);
     ASSERT_EQ(pane->GetCurrentStrip(), StripAt(1));
-    EXPECT_TRUE(static_cast<CTVBusStrip*>(StripAt(1))->OnContextCommand(CTVBusStrip::kCmdInsertBus));
-    strip_test::stripPump();
+    RightClickMenu(Widget(StripAt(1)), Handle(), "Insert Stereo Bus");
     EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 200, 101, 102}));
     ASSERT_EQ(pane->GetCurrentStrip(), StripAt(1));
     // With the first row hidden the active strip stands on visible row 0: the bus goes there.
     ASSERT_EQ(manager.SetStripState(CMainsView::kBusRows, 100, FALSE), S_OK);
     pane->LayoutStrips(TRUE, 0, FALSE, FALSE);
-    EXPECT_TRUE(static_cast<CTVBusStrip*>(StripAt(1))->OnContextCommand(CTVBusStrip::kCmdInsertSurroundBus));
-    strip_test::stripPump();
+    ASSERT_TRUE(StripAt(1)->IsWindowVisible());
+    RightClickMenu(Widget(StripAt(1)), Handle(), "Insert Surround Bus");
     EXPECT_EQ(Ids(), (std::vector<std::int32_t>{201, 100, 200, 101, 102}));
     EXPECT_EQ(Kinds().front(), kStripSurroundBus);
 }
 
+// "Delete Bus" in a strip's menu deletes the active strip's bus; the command without an active
+// strip deletes nothing.
 TEST_F(MainsCommandsTest, DeleteTakesTheActiveStripsBusAndNothingWithoutOne) {
     Click(1);
-    EXPECT_TRUE(static_cast<CTVBusStrip*>(StripAt(1))->OnContextCommand(CTVBusStrip::kCmdDeleteBus));
-    strip_test::stripPump();
+    RightClickMenu(Widget(StripAt(1)), Handle(), "Delete Bus");
     EXPECT_EQ(Ids(), (std::vector<std::int32_t>{100, 102}));
     // The active strip went with its bus: the first strip is the active one now.
     EXPECT_EQ(pane->GetCurrentStrip(), StripAt(0));

@@ -1,8 +1,8 @@
 // The track pane's commands through its command messages and keys: deleting without a
 // selection moves the current track on and is one undo step, a user-hidden selected track is
 // spared, hiding the selected tracks with the current one picks a new current track below,
-// else above, Page Down makes the new top row's track current, and Insert with 2047 tracks
-// does nothing.
+// else above, Page Down makes the new top row's track current with the focus on the same kind of
+// control, and Insert with 2047 tracks does nothing.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/tv_track_pane_fixture.h"
+#include "ui/views/track/tv_msr_buttons.h"
+#include "ui/views/track/tv_track_strip.h"
 
 namespace track_pane_test {
 namespace {
@@ -145,19 +147,32 @@ TEST_F(CommandsTest, AFolderWhoseOtherMembersAreAllSelectedIsHiddenToo) {
     EXPECT_EQ(doc->GetCurrentTrack(), 2);
 }
 
-TEST_F(CommandsTest, PageDownMakesTheNewTopRowsTrackCurrent) {
+TEST_F(CommandsTest, PageDownMakesTheNewTopRowsTrackCurrentWithTheFocusOnTheSameControl) {
     RECT client;
     pane->GetClientRect(&client);
     for (int row = 0; row < 4; ++row)
         ASSERT_EQ(manager.SetRowHeight(0, row, client.bottom / 2, kStripUserSized), S_OK);
     pane->LayoutStrips(FALSE, 0, FALSE, FALSE);
     pane->UpdateScrollRange();
-    doc->SetCurrentTrack(1, TRUE);
+    // The user clicks the solo button of the current track (a MIDI track on the second row) and
+    // pages down from there: the new current track's strip, a MIDI track's too, has the focus on
+    // its solo button.
+    doc->SetCurrentTrack(2, TRUE);
+    auto* first = dynamic_cast<CTVTrackStrip*>(pane->GetCurrentTrackStrip());
+    ASSERT_NE(first, nullptr);
+    CNWControl* solo = first->GetSoloButton();
+    ASSERT_TRUE(solo && solo->IsVisible());
+    ClickControl(first, solo);
+    ASSERT_EQ(first->GetFocusControl(), solo);
     pane->SetFocus();
     QTest::keyClick(Widget(pane), Qt::Key_PageDown);
     strip_test::stripPump();
     EXPECT_EQ(pane->GetTopRow(), 2);
     EXPECT_EQ(doc->GetCurrentTrack(), 3);
+    auto* now = dynamic_cast<CTVTrackStrip*>(pane->GetCurrentTrackStrip());
+    ASSERT_NE(now, nullptr);
+    ASSERT_NE(now, first);
+    EXPECT_EQ(now->GetFocusControl(), now->GetSoloButton());
     QTest::keyClick(Widget(pane), Qt::Key_Home);
     strip_test::stripPump();
     EXPECT_EQ(pane->GetTopRow(), 0);

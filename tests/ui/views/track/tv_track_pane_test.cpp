@@ -191,6 +191,56 @@ TEST_F(PaneTest, ScrollTable) {
     EXPECT_EQ(pane->GetTopRow(), 2);
 }
 
+// Four rows of 60 pixels, the second row on top, in a pane wide enough for the strips' size
+// buttons. A click on the third strip's
+// maximise button makes it as tall as the pane and brings it to the top; a second click gives it
+// its size back and the second row is on top again. When the user scrolled in between (Home),
+// the restore keeps the user's top row.
+TEST_F(PaneTest, ARestoredStripGivesTheTopBackToTheStripThatHadIt) {
+    top.MoveWindow(0, 0, 600, 240, TRUE);
+    splitter.MoveWindow(0, 0, 600, 240, TRUE);
+    splitter.RecalcLayout();
+    for (int row = 0; row < 4; ++row)
+        ASSERT_EQ(manager.SetRowHeight(0, row, 60, kStripUserSized), S_OK);
+    pane->SetTopRow(1);
+    pane->LayoutStrips(FALSE, 0, FALSE, FALSE);
+    pane->UpdateScrollRange();
+    strip_test::stripPump();
+    CTVStripBase* third = StripAt(2);
+    auto clickMaximize = [&] {
+        ASSERT_TRUE(third->IsWindowVisible());
+        ASSERT_TRUE(third->GetMaximizeButton()->IsVisible());
+        ClickControl(third, third->GetMaximizeButton());
+    };
+    RECT client{};
+    pane->GetClientRect(&client);
+
+    ASSERT_NO_FATAL_FAILURE(clickMaximize());
+    ASSERT_EQ(third->GetSizeState(), kStripMaximized);
+    EXPECT_EQ(pane->GetTopRow(), 2);
+    EXPECT_EQ(PaneRect(third).top, 0);
+    EXPECT_EQ(PaneRect(third).bottom, client.bottom);
+
+    ASSERT_NO_FATAL_FAILURE(clickMaximize());
+    EXPECT_NE(third->GetSizeState(), kStripMaximized);
+    EXPECT_EQ(pane->GetTopRow(), 1);
+    EXPECT_EQ(manager.GetTopRow(0), 1);
+    EXPECT_EQ(pane->GetScrollBarState().pos, 1);
+    EXPECT_EQ(PaneRect(StripAt(1)).top, 0);
+    EXPECT_EQ(PaneRect(third).top, 60);
+
+    ASSERT_NO_FATAL_FAILURE(clickMaximize());
+    ASSERT_EQ(pane->GetTopRow(), 2);
+    pane->SetFocus();
+    QTest::keyClick(Widget(pane), Qt::Key_Home);
+    strip_test::stripPump();
+    ASSERT_EQ(pane->GetTopRow(), 0);
+    ASSERT_NO_FATAL_FAILURE(clickMaximize());
+    EXPECT_NE(third->GetSizeState(), kStripMaximized);
+    EXPECT_EQ(pane->GetTopRow(), 0);
+    EXPECT_EQ(PaneRect(StripAt(0)).top, 0);
+}
+
 TEST_F(PaneTest, BlackLineOnlyUnderTheLastVisibleStrip) {
     // The pane's background in a colour of its own, to tell the line from it.
     struct Grey final : IScreenColorTable {
