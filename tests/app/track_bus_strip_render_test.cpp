@@ -18,6 +18,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -467,12 +468,18 @@ TEST_F(TrackStripRenderTest, AClickOnAnAudioTrackStripsMuteSilencesTheTrackWhenP
     ASSERT_NO_FATAL_FAILURE(TwoTracksInThePane(&strip));
     CTVMuteButton* mute = strip->GetShownMuteButton();
     ASSERT_NE(mute, nullptr);
+    // The device writes whole buffers until the engine stops, so how many follow the asked-for
+    // frames depends on the machine's load: only those frames are compared.
+    constexpr std::size_t kFrames = 1000;
     const auto live = [&] {
         app_test::ProjectFileDevice device(home_.path());
-        return device.Play(seq_, 1000);
+        std::vector<std::int32_t> words = device.Play(seq_, kFrames);
+        EXPECT_GE(words.size(), 2 * kFrames) << "the device wrote the frames asked for";
+        words.resize(std::min(words.size(), 2 * kFrames));
+        return words;
     };
     const std::vector<std::int32_t> open = live();
-    ASSERT_GE(open.size(), std::size_t(2 * 900));
+    ASSERT_EQ(open.size(), 2 * kFrames);
     ASSERT_TRUE(Sounds(open, 100, 400)) << "the first track plays";
     ASSERT_TRUE(Sounds(open, 600, 900)) << "the second track plays";
 
