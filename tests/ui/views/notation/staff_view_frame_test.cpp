@@ -52,6 +52,8 @@
 #include "foundation/text/string_helpers.h"
 #include "tests/support/cmd_ui_probe.h"
 #include "ui/views/notation/frame/tab_menu.h"
+#include "ui/views/notation/frame/staff_layout_dlg.h"
+#include "tests/ui/views/notation/tab_preset_store.h"
 #include "tests/support/kept_messages.h"
 #include "tests/support/loopback_midi_output.h"
 #include "tests/support/registry_folder.h"
@@ -114,6 +116,9 @@ constexpr int kStaffFrameStaffItem = 2;
 // Track ids clear of the project's own bus ids.
 constexpr std::int32_t kStaffFramePiano = 101;
 constexpr std::int32_t kStaffFrameBass = 102;
+// The staff menu away from notes, and its Staff Layout item.
+constexpr int kStaffMenuItems = 10;
+constexpr int kStaffMenuLayoutItem = 9;
 
 // The track's tablature layout, made when it has none.
 CTabLayout* GuitarLayout(CTrack* track);
@@ -1548,7 +1553,7 @@ int PaintIn(CStaffView* view, int top, int bottom, int left = 0) {
 void ClickStaffMenuItem(CStaffView* view, int item, bool* clicked) {
     *clicked = false;
     vexil_test::whenModal({[item, clicked] {
-        QMenu* m = vexil_test::popupWithItems(8);
+        QMenu* m = vexil_test::popupWithItems(kStaffMenuItems);
         if (!m) return false;
         QAction* action = m->actions()[item];
         if (!action->isEnabled()) {
@@ -1571,6 +1576,32 @@ CTabLayout* GuitarLayout(CTrack* track) {
     return dynamic_cast<CTabLayout*>(track->GetTabLayout());
 }
 
+// The lines painted across client column x between two rows (each run of non-white pixels
+// counts once).
+int LinesInColumn(CStaffView* view, int x, int top, int bottom) {
+    HDC dc = ::GetDC(view->GetSafeHwnd());
+    int lines = 0;
+    bool inLine = false;
+    for (int y = std::max(top, 0); y < bottom; ++y) {
+        const bool ink = (::GetPixel(dc, x, y) & 0xFFFFFF) != 0xFFFFFF;
+        if (ink && !inLine) ++lines;
+        inLine = ink;
+    }
+    ::ReleaseDC(view->GetSafeHwnd(), dc);
+    return lines;
+}
+
+// Chooses the next row of a dialog's combo box by the Down key, as a user would.
+void ComboDown(HWND dialog, int id) {
+    const HWND combo = ::GetDlgItem(dialog, id);
+    ::SetFocus(combo);
+    QWidget* shown = platform::ui::qt::widgetOf(combo);
+    auto* box = qobject_cast<QComboBox*>(shown);
+    if (!box) box = shown->findChild<QComboBox*>();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Down);
+}
+
 // The staff menu's Show Tablature on a one-track view: the track's strings are generated, its
 // layout keeps the switch, and the tablature staff with each note's fret on its string is
 // painted under the staff. With two tracks shown the item is greyed.
@@ -1586,7 +1617,7 @@ TEST_F(StaffFrameTest, ShowTablatureFromTheStaffMenuDrawsTheGeneratedFretsUnderT
     EXPECT_FALSE(both->CanShowTablature()) << "two tracks shown";
     bool clicked = false;
     vexil_test::whenModal({[&clicked] {
-        QMenu* m = vexil_test::popupWithItems(8);
+        QMenu* m = vexil_test::popupWithItems(kStaffMenuItems);
         if (!m) return false;
         clicked = true;
         EXPECT_FALSE(m->actions()[1]->isEnabled()) << "Show Tablature greyed";
@@ -1689,7 +1720,7 @@ TEST_F(StaffFrameTest, GenerateTablatureRewritesTheChosenTracksSelectedNotesAsOn
     std::u16string method;
     clicked = false;
     vexil_test::whenModal({[&clicked] {
-                               QMenu* m = vexil_test::popupWithItems(8);
+                               QMenu* m = vexil_test::popupWithItems(kStaffMenuItems);
                                if (!m) return false;
                                m->setActiveAction(m->actions()[0]);
                                QTest::keyClick(m, Qt::Key_Return);
@@ -4982,6 +5013,116 @@ TEST_F(StaffTrackChoiceTest, PickedTracksBecomeTheStavesAndTheNewTrackRowMakesAT
     Pump();
     EXPECT_EQ(doc_->GetTrackCount(FALSE), tracks + 1);
     EXPECT_EQ(doc_->GetTrackIdAt(tracks, FALSE), made);
+}
+
+}  // namespace
+
+namespace {
+
+// Staff Layout from the staff menu on a view of a guitar and a bass, with two tablature presets
+// stored: the dialog lists both tracks and both presets; the tablature box shows the guitar's
+// six-line tablature staff at once; a preset with 25 frets is refused and changes nothing; the
+// four-string preset gives the guitar its settings, strings and pitches and the staff four lines;
+// the bass stays as it was. On OK the guitar's strings are chosen on the new tuning and the
+// four lines are painted under its staff.
+TEST_F(StaffFrameTest, TheStaffLayoutDialogShowsTablatureAndAppliesAStoredPresetToTheChosenTrack) {
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 45}, {960, 960, 50}, {1920, 960, 40}});
+    AddTrack(kStaffFrameBass, u"Bass", {{0, 3840, 43}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    CTabLayout* bassTab = GuitarLayout(doc_->GetTrackById(kStaffFrameBass));
+    vexil_test::TabPresetValues tooHigh = vexil_test::kFourStringPreset;
+    tooHigh.highest = 25;
+    ASSERT_TRUE(vexil_test::StoreTabPreset(u"Four strings", vexil_test::TabPresetBytes(vexil_test::kFourStringPreset)));
+    ASSERT_TRUE(vexil_test::StoreTabPreset(u"Baritone 25 frets", vexil_test::TabPresetBytes(tooHigh)));
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    ASSERT_EQ(view->Layout().Staves[0].tabShown, 0);
+
+    std::vector<std::u16string> tracks, presets;
+    int linesWithBox = 0, linesAfterRefused = 0, linesAfterPreset = 0;
+    bool bassChecked = true;
+    const auto listed = [](HWND list, UINT count, UINT text) {
+        std::vector<std::u16string> out;
+        for (LRESULT i = 0; i < ::SendMessageW(list, count, 0, 0); ++i) {
+            WCHAR buffer[64] = {};
+            ::SendMessageW(list, text, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
+            out.emplace_back(buffer);
+        }
+        return out;
+    };
+    // Each step reads what the input of the step before did.
+    dialog_input::WhenDialogWith(
+        CStaffLayoutDlg::kTabPreset,
+        {[&](HWND d) {
+             tracks = listed(::GetDlgItem(d, CStaffLayoutDlg::kTrackList), LB_GETCOUNT, LB_GETTEXT);
+             presets = listed(::GetDlgItem(d, CStaffLayoutDlg::kTabPreset), CB_GETCOUNT, CB_GETLBTEXT);
+             EXPECT_EQ(dialog_input::ShownText(d, CStaffLayoutDlg::kClef), u"Bass") << "chosen from the low notes";
+             EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kShowTab)));
+             EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kSplitKey))) << "one staff";
+             dialog_input::ClickEditDialogButton(d, CStaffLayoutDlg::kShowTab);
+         },
+         [&](HWND d) {
+             linesWithBox = view->Layout().Staves[0].tabLines;
+             ComboDown(d, CStaffLayoutDlg::kTabPreset);  // "Baritone 25 frets"
+         },
+         [&](HWND d) {
+             linesAfterRefused = view->Layout().Staves[0].tabLines;
+             EXPECT_EQ(tab->m_highestFret, 21);
+             EXPECT_EQ(tab->m_method, CTabLayout::kWholeNeck);
+             ComboDown(d, CStaffLayoutDlg::kTabPreset);  // "Four strings"
+         },
+         [&](HWND d) {
+             linesAfterPreset = view->Layout().Staves[0].tabLines;
+             const HWND list = ::GetDlgItem(d, CStaffLayoutDlg::kTrackList);
+             ::SetFocus(list);
+             vexil_test::typeKey(list, Qt::Key_Down);
+         },
+         [&](HWND d) {
+             bassChecked = ::IsDlgButtonChecked(d, CStaffLayoutDlg::kShowTab) == BST_CHECKED;
+             EXPECT_EQ(::SendMessageW(::GetDlgItem(d, CStaffLayoutDlg::kTabPreset), CB_GETCURSEL, 0, 0), CB_ERR)
+                 << "no preset chosen for the bass yet";
+             dialog_input::ClickEditDialogButton(d, IDOK);
+         }});
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked) << "Staff Layout enabled while the transport stands";
+    EXPECT_EQ(tracks, (std::vector<std::u16string>{u"Guitar", u"Bass"}));
+    EXPECT_EQ(presets, (std::vector<std::u16string>{u"Baritone 25 frets", u"Four strings"}));
+    EXPECT_EQ(linesWithBox, 6);
+    EXPECT_EQ(linesAfterRefused, 6) << "the refused preset changed nothing";
+    EXPECT_EQ(linesAfterPreset, 4);
+    EXPECT_FALSE(bassChecked);
+
+    EXPECT_TRUE(tab->m_showTab);
+    EXPECT_EQ(tab->m_method, CTabLayout::kFretWindow);
+    EXPECT_EQ(tab->m_fretSpan, 5);
+    EXPECT_EQ(tab->m_lowestFret, 3);
+    EXPECT_EQ(tab->m_firstChannel, 1);
+    EXPECT_EQ(tab->m_highestFret, 24);
+    ASSERT_EQ(tab->GetStringCount(), 4);
+    EXPECT_EQ((std::vector<int>{tab->GetOpenPitch(1), tab->GetOpenPitch(2), tab->GetOpenPitch(3), tab->GetOpenPitch(4)}),
+              (std::vector<int>{43, 38, 33, 28}));
+    EXPECT_EQ(bassTab->GetStringCount(), 6);
+    EXPECT_FALSE(bassTab->m_showTab);
+    // OK chose the strings, on the four-string tuning.
+    EXPECT_TRUE(tab->m_active);
+    CStream* stream = guitar->GetStreamAt(0);
+    for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+        const int string = stream->ReadEvent(i)->GetNoteString();
+        EXPECT_TRUE(string >= 1 && string <= 4) << "note " << i << " on string " << string;
+    }
+    const notation::StaffRecord& staff = view->Layout().Staves[0];
+    ASSERT_EQ(staff.tabShown, 1);
+    RECT client{};
+    view->GetClientRect(&client);
+    const int step = 9 * view->Layout().Fonts->StaffSpace / 8;
+    const int tabTop = staff.tabTop - view->ScrollOrigin().y;
+    EXPECT_EQ(LinesInColumn(view, client.right - 3, tabTop - step / 2, tabTop + 5 * step), 4)
+        << "the tablature staff's four lines";
 }
 
 }  // namespace

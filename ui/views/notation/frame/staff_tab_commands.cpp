@@ -16,6 +16,7 @@
 #include "ui/commands/selection.h"
 #include "model/undo/undo_history.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/notation/frame/staff_layout_dlg.h"
 #include "ui/views/notation/frame/staff_view.h"
 #include "ui/views/notation/frame/tab_menu.h"
 #include "model/undo/event_records.h"
@@ -39,6 +40,7 @@ constexpr UINT kCmdStepNowBack = 33344;
 constexpr UINT kCmdStepNowForward = 33345;
 constexpr UINT kCmdPreviousTracks = 33314;
 constexpr UINT kCmdNextTracks = 33315;
+constexpr UINT kCmdStaffLayout = 33020;
 // The update hint of a changed track (its id as the object).
 constexpr LPARAM kHintTrackChanged = 15;
 // An edit that cannot be made.
@@ -261,6 +263,7 @@ void CStaffView::ShowStaffContextMenu(POINT point) {
         enable(kCmdShowTablature, CanShowTablature());
         enable(kCmdStepNowBack, !IsTransportRunning());
         enable(kCmdStepNowForward, !IsTransportRunning());
+        enable(kCmdStaffLayout, !IsTransportRunning());
         POINT screen = point;
         ::ClientToScreen(GetSafeHwnd(), &screen);
         // The commands go to the view's own frame, which hands them to the view, docked or
@@ -291,6 +294,11 @@ void CStaffView::RegisterTablatureCommands() {
     onCommand(kCmdNextTracks, [this] { StepTracks(1); });
     for (const UINT id : {kCmdPreviousTracks, kCmdNextTracks})
         onUpdateCommandUI(id, [](CCmdUI* ui) { ui->Enable(TRUE); });
-    for (const UINT id : {kCmdStepNowBack, kCmdStepNowForward})
+    for (const UINT id : {kCmdStepNowBack, kCmdStepNowForward, kCmdStaffLayout})
         onUpdateCommandUI(id, [this](CCmdUI* ui) { ui->Enable(!IsTransportRunning()); });
+    onCommand(kCmdStaffLayout, [this] {
+        if (IsTransportRunning() || RunStaffLayoutDialog(this) != IDOK) return;
+        Relayout(-1);
+        if (CWnd* parent = GetParent(); parent && parent->GetSafeHwnd()) parent->Invalidate(FALSE);
+    });
 }
