@@ -5125,4 +5125,117 @@ TEST_F(StaffFrameTest, TheStaffLayoutDialogShowsTablatureAndAppliesAStoredPreset
         << "the tablature staff's four lines";
 }
 
+
+// The most lines painted across one of three neighbouring columns near the client's right edge,
+// where no note stands (one of them misses any bar line).
+int StaffLinesAtRight(CStaffView* view) {
+    RECT client{};
+    view->GetClientRect(&client);
+    int most = 0;
+    for (const int x : {client.right - 3, client.right - 6, client.right - 9})
+        most = std::max(most, LinesInColumn(view, x, 0, client.bottom));
+    return most;
+}
+
+// The clef list of the staff layout dialog, keyed: the piano row goes to the bass clef, then to
+// two staves split at middle C (the bass row's staff moves down), a typed split key G4 (55) takes
+// effect when the field loses the focus, and the alto clef makes one staff again; the bass row
+// becomes a one-line percussion staff with default bindings and no tablature. The pedal switch
+// turned off is kept in the shared settings and told to the project's other staff view. Pixels:
+// a five-line staff and a one-line staff.
+TEST_F(StaffFrameTest, TheStaffLayoutDialogsClefListSplitsJoinsAndTurnsStavesToPercussion) {
+    PianoAndBass();
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    // A second view of the project: Ctrl held while View > Staff is chosen.
+    QWidget* main = platform::ui::qt::widgetOf(main_->m_hWnd);
+    ::SetFocus(main_->m_hWnd);
+    QTest::keyPress(main, Qt::Key_Control, Qt::ControlModifier);
+    Pump();
+    ChooseViewStaff(Qt::ControlModifier);
+    QTest::keyRelease(main, Qt::Key_Control);
+    Pump();
+    ASSERT_EQ(StaffViews().size(), 2u);
+    CStaffView* view = StaffViews().front();
+    CStaffView* other = StaffViews().back();
+    ASSERT_EQ(view->Layout().StaffCount, 2);
+    ASSERT_TRUE(other->Layout().Settings.ShowPedalEvents);
+    CTrack* piano = doc_->GetTrackById(kStaffFramePiano);
+    CTrack* bass = doc_->GetTrackById(kStaffFrameBass);
+    ASSERT_EQ(piano->GetStaff().clef, notation::kClefTreble);
+    const auto& layout = view->Layout();
+    std::u16string shownKey;
+    bool splitEnabled = false, tabEnabledWhenSplit = true;
+    dialog_input::WhenDialogWith(
+        CStaffLayoutDlg::kClef,
+        {[&](HWND d) { ComboDown(d, CStaffLayoutDlg::kClef); },
+         [&](HWND d) {
+             EXPECT_EQ(layout.Staves[0].clef, notation::kClefBass);
+             EXPECT_EQ(piano->GetStaff().clef, notation::kClefBass);
+             ComboDown(d, CStaffLayoutDlg::kClef);
+         },
+         [&](HWND d) {
+             EXPECT_EQ(layout.RowCount, 2);
+             EXPECT_EQ(layout.StaffCount, 3);
+             EXPECT_EQ(layout.Rows[0].splitKey, 60);
+             EXPECT_EQ(layout.Rows[1].firstStaff, 2) << "the bass's staff moved down";
+             EXPECT_EQ(layout.Staves[1].clef, notation::kClefBass);
+             EXPECT_EQ(piano->GetStaff().clef, notation::kClefAutomatic);
+             EXPECT_EQ(piano->GetStaff().splitPitch, 60);
+             splitEnabled = ::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kSplitKey));
+             tabEnabledWhenSplit = ::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kShowTab));
+             shownKey = dialog_input::ShownText(d, CStaffLayoutDlg::kSplitKey);
+             dialog_input::TypeIntoEditDialog(d, CStaffLayoutDlg::kSplitKey, QStringLiteral("G4"));
+         },
+         // Tab leaves the field.
+         [&](HWND d) { vexil_test::typeKey(::GetDlgItem(d, CStaffLayoutDlg::kSplitKey), Qt::Key_Tab); },
+         [&](HWND d) {
+             EXPECT_EQ(layout.Rows[0].splitKey, 55);
+             EXPECT_EQ(piano->GetStaff().splitPitch, 55);
+             ComboDown(d, CStaffLayoutDlg::kClef);
+         },
+         [&](HWND d) {
+             EXPECT_EQ(layout.StaffCount, 2) << "one staff again";
+             EXPECT_EQ(layout.Rows[0].splitKey, 0);
+             EXPECT_EQ(layout.Rows[1].firstStaff, 1);
+             EXPECT_EQ(layout.Staves[0].clef, 4);
+             EXPECT_EQ(piano->GetStaff().splitPitch, 0);
+             const HWND list = ::GetDlgItem(d, CStaffLayoutDlg::kTrackList);
+             ::SetFocus(list);
+             vexil_test::typeKey(list, Qt::Key_Down);
+         },
+         [&](HWND d) {
+             EXPECT_EQ(dialog_input::ShownText(d, CStaffLayoutDlg::kClef), u"Bass");
+             const HWND clef = ::GetDlgItem(d, CStaffLayoutDlg::kClef);
+             ::SetFocus(clef);
+             QWidget* shown = platform::ui::qt::widgetOf(clef);
+             auto* box = qobject_cast<QComboBox*>(shown);
+             if (!box) box = shown->findChild<QComboBox*>();
+             ASSERT_NE(box, nullptr);
+             QTest::keyClick(box, Qt::Key_End);
+         },
+         [&](HWND d) {
+             EXPECT_EQ(layout.Staves[1].clef, notation::kClefPercussionOneLine);
+             EXPECT_NE(dynamic_cast<CPercLayout*>(bass->GetPercLayout()), nullptr);
+             EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kShowTab))) << "no tablature on drums";
+             dialog_input::ClickEditDialogButton(d, CStaffLayoutDlg::kShowPedalEvents);
+         },
+         [&](HWND d) { dialog_input::ClickEditDialogButton(d, IDOK); }});
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    Pump();
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(splitEnabled);
+    EXPECT_FALSE(tabEnabledWhenSplit);
+    EXPECT_EQ(shownKey.substr(0, 1), u"C") << "middle C shown";
+    EXPECT_EQ(piano->GetStaff().clef, 4);
+    EXPECT_EQ(bass->GetStaff().clef, notation::kClefPercussionOneLine);
+    EXPECT_FALSE(view->Layout().Settings.ShowPedalEvents);
+    EXPECT_FALSE(other->Layout().Settings.ShowPedalEvents) << "the other view was told";
+    StaffViewSettings stored;
+    LoadStaffViewSettings(stored);
+    EXPECT_EQ(stored.ShowPedalEvents, 0) << "saved";
+    EXPECT_EQ(StaffLinesAtRight(view), 5 + 1);
+}
 }  // namespace
