@@ -53,6 +53,8 @@
 #include "tests/support/cmd_ui_probe.h"
 #include "ui/views/notation/frame/tab_menu.h"
 #include "ui/views/notation/frame/staff_layout_dlg.h"
+#include "ui/views/notation/tablature/tab_preset.h"
+#include "ui/views/notation/tablature/tab_settings_dlg.h"
 #include "tests/ui/views/notation/tab_preset_store.h"
 #include "tests/support/kept_messages.h"
 #include "tests/support/loopback_midi_output.h"
@@ -5237,5 +5239,106 @@ TEST_F(StaffFrameTest, TheStaffLayoutDialogsClefListSplitsJoinsAndTurnsStavesToP
     LoadStaffViewSettings(stored);
     EXPECT_EQ(stored.ShowPedalEvents, 0) << "saved";
     EXPECT_EQ(StaffLinesAtRight(view), 5 + 1);
+}
+
+// The tablature settings from the staff layout dialog's button: the page starts from the guitar's
+// layout (six strings, the standard tuning found in the tuning list); choosing the four-string
+// bass tuning sets four strings and greys the fields of strings 5 to 8; Save keeps the page under
+// a typed name, which the staff layout dialog then lists; OK writes the tuning into the track
+// and the tablature staff gets four lines. The saved preset, applied to another track, gives it
+// the same tuning (the page saves what the presets read).
+TEST_F(StaffFrameTest, TheTablatureSettingsChangeTheTuningAndSaveItAsAPresetTheStaffLayoutLists) {
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 64}, {960, 960, 59}});
+    AddTrack(kStaffFrameBass, u"Bass", {{0, 3840, 43}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    tab->SetShowTab(TRUE);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    ASSERT_EQ(view->Layout().Staves[0].tabLines, 6);
+
+    std::u16string firstStrings, firstTuning, afterStrings;
+    bool fifthEnabled = true, fourthEnabled = false;
+    std::vector<std::u16string> settingsPresets, layoutPresets;
+    HWND settings = nullptr;
+    const auto comboRows = [](HWND combo) {
+        std::vector<std::u16string> out;
+        for (LRESULT i = 0; i < ::SendMessageW(combo, CB_GETCOUNT, 0, 0); ++i) {
+            WCHAR buffer[64] = {};
+            ::SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
+            out.emplace_back(buffer);
+        }
+        return out;
+    };
+    vexil_test::whenModal({
+        [] {
+            const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
+            if (!d) return false;
+            dialog_input::ClickEditDialogButton(d, CStaffLayoutDlg::kTabProperties);
+            return true;
+        },
+        [&] {
+            settings = dialog_input::FindEditDialog(CTabSettingsDlg::kPresetCombo);
+            const HWND page = dialog_input::FindPageWith(CPropPageTab::kStrings);
+            if (!settings || !page) return false;
+            firstStrings = dialog_input::ShownText(page, CPropPageTab::kStrings);
+            firstTuning = dialog_input::ShownText(page, CPropPageTab::kTuning);
+            ComboDown(page, CPropPageTab::kTuning);
+            return true;
+        },
+        [&] {
+            const HWND page = dialog_input::FindPageWith(CPropPageTab::kStrings);
+            afterStrings = dialog_input::ShownText(page, CPropPageTab::kStrings);
+            fourthEnabled = ::IsWindowEnabled(::GetDlgItem(page, CPropPageTab::kFirstPitch + 3));
+            fifthEnabled = ::IsWindowEnabled(::GetDlgItem(page, CPropPageTab::kFirstPitch + 4));
+            dialog_input::TypeIntoEditDialog(settings, CTabSettingsDlg::kPresetCombo, QStringLiteral("My bass"));
+            return true;
+        },
+        [&] {
+            dialog_input::ClickEditDialogButton(settings, CTabSettingsDlg::kSavePreset);
+            return true;
+        },
+        [&] {
+            settingsPresets = comboRows(::GetDlgItem(settings, CTabSettingsDlg::kPresetCombo));
+            dialog_input::ClickEditDialogButton(settings, IDOK);
+            return true;
+        },
+        [&] {
+            const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
+            if (!d || dialog_input::FindEditDialog(CTabSettingsDlg::kPresetCombo)) return false;
+            layoutPresets = comboRows(::GetDlgItem(d, CStaffLayoutDlg::kTabPreset));
+            dialog_input::ClickEditDialogButton(d, IDOK);
+            return true;
+        },
+    });
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(firstStrings, u"6");
+    EXPECT_EQ(firstTuning, u"Guitar (standard)") << "the layout's tuning found in the list";
+    EXPECT_EQ(afterStrings, u"4");
+    EXPECT_TRUE(fourthEnabled);
+    EXPECT_FALSE(fifthEnabled) << "four strings: no fifth pitch";
+    EXPECT_EQ(settingsPresets, std::vector<std::u16string>{u"My bass"});
+    EXPECT_EQ(layoutPresets, std::vector<std::u16string>{u"My bass"}) << "listed again after the settings";
+    ASSERT_EQ(tab->GetStringCount(), 4);
+    EXPECT_EQ((std::vector<int>{tab->GetOpenPitch(1), tab->GetOpenPitch(2), tab->GetOpenPitch(3), tab->GetOpenPitch(4)}),
+              (std::vector<int>{43, 38, 33, 28}));
+    EXPECT_EQ(view->Layout().Staves[0].tabLines, 4);
+    RECT client{};
+    view->GetClientRect(&client);
+    const int step = 9 * view->Layout().Fonts->StaffSpace / 8;
+    const int tabTop = view->Layout().Staves[0].tabTop - view->ScrollOrigin().y;
+    EXPECT_EQ(LinesInColumn(view, client.right - 3, tabTop - step / 2, tabTop + 5 * step), 4);
+
+    CTabLayout* bassTab = GuitarLayout(doc_->GetTrackById(kStaffFrameBass));
+    CTabPreset preset(nullptr, doc_->GetTrackById(kStaffFrameBass));
+    ASSERT_TRUE(preset.ApplyPresetAt(0));
+    ASSERT_EQ(bassTab->GetStringCount(), 4);
+    EXPECT_EQ(bassTab->GetOpenPitch(4), 28);
+    EXPECT_EQ(bassTab->m_highestFret, tab->m_highestFret);
 }
 }  // namespace

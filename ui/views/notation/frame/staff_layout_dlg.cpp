@@ -15,6 +15,7 @@
 #include "ui/views/notation/layout/staff_view_settings.h"
 #include "ui/views/notation/tablature/gen_tab.h"
 #include "ui/views/notation/tablature/tab_preset.h"
+#include "ui/views/notation/tablature/tab_settings_dlg.h"
 #include "ui/views/notation/track_layouts.h"
 
 namespace {
@@ -91,8 +92,8 @@ BOOL CStaffLayoutDlg::OnInitDialog() {
         ::SendMessageW(fonts, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
     ::SendMessageW(fonts, CB_SETCURSEL, 0, 0);
-    // The percussion bindings, the font chooser and the tablature settings open nothing yet.
-    for (const int id : {kPercussion, kFontButton, kTabProperties}) ::EnableWindow(::GetDlgItem(m_hWnd, id), FALSE);
+    // The percussion bindings and the font chooser open nothing yet.
+    for (const int id : {kPercussion, kFontButton}) ::EnableWindow(::GetDlgItem(m_hWnd, id), FALSE);
     m_preset = std::make_unique<CTabPreset>(::GetDlgItem(m_hWnd, kTabPreset), SelectedTrack());
     ShowRow();
     return result;
@@ -121,7 +122,7 @@ void CStaffLayoutDlg::ShowRow() {
     UpdateData(FALSE);
     ::EnableWindow(::GetDlgItem(m_hWnd, kSplitKey), split);
     const bool tabAllowed = LayoutAllowsTablature(item);
-    for (const int id : {kShowTab, kTabPreset}) ::EnableWindow(::GetDlgItem(m_hWnd, id), tabAllowed);
+    for (const int id : {kShowTab, kTabPreset, kTabProperties}) ::EnableWindow(::GetDlgItem(m_hWnd, id), tabAllowed);
     ::CheckDlgButton(m_hWnd, kShowTab, tabAllowed && staff.tabShown ? BST_CHECKED : BST_UNCHECKED);
 }
 
@@ -197,6 +198,17 @@ void CStaffLayoutDlg::ToggleTablature() {
     ShowRow();
 }
 
+void CStaffLayoutDlg::EditTablatureSettings() {
+    CTrack* track = SelectedTrack();
+    if (!track) return;
+    if (!dynamic_cast<CTabLayout*>(track->GetTabLayout())) track->SetTabLayout(new CTabLayout);
+    CTabSettingsDlg settings(this, track);
+    // OK gives the tablature staff the layout's strings.
+    if (settings.DoModal() == IDOK) Changed(track);
+    if (m_preset) m_preset->ReloadPresets();
+    ShowRow();
+}
+
 void CStaffLayoutDlg::ApplyPreset() {
     const LRESULT row = ::SendMessageW(::GetDlgItem(m_hWnd, kTabPreset), CB_GETCURSEL, 0, 0);
     CTrack* track = SelectedTrack();
@@ -227,6 +239,10 @@ BOOL CStaffLayoutDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     }
     if (id == kShowTab && code == BN_CLICKED) {
         ToggleTablature();
+        return TRUE;
+    }
+    if (id == kTabProperties && code == BN_CLICKED) {
+        EditTablatureSettings();
         return TRUE;
     }
     if (id == kTabPreset && code == CBN_SELCHANGE) {

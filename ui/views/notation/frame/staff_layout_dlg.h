@@ -58,6 +58,8 @@ private:
     void TakeSplitKey();
     void ToggleTablature();
     void ApplyPreset();
+    // The tablature settings dialog for the selected track; its presets are listed again after.
+    void EditTablatureSettings();
     // The view's staves built again from its tracks and every view told of the track.
     void Changed(CTrack* track);
 

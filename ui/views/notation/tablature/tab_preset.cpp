@@ -40,6 +40,12 @@ void CTabPreset::FillPresetCombo() {
     }
 }
 
+void CTabPreset::ReloadPresets() {
+    if (!m_manager) return;
+    m_manager->LoadPresetList(false);
+    FillPresetCombo();
+}
+
 BOOL CTabPreset::ApplyPresetAt(int row) {
     if (!m_manager || row < 0 || row >= m_manager->GetPresetCount()) return FALSE;
     return m_manager->ApplyPreset(row) ? TRUE : FALSE;

@@ -38,6 +38,8 @@ public:
     CTrack* GetTrack() const { return m_track; }
     // The combo box emptied and filled with the preset names in the manager's order.
     void FillPresetCombo();
+    // The stored presets listed again (another window saved or deleted one) and the combo filled.
+    void ReloadPresets();
     // Applies the preset at a combo row through the manager; FALSE when none was applied.
     BOOL ApplyPresetAt(int row);
 

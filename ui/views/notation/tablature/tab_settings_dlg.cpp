@@ -1,0 +1,292 @@
+#include "ui/views/notation/tablature/tab_settings_dlg.h"
+
+#include <algorithm>
+
+#include "model/seq/track.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/data_exchange.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/window.h"
+#include "resources/string_table.h"
+#include "ui/views/notation/tablature/tab_preset.h"
+#include "ui/views/notation/track_layouts.h"
+
+namespace {
+
+// The method list's texts, in method order 1..3.
+constexpr UINT kIdsTabMethodText[3] = {16441, 16442, 16480};
+
+CTabLayout* TabLayoutOf(CTrack* track) { return track ? dynamic_cast<CTabLayout*>(track->GetTabLayout()) : nullptr; }
+
+}  // namespace
+
+const CPropPageTab::Tuning CPropPageTab::kTunings[kTuningCount] = {
+    {16482, 6, {64, 59, 55, 50, 45, 40, 40, 40}}, {16486, 4, {43, 38, 33, 28, 28, 28, 28, 28}},
+    {16487, 6, {63, 58, 54, 49, 44, 39, 39, 39}}, {16488, 6, {64, 59, 55, 50, 45, 38, 38, 38}},
+    {16490, 6, {64, 60, 55, 48, 43, 40, 40, 40}}, {16492, 6, {62, 57, 54, 50, 45, 38, 38, 38}},
+    {16493, 6, {62, 57, 53, 50, 45, 38, 38, 38}}, {16494, 6, {62, 57, 55, 50, 45, 38, 38, 38}},
+    {16495, 6, {64, 59, 56, 52, 47, 40, 40, 40}}, {17056, 6, {64, 59, 55, 52, 47, 40, 40, 40}},
+    {17058, 6, {65, 57, 53, 48, 45, 41, 41, 41}}, {17059, 6, {62, 59, 55, 50, 43, 38, 38, 38}},
+    {17057, 6, {62, 58, 55, 50, 43, 38, 38, 38}}, {17060, 4, {43, 38, 33, 26, 26, 26, 26, 26}},
+    {17061, 5, {43, 38, 33, 28, 23, 23, 23, 23}}, {17062, 6, {52, 47, 43, 38, 33, 28, 28, 28}},
+};
+
+// ---- the page
+
+CPropPageTab::CPropPageTab(CTrack* track) : CGenPropertyPage(kTemplate, 0), m_track(track) {
+    // The saved order is the tablature presets' order.
+    BindProperty(-1, &m_method);
+    BindProperty(kSpan, &m_span);
+    BindProperty(kLowestFret, &m_lowest);
+    BindProperty(kChannel, &m_channel);
+    BindProperty(kSkipChannel10, &m_skip);
+    BindProperty(kFrets, &m_frets);
+    BindProperty(kStrings, &m_strings);
+    for (int i = 0; i < 8; ++i) BindProperty(kFirstPitch + i, &m_pitches[i]);
+}
+
+BOOL CPropPageTab::OnInitDialog() {
+    CGenPropertyPage::OnInitDialog();
+    const CTabLayout* layout = TabLayoutOf(m_track);
+    m_hasLayout = layout != nullptr;
+    if (!layout) return FALSE;
+    const HWND methods = ::GetDlgItem(m_hWnd, kMethod);
+    for (std::int32_t method = 1; method <= 3; ++method) {
+        const std::u16string text = resources::loadString(kIdsTabMethodText[method - 1]);
+        const LRESULT at = ::SendMessageW(methods, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        ::SendMessageW(methods, CB_SETITEMDATA, static_cast<WPARAM>(at), method);
+    }
+    m_method = CPropInt(std::clamp(layout->m_method, 0, 3), 0, 3);
+    m_frets = CPropInt(std::clamp(layout->m_highestFret, 19, 24), 19, 24);
+    m_span = CPropInt(std::clamp(layout->m_fretSpan, 2, 24), 2, 24);
+    m_lowest = CPropInt(std::clamp(layout->m_lowestFret, 0, 20), 0, 20);
+    m_channel = CPropInt(std::clamp(layout->m_firstChannel + 1, 1, 16), 1, 16);
+    m_skip = CPropBool(layout->m_skipChannel10);
+    m_strings = CPropInt(std::clamp(layout->GetStringCount(), 1, 8), 1, 8);
+    for (std::int32_t s = 1; s <= 8; ++s)
+        m_pitches[s - 1] = CPropPitch(s <= layout->GetStringCount() ? layout->GetOpenPitch(s) : 0, 0, 0, 127);
+    const HWND tunings = ::GetDlgItem(m_hWnd, kTuning);
+    for (const Tuning& tuning : kTunings) {
+        const std::u16string text = resources::loadString(tuning.name);
+        ::SendMessageW(tunings, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    AdjustRanges();
+    return TRUE;
+}
+
+void CPropPageTab::DoDataExchange(CDataExchange* pDX) {
+    CGenPropertyPage::DoDataExchange(pDX);
+    const HWND methods = ::GetDlgItem(m_hWnd, kMethod);
+    if (pDX->m_bSaveAndValidate) {
+        const LRESULT at = ::SendMessageW(methods, CB_GETCURSEL, 0, 0);
+        if (at >= 0)
+            m_method = CPropInt(static_cast<std::int32_t>(::SendMessageW(methods, CB_GETITEMDATA, static_cast<WPARAM>(at), 0)), 0, 3);
+        return;
+    }
+    LRESULT chosen = -1;
+    for (LRESULT i = 0; i < ::SendMessageW(methods, CB_GETCOUNT, 0, 0); ++i)
+        if (::SendMessageW(methods, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == m_method.Get()) chosen = i;
+    ::SendMessageW(methods, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
+    EnablePitches();
+    MatchTuning();
+    EnableForMethod();
+}
+
+HRESULT CPropPageTab::Load(IStream* stream) {
+    // A preset is read against the values' own ranges, not against the hand window shown.
+    m_span.SetRange(2, 24);
+    m_lowest.SetRange(0, 20);
+    m_frets.SetRange(19, 24);
+    const HRESULT hr = CGenPropertyPage::Load(stream);
+    if (m_hWnd) AdjustRanges();
+    return hr;
+}
+
+void CPropPageTab::ShowValues() {
+    if (m_hWnd) UpdateData(FALSE);
+}
+
+void CPropPageTab::AdjustRanges() {
+    const std::int32_t frets = m_frets.Get();
+    std::int32_t span = std::min(m_span.Get(), frets);
+    std::int32_t lowest = m_lowest.Get();
+    if (lowest + span > frets) lowest = frets - span;
+    m_span = CPropInt(span, 2, std::max(frets - lowest, 2));
+    m_lowest = CPropInt(lowest, 0, std::max(frets - span, 0));
+    m_frets = CPropInt(frets, std::max(span + lowest, 19), 24);
+    ShowValues();
+}
+
+void CPropPageTab::EnableForMethod() {
+    const std::int32_t method = m_method.Get();
+    if (method < 1 || method > 3) return;
+    for (const int id : {kSpan, kLowestFret, kFretBox}) ::EnableWindow(::GetDlgItem(m_hWnd, id), method == 1);
+    for (const int id : {kChannel, kSkipChannel10}) ::EnableWindow(::GetDlgItem(m_hWnd, id), method == 3);
+}
+
+void CPropPageTab::EnablePitches() {
+    for (int s = 1; s <= 8; ++s) ::EnableWindow(::GetDlgItem(m_hWnd, kFirstPitch + s - 1), s <= m_strings.Get());
+}
+
+void CPropPageTab::MatchTuning() {
+    int found = -1;
+    for (int row = 0; row < kTuningCount && found < 0; ++row) {
+        const Tuning& tuning = kTunings[row];
+        if (tuning.strings != m_strings.Get()) continue;
+        bool same = true;
+        for (int s = 0; s < tuning.strings; ++s) same = same && m_pitches[s].GetNote() == tuning.pitches[s];
+        if (same) found = row;
+    }
+    ::SendMessageW(::GetDlgItem(m_hWnd, kTuning), CB_SETCURSEL, static_cast<WPARAM>(found), 0);
+}
+
+void CPropPageTab::ChooseTuning(int row) {
+    if (row < 0 || row >= kTuningCount) return;
+    const Tuning& tuning = kTunings[row];
+    m_strings = CPropInt(tuning.strings, 1, 8);
+    for (int s = 0; s < 8; ++s) m_pitches[s] = CPropPitch(tuning.pitches[s], 0, 0, 127);
+    ShowValues();
+}
+
+BOOL CPropPageTab::Validate(int) {
+    if (UpdateData(TRUE)) return TRUE;
+    // The refused typing is undone: the fields show the values kept.
+    ShowValues();
+    return FALSE;
+}
+
+BOOL CPropPageTab::OnCommand(WPARAM wParam, LPARAM lParam) {
+    const int id = LOWORD(wParam);
+    const int code = HIWORD(wParam);
+    if (!m_hasLayout) return CGenPropertyPage::OnCommand(wParam, lParam);
+    if (code == EN_KILLFOCUS && (id == kSpan || id == kLowestFret || id == kFrets)) {
+        Validate(id);
+        AdjustRanges();
+        return TRUE;
+    }
+    if ((id == kChannel && code == EN_KILLFOCUS) || (id == kSkipChannel10 && code == BN_CLICKED)) {
+        Validate(id);
+        if (m_skip.Get() && m_channel.Get() == 10) {
+            m_channel = CPropInt(11, 1, 16);
+            ShowValues();
+        }
+        return TRUE;
+    }
+    if (code == EN_KILLFOCUS && id >= kFirstPitch && id <= kStrings) {
+        // The string count and the pitches: the pitch fields follow the count, the tuning list
+        // the pitches.
+        Validate(id);
+        ShowValues();
+        return TRUE;
+    }
+    if (id == kMethod && code == CBN_SELCHANGE) {
+        Validate(id);
+        EnableForMethod();
+        return TRUE;
+    }
+    if (id == kTuning && code == CBN_SELCHANGE) {
+        const int row = static_cast<int>(::SendMessageW(::GetDlgItem(m_hWnd, kTuning), CB_GETCURSEL, 0, 0));
+        Validate(id);
+        ChooseTuning(row);
+        return TRUE;
+    }
+    return CGenPropertyPage::OnCommand(wParam, lParam);
+}
+
+void CPropPageTab::WriteInto(CTabLayout* layout) const {
+    if (!layout) return;
+    layout->SetGenerationSettings(m_method.Get(), m_span.Get(), m_lowest.Get(), m_channel.Get() - 1, m_skip.Get(),
+                                  m_frets.Get());
+    layout->SetStringCount(m_strings.Get());
+    for (std::int32_t s = 1; s <= layout->GetStringCount(); ++s) layout->SetOpenPitch(s, m_pitches[s - 1].GetNote());
+}
+
+// ---- the dialog
+
+CTabSettingsDlg::CTabSettingsDlg(CWnd* parent, CTrack* track)
+    : CGenDialog(kTemplate, parent), m_track(track), m_page(track) {}
+
+CTabSettingsDlg::~CTabSettingsDlg() {
+    if (m_manager) CPresetMgr::ReleasePresetMgr(m_manager, this);
+}
+
+BOOL CTabSettingsDlg::OnInitDialog() {
+    const BOOL result = CGenDialog::OnInitDialog();
+    if (!m_track) return result;
+    // The page stands where the placeholder was.
+    const HWND place = ::GetDlgItem(m_hWnd, kPagePlace);
+    if (m_page.CreatePage(this)) {
+        RECT r{};
+        if (place) {
+            ::GetWindowRect(place, &r);
+            ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+            ::ShowWindow(place, SW_HIDE);
+        }
+        ::SetWindowPos(m_page.GetSafeHwnd(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                       SWP_NOZORDER);
+        ::ShowWindow(m_page.GetSafeHwnd(), SW_SHOW);
+    }
+    m_manager = CPresetMgr::GetPresetMgr(m_track->GetSeq(), CTabPreset::kPresetClass, this,
+                                         static_cast<IPersistStream*>(&m_page), static_cast<IPersistStream*>(&m_page));
+    if (m_manager) {
+        m_manager->EnsureClsidRecord();
+        m_manager->ResetCurrentPresetIndex();
+        m_manager->LoadPresetList(false);
+        FillPresetCombo();
+        m_manager->SetDialogWord(0);
+    }
+    return result;
+}
+
+void CTabSettingsDlg::FillPresetCombo() {
+    const HWND combo = ::GetDlgItem(m_hWnd, kPresetCombo);
+    if (!combo || !m_manager) return;
+    const CString typed = TypedName();
+    ::SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    for (int i = 0; i < m_manager->GetPresetCount(); ++i) {
+        CString name;
+        std::int32_t id = 0;
+        if (!m_manager->GetPresetAt(i, &name, &id)) continue;
+        const LRESULT row = ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
+        if (row >= 0 && !typed.IsEmpty() && name.str() == typed.str())
+            ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    }
+}
+
+CString CTabSettingsDlg::TypedName() const {
+    WCHAR text[CPresetMgr::kMaxNameChars + 1] = {};
+    ::GetWindowTextW(::GetDlgItem(m_hWnd, kPresetCombo), text, CPresetMgr::kMaxNameChars + 1);
+    CString name(text);
+    name.Trim();
+    return name;
+}
+
+BOOL CTabSettingsDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+    const int id = LOWORD(wParam);
+    const int code = HIWORD(wParam);
+    if (id == kPresetCombo && code == CBN_SELCHANGE) {
+        const LRESULT row = ::SendMessageW(::GetDlgItem(m_hWnd, kPresetCombo), CB_GETCURSEL, 0, 0);
+        if (m_manager && row >= 0) m_manager->ApplyPreset(static_cast<int>(row));
+        return TRUE;
+    }
+    // Save keeps the page's values under the typed name (a name in use is replaced only when
+    // the user agrees); Delete removes the preset of that name.
+    if (id == kSavePreset && code == BN_CLICKED) {
+        const CString name = TypedName();
+        if (m_manager && !name.IsEmpty() && m_page.UpdateData(TRUE)) m_manager->SavePreset(name.GetString(), true);
+        return TRUE;
+    }
+    if (id == kDeletePreset && code == BN_CLICKED) {
+        const CString name = TypedName();
+        if (m_manager && !name.IsEmpty() && m_manager->DeletePreset(name.GetString()))
+            ::SetWindowTextW(::GetDlgItem(m_hWnd, kPresetCombo), u"");
+        return TRUE;
+    }
+    return CGenDialog::OnCommand(wParam, lParam);
+}
+
+void CTabSettingsDlg::OnOK() {
+    if (m_page.GetSafeHwnd() && !m_page.UpdateData(TRUE)) return;
+    if (m_page.GetSafeHwnd()) m_page.WriteInto(TabLayoutOf(m_track));
+    CGenDialog::OnOK();
+}
