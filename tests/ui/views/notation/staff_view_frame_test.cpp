@@ -5341,4 +5341,115 @@ TEST_F(StaffFrameTest, TheTablatureSettingsChangeTheTuningAndSaveItAsAPresetTheS
     EXPECT_EQ(bassTab->GetOpenPitch(4), 28);
     EXPECT_EQ(bassTab->m_highestFret, tab->m_highestFret);
 }
+
+// The tablature page's rules, keyed in the settings opened from the staff layout dialog: the
+// fret window method enables the hand window; 24 frets and then lowest fret 20 leave the span
+// 2..4 (a typed 5 is undone), the lowest fret 0..20 and the frets 24..24; by MIDI channel the
+// channel is enabled, and skipping channel 10 moves a channel of 10 to 11; the pitches of the
+// drop D tuning typed by hand select it in the tuning list. Cancel leaves the track's layout
+// as it was.
+TEST_F(StaffFrameTest, TheTablaturePageKeepsTheHandWindowInTheNeckAndFindsATuningTypedByHand) {
+    CStaffView* view = nullptr;
+    CTrack* guitar = nullptr;
+    CTabLayout* tab = nullptr;
+    OpenGuitarTablature({{0, 960, 64}}, &view, &guitar, &tab);
+    HWND page = nullptr;
+    std::map<std::string, std::u16string> shown;
+    std::map<std::string, bool> enabled;
+    const auto text = [&](const char* what, int id) { shown[what] = dialog_input::ShownText(page, id); };
+    const auto on = [&](const char* what, int id) { enabled[what] = ::IsWindowEnabled(::GetDlgItem(page, id)) != FALSE; };
+    const auto type = [&](int id, const char* value) {
+        dialog_input::TypeIntoEditDialog(page, id, QString::fromLatin1(value));
+        vexil_test::typeKey(::GetDlgItem(page, id), Qt::Key_Tab);
+    };
+    const auto method = [&](Qt::Key key) {
+        const HWND combo = ::GetDlgItem(page, CPropPageTab::kMethod);
+        ::SetFocus(combo);
+        QWidget* widget = platform::ui::qt::widgetOf(combo);
+        auto* box = qobject_cast<QComboBox*>(widget);
+        if (!box) box = widget->findChild<QComboBox*>();
+        if (box) QTest::keyClick(box, key);
+    };
+    vexil_test::whenModal({
+        [] {
+            const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
+            if (!d) return false;
+            dialog_input::ClickEditDialogButton(d, CStaffLayoutDlg::kTabProperties);
+            return true;
+        },
+        [&] {
+            page = dialog_input::FindPageWith(CPropPageTab::kStrings);
+            if (!page) return false;
+            on("span, whole neck", CPropPageTab::kSpan);
+            method(Qt::Key_Up);  // fret window
+            return true;
+        },
+        [&] {
+            on("span, fret window", CPropPageTab::kSpan);
+            on("channel, fret window", CPropPageTab::kChannel);
+            type(CPropPageTab::kFrets, "24");
+            return true;
+        },
+        [&] {
+            type(CPropPageTab::kLowestFret, "20");
+            return true;
+        },
+        [&] {
+            type(CPropPageTab::kSpan, "5");
+            return true;
+        },
+        [&] {
+            text("span", CPropPageTab::kSpan);
+            text("lowest", CPropPageTab::kLowestFret);
+            text("frets", CPropPageTab::kFrets);
+            method(Qt::Key_End);  // by MIDI channel
+            return true;
+        },
+        [&] {
+            on("channel, by channel", CPropPageTab::kChannel);
+            on("span, by channel", CPropPageTab::kSpan);
+            type(CPropPageTab::kChannel, "10");
+            return true;
+        },
+        [&] {
+            dialog_input::ClickEditDialogButton(page, CPropPageTab::kSkipChannel10);
+            return true;
+        },
+        [&] {
+            text("channel", CPropPageTab::kChannel);
+            text("tuning before", CPropPageTab::kTuning);
+            type(CPropPageTab::kFirstPitch + 5, "D3");
+            return true;
+        },
+        [&] {
+            text("tuning after", CPropPageTab::kTuning);
+            dialog_input::ClickEditDialogButton(dialog_input::FindEditDialog(CTabSettingsDlg::kPresetCombo), IDCANCEL);
+            return true;
+        },
+        [&] {
+            const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
+            if (!d || dialog_input::FindEditDialog(CTabSettingsDlg::kPresetCombo)) return false;
+            dialog_input::ClickEditDialogButton(d, IDOK);
+            return true;
+        },
+    });
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked);
+    EXPECT_FALSE(enabled["span, whole neck"]);
+    EXPECT_TRUE(enabled["span, fret window"]);
+    EXPECT_FALSE(enabled["channel, fret window"]);
+    EXPECT_EQ(shown["span"], u"4") << "a span of 5 does not fit above fret 20";
+    EXPECT_EQ(shown["lowest"], u"20");
+    EXPECT_EQ(shown["frets"], u"24");
+    EXPECT_TRUE(enabled["channel, by channel"]);
+    EXPECT_FALSE(enabled["span, by channel"]);
+    EXPECT_EQ(shown["channel"], u"11") << "channel 10 is passed over";
+    EXPECT_EQ(shown["tuning before"], u"Guitar (standard)");
+    EXPECT_EQ(shown["tuning after"], u"Guitar, drop D");
+    EXPECT_EQ(tab->m_method, CTabLayout::kWholeNeck) << "cancelled";
+    EXPECT_EQ(tab->m_highestFret, 21);
+    EXPECT_EQ(tab->GetOpenPitch(6), 40);
+}
 }  // namespace

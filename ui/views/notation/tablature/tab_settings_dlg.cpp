@@ -1,6 +1,8 @@
 #include "ui/views/notation/tablature/tab_settings_dlg.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 #include "model/seq/track.h"
 #include "platform/ui/controls.h"
@@ -8,6 +10,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
+#include "ui/framework/props/property.h"
 #include "ui/views/notation/tablature/tab_preset.h"
 #include "ui/views/notation/track_layouts.h"
 
@@ -148,10 +151,41 @@ void CPropPageTab::ChooseTuning(int row) {
     ShowValues();
 }
 
-BOOL CPropPageTab::Validate(int) {
-    if (UpdateData(TRUE)) return TRUE;
-    // The refused typing is undone: the fields show the values kept.
-    ShowValues();
+CProperty* CPropPageTab::FieldProperty(int id) {
+    switch (id) {
+    case kSpan: return &m_span;
+    case kLowestFret: return &m_lowest;
+    case kChannel: return &m_channel;
+    case kFrets: return &m_frets;
+    case kStrings: return &m_strings;
+    default: return id >= kFirstPitch && id < kFirstPitch + 8 ? &m_pitches[id - kFirstPitch] : nullptr;
+    }
+}
+
+BOOL CPropPageTab::Validate(int id) {
+    if (id == kSkipChannel10) {
+        m_skip = CPropBool(::IsDlgButtonChecked(m_hWnd, kSkipChannel10) == BST_CHECKED);
+        return TRUE;
+    }
+    if (id == kMethod) {
+        const HWND methods = ::GetDlgItem(m_hWnd, kMethod);
+        const LRESULT at = ::SendMessageW(methods, CB_GETCURSEL, 0, 0);
+        if (at >= 0)
+            m_method = CPropInt(static_cast<std::int32_t>(::SendMessageW(methods, CB_GETITEMDATA, static_cast<WPARAM>(at), 0)), 0, 3);
+        return TRUE;
+    }
+    CProperty* property = FieldProperty(id);
+    if (!property) return TRUE;
+    const std::u16string typed = platform::ui::windowText(::GetDlgItem(m_hWnd, id));
+    std::unique_ptr<CProperty> copy = property->Clone();
+    if (copy && copy->Parse(typed.c_str())) {
+        property->CopyFrom(*copy);
+        return TRUE;
+    }
+    // A refused value is undone: the field shows the value kept.
+    CString kept;
+    property->Format(kept);
+    ::SetWindowTextW(::GetDlgItem(m_hWnd, id), kept.GetString());
     return FALSE;
 }
 

@@ -13,6 +13,7 @@
 #include "ui/framework/props/prop_numeric.h"
 #include "ui/framework/props/prop_pitch.h"
 
+class CProperty;
 class CTabLayout;
 class CTrack;
 
@@ -65,8 +66,10 @@ private:
     // The first tuning with the page's strings and pitches selected, else none.
     void MatchTuning();
     void ChooseTuning(int row);
-    // The field's typed value into its property; a refused value is undone in the field.
+    // The control's value into its property; a refused typed value is undone in the field.
     BOOL Validate(int id);
+    // The property an edit field shows; null for another control.
+    CProperty* FieldProperty(int id);
 
     CTrack* m_track;
     bool m_hasLayout = false;
