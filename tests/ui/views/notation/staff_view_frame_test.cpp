@@ -41,6 +41,7 @@
 #include "model/input/midi_input_monitor.h"
 #include "ui/dialogs/base/track_colors.h"
 #include "ui/framework/app/base_app.h"
+#include "ui/framework/controls/console_services.h"
 #include "model/undo/undo_services.h"
 #include "platform/system/clock.h"
 #include "platform/system/muldiv.h"
@@ -1591,6 +1592,24 @@ int LinesInColumn(CStaffView* view, int x, int top, int bottom) {
     }
     ::ReleaseDC(view->GetSafeHwnd(), dc);
     return lines;
+}
+
+QRgb ToQRgb(COLORREF c) { return qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF)); }
+
+// The painted fret box's colours just under its grid: at the left edge of a hand window from
+// `lowest` (first) and over fret 1 (second).
+std::pair<QRgb, QRgb> HandWindowEdges(HWND box, int lowest) {
+    if (!box) return {};
+    ::UpdateWindow(box);
+    RECT client{};
+    ::GetClientRect(box, &client);
+    const int cell = client.right / 24;
+    const int gridBottom = 2 + 5 * ((client.bottom - 5) / 5);
+    HDC dc = ::GetDC(box);
+    const COLORREF edge = ::GetPixel(dc, lowest * cell - 2, gridBottom + 1);
+    const COLORREF first = ::GetPixel(dc, cell / 2, gridBottom + 1);
+    ::ReleaseDC(box, dc);
+    return {ToQRgb(edge), ToQRgb(first)};
 }
 
 // Chooses the next row of a dialog's combo box by the Down key, as a user would.
@@ -5354,6 +5373,7 @@ TEST_F(StaffFrameTest, TheTablaturePageKeepsTheHandWindowInTheNeckAndFindsATunin
     CTabLayout* tab = nullptr;
     OpenGuitarTablature({{0, 960, 64}}, &view, &guitar, &tab);
     HWND page = nullptr;
+    std::pair<QRgb, QRgb> handFrame{}, inactiveFrame{};
     std::map<std::string, std::u16string> shown;
     std::map<std::string, bool> enabled;
     const auto text = [&](const char* what, int id) { shown[what] = dialog_input::ShownText(page, id); };
@@ -5402,10 +5422,12 @@ TEST_F(StaffFrameTest, TheTablaturePageKeepsTheHandWindowInTheNeckAndFindsATunin
             text("span", CPropPageTab::kSpan);
             text("lowest", CPropPageTab::kLowestFret);
             text("frets", CPropPageTab::kFrets);
+            handFrame = HandWindowEdges(::GetDlgItem(page, CPropPageTab::kFretBox), 20);
             method(Qt::Key_End);  // by MIDI channel
             return true;
         },
         [&] {
+            inactiveFrame = HandWindowEdges(::GetDlgItem(page, CPropPageTab::kFretBox), 20);
             on("channel, by channel", CPropPageTab::kChannel);
             on("span, by channel", CPropPageTab::kSpan);
             type(CPropPageTab::kChannel, "10");
@@ -5448,6 +5470,12 @@ TEST_F(StaffFrameTest, TheTablaturePageKeepsTheHandWindowInTheNeckAndFindsATunin
     EXPECT_EQ(shown["channel"], u"11") << "channel 10 is passed over";
     EXPECT_EQ(shown["tuning before"], u"Guitar (standard)");
     EXPECT_EQ(shown["tuning after"], u"Guitar, drop D");
+    // The fret box frames the hand window from fret 20 in colour 15, in the shadow colour once
+    // the method needs no window; fret 1 lies outside the frame.
+    const QRgb table15 = ToQRgb(GetColorFromTable(15));
+    EXPECT_EQ(handFrame.first, table15);
+    EXPECT_NE(handFrame.second, table15);
+    EXPECT_EQ(inactiveFrame.first, ToQRgb(GetSysColor(COLOR_BTNSHADOW)));
     EXPECT_EQ(tab->m_method, CTabLayout::kWholeNeck) << "cancelled";
     EXPECT_EQ(tab->m_highestFret, 21);
     EXPECT_EQ(tab->GetOpenPitch(6), 40);

@@ -4,6 +4,9 @@
 
 #include "model/seq/track.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/wnd.h"
 #include "ui/framework/dialogs/variant_archive.h"
 #include "ui/framework/props/property.h"
 #include "ui/views/notation/track_layouts.h"

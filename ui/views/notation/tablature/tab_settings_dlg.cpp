@@ -8,7 +8,9 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/data_exchange.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
+#include "platform/ui/wnd.h"
 #include "resources/string_table.h"
 #include "ui/framework/props/property.h"
 #include "ui/views/notation/tablature/tab_preset.h"
@@ -73,6 +75,7 @@ BOOL CPropPageTab::OnInitDialog() {
         const std::u16string text = resources::loadString(tuning.name);
         ::SendMessageW(tunings, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
+    m_fretBox->Create(this, kFretBox);
     AdjustRanges();
     return TRUE;
 }
@@ -118,12 +121,14 @@ void CPropPageTab::AdjustRanges() {
     m_lowest = CPropInt(lowest, 0, std::max(frets - span, 0));
     m_frets = CPropInt(frets, std::max(span + lowest, 19), 24);
     ShowValues();
+    m_fretBox->SetWindow(span, lowest);
 }
 
 void CPropPageTab::EnableForMethod() {
     const std::int32_t method = m_method.Get();
     if (method < 1 || method > 3) return;
-    for (const int id : {kSpan, kLowestFret, kFretBox}) ::EnableWindow(::GetDlgItem(m_hWnd, id), method == 1);
+    for (const int id : {kSpan, kLowestFret}) ::EnableWindow(::GetDlgItem(m_hWnd, id), method == 1);
+    m_fretBox->SetActive(method == 1);
     for (const int id : {kChannel, kSkipChannel10}) ::EnableWindow(::GetDlgItem(m_hWnd, id), method == 3);
 }
 
@@ -193,6 +198,13 @@ BOOL CPropPageTab::OnCommand(WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
     const int code = HIWORD(wParam);
     if (!m_hasLayout) return CGenPropertyPage::OnCommand(wParam, lParam);
+    // While a number is typed the picture shows it.
+    if (code == EN_CHANGE && (id == kSpan || id == kLowestFret)) {
+        BOOL read = FALSE;
+        const auto typed = static_cast<std::int32_t>(::GetDlgItemInt(m_hWnd, id, &read, FALSE));
+        if (read) m_fretBox->SetWindow(id == kSpan ? typed : m_span.Get(), id == kLowestFret ? typed : m_lowest.Get());
+        return TRUE;
+    }
     if (code == EN_KILLFOCUS && (id == kSpan || id == kLowestFret || id == kFrets)) {
         Validate(id);
         AdjustRanges();

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "audio/plugins/instance/preset_mgr.h"
 #include "ui/framework/dialogs/gen_dialog.h"
 #include "ui/framework/props/prop_numeric.h"
 #include "ui/framework/props/prop_pitch.h"
+#include "ui/views/notation/tablature/fret_box.h"
 
 class CProperty;
 class CTabLayout;
@@ -57,6 +59,8 @@ public:
     std::int32_t LowestFret() const { return m_lowest.Get(); }
     std::int32_t Frets() const { return m_frets.Get(); }
     std::int32_t StringCount() const { return m_strings.Get(); }
+    // The picture of the hand window (null before the page shows a layout).
+    const CFretBoxCtl* FretBox() const { return m_fretBox.get(); }
 
 private:
     // The hand window kept inside the neck and the three ranges set from each other.
@@ -73,6 +77,7 @@ private:
 
     CTrack* m_track;
     bool m_hasLayout = false;
+    std::unique_ptr<CFretBoxCtl> m_fretBox = std::make_unique<CFretBoxCtl>(4, 0);
     CPropInt m_method{2, 0, 3};
     CPropInt m_span{4, 2, 24};
     CPropInt m_lowest{0, 0, 20};
