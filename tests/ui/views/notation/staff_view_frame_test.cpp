@@ -5480,4 +5480,38 @@ TEST_F(StaffFrameTest, TheTablaturePageKeepsTheHandWindowInTheNeckAndFindsATunin
     EXPECT_EQ(tab->m_highestFret, 21);
     EXPECT_EQ(tab->GetOpenPitch(6), 40);
 }
+
+// A view already showing 24 staves: two staves for a track are refused with the message that a
+// score shows at most 24, and the row keeps its one staff and clef.
+TEST_F(StaffFrameTest, TheStaffLayoutDialogRefusesASecondStaffWhenTheViewShowsTwentyFour) {
+    std::vector<std::int32_t> ids;
+    for (std::int32_t n = 0; n < notation::kMaxStaves; ++n) {
+        ids.push_back(201 + n);
+        AddTrack(201 + n, u"", {{0, 960, 72}});
+    }
+    CSelection* selection = doc_->GetSelection();
+    for (const std::int32_t id : ids) selection->SelectTrack(id, TRUE, 0, 0xFFFFFFFF);
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    ASSERT_EQ(view->Layout().StaffCount, notation::kMaxStaves);
+    std::u16string clefAfter;
+    dialog_input::WhenDialogWith(CStaffLayoutDlg::kClef,
+                                 {[&](HWND d) { ComboDown(d, CStaffLayoutDlg::kClef); },
+                                  [&](HWND d) { ComboDown(d, CStaffLayoutDlg::kClef); },
+                                  [&](HWND d) {
+                                      clefAfter = dialog_input::ShownText(d, CStaffLayoutDlg::kClef);
+                                      dialog_input::ClickEditDialogButton(d, IDOK);
+                                  }});
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked);
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(messages_.texts.front(), u"A score shows at most 24 staves.");
+    EXPECT_EQ(clefAfter, u"Bass") << "the row shows its clef again";
+    EXPECT_EQ(view->Layout().StaffCount, notation::kMaxStaves);
+    EXPECT_EQ(view->Layout().Rows[0].splitKey, 0);
+    EXPECT_EQ(doc_->GetTrackById(201)->GetStaff().splitPitch, 0);
+}
 }  // namespace
