@@ -1612,15 +1612,48 @@ std::pair<QRgb, QRgb> HandWindowEdges(HWND box, int lowest) {
     return {ToQRgb(edge), ToQRgb(first)};
 }
 
-// Chooses the next row of a dialog's combo box by the Down key, as a user would.
-void ComboDown(HWND dialog, int id) {
+// A key pressed in a dialog's combo box, as a user chooses a row.
+void ComboKey(HWND dialog, int id, Qt::Key key) {
     const HWND combo = ::GetDlgItem(dialog, id);
     ::SetFocus(combo);
     QWidget* shown = platform::ui::qt::widgetOf(combo);
     auto* box = qobject_cast<QComboBox*>(shown);
     if (!box) box = shown->findChild<QComboBox*>();
     ASSERT_NE(box, nullptr);
-    QTest::keyClick(box, Qt::Key_Down);
+    QTest::keyClick(box, key);
+}
+
+void ComboDown(HWND dialog, int id) { ComboKey(dialog, id, Qt::Key_Down); }
+
+// The rows of a list (LB_GETCOUNT, LB_GETTEXT) or combo box (CB_GETCOUNT, CB_GETLBTEXT).
+std::vector<std::u16string> ListedRows(HWND list, UINT count, UINT text) {
+    std::vector<std::u16string> out;
+    for (LRESULT i = 0; i < ::SendMessageW(list, count, 0, 0); ++i) {
+        WCHAR buffer[64] = {};
+        ::SendMessageW(list, text, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
+        out.emplace_back(buffer);
+    }
+    return out;
+}
+
+// Modal steps around the tablature settings: the staff layout dialog's Tablature Settings
+// button clicked; once the settings closed, the staff layout confirmed.
+vexil_test::ModalStep ClickTablatureSettings() {
+    return [] {
+        const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
+        if (!d) return false;
+        dialog_input::ClickEditDialogButton(d, CStaffLayoutDlg::kTabProperties);
+        return true;
+    };
+}
+vexil_test::ModalStep ConfirmStaffLayoutAfterSettings(std::vector<std::u16string>* presets = nullptr) {
+    return [presets] {
+        const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
+        if (!d || dialog_input::FindEditDialog(CTabSettingsDlg::kPresetCombo)) return false;
+        if (presets) *presets = ListedRows(::GetDlgItem(d, CStaffLayoutDlg::kTabPreset), CB_GETCOUNT, CB_GETLBTEXT);
+        dialog_input::ClickEditDialogButton(d, IDOK);
+        return true;
+    };
 }
 
 // The staff menu's Show Tablature on a one-track view: the track's strings are generated, its
@@ -5065,21 +5098,12 @@ TEST_F(StaffFrameTest, TheStaffLayoutDialogShowsTablatureAndAppliesAStoredPreset
     std::vector<std::u16string> tracks, presets;
     int linesWithBox = 0, linesAfterRefused = 0, linesAfterPreset = 0;
     bool bassChecked = true;
-    const auto listed = [](HWND list, UINT count, UINT text) {
-        std::vector<std::u16string> out;
-        for (LRESULT i = 0; i < ::SendMessageW(list, count, 0, 0); ++i) {
-            WCHAR buffer[64] = {};
-            ::SendMessageW(list, text, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
-            out.emplace_back(buffer);
-        }
-        return out;
-    };
     // Each step reads what the input of the step before did.
     dialog_input::WhenDialogWith(
         CStaffLayoutDlg::kTabPreset,
         {[&](HWND d) {
-             tracks = listed(::GetDlgItem(d, CStaffLayoutDlg::kTrackList), LB_GETCOUNT, LB_GETTEXT);
-             presets = listed(::GetDlgItem(d, CStaffLayoutDlg::kTabPreset), CB_GETCOUNT, CB_GETLBTEXT);
+             tracks = ListedRows(::GetDlgItem(d, CStaffLayoutDlg::kTrackList), LB_GETCOUNT, LB_GETTEXT);
+             presets = ListedRows(::GetDlgItem(d, CStaffLayoutDlg::kTabPreset), CB_GETCOUNT, CB_GETLBTEXT);
              EXPECT_EQ(dialog_input::ShownText(d, CStaffLayoutDlg::kClef), u"Bass") << "chosen from the low notes";
              EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kShowTab)));
              EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kSplitKey))) << "one staff";
@@ -5227,13 +5251,7 @@ TEST_F(StaffFrameTest, TheStaffLayoutDialogsClefListSplitsJoinsAndTurnsStavesToP
          },
          [&](HWND d) {
              EXPECT_EQ(dialog_input::ShownText(d, CStaffLayoutDlg::kClef), u"Bass");
-             const HWND clef = ::GetDlgItem(d, CStaffLayoutDlg::kClef);
-             ::SetFocus(clef);
-             QWidget* shown = platform::ui::qt::widgetOf(clef);
-             auto* box = qobject_cast<QComboBox*>(shown);
-             if (!box) box = shown->findChild<QComboBox*>();
-             ASSERT_NE(box, nullptr);
-             QTest::keyClick(box, Qt::Key_End);
+             ComboKey(d, CStaffLayoutDlg::kClef, Qt::Key_End);
          },
          [&](HWND d) {
              EXPECT_EQ(layout.Staves[1].clef, notation::kClefPercussionOneLine);
@@ -5282,22 +5300,8 @@ TEST_F(StaffFrameTest, TheTablatureSettingsChangeTheTuningAndSaveItAsAPresetTheS
     bool fifthEnabled = true, fourthEnabled = false;
     std::vector<std::u16string> settingsPresets, layoutPresets;
     HWND settings = nullptr;
-    const auto comboRows = [](HWND combo) {
-        std::vector<std::u16string> out;
-        for (LRESULT i = 0; i < ::SendMessageW(combo, CB_GETCOUNT, 0, 0); ++i) {
-            WCHAR buffer[64] = {};
-            ::SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
-            out.emplace_back(buffer);
-        }
-        return out;
-    };
     vexil_test::whenModal({
-        [] {
-            const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
-            if (!d) return false;
-            dialog_input::ClickEditDialogButton(d, CStaffLayoutDlg::kTabProperties);
-            return true;
-        },
+        ClickTablatureSettings(),
         [&] {
             settings = dialog_input::FindEditDialog(CTabSettingsDlg::kPresetCombo);
             const HWND page = dialog_input::FindPageWith(CPropPageTab::kStrings);
@@ -5320,17 +5324,11 @@ TEST_F(StaffFrameTest, TheTablatureSettingsChangeTheTuningAndSaveItAsAPresetTheS
             return true;
         },
         [&] {
-            settingsPresets = comboRows(::GetDlgItem(settings, CTabSettingsDlg::kPresetCombo));
+            settingsPresets = ListedRows(::GetDlgItem(settings, CTabSettingsDlg::kPresetCombo), CB_GETCOUNT, CB_GETLBTEXT);
             dialog_input::ClickEditDialogButton(settings, IDOK);
             return true;
         },
-        [&] {
-            const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
-            if (!d || dialog_input::FindEditDialog(CTabSettingsDlg::kPresetCombo)) return false;
-            layoutPresets = comboRows(::GetDlgItem(d, CStaffLayoutDlg::kTabPreset));
-            dialog_input::ClickEditDialogButton(d, IDOK);
-            return true;
-        },
+        ConfirmStaffLayoutAfterSettings(&layoutPresets),
     });
     bool clicked = false;
     ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
@@ -5382,21 +5380,9 @@ TEST_F(StaffFrameTest, TheTablaturePageKeepsTheHandWindowInTheNeckAndFindsATunin
         dialog_input::TypeIntoEditDialog(page, id, QString::fromLatin1(value));
         vexil_test::typeKey(::GetDlgItem(page, id), Qt::Key_Tab);
     };
-    const auto method = [&](Qt::Key key) {
-        const HWND combo = ::GetDlgItem(page, CPropPageTab::kMethod);
-        ::SetFocus(combo);
-        QWidget* widget = platform::ui::qt::widgetOf(combo);
-        auto* box = qobject_cast<QComboBox*>(widget);
-        if (!box) box = widget->findChild<QComboBox*>();
-        if (box) QTest::keyClick(box, key);
-    };
+    const auto method = [&](Qt::Key key) { ComboKey(page, CPropPageTab::kMethod, key); };
     vexil_test::whenModal({
-        [] {
-            const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
-            if (!d) return false;
-            dialog_input::ClickEditDialogButton(d, CStaffLayoutDlg::kTabProperties);
-            return true;
-        },
+        ClickTablatureSettings(),
         [&] {
             page = dialog_input::FindPageWith(CPropPageTab::kStrings);
             if (!page) return false;
@@ -5448,12 +5434,7 @@ TEST_F(StaffFrameTest, TheTablaturePageKeepsTheHandWindowInTheNeckAndFindsATunin
             dialog_input::ClickEditDialogButton(dialog_input::FindEditDialog(CTabSettingsDlg::kPresetCombo), IDCANCEL);
             return true;
         },
-        [&] {
-            const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
-            if (!d || dialog_input::FindEditDialog(CTabSettingsDlg::kPresetCombo)) return false;
-            dialog_input::ClickEditDialogButton(d, IDOK);
-            return true;
-        },
+        ConfirmStaffLayoutAfterSettings(),
     });
     bool clicked = false;
     ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
