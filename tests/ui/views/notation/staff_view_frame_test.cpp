@@ -5495,4 +5495,88 @@ TEST_F(StaffFrameTest, TheStaffLayoutDialogRefusesASecondStaffWhenTheViewShowsTw
     EXPECT_EQ(view->Layout().Rows[0].splitKey, 0);
     EXPECT_EQ(doc_->GetTrackById(201)->GetStaff().splitPitch, 0);
 }
+
+// The fretboard page behind the settings' second tab: it starts on the panes' wood with its
+// picture; choosing the next wood shows that one's picture; the reversed string order ticked;
+// OK makes both the program's (the panes' wood and order, kept in the staff view's key).
+TEST_F(StaffFrameTest, TheTablatureSettingsFretboardPageChoosesTheWoodAndTheStringOrderOfEveryPane) {
+    struct Restore {
+        ~Restore() {
+            CFretControlBar::SetFretboardTexture(588);
+            CFretControlBar::SetFretboardHiLo(false);
+        }
+    } restore;
+    ASSERT_EQ(CFretControlBar::FretboardTexture(), 588u);
+    ASSERT_FALSE(CFretControlBar::IsFretboardHiLo());
+    CStaffView* view = nullptr;
+    CTrack* guitar = nullptr;
+    CTabLayout* tab = nullptr;
+    OpenGuitarTablature({{0, 960, 64}}, &view, &guitar, &tab);
+    HWND settings = nullptr, page = nullptr;
+    std::vector<std::u16string> tabs;
+    std::u16string firstWood, nextWood;
+    COLORREF firstPicture = 0, nextPicture = 0;
+    const auto previewColour = [&] {
+        const HWND preview = ::GetDlgItem(page, CPropPageFretboard::kPreview);
+        ::UpdateWindow(preview);
+        HDC dc = ::GetDC(preview);
+        const COLORREF c = ::GetPixel(dc, 6, 6) & 0xFFFFFF;
+        ::ReleaseDC(preview, dc);
+        return c;
+    };
+    vexil_test::whenModal({
+        ClickTablatureSettings(),
+        [&] {
+            settings = dialog_input::FindEditDialog(CTabSettingsDlg::kPresetCombo);
+            if (!settings) return false;
+            const HWND tabControl = ::GetDlgItem(settings, CTabSettingsDlg::kPageTabs);
+            for (LRESULT t = 0; t < ::SendMessageW(tabControl, TCM_GETITEMCOUNT, 0, 0); ++t) {
+                WCHAR text[32] = {};
+                TCITEMW item{};
+                item.mask = TCIF_TEXT;
+                item.pszText = text;
+                item.cchTextMax = 32;
+                ::SendMessageW(tabControl, TCM_GETITEMW, static_cast<WPARAM>(t), reinterpret_cast<LPARAM>(&item));
+                tabs.emplace_back(text);
+            }
+            RECT r{};
+            ::SendMessageW(tabControl, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
+            QTest::mouseClick(platform::ui::qt::widgetOf(tabControl), Qt::LeftButton, Qt::NoModifier,
+                              QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+            return true;
+        },
+        [&] {
+            page = dialog_input::FindPageWith(CPropPageFretboard::kHiLo);
+            if (!page || !::IsWindowVisible(page)) return false;
+            firstWood = dialog_input::ShownText(page, CPropPageFretboard::kTexture);
+            firstPicture = previewColour();
+            ComboDown(page, CPropPageFretboard::kTexture);
+            return true;
+        },
+        [&] {
+            nextWood = dialog_input::ShownText(page, CPropPageFretboard::kTexture);
+            nextPicture = previewColour();
+            dialog_input::ClickEditDialogButton(page, CPropPageFretboard::kHiLo);
+            return true;
+        },
+        [&] {
+            dialog_input::ClickEditDialogButton(settings, IDOK);
+            return true;
+        },
+        ConfirmStaffLayoutAfterSettings(),
+    });
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(tabs, (std::vector<std::u16string>{u"Tablature", u"Fretboard"}));
+    EXPECT_EQ(firstWood, u"Rosewood");
+    EXPECT_EQ(nextWood, u"Maple");
+    EXPECT_NE(firstPicture, nextPicture) << "the preview shows the chosen wood";
+    EXPECT_EQ(CFretControlBar::FretboardTexture(), 605u);
+    EXPECT_TRUE(CFretControlBar::IsFretboardHiLo());
+    CAppRegKey key(u"Staff View", 0, kRegRootCurrentUser, FALSE);
+    EXPECT_EQ(key.GetDWord(u"Fretboard Texture", 0), 605u);
+    EXPECT_EQ(key.GetDWord(u"Fretboard HiLo", 0), 1u);
+}
 }  // namespace

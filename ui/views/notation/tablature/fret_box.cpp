@@ -7,6 +7,8 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/window.h"
 #include "platform/ui/wnd.h"
 #include "ui/framework/controls/console_services.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/ui/window.h"
+#include "platform/ui/wnd.h"
 
 class CFretBoxCtl final : public CWnd {
 public:

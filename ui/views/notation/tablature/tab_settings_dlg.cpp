@@ -5,14 +5,21 @@
 #include <string>
 
 #include "model/seq/track.h"
+#include "platform/ui/cdc.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/data_exchange.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 #include "platform/ui/wnd.h"
 #include "resources/string_table.h"
+#include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/props/property.h"
+#include "ui/views/notation/fret/fret_control_bar.h"
 #include "ui/views/notation/tablature/tab_preset.h"
 #include "ui/views/notation/track_layouts.h"
 
@@ -247,6 +254,96 @@ void CPropPageTab::WriteInto(CTabLayout* layout) const {
     for (std::int32_t s = 1; s <= layout->GetStringCount(); ++s) layout->SetOpenPitch(s, m_pitches[s - 1].GetNote());
 }
 
+// ---- the fretboard page
+
+namespace {
+
+// The woods in the order listed, with their names.
+struct TextureName {
+    UINT picture;
+    UINT name;
+};
+constexpr TextureName kTextureNames[CPropPageFretboard::kTextureCount] = {
+    {588, 16483}, {605, 16484}, {606, 16485}, {609, 16585}, {610, 16629}, {611, 16628}};
+
+}  // namespace
+
+CTexturePreview::CTexturePreview() {
+    onMessage(WM_PAINT, [this](WPARAM, LPARAM) -> LRESULT {
+        PAINTSTRUCT ps{};
+        HDC dc = ::BeginPaint(m_hWnd, &ps);
+        RECT client{};
+        ::GetClientRect(m_hWnd, &client);
+        ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_BTNFACE));
+        CMaskedBitmap wood;
+        if (m_picture && wood.Attach(::LoadBitmapW(nullptr, MAKEINTRESOURCEW(m_picture)))) {
+            CDC wrap;
+            wrap.Attach(dc);
+            wood.DrawTiled(&wrap, client);
+            wrap.Detach();
+        }
+        ::EndPaint(m_hWnd, &ps);
+        return 0;
+    });
+    onMessage(WM_ERASEBKGND, [](WPARAM, LPARAM) -> LRESULT { return TRUE; });
+}
+
+BOOL CTexturePreview::Create(CWnd* parent, int id) {
+    const HWND place = parent ? ::GetDlgItem(parent->GetSafeHwnd(), id) : nullptr;
+    if (!place) return FALSE;
+    RECT r{};
+    ::GetWindowRect(place, &r);
+    ::MapWindowPoints(nullptr, parent->GetSafeHwnd(), reinterpret_cast<POINT*>(&r), 2);
+    ::DestroyWindow(place);
+    LPCWSTR cls = AfxRegisterWndClass(0, nullptr, ::GetSysColorBrush(COLOR_BTNFACE), nullptr);
+    return CreateEx(WS_EX_CLIENTEDGE, cls, u"", WS_CHILD | WS_VISIBLE, r, parent, static_cast<UINT>(id));
+}
+
+void CTexturePreview::SetPicture(UINT picture) {
+    m_picture = picture;
+    if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+CPropPageFretboard::CPropPageFretboard()
+    : CGenPropertyPage(kTemplate, 0), m_hiLo(CFretControlBar::IsFretboardHiLo() ? TRUE : FALSE) {
+    BindProperty(kHiLo, &m_hiLo);
+}
+
+BOOL CPropPageFretboard::OnInitDialog() {
+    CGenPropertyPage::OnInitDialog();
+    const HWND combo = ::GetDlgItem(m_hWnd, kTexture);
+    const UINT current = CFretControlBar::FretboardTexture();
+    for (const TextureName& texture : kTextureNames) {
+        const std::u16string text = resources::loadString(texture.name);
+        const LRESULT row = ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        ::SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(row), texture.picture);
+        if (texture.picture == current) ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    }
+    m_preview.Create(this, kPreview);
+    m_preview.SetPicture(current);
+    return TRUE;
+}
+
+BOOL CPropPageFretboard::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (LOWORD(wParam) == kTexture && HIWORD(wParam) == CBN_SELCHANGE) {
+        const HWND combo = ::GetDlgItem(m_hWnd, kTexture);
+        const LRESULT row = ::SendMessageW(combo, CB_GETCURSEL, 0, 0);
+        if (row >= 0) m_preview.SetPicture(static_cast<UINT>(::SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(row), 0)));
+        return TRUE;
+    }
+    return CGenPropertyPage::OnCommand(wParam, lParam);
+}
+
+void CPropPageFretboard::ApplyChoice() {
+    if (!m_hWnd) return;
+    UpdateData(TRUE);
+    const HWND combo = ::GetDlgItem(m_hWnd, kTexture);
+    const LRESULT row = ::SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    if (row >= 0)
+        CFretControlBar::SetFretboardTexture(static_cast<UINT>(::SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(row), 0)));
+    CFretControlBar::SetFretboardHiLo(m_hiLo.Get() != FALSE);
+}
+
 // ---- the dialog
 
 CTabSettingsDlg::CTabSettingsDlg(CWnd* parent, CTrack* track)
@@ -259,19 +356,27 @@ CTabSettingsDlg::~CTabSettingsDlg() {
 BOOL CTabSettingsDlg::OnInitDialog() {
     const BOOL result = CGenDialog::OnInitDialog();
     if (!m_track) return result;
-    // The page stands where the placeholder was.
+    // The pages stand where the placeholder was, chosen by the tabs above it.
     const HWND place = ::GetDlgItem(m_hWnd, kPagePlace);
-    if (m_page.CreatePage(this)) {
-        RECT r{};
-        if (place) {
-            ::GetWindowRect(place, &r);
-            ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
-            ::ShowWindow(place, SW_HIDE);
-        }
-        ::SetWindowPos(m_page.GetSafeHwnd(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                       SWP_NOZORDER);
-        ::ShowWindow(m_page.GetSafeHwnd(), SW_SHOW);
+    RECT r{};
+    if (place) {
+        ::GetWindowRect(place, &r);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+        ::ShowWindow(place, SW_HIDE);
     }
+    const HWND tabs = ::GetDlgItem(m_hWnd, kPageTabs);
+    int index = 0;
+    for (CPropertyPage* page : {static_cast<CPropertyPage*>(&m_page), static_cast<CPropertyPage*>(&m_fretPage)}) {
+        if (!page->CreatePage(this)) continue;
+        ::SetWindowPos(page->GetSafeHwnd(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
+        CString caption = page->GetCaption();
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<WCHAR*>(caption.GetString());
+        if (tabs) ::SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+        ++index;
+    }
+    ShowPage(0);
     m_manager = CPresetMgr::GetPresetMgr(m_track->GetSeq(), CTabPreset::kPresetClass, this,
                                          static_cast<IPersistStream*>(&m_page), static_cast<IPersistStream*>(&m_page));
     if (m_manager) {
@@ -282,6 +387,21 @@ BOOL CTabSettingsDlg::OnInitDialog() {
         m_manager->SetDialogWord(0);
     }
     return result;
+}
+
+void CTabSettingsDlg::ShowPage(int index) {
+    ::ShowWindow(m_page.GetSafeHwnd(), index == 0 ? SW_SHOW : SW_HIDE);
+    ::ShowWindow(m_fretPage.GetSafeHwnd(), index == 1 ? SW_SHOW : SW_HIDE);
+    if (const HWND tabs = ::GetDlgItem(m_hWnd, kPageTabs)) ::SendMessageW(tabs, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+BOOL CTabSettingsDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header && static_cast<int>(header->idFrom) == kPageTabs && header->code == TCN_SELCHANGE) {
+        ShowPage(static_cast<int>(::SendMessageW(header->hwndFrom, TCM_GETCURSEL, 0, 0)));
+        return TRUE;
+    }
+    return CGenDialog::OnNotify(wParam, lParam, pResult);
 }
 
 void CTabSettingsDlg::FillPresetCombo() {
@@ -334,5 +454,6 @@ BOOL CTabSettingsDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 void CTabSettingsDlg::OnOK() {
     if (m_page.GetSafeHwnd() && !m_page.UpdateData(TRUE)) return;
     if (m_page.GetSafeHwnd()) m_page.WriteInto(TabLayoutOf(m_track));
+    m_fretPage.ApplyChoice();
     CGenDialog::OnOK();
 }

@@ -89,6 +89,41 @@ private:
                                {0, 0, 0, 127}, {0, 0, 0, 127}, {0, 0, 0, 127}, {0, 0, 0, 127}};
 };
 
+// The wood of the fretboard panes' neck, shown tiled where a placeholder control was.
+class CTexturePreview final : public CWnd {
+public:
+    CTexturePreview();
+    // Takes the place of the parent's child control with this id.
+    BOOL Create(CWnd* parent, int id);
+    void SetPicture(UINT picture);
+    UINT Picture() const { return m_picture; }
+
+private:
+    UINT m_picture = 0;
+};
+
+// The fretboard settings every pane shares: the neck's wood and the reversed string order.
+class CPropPageFretboard : public CGenPropertyPage {
+public:
+    static constexpr UINT kTemplate = 605;
+    static constexpr int kTexture = 1879;
+    static constexpr int kHiLo = 1880;
+    static constexpr int kPreview = 1881;
+    static constexpr int kTextureCount = 6;
+
+    CPropPageFretboard();
+
+    BOOL OnInitDialog() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    // The chosen wood and string order become the program's.
+    void ApplyChoice();
+    const CTexturePreview& Preview() const { return m_preview; }
+
+private:
+    CPropBool m_hiLo;
+    CTexturePreview m_preview;
+};
+
 class CTabSettingsDlg : public CGenDialog, public IAdviseNewPreset {
 public:
     static constexpr UINT kTemplate = 606;
@@ -96,12 +131,14 @@ public:
     static constexpr int kSavePreset = 1449;
     static constexpr int kDeletePreset = 1450;
     static constexpr int kPagePlace = 1882;
+    static constexpr int kPageTabs = 1883;
 
     CTabSettingsDlg(CWnd* parent, CTrack* track);
     ~CTabSettingsDlg() override;
 
     BOOL OnInitDialog() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     void OnOK() override;
 
     CPropPageTab& Page() { return m_page; }
@@ -114,7 +151,11 @@ private:
     void FillPresetCombo();
     CString TypedName() const;
 
+    // Shows the page of the tab chosen (0 tablature, 1 fretboard).
+    void ShowPage(int index);
+
     CTrack* m_track;
     CPropPageTab m_page;
+    CPropPageFretboard m_fretPage;
     CPresetMgr* m_manager = nullptr;
 };
