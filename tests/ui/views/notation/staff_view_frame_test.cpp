@@ -5579,4 +5579,45 @@ TEST_F(StaffFrameTest, TheTablatureSettingsFretboardPageChoosesTheWoodAndTheStri
     EXPECT_EQ(key.GetDWord(u"Fretboard Texture", 0), 605u);
     EXPECT_EQ(key.GetDWord(u"Fretboard HiLo", 0), 1u);
 }
+
+// A stored preset chosen in the tablature settings fills the page: a hand window from fret 20 on
+// a 24-fret neck is taken although the page's window so far (21 frets) could not hold it.
+// Cancel keeps the track's layout.
+TEST_F(StaffFrameTest, APresetChosenInTheTablatureSettingsFillsThePageEvenBeyondItsCurrentNeck) {
+    const vexil_test::TabPresetValues high{1, 4, 20, 1, false, 24, 6, {64, 59, 55, 50, 45, 40, 40, 40}};
+    ASSERT_TRUE(vexil_test::StoreTabPreset(u"High window", vexil_test::TabPresetBytes(high)));
+    CStaffView* view = nullptr;
+    CTrack* guitar = nullptr;
+    CTabLayout* tab = nullptr;
+    OpenGuitarTablature({{0, 960, 64}}, &view, &guitar, &tab);
+    HWND settings = nullptr;
+    std::u16string lowest, frets, span;
+    vexil_test::whenModal({
+        ClickTablatureSettings(),
+        [&] {
+            settings = dialog_input::FindEditDialog(CTabSettingsDlg::kPresetCombo);
+            if (!settings || !dialog_input::FindPageWith(CPropPageTab::kSpan)) return false;
+            ComboDown(settings, CTabSettingsDlg::kPresetCombo);
+            return true;
+        },
+        [&] {
+            const HWND page = dialog_input::FindPageWith(CPropPageTab::kSpan);
+            lowest = dialog_input::ShownText(page, CPropPageTab::kLowestFret);
+            frets = dialog_input::ShownText(page, CPropPageTab::kFrets);
+            span = dialog_input::ShownText(page, CPropPageTab::kSpan);
+            dialog_input::ClickEditDialogButton(settings, IDCANCEL);
+            return true;
+        },
+        ConfirmStaffLayoutAfterSettings(),
+    });
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(lowest, u"20");
+    EXPECT_EQ(frets, u"24");
+    EXPECT_EQ(span, u"4");
+    EXPECT_EQ(tab->m_lowestFret, 0) << "cancelled";
+    EXPECT_EQ(tab->m_highestFret, 21);
+}
 }  // namespace
