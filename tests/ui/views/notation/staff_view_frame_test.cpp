@@ -1636,6 +1636,16 @@ std::vector<std::u16string> ListedRows(HWND list, UINT count, UINT text) {
     return out;
 }
 
+// A preset name typed over the text of the tablature settings' preset box.
+void TypePresetName(HWND settings, const QString& name) {
+    const HWND combo = ::GetDlgItem(settings, CTabSettingsDlg::kPresetCombo);
+    ::SetFocus(combo);
+    QWidget* widget = platform::ui::qt::widgetOf(combo);
+    QTest::keyClick(widget, Qt::Key_End);
+    for (int i = 0; i < 32; ++i) QTest::keyClick(widget, Qt::Key_Backspace);
+    QTest::keyClicks(widget, name);
+}
+
 // Modal steps around the tablature settings: the staff layout dialog's Tablature Settings
 // button clicked; once the settings closed, the staff layout confirmed.
 vexil_test::ModalStep ClickTablatureSettings() {
@@ -5281,7 +5291,7 @@ TEST_F(StaffFrameTest, TheStaffLayoutDialogsClefListSplitsJoinsAndTurnsStavesToP
 // The tablature settings from the staff layout dialog's button: the page starts from the guitar's
 // layout (six strings, the standard tuning found in the tuning list); choosing the four-string
 // bass tuning sets four strings and greys the fields of strings 5 to 8; Save keeps the page under
-// a typed name, which the staff layout dialog then lists; OK writes the tuning into the track
+// a typed name, which the staff layout dialog then lists (a second one saved and deleted again); OK writes the tuning into the track
 // and the tablature staff gets four lines. The saved preset, applied to another track, gives it
 // the same tuning (the page saves what the presets read).
 TEST_F(StaffFrameTest, TheTablatureSettingsChangeTheTuningAndSaveItAsAPresetTheStaffLayoutLists) {
@@ -5298,7 +5308,7 @@ TEST_F(StaffFrameTest, TheTablatureSettingsChangeTheTuningAndSaveItAsAPresetTheS
 
     std::u16string firstStrings, firstTuning, afterStrings;
     bool fifthEnabled = true, fourthEnabled = false;
-    std::vector<std::u16string> settingsPresets, layoutPresets;
+    std::vector<std::u16string> settingsPresets, bothPresets, layoutPresets;
     HWND settings = nullptr;
     vexil_test::whenModal({
         ClickTablatureSettings(),
@@ -5316,11 +5326,29 @@ TEST_F(StaffFrameTest, TheTablatureSettingsChangeTheTuningAndSaveItAsAPresetTheS
             afterStrings = dialog_input::ShownText(page, CPropPageTab::kStrings);
             fourthEnabled = ::IsWindowEnabled(::GetDlgItem(page, CPropPageTab::kFirstPitch + 3));
             fifthEnabled = ::IsWindowEnabled(::GetDlgItem(page, CPropPageTab::kFirstPitch + 4));
-            dialog_input::TypeIntoEditDialog(settings, CTabSettingsDlg::kPresetCombo, QStringLiteral("My bass"));
+            TypePresetName(settings, QStringLiteral("My bass"));
             return true;
         },
         [&] {
             dialog_input::ClickEditDialogButton(settings, CTabSettingsDlg::kSavePreset);
+            return true;
+        },
+        // A second preset saved and deleted again.
+        [&] {
+            TypePresetName(settings, QStringLiteral("Spare"));
+            return true;
+        },
+        [&] {
+            dialog_input::ClickEditDialogButton(settings, CTabSettingsDlg::kSavePreset);
+            return true;
+        },
+        [&] {
+            bothPresets = ListedRows(::GetDlgItem(settings, CTabSettingsDlg::kPresetCombo), CB_GETCOUNT, CB_GETLBTEXT);
+            TypePresetName(settings, QStringLiteral("Spare"));
+            return true;
+        },
+        [&] {
+            dialog_input::ClickEditDialogButton(settings, CTabSettingsDlg::kDeletePreset);
             return true;
         },
         [&] {
@@ -5339,7 +5367,8 @@ TEST_F(StaffFrameTest, TheTablatureSettingsChangeTheTuningAndSaveItAsAPresetTheS
     EXPECT_EQ(afterStrings, u"4");
     EXPECT_TRUE(fourthEnabled);
     EXPECT_FALSE(fifthEnabled) << "four strings: no fifth pitch";
-    EXPECT_EQ(settingsPresets, std::vector<std::u16string>{u"My bass"});
+    EXPECT_EQ(bothPresets, (std::vector<std::u16string>{u"My bass", u"Spare"}));
+    EXPECT_EQ(settingsPresets, std::vector<std::u16string>{u"My bass"}) << "Spare deleted";
     EXPECT_EQ(layoutPresets, std::vector<std::u16string>{u"My bass"}) << "listed again after the settings";
     ASSERT_EQ(tab->GetStringCount(), 4);
     EXPECT_EQ((std::vector<int>{tab->GetOpenPitch(1), tab->GetOpenPitch(2), tab->GetOpenPitch(3), tab->GetOpenPitch(4)}),
