@@ -53,6 +53,7 @@
 #include "foundation/text/string_helpers.h"
 #include "tests/support/cmd_ui_probe.h"
 #include "ui/views/notation/frame/tab_menu.h"
+#include "ui/views/notation/frame/perc_bindings_page.h"
 #include "ui/views/notation/frame/staff_layout_dlg.h"
 #include "ui/views/notation/tablature/tab_preset.h"
 #include "ui/views/notation/tablature/tab_settings_dlg.h"
@@ -5648,5 +5649,103 @@ TEST_F(StaffFrameTest, APresetChosenInTheTablatureSettingsFillsThePageEvenBeyond
     EXPECT_EQ(span, u"4");
     EXPECT_EQ(tab->m_lowestFret, 0) << "cancelled";
     EXPECT_EQ(tab->m_highestFret, 21);
+}
+
+// The percussion bindings from the staff layout dialog, on a track made a one-line percussion
+// staff: the Percussion button opens the sheet "Percussion -- <number>"; key 38 chosen in the key
+// list and the third space (C6) in the positions, the cross head and Bind bind them (the key
+// marked in the list, the place named); OK keeps the binding. Opened again, a binding made and
+// the sheet cancelled leaves the bindings as they were.
+TEST_F(StaffFrameTest, ThePercussionBindingsBindAKeyToAPlaceAndHeadAndCancelKeepsThemAsTheyWere) {
+    AddTrack(kStaffFrameBass, u"Drums", {{0, 480, 36}, {480, 480, 38}});
+    Select({kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    CTrack* drums = doc_->GetTrackById(kStaffFrameBass);
+    const auto downTo = [](HWND list, int row) {
+        ::SetFocus(list);
+        vexil_test::typeKey(list, Qt::Key_Home);
+        for (int i = 0; i < row; ++i) vexil_test::typeKey(list, Qt::Key_Down);
+    };
+    std::u16string caption, keyText, label;
+    bool percussionEnabledBefore = true;
+    // Binds `key` to the position row `position` with the cross head, then ends the sheet with
+    // `end` (IDOK or IDCANCEL).
+    const auto sheetSteps = [&](int key, int position, int end) {
+        std::vector<vexil_test::ModalStep> steps{
+            [&] {
+                const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
+                if (!d) return false;
+                percussionEnabledBefore = ::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kPercussion));
+                ComboKey(d, CStaffLayoutDlg::kClef, Qt::Key_End);
+                return true;
+            },
+            [] {
+                const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
+                if (!::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kPercussion))) return false;
+                dialog_input::ClickEditDialogButton(d, CStaffLayoutDlg::kPercussion);
+                return true;
+            },
+            [&, key] {
+                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
+                if (!page) return false;
+                caption = platform::ui::windowText(::GetParent(page));
+                downTo(::GetDlgItem(page, CPercussionBindingsPropPage::kKeys), key);
+                return true;
+            },
+            [&, position] {
+                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
+                downTo(::GetDlgItem(page, CPercussionBindingsPropPage::kPositions), position);
+                return true;
+            },
+            [&] {
+                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
+                dialog_input::ClickEditDialogButton(page, CPercussionBindingsPropPage::kFirstHead + 1);
+                return true;
+            },
+            [&] {
+                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
+                label = dialog_input::ShownText(page, CPercussionBindingsPropPage::kPositionLabel);
+                dialog_input::ClickEditDialogButton(page, CPercussionBindingsPropPage::kBind);
+                return true;
+            },
+            [&, key, end] {
+                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
+                keyText = ListedRows(::GetDlgItem(page, CPercussionBindingsPropPage::kKeys), LB_GETCOUNT, LB_GETTEXT)
+                              [static_cast<std::size_t>(key)];
+                dialog_input::ClickEditDialogButton(::GetParent(page), end);
+                return true;
+            },
+            [] {
+                const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
+                if (!d || dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys)) return false;
+                dialog_input::ClickEditDialogButton(d, IDOK);
+                return true;
+            }};
+        vexil_test::whenModal(std::move(steps));
+        bool clicked = false;
+        ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+        Pump();
+        ASSERT_TRUE(clicked);
+    };
+    // Position rows: the natural notes from F3 (53); row 11 is C6 (72).
+    sheetSteps(38, 11, IDOK);
+    const std::string number = std::to_string(doc_->GetSeq()->GetTrackIndex(kStaffFrameBass) + 1);
+    EXPECT_FALSE(percussionEnabledBefore) << "not a percussion staff yet";
+    EXPECT_EQ(caption, u"Percussion -- " + std::u16string(number.begin(), number.end()));
+    EXPECT_EQ(label, u"Third space");
+    EXPECT_EQ(keyText.substr(0, 2), u"*\t") << "the bound key marked";
+    auto* perc = dynamic_cast<CPercLayout*>(drums->GetPercLayout());
+    ASSERT_NE(perc, nullptr);
+    ASSERT_TRUE(perc->IsKeyBound(38));
+    EXPECT_EQ(perc->GetDisplayOf(38).displayKey, 72);
+    EXPECT_EQ(perc->GetDisplayOf(38).head, 1);
+
+    sheetSteps(36, 12, IDCANCEL);
+    perc = dynamic_cast<CPercLayout*>(drums->GetPercLayout());
+    ASSERT_NE(perc, nullptr);
+    EXPECT_FALSE(perc->IsKeyBound(36)) << "cancelled";
+    EXPECT_EQ(perc->GetDisplayOf(38).displayKey, 72);
 }
 }  // namespace

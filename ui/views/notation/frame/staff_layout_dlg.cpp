@@ -1,6 +1,7 @@
 #include "ui/views/notation/frame/staff_layout_dlg.h"
 
 #include <memory>
+#include <new>
 
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
@@ -11,6 +12,8 @@
 #include "platform/ui/wnd.h"
 #include "resources/string_table.h"
 #include "ui/framework/app/base_app.h"
+#include "ui/framework/dialogs/gen_property_sheet.h"
+#include "ui/views/notation/frame/perc_bindings_page.h"
 #include "ui/views/notation/frame/staff_doc.h"
 #include "ui/views/notation/frame/staff_view.h"
 #include "ui/views/notation/layout/layout_records.h"
@@ -32,6 +35,8 @@ constexpr std::int8_t kClefOfItem[CStaffLayoutDlg::kClefItemCount] = {
 // numbers, tablature numbers.
 constexpr UINT kIdsFontItem[7] = {17262, 17263, 17264, 17265, 17266, 17267, 16481};
 constexpr UINT kIdsLayoutUnnamedTrack = 16627;
+// The percussion sheet's caption, joined with the track's number.
+constexpr UINT kIdsLayoutPercussionCaption = 17029;
 // "No more than %d staves".
 constexpr UINT kIdsTooManyStaves = 16584;
 constexpr std::int32_t kLayoutDefaultSplitKey = 60;
@@ -94,8 +99,8 @@ BOOL CStaffLayoutDlg::OnInitDialog() {
         ::SendMessageW(fonts, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
     ::SendMessageW(fonts, CB_SETCURSEL, 0, 0);
-    // The percussion bindings and the font chooser open nothing yet.
-    for (const int id : {kPercussion, kFontButton}) ::EnableWindow(::GetDlgItem(m_hWnd, id), FALSE);
+    // The font chooser opens nothing yet.
+    ::EnableWindow(::GetDlgItem(m_hWnd, kFontButton), FALSE);
     m_preset = std::make_unique<CTabPreset>(::GetDlgItem(m_hWnd, kTabPreset), SelectedTrack());
     ShowRow();
     return result;
@@ -124,6 +129,7 @@ void CStaffLayoutDlg::ShowRow() {
     UpdateData(FALSE);
     ::EnableWindow(::GetDlgItem(m_hWnd, kSplitKey), split);
     const bool tabAllowed = LayoutAllowsTablature(item);
+    ::EnableWindow(::GetDlgItem(m_hWnd, kPercussion), item == kItemPercussionFive || item == kItemPercussionOne);
     for (const int id : {kShowTab, kTabPreset, kTabProperties}) ::EnableWindow(::GetDlgItem(m_hWnd, id), tabAllowed);
     ::CheckDlgButton(m_hWnd, kShowTab, tabAllowed && staff.tabShown ? BST_CHECKED : BST_UNCHECKED);
 }
@@ -211,6 +217,28 @@ void CStaffLayoutDlg::EditTablatureSettings() {
     ShowRow();
 }
 
+LONG_PTR CStaffLayoutDlg::EditPercussion() {
+    CTrack* track = SelectedTrack();
+    auto* layout = track ? dynamic_cast<CPercLayout*>(track->GetPercLayout()) : nullptr;
+    if (!layout) return IDCANCEL;
+    // The bindings as they were, for a sheet that is not confirmed.
+    const std::size_t size = layout->GetBlockSize();
+    std::unique_ptr<std::uint8_t[]> kept(new (std::nothrow) std::uint8_t[size]);
+    if (!kept) return 3;
+    layout->WriteBlock(kept.get());
+    const notation::CNotationLayout& shown = m_view->Layout();
+    const std::int32_t number = shown.Project ? shown.Project->GetTrackIndex(track->GetTrackId()) + 1 : 1;
+    CString caption;
+    caption.Format(u"%s -- %d", resources::loadString(kIdsLayoutPercussionCaption).c_str(), number);
+    CPercussionBindingsPropPage page(track);
+    CGenPropertySheet sheet(caption.GetString(), this, 0);
+    sheet.AddPage(&page);
+    const LONG_PTR result = sheet.DoModal();
+    if (result != IDOK) layout->ReadBlock(kept.get(), size);
+    Changed(track);
+    return result;
+}
+
 void CStaffLayoutDlg::ApplyPreset() {
     const LRESULT row = ::SendMessageW(::GetDlgItem(m_hWnd, kTabPreset), CB_GETCURSEL, 0, 0);
     CTrack* track = SelectedTrack();
@@ -241,6 +269,10 @@ BOOL CStaffLayoutDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     }
     if (id == kShowTab && code == BN_CLICKED) {
         ToggleTablature();
+        return TRUE;
+    }
+    if (id == kPercussion && (code == BN_CLICKED || code == BN_DOUBLECLICKED)) {
+        EditPercussion();
         return TRUE;
     }
     if (id == kTabProperties && code == BN_CLICKED) {

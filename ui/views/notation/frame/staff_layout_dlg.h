@@ -60,6 +60,9 @@ private:
     void ApplyPreset();
     // The tablature settings dialog for the selected track; its presets are listed again after.
     void EditTablatureSettings();
+    // The percussion bindings of the selected track in a sheet; a sheet not confirmed leaves them
+    // as they were. 3 when the bindings could not be kept.
+    LONG_PTR EditPercussion();
     // The view's staves built again from its tracks and every view told of the track.
     void Changed(CTrack* track);
 
