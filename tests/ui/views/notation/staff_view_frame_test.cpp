@@ -8,6 +8,11 @@
 #include "tests/ui/shell/program_frame_fixture.h"
 
 #include <QAbstractItemView>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QMenu>
 #include <QTest>
@@ -5747,5 +5752,71 @@ TEST_F(StaffFrameTest, ThePercussionBindingsBindAKeyToAPlaceAndHeadAndCancelKeep
     ASSERT_NE(perc, nullptr);
     EXPECT_FALSE(perc->IsKeyBound(36)) << "cancelled";
     EXPECT_EQ(perc->GetDisplayOf(38).displayKey, 72);
+}
+
+// The font button of the staff layout dialog on the tablature numbers' font: the font chooser
+// starts at the font's size (12 points), a larger size chosen there is the project's at once (the
+// fret numbers are painted anew) and kept in the settings with OK.
+TEST_F(StaffFrameTest, TheStaffLayoutsFontButtonChoosesTheTablatureNumbersFont) {
+    CStaffView* view = nullptr;
+    CTrack* guitar = nullptr;
+    CTabLayout* tab = nullptr;
+    OpenGuitarTablature({{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}}, &view, &guitar, &tab);
+    // The painted tablature band, pixel by pixel.
+    const auto tabInk = [&] {
+        view->Invalidate(FALSE);
+        view->UpdateWindow();
+        const int step = 9 * view->Layout().Fonts->StaffSpace / 8;
+        const int top = std::max(view->Layout().Staves[0].tabTop - view->ScrollOrigin().y - step, 0);
+        RECT client{};
+        view->GetClientRect(&client);
+        std::vector<COLORREF> picture;
+        HDC dc = ::GetDC(view->GetSafeHwnd());
+        for (int y = top; y < std::min<int>(top + 8 * step, client.bottom); ++y)
+            for (int x = 0; x < client.right; ++x) picture.push_back(::GetPixel(dc, x, y) & 0xFFFFFF);
+        ::ReleaseDC(view->GetSafeHwnd(), dc);
+        return picture;
+    };
+    const std::vector<COLORREF> before = tabInk();
+    int startSize = 0;
+    QString face;
+    dialog_input::WhenDialogWith(CStaffLayoutDlg::kFont,
+                                 {[&](HWND d) { ComboKey(d, CStaffLayoutDlg::kFont, Qt::Key_End); },
+                                  [&](HWND d) {
+                                      EXPECT_EQ(dialog_input::ShownText(d, CStaffLayoutDlg::kFont), u"Tablature numbers");
+                                      dialog_input::ClickEditDialogButton(d, CStaffLayoutDlg::kFontButton);
+                                  }});
+    vexil_test::whenModal({[&] {
+                               QDialog* dialog = nullptr;
+                               for (QWidget* w : QApplication::topLevelWidgets())
+                                   if (w->isVisible() && w->objectName() == QStringLiteral("FontDialog"))
+                                       dialog = qobject_cast<QDialog*>(w);
+                               if (!dialog) return false;
+                               auto* faces = dialog->findChild<QListWidget*>(QStringLiteral("faces"));
+                               auto* size = dialog->findChild<QSpinBox*>(QStringLiteral("size"));
+                               if (!faces || !size || !faces->currentItem()) return false;
+                               startSize = size->value();
+                               face = faces->currentItem()->text();
+                               size->setValue(24);
+                               dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+                               return true;
+                           },
+                           [] {
+                               const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kFont);
+                               if (!d) return false;
+                               dialog_input::ClickEditDialogButton(d, IDOK);
+                               return true;
+                           }});
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(startSize, 12);
+    EXPECT_EQ(view->Layout().Settings.FontTablature.size, 24 * 16);
+    EXPECT_EQ(view->Layout().Settings.FontTablature.face, CString(face.toStdU16String().c_str()));
+    StaffViewSettings stored;
+    LoadStaffViewSettings(stored);
+    EXPECT_EQ(stored.FontTablature.size, 24 * 16) << "saved with OK";
+    EXPECT_NE(tabInk(), before) << "the fret numbers painted in the new font";
 }
 }  // namespace

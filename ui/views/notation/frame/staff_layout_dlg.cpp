@@ -1,5 +1,6 @@
 #include "ui/views/notation/frame/staff_layout_dlg.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -12,6 +13,7 @@
 #include "platform/ui/wnd.h"
 #include "resources/string_table.h"
 #include "ui/framework/app/base_app.h"
+#include "platform/ui/printing.h"
 #include "ui/framework/dialogs/gen_property_sheet.h"
 #include "ui/views/notation/frame/perc_bindings_page.h"
 #include "ui/views/notation/frame/staff_doc.h"
@@ -99,8 +101,6 @@ BOOL CStaffLayoutDlg::OnInitDialog() {
         ::SendMessageW(fonts, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
     ::SendMessageW(fonts, CB_SETCURSEL, 0, 0);
-    // The font chooser opens nothing yet.
-    ::EnableWindow(::GetDlgItem(m_hWnd, kFontButton), FALSE);
     m_preset = std::make_unique<CTabPreset>(::GetDlgItem(m_hWnd, kTabPreset), SelectedTrack());
     ShowRow();
     return result;
@@ -217,6 +217,34 @@ void CStaffLayoutDlg::EditTablatureSettings() {
     ShowRow();
 }
 
+void CStaffLayoutDlg::ChooseFont() {
+    const int item = static_cast<int>(::SendMessageW(::GetDlgItem(m_hWnd, kFont), CB_GETCURSEL, 0, 0));
+    FontDesc* font = m_view->SharedNotationFont(item);
+    if (!font) return;
+    HDC screen = ::GetDC(m_hWnd);
+    const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ::ReleaseDC(m_hWnd, screen);
+    // The size is kept in sixteenths of a point.
+    LOGFONTW chosen{};
+    chosen.lfHeight = -(font->size * dpi / 1152);
+    chosen.lfWeight = font->bold ? 700 : 400;
+    chosen.lfItalic = font->italic ? 1 : 0;
+    chosen.lfCharSet = static_cast<BYTE>(font->charset);
+    std::copy_n(font->face.GetString(), std::min(font->face.GetLength(), 31), chosen.lfFaceName);
+    CFontDialog dialog(&chosen, CFontDialog::kLimitSize, nullptr, this);
+    dialog.m_pointTenths = font->size * 10 / 16;
+    dialog.m_sizeMin = 1;
+    dialog.m_sizeMax = 1024;
+    if (dialog.DoModal() != IDOK) return;
+    const LOGFONTW& picked = dialog.GetLogFont();
+    font->face = CString(picked.lfFaceName);
+    font->charset = picked.lfCharSet;
+    font->italic = picked.lfItalic ? 1 : 0;
+    font->bold = picked.lfWeight >= 700 ? 1 : 0;
+    font->size = static_cast<std::uint16_t>(std::clamp(dialog.GetSize() / 10, 1, 1024) * 16);
+    m_view->TakeSharedFonts();
+}
+
 LONG_PTR CStaffLayoutDlg::EditPercussion() {
     CTrack* track = SelectedTrack();
     auto* layout = track ? dynamic_cast<CPercLayout*>(track->GetPercLayout()) : nullptr;
@@ -271,6 +299,10 @@ BOOL CStaffLayoutDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         ToggleTablature();
         return TRUE;
     }
+    if (id == kFontButton && (code == BN_CLICKED || code == BN_DOUBLECLICKED)) {
+        ChooseFont();
+        return TRUE;
+    }
     if (id == kPercussion && (code == BN_CLICKED || code == BN_DOUBLECLICKED)) {
         EditPercussion();
         return TRUE;
@@ -318,6 +350,29 @@ void CStaffView::TakeSharedSwitches() {
     m_layout.Settings.BeamRests = m_staffDoc->Settings.BeamRests;
     m_layout.Settings.ShowPedalEvents = m_staffDoc->Settings.ShowPedalEvents;
     m_layout.Settings.ShowChordGrids = m_staffDoc->Settings.ShowChordGrids;
+}
+
+FontDesc* CStaffView::SharedNotationFont(int item) {
+    if (!m_staffDoc) return nullptr;
+    StaffViewSettings& shared = m_staffDoc->Settings;
+    FontDesc* fonts[7] = {&shared.FontTrack, &shared.FontMeasNum, &shared.FontLyric, &shared.FontExpr,
+                          &shared.FontChordText, &shared.FontTuplet, &shared.FontTablature};
+    return item >= 0 && item < 7 ? fonts[item] : nullptr;
+}
+
+void CStaffView::TakeSharedFonts() {
+    if (!m_staffDoc) return;
+    const StaffViewSettings& shared = m_staffDoc->Settings;
+    m_layout.Settings.FontTrack = shared.FontTrack;
+    m_layout.Settings.FontMeasNum = shared.FontMeasNum;
+    m_layout.Settings.FontLyric = shared.FontLyric;
+    m_layout.Settings.FontExpr = shared.FontExpr;
+    m_layout.Settings.FontChordText = shared.FontChordText;
+    m_layout.Settings.FontTuplet = shared.FontTuplet;
+    m_layout.Settings.FontTablature = shared.FontTablature;
+    if (m_measureDC && m_fonts.Create(m_layout.Settings, m_measureDC, m_displayPointSize)) m_layout.TakeFontMetrics(m_fonts);
+    Relayout(-1);
+    if (CWnd* parent = GetParent(); parent && parent->GetSafeHwnd()) parent->Invalidate(FALSE);
 }
 
 void CStaffView::RebuildStaves() {

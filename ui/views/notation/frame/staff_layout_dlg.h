@@ -63,6 +63,9 @@ private:
     // The percussion bindings of the selected track in a sheet; a sheet not confirmed leaves them
     // as they were. 3 when the bindings could not be kept.
     LONG_PTR EditPercussion();
+    // The font chooser for the font of the font list; a chosen font is the project's staff views'
+    // at once (kept with the other settings on OK).
+    void ChooseFont();
     // The view's staves built again from its tracks and every view told of the track.
     void Changed(CTrack* track);
 

@@ -245,6 +245,12 @@ public:
     // The staves built again from the shown tracks' clefs and tablature switches (the scroll
     // position kept) and the row laid out again.
     void RebuildStaves();
+    // The notation text font of the staff layout's font list (0 track names, 1 measure numbers,
+    // 2 lyrics, 3 expressions, 4 chord names, 5 tuplet numbers, 6 tablature numbers) in the
+    // project's staff settings; null for another item or without settings.
+    FontDesc* SharedNotationFont(int item);
+    // The project's notation fonts taken again: the view's fonts built anew, the row laid out.
+    void TakeSharedFonts();
 
     // The window has both scroll bars.
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
