@@ -1652,6 +1652,25 @@ void TypePresetName(HWND settings, const QString& name) {
     QTest::keyClicks(widget, name);
 }
 
+// The pixels of the button-text colour between two lists of a dialog (where a link between
+// their selections is drawn).
+int LinkInkBetween(HWND dialog, int leftList, int rightList) {
+    RECT left{}, right{};
+    ::GetWindowRect(::GetDlgItem(dialog, leftList), &left);
+    ::GetWindowRect(::GetDlgItem(dialog, rightList), &right);
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&left), 2);
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&right), 2);
+    ::UpdateWindow(dialog);
+    const COLORREF ink = GetSysColor(COLOR_BTNTEXT) & 0xFFFFFF;
+    HDC dc = ::GetDC(dialog);
+    int count = 0;
+    for (int y = std::min(left.top, right.top); y < std::max(left.bottom, right.bottom); ++y)
+        for (int x = left.right; x < right.left; ++x)
+            if ((::GetPixel(dc, x, y) & 0xFFFFFF) == ink) ++count;
+    ::ReleaseDC(dialog, dc);
+    return count;
+}
+
 // Modal steps around the tablature settings: the staff layout dialog's Tablature Settings
 // button clicked; once the settings closed, the staff layout confirmed.
 vexil_test::ModalStep ClickTablatureSettings() {
@@ -5660,7 +5679,7 @@ TEST_F(StaffFrameTest, APresetChosenInTheTablatureSettingsFillsThePageEvenBeyond
 // staff: the Percussion button opens the sheet "Percussion -- <number>"; key 38 chosen in the key
 // list and the third space (C6) in the positions, the cross head and Bind bind them (the key
 // marked in the list, the place named); OK keeps the binding. Opened again, a binding made and
-// the sheet cancelled leaves the bindings as they were.
+// the sheet cancelled leaves the bindings as they were. A line links the selected key to its place.
 TEST_F(StaffFrameTest, ThePercussionBindingsBindAKeyToAPlaceAndHeadAndCancelKeepsThemAsTheyWere) {
     AddTrack(kStaffFrameBass, u"Drums", {{0, 480, 36}, {480, 480, 38}});
     Select({kStaffFrameBass});
@@ -5675,6 +5694,7 @@ TEST_F(StaffFrameTest, ThePercussionBindingsBindAKeyToAPlaceAndHeadAndCancelKeep
     };
     std::u16string caption, keyText, label;
     bool percussionEnabledBefore = true;
+    int linkInk = 0;
     // Binds `key` to the position row `position` with the cross head, then ends the sheet with
     // `end` (IDOK or IDCANCEL).
     const auto sheetSteps = [&](int key, int position, int end) {
@@ -5717,6 +5737,7 @@ TEST_F(StaffFrameTest, ThePercussionBindingsBindAKeyToAPlaceAndHeadAndCancelKeep
             },
             [&, key, end] {
                 const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
+                linkInk = LinkInkBetween(page, CPercussionBindingsPropPage::kKeys, CPercussionBindingsPropPage::kPositions);
                 keyText = ListedRows(::GetDlgItem(page, CPercussionBindingsPropPage::kKeys), LB_GETCOUNT, LB_GETTEXT)
                               [static_cast<std::size_t>(key)];
                 dialog_input::ClickEditDialogButton(::GetParent(page), end);
@@ -5741,6 +5762,7 @@ TEST_F(StaffFrameTest, ThePercussionBindingsBindAKeyToAPlaceAndHeadAndCancelKeep
     EXPECT_EQ(caption, u"Percussion -- " + std::u16string(number.begin(), number.end()));
     EXPECT_EQ(label, u"Third space");
     EXPECT_EQ(keyText.substr(0, 2), u"*\t") << "the bound key marked";
+    EXPECT_GT(linkInk, 10) << "the link from the key to its position drawn between the lists";
     auto* perc = dynamic_cast<CPercLayout*>(drums->GetPercLayout());
     ASSERT_NE(perc, nullptr);
     ASSERT_TRUE(perc->IsKeyBound(38));

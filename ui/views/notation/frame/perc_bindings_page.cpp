@@ -11,6 +11,8 @@
 #include "model/seq/track.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
@@ -61,8 +63,22 @@ BOOL CPercussionBindingsPropPage::OnInitDialog() {
     for (const int id : {kKeys, kPositions, kDefault})
         ::SendMessageW(::GetDlgItem(m_hWnd, id), LB_SETTABSTOPS, 2, reinterpret_cast<LPARAM>(stops));
     FillLists();
+    m_link = std::make_unique<CListBoxPairLine>(PS_SOLID, 1, ::GetSysColor(COLOR_BTNTEXT), ::GetSysColor(COLOR_BTNFACE));
+    m_link->Attach(m_hWnd, ::GetDlgItem(m_hWnd, kKeys), ::GetDlgItem(m_hWnd, kPositions));
     ::SetFocus(::GetDlgItem(m_hWnd, kKeys));
     return FALSE;
+}
+
+LRESULT CPercussionBindingsPropPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT && m_link) {
+        const LRESULT result = CGenPropertyPage::WindowProc(message, wParam, lParam);
+        HDC dc = ::GetDC(m_hWnd);
+        m_link->DrawLink(dc, ::GetDlgItem(m_hWnd, kKeys), ::GetDlgItem(m_hWnd, kPositions));
+        ::ReleaseDC(m_hWnd, dc);
+        return result;
+    }
+    if (message == WM_DESTROY) m_link.reset();
+    return CGenPropertyPage::WindowProc(message, wParam, lParam);
 }
 
 CString CPercussionBindingsPropPage::KeyText(std::int32_t key) const {
@@ -228,6 +244,8 @@ void CPercussionBindingsPropPage::EnableButtons() {
     ::EnableWindow(::GetDlgItem(m_hWnd, kBind), key >= 0 && position >= 0);
     ::EnableWindow(::GetDlgItem(m_hWnd, kUnbind), layout && key >= 0 && layout->IsKeyBound(key));
     ::EnableWindow(::GetDlgItem(m_hWnd, kRemoveAll), any);
+    // The link follows the selections.
+    if (m_link) ::InvalidateRect(m_hWnd, &m_link->gap, TRUE);
 }
 
 BOOL CPercussionBindingsPropPage::OnCommand(WPARAM wParam, LPARAM lParam) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "foundation/ui/list_box_pair_line.h"
 #include "ui/framework/dialogs/gen_dialog.h"
 
 class CPercLayout;
@@ -33,6 +35,8 @@ public:
 
     BOOL OnInitDialog() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    // The page paints the link from the selected key to its position between the two lists.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // IPersistStream: the base page's values, then a u32 block size and the layout's block.
     HRESULT Load(IStream* stream) override;
@@ -62,4 +66,5 @@ private:
     void EnableButtons();
 
     CTrack* m_track;
+    std::unique_ptr<CListBoxPairLine> m_link;
 };
