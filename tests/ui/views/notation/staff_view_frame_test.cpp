@@ -8,6 +8,11 @@
 #include "tests/ui/shell/program_frame_fixture.h"
 
 #include <QAbstractItemView>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QMenu>
 #include <QTest>
@@ -41,6 +46,7 @@
 #include "model/input/midi_input_monitor.h"
 #include "ui/dialogs/base/track_colors.h"
 #include "ui/framework/app/base_app.h"
+#include "ui/framework/controls/console_services.h"
 #include "model/undo/undo_services.h"
 #include "platform/system/clock.h"
 #include "platform/system/muldiv.h"
@@ -52,6 +58,11 @@
 #include "foundation/text/string_helpers.h"
 #include "tests/support/cmd_ui_probe.h"
 #include "ui/views/notation/frame/tab_menu.h"
+#include "ui/views/notation/frame/perc_bindings_page.h"
+#include "ui/views/notation/frame/staff_layout_dlg.h"
+#include "ui/views/notation/tablature/tab_preset.h"
+#include "ui/views/notation/tablature/tab_settings_dlg.h"
+#include "tests/ui/views/notation/tab_preset_store.h"
 #include "tests/support/kept_messages.h"
 #include "tests/support/loopback_midi_output.h"
 #include "tests/support/registry_folder.h"
@@ -114,6 +125,9 @@ constexpr int kStaffFrameStaffItem = 2;
 // Track ids clear of the project's own bus ids.
 constexpr std::int32_t kStaffFramePiano = 101;
 constexpr std::int32_t kStaffFrameBass = 102;
+// The staff menu away from notes, and its Staff Layout item.
+constexpr int kStaffMenuItems = 10;
+constexpr int kStaffMenuLayoutItem = 9;
 
 // The track's tablature layout, made when it has none.
 CTabLayout* GuitarLayout(CTrack* track);
@@ -1548,7 +1562,7 @@ int PaintIn(CStaffView* view, int top, int bottom, int left = 0) {
 void ClickStaffMenuItem(CStaffView* view, int item, bool* clicked) {
     *clicked = false;
     vexil_test::whenModal({[item, clicked] {
-        QMenu* m = vexil_test::popupWithItems(8);
+        QMenu* m = vexil_test::popupWithItems(kStaffMenuItems);
         if (!m) return false;
         QAction* action = m->actions()[item];
         if (!action->isEnabled()) {
@@ -1571,6 +1585,112 @@ CTabLayout* GuitarLayout(CTrack* track) {
     return dynamic_cast<CTabLayout*>(track->GetTabLayout());
 }
 
+// The lines painted across client column x between two rows (each run of non-white pixels
+// counts once).
+int LinesInColumn(CStaffView* view, int x, int top, int bottom) {
+    HDC dc = ::GetDC(view->GetSafeHwnd());
+    int lines = 0;
+    bool inLine = false;
+    for (int y = std::max(top, 0); y < bottom; ++y) {
+        const bool ink = (::GetPixel(dc, x, y) & 0xFFFFFF) != 0xFFFFFF;
+        if (ink && !inLine) ++lines;
+        inLine = ink;
+    }
+    ::ReleaseDC(view->GetSafeHwnd(), dc);
+    return lines;
+}
+
+QRgb ToQRgb(COLORREF c) { return qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF)); }
+
+// The painted fret box's colours just under its grid: at the left edge of a hand window from
+// `lowest` (first) and over fret 1 (second).
+std::pair<QRgb, QRgb> HandWindowEdges(HWND box, int lowest) {
+    if (!box) return {};
+    ::UpdateWindow(box);
+    RECT client{};
+    ::GetClientRect(box, &client);
+    const int cell = client.right / 24;
+    const int gridBottom = 2 + 5 * ((client.bottom - 5) / 5);
+    HDC dc = ::GetDC(box);
+    const COLORREF edge = ::GetPixel(dc, lowest * cell - 2, gridBottom + 1);
+    const COLORREF first = ::GetPixel(dc, cell / 2, gridBottom + 1);
+    ::ReleaseDC(box, dc);
+    return {ToQRgb(edge), ToQRgb(first)};
+}
+
+// A key pressed in a dialog's combo box, as a user chooses a row.
+void ComboKey(HWND dialog, int id, Qt::Key key) {
+    const HWND combo = ::GetDlgItem(dialog, id);
+    ::SetFocus(combo);
+    QWidget* shown = platform::ui::qt::widgetOf(combo);
+    auto* box = qobject_cast<QComboBox*>(shown);
+    if (!box) box = shown->findChild<QComboBox*>();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, key);
+}
+
+void ComboDown(HWND dialog, int id) { ComboKey(dialog, id, Qt::Key_Down); }
+
+// The rows of a list (LB_GETCOUNT, LB_GETTEXT) or combo box (CB_GETCOUNT, CB_GETLBTEXT).
+std::vector<std::u16string> ListedRows(HWND list, UINT count, UINT text) {
+    std::vector<std::u16string> out;
+    for (LRESULT i = 0; i < ::SendMessageW(list, count, 0, 0); ++i) {
+        WCHAR buffer[64] = {};
+        ::SendMessageW(list, text, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
+        out.emplace_back(buffer);
+    }
+    return out;
+}
+
+// A preset name typed over the text of the tablature settings' preset box.
+void TypePresetName(HWND settings, const QString& name) {
+    const HWND combo = ::GetDlgItem(settings, CTabSettingsDlg::kPresetCombo);
+    ::SetFocus(combo);
+    QWidget* widget = platform::ui::qt::widgetOf(combo);
+    QTest::keyClick(widget, Qt::Key_End);
+    for (int i = 0; i < 32; ++i) QTest::keyClick(widget, Qt::Key_Backspace);
+    QTest::keyClicks(widget, name);
+}
+
+// The pixels of the button-text colour between two lists of a dialog (where a link between
+// their selections is drawn).
+int LinkInkBetween(HWND dialog, int leftList, int rightList) {
+    RECT left{}, right{};
+    ::GetWindowRect(::GetDlgItem(dialog, leftList), &left);
+    ::GetWindowRect(::GetDlgItem(dialog, rightList), &right);
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&left), 2);
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&right), 2);
+    ::UpdateWindow(dialog);
+    const COLORREF ink = GetSysColor(COLOR_BTNTEXT) & 0xFFFFFF;
+    HDC dc = ::GetDC(dialog);
+    int count = 0;
+    for (int y = std::min(left.top, right.top); y < std::max(left.bottom, right.bottom); ++y)
+        for (int x = left.right; x < right.left; ++x)
+            if ((::GetPixel(dc, x, y) & 0xFFFFFF) == ink) ++count;
+    ::ReleaseDC(dialog, dc);
+    return count;
+}
+
+// Modal steps around the tablature settings: the staff layout dialog's Tablature Settings
+// button clicked; once the settings closed, the staff layout confirmed.
+vexil_test::ModalStep ClickTablatureSettings() {
+    return [] {
+        const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
+        if (!d) return false;
+        dialog_input::ClickEditDialogButton(d, CStaffLayoutDlg::kTabProperties);
+        return true;
+    };
+}
+vexil_test::ModalStep ConfirmStaffLayoutAfterSettings(std::vector<std::u16string>* presets = nullptr) {
+    return [presets] {
+        const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
+        if (!d || dialog_input::FindEditDialog(CTabSettingsDlg::kPresetCombo)) return false;
+        if (presets) *presets = ListedRows(::GetDlgItem(d, CStaffLayoutDlg::kTabPreset), CB_GETCOUNT, CB_GETLBTEXT);
+        dialog_input::ClickEditDialogButton(d, IDOK);
+        return true;
+    };
+}
+
 // The staff menu's Show Tablature on a one-track view: the track's strings are generated, its
 // layout keeps the switch, and the tablature staff with each note's fret on its string is
 // painted under the staff. With two tracks shown the item is greyed.
@@ -1586,7 +1706,7 @@ TEST_F(StaffFrameTest, ShowTablatureFromTheStaffMenuDrawsTheGeneratedFretsUnderT
     EXPECT_FALSE(both->CanShowTablature()) << "two tracks shown";
     bool clicked = false;
     vexil_test::whenModal({[&clicked] {
-        QMenu* m = vexil_test::popupWithItems(8);
+        QMenu* m = vexil_test::popupWithItems(kStaffMenuItems);
         if (!m) return false;
         clicked = true;
         EXPECT_FALSE(m->actions()[1]->isEnabled()) << "Show Tablature greyed";
@@ -1689,7 +1809,7 @@ TEST_F(StaffFrameTest, GenerateTablatureRewritesTheChosenTracksSelectedNotesAsOn
     std::u16string method;
     clicked = false;
     vexil_test::whenModal({[&clicked] {
-                               QMenu* m = vexil_test::popupWithItems(8);
+                               QMenu* m = vexil_test::popupWithItems(kStaffMenuItems);
                                if (!m) return false;
                                m->setActiveAction(m->actions()[0]);
                                QTest::keyClick(m, Qt::Key_Return);
@@ -4984,4 +5104,741 @@ TEST_F(StaffTrackChoiceTest, PickedTracksBecomeTheStavesAndTheNewTrackRowMakesAT
     EXPECT_EQ(doc_->GetTrackIdAt(tracks, FALSE), made);
 }
 
+}  // namespace
+
+namespace {
+
+// Staff Layout from the staff menu on a view of a guitar and a bass, with two tablature presets
+// stored: the dialog lists both tracks and both presets; the tablature box shows the guitar's
+// six-line tablature staff at once; a preset with 25 frets is refused and changes nothing; the
+// four-string preset gives the guitar its settings, strings and pitches and the staff four lines;
+// the bass stays as it was. On OK the guitar's strings are chosen on the new tuning and the
+// four lines are painted under its staff.
+TEST_F(StaffFrameTest, TheStaffLayoutDialogShowsTablatureAndAppliesAStoredPresetToTheChosenTrack) {
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 45}, {960, 960, 50}, {1920, 960, 40}});
+    AddTrack(kStaffFrameBass, u"Bass", {{0, 3840, 43}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    CTabLayout* bassTab = GuitarLayout(doc_->GetTrackById(kStaffFrameBass));
+    vexil_test::TabPresetValues tooHigh = vexil_test::kFourStringPreset;
+    tooHigh.highest = 25;
+    ASSERT_TRUE(vexil_test::StoreTabPreset(u"Four strings", vexil_test::TabPresetBytes(vexil_test::kFourStringPreset)));
+    ASSERT_TRUE(vexil_test::StoreTabPreset(u"Baritone 25 frets", vexil_test::TabPresetBytes(tooHigh)));
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    ASSERT_EQ(view->Layout().Staves[0].tabShown, 0);
+
+    std::vector<std::u16string> tracks, presets;
+    int linesWithBox = 0, linesAfterRefused = 0, linesAfterPreset = 0;
+    bool bassChecked = true;
+    // Each step reads what the input of the step before did.
+    dialog_input::WhenDialogWith(
+        CStaffLayoutDlg::kTabPreset,
+        {[&](HWND d) {
+             tracks = ListedRows(::GetDlgItem(d, CStaffLayoutDlg::kTrackList), LB_GETCOUNT, LB_GETTEXT);
+             presets = ListedRows(::GetDlgItem(d, CStaffLayoutDlg::kTabPreset), CB_GETCOUNT, CB_GETLBTEXT);
+             EXPECT_EQ(dialog_input::ShownText(d, CStaffLayoutDlg::kClef), u"Bass") << "chosen from the low notes";
+             EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kShowTab)));
+             EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kSplitKey))) << "one staff";
+             dialog_input::ClickEditDialogButton(d, CStaffLayoutDlg::kShowTab);
+         },
+         [&](HWND d) {
+             linesWithBox = view->Layout().Staves[0].tabLines;
+             ComboDown(d, CStaffLayoutDlg::kTabPreset);  // "Baritone 25 frets"
+         },
+         [&](HWND d) {
+             linesAfterRefused = view->Layout().Staves[0].tabLines;
+             EXPECT_EQ(tab->m_highestFret, 21);
+             EXPECT_EQ(tab->m_method, CTabLayout::kWholeNeck);
+             ComboDown(d, CStaffLayoutDlg::kTabPreset);  // "Four strings"
+         },
+         [&](HWND d) {
+             linesAfterPreset = view->Layout().Staves[0].tabLines;
+             const HWND list = ::GetDlgItem(d, CStaffLayoutDlg::kTrackList);
+             ::SetFocus(list);
+             vexil_test::typeKey(list, Qt::Key_Down);
+         },
+         [&](HWND d) {
+             bassChecked = ::IsDlgButtonChecked(d, CStaffLayoutDlg::kShowTab) == BST_CHECKED;
+             EXPECT_EQ(::SendMessageW(::GetDlgItem(d, CStaffLayoutDlg::kTabPreset), CB_GETCURSEL, 0, 0), CB_ERR)
+                 << "no preset chosen for the bass yet";
+             dialog_input::ClickEditDialogButton(d, IDOK);
+         }});
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked) << "Staff Layout enabled while the transport stands";
+    EXPECT_EQ(tracks, (std::vector<std::u16string>{u"Guitar", u"Bass"}));
+    EXPECT_EQ(presets, (std::vector<std::u16string>{u"Baritone 25 frets", u"Four strings"}));
+    EXPECT_EQ(linesWithBox, 6);
+    EXPECT_EQ(linesAfterRefused, 6) << "the refused preset changed nothing";
+    EXPECT_EQ(linesAfterPreset, 4);
+    EXPECT_FALSE(bassChecked);
+
+    EXPECT_TRUE(tab->m_showTab);
+    EXPECT_EQ(tab->m_method, CTabLayout::kFretWindow);
+    EXPECT_EQ(tab->m_fretSpan, 5);
+    EXPECT_EQ(tab->m_lowestFret, 3);
+    EXPECT_EQ(tab->m_firstChannel, 1);
+    EXPECT_EQ(tab->m_highestFret, 24);
+    ASSERT_EQ(tab->GetStringCount(), 4);
+    EXPECT_EQ((std::vector<int>{tab->GetOpenPitch(1), tab->GetOpenPitch(2), tab->GetOpenPitch(3), tab->GetOpenPitch(4)}),
+              (std::vector<int>{43, 38, 33, 28}));
+    EXPECT_EQ(bassTab->GetStringCount(), 6);
+    EXPECT_FALSE(bassTab->m_showTab);
+    // OK chose the strings, on the four-string tuning.
+    EXPECT_TRUE(tab->m_active);
+    CStream* stream = guitar->GetStreamAt(0);
+    for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+        const int string = stream->ReadEvent(i)->GetNoteString();
+        EXPECT_TRUE(string >= 1 && string <= 4) << "note " << i << " on string " << string;
+    }
+    const notation::StaffRecord& staff = view->Layout().Staves[0];
+    ASSERT_EQ(staff.tabShown, 1);
+    RECT client{};
+    view->GetClientRect(&client);
+    const int step = 9 * view->Layout().Fonts->StaffSpace / 8;
+    const int tabTop = staff.tabTop - view->ScrollOrigin().y;
+    EXPECT_EQ(LinesInColumn(view, client.right - 3, tabTop - step / 2, tabTop + 5 * step), 4)
+        << "the tablature staff's four lines";
+}
+
+
+// The most lines painted across one of three neighbouring columns near the client's right edge,
+// where no note stands (one of them misses any bar line).
+int StaffLinesAtRight(CStaffView* view) {
+    RECT client{};
+    view->GetClientRect(&client);
+    int most = 0;
+    for (const int x : {client.right - 3, client.right - 6, client.right - 9})
+        most = std::max(most, LinesInColumn(view, x, 0, client.bottom));
+    return most;
+}
+
+// The clef list of the staff layout dialog, keyed: the piano row goes to the bass clef, then to
+// two staves split at middle C (the bass row's staff moves down), a typed split key G4 (55) takes
+// effect when the field loses the focus, and the alto clef makes one staff again; the bass row
+// becomes a one-line percussion staff with default bindings and no tablature. The pedal switch
+// turned off is kept in the shared settings and told to the project's other staff view. Pixels:
+// a five-line staff and a one-line staff.
+TEST_F(StaffFrameTest, TheStaffLayoutDialogsClefListSplitsJoinsAndTurnsStavesToPercussion) {
+    PianoAndBass();
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    // A second view of the project: Ctrl held while View > Staff is chosen.
+    QWidget* main = platform::ui::qt::widgetOf(main_->m_hWnd);
+    ::SetFocus(main_->m_hWnd);
+    QTest::keyPress(main, Qt::Key_Control, Qt::ControlModifier);
+    Pump();
+    ChooseViewStaff(Qt::ControlModifier);
+    QTest::keyRelease(main, Qt::Key_Control);
+    Pump();
+    ASSERT_EQ(StaffViews().size(), 2u);
+    CStaffView* view = StaffViews().front();
+    CStaffView* other = StaffViews().back();
+    ASSERT_EQ(view->Layout().StaffCount, 2);
+    ASSERT_TRUE(other->Layout().Settings.ShowPedalEvents);
+    CTrack* piano = doc_->GetTrackById(kStaffFramePiano);
+    CTrack* bass = doc_->GetTrackById(kStaffFrameBass);
+    ASSERT_EQ(piano->GetStaff().clef, notation::kClefTreble);
+    const auto& layout = view->Layout();
+    std::u16string shownKey;
+    bool splitEnabled = false, tabEnabledWhenSplit = true;
+    dialog_input::WhenDialogWith(
+        CStaffLayoutDlg::kClef,
+        {[&](HWND d) { ComboDown(d, CStaffLayoutDlg::kClef); },
+         [&](HWND d) {
+             EXPECT_EQ(layout.Staves[0].clef, notation::kClefBass);
+             EXPECT_EQ(piano->GetStaff().clef, notation::kClefBass);
+             ComboDown(d, CStaffLayoutDlg::kClef);
+         },
+         [&](HWND d) {
+             EXPECT_EQ(layout.RowCount, 2);
+             EXPECT_EQ(layout.StaffCount, 3);
+             EXPECT_EQ(layout.Rows[0].splitKey, 60);
+             EXPECT_EQ(layout.Rows[1].firstStaff, 2) << "the bass's staff moved down";
+             EXPECT_EQ(layout.Staves[1].clef, notation::kClefBass);
+             EXPECT_EQ(piano->GetStaff().clef, notation::kClefAutomatic);
+             EXPECT_EQ(piano->GetStaff().splitPitch, 60);
+             splitEnabled = ::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kSplitKey));
+             tabEnabledWhenSplit = ::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kShowTab));
+             shownKey = dialog_input::ShownText(d, CStaffLayoutDlg::kSplitKey);
+             dialog_input::TypeIntoEditDialog(d, CStaffLayoutDlg::kSplitKey, QStringLiteral("G4"));
+         },
+         // Tab leaves the field.
+         [&](HWND d) { vexil_test::typeKey(::GetDlgItem(d, CStaffLayoutDlg::kSplitKey), Qt::Key_Tab); },
+         [&](HWND d) {
+             EXPECT_EQ(layout.Rows[0].splitKey, 55);
+             EXPECT_EQ(piano->GetStaff().splitPitch, 55);
+             ComboDown(d, CStaffLayoutDlg::kClef);
+         },
+         [&](HWND d) {
+             EXPECT_EQ(layout.StaffCount, 2) << "one staff again";
+             EXPECT_EQ(layout.Rows[0].splitKey, 0);
+             EXPECT_EQ(layout.Rows[1].firstStaff, 1);
+             EXPECT_EQ(layout.Staves[0].clef, 4);
+             EXPECT_EQ(piano->GetStaff().splitPitch, 0);
+             const HWND list = ::GetDlgItem(d, CStaffLayoutDlg::kTrackList);
+             ::SetFocus(list);
+             vexil_test::typeKey(list, Qt::Key_Down);
+         },
+         [&](HWND d) {
+             EXPECT_EQ(dialog_input::ShownText(d, CStaffLayoutDlg::kClef), u"Bass");
+             ComboKey(d, CStaffLayoutDlg::kClef, Qt::Key_End);
+         },
+         [&](HWND d) {
+             EXPECT_EQ(layout.Staves[1].clef, notation::kClefPercussionOneLine);
+             EXPECT_NE(dynamic_cast<CPercLayout*>(bass->GetPercLayout()), nullptr);
+             EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kShowTab))) << "no tablature on drums";
+             dialog_input::ClickEditDialogButton(d, CStaffLayoutDlg::kShowPedalEvents);
+         },
+         [&](HWND d) { dialog_input::ClickEditDialogButton(d, IDOK); }});
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    Pump();
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(splitEnabled);
+    EXPECT_FALSE(tabEnabledWhenSplit);
+    EXPECT_EQ(shownKey.substr(0, 1), u"C") << "middle C shown";
+    EXPECT_EQ(piano->GetStaff().clef, 4);
+    EXPECT_EQ(bass->GetStaff().clef, notation::kClefPercussionOneLine);
+    EXPECT_FALSE(view->Layout().Settings.ShowPedalEvents);
+    EXPECT_FALSE(other->Layout().Settings.ShowPedalEvents) << "the other view was told";
+    StaffViewSettings stored;
+    LoadStaffViewSettings(stored);
+    EXPECT_EQ(stored.ShowPedalEvents, 0) << "saved";
+    EXPECT_EQ(StaffLinesAtRight(view), 5 + 1);
+}
+
+// The tablature settings from the staff layout dialog's button: the page starts from the guitar's
+// layout (six strings, the standard tuning found in the tuning list); choosing the four-string
+// bass tuning sets four strings and greys the fields of strings 5 to 8; Save keeps the page under
+// a typed name, which the staff layout dialog then lists (a second one saved and deleted again); OK writes the tuning into the track
+// and the tablature staff gets four lines. The saved preset, applied to another track, gives it
+// the same tuning (the page saves what the presets read).
+TEST_F(StaffFrameTest, TheTablatureSettingsChangeTheTuningAndSaveItAsAPresetTheStaffLayoutLists) {
+    AddTrack(kStaffFramePiano, u"Guitar", {{0, 960, 64}, {960, 960, 59}});
+    AddTrack(kStaffFrameBass, u"Bass", {{0, 3840, 43}});
+    CTrack* guitar = doc_->GetTrackById(kStaffFramePiano);
+    CTabLayout* tab = GuitarLayout(guitar);
+    tab->SetShowTab(TRUE);
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    ASSERT_EQ(view->Layout().Staves[0].tabLines, 6);
+
+    std::u16string firstStrings, firstTuning, afterStrings;
+    bool fifthEnabled = true, fourthEnabled = false;
+    std::vector<std::u16string> settingsPresets, bothPresets, layoutPresets;
+    HWND settings = nullptr;
+    vexil_test::whenModal({
+        ClickTablatureSettings(),
+        [&] {
+            settings = dialog_input::FindEditDialog(CTabSettingsDlg::kPresetCombo);
+            const HWND page = dialog_input::FindPageWith(CPropPageTab::kStrings);
+            if (!settings || !page) return false;
+            firstStrings = dialog_input::ShownText(page, CPropPageTab::kStrings);
+            firstTuning = dialog_input::ShownText(page, CPropPageTab::kTuning);
+            ComboDown(page, CPropPageTab::kTuning);
+            return true;
+        },
+        [&] {
+            const HWND page = dialog_input::FindPageWith(CPropPageTab::kStrings);
+            afterStrings = dialog_input::ShownText(page, CPropPageTab::kStrings);
+            fourthEnabled = ::IsWindowEnabled(::GetDlgItem(page, CPropPageTab::kFirstPitch + 3));
+            fifthEnabled = ::IsWindowEnabled(::GetDlgItem(page, CPropPageTab::kFirstPitch + 4));
+            TypePresetName(settings, QStringLiteral("My bass"));
+            return true;
+        },
+        [&] {
+            dialog_input::ClickEditDialogButton(settings, CTabSettingsDlg::kSavePreset);
+            return true;
+        },
+        // A second preset saved and deleted again.
+        [&] {
+            TypePresetName(settings, QStringLiteral("Spare"));
+            return true;
+        },
+        [&] {
+            dialog_input::ClickEditDialogButton(settings, CTabSettingsDlg::kSavePreset);
+            return true;
+        },
+        [&] {
+            bothPresets = ListedRows(::GetDlgItem(settings, CTabSettingsDlg::kPresetCombo), CB_GETCOUNT, CB_GETLBTEXT);
+            TypePresetName(settings, QStringLiteral("Spare"));
+            return true;
+        },
+        [&] {
+            dialog_input::ClickEditDialogButton(settings, CTabSettingsDlg::kDeletePreset);
+            return true;
+        },
+        [&] {
+            settingsPresets = ListedRows(::GetDlgItem(settings, CTabSettingsDlg::kPresetCombo), CB_GETCOUNT, CB_GETLBTEXT);
+            dialog_input::ClickEditDialogButton(settings, IDOK);
+            return true;
+        },
+        ConfirmStaffLayoutAfterSettings(&layoutPresets),
+    });
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(firstStrings, u"6");
+    EXPECT_EQ(firstTuning, u"Guitar (standard)") << "the layout's tuning found in the list";
+    EXPECT_EQ(afterStrings, u"4");
+    EXPECT_TRUE(fourthEnabled);
+    EXPECT_FALSE(fifthEnabled) << "four strings: no fifth pitch";
+    EXPECT_EQ(bothPresets, (std::vector<std::u16string>{u"My bass", u"Spare"}));
+    EXPECT_EQ(settingsPresets, std::vector<std::u16string>{u"My bass"}) << "Spare deleted";
+    EXPECT_EQ(layoutPresets, std::vector<std::u16string>{u"My bass"}) << "listed again after the settings";
+    ASSERT_EQ(tab->GetStringCount(), 4);
+    EXPECT_EQ((std::vector<int>{tab->GetOpenPitch(1), tab->GetOpenPitch(2), tab->GetOpenPitch(3), tab->GetOpenPitch(4)}),
+              (std::vector<int>{43, 38, 33, 28}));
+    EXPECT_EQ(view->Layout().Staves[0].tabLines, 4);
+    RECT client{};
+    view->GetClientRect(&client);
+    const int step = 9 * view->Layout().Fonts->StaffSpace / 8;
+    const int tabTop = view->Layout().Staves[0].tabTop - view->ScrollOrigin().y;
+    EXPECT_EQ(LinesInColumn(view, client.right - 3, tabTop - step / 2, tabTop + 5 * step), 4);
+
+    CTabLayout* bassTab = GuitarLayout(doc_->GetTrackById(kStaffFrameBass));
+    CTabPreset preset(nullptr, doc_->GetTrackById(kStaffFrameBass));
+    ASSERT_TRUE(preset.ApplyPresetAt(0));
+    ASSERT_EQ(bassTab->GetStringCount(), 4);
+    EXPECT_EQ(bassTab->GetOpenPitch(4), 28);
+    EXPECT_EQ(bassTab->m_highestFret, tab->m_highestFret);
+}
+
+// The tablature page's rules, keyed in the settings opened from the staff layout dialog: the
+// fret window method enables the hand window; 24 frets and then lowest fret 20 leave the span
+// 2..4 (a typed 5 is undone), the lowest fret 0..20 and the frets 24..24; by MIDI channel the
+// channel is enabled, and skipping channel 10 moves a channel of 10 to 11; the pitches of the
+// drop D tuning typed by hand select it in the tuning list. Cancel leaves the track's layout
+// as it was.
+TEST_F(StaffFrameTest, TheTablaturePageKeepsTheHandWindowInTheNeckAndFindsATuningTypedByHand) {
+    CStaffView* view = nullptr;
+    CTrack* guitar = nullptr;
+    CTabLayout* tab = nullptr;
+    OpenGuitarTablature({{0, 960, 64}}, &view, &guitar, &tab);
+    HWND page = nullptr;
+    std::pair<QRgb, QRgb> handFrame{}, inactiveFrame{};
+    std::map<std::string, std::u16string> shown;
+    std::map<std::string, bool> enabled;
+    const auto text = [&](const char* what, int id) { shown[what] = dialog_input::ShownText(page, id); };
+    const auto on = [&](const char* what, int id) { enabled[what] = ::IsWindowEnabled(::GetDlgItem(page, id)) != FALSE; };
+    const auto type = [&](int id, const char* value) {
+        dialog_input::TypeIntoEditDialog(page, id, QString::fromLatin1(value));
+        vexil_test::typeKey(::GetDlgItem(page, id), Qt::Key_Tab);
+    };
+    const auto method = [&](Qt::Key key) { ComboKey(page, CPropPageTab::kMethod, key); };
+    vexil_test::whenModal({
+        ClickTablatureSettings(),
+        [&] {
+            page = dialog_input::FindPageWith(CPropPageTab::kStrings);
+            if (!page) return false;
+            on("span, whole neck", CPropPageTab::kSpan);
+            method(Qt::Key_Up);  // fret window
+            return true;
+        },
+        [&] {
+            on("span, fret window", CPropPageTab::kSpan);
+            on("channel, fret window", CPropPageTab::kChannel);
+            type(CPropPageTab::kFrets, "24");
+            return true;
+        },
+        [&] {
+            type(CPropPageTab::kLowestFret, "20");
+            return true;
+        },
+        [&] {
+            type(CPropPageTab::kSpan, "5");
+            return true;
+        },
+        [&] {
+            text("span", CPropPageTab::kSpan);
+            text("lowest", CPropPageTab::kLowestFret);
+            text("frets", CPropPageTab::kFrets);
+            handFrame = HandWindowEdges(::GetDlgItem(page, CPropPageTab::kFretBox), 20);
+            method(Qt::Key_End);  // by MIDI channel
+            return true;
+        },
+        [&] {
+            inactiveFrame = HandWindowEdges(::GetDlgItem(page, CPropPageTab::kFretBox), 20);
+            on("channel, by channel", CPropPageTab::kChannel);
+            on("span, by channel", CPropPageTab::kSpan);
+            type(CPropPageTab::kChannel, "10");
+            return true;
+        },
+        [&] {
+            dialog_input::ClickEditDialogButton(page, CPropPageTab::kSkipChannel10);
+            return true;
+        },
+        [&] {
+            text("channel", CPropPageTab::kChannel);
+            text("tuning before", CPropPageTab::kTuning);
+            type(CPropPageTab::kFirstPitch + 5, "D3");
+            return true;
+        },
+        [&] {
+            text("tuning after", CPropPageTab::kTuning);
+            dialog_input::ClickEditDialogButton(dialog_input::FindEditDialog(CTabSettingsDlg::kPresetCombo), IDCANCEL);
+            return true;
+        },
+        ConfirmStaffLayoutAfterSettings(),
+    });
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked);
+    EXPECT_FALSE(enabled["span, whole neck"]);
+    EXPECT_TRUE(enabled["span, fret window"]);
+    EXPECT_FALSE(enabled["channel, fret window"]);
+    EXPECT_EQ(shown["span"], u"4") << "a span of 5 does not fit above fret 20";
+    EXPECT_EQ(shown["lowest"], u"20");
+    EXPECT_EQ(shown["frets"], u"24");
+    EXPECT_TRUE(enabled["channel, by channel"]);
+    EXPECT_FALSE(enabled["span, by channel"]);
+    EXPECT_EQ(shown["channel"], u"11") << "channel 10 is passed over";
+    EXPECT_EQ(shown["tuning before"], u"Guitar (standard)");
+    EXPECT_EQ(shown["tuning after"], u"Guitar, drop D");
+    // The fret box frames the hand window from fret 20 in colour 15, in the shadow colour once
+    // the method needs no window; fret 1 lies outside the frame.
+    const QRgb table15 = ToQRgb(GetColorFromTable(15));
+    EXPECT_EQ(handFrame.first, table15);
+    EXPECT_NE(handFrame.second, table15);
+    EXPECT_EQ(inactiveFrame.first, ToQRgb(GetSysColor(COLOR_BTNSHADOW)));
+    EXPECT_EQ(tab->m_method, CTabLayout::kWholeNeck) << "cancelled";
+    EXPECT_EQ(tab->m_highestFret, 21);
+    EXPECT_EQ(tab->GetOpenPitch(6), 40);
+}
+
+// A view already showing 24 staves: two staves for a track are refused with the message that a
+// score shows at most 24, and the row keeps its one staff and clef.
+TEST_F(StaffFrameTest, TheStaffLayoutDialogRefusesASecondStaffWhenTheViewShowsTwentyFour) {
+    std::vector<std::int32_t> ids;
+    for (std::int32_t n = 0; n < notation::kMaxStaves; ++n) {
+        ids.push_back(201 + n);
+        AddTrack(201 + n, u"", {{0, 960, 72}});
+    }
+    CSelection* selection = doc_->GetSelection();
+    for (const std::int32_t id : ids) selection->SelectTrack(id, TRUE, 0, 0xFFFFFFFF);
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    ASSERT_EQ(view->Layout().StaffCount, notation::kMaxStaves);
+    std::u16string clefAfter;
+    dialog_input::WhenDialogWith(CStaffLayoutDlg::kClef,
+                                 {[&](HWND d) { ComboDown(d, CStaffLayoutDlg::kClef); },
+                                  [&](HWND d) { ComboDown(d, CStaffLayoutDlg::kClef); },
+                                  [&](HWND d) {
+                                      clefAfter = dialog_input::ShownText(d, CStaffLayoutDlg::kClef);
+                                      dialog_input::ClickEditDialogButton(d, IDOK);
+                                  }});
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked);
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_EQ(messages_.texts.front(), u"A score shows at most 24 staves.");
+    EXPECT_EQ(clefAfter, u"Bass") << "the row shows its clef again";
+    EXPECT_EQ(view->Layout().StaffCount, notation::kMaxStaves);
+    EXPECT_EQ(view->Layout().Rows[0].splitKey, 0);
+    EXPECT_EQ(doc_->GetTrackById(201)->GetStaff().splitPitch, 0);
+}
+
+// The fretboard page behind the settings' second tab: it starts on the panes' wood with its
+// picture; choosing the next wood shows that one's picture; the reversed string order ticked;
+// OK makes both the program's (the panes' wood and order, kept in the staff view's key).
+TEST_F(StaffFrameTest, TheTablatureSettingsFretboardPageChoosesTheWoodAndTheStringOrderOfEveryPane) {
+    struct Restore {
+        ~Restore() {
+            CFretControlBar::SetFretboardTexture(588);
+            CFretControlBar::SetFretboardHiLo(false);
+        }
+    } restore;
+    ASSERT_EQ(CFretControlBar::FretboardTexture(), 588u);
+    ASSERT_FALSE(CFretControlBar::IsFretboardHiLo());
+    CStaffView* view = nullptr;
+    CTrack* guitar = nullptr;
+    CTabLayout* tab = nullptr;
+    OpenGuitarTablature({{0, 960, 64}}, &view, &guitar, &tab);
+    HWND settings = nullptr, page = nullptr;
+    std::vector<std::u16string> tabs;
+    std::u16string firstWood, nextWood;
+    COLORREF firstPicture = 0, nextPicture = 0;
+    const auto previewColour = [&] {
+        const HWND preview = ::GetDlgItem(page, CPropPageFretboard::kPreview);
+        ::UpdateWindow(preview);
+        HDC dc = ::GetDC(preview);
+        const COLORREF c = ::GetPixel(dc, 6, 6) & 0xFFFFFF;
+        ::ReleaseDC(preview, dc);
+        return c;
+    };
+    vexil_test::whenModal({
+        ClickTablatureSettings(),
+        [&] {
+            settings = dialog_input::FindEditDialog(CTabSettingsDlg::kPresetCombo);
+            if (!settings) return false;
+            const HWND tabControl = ::GetDlgItem(settings, CTabSettingsDlg::kPageTabs);
+            for (LRESULT t = 0; t < ::SendMessageW(tabControl, TCM_GETITEMCOUNT, 0, 0); ++t) {
+                WCHAR text[32] = {};
+                TCITEMW item{};
+                item.mask = TCIF_TEXT;
+                item.pszText = text;
+                item.cchTextMax = 32;
+                ::SendMessageW(tabControl, TCM_GETITEMW, static_cast<WPARAM>(t), reinterpret_cast<LPARAM>(&item));
+                tabs.emplace_back(text);
+            }
+            RECT r{};
+            ::SendMessageW(tabControl, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
+            QTest::mouseClick(platform::ui::qt::widgetOf(tabControl), Qt::LeftButton, Qt::NoModifier,
+                              QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+            return true;
+        },
+        [&] {
+            page = dialog_input::FindPageWith(CPropPageFretboard::kHiLo);
+            if (!page || !::IsWindowVisible(page)) return false;
+            firstWood = dialog_input::ShownText(page, CPropPageFretboard::kTexture);
+            firstPicture = previewColour();
+            ComboDown(page, CPropPageFretboard::kTexture);
+            return true;
+        },
+        [&] {
+            nextWood = dialog_input::ShownText(page, CPropPageFretboard::kTexture);
+            nextPicture = previewColour();
+            dialog_input::ClickEditDialogButton(page, CPropPageFretboard::kHiLo);
+            return true;
+        },
+        [&] {
+            dialog_input::ClickEditDialogButton(settings, IDOK);
+            return true;
+        },
+        ConfirmStaffLayoutAfterSettings(),
+    });
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(tabs, (std::vector<std::u16string>{u"Tablature", u"Fretboard"}));
+    EXPECT_EQ(firstWood, u"Rosewood");
+    EXPECT_EQ(nextWood, u"Maple");
+    EXPECT_NE(firstPicture, nextPicture) << "the preview shows the chosen wood";
+    EXPECT_EQ(CFretControlBar::FretboardTexture(), 605u);
+    EXPECT_TRUE(CFretControlBar::IsFretboardHiLo());
+    CAppRegKey key(u"Staff View", 0, kRegRootCurrentUser, FALSE);
+    EXPECT_EQ(key.GetDWord(u"Fretboard Texture", 0), 605u);
+    EXPECT_EQ(key.GetDWord(u"Fretboard HiLo", 0), 1u);
+}
+
+// A stored preset chosen in the tablature settings fills the page: a hand window from fret 20 on
+// a 24-fret neck is taken although the page's window so far (21 frets) could not hold it.
+// Cancel keeps the track's layout.
+TEST_F(StaffFrameTest, APresetChosenInTheTablatureSettingsFillsThePageEvenBeyondItsCurrentNeck) {
+    const vexil_test::TabPresetValues high{1, 4, 20, 1, false, 24, 6, {64, 59, 55, 50, 45, 40, 40, 40}};
+    ASSERT_TRUE(vexil_test::StoreTabPreset(u"High window", vexil_test::TabPresetBytes(high)));
+    CStaffView* view = nullptr;
+    CTrack* guitar = nullptr;
+    CTabLayout* tab = nullptr;
+    OpenGuitarTablature({{0, 960, 64}}, &view, &guitar, &tab);
+    HWND settings = nullptr;
+    std::u16string lowest, frets, span;
+    vexil_test::whenModal({
+        ClickTablatureSettings(),
+        [&] {
+            settings = dialog_input::FindEditDialog(CTabSettingsDlg::kPresetCombo);
+            if (!settings || !dialog_input::FindPageWith(CPropPageTab::kSpan)) return false;
+            ComboDown(settings, CTabSettingsDlg::kPresetCombo);
+            return true;
+        },
+        [&] {
+            const HWND page = dialog_input::FindPageWith(CPropPageTab::kSpan);
+            lowest = dialog_input::ShownText(page, CPropPageTab::kLowestFret);
+            frets = dialog_input::ShownText(page, CPropPageTab::kFrets);
+            span = dialog_input::ShownText(page, CPropPageTab::kSpan);
+            dialog_input::ClickEditDialogButton(settings, IDCANCEL);
+            return true;
+        },
+        ConfirmStaffLayoutAfterSettings(),
+    });
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(lowest, u"20");
+    EXPECT_EQ(frets, u"24");
+    EXPECT_EQ(span, u"4");
+    EXPECT_EQ(tab->m_lowestFret, 0) << "cancelled";
+    EXPECT_EQ(tab->m_highestFret, 21);
+}
+
+// The percussion bindings from the staff layout dialog, on a track made a one-line percussion
+// staff: the Percussion button opens the sheet "Percussion -- <number>"; key 38 chosen in the key
+// list and the third space (C6) in the positions, the cross head and Bind bind them (the key
+// marked in the list, the place named); OK keeps the binding. Opened again, a binding made and
+// the sheet cancelled leaves the bindings as they were. A line links the selected key to its place.
+TEST_F(StaffFrameTest, ThePercussionBindingsBindAKeyToAPlaceAndHeadAndCancelKeepsThemAsTheyWere) {
+    AddTrack(kStaffFrameBass, u"Drums", {{0, 480, 36}, {480, 480, 38}});
+    Select({kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    CTrack* drums = doc_->GetTrackById(kStaffFrameBass);
+    const auto downTo = [](HWND list, int row) {
+        ::SetFocus(list);
+        vexil_test::typeKey(list, Qt::Key_Home);
+        for (int i = 0; i < row; ++i) vexil_test::typeKey(list, Qt::Key_Down);
+    };
+    std::u16string caption, keyText, label;
+    bool percussionEnabledBefore = true;
+    int linkInk = 0;
+    // Binds `key` to the position row `position` with the cross head, then ends the sheet with
+    // `end` (IDOK or IDCANCEL).
+    const auto sheetSteps = [&](int key, int position, int end) {
+        std::vector<vexil_test::ModalStep> steps{
+            [&] {
+                const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
+                if (!d) return false;
+                percussionEnabledBefore = ::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kPercussion));
+                ComboKey(d, CStaffLayoutDlg::kClef, Qt::Key_End);
+                return true;
+            },
+            [] {
+                const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
+                if (!::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kPercussion))) return false;
+                dialog_input::ClickEditDialogButton(d, CStaffLayoutDlg::kPercussion);
+                return true;
+            },
+            [&, key] {
+                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
+                if (!page) return false;
+                caption = platform::ui::windowText(::GetParent(page));
+                downTo(::GetDlgItem(page, CPercussionBindingsPropPage::kKeys), key);
+                return true;
+            },
+            [&, position] {
+                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
+                downTo(::GetDlgItem(page, CPercussionBindingsPropPage::kPositions), position);
+                return true;
+            },
+            [&] {
+                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
+                dialog_input::ClickEditDialogButton(page, CPercussionBindingsPropPage::kFirstHead + 1);
+                return true;
+            },
+            [&] {
+                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
+                label = dialog_input::ShownText(page, CPercussionBindingsPropPage::kPositionLabel);
+                dialog_input::ClickEditDialogButton(page, CPercussionBindingsPropPage::kBind);
+                return true;
+            },
+            [&, key, end] {
+                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
+                linkInk = LinkInkBetween(page, CPercussionBindingsPropPage::kKeys, CPercussionBindingsPropPage::kPositions);
+                keyText = ListedRows(::GetDlgItem(page, CPercussionBindingsPropPage::kKeys), LB_GETCOUNT, LB_GETTEXT)
+                              [static_cast<std::size_t>(key)];
+                dialog_input::ClickEditDialogButton(::GetParent(page), end);
+                return true;
+            },
+            [] {
+                const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
+                if (!d || dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys)) return false;
+                dialog_input::ClickEditDialogButton(d, IDOK);
+                return true;
+            }};
+        vexil_test::whenModal(std::move(steps));
+        bool clicked = false;
+        ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+        Pump();
+        ASSERT_TRUE(clicked);
+    };
+    // Position rows: the natural notes from F3 (53); row 11 is C6 (72).
+    sheetSteps(38, 11, IDOK);
+    const std::string number = std::to_string(doc_->GetSeq()->GetTrackIndex(kStaffFrameBass) + 1);
+    EXPECT_FALSE(percussionEnabledBefore) << "not a percussion staff yet";
+    EXPECT_EQ(caption, u"Percussion -- " + std::u16string(number.begin(), number.end()));
+    EXPECT_EQ(label, u"Third space");
+    EXPECT_EQ(keyText.substr(0, 2), u"*\t") << "the bound key marked";
+    EXPECT_GT(linkInk, 10) << "the link from the key to its position drawn between the lists";
+    auto* perc = dynamic_cast<CPercLayout*>(drums->GetPercLayout());
+    ASSERT_NE(perc, nullptr);
+    ASSERT_TRUE(perc->IsKeyBound(38));
+    EXPECT_EQ(perc->GetDisplayOf(38).displayKey, 72);
+    EXPECT_EQ(perc->GetDisplayOf(38).head, 1);
+
+    sheetSteps(36, 12, IDCANCEL);
+    perc = dynamic_cast<CPercLayout*>(drums->GetPercLayout());
+    ASSERT_NE(perc, nullptr);
+    EXPECT_FALSE(perc->IsKeyBound(36)) << "cancelled";
+    EXPECT_EQ(perc->GetDisplayOf(38).displayKey, 72);
+}
+
+// The font button of the staff layout dialog on the tablature numbers' font: the font chooser
+// starts at the font's size (12 points), a larger size chosen there is the project's at once (the
+// fret numbers are painted anew) and kept in the settings with OK.
+TEST_F(StaffFrameTest, TheStaffLayoutsFontButtonChoosesTheTablatureNumbersFont) {
+    CStaffView* view = nullptr;
+    CTrack* guitar = nullptr;
+    CTabLayout* tab = nullptr;
+    OpenGuitarTablature({{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}}, &view, &guitar, &tab);
+    // The painted tablature band, pixel by pixel.
+    const auto tabInk = [&] {
+        view->Invalidate(FALSE);
+        view->UpdateWindow();
+        const int step = 9 * view->Layout().Fonts->StaffSpace / 8;
+        const int top = std::max(view->Layout().Staves[0].tabTop - view->ScrollOrigin().y - step, 0);
+        RECT client{};
+        view->GetClientRect(&client);
+        std::vector<COLORREF> picture;
+        HDC dc = ::GetDC(view->GetSafeHwnd());
+        for (int y = top; y < std::min<int>(top + 8 * step, client.bottom); ++y)
+            for (int x = 0; x < client.right; ++x) picture.push_back(::GetPixel(dc, x, y) & 0xFFFFFF);
+        ::ReleaseDC(view->GetSafeHwnd(), dc);
+        return picture;
+    };
+    const std::vector<COLORREF> before = tabInk();
+    int startSize = 0;
+    QString face;
+    dialog_input::WhenDialogWith(CStaffLayoutDlg::kFont,
+                                 {[&](HWND d) { ComboKey(d, CStaffLayoutDlg::kFont, Qt::Key_End); },
+                                  [&](HWND d) {
+                                      EXPECT_EQ(dialog_input::ShownText(d, CStaffLayoutDlg::kFont), u"Tablature numbers");
+                                      dialog_input::ClickEditDialogButton(d, CStaffLayoutDlg::kFontButton);
+                                  }});
+    vexil_test::whenModal({[&] {
+                               QDialog* dialog = nullptr;
+                               for (QWidget* w : QApplication::topLevelWidgets())
+                                   if (w->isVisible() && w->objectName() == QStringLiteral("FontDialog"))
+                                       dialog = qobject_cast<QDialog*>(w);
+                               if (!dialog) return false;
+                               auto* faces = dialog->findChild<QListWidget*>(QStringLiteral("faces"));
+                               auto* size = dialog->findChild<QSpinBox*>(QStringLiteral("size"));
+                               if (!faces || !size || !faces->currentItem()) return false;
+                               startSize = size->value();
+                               face = faces->currentItem()->text();
+                               size->setValue(24);
+                               dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+                               return true;
+                           },
+                           [] {
+                               const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kFont);
+                               if (!d) return false;
+                               dialog_input::ClickEditDialogButton(d, IDOK);
+                               return true;
+                           }});
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(startSize, 12);
+    EXPECT_EQ(view->Layout().Settings.FontTablature.size, 24 * 16);
+    EXPECT_EQ(view->Layout().Settings.FontTablature.face, CString(face.toStdU16String().c_str()));
+    StaffViewSettings stored;
+    LoadStaffViewSettings(stored);
+    EXPECT_EQ(stored.FontTablature.size, 24 * 16) << "saved with OK";
+    EXPECT_NE(tabInk(), before) << "the fret numbers painted in the new font";
+}
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ui/commands/selection.h"
 #include "model/undo/undo_history.h"
 #include "ui/shell/quorvane_doc.h"
+#include "ui/views/notation/frame/staff_layout_dlg.h"
 #include "ui/views/notation/frame/staff_view.h"
 #include "ui/views/notation/frame/tab_menu.h"
 #include "model/undo/event_records.h"
@@ -32,24 +33,25 @@
 namespace {
 
 // The context menu away from a note or mark.
-constexpr UINT kStaffContextMenu = 613;
-constexpr UINT kCmdGenerateTablature = 33279;
-constexpr UINT kCmdShowTablature = 33313;
-constexpr UINT kCmdStepNowBack = 33344;
-constexpr UINT kCmdStepNowForward = 33345;
-constexpr UINT kCmdPreviousTracks = 33314;
-constexpr UINT kCmdNextTracks = 33315;
+constexpr UINT kTabStaffContextMenu = 613;
+constexpr UINT kTabCmdGenerate = 33279;
+constexpr UINT kTabCmdShow = 33313;
+constexpr UINT kTabCmdStepNowBack = 33344;
+constexpr UINT kTabCmdStepNowForward = 33345;
+constexpr UINT kTabCmdPreviousTracks = 33314;
+constexpr UINT kTabCmdNextTracks = 33315;
+constexpr UINT kTabCmdStaffLayout = 33020;
 // The update hint of a changed track (its id as the object).
-constexpr LPARAM kHintTrackChanged = 15;
+constexpr LPARAM kTabHintTrackChanged = 15;
 // An edit that cannot be made.
-constexpr UINT kIdsEditFailed = 17146;
+constexpr UINT kTabIdsEditFailed = 17146;
 
-bool IsPitchedClef(std::int32_t clef) {
+bool IsTabPitchedClef(std::int32_t clef) {
     return clef == notation::kClefTreble || clef == notation::kClefBass || clef == notation::kClefLowBass ||
            clef == 2 || clef == 3 || clef == 4;
 }
 
-CTrack* ShownTrack(const notation::CNotationLayout& layout, std::int32_t trackId) {
+CTrack* TabShownTrack(const notation::CNotationLayout& layout, std::int32_t trackId) {
     if (const notation::TrackSet* set = layout.GetTrackSet())
         for (const auto& [position, track] : *set)
             if (track && track->GetTrackId() == trackId) return track;
@@ -135,7 +137,7 @@ int CStaffView::OnTabFret(std::int32_t fret) {
     if (!into) into = CStream::CreateStream(track, 1, CStream::kTrackStream);
     std::int32_t target = -1;
     if (!into || !CModifyEvent::Execute(stream, index, into, note, this, FALSE, &target, nullptr)) {
-        if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(kIdsEditFailed, 0);
+        if (CBaseApp* app = GetBaseApp()) app->ShowMessageById(kTabIdsEditFailed, 0);
         return 0;
     }
     ResetTabEntry();
@@ -148,13 +150,13 @@ BOOL CStaffView::CanShowTablature() const {
     if (m_layout.RowCount != 1 || m_layout.Rows[0].splitKey != 0) return FALSE;
     const std::int32_t staff = m_layout.Rows[0].firstStaff;
     if (staff < 0 || staff >= m_layout.StaffCount) return FALSE;
-    return IsPitchedClef(m_layout.Staves[staff].clef) ? TRUE : FALSE;
+    return IsTabPitchedClef(m_layout.Staves[staff].clef) ? TRUE : FALSE;
 }
 
 void CStaffView::ShowTablature() {
     if (m_layout.RowCount != 1) return;
     const std::int32_t trackId = static_cast<std::int32_t>(m_layout.Rows[0].trackId);
-    CTrack* track = ShownTrack(m_layout, trackId);
+    CTrack* track = TabShownTrack(m_layout, trackId);
     auto* tab = track ? dynamic_cast<CTabLayout*>(track->GetTabLayout()) : nullptr;
     if (!tab) return;
     notation::StaffRecord& staff = m_layout.Staves[m_layout.Rows[0].firstStaff];
@@ -170,7 +172,7 @@ void CStaffView::ShowTablature() {
     tab->SetShowTab(TRUE);
     if (GetParent()) SetVerticalScroll(m_scrollPosition);
     if (CDocument* doc = GetDocument())
-        doc->UpdateAllViews(nullptr, kHintTrackChanged, reinterpret_cast<CObject*>(static_cast<std::intptr_t>(trackId)));
+        doc->UpdateAllViews(nullptr, kTabHintTrackChanged, reinterpret_cast<CObject*>(static_cast<std::intptr_t>(trackId)));
     if (Relayout(-1))
         if (CWnd* parent = GetParent(); parent && parent->GetSafeHwnd()) parent->Invalidate(FALSE);
 }
@@ -181,7 +183,7 @@ void CStaffView::RegenerateShownTablature(std::int32_t trackId) {
     for (std::int32_t row = 0; row < m_layout.RowCount; ++row) {
         const auto id = static_cast<std::int32_t>(m_layout.Rows[row].trackId);
         if (trackId != -1 && id != trackId) continue;
-        CTrack* track = ShownTrack(m_layout, id);
+        CTrack* track = TabShownTrack(m_layout, id);
         const auto* tab = track ? dynamic_cast<const CTabLayout*>(track->GetTabLayout()) : nullptr;
         if (tab && tab->m_active) GenerateTrackTablature(m_layout.Project, track, 0);
     }
@@ -252,15 +254,16 @@ void CStaffView::StepTracks(std::int32_t step) {
 
 void CStaffView::ShowStaffContextMenu(POINT point) {
     CMenu menu;
-    if (!menu.Attach(::LoadMenuW(nullptr, MAKEINTRESOURCEW(kStaffContextMenu)))) return;
+    if (!menu.Attach(::LoadMenuW(nullptr, MAKEINTRESOURCEW(kTabStaffContextMenu)))) return;
     if (HMENU popup = ::GetSubMenu(menu.GetSafeHmenu(), 0)) {
         const auto enable = [popup](UINT id, BOOL on) {
             ::EnableMenuItem(popup, id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
         };
-        enable(kCmdGenerateTablature, CanGenerateTablature());
-        enable(kCmdShowTablature, CanShowTablature());
-        enable(kCmdStepNowBack, !IsTransportRunning());
-        enable(kCmdStepNowForward, !IsTransportRunning());
+        enable(kTabCmdGenerate, CanGenerateTablature());
+        enable(kTabCmdShow, CanShowTablature());
+        enable(kTabCmdStepNowBack, !IsTransportRunning());
+        enable(kTabCmdStepNowForward, !IsTransportRunning());
+        enable(kTabCmdStaffLayout, !IsTransportRunning());
         POINT screen = point;
         ::ClientToScreen(GetSafeHwnd(), &screen);
         // The commands go to the view's own frame, which hands them to the view, docked or
@@ -273,12 +276,12 @@ void CStaffView::ShowStaffContextMenu(POINT point) {
 }
 
 void CStaffView::RegisterTablatureCommands() {
-    onCommand(kCmdShowTablature, [this] { ShowTablature(); });
-    onUpdateCommandUI(kCmdShowTablature, [this](CCmdUI* ui) { ui->Enable(CanShowTablature()); });
-    onCommand(kCmdGenerateTablature, [this] { GenerateTablature(); });
-    onUpdateCommandUI(kCmdGenerateTablature, [this](CCmdUI* ui) { ui->Enable(CanGenerateTablature()); });
-    onCommand(kCmdStepNowBack, [this] { StepNow(false); });
-    onCommand(kCmdStepNowForward, [this] { StepNow(true); });
+    onCommand(kTabCmdShow, [this] { ShowTablature(); });
+    onUpdateCommandUI(kTabCmdShow, [this](CCmdUI* ui) { ui->Enable(CanShowTablature()); });
+    onCommand(kTabCmdGenerate, [this] { GenerateTablature(); });
+    onUpdateCommandUI(kTabCmdGenerate, [this](CCmdUI* ui) { ui->Enable(CanGenerateTablature()); });
+    onCommand(kTabCmdStepNowBack, [this] { StepNow(false); });
+    onCommand(kTabCmdStepNowForward, [this] { StepNow(true); });
     onCommand(CFretControlBar::kExportTextCommand, [this] {
         if (m_fretPane) ExportTabText(m_layout.Project, m_fretPane->GetTrackId(), this);
     });
@@ -287,10 +290,15 @@ void CStaffView::RegisterTablatureCommands() {
         onCommand(id, [this, id] { OnTabFret(static_cast<std::int32_t>(id - CTabMenu::kFirstFretCommand)); });
         onUpdateCommandUI(id, [](CCmdUI* ui) { ui->Enable(TRUE); });
     }
-    onCommand(kCmdPreviousTracks, [this] { StepTracks(-1); });
-    onCommand(kCmdNextTracks, [this] { StepTracks(1); });
-    for (const UINT id : {kCmdPreviousTracks, kCmdNextTracks})
+    onCommand(kTabCmdPreviousTracks, [this] { StepTracks(-1); });
+    onCommand(kTabCmdNextTracks, [this] { StepTracks(1); });
+    for (const UINT id : {kTabCmdPreviousTracks, kTabCmdNextTracks})
         onUpdateCommandUI(id, [](CCmdUI* ui) { ui->Enable(TRUE); });
-    for (const UINT id : {kCmdStepNowBack, kCmdStepNowForward})
+    for (const UINT id : {kTabCmdStepNowBack, kTabCmdStepNowForward, kTabCmdStaffLayout})
         onUpdateCommandUI(id, [this](CCmdUI* ui) { ui->Enable(!IsTransportRunning()); });
+    onCommand(kTabCmdStaffLayout, [this] {
+        if (IsTransportRunning() || RunStaffLayoutDialog(this) != IDOK) return;
+        Relayout(-1);
+        if (CWnd* parent = GetParent(); parent && parent->GetSafeHwnd()) parent->Invalidate(FALSE);
+    });
 }

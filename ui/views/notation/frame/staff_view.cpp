@@ -87,6 +87,8 @@ constexpr UINT kMsgNowHighlight = 0x80C8;
 constexpr UINT kMsgDurationFillChanged = 0x80CC;
 constexpr UINT kMsgDurationTrimChanged = 0x80CD;
 constexpr UINT kMsgResolutionChanged = 0x80CB;
+// The staff layout dialog switched the pedal marks on or off.
+constexpr UINT kMsgPedalEventsChanged = 0x80CA;
 
 // How often a staff view asked its frame to close (a tool's button-up compares it).
 std::uint32_t g_staffCloseRequests = 0;
@@ -172,6 +174,12 @@ CStaffView::CStaffView() {
         return 0;
     });
     onMessage(kMsgDurationTrimChanged, durationChanged);
+    onMessage(kMsgPedalEventsChanged, [this](WPARAM, LPARAM) -> LRESULT {
+        TakeSharedSwitches();
+        Relayout(-1);
+        if (CWnd* parent = GetParent(); parent && parent->GetSafeHwnd()) parent->Invalidate(FALSE);
+        return 0;
+    });
     onMessage(kMsgNowHighlight, [this](WPARAM flag, LPARAM time) -> LRESULT {
         if (!m_staffDoc || !GetSafeHwnd()) return 0;
         CClientDC dc(this);

@@ -238,6 +238,19 @@ public:
     bool HasTabEntry() const { return m_tabEntryValid; }
     // The strings of the shown tracks (or of one) whose tablature is in use, computed again.
     void RegenerateShownTablature(std::int32_t trackId);
+    // The staff layout command (33020, while the transport stands): the staff layout dialog over
+    // the rows; OK stores its switches in the project's staff settings and lays every view out
+    // again. Answers the dialog's result.
+    LONG_PTR RunStaffLayout();
+    // The staves built again from the shown tracks' clefs and tablature switches (the scroll
+    // position kept) and the row laid out again.
+    void RebuildStaves();
+    // The notation text font of the staff layout's font list (0 track names, 1 measure numbers,
+    // 2 lyrics, 3 expressions, 4 chord names, 5 tuplet numbers, 6 tablature numbers) in the
+    // project's staff settings; null for another item or without settings.
+    FontDesc* SharedNotationFont(int item);
+    // The project's notation fonts taken again: the view's fonts built anew, the row laid out.
+    void TakeSharedFonts();
 
     // The window has both scroll bars.
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
@@ -344,6 +357,8 @@ private:
     void ShowFretMenu(const notation::StaffHit& hit, POINT point);
     // The handlers of the tablature and now-step commands.
     void RegisterTablatureCommands();
+    // The beam, pedal and chord-grid switches taken from the project's staff settings.
+    void TakeSharedSwitches();
     IStaffViewHost* Host() const;
     // The read-out's text for a time and a pitch (-1 none) of a hit place, when either changed.
     void ShowPosition(std::int32_t time, std::int32_t pitch, const notation::StaffHit& hit);

@@ -78,6 +78,7 @@ BOOL CGenerateTabDlg::OnInitDialog() {
         const LRESULT at = ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
         ::SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(at), method);
     }
+    m_fretBox->Create(this, kFretBox);
     LoadTrack(m_index);
     return result;
 }
@@ -110,6 +111,7 @@ void CGenerateTabDlg::ShowValues() {
     if (!m_hWnd) return;
     UpdateData(FALSE);
     ::SetDlgItemInt(m_hWnd, kHighestFret, static_cast<UINT>(m_highest), TRUE);
+    m_fretBox->SetWindow(m_span.Get(), m_lowest.Get());
     const HWND combo = ::GetDlgItem(m_hWnd, kMethod);
     const LRESULT count = ::SendMessageW(combo, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i)
@@ -119,7 +121,8 @@ void CGenerateTabDlg::ShowValues() {
 
 void CGenerateTabDlg::EnableForMethod() {
     const bool window = m_method == 1, channel = m_method == 3;
-    for (const int id : {kFretBox, kSpan, kLowestFret}) ::EnableWindow(::GetDlgItem(m_hWnd, id), window);
+    for (const int id : {kSpan, kLowestFret}) ::EnableWindow(::GetDlgItem(m_hWnd, id), window);
+    m_fretBox->SetActive(window);
     for (const int id : {kChannel, kSkipChannel10}) ::EnableWindow(::GetDlgItem(m_hWnd, id), channel);
 }
 
@@ -159,6 +162,11 @@ BOOL CGenerateTabDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (id == kChannel && code == EN_KILLFOCUS) {
         if (::IsDlgButtonChecked(m_hWnd, kSkipChannel10) == BST_CHECKED && DlgInt(m_hWnd, kChannel, 0) == 10)
             ::SetDlgItemInt(m_hWnd, kChannel, m_channel.Get() == 11 ? 9 : 11, FALSE);
+    }
+    // While a number is typed the picture shows it.
+    if ((id == kSpan || id == kLowestFret) && code == EN_CHANGE) {
+        const std::int32_t typed = DlgInt(m_hWnd, id, -1);
+        if (typed >= 0) m_fretBox->SetWindow(id == kSpan ? typed : m_span.Get(), id == kLowestFret ? typed : m_lowest.Get());
     }
     if ((id == kSpan || id == kLowestFret) && code == EN_KILLFOCUS) {
         const std::int32_t span = DlgInt(m_hWnd, kSpan, -1), lowest = DlgInt(m_hWnd, kLowestFret, -1);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ui/commands/command.h"
@@ -14,6 +15,7 @@
 #include "ui/framework/dialogs/gen_dialog.h"
 #include "ui/framework/props/prop_numeric.h"
 #include "ui/views/notation/layout/notation_layout.h"
+#include "ui/views/notation/tablature/fret_box.h"
 #include "ui/views/notation/tablature/gen_tab.h"
 
 class CSeq;
@@ -45,6 +47,8 @@ public:
     std::int32_t HighestFret() const { return m_highest; }
     // The index in the list of the chosen track.
     std::int32_t ChosenIndex() const { return m_index; }
+    // The picture of the hand window.
+    const CFretBoxCtl& FretBox() const { return *m_fretBox; }
 
     // What the dialog starts with for a track without a layout; OK updates it. Kept while the
     // program runs, never saved.
@@ -74,6 +78,7 @@ private:
     CPropInt m_lowest{0, 0, 21};
     CPropInt m_channel{11, 1, 16};
     CPropBool m_skip{FALSE};
+    std::unique_ptr<CFretBoxCtl> m_fretBox = std::make_unique<CFretBoxCtl>(4, 0);
 };
 
 class CCmdGenerateTab : public CCommand, public IForEachEvent {
