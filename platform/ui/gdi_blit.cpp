@@ -301,8 +301,30 @@ BOOL TransparentBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy
     Canvas d, s;
     if (!canvasOf(dst, d) || !sourceCanvas(src, s) || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return FALSE;
     const POINT sp = toDevicePoint(s.dc->st, sx, sy);
-    const Sampled samples = sample(s, sp.x, sp.y, sw, sh, w, h, COLORONCOLOR);
     const std::uint32_t key = toPixel(transparent) & 0xFFFFFF;
+    if (fastPaths() && sw == w && sh == h && !sharePixels(s, d)) {
+        // The same size from a source that shares no pixels with the destination: each
+        // destination span reads its source pixels in place, without the sampled copy.
+        const POINT at = toDevicePoint(d.dc->st, x, y);
+        const RECT r{at.x, at.y, at.x + w, at.y + h};
+        forEachSpan(d, r, [&](int by, int x0, int x1) {
+            const int srcY = sp.y + (by - d.origin.y - r.top) + s.origin.y;
+            if (srcY < 0 || srcY >= s.height) return;
+            // The source's buffer x under destination buffer x.
+            const long shift = static_cast<long>(sp.x) + s.origin.x - d.origin.x - r.left;
+            x0 = static_cast<int>(std::max<long>(x0, -shift));
+            x1 = static_cast<int>(std::min<long>(x1, s.width - shift));
+            const std::uint32_t* row = &s.at(0, srcY);
+            std::uint32_t* out = &d.at(0, by);
+            for (int bx = x0; bx < x1; ++bx) {
+                const std::uint32_t p = row[bx + shift];
+                if ((p & 0xFFFFFF) == key) continue;
+                out[bx] = (out[bx] & 0xFF000000u) | (forCanvas(d, convert(s, d, p)) & 0xFFFFFF);
+            }
+        });
+        return TRUE;
+    }
+    const Sampled samples = sample(s, sp.x, sp.y, sw, sh, w, h, COLORONCOLOR);
     eachDest(d, x, y, w, h, false, false, [&](int bx, int by, int i, int j) {
         const std::size_t k = static_cast<std::size_t>(j) * w + i;
         if (!samples.valid[k] || (samples.px[k] & 0xFFFFFF) == key) return;
