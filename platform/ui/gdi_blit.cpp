@@ -316,6 +316,14 @@ BOOL TransparentBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy
             x1 = static_cast<int>(std::min<long>(x1, s.width - shift));
             const std::uint32_t* row = &s.at(0, srcY);
             std::uint32_t* out = &d.at(0, by);
+            if (!s.mono && !d.mono) {
+                // Colour to colour: a select per pixel, no conversion.
+                for (int bx = x0; bx < x1; ++bx) {
+                    const std::uint32_t rgb = row[bx + shift] & 0xFFFFFF;
+                    out[bx] = rgb == key ? out[bx] : (out[bx] & 0xFF000000u) | rgb;
+                }
+                return;
+            }
             for (int bx = x0; bx < x1; ++bx) {
                 const std::uint32_t p = row[bx + shift];
                 if ((p & 0xFFFFFF) == key) continue;
