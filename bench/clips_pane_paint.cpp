@@ -22,6 +22,12 @@
 // the first scene 17.6 to 22.5 ms (1.06 to 1.35); before the pictures the second scene took
 // 55 ms of CPU at load 33. The goal is not met under the shared machine's load, at which one
 // frame held 30 to 40 million instructions.
+// Counted again per repaint (callgrind, a dump after each paint of the unchanged second scene):
+// 78.8 million, of which the trim notches of the 5,000 audio clips took 24 million (two
+// polygons, three lines and six pen switches each) and the copies from the pictures 20 million.
+// Each notch is now drawn once into a kept stamp and copied with its untouched pixels left out,
+// and no measure dash is looked for between clips too close for one: 63.8 million. Times in turns
+// with the build before on one core at load 10 to 13: 11.1 to 16.1 ms against 14.7 to 18.9 ms.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -32,7 +32,12 @@ public:
     // The primitives, last drawn first. Colours are COLORREF values.
     // A node square at (x, y) as the lanes draw it: filled, its left and top edges in `light`, its
     // bottom and right edges in `dark`; it covers x - half ... x + half and y - half ... y + half.
-    void Square(int x, int y, int half, COLORREF fill, COLORREF light, COLORREF dark);
+    // Its colours are turned into the layer's pixels once (Ink), for many squares.
+    struct SquareInk {
+        std::uint32_t fill = 0, light = 0, dark = 0;
+    };
+    static SquareInk Ink(COLORREF fill, COLORREF light, COLORREF dark);
+    void Square(int x, int y, int half, const SquareInk& ink);
     // A line from a to b, b left out, with a solid pen of `width` (1 or 2) or a dotted 1-pixel
     // pen over a transparent background.
     void Line(POINT a, POINT b, COLORREF colour, int width, bool dotted);
@@ -44,8 +49,9 @@ public:
     bool Hides(POINT a, POINT b, int width) const;
 
     bool Overflowed() const { return m_overflow; }
-    // Blends the painted pixels onto the DC and empties the layer.
-    void Finish(HDC dc);
+    // Blends the painted pixels onto the DC and empties the layer; with `keep`, the pixels are
+    // kept there too, to be blended again.
+    void Finish(HDC dc, class CLanePicture* keep = nullptr);
     // Empties the layer without drawing it.
     void Discard();
 
@@ -76,4 +82,35 @@ private:
     std::uint32_t* m_bits = nullptr;
     int m_capWidth = 0;
     int m_capHeight = 0;
+};
+
+// What a finished layer painted, kept to be blended again while nothing it was painted from has
+// changed: the same pixels at the same place, so that the target shows what finishing the layer
+// shows. User-interface thread only.
+class CLanePicture {
+public:
+    CLanePicture() = default;
+    ~CLanePicture();
+    CLanePicture(const CLanePicture&) = delete;
+    CLanePicture& operator=(const CLanePicture&) = delete;
+
+    bool IsKept() const { return m_kept; }
+    // Blends the kept pixels onto the DC (nothing when the layer painted nothing); false when
+    // nothing is kept.
+    bool Draw(HDC dc) const;
+    void Clear() { m_kept = false; }
+
+private:
+    friend class CLaneLayer;
+    // Room for w x h pixels; false when none can be made.
+    bool Reserve(int width, int height);
+
+    HDC m_dc = nullptr;
+    HBITMAP m_bitmap = nullptr;
+    HGDIOBJ m_oldBitmap = nullptr;
+    std::uint32_t* m_bits = nullptr;
+    int m_capWidth = 0;
+    int m_capHeight = 0;
+    RECT m_at{0, 0, 0, 0};  // where the pixels go (the target's logical coordinates); empty for none
+    bool m_kept = false;
 };

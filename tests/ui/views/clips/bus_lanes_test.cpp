@@ -351,6 +351,82 @@ TEST_F(BusLanesLayerTest, DenseEnvelopesPaintThePixelsOfThePlainDrawing) {
     ASSERT_EQ(layered, plain) << "part, " << FirstDifference(layered, plain);
 }
 
+// An envelope's finished layer is kept and blended again by a paint that changes nothing it
+// shows; after each change below the lanes show what the plain drawing shows. An envelope whose
+// walk reads the tempo (curves) is never kept.
+TEST_F(BusLanesLayerTest, AKeptLayerIsBlendedAgainOnlyWhileNothingItShowsChanges) {
+    CStream* first = BusEnvelope(200, {{0.5, 2, 0.2, 0.9}, {2.5, 1, 0.9, 0.4}, {5, 3, 0.1, 0.7}, {9, 2, 0.6, 0.3}});
+    CStream* second = BusEnvelope(201, {{1, 4, 0.8, 0.1}, {6, 1, 0.3, 0.3}, {8, 2.5, 0.5, 0.95}});
+    CStream* curved = DenseEnvelope(201, kPan, 40, 0.5, 0.25, 5, RGB(40, 90, 230));
+    ASSERT_TRUE(first && second && curved);
+    second->SetDataAttribute(static_cast<std::int32_t>(RGB(30, 200, 60)));
+    PaintLanes();
+    PaintLanes();
+    EXPECT_EQ(lanes_->GetKeptEnvelopeDraws(), 2u) << "the two straight envelopes come from their layers";
+    std::size_t kept = 0;
+    auto paint = [&] {
+        PaintLanes();
+        if (CMainsDataView::LayeredEnvelopes())
+            kept = lanes_->GetKeptEnvelopeDraws();
+    };
+    auto [layered, plain] = BothWays(paint);
+    ASSERT_EQ(layered, plain) << FirstDifference(layered, plain);
+    EXPECT_EQ(kept, 2u);
+    PaintLanes();  // the plain paint kept nothing
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::size_t kept;  // envelopes still blended from their layers after it
+        bool shows;        // the change shows on the lanes
+    } cases[] = {
+        {"nodes selected",
+         [&] {
+             int n = 0;
+             for (CShapeCacheItem& node : CacheOf(first)->EditNodes())
+                 node.selected = n++ % 2;
+         },
+         1, true},
+        {"emphasised", [&] { CacheOf(second)->word = 1; }, 1, true},
+        {"colour", [&] { first->SetDataAttribute(static_cast<std::int32_t>(RGB(250, 200, 20))); }, 1, true},
+        {"a project change told by a hint", [&] { doc_->UpdateAllViews(nullptr, 1, nullptr); }, 0, false},
+        {"scrolled",
+         [&] {
+             ::SendMessageW(lanes_->m_hWnd, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 960 + 300), 0);
+             Pump();
+         },
+         0, true},
+        {"lane height (the second lane moves up too)",
+         [&] {
+             ASSERT_EQ(manager_->SetRowHeight(CMainsDataView::kBusRowKind, 0, 30, kStripUserSized), S_OK);
+             Pump();
+         },
+         0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<COLORREF> before = AllPixels();
+        c.change();
+        std::tie(layered, plain) = BothWays(paint);
+        ASSERT_EQ(layered, plain) << FirstDifference(layered, plain);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(layered != before, c.shows);
+        PaintLanes();  // after the plain paint each envelope keeps its layer again
+    }
+    // A paint of part of the lanes over a node just selected.
+    std::tie(layered, plain) = BothWays([&] {
+        for (CShapeCacheItem& node : CacheOf(second)->EditNodes())
+            node.selected = 0;
+        PaintLanes();
+        PaintLanes();
+        for (CShapeCacheItem& node : CacheOf(second)->EditNodes())
+            node.selected = 1;
+        const RECT part{X(1) - 2, kBusRow / 2, X(6) + 3, kBusRow + 25};
+        lanes_->InvalidateRect(&part, FALSE);
+        lanes_->UpdateWindow();
+    });
+    ASSERT_EQ(layered, plain) << "part, " << FirstDifference(layered, plain);
+}
+
 TEST_F(BusLanesTest, OneSegmentHoldsItsValuesInDotsToTimeZeroAndToTheRightEdge) {
     CStream* s = BusEnvelope(201, {{4, 4, 0.8, 0.2}});
     ASSERT_NE(s, nullptr);
