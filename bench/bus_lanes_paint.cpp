@@ -153,15 +153,20 @@ BusLanesScene& Scene() {
     return *scene;
 }
 
-void BM_BusLanesFullRepaint(benchmark::State& state) {
-    BusLanesScene& scene = Scene();
+// Times full repaints of the lanes; answers one repaint's share of a 60 Hz frame.
+double TimeRepaints(benchmark::State& state, BusLanesScene& scene) {
     double seconds = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         scene.Paint();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    return seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+}
+
+void BM_BusLanesFullRepaint(benchmark::State& state) {
+    BusLanesScene& scene = Scene();
+    state.counters["frame_ratio"] = TimeRepaints(state, scene);
     double nodes = 0;
     for (const auto& [bus, caches] : scene.lanes->GetShapeCaches())
         for (const CShapeCache* c : caches)
@@ -178,14 +183,8 @@ BENCHMARK(BM_BusLanesFullRepaint)->Unit(benchmark::kMillisecond);
 void BM_BusLanesFullRepaintUnkept(benchmark::State& state) {
     BusLanesScene& scene = Scene();
     CMainsDataView::SetKeptEnvelopes(false);
-    double seconds = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        scene.Paint();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+    state.counters["frame_ratio"] = TimeRepaints(state, scene);
     CMainsDataView::SetKeptEnvelopes(true);
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
 }
 BENCHMARK(BM_BusLanesFullRepaintUnkept)->Unit(benchmark::kMillisecond);
 
@@ -194,14 +193,8 @@ BENCHMARK(BM_BusLanesFullRepaintUnkept)->Unit(benchmark::kMillisecond);
 void BM_BusLanesFullRepaintPlain(benchmark::State& state) {
     BusLanesScene& scene = Scene();
     CMainsDataView::SetLayeredEnvelopes(false);
-    double seconds = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        scene.Paint();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+    state.counters["frame_ratio"] = TimeRepaints(state, scene);
     CMainsDataView::SetLayeredEnvelopes(true);
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
 }
 BENCHMARK(BM_BusLanesFullRepaintPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 

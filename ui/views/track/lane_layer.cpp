@@ -25,16 +25,26 @@ void BlendLayerPixels(HDC dc, int x, int y, int w, int h, HDC from, int sx, int 
     ::AlphaBlend(dc, x, y, w, h, from, sx, sy, w, h, blend);
 }
 
-// Makes a top-down 32-bit section of at least the size asked for selected into *dc.
-bool ReserveSection(int width, int height, HDC* dc, HBITMAP* bitmap, HGDIOBJ* old, std::uint32_t** bits,
-                    int* capWidth, int* capHeight) {
-    if (width <= *capWidth && height <= *capHeight && (*bits || width == 0 || height == 0))
+}  // namespace
+
+SLaneSection::~SLaneSection() {
+    if (dc) {
+        if (oldBitmap)
+            ::SelectObject(dc, oldBitmap);
+        ::DeleteDC(dc);
+    }
+    if (bitmap)
+        ::DeleteObject(bitmap);
+}
+
+bool SLaneSection::Reserve(int width, int height) {
+    if (width <= capWidth && height <= capHeight && (bits || width == 0 || height == 0))
         return true;
-    const int w = std::max(width, *capWidth);
-    const int h = std::max(height, *capHeight);
-    if (!*dc)
-        *dc = ::CreateCompatibleDC(nullptr);
-    if (!*dc)
+    const int w = std::max(width, capWidth);
+    const int h = std::max(height, capHeight);
+    if (!dc)
+        dc = ::CreateCompatibleDC(nullptr);
+    if (!dc)
         return false;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -44,39 +54,23 @@ bool ReserveSection(int width, int height, HDC* dc, HBITMAP* bitmap, HGDIOBJ* ol
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* memory = nullptr;
-    HBITMAP made = ::CreateDIBSection(*dc, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+    HBITMAP made = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
     if (!made || !memory) {
         if (made)
             ::DeleteObject(made);
         return false;
     }
-    const HGDIOBJ previous = ::SelectObject(*dc, made);
-    if (!*old)
-        *old = previous;
-    if (*bitmap)
-        ::DeleteObject(*bitmap);
-    *bitmap = made;
-    *bits = static_cast<std::uint32_t*>(memory);
-    *capWidth = w;
-    *capHeight = h;
-    std::memset(*bits, 0, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * sizeof(std::uint32_t));
+    const HGDIOBJ previous = ::SelectObject(dc, made);
+    if (!oldBitmap)
+        oldBitmap = previous;
+    if (bitmap)
+        ::DeleteObject(bitmap);
+    bitmap = made;
+    bits = static_cast<std::uint32_t*>(memory);
+    capWidth = w;
+    capHeight = h;
+    std::memset(bits, 0, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * sizeof(std::uint32_t));
     return true;
-}
-
-}  // namespace
-
-CLaneLayer::~CLaneLayer() {
-    if (m_dc) {
-        if (m_oldBitmap)
-            ::SelectObject(m_dc, m_oldBitmap);
-        ::DeleteDC(m_dc);
-    }
-    if (m_bitmap)
-        ::DeleteObject(m_bitmap);
-}
-
-bool CLaneLayer::Reserve(int width, int height) {
-    return ReserveSection(width, height, &m_dc, &m_bitmap, &m_oldBitmap, &m_bits, &m_capWidth, &m_capHeight);
 }
 
 bool CLaneLayer::Begin(int top, int bottom, const RECT& visible) {
@@ -88,7 +82,7 @@ bool CLaneLayer::Begin(int top, int bottom, const RECT& visible) {
     m_area.bottom = std::max<LONG>(m_area.top, std::min<LONG>(bottom, visible.bottom));
     m_width = static_cast<int>(m_area.right - m_area.left);
     m_height = static_cast<int>(m_area.bottom - m_area.top);
-    if (!Reserve(m_width, m_height))
+    if (!m_section.Reserve(m_width, m_height))
         return false;
     m_words = std::max(1, (m_height + 63) / 64);
     m_mask.assign(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_words), 0);
@@ -112,7 +106,7 @@ void CLaneLayer::Pixel(int x, int y, std::uint32_t pixel) {
     if (word & bit)
         return;
     word |= bit;
-    m_bits[static_cast<std::ptrdiff_t>(cy) * m_capWidth + cx] = pixel;
+    m_section.bits[static_cast<std::ptrdiff_t>(cy) * m_section.capWidth + cx] = pixel;
 }
 
 template <typename ColourOf>
@@ -144,7 +138,7 @@ void CLaneLayer::Column(int x, int y0, int y1, ColourOf colourOf) {
         while (fresh) {
             const int cy = w * 64 + std::countr_zero(fresh);
             fresh &= fresh - 1;
-            m_bits[static_cast<std::ptrdiff_t>(cy) * m_capWidth + cx] = colourOf(cy + top);
+            m_section.bits[static_cast<std::ptrdiff_t>(cy) * m_section.capWidth + cx] = colourOf(cy + top);
         }
     }
 }
@@ -165,11 +159,11 @@ void CLaneLayer::Square(int x, int y, int half, const SquareInk& ink) {
         // square's rows are laid out once for its three kinds of column. The layer's sizes are
         // held in locals: the pixel stores could otherwise alias them.
         const std::size_t words = static_cast<std::size_t>(m_words);
-        const std::ptrdiff_t stride = m_capWidth;
+        const std::ptrdiff_t stride = m_section.capWidth;
         const int side = 2 * half;
         const std::uint64_t range = (~std::uint64_t{0} >> (63 - (cy1 & 63))) & (~std::uint64_t{0} << (cy0 & 63));
         std::uint64_t* const column = m_mask.data() + static_cast<std::size_t>(cx0) * words + static_cast<std::size_t>(cy0 >> 6);
-        std::uint32_t* const pixels = m_bits + static_cast<std::ptrdiff_t>(cy0) * stride + cx0;
+        std::uint32_t* const pixels = m_section.bits + static_cast<std::ptrdiff_t>(cy0) * stride + cx0;
         const int shift = cy0 & 63;
         // Under a busy envelope most squares lie under taken pixels: the first column with a
         // fresh pixel is looked for before any is painted.
@@ -329,32 +323,18 @@ void CLaneLayer::Finish(HDC dc, CLanePicture* keep) {
         if (!painted) {
             keep->m_at = RECT{0, 0, 0, 0};
             keep->m_kept = true;
-        } else if (keep->Reserve(w, h)) {
+        } else if (keep->m_section.Reserve(w, h)) {
             for (int row = 0; row < h; ++row)
-                std::memcpy(keep->m_bits + static_cast<std::ptrdiff_t>(row) * keep->m_capWidth,
-                            m_bits + static_cast<std::ptrdiff_t>(m_minY + row) * m_capWidth + m_minX,
+                std::memcpy(keep->m_section.bits + static_cast<std::ptrdiff_t>(row) * keep->m_section.capWidth,
+                            m_section.bits + static_cast<std::ptrdiff_t>(m_minY + row) * m_section.capWidth + m_minX,
                             static_cast<std::size_t>(w) * sizeof(std::uint32_t));
             keep->m_at = RECT{x, y, x + w, y + h};
             keep->m_kept = true;
         }
     }
     if (painted && dc)
-        BlendLayerPixels(dc, x, y, w, h, m_dc, m_minX, m_minY);
+        BlendLayerPixels(dc, x, y, w, h, m_section.dc, m_minX, m_minY);
     Discard();
-}
-
-CLanePicture::~CLanePicture() {
-    if (m_dc) {
-        if (m_oldBitmap)
-            ::SelectObject(m_dc, m_oldBitmap);
-        ::DeleteDC(m_dc);
-    }
-    if (m_bitmap)
-        ::DeleteObject(m_bitmap);
-}
-
-bool CLanePicture::Reserve(int width, int height) {
-    return ReserveSection(width, height, &m_dc, &m_bitmap, &m_oldBitmap, &m_bits, &m_capWidth, &m_capHeight);
 }
 
 bool CLanePicture::Draw(HDC dc) const {
@@ -362,16 +342,17 @@ bool CLanePicture::Draw(HDC dc) const {
         return false;
     if (m_at.right > m_at.left && m_at.bottom > m_at.top && dc)
         BlendLayerPixels(dc, static_cast<int>(m_at.left), static_cast<int>(m_at.top),
-                         static_cast<int>(m_at.right - m_at.left), static_cast<int>(m_at.bottom - m_at.top), m_dc, 0, 0);
+                         static_cast<int>(m_at.right - m_at.left), static_cast<int>(m_at.bottom - m_at.top),
+                         m_section.dc, 0, 0);
     return true;
 }
 
 void CLaneLayer::Discard() {
     if (m_maxX < m_minX || m_maxY < m_minY)
         MeasureBounds();
-    if (m_bits && m_maxX >= m_minX && m_maxY >= m_minY) {
+    if (m_section.bits && m_maxX >= m_minX && m_maxY >= m_minY) {
         for (int cy = m_minY; cy <= m_maxY; ++cy)
-            std::memset(m_bits + static_cast<std::ptrdiff_t>(cy) * m_capWidth + m_minX, 0,
+            std::memset(m_section.bits + static_cast<std::ptrdiff_t>(cy) * m_section.capWidth + m_minX, 0,
                         static_cast<std::size_t>(m_maxX - m_minX + 1) * sizeof(std::uint32_t));
     }
     m_minX = 0;

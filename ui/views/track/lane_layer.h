@@ -15,10 +15,26 @@
 #include "platform/ui/gdi_types.h"
 #include "platform/ui/win_types.h"
 
+// A top-down 32-bit section selected into a memory DC, grown when asked for more (cleared
+// when made).
+struct SLaneSection {
+    SLaneSection() = default;
+    ~SLaneSection();
+    SLaneSection(const SLaneSection&) = delete;
+    SLaneSection& operator=(const SLaneSection&) = delete;
+    bool Reserve(int width, int height);
+
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ oldBitmap = nullptr;
+    std::uint32_t* bits = nullptr;
+    int capWidth = 0;
+    int capHeight = 0;
+};
+
 class CLaneLayer {
 public:
     CLaneLayer() = default;
-    ~CLaneLayer();
     CLaneLayer(const CLaneLayer&) = delete;
     CLaneLayer& operator=(const CLaneLayer&) = delete;
 
@@ -61,7 +77,6 @@ private:
     template <typename ColourOf>
     void Column(int x, int y0, int y1, ColourOf colourOf);
     void Outside(int x, int y);
-    bool Reserve(int width, int height);
     // The bounds of the painted pixels, from the mask.
     void MeasureBounds();
 
@@ -74,14 +89,9 @@ private:
     // What was painted, as columns of rows, and the bounds of it (layer coordinates).
     std::vector<std::uint64_t> m_mask;
     int m_minX = 0, m_maxX = -1, m_minY = 0, m_maxY = -1;
-    // The layer's pixels: a top-down 32-bit section selected into a memory DC; premultiplied, so
-    // that a pixel not painted (0) leaves the target as it is.
-    HDC m_dc = nullptr;
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_oldBitmap = nullptr;
-    std::uint32_t* m_bits = nullptr;
-    int m_capWidth = 0;
-    int m_capHeight = 0;
+    // The layer's pixels, premultiplied, so that a pixel not painted (0) leaves the target as
+    // it is.
+    SLaneSection m_section;
 };
 
 // What a finished layer painted, kept to be blended again while nothing it was painted from has
@@ -90,9 +100,6 @@ private:
 class CLanePicture {
 public:
     CLanePicture() = default;
-    ~CLanePicture();
-    CLanePicture(const CLanePicture&) = delete;
-    CLanePicture& operator=(const CLanePicture&) = delete;
 
     bool IsKept() const { return m_kept; }
     // Blends the kept pixels onto the DC (nothing when the layer painted nothing); false when
@@ -102,15 +109,8 @@ public:
 
 private:
     friend class CLaneLayer;
-    // Room for w x h pixels; false when none can be made.
-    bool Reserve(int width, int height);
 
-    HDC m_dc = nullptr;
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_oldBitmap = nullptr;
-    std::uint32_t* m_bits = nullptr;
-    int m_capWidth = 0;
-    int m_capHeight = 0;
+    SLaneSection m_section;
     RECT m_at{0, 0, 0, 0};  // where the pixels go (the target's logical coordinates); empty for none
     bool m_kept = false;
 };

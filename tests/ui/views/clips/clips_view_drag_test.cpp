@@ -28,7 +28,6 @@
 #include "model/time/tempo_map.h"
 #include "model/undo/undo_history.h"
 #include "tests/support/config_folder_fixture.h"
-#include "tests/support/dib_canvas.h"
 #include "tests/ui/views/clips/audio_clip_helpers.h"
 #include "platform/system/clock.h"
 #include "platform/ui/gdi.h"
@@ -1144,15 +1143,7 @@ protected:
         CClipPictures::SetEnabled(true);
         ClipsViewGhostShadowTest::TearDown();
     }
-    std::vector<std::uint32_t> PanePixels() {
-        RECT client{};
-        pane_->GetClientRect(&client);
-        vexil_test::DibCanvas copy(client.right, client.bottom);
-        HDC screen = ::GetDC(pane_->GetSafeHwnd());
-        ::BitBlt(copy.dc.GetSafeHdc(), 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
-        ::ReleaseDC(pane_->GetSafeHwnd(), screen);
-        return copy.Pixels();
-    }
+    std::vector<std::uint32_t> PanePixels() { return clip_project::WindowPixels(pane_->GetSafeHwnd()); }
     // A one-note clip whose window starts half a quarter into it (head) and whose note lasts
     // past its end (tail).
     CStream* TrimmedClip(std::int32_t track, double start, double length, bool head, bool tail) {
