@@ -351,6 +351,49 @@ TEST_F(BusLanesLayerTest, DenseEnvelopesPaintThePixelsOfThePlainDrawing) {
     ASSERT_EQ(layered, plain) << "part, " << FirstDifference(layered, plain);
 }
 
+// The emphasised envelope is drawn with a 2-pixel pen and node squares a pixel larger each side;
+// a node at the scroll origin is drawn, one a pixel left of it is not. Both ways of painting.
+TEST_F(BusLanesLayerTest, AnEmphasisedEnvelopeIsTwoPixelsWideAndANodeLeftOfTheOriginIsNotDrawn) {
+    CStream* s = BusEnvelope(201, {{4, 4, 0.5, 0.5}});
+    ASSERT_NE(s, nullptr);
+    PaintLanes();
+    const RECT lane = *lanes_->GetStreamRect(s);
+    const int y = lane.bottom - (lane.bottom - lane.top) / 2;
+    const COLORREF red = RGB(255, 0, 0);
+    const COLORREF back = LanePixel(X(2), y - 2);  // no envelope there
+    auto lineRows = [&] {
+        int n = 0;
+        for (int row = y - 3; row <= y + 3; ++row)
+            n += LanePixel(X(6), row) == red ? 1 : 0;
+        return n;
+    };
+    for (const bool layered : {true, false}) {
+        SCOPED_TRACE(layered ? "layered" : "plain");
+        CMainsDataView::SetLayeredEnvelopes(layered);
+        CacheOf(s)->word = 0;
+        PaintLanes();
+        EXPECT_EQ(lineRows(), 1);
+        EXPECT_NE(LanePixel(X(4) - 3, y - 2), back) << "the square's left edge";
+        EXPECT_EQ(LanePixel(X(4) - 4, y - 2), back);
+        CacheOf(s)->word = 1;
+        PaintLanes();
+        EXPECT_EQ(lineRows(), 2);
+        EXPECT_NE(LanePixel(X(4) - 4, y - 2), back) << "the larger square's left edge";
+        EXPECT_EQ(LanePixel(X(4) - 5, y - 2), back);
+        CacheOf(s)->word = 0;
+        // Scrolled to the node's time, then one pixel (96 ticks) further.
+        for (const int pixels : {0, 1}) {
+            ::SendMessageW(lanes_->m_hWnd, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 4 * 960 + pixels * 96), 0);
+            Pump();
+            PaintLanes();
+            const bool drawn = LanePixel(1, y - 2) != back;
+            EXPECT_EQ(drawn, pixels == 0) << pixels << " pixels";
+        }
+        ::SendMessageW(lanes_->m_hWnd, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 0), 0);
+        Pump();
+    }
+}
+
 // An envelope's finished layer is kept and blended again by a paint that changes nothing it
 // shows; after each change below the lanes show what the plain drawing shows. An envelope whose
 // walk reads the tempo (curves) is never kept.
