@@ -19,6 +19,7 @@
 #include <string>
 #include <tuple>
 
+#include "foundation/settings/reg_key.h"
 #include "foundation/text/string_helpers.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/topology_manager.h"
@@ -212,6 +213,52 @@ TEST_F(BusLanesTest, PaintsSegmentNodesAndHoldsInTheBusLane) {
     EXPECT_NE(LanePixel(x0, lane.top), RGB(255, 255, 255));
     EXPECT_NE(LanePixel(x0, lane.top), RGB(255, 0, 0));
 }
+
+// "UseMinClipWidth" and "MinClipWidth" (ticks), read when the lanes are made: an envelope
+// shorter than the minimum is drawn and hit as that long.
+class BusLaneMinWidthTest : public BusLanesTest,
+                            public ::testing::WithParamInterface<std::tuple<std::uint32_t, std::uint32_t>> {
+protected:
+    void BeforeProjectOpens() override {
+        Write(std::get<0>(GetParam()), std::get<1>(GetParam()));
+        BusLanesTest::BeforeProjectOpens();
+    }
+    void TearDown() override {
+        Write(0, 1);  // the defaults
+        BusLanesTest::TearDown();
+    }
+    static void Write(std::uint32_t use, std::uint32_t width) {
+        CAppRegKey key(u"Track View", 1, kRegRootCurrentUser, FALSE);
+        key.SetDWord(u"UseMinClipWidth", use);
+        key.SetDWord(u"MinClipWidth", width);
+    }
+};
+
+TEST_P(BusLaneMinWidthTest, AShortEnvelopeEndsAtTheMinimumWidthOnlyWhenTheSettingIsOn) {
+    const auto [use, width] = GetParam();
+    ASSERT_EQ(lanes_->UsesMinimumWidth(), use > 0 ? TRUE : FALSE);
+    // One shape of 100 ticks from the envelope stream's start (time 0), from which its length is
+    // measured.
+    CStream* s = BusEnvelope(200, {{0, 100.0 / 960.0, 0.3, 0.7}});
+    ASSERT_NE(s, nullptr);
+    const std::int64_t start = 0;
+    const std::int64_t realEnd = lanes_->GetDisplayEnd(s);
+    ASSERT_GT(realEnd, start);
+    const bool widened = use > 0 && width > 101;
+    if (widened)
+        EXPECT_EQ(realEnd, start + (std::int64_t{width} << 16));
+    else
+        EXPECT_EQ(realEnd, start + (std::int64_t{100} << 16));
+    // Hit over the same span: the envelope's rectangle reaches the end's pixel.
+    const RECT r = lanes_->GetEnvelopeRect(s);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right, static_cast<int>(ruler_->TimeToPixel(realEnd)) + 1);
+    EXPECT_EQ(r.right > static_cast<int>(ruler_->TimeToPixel(start + (std::int64_t{100} << 16))) + 1, widened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, BusLaneMinWidthTest,
+                         ::testing::Values(std::make_tuple(0u, 240u), std::make_tuple(1u, 240u),
+                                           std::make_tuple(1u, 50u)));
 
 // Many nodes to a pixel column: the layered paint must give the pixels of drawing every
 // primitive through the DC in order.
