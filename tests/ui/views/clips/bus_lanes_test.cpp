@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "foundation/settings/reg_key.h"
+#include "foundation/text/colour.h"
 #include "foundation/text/string_helpers.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/topology_manager.h"
@@ -396,6 +397,43 @@ TEST_F(BusLanesLayerTest, DenseEnvelopesPaintThePixelsOfThePlainDrawing) {
         lanes_->UpdateWindow();
     });
     ASSERT_EQ(layered, plain) << "part, " << FirstDifference(layered, plain);
+}
+
+// The frame's "TrackSeparators" and "VerticalRules" settings: a darker and a lighter line part
+// each lane from the next, and a rule stands at each measure (every 40 pixels), only while on.
+TEST_F(BusLanesTest, SeparatorsAndRulesFollowTheFrameSettings) {
+    // Every table entry its own colour, so that the rules differ from the lanes' background.
+    class DistinctColours final : public IScreenColorTable {
+    public:
+        COLORREF GetColorFromTable(int index) override { return RGB(index % 256, (index * 3) % 256, 128); }
+    } colours;
+    SetScreenColorTable(&colours);
+    // The frame writes both settings: they are put back as they were.
+    struct Restore {
+        CTrackViewFrame* frame;
+        BOOL separators, rules;
+        ~Restore() {
+            frame->SetTrackSeparators(separators);
+            frame->SetVerticalRules(rules);
+            SetScreenColorTable(nullptr);
+        }
+    } restore{frame_, frame_->GetTrackSeparators(), frame_->GetVerticalRules()};
+    const int x = X(2) + 3;  // clear of the rules and the now line
+    for (const BOOL separators : {TRUE, FALSE}) {
+        for (const BOOL rules : {FALSE, TRUE}) {
+            SCOPED_TRACE(std::to_string(separators) + " " + std::to_string(rules));
+            frame_->SetTrackSeparators(separators);
+            frame_->SetVerticalRules(rules);
+            PaintLanes();
+            const COLORREF back = LanePixel(x, kBusRow / 2);
+            EXPECT_EQ(LanePixel(x, kBusRow - 1), separators ? DarkenColor(back, 0.2) : back);
+            EXPECT_EQ(LanePixel(x, kBusRow), separators ? LightenColor(back, 0.2) : back);
+            EXPECT_EQ(LanePixel(x, 2 * kBusRow - 1), separators ? DarkenColor(back, 0.2) : back);
+            EXPECT_EQ(LanePixel(X(4), kBusRow / 2) != back, rules == TRUE) << "the rule of measure 2";
+            EXPECT_EQ(LanePixel(X(8), kBusRow + kBusRow / 2) != back, rules == TRUE) << "the rule of measure 3";
+            EXPECT_EQ(LanePixel(X(4) + 5, kBusRow / 2), back);
+        }
+    }
 }
 
 // The emphasised envelope is drawn with a 2-pixel pen and node squares a pixel larger each side;
