@@ -20,6 +20,14 @@
 // 0.76, against 519 ms plain; still over the goal under load.
 // What is left is per visible node: the node squares' mask tests and pixels (a third), the
 // segments' lines and shape look-ups (a third) and the walk (a tenth).
+// Counted by instructions (callgrind, one repaint): 96.6 million walking every envelope through
+// the layer, 89.3 million once the squares took their colours once an envelope and kept the
+// layer's sizes out of the pixel stores' way. A repaint that changes nothing an envelope shows
+// now blends each envelope's kept layer (the blend and the background fill are nearly all of
+// it): 9.1 million instructions, 0.85 to 0.99 ms (frame_ratio about 0.05) at load 15 to 20,
+// against 6.6 to 8.9 ms for the build before in turns on the same core;
+// BM_BusLanesFullRepaintUnkept walks every envelope again (a repaint after a scroll, a zoom or
+// an edit): 6.3 to 8.5 ms at that load, about 0.45 of a frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -145,15 +153,20 @@ BusLanesScene& Scene() {
     return *scene;
 }
 
-void BM_BusLanesFullRepaint(benchmark::State& state) {
-    BusLanesScene& scene = Scene();
+// Times full repaints of the lanes; answers one repaint's share of a 60 Hz frame.
+double TimeRepaints(benchmark::State& state, BusLanesScene& scene) {
     double seconds = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         scene.Paint();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    return seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+}
+
+void BM_BusLanesFullRepaint(benchmark::State& state) {
+    BusLanesScene& scene = Scene();
+    state.counters["frame_ratio"] = TimeRepaints(state, scene);
     double nodes = 0;
     for (const auto& [bus, caches] : scene.lanes->GetShapeCaches())
         for (const CShapeCache* c : caches)
@@ -161,22 +174,27 @@ void BM_BusLanesFullRepaint(benchmark::State& state) {
     state.counters["nodes"] = nodes;
     state.counters["width"] = scene.lanes->m_rcClient.right;
     state.counters["height"] = scene.lanes->m_rcClient.bottom;
+    state.counters["from_kept"] = static_cast<double>(scene.lanes->GetKeptEnvelopeDraws());
 }
 BENCHMARK(BM_BusLanesFullRepaint)->Unit(benchmark::kMillisecond);
+
+// The same repaint with every envelope walked again through the layer (no kept layers): what a
+// repaint costs after a scroll, a zoom or an edit, for comparison under the same load.
+void BM_BusLanesFullRepaintUnkept(benchmark::State& state) {
+    BusLanesScene& scene = Scene();
+    CMainsDataView::SetKeptEnvelopes(false);
+    state.counters["frame_ratio"] = TimeRepaints(state, scene);
+    CMainsDataView::SetKeptEnvelopes(true);
+}
+BENCHMARK(BM_BusLanesFullRepaintUnkept)->Unit(benchmark::kMillisecond);
 
 // The same repaint with every envelope primitive drawn through the DC in order (the drawing the
 // layered paint must match), for comparison under the same load.
 void BM_BusLanesFullRepaintPlain(benchmark::State& state) {
     BusLanesScene& scene = Scene();
     CMainsDataView::SetLayeredEnvelopes(false);
-    double seconds = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        scene.Paint();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+    state.counters["frame_ratio"] = TimeRepaints(state, scene);
     CMainsDataView::SetLayeredEnvelopes(true);
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
 }
 BENCHMARK(BM_BusLanesFullRepaintPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 

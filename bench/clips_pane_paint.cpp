@@ -22,6 +22,16 @@
 // the first scene 17.6 to 22.5 ms (1.06 to 1.35); before the pictures the second scene took
 // 55 ms of CPU at load 33. The goal is not met under the shared machine's load, at which one
 // frame held 30 to 40 million instructions.
+// Counted again per repaint (callgrind, a dump after each paint of the unchanged second scene):
+// 78.8 million, of which the trim notches of the 5,000 audio clips took 24 million (two
+// polygons, three lines and six pen switches each) and the copies from the pictures 20 million.
+// Each notch is now drawn once into a kept stamp and copied with its untouched pixels left out,
+// and no measure dash is looked for between clips too close for one: 63.8 million. Times in turns
+// with the build before on one core (medians of five): at load 10 to 13, 11.1 to 16.1 ms against
+// 14.7 to 18.9 ms; at load 12 to 15, 13.9 to 17.0 ms (frame_ratio 0.84 to 1.02, 0.96 the median
+// of five rounds) against 16.4 to 20.8 ms. What is left is spread over the clips: the copy from
+// the picture (some 2,000 instructions, half of it the DCs' look-ups), a notch's copy (2,500),
+// the clip's key and rectangle (2,500), and the rows' fill and copy to the window (9 million).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

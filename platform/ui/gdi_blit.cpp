@@ -103,6 +103,25 @@ Sampled sample(const Canvas& src, int sx, int sy, int sw, int sh, int w, int h, 
     return out;
 }
 
+// For a same-size blit of w x h pixels to logical (x, y) from source device point sp of a bitmap
+// that shares no pixels with the destination: calls fn(out, row, shift, x0, x1) for each
+// visible destination span, `out` the destination's buffer row and `row` the source's, with
+// row[bx + shift] under out[bx] for bx in x0 ... x1 - 1 (the source's columns only). Rows whose
+// source lies outside the source bitmap are left out.
+template <typename Fn>
+void forEachSourceSpan(const Canvas& d, const Canvas& s, int x, int y, int w, int h, POINT sp, Fn fn) {
+    const POINT at = toDevicePoint(d.dc->st, x, y);
+    const RECT r{at.x, at.y, at.x + w, at.y + h};
+    forEachSpan(d, r, [&](int by, int x0, int x1) {
+        const int srcY = sp.y + (by - d.origin.y - r.top) + s.origin.y;
+        if (srcY < 0 || srcY >= s.height) return;
+        const long shift = static_cast<long>(sp.x) + s.origin.x - d.origin.x - r.left;
+        x0 = static_cast<int>(std::max<long>(x0, -shift));
+        x1 = static_cast<int>(std::min<long>(x1, s.width - shift));
+        fn(&d.at(0, by), &s.at(0, srcY), shift, x0, x1);
+    });
+}
+
 // Maps the destination rectangle (logical x, y, w, h; negative sizes mirror) and calls
 // fn(bufferX, bufferY, i, j) with the sample index of each visible destination pixel.
 template <typename Fn>
@@ -301,8 +320,29 @@ BOOL TransparentBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy
     Canvas d, s;
     if (!canvasOf(dst, d) || !sourceCanvas(src, s) || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return FALSE;
     const POINT sp = toDevicePoint(s.dc->st, sx, sy);
-    const Sampled samples = sample(s, sp.x, sp.y, sw, sh, w, h, COLORONCOLOR);
     const std::uint32_t key = toPixel(transparent) & 0xFFFFFF;
+    if (fastPaths() && sw == w && sh == h && !sharePixels(s, d)) {
+        // The same size from a source that shares no pixels with the destination: each
+        // destination span reads its source pixels in place, without the sampled copy.
+        forEachSourceSpan(d, s, x, y, w, h, sp, [&](std::uint32_t* out, const std::uint32_t* row, long shift, int x0,
+                                                    int x1) {
+            if (!s.mono && !d.mono) {
+                // Colour to colour: a select per pixel, no conversion.
+                for (int bx = x0; bx < x1; ++bx) {
+                    const std::uint32_t rgb = row[bx + shift] & 0xFFFFFF;
+                    out[bx] = rgb == key ? out[bx] : (out[bx] & 0xFF000000u) | rgb;
+                }
+                return;
+            }
+            for (int bx = x0; bx < x1; ++bx) {
+                const std::uint32_t p = row[bx + shift];
+                if ((p & 0xFFFFFF) == key) continue;
+                out[bx] = (out[bx] & 0xFF000000u) | (forCanvas(d, convert(s, d, p)) & 0xFFFFFF);
+            }
+        });
+        return TRUE;
+    }
+    const Sampled samples = sample(s, sp.x, sp.y, sw, sh, w, h, COLORONCOLOR);
     eachDest(d, x, y, w, h, false, false, [&](int bx, int by, int i, int j) {
         const std::size_t k = static_cast<std::size_t>(j) * w + i;
         if (!samples.valid[k] || (samples.px[k] & 0xFFFFFF) == key) return;
@@ -384,16 +424,8 @@ BOOL AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
     if (fastPaths() && sw == w && sh == h && !sharePixels(s, d)) {
         // Same size from a separate bitmap: each destination span blends its source pixels in
         // place, without the sampled copy (the same pixels as the general path below).
-        const POINT at = toDevicePoint(d.dc->st, x, y);
-        const RECT r{at.x, at.y, at.x + w, at.y + h};
-        forEachSpan(d, r, [&](int by, int x0, int x1) {
-            const int srcY = sp.y + (by - d.origin.y - r.top) + s.origin.y;
-            if (srcY < 0 || srcY >= s.height) return;
-            const long shift = static_cast<long>(sp.x) + s.origin.x - d.origin.x - r.left;
-            x0 = static_cast<int>(std::max<long>(x0, -shift));
-            x1 = static_cast<int>(std::min<long>(x1, s.width - shift));
-            std::uint32_t* dp = &d.at(0, by);
-            const std::uint32_t* row = &s.at(0, srcY);
+        forEachSourceSpan(d, s, x, y, w, h, sp, [&](std::uint32_t* dp, const std::uint32_t* row, long shift, int x0,
+                                                    int x1) {
             if (perPixel && constant == 255) {
                 // A layer of opaque and clear pixels: at full constant alpha an opaque source
                 // pixel replaces the colour and a clear one (all bits 0) leaves it, exactly as

@@ -132,6 +132,14 @@ void applyFastSetup(HDC dc, FastSetup setup) {
 
 const FastSetup kFastSetups[] = {FastSetup::kPlain, FastSetup::kClipped, FastSetup::kOrigins};
 
+// Same-size blits: inside, the source partly outside its bitmap on each side, the destination
+// off its edges, and a rectangle larger than both bitmaps.
+struct FastBlit {
+    int x, y, w, h, sx, sy;
+};
+const FastBlit kFastBlits[] = {{2, 3, 9, 7, 5, 1},    {0, 0, 12, 10, -4, -3}, {6, 4, 10, 9, 18, 12},
+                               {-5, -2, 14, 8, 1, 2}, {15, 10, 20, 20, 0, 0}, {-10, -10, 60, 60, -20, -15}};
+
 class GdiFastPaths : public WindowTest {};
 
 TEST_F(GdiFastPaths, StraightLinesMatchTheSteppedLineForEveryRopWidthAndDirection) {
@@ -416,13 +424,6 @@ TEST_F(GdiFastPaths, BatchedFillsMatchTheRectanglesFilledOneByOne) {
 TEST_F(GdiFastPaths, SameSizeBlitsMatchTheSampledBlit) {
     const DWORD rops[] = {SRCCOPY, SRCINVERT, SRCAND, SRCPAINT, NOTSRCCOPY, DSTINVERT,
                           PATCOPY, PATINVERT, BLACKNESS, WHITENESS, 0xB8074A, 0x220326};
-    struct Blit {
-        int x, y, w, h, sx, sy;
-    };
-    // Inside, the source partly outside its bitmap on each side, the destination off its edges,
-    // and a rectangle larger than both bitmaps.
-    const Blit blits[] = {{2, 3, 9, 7, 5, 1},     {0, 0, 12, 10, -4, -3},  {6, 4, 10, 9, 18, 12},
-                          {-5, -2, 14, 8, 1, 2},  {15, 10, 20, 20, 0, 0},  {-10, -10, 60, 60, -20, -15}};
     // Colour to colour, monochrome to colour, colour to monochrome.
     const int formats[][2] = {{32, 32}, {32, 1}, {1, 32}};
     HBITMAP patternBits = fastBitmap(3, 5, 32, 4242);
@@ -438,7 +439,7 @@ TEST_F(GdiFastPaths, SameSizeBlitsMatchTheSampledBlit) {
                             SetViewportOrgEx(s.src, 1, 2, nullptr);  // the source's origin counts too
                             SetBrushOrgEx(s.dst, 1, 2, nullptr);
                             HGDIOBJ old = SelectObject(s.dst, brush);
-                            for (const Blit& b : blits) BitBlt(s.dst, b.x, b.y, b.w, b.h, s.src, b.sx, b.sy, rop);
+                            for (const FastBlit& b : kFastBlits) BitBlt(s.dst, b.x, b.y, b.w, b.h, s.src, b.sx, b.sy, rop);
                             SelectObject(s.dst, old);
                         },
                         format[0], format[1]);
@@ -454,13 +455,6 @@ TEST_F(GdiFastPaths, SameSizeBlitsMatchTheSampledBlit) {
 }
 
 TEST_F(GdiFastPaths, SameSizeAlphaBlendsMatchTheSampledBlend) {
-    struct Blit {
-        int x, y, w, h, sx, sy;
-    };
-    // Inside, the source partly outside its bitmap on each side, the destination off its edges,
-    // and a rectangle larger than both bitmaps.
-    const Blit blits[] = {{2, 3, 9, 7, 5, 1},     {0, 0, 12, 10, -4, -3},  {6, 4, 10, 9, 18, 12},
-                          {-5, -2, 14, 8, 1, 2},  {15, 10, 20, 20, 0, 0},  {-10, -10, 60, 60, -20, -15}};
     const BLENDFUNCTION blends[] = {{AC_SRC_OVER, 0, 170, 0}, {AC_SRC_OVER, 0, 255, 0}, {AC_SRC_OVER, 0, 0, 0},
                                     {AC_SRC_OVER, 0, 200, AC_SRC_ALPHA}, {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA}};
     const int formats[][2] = {{32, 32}, {32, 1}, {1, 32}};
@@ -471,7 +465,7 @@ TEST_F(GdiFastPaths, SameSizeAlphaBlendsMatchTheSampledBlend) {
                     [&](FastScene& s) {
                         applyFastSetup(s.dst, setup);
                         SetViewportOrgEx(s.src, 1, 2, nullptr);  // the source's origin counts too
-                        for (const Blit& b : blits) AlphaBlend(s.dst, b.x, b.y, b.w, b.h, s.src, b.sx, b.sy, b.w, b.h, blend);
+                        for (const FastBlit& b : kFastBlits) AlphaBlend(s.dst, b.x, b.y, b.w, b.h, s.src, b.sx, b.sy, b.w, b.h, blend);
                     },
                     format[0], format[1]);
                 ASSERT_EQ(r.fast, r.general) << "setup " << static_cast<int>(setup) << " bpp " << format[0] << "<-"
@@ -491,12 +485,39 @@ TEST_F(GdiFastPaths, SameSizeAlphaBlendsMatchTheSampledBlend) {
                 applyFastSetup(s.dst, setup);
                 HBITMAP bmp = CreateBitmap(kFastW, kFastH, 1, 32, layer.data());
                 HGDIOBJ old = SelectObject(s.src, bmp);
-                for (const Blit& b : blits) AlphaBlend(s.dst, b.x, b.y, b.w, b.h, s.src, b.sx, b.sy, b.w, b.h, blend);
+                for (const FastBlit& b : kFastBlits) AlphaBlend(s.dst, b.x, b.y, b.w, b.h, s.src, b.sx, b.sy, b.w, b.h, blend);
                 SelectObject(s.src, old);
                 DeleteObject(bmp);
             });
             ASSERT_EQ(r.fast, r.general) << "layer, setup " << static_cast<int>(setup) << " alpha "
                                          << int(blend.SourceConstantAlpha) << " per pixel " << int(blend.AlphaFormat);
+        }
+    }
+}
+
+TEST_F(GdiFastPaths, SameSizeTransparentBlitsMatchTheSampledBlit) {
+    // The key colour covers a band of the source (as a picture's background does), so that
+    // both kept and left pixels meet every blit.
+    const COLORREF key = RGB(255, 0, 255);
+    const int formats[][2] = {{32, 32}, {32, 1}, {1, 32}};
+    for (const FastSetup setup : kFastSetups) {
+        for (const auto& format : formats) {
+            for (const COLORREF transparent : {key, RGB(255, 255, 255), RGB(0, 0, 0)}) {
+                const FastResult r = drawBothWays(
+                    [&](FastScene& s) {
+                        applyFastSetup(s.dst, setup);
+                        HBRUSH band = CreateSolidBrush(key);
+                        const RECT keyed{3, 2, 14, 11};
+                        FillRect(s.src, &keyed, band);
+                        DeleteObject(band);
+                        SetViewportOrgEx(s.src, 1, 2, nullptr);  // the source's origin counts too
+                        for (const FastBlit& b : kFastBlits)
+                            TransparentBlt(s.dst, b.x, b.y, b.w, b.h, s.src, b.sx, b.sy, b.w, b.h, transparent);
+                    },
+                    format[0], format[1]);
+                ASSERT_EQ(r.fast, r.general) << "setup " << static_cast<int>(setup) << " bpp " << format[0] << "<-"
+                                             << format[1] << " key " << std::hex << transparent;
+            }
         }
     }
 }

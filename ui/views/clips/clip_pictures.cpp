@@ -156,6 +156,48 @@ bool CClipPictures::Store(CStream* stream, std::int32_t trackId, const ClipPictu
     return true;
 }
 
+bool CClipPictures::DrawStamp(std::uint32_t key, POINT at, CDC* dc) {
+    if (!g_clipPicturesOn || !dc || !m_stampStrip)
+        return false;
+    for (std::size_t slot = 0; slot < m_stamps.size(); ++slot) {
+        const Stamp& stamp = m_stamps[slot];
+        if (stamp.key != key)
+            continue;
+        const int w = stamp.box.right - stamp.box.left;
+        const int h = stamp.box.bottom - stamp.box.top;
+        const int sx = static_cast<int>(slot) * 2 * kStampHalf + kStampHalf + stamp.box.left;
+        return ::TransparentBlt(dc->GetSafeHdc(), at.x + stamp.box.left, at.y + stamp.box.top, w, h,
+                                m_stampStrip->dc.GetSafeHdc(), sx, kStampHalf + stamp.box.top, w, h,
+                                stamp.transparent) != FALSE;
+    }
+    return false;
+}
+
+CDC* CClipPictures::BeginStamp(std::uint32_t key, COLORREF transparent, const RECT& box, POINT* anchor) {
+    constexpr int side = 2 * kStampHalf;
+    if (!g_clipPicturesOn || !anchor || !m_like || box.left < -kStampHalf || box.top < -kStampHalf ||
+        box.right > kStampHalf || box.bottom > kStampHalf || box.right <= box.left || box.bottom <= box.top)
+        return nullptr;
+    if (!m_stampStrip) {
+        auto strip = std::make_unique<Page>();
+        if (!strip->dc.CreateCompatibleDC(m_like))
+            return nullptr;
+        strip->bitmap = ::CreateCompatibleBitmap(m_like->GetSafeHdc(), kStampSlots * side, side);
+        if (!strip->bitmap)
+            return nullptr;
+        strip->previous = strip->dc.SelectObject(strip->bitmap);
+        m_stampStrip = std::move(strip);
+    }
+    // A full strip starts again: the stamps are few (a handful of pen and switch sets).
+    if (m_stamps.size() >= static_cast<std::size_t>(kStampSlots))
+        m_stamps.clear();
+    const int slot = static_cast<int>(m_stamps.size());
+    m_stamps.push_back(Stamp{key, transparent, box});
+    m_stampStrip->dc.FillSolidRect(slot * side, 0, side, side, transparent);
+    *anchor = POINT{slot * side + kStampHalf, kStampHalf};
+    return &m_stampStrip->dc;
+}
+
 void CClipPictures::Forget(CStream* stream) { m_entries.erase(stream); }
 
 void CClipPictures::ForgetTrack(std::int32_t trackId) {

@@ -101,6 +101,21 @@ public:
     void ForgetTrack(std::int32_t trackId);
     void Clear();
 
+    // Stamps: small drawings at a clip's corners that reach past its rectangle (the trim
+    // notches), kept by what they are drawn from (`key`, which names the pens and switches) and
+    // copied back with the pixels they leave untouched left out, so that what lies under them
+    // stays. A stamp's box (relative to its anchor) holds everything it paints and lies within
+    // kStampHalf pixels of the anchor.
+    static constexpr int kStampHalf = 8;
+    // Copies the stamp kept under `key` to dc with its anchor at `at`; false when none is kept
+    // (or pictures are off).
+    bool DrawStamp(std::uint32_t key, POINT at, CDC* dc);
+    // Room for the stamp of `key` over `box`: a DC whose stamp area is filled with `transparent`
+    // (a colour the drawing never uses) and the point in it where the drawing's anchor goes;
+    // null when pictures are off, the box is too large or no room can be made. The next
+    // DrawStamp of the key copies the box of what was drawn there.
+    CDC* BeginStamp(std::uint32_t key, COLORREF transparent, const RECT& box, POINT* anchor);
+
     std::size_t GetCount() const { return m_entries.size(); }
     // Pictures copied back during the last pass, for the tests and the benchmark.
     std::size_t GetDrawnCount() const { return m_drawn; }
@@ -120,7 +135,16 @@ private:
     };
     bool Place(int width, int height, std::size_t* page, POINT* at);
 
+    struct Stamp {
+        std::uint32_t key = 0;
+        COLORREF transparent = 0;
+        RECT box{0, 0, 0, 0};
+    };
+    static constexpr int kStampSlots = 16;  // stamps side by side in one strip
+
     std::vector<std::unique_ptr<Page>> m_pages;
+    std::unique_ptr<Page> m_stampStrip;
+    std::vector<Stamp> m_stamps;  // by slot
     std::unordered_map<CStream*, Entry> m_entries;
     ClipPassKey m_passKey;
     bool m_hasPassKey = false;

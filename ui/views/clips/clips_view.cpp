@@ -68,6 +68,9 @@ constexpr std::int64_t kDashClearance = 192;
 // The 48.16 value of one tick-rounding half.
 constexpr std::int64_t kHalfTick = 0x8000;
 
+// Counts the sets of shared pens made: a stamp drawn with one set is kept under its number.
+std::uint32_t g_clipPenGeneration = 0;
+
 // Pens and brushes every pane draws with, made with the first pane and deleted with the last.
 struct ClipsViewShared {
     int views = 0;
@@ -77,6 +80,7 @@ struct ClipsViewShared {
     HPEN clip39Dark = nullptr;
     HPEN dash89 = nullptr;
     HBRUSH brush39 = nullptr;
+    COLORREF back39 = 0;
     COLORREF dark39 = 0;
     HPEN lane89 = nullptr;       // the waveforms' lane lines
     HBRUSH pattern8 = nullptr;   // the placeholder of a waveform still being built
@@ -100,6 +104,8 @@ struct ClipsViewShared {
             *o = nullptr;
         }
         const COLORREF c = GetColorFromTable(CClipsView::kColorBackground);
+        back39 = c;
+        ++g_clipPenGeneration;
         brush39 = ::CreateSolidBrush(c);
         clip39 = ::CreatePen(PS_SOLID, 0, c);
         const int r = static_cast<int>((c & 0xFF) * 0.75);
@@ -1568,6 +1574,11 @@ void CClipsView::DrawMeasureDashes(CDC* mem, PaintFrame& frame, RowPaint& rp, co
     if (frame.left > clipStart || from > frame.paintTo)
         return;
     const std::int64_t to = std::min(frame.paintTo, clipStart);
+    const std::int64_t clearance = kDashClearance * kTickUnit;
+    // A dash lies strictly between the clearances after the last clip and before this one:
+    // clips that close to each other have none between them.
+    if (clipStart - clearance <= rp.previousEnd + clearance + 1)
+        return;
     RECT band = rowRect;
     band.top = (rowRect.top + rowRect.bottom) / 2 - 1;
     band.bottom = band.top + 2;
@@ -1580,7 +1591,6 @@ void CClipsView::DrawMeasureDashes(CDC* mem, PaintFrame& frame, RowPaint& rp, co
     std::int32_t measureStart = 0;
     frame.meters->MbtToTicks(&measureStart, frame.meters->TicksToMeasure(WholeTick(from)), 1, 0);
     std::int64_t t = std::int64_t{measureStart} * kTickUnit + halfAt(measureStart);
-    const std::int64_t clearance = kDashClearance * kTickUnit;
     // Each step moves at least one measure on, so the walk ends at the clip.
     for (int guard = 0; t < to && guard < 100000; ++guard) {
         if (t > rp.previousEnd + clearance && t < clipStart - clearance) {
@@ -1720,7 +1730,7 @@ void CClipsView::PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rp, CStream* s
     if (m_bShowClipShadow)
         DrawClipShadow(mem, rect);
     DrawLoopNotches(mem, s, rect, selected);
-    DrawTrimNotchesOf(mem, rect, selected, extras.trimmedStart, extras.trimmedEnd);
+    DrawTrimNotches(mem, rect, selected, extras.trimmedStart, extras.trimmedEnd);
     // The start of the audio, when the clip was extended before it.
     DrawAudioStartMarker(mem, s, rect);
 }
@@ -1982,6 +1992,50 @@ void CClipsView::GetTrimNotches(CStream* s, const RECT& rect, bool* start, bool*
         return;
     *start = s->IsTrimmedAtStart();
     *end = s->IsTrimmedAtEnd();
+}
+
+void CClipsView::DrawTrimNotches(CDC* dc, const RECT& rect, BOOL selected, bool trimmedStart, bool trimmedEnd) {
+    if (!trimmedStart && !trimmedEnd)
+        return;
+    // Each notch is the same few opaque pixels at its corner: it is drawn once into a stamp
+    // and copied from there, under the pens it was drawn with. Another raster mode draws it.
+    if (!CClipPictures::IsEnabled() || dc->GetROP2() != R2_COPYPEN) {
+        DrawTrimNotchesOf(dc, rect, selected, trimmedStart, trimmedEnd);
+        return;
+    }
+    // A colour none of the notch's pens and brush has.
+    COLORREF transparent = RGB(255, 0, 255);
+    for (const COLORREF other : {RGB(0, 255, 1), RGB(1, 2, 3)})
+        if (transparent == g_clipsShared.back39 || transparent == g_clipsShared.dark39)
+            transparent = other;
+    for (const bool end : {false, true}) {
+        if (!(end ? trimmedEnd : trimmedStart))
+            continue;
+        const std::uint32_t key = (g_clipPenGeneration << 3) | (selected ? 4u : 0u) |
+                                  (m_bShowClipShadow ? 2u : 0u) | (end ? 1u : 0u);
+        const POINT at{end ? rect.right : rect.left, rect.bottom};
+        if (m_clipPictures.DrawStamp(key, at, dc))
+            continue;
+        // The pixels the notch paints around its corner.
+        const RECT box = end ? RECT{-6, -7, 3, 2} : RECT{0, -5, 7, 2};
+        POINT anchor{};
+        CDC* stamp = m_clipPictures.BeginStamp(key, transparent, box, &anchor);
+        if (stamp) {
+            // The notch of a clip whose corner lies at the anchor.
+            const RECT around{anchor.x, anchor.y - CClipPictures::kStampHalf, anchor.x, anchor.y};
+            DrawTrimNotchesOf(stamp, around, selected, !end, end);
+        }
+        if (!stamp || !m_clipPictures.DrawStamp(key, at, dc)) {
+            // This notch and any after it the plain way.
+            DrawTrimNotchesOf(dc, rect, selected, !end, trimmedEnd);
+            return;
+        }
+    }
+    // The DC's position is left where the drawing leaves it.
+    if (trimmedEnd)
+        dc->MoveTo(rect.right - 6, rect.bottom + (m_bShowClipShadow ? 1 : 0));
+    else
+        dc->MoveTo(rect.left + (m_bShowClipShadow ? 6 : 5), rect.bottom);
 }
 
 void CClipsView::DrawTrimNotchesOf(CDC* dc, const RECT& rect, BOOL selected, bool trimmedStart, bool trimmedEnd) {

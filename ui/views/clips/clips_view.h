@@ -718,6 +718,8 @@ private:
     void DrawLoopNotches(CDC* dc, CStream* stream, const RECT& rect, BOOL selected);
     // Which trim notches a clip shows (none for a narrow, looping or frozen clip), and drawing them.
     void GetTrimNotches(CStream* stream, const RECT& rect, bool* start, bool* end);
+    // The notches from their kept stamps (DrawTrimNotchesOf draws them with the pens).
+    void DrawTrimNotches(CDC* dc, const RECT& rect, BOOL selected, bool start, bool end);
     void DrawTrimNotchesOf(CDC* dc, const RECT& rect, BOOL selected, bool start, bool end);
     // The pass key of the clips' pictures, from the pass's view of the timeline and settings.
     ClipPassKey MakeClipPassKey(const PaintFrame& frame);

@@ -18,26 +18,33 @@ constexpr std::uint32_t LayerPixel(COLORREF c) {
 // A dotted pen's pixel at step n of its line: three on, three off.
 constexpr bool DotOn(long n) { return n % 6 < 3; }
 
-}  // namespace
 
-CLaneLayer::~CLaneLayer() {
-    if (m_dc) {
-        if (m_oldBitmap)
-            ::SelectObject(m_dc, m_oldBitmap);
-        ::DeleteDC(m_dc);
-    }
-    if (m_bitmap)
-        ::DeleteObject(m_bitmap);
+// Blends w x h premultiplied pixels from (sx, sy) of `from` onto dc at (x, y).
+void BlendLayerPixels(HDC dc, int x, int y, int w, int h, HDC from, int sx, int sy) {
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    ::AlphaBlend(dc, x, y, w, h, from, sx, sy, w, h, blend);
 }
 
-bool CLaneLayer::Reserve(int width, int height) {
-    if (width <= m_capWidth && height <= m_capHeight && (m_bits || width == 0 || height == 0))
+}  // namespace
+
+SLaneSection::~SLaneSection() {
+    if (dc) {
+        if (oldBitmap)
+            ::SelectObject(dc, oldBitmap);
+        ::DeleteDC(dc);
+    }
+    if (bitmap)
+        ::DeleteObject(bitmap);
+}
+
+bool SLaneSection::Reserve(int width, int height) {
+    if (width <= capWidth && height <= capHeight && (bits || width == 0 || height == 0))
         return true;
-    const int w = std::max(width, m_capWidth);
-    const int h = std::max(height, m_capHeight);
-    if (!m_dc)
-        m_dc = ::CreateCompatibleDC(nullptr);
-    if (!m_dc)
+    const int w = std::max(width, capWidth);
+    const int h = std::max(height, capHeight);
+    if (!dc)
+        dc = ::CreateCompatibleDC(nullptr);
+    if (!dc)
         return false;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -46,23 +53,23 @@ bool CLaneLayer::Reserve(int width, int height) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = ::CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap || !bits) {
-        if (bitmap)
-            ::DeleteObject(bitmap);
+    void* memory = nullptr;
+    HBITMAP made = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+    if (!made || !memory) {
+        if (made)
+            ::DeleteObject(made);
         return false;
     }
-    const HGDIOBJ previous = ::SelectObject(m_dc, bitmap);
-    if (!m_oldBitmap)
-        m_oldBitmap = previous;
-    if (m_bitmap)
-        ::DeleteObject(m_bitmap);
-    m_bitmap = bitmap;
-    m_bits = static_cast<std::uint32_t*>(bits);
-    m_capWidth = w;
-    m_capHeight = h;
-    std::memset(m_bits, 0, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * sizeof(std::uint32_t));
+    const HGDIOBJ previous = ::SelectObject(dc, made);
+    if (!oldBitmap)
+        oldBitmap = previous;
+    if (bitmap)
+        ::DeleteObject(bitmap);
+    bitmap = made;
+    bits = static_cast<std::uint32_t*>(memory);
+    capWidth = w;
+    capHeight = h;
+    std::memset(bits, 0, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * sizeof(std::uint32_t));
     return true;
 }
 
@@ -75,7 +82,7 @@ bool CLaneLayer::Begin(int top, int bottom, const RECT& visible) {
     m_area.bottom = std::max<LONG>(m_area.top, std::min<LONG>(bottom, visible.bottom));
     m_width = static_cast<int>(m_area.right - m_area.left);
     m_height = static_cast<int>(m_area.bottom - m_area.top);
-    if (!Reserve(m_width, m_height))
+    if (!m_section.Reserve(m_width, m_height))
         return false;
     m_words = std::max(1, (m_height + 63) / 64);
     m_mask.assign(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_words), 0);
@@ -99,7 +106,7 @@ void CLaneLayer::Pixel(int x, int y, std::uint32_t pixel) {
     if (word & bit)
         return;
     word |= bit;
-    m_bits[static_cast<std::ptrdiff_t>(cy) * m_capWidth + cx] = pixel;
+    m_section.bits[static_cast<std::ptrdiff_t>(cy) * m_section.capWidth + cx] = pixel;
 }
 
 template <typename ColourOf>
@@ -131,13 +138,17 @@ void CLaneLayer::Column(int x, int y0, int y1, ColourOf colourOf) {
         while (fresh) {
             const int cy = w * 64 + std::countr_zero(fresh);
             fresh &= fresh - 1;
-            m_bits[static_cast<std::ptrdiff_t>(cy) * m_capWidth + cx] = colourOf(cy + top);
+            m_section.bits[static_cast<std::ptrdiff_t>(cy) * m_section.capWidth + cx] = colourOf(cy + top);
         }
     }
 }
 
-void CLaneLayer::Square(int x, int y, int half, COLORREF fill, COLORREF light, COLORREF dark) {
-    const std::uint32_t f = LayerPixel(fill), l = LayerPixel(light), d = LayerPixel(dark);
+CLaneLayer::SquareInk CLaneLayer::Ink(COLORREF fill, COLORREF light, COLORREF dark) {
+    return SquareInk{LayerPixel(fill), LayerPixel(light), LayerPixel(dark)};
+}
+
+void CLaneLayer::Square(int x, int y, int half, const SquareInk& ink) {
+    const std::uint32_t f = ink.fill, l = ink.light, d = ink.dark;
     const int top = y - half, bottom = y + half;
     const int cx0 = x - half - static_cast<int>(m_area.left);
     const int cy0 = top - static_cast<int>(m_area.top);
@@ -145,27 +156,36 @@ void CLaneLayer::Square(int x, int y, int half, COLORREF fill, COLORREF light, C
     if (cx0 >= 0 && cx0 + 2 * half < m_width && cy0 >= 0 && cy1 < m_height && (cy0 >> 6) == (cy1 >> 6)) {
         // The whole square inside the layer and one mask word: each column is tested against one
         // row range, and a square under taken pixels costs a test a column. The colours of the
-        // square's rows are laid out once for its three kinds of column.
-        const int wi = cy0 >> 6;
+        // square's rows are laid out once for its three kinds of column. The layer's sizes are
+        // held in locals: the pixel stores could otherwise alias them.
+        const std::size_t words = static_cast<std::size_t>(m_words);
+        const std::ptrdiff_t stride = m_section.capWidth;
         const int side = 2 * half;
         const std::uint64_t range = (~std::uint64_t{0} >> (63 - (cy1 & 63))) & (~std::uint64_t{0} << (cy0 & 63));
-        std::uint64_t* column = &m_mask[static_cast<std::size_t>(cx0) * m_words + static_cast<std::size_t>(wi)];
-        std::uint32_t* pixels = m_bits + static_cast<std::ptrdiff_t>(cy0) * m_capWidth + cx0;
+        std::uint64_t* const column = m_mask.data() + static_cast<std::size_t>(cx0) * words + static_cast<std::size_t>(cy0 >> 6);
+        std::uint32_t* const pixels = m_section.bits + static_cast<std::ptrdiff_t>(cy0) * stride + cx0;
         const int shift = cy0 & 63;
-        for (int i = 0; i <= side; ++i, column += m_words) {
-            std::uint64_t fresh = range & ~*column;
+        // Under a busy envelope most squares lie under taken pixels: the first column with a
+        // fresh pixel is looked for before any is painted.
+        int i = 0;
+        while (i <= side && (range & ~column[static_cast<std::size_t>(i) * words]) == 0)
+            ++i;
+        for (; i <= side; ++i) {
+            std::uint64_t& taken = column[static_cast<std::size_t>(i) * words];
+            std::uint64_t fresh = range & ~taken;
             if (!fresh)
                 continue;
-            *column |= fresh;
+            taken |= fresh;
             fresh >>= shift;
             // Left edge: light down to the bottom row, whose corner is dark; right edge dark; in
             // between light on top, the fill, dark at the bottom.
-            const std::uint32_t top = i == side ? d : l;
+            const std::uint32_t first = i == side ? d : l;
             const std::uint32_t body = i == 0 ? l : i == side ? d : f;
+            std::uint32_t* const out = pixels + i;
             while (fresh) {
                 const int r = std::countr_zero(fresh);
                 fresh &= fresh - 1;
-                pixels[static_cast<std::ptrdiff_t>(r) * m_capWidth + i] = r == side ? d : r == 0 ? top : body;
+                out[r * stride] = r == side ? d : r == 0 ? first : body;
             }
         }
         return;
@@ -290,24 +310,49 @@ void CLaneLayer::MeasureBounds() {
     }
 }
 
-void CLaneLayer::Finish(HDC dc) {
+
+void CLaneLayer::Finish(HDC dc, CLanePicture* keep) {
     MeasureBounds();
-    if (m_maxX >= m_minX && m_maxY >= m_minY && dc) {
-        const int w = m_maxX - m_minX + 1;
-        const int h = m_maxY - m_minY + 1;
-        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        ::AlphaBlend(dc, static_cast<int>(m_area.left) + m_minX, static_cast<int>(m_area.top) + m_minY, w, h, m_dc,
-                     m_minX, m_minY, w, h, blend);
+    const bool painted = m_maxX >= m_minX && m_maxY >= m_minY;
+    const int w = painted ? m_maxX - m_minX + 1 : 0;
+    const int h = painted ? m_maxY - m_minY + 1 : 0;
+    const int x = static_cast<int>(m_area.left) + m_minX;
+    const int y = static_cast<int>(m_area.top) + m_minY;
+    if (keep) {
+        keep->m_kept = false;
+        if (!painted) {
+            keep->m_at = RECT{0, 0, 0, 0};
+            keep->m_kept = true;
+        } else if (keep->m_section.Reserve(w, h)) {
+            for (int row = 0; row < h; ++row)
+                std::memcpy(keep->m_section.bits + static_cast<std::ptrdiff_t>(row) * keep->m_section.capWidth,
+                            m_section.bits + static_cast<std::ptrdiff_t>(m_minY + row) * m_section.capWidth + m_minX,
+                            static_cast<std::size_t>(w) * sizeof(std::uint32_t));
+            keep->m_at = RECT{x, y, x + w, y + h};
+            keep->m_kept = true;
+        }
     }
+    if (painted && dc)
+        BlendLayerPixels(dc, x, y, w, h, m_section.dc, m_minX, m_minY);
     Discard();
+}
+
+bool CLanePicture::Draw(HDC dc) const {
+    if (!m_kept)
+        return false;
+    if (m_at.right > m_at.left && m_at.bottom > m_at.top && dc)
+        BlendLayerPixels(dc, static_cast<int>(m_at.left), static_cast<int>(m_at.top),
+                         static_cast<int>(m_at.right - m_at.left), static_cast<int>(m_at.bottom - m_at.top),
+                         m_section.dc, 0, 0);
+    return true;
 }
 
 void CLaneLayer::Discard() {
     if (m_maxX < m_minX || m_maxY < m_minY)
         MeasureBounds();
-    if (m_bits && m_maxX >= m_minX && m_maxY >= m_minY) {
+    if (m_section.bits && m_maxX >= m_minX && m_maxY >= m_minY) {
         for (int cy = m_minY; cy <= m_maxY; ++cy)
-            std::memset(m_bits + static_cast<std::ptrdiff_t>(cy) * m_capWidth + m_minX, 0,
+            std::memset(m_section.bits + static_cast<std::ptrdiff_t>(cy) * m_section.capWidth + m_minX, 0,
                         static_cast<std::size_t>(m_maxX - m_minX + 1) * sizeof(std::uint32_t));
     }
     m_minX = 0;

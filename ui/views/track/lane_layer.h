@@ -15,10 +15,26 @@
 #include "platform/ui/gdi_types.h"
 #include "platform/ui/win_types.h"
 
+// A top-down 32-bit section selected into a memory DC, grown when asked for more (cleared
+// when made).
+struct SLaneSection {
+    SLaneSection() = default;
+    ~SLaneSection();
+    SLaneSection(const SLaneSection&) = delete;
+    SLaneSection& operator=(const SLaneSection&) = delete;
+    bool Reserve(int width, int height);
+
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ oldBitmap = nullptr;
+    std::uint32_t* bits = nullptr;
+    int capWidth = 0;
+    int capHeight = 0;
+};
+
 class CLaneLayer {
 public:
     CLaneLayer() = default;
-    ~CLaneLayer();
     CLaneLayer(const CLaneLayer&) = delete;
     CLaneLayer& operator=(const CLaneLayer&) = delete;
 
@@ -32,7 +48,12 @@ public:
     // The primitives, last drawn first. Colours are COLORREF values.
     // A node square at (x, y) as the lanes draw it: filled, its left and top edges in `light`, its
     // bottom and right edges in `dark`; it covers x - half ... x + half and y - half ... y + half.
-    void Square(int x, int y, int half, COLORREF fill, COLORREF light, COLORREF dark);
+    // Its colours are turned into the layer's pixels once (Ink), for many squares.
+    struct SquareInk {
+        std::uint32_t fill = 0, light = 0, dark = 0;
+    };
+    static SquareInk Ink(COLORREF fill, COLORREF light, COLORREF dark);
+    void Square(int x, int y, int half, const SquareInk& ink);
     // A line from a to b, b left out, with a solid pen of `width` (1 or 2) or a dotted 1-pixel
     // pen over a transparent background.
     void Line(POINT a, POINT b, COLORREF colour, int width, bool dotted);
@@ -44,8 +65,9 @@ public:
     bool Hides(POINT a, POINT b, int width) const;
 
     bool Overflowed() const { return m_overflow; }
-    // Blends the painted pixels onto the DC and empties the layer.
-    void Finish(HDC dc);
+    // Blends the painted pixels onto the DC and empties the layer; with `keep`, the pixels are
+    // kept there too, to be blended again.
+    void Finish(HDC dc, class CLanePicture* keep = nullptr);
     // Empties the layer without drawing it.
     void Discard();
 
@@ -55,7 +77,6 @@ private:
     template <typename ColourOf>
     void Column(int x, int y0, int y1, ColourOf colourOf);
     void Outside(int x, int y);
-    bool Reserve(int width, int height);
     // The bounds of the painted pixels, from the mask.
     void MeasureBounds();
 
@@ -68,12 +89,28 @@ private:
     // What was painted, as columns of rows, and the bounds of it (layer coordinates).
     std::vector<std::uint64_t> m_mask;
     int m_minX = 0, m_maxX = -1, m_minY = 0, m_maxY = -1;
-    // The layer's pixels: a top-down 32-bit section selected into a memory DC; premultiplied, so
-    // that a pixel not painted (0) leaves the target as it is.
-    HDC m_dc = nullptr;
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_oldBitmap = nullptr;
-    std::uint32_t* m_bits = nullptr;
-    int m_capWidth = 0;
-    int m_capHeight = 0;
+    // The layer's pixels, premultiplied, so that a pixel not painted (0) leaves the target as
+    // it is.
+    SLaneSection m_section;
+};
+
+// What a finished layer painted, kept to be blended again while nothing it was painted from has
+// changed: the same pixels at the same place, so that the target shows what finishing the layer
+// shows. User-interface thread only.
+class CLanePicture {
+public:
+    CLanePicture() = default;
+
+    bool IsKept() const { return m_kept; }
+    // Blends the kept pixels onto the DC (nothing when the layer painted nothing); false when
+    // nothing is kept.
+    bool Draw(HDC dc) const;
+    void Clear() { m_kept = false; }
+
+private:
+    friend class CLaneLayer;
+
+    SLaneSection m_section;
+    RECT m_at{0, 0, 0, 0};  // where the pixels go (the target's logical coordinates); empty for none
+    bool m_kept = false;
 };

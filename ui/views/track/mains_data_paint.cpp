@@ -61,6 +61,11 @@ std::int64_t LaneTicks(const CShapeCacheItem& item) {
 }
 
 bool g_layeredEnvelopes = true;
+bool g_keptEnvelopes = true;
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 
 // An event's absolute start in its own time form, read without touching the stream's order: a
 // writable look-up drops the list's order marks and makes the next look-up sort it again, which
@@ -168,6 +173,7 @@ void CMainsDataView::OnDraw(CDC* dc) {
     if (!dc)
         return;
     ++m_paintSerial;
+    m_keptDraws = 0;
     const COLORREF background = GetColorFromTable(kLaneBackground);
     dc->FillSolidRect(&m_rcClient, background);
     CTVStateManager* manager = Manager();
@@ -459,6 +465,15 @@ void CMainsDataView::SetLayeredEnvelopes(bool on) { g_layeredEnvelopes = on; }
 
 bool CMainsDataView::LayeredEnvelopes() { return g_layeredEnvelopes; }
 
+void CMainsDataView::SetKeptEnvelopes(bool on) { g_keptEnvelopes = on; }
+
+bool CMainsDataView::SLaneIndex::SKeptKey::operator==(const SKeptKey& o) const {
+    return stamp == o.stamp && ruler == o.ruler && zoom == o.zoom && scale == o.scale && origin == o.origin &&
+           SameRect(visible, o.visible) && SameRect(lane, o.lane) && rightEdge == o.rightEdge &&
+           clientWidth == o.clientWidth && first == o.first && colour == o.colour && emphasised == o.emphasised &&
+           events == o.events && otherTicks == o.otherTicks;
+}
+
 CMainsDataView::SLaneIndex& CMainsDataView::LaneIndexOf(const CShapeCache& cache) {
     SLaneIndex& index = m_laneIndex[&cache];
     index.paint = m_paintSerial;
@@ -466,6 +481,7 @@ CMainsDataView::SLaneIndex& CMainsDataView::LaneIndexOf(const CShapeCache& cache
         return index;
     index.stamp = cache.GetEditStamp();
     index.placed = false;
+    index.kept.reset();
     index.ordered = true;
     index.nodes.clear();
     index.items.clear();
@@ -588,6 +604,33 @@ bool CMainsDataView::DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* str
     RECT visible{0, 0, 0, 0};
     if (dc->GetClipBox(&visible) == ERROR)
         return false;
+    PlaceLaneIndex(&index, lane);
+    const std::int64_t rightEdge = m_tOrigin + ClientTimeWidth();
+    // The layer this envelope finished with last time is blended again while everything it was
+    // painted from is the same.
+    SLaneIndex::SKeptKey key;
+    key.stamp = index.stamp;
+    key.ruler = m_pRuler;
+    key.zoom = index.placedZoom;
+    key.scale = index.placedScale;
+    key.origin = m_tOrigin;
+    key.visible = visible;
+    key.lane = lane;
+    key.rightEdge = rightEdge;
+    key.clientWidth = ClientWidth();
+    key.first = first;
+    key.colour = cache.colour;
+    key.emphasised = cache.word != 0;
+    key.events = stream->GetEventCount();
+    for (std::size_t i : index.otherForms)
+        key.otherTicks.push_back(index.nodes[i].ticks);
+    if (g_keptEnvelopes && index.kept && index.kept->IsKept() && index.keptKey == key) {
+        index.kept->Draw(dc->GetSafeHdc());
+        if (index.keptEndSet)
+            dc->MoveTo(index.keptEnd.x, index.keptEnd.y);
+        ++m_keptDraws;
+        return true;
+    }
     if (!m_layer)
         m_layer = std::make_unique<CLaneLayer>();
     // Room for an emphasised square and a 2-pixel pen around the lane; anything beyond it that
@@ -595,8 +638,7 @@ bool CMainsDataView::DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* str
     const int pad = kNodeHalf + 4;
     if (!m_layer->Begin(static_cast<int>(lane.top) - pad, static_cast<int>(lane.bottom) + pad, visible))
         return false;
-    PlaceLaneIndex(&index, lane);
-    const std::int64_t rightEdge = m_tOrigin + ClientTimeWidth();
+    m_layerReadTempo = false;
     const SLaneNode* walk = index.nodes.data() + first;
     const CShapeCacheItem* const* items = index.items.data() + first;
     // The walk's nodes a0, a1, ...: from the first up to the first at or past the right edge or
@@ -615,8 +657,10 @@ bool CMainsDataView::DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* str
     const int width = emphasised ? 2 : 1;
     const int half = kNodeHalf + (emphasised ? 1 : 0);
     const COLORREF white = RGB(255, 255, 255);
-    const COLORREF plainLight = LightenColor(colour, 0.45), plainDark = DarkenColor(colour, 0.25);
-    const COLORREF selectedLight = LightenColor(white, 0.45), selectedDark = DarkenColor(white, 0.25);
+    const CLaneLayer::SquareInk plainInk =
+        CLaneLayer::Ink(colour, LightenColor(colour, 0.45), DarkenColor(colour, 0.25));
+    const CLaneLayer::SquareInk selectedInk =
+        CLaneLayer::Ink(white, LightenColor(white, 0.45), DarkenColor(white, 0.25));
     POINT endPos{0, 0};
     bool endSet = false;
     for (std::size_t k = steps; k-- > 0;) {
@@ -624,9 +668,7 @@ bool CMainsDataView::DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* str
         const std::size_t kb = k + 1 < walked ? k + 1 : k;
         const SLaneNode& b = walk[kb];
         if (a.id != kLaneBoundary && a.ticks >= m_tOrigin) {
-            const bool selected = a.selected;
-            m_layer->Square(a.x, a.y, half, selected ? white : colour, selected ? selectedLight : plainLight,
-                            selected ? selectedDark : plainDark);
+            m_layer->Square(a.x, a.y, half, a.selected ? selectedInk : plainInk);
             if (!endSet) {
                 endPos = POINT{a.x + half, a.y - half - 1};
                 endSet = true;
@@ -656,9 +698,23 @@ bool CMainsDataView::DrawEnvelopeLayered(CDC* dc, const RECT& lane, CStream* str
     }
     if (m_layer->Overflowed()) {
         m_layer->Discard();
+        if (index.kept)
+            index.kept->Clear();
         return false;
     }
-    m_layer->Finish(dc->GetSafeHdc());
+    // A walk that read the tempo map keeps nothing: a tempo change moves what it drew.
+    CLanePicture* keep = nullptr;
+    if (g_keptEnvelopes && !m_layerReadTempo) {
+        if (!index.kept)
+            index.kept = std::make_shared<CLanePicture>();
+        keep = index.kept.get();
+        index.keptKey = std::move(key);
+        index.keptEnd = endPos;
+        index.keptEndSet = endSet;
+    } else if (index.kept) {
+        index.kept->Clear();
+    }
+    m_layer->Finish(dc->GetSafeHdc(), keep);
     // The DC is left where the plain drawing leaves it.
     if (endSet)
         dc->MoveTo(endPos.x, endPos.y);
@@ -691,6 +747,7 @@ void CMainsDataView::LayerShape(CStream* stream, const SLaneNode& a, const SLane
     const double va = shape->GetStartValue();
     const double vb = shape->GetEndValue();
     if (cutLeft || cutRight || isCurve) {
+        m_layerReadTempo = true;
         const CXTime shapeStart = LaneEventStart(stream, *event);
         start = shapeStart.GetSeconds();
         duration = (shapeStart + shape->GetDuration()).GetSeconds() - start;

@@ -737,6 +737,10 @@ void CMainsDataView::InvalidateSelectedEnvelopes() {
 // ------------------------------------------------------------------------------- notifications
 
 void CMainsDataView::OnUpdate(CView* sender, LPARAM hint, CObject* object) {
+    // Any change of the project may change what an envelope's kept layer shows.
+    for (auto& [cache, index] : m_laneIndex)
+        if (index.kept)
+            index.kept->Clear();
     auto invalidate = [this] {
         if (m_hWnd)
             ::InvalidateRect(m_hWnd, nullptr, TRUE);

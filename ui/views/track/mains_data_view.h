@@ -26,6 +26,7 @@
 
 class CDC;
 class CLaneLayer;
+class CLanePicture;
 class CMouseTool;
 class CQuorvaneDoc;
 class CStream;
@@ -158,6 +159,11 @@ public:
     // switch it to compare them.
     static void SetLayeredEnvelopes(bool on);
     static bool LayeredEnvelopes();
+    // A layered envelope's finished layer is kept and blended again while nothing it was painted
+    // from has changed (the default); off, every paint walks every envelope, for comparisons.
+    static void SetKeptEnvelopes(bool on);
+    // Envelopes the last paint blended from their kept layers, for the tests and the benchmark.
+    std::size_t GetKeptEnvelopeDraws() const { return m_keptDraws; }
 
     // ---- state
     CMouseTool* GetTool() const { return m_tool.get(); }
@@ -233,6 +239,29 @@ private:
         std::int64_t placedOrigin = 0;
         LONG placedTop = 0;
         LONG placedBottom = 0;
+        // What the kept layer was painted under (past the edit stamp and the places above): a
+        // walk that read the tempo (a curve or a segment cut at an edge) or overflowed keeps none.
+        struct SKeptKey {
+            std::uint64_t stamp = 0;
+            ITimeRuler* ruler = nullptr;
+            float zoom = 0.0f;
+            double scale = 0.0;
+            std::int64_t origin = 0;
+            RECT visible{0, 0, 0, 0};
+            RECT lane{0, 0, 0, 0};
+            std::int64_t rightEdge = 0;
+            int clientWidth = 0;
+            std::size_t first = 0;
+            COLORREF colour = 0;
+            bool emphasised = false;
+            std::int32_t events = 0;
+            std::vector<std::int64_t> otherTicks;  // the ticks of the times of other forms
+            bool operator==(const SKeptKey& other) const;
+        };
+        SKeptKey keptKey;
+        std::shared_ptr<CLanePicture> kept;
+        POINT keptEnd{0, 0};  // where the walk left the DC's position
+        bool keptEndSet = false;
         // The node the drawing starts from for a left edge at `samples`, as the plain drawing
         // finds it (the node before the first later one, else the first at or after it); the
         // count of nodes when there is none.
@@ -293,6 +322,9 @@ private:
     std::unique_ptr<CLaneLayer> m_layer;
     std::unordered_map<const CShapeCache*, SLaneIndex> m_laneIndex;
     std::uint64_t m_paintSerial = 0;
+    std::size_t m_keptDraws = 0;
+    // Set by the layered walk when a segment read the tempo map.
+    bool m_layerReadTempo = false;
     // The colour of the envelope being drawn (its hold steps are dotted in it).
     COLORREF m_penColour = 0;
     // The tool took the last press: the release is its too.

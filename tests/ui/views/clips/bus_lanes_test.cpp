@@ -19,6 +19,8 @@
 #include <string>
 #include <tuple>
 
+#include "foundation/settings/reg_key.h"
+#include "foundation/text/colour.h"
 #include "foundation/text/string_helpers.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/topology_manager.h"
@@ -213,6 +215,52 @@ TEST_F(BusLanesTest, PaintsSegmentNodesAndHoldsInTheBusLane) {
     EXPECT_NE(LanePixel(x0, lane.top), RGB(255, 0, 0));
 }
 
+// "UseMinClipWidth" and "MinClipWidth" (ticks), read when the lanes are made: an envelope
+// shorter than the minimum is drawn and hit as that long.
+class BusLaneMinWidthTest : public BusLanesTest,
+                            public ::testing::WithParamInterface<std::tuple<std::uint32_t, std::uint32_t>> {
+protected:
+    void BeforeProjectOpens() override {
+        Write(std::get<0>(GetParam()), std::get<1>(GetParam()));
+        BusLanesTest::BeforeProjectOpens();
+    }
+    void TearDown() override {
+        Write(0, 1);  // the defaults
+        BusLanesTest::TearDown();
+    }
+    static void Write(std::uint32_t use, std::uint32_t width) {
+        CAppRegKey key(u"Track View", 1, kRegRootCurrentUser, FALSE);
+        key.SetDWord(u"UseMinClipWidth", use);
+        key.SetDWord(u"MinClipWidth", width);
+    }
+};
+
+TEST_P(BusLaneMinWidthTest, AShortEnvelopeEndsAtTheMinimumWidthOnlyWhenTheSettingIsOn) {
+    const auto [use, width] = GetParam();
+    ASSERT_EQ(lanes_->UsesMinimumWidth(), use > 0 ? TRUE : FALSE);
+    // One shape of 100 ticks from the envelope stream's start (time 0), from which its length is
+    // measured.
+    CStream* s = BusEnvelope(200, {{0, 100.0 / 960.0, 0.3, 0.7}});
+    ASSERT_NE(s, nullptr);
+    const std::int64_t start = 0;
+    const std::int64_t realEnd = lanes_->GetDisplayEnd(s);
+    ASSERT_GT(realEnd, start);
+    const bool widened = use > 0 && width > 101;
+    if (widened)
+        EXPECT_EQ(realEnd, start + (std::int64_t{width} << 16));
+    else
+        EXPECT_EQ(realEnd, start + (std::int64_t{100} << 16));
+    // Hit over the same span: the envelope's rectangle reaches the end's pixel.
+    const RECT r = lanes_->GetEnvelopeRect(s);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right, static_cast<int>(ruler_->TimeToPixel(realEnd)) + 1);
+    EXPECT_EQ(r.right > static_cast<int>(ruler_->TimeToPixel(start + (std::int64_t{100} << 16))) + 1, widened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, BusLaneMinWidthTest,
+                         ::testing::Values(std::make_tuple(0u, 240u), std::make_tuple(1u, 240u),
+                                           std::make_tuple(1u, 50u)));
+
 // Many nodes to a pixel column: the layered paint must give the pixels of drawing every
 // primitive through the DC in order.
 class BusLanesLayerTest : public BusLanesTest {
@@ -345,6 +393,162 @@ TEST_F(BusLanesLayerTest, DenseEnvelopesPaintThePixelsOfThePlainDrawing) {
         for (CShapeCacheItem& node : volumeCache->EditNodes())
             node.selected = 1;
         const RECT part{X(1) + 3, kBusRow / 2 - 1, X(9) - 2, kBusRow + 13};
+        lanes_->InvalidateRect(&part, FALSE);
+        lanes_->UpdateWindow();
+    });
+    ASSERT_EQ(layered, plain) << "part, " << FirstDifference(layered, plain);
+}
+
+// The frame's "TrackSeparators" and "VerticalRules" settings: a darker and a lighter line part
+// each lane from the next, and a rule stands at each measure (every 40 pixels), only while on.
+TEST_F(BusLanesTest, SeparatorsAndRulesFollowTheFrameSettings) {
+    // Every table entry its own colour, so that the rules differ from the lanes' background.
+    class DistinctColours final : public IScreenColorTable {
+    public:
+        COLORREF GetColorFromTable(int index) override { return RGB(index % 256, (index * 3) % 256, 128); }
+    } colours;
+    SetScreenColorTable(&colours);
+    // The frame writes both settings: they are put back as they were.
+    struct Restore {
+        CTrackViewFrame* frame;
+        BOOL separators, rules;
+        ~Restore() {
+            frame->SetTrackSeparators(separators);
+            frame->SetVerticalRules(rules);
+            SetScreenColorTable(nullptr);
+        }
+    } restore{frame_, frame_->GetTrackSeparators(), frame_->GetVerticalRules()};
+    const int x = X(2) + 3;  // clear of the rules and the now line
+    for (const BOOL separators : {TRUE, FALSE}) {
+        for (const BOOL rules : {FALSE, TRUE}) {
+            SCOPED_TRACE(std::to_string(separators) + " " + std::to_string(rules));
+            frame_->SetTrackSeparators(separators);
+            frame_->SetVerticalRules(rules);
+            PaintLanes();
+            const COLORREF back = LanePixel(x, kBusRow / 2);
+            EXPECT_EQ(LanePixel(x, kBusRow - 1), separators ? DarkenColor(back, 0.2) : back);
+            EXPECT_EQ(LanePixel(x, kBusRow), separators ? LightenColor(back, 0.2) : back);
+            EXPECT_EQ(LanePixel(x, 2 * kBusRow - 1), separators ? DarkenColor(back, 0.2) : back);
+            EXPECT_EQ(LanePixel(X(4), kBusRow / 2) != back, rules == TRUE) << "the rule of measure 2";
+            EXPECT_EQ(LanePixel(X(8), kBusRow + kBusRow / 2) != back, rules == TRUE) << "the rule of measure 3";
+            EXPECT_EQ(LanePixel(X(4) + 5, kBusRow / 2), back);
+        }
+    }
+}
+
+// The emphasised envelope is drawn with a 2-pixel pen and node squares a pixel larger each side;
+// a node at the scroll origin is drawn, one a pixel left of it is not. Both ways of painting.
+TEST_F(BusLanesLayerTest, AnEmphasisedEnvelopeIsTwoPixelsWideAndANodeLeftOfTheOriginIsNotDrawn) {
+    CStream* s = BusEnvelope(201, {{4, 4, 0.5, 0.5}});
+    ASSERT_NE(s, nullptr);
+    PaintLanes();
+    const RECT lane = *lanes_->GetStreamRect(s);
+    const int y = lane.bottom - (lane.bottom - lane.top) / 2;
+    const COLORREF red = RGB(255, 0, 0);
+    const COLORREF back = LanePixel(X(2), y - 2);  // no envelope there
+    auto lineRows = [&] {
+        int n = 0;
+        for (int row = y - 3; row <= y + 3; ++row)
+            n += LanePixel(X(6), row) == red ? 1 : 0;
+        return n;
+    };
+    for (const bool layered : {true, false}) {
+        SCOPED_TRACE(layered ? "layered" : "plain");
+        CMainsDataView::SetLayeredEnvelopes(layered);
+        CacheOf(s)->word = 0;
+        PaintLanes();
+        EXPECT_EQ(lineRows(), 1);
+        EXPECT_NE(LanePixel(X(4) - 3, y - 2), back) << "the square's left edge";
+        EXPECT_EQ(LanePixel(X(4) - 4, y - 2), back);
+        CacheOf(s)->word = 1;
+        PaintLanes();
+        EXPECT_EQ(lineRows(), 2);
+        EXPECT_NE(LanePixel(X(4) - 4, y - 2), back) << "the larger square's left edge";
+        EXPECT_EQ(LanePixel(X(4) - 5, y - 2), back);
+        CacheOf(s)->word = 0;
+        // Scrolled to the node's time, then one pixel (96 ticks) further.
+        for (const int pixels : {0, 1}) {
+            ::SendMessageW(lanes_->m_hWnd, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 4 * 960 + pixels * 96), 0);
+            Pump();
+            PaintLanes();
+            const bool drawn = LanePixel(1, y - 2) != back;
+            EXPECT_EQ(drawn, pixels == 0) << pixels << " pixels";
+        }
+        ::SendMessageW(lanes_->m_hWnd, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 0), 0);
+        Pump();
+    }
+}
+
+// An envelope's finished layer is kept and blended again by a paint that changes nothing it
+// shows; after each change below the lanes show what the plain drawing shows. An envelope whose
+// walk reads the tempo (curves) is never kept.
+TEST_F(BusLanesLayerTest, AKeptLayerIsBlendedAgainOnlyWhileNothingItShowsChanges) {
+    CStream* first = BusEnvelope(200, {{0.5, 2, 0.2, 0.9}, {2.5, 1, 0.9, 0.4}, {5, 3, 0.1, 0.7}, {9, 2, 0.6, 0.3}});
+    CStream* second = BusEnvelope(201, {{1, 4, 0.8, 0.1}, {6, 1, 0.3, 0.3}, {8, 2.5, 0.5, 0.95}});
+    CStream* curved = DenseEnvelope(201, kPan, 40, 0.5, 0.25, 5, RGB(40, 90, 230));
+    ASSERT_TRUE(first && second && curved);
+    second->SetDataAttribute(static_cast<std::int32_t>(RGB(30, 200, 60)));
+    PaintLanes();
+    PaintLanes();
+    EXPECT_EQ(lanes_->GetKeptEnvelopeDraws(), 2u) << "the two straight envelopes come from their layers";
+    std::size_t kept = 0;
+    auto paint = [&] {
+        PaintLanes();
+        if (CMainsDataView::LayeredEnvelopes())
+            kept = lanes_->GetKeptEnvelopeDraws();
+    };
+    auto [layered, plain] = BothWays(paint);
+    ASSERT_EQ(layered, plain) << FirstDifference(layered, plain);
+    EXPECT_EQ(kept, 2u);
+    PaintLanes();  // the plain paint kept nothing
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::size_t kept;  // envelopes still blended from their layers after it
+        bool shows;        // the change shows on the lanes
+    } cases[] = {
+        {"nodes selected",
+         [&] {
+             int n = 0;
+             for (CShapeCacheItem& node : CacheOf(first)->EditNodes())
+                 node.selected = n++ % 2;
+         },
+         1, true},
+        {"emphasised", [&] { CacheOf(second)->word = 1; }, 1, true},
+        {"colour", [&] { first->SetDataAttribute(static_cast<std::int32_t>(RGB(250, 200, 20))); }, 1, true},
+        {"a project change told by a hint", [&] { doc_->UpdateAllViews(nullptr, 1, nullptr); }, 0, false},
+        {"scrolled",
+         [&] {
+             ::SendMessageW(lanes_->m_hWnd, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 960 + 300), 0);
+             Pump();
+         },
+         0, true},
+        {"lane height (the second lane moves up too)",
+         [&] {
+             ASSERT_EQ(manager_->SetRowHeight(CMainsDataView::kBusRowKind, 0, 30, kStripUserSized), S_OK);
+             Pump();
+         },
+         0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<COLORREF> before = AllPixels();
+        c.change();
+        std::tie(layered, plain) = BothWays(paint);
+        ASSERT_EQ(layered, plain) << FirstDifference(layered, plain);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(layered != before, c.shows);
+        PaintLanes();  // after the plain paint each envelope keeps its layer again
+    }
+    // A paint of part of the lanes over a node just selected.
+    std::tie(layered, plain) = BothWays([&] {
+        for (CShapeCacheItem& node : CacheOf(second)->EditNodes())
+            node.selected = 0;
+        PaintLanes();
+        PaintLanes();
+        for (CShapeCacheItem& node : CacheOf(second)->EditNodes())
+            node.selected = 1;
+        const RECT part{X(1) - 2, kBusRow / 2, X(6) + 3, kBusRow + 25};
         lanes_->InvalidateRect(&part, FALSE);
         lanes_->UpdateWindow();
     });

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "model/events/event.h"
 #include "model/seq/folder_tracks.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/wnd.h"
 #include "tests/support/clip_streams.h"
+#include "tests/support/dib_canvas.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/fake_project_document.h"
 #include "tests/support/fake_seq_services.h"
@@ -113,6 +115,17 @@ inline COLORREF WindowPixel(HWND hwnd, int x, int y) {
     const COLORREF c = ::GetPixel(dc, x, y);
     ::ReleaseDC(hwnd, dc);
     return c;
+}
+
+// Every pixel of a window's client area, row by row.
+inline std::vector<std::uint32_t> WindowPixels(HWND hwnd) {
+    RECT client{};
+    ::GetClientRect(hwnd, &client);
+    vexil_test::DibCanvas copy(client.right, client.bottom);
+    HDC screen = ::GetDC(hwnd);
+    ::BitBlt(copy.dc.GetSafeHdc(), 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
+    ::ReleaseDC(hwnd, screen);
+    return copy.Pixels();
 }
 
 }  // namespace clip_project

@@ -44,6 +44,7 @@
 #include "platform/ui/status_bar.h"
 #include "interfaces/time_server.h"
 #include "ui/shell/clipboard_seq.h"
+#include "ui/views/clips/clip_pictures.h"
 #include "ui/views/clips/clips_drag.h"
 
 namespace {
@@ -1131,3 +1132,79 @@ TEST_P(ClipsViewGhostShadowTest, ShadowsFollowTheNotchesOfALoopClipsGhost) {
 INSTANTIATE_TEST_SUITE_P(OnAndOff, ClipsViewGhostShadowTest, ::testing::Bool());
 
 }  // namespace
+
+// Clips whose events reach past their windows show trim notches at their bottom corners; once
+// drawn, a notch is copied from a kept stamp. The pane shows exactly what drawing every notch
+// with the pens shows: plain and selected clips, with the shadow on and off, an end notch that
+// reaches into the clip right after it and a clip at the pane's left edge.
+class ClipsViewTrimNotchTest : public ClipsViewGhostShadowTest {
+protected:
+    void TearDown() override {
+        CClipPictures::SetEnabled(true);
+        ClipsViewGhostShadowTest::TearDown();
+    }
+    std::vector<std::uint32_t> PanePixels() { return clip_project::WindowPixels(pane_->GetSafeHwnd()); }
+    // A one-note clip whose window starts half a quarter into it (head) and whose note lasts
+    // past its end (tail).
+    CStream* TrimmedClip(std::int32_t track, double start, double length, bool head, bool tail) {
+        CStream* s = Clip(track, start, length);
+        if (tail)
+            s->GetEvent(0)->SetDuration(960 * 20);
+        if (head)
+            s->SetStart(CXTime(Seq()->GetTimeServer(), clip_project::kQuarterTicks / 2));
+        EXPECT_EQ(s->IsTrimmedAtStart(), head);
+        EXPECT_EQ(s->IsTrimmedAtEnd(), tail);
+        return s;
+    }
+};
+
+TEST_P(ClipsViewTrimNotchTest, NotchesCopiedFromTheirStampsMatchTheNotchesDrawnWithThePens) {
+    // Windows from half a quarter past each offset: [2.5, 5.5), [5.5, 7.5), [0.5, 2) and [3.5, 6);
+    // the selected one lies over a longer clip painted before it, which shows every pixel its
+    // notches paint around its corners.
+    CStream* both = TrimmedClip(101, 2, 3, true, true);
+    CStream* next = TrimmedClip(101, 5, 2, true, false);  // the first one's end notch reaches in
+    CStream* early = TrimmedClip(101, 0, 1.5, true, true);
+    Clip(102, 1, 8);
+    CStream* chosen = TrimmedClip(102, 3, 2.5, true, true);
+    UseDistinctColours();
+    Sel()->SelectNone();
+    Sel()->SelectClip(chosen);
+    auto differences = [](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+        int n = a.size() == b.size() ? 0 : -1;
+        for (std::size_t i = 0; n >= 0 && i < a.size(); ++i)
+            n += (a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF) ? 1 : 0;
+        return n;
+    };
+    // At the left edge, then scrolled by a quarter, so that the early clip's start notch is cut
+    // by the pane's edge.
+    for (const double left : {0.0, 1.0}) {
+        SCOPED_TRACE(left);
+        pane_->ScrollToTime(static_cast<std::int64_t>(left * clip_project::kQuarterTicks));
+        CClipPictures::SetEnabled(false);
+        Paint();
+        const std::vector<std::uint32_t> drawn = PanePixels();
+        CClipPictures::SetEnabled(true);
+        Paint();
+        Paint();
+        ASSERT_EQ(pane_->GetClipPictures().GetDrawnCount(), 5u) << "an unchanged pane copies its clips";
+        EXPECT_EQ(differences(PanePixels(), drawn), 0);
+        // Inside each notch's cut, the cut's colour where the clip's frame would run.
+        const COLORREF cut = RGB(60, 60, 60);
+        for (CStream* s : {both, next, early, chosen}) {
+            const RECT r = *pane_->GetStreamRect(s);
+            if (r.left >= 0)
+                EXPECT_EQ(Pixel(r.left + 1, r.bottom - 1), cut) << "start notch at " << r.left;
+            if (s->IsTrimmedAtEnd())
+                EXPECT_EQ(Pixel(r.right - 1, r.bottom - 1), cut) << "end notch at " << r.right;
+        }
+        // A repaint of a box that cuts through the first clip's end notch.
+        const RECT r = *pane_->GetStreamRect(both);
+        const RECT box{r.right - 3, r.bottom - 4, r.right + 1, r.bottom + 1};
+        pane_->InvalidateRect(&box, FALSE);
+        pane_->UpdateWindow();
+        EXPECT_EQ(differences(PanePixels(), drawn), 0) << "after the repaint of a part";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ShadowOnAndOff, ClipsViewTrimNotchTest, ::testing::Bool());

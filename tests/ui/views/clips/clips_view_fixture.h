@@ -116,15 +116,7 @@ protected:
     }
     COLORREF Pixel(int x, int y) { return clip_project::WindowPixel(view->GetSafeHwnd(), x, y); }
     // Every pixel of the pane's window, row by row.
-    std::vector<std::uint32_t> WindowPixels() {
-        RECT client{};
-        view->GetClientRect(&client);
-        vexil_test::DibCanvas copy(client.right, client.bottom);
-        HDC screen = ::GetDC(view->GetSafeHwnd());
-        ::BitBlt(copy.dc.GetSafeHdc(), 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
-        ::ReleaseDC(view->GetSafeHwnd(), screen);
-        return copy.Pixels();
-    }
+    std::vector<std::uint32_t> WindowPixels() { return clip_project::WindowPixels(view->GetSafeHwnd()); }
     int RowTop(int row) { return view->GetRowRect(row, -1).top; }
 
     PaneColours colours;
