@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "audio/data/last_audio_error.h"
 #include "audio/graph/params/audio_param_factory.h"
 #include "audio/graph/surround_config.h"
@@ -724,6 +729,9 @@ TEST_F(EffectsChainStressTest, TheAudioThreadCyclesWhileTheListIsEdited) {
                 if (!editing.load())
                     cyclesAfterEdits.fetch_add(1);
                 graphLock.unlock();
+                // A render engine waits for its next period after a cycle; spinning straight
+                // back to the lock starves the editing thread's wait on a machine of many cores.
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
             std::this_thread::yield();
         }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -158,6 +159,9 @@ TEST(SurroundLinkerStress, FiveOneRendersWhileChannelsMoveAndInstancesBypass) {
                         badCycles.fetch_add(1);
                     cycles.fetch_add(1);
                     graphLock.unlock();
+                    // A render engine waits for its next period after a cycle; spinning straight
+                    // back to the lock starves the editing thread's wait on many cores.
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
                 }
                 std::this_thread::yield();
             }
