@@ -45,11 +45,11 @@ void BM_RenderClipStereoToMono(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * std::int64_t{wave_bench::kFrames} * wave_bench::kFrameBytes);
 }
 
-void BM_CopyWaveFileBlocksBaseline(benchmark::State& state) {
+void BM_CopyWaveFileBlocksForRenderBaseline(benchmark::State& state) {
     wave_bench::CopyBaseline(state, GetRenderBenchFiles());
 }
 
-BENCHMARK(BM_CopyWaveFileBlocksBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CopyWaveFileBlocksForRenderBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_RenderClipStereoToMono)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

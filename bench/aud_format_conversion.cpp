@@ -47,11 +47,11 @@ void BM_ConvertProjectAudio24To16(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * std::int64_t{wave_bench::kFrames} * wave_bench::kFrameBytes);
 }
 
-void BM_CopyWaveFileBlocksBaseline(benchmark::State& state) {
+void BM_CopyWaveFileBlocksForConversionBaseline(benchmark::State& state) {
     wave_bench::CopyBaseline(state, GetConvBenchFiles());
 }
 
-BENCHMARK(BM_CopyWaveFileBlocksBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CopyWaveFileBlocksForConversionBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ConvertProjectAudio24To16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
