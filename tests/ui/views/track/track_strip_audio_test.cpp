@@ -26,7 +26,9 @@
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/undo/undo_history.h"
+#include "platform/system/muldiv.h"
 #include "platform/ui/qt/bridge.h"
+#include "resources/string_table.h"
 #include "tests/support/fake_seq_aud_bridge.h"
 #include "tests/support/recording_automation_menus.h"
 #include "tests/support/ui_modal_driver.h"
@@ -78,6 +80,61 @@ TEST_F(AudioStripTest, WidgetOrderNeedsAllEightKeysNamingAudioWidgets) {
         SetWidgets(c.names);
         CTVAudioTrackStrip* strip = MakeStrip(1);
         EXPECT_EQ(strip->GetWidgetOrder(), c.want);
+    }
+}
+
+// A strip control that notes the font selected into the DC it is drawn with.
+class FontProbe final : public CTVControl {
+public:
+    using CTVControl::CTVControl;
+    void Draw(CDC* dc) override {
+        font = ::GetCurrentObject(dc->GetSafeHdc(), OBJ_FONT);
+        ++draws;
+    }
+    HGDIOBJ font = nullptr;
+    int draws = 0;
+};
+
+// The controls' font is the strip font's face (string 16203) at 8.5 points; its measured text
+// height and average character width are what the strips size their controls by, and every
+// control of a painted strip, header and body, is drawn with it selected.
+TEST_F(AudioStripTest, ControlsDrawInTheControlFontWhoseMeasuresSizeThem) {
+    CTVAudioTrackStrip* strip = MakeStrip(2);
+    HFONT font = CTVControl::ControlFont();
+    ASSERT_NE(font, nullptr);
+    LOGFONTW lf{};
+    ASSERT_GT(::GetObjectW(font, sizeof lf, &lf), 0);
+    EXPECT_EQ(std::u16string(lf.lfFaceName), resources::loadString(16203));
+    CDC screen;
+    screen.CreateCompatibleDC(nullptr);
+    EXPECT_EQ(lf.lfHeight, -MulDiv(85, screen.GetDeviceCaps(LOGPIXELSY), 720));
+    HGDIOBJ before = screen.SelectObject(font);
+    TEXTMETRICW metrics{};
+    ASSERT_TRUE(screen.GetTextMetrics(&metrics));
+    screen.SelectObject(before);
+    EXPECT_EQ(TVStripFontHeight(), metrics.tmHeight);
+    EXPECT_EQ(CTVStripBase::GetAverageCharWidth(), metrics.tmAveCharWidth);
+    EXPECT_EQ(CTVLayoutMgr::CellWidth(), 8 * metrics.tmAveCharWidth);
+    // One line of widgets is one text height tall.
+    const RECT volume = strip->GetVolumeControl()->GetRect();
+    EXPECT_EQ(volume.bottom - volume.top, metrics.tmHeight);
+
+    FontProbe* inBody = new FontProbe(strip, strip);
+    FontProbe* inHeader = new FontProbe(strip, strip);
+    for (auto [probe, y] : {std::pair{inBody, 60}, std::pair{inHeader, 3}}) {
+        const SIZE size{20, 10};
+        const POINT at{strip->GetStripSize().cx / 2, y};
+        probe->SetSize(&size, FALSE);
+        probe->SetPosition(&at, FALSE);
+        strip->AddControl(probe, TRUE, FALSE);
+    }
+    strip->InvalidateRect(nullptr, TRUE);
+    strip_test::stripPump();
+    for (FontProbe* probe : {inBody, inHeader}) {
+        EXPECT_GT(probe->draws, 0);
+        EXPECT_EQ(probe->font, font);
+        strip->RemoveControl(probe);
+        delete probe;
     }
 }
 
