@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@
 #include "tests/support/fake_midi_engine.h"
 #include "tests/support/fake_project_midi_ports.h"
 #include "tests/support/fake_seq_host_objects.h"
+#include "tests/support/fake_synth_rack.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
 #include "ui/framework/controls/console_services.h"
@@ -559,6 +561,44 @@ public:
     }
     std::vector<std::int32_t> opened;
 };
+
+// A project whose synth rack holds two synths, the second with its synth flag off.
+class ChooserRackTest : public ChooserTest {
+protected:
+    ChooserRackTest() {
+        racks.synths = {vexil_test::FakeSynth{platform::com::guidOf("5A1E0001-0000-4000-8000-000000000001"), 2, 1},
+                        vexil_test::FakeSynth{platform::com::guidOf("5A1E0001-0000-4000-8000-000000000002"), 2, 0}};
+    }
+    vexil_test::FakeSynthRacks racks;
+};
+
+// The MIDI port menu leaves out the output of a rack slot whose synth flag is off, and lists it
+// once the flag is on.
+TEST_F(ChooserRackTest, ThePortMenuLeavesOutTheRackSlotsWhoseSynthIsOff) {
+    vexil_test::FakeProjectMidiPorts synths;
+    synths.synthNames = {u"Synth A", u"Synth B"};
+    synths.Install();
+    const COutPortEnum ports(doc->GetSeq());
+    const std::int32_t b = ports.GetHardwareAndSynthCount() - 1, a = b - 1;
+    ASSERT_TRUE(ports.IsSynthPort(a));
+    ASSERT_EQ(ports.GetSynthIndex(b), 1);
+    track->GetStrip().port = a;
+    auto* port = Add<CTVMidiPortCtrl>(0);
+    const std::string itemA = std::to_string(a + 1) + "-Synth A", itemB = std::to_string(b + 1) + "-Synth B";
+    // Whether the menu lists the item (checked or not).
+    auto listed = [&](const std::string& item) {
+        std::vector<std::string> lines;
+        ChooseFromMenu(port, &lines, {});
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                   return line == item || line == item + " *";
+               }) != lines.end();
+    };
+    EXPECT_TRUE(listed(itemA));
+    EXPECT_FALSE(listed(itemB));
+    racks.synths[1].state = 1;
+    EXPECT_TRUE(listed(itemA));
+    EXPECT_TRUE(listed(itemB));
+}
 
 TEST_F(ChooserTest, CtrlEnterOnASynthPortOpensTheSynth) {
     vexil_test::FakeProjectMidiPorts synths;
