@@ -13,6 +13,9 @@
 #include <string>
 #include <tuple>
 
+#include "audio/plugins/instance/preset_mgr.h"
+#include "tests/support/registry_folder.h"
+#include "model/seq/midi_input_filter.h"
 #include "midi/instruments/instrument.h"
 #include "midi/instruments/name_list.h"
 #include "midi/ports/port_enum.h"
@@ -359,6 +362,47 @@ TEST_F(ChooserTest, TheConfigureEntryRunsTheRegisteredSheetOnTheTracksFilter) {
     EXPECT_EQ(lines.back(), "&Configure...");
     EXPECT_EQ(sheet.runs, 1);
     EXPECT_EQ(track->GetStrip().inputFilter.GetChannelMask(3), 0x0100u);
+}
+
+// The MIDI source menu's "Input Presets" popup lists the project's input-filter presets with the
+// one the filter is named after checked; a preset chosen sets the filter's ports and its name.
+TEST_F(ChooserTest, TheInputPresetsPopupChecksThePresetByNameAndAChoiceAppliesIt) {
+    vexil_test::ScopedRegistryFolder registry;  // the presets are kept in its folder
+    vexil_test::FakeMidiInPorts midiIn;
+    midiIn.ports = {{3, 0}, {7, 0}};
+    midiIn.devices = {{3, u"Keys", 1}, {7, u"Pads", 1}};
+    constexpr GUID kFilterPresets = platform::com::guidOf("6A02509D-9C70-4A08-89DB-9BE1426196A3");
+    auto save = [&](const char16_t* name, std::uint32_t keys, std::uint32_t pads) {
+        CMidiInputFilter stored;
+        stored.SetChannelMask(3, keys);
+        stored.SetChannelMask(7, pads);
+        CPresetMgr* presets = CPresetMgr::GetPresetMgr(doc->GetSeq(), kFilterPresets, nullptr, &stored, nullptr);
+        ASSERT_NE(presets, nullptr);
+        presets->LoadPresetList(false);
+        EXPECT_TRUE(presets->SavePreset(name, false));
+        CPresetMgr::ReleasePresetMgr(presets, nullptr);
+    };
+    save(u"Keys Two", 0x0002, 0);
+    save(u"Pads All", 0, 0xFFFF);
+    CMidiInputFilter& filter = track->GetStrip().inputFilter;
+    filter.SetChannelMask(3, 0x0002);
+    filter.SetName(CString(u"Keys Two"));
+    auto* source = Add<CTVMidiSourceCtrl>(0);
+    auto menu = [&] {
+        std::vector<std::string> lines;
+        ChooseFromMenu(source, &lines, {});
+        const auto at = std::find(lines.begin(), lines.end(), "Input Presets >");
+        return at == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(at + 1, at + 3);
+    };
+    EXPECT_EQ(menu(), (std::vector<std::string>{"  Keys Two *", "  Pads All"}));
+
+    doc->SetModifiedFlag(FALSE);
+    ChooseFromMenu(source, nullptr, {"Input Presets", "Pads All"});
+    EXPECT_EQ(filter.GetName(), CString(u"Pads All"));
+    EXPECT_EQ(filter.GetChannelMask(3), 0u);
+    EXPECT_EQ(filter.GetChannelMask(7), 0xFFFFu);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(menu(), (std::vector<std::string>{"  Keys Two", "  Pads All *"}));
 }
 
 TEST_F(ChooserTest, OneMidiPortHasNoAllPortsPopup) {
