@@ -11,9 +11,9 @@
 #include "foundation/persist/legacy_file.h"
 #include "foundation/settings/reg_key.h"
 #include "platform/system/muldiv.h"
+#include "tests/support/bare_strip.h"
 #include "tests/support/ui_app_fixture.h"
 #include "ui/framework/app/product_reg_key.h"
-#include "ui/views/track/tv_name_controls.h"
 #include "interfaces/widget_automation_menus.h"
 #include "ui/framework/controls/our_tooltip.h"
 #include "ui/shell/quorvane_app.h"
@@ -406,19 +406,6 @@ TEST_F(ControlTest, ANameControlWhoseTrackIsGoneShowsAndRenamesNothing) {
     orphan.DestroyWindow();
 }
 
-// A strip without a window or a project, holding the shared control resources while it lives.
-class BareStrip final : public CTVStripBase {
-public:
-    BareStrip() : CTVStripBase(1, nullptr, nullptr) {
-        name = new CTVNameControl(this, this);
-        AddControl(name, TRUE, FALSE);
-    }
-    void GetContainerGuid(GUID* out) override { *out = GUID_NULL; }
-    void LoadWidgetOrder() override {}
-    CTVNameControl* GetNameControl() override { return name; }
-    CTVNameControl* name;
-};
-
 using ControlFontTest = vexil_test::UiAppTest;
 
 // The first strip control makes the control font: 8.5 points, 9 in a Japanese interface. The
@@ -439,7 +426,7 @@ TEST_F(ControlFontTest, AJapaneseInterfaceMakesTheControlFontAtNinePoints) {
             key.SetString(u"Language", language);
         }
         {
-            BareStrip strip;
+            vexil_test::BareStrip strip;
             LOGFONTW lf{};
             ASSERT_GT(::GetObjectW(CTVControl::ControlFont(), sizeof lf, &lf), 0);
             EXPECT_EQ(lf.lfHeight, -MulDiv(tenths, dpi, 720));
