@@ -7,22 +7,11 @@
 #include "foundation/persist/legacy_file.h"
 #include "platform/ui/application.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "ui/views/track/tv_name_controls.h"
-#include "ui/views/track/tv_strip_base.h"
+#include "tests/support/bare_strip.h"
 
 namespace {
 
-class FuzzStrip final : public CTVStripBase {
-public:
-    FuzzStrip() : CTVStripBase(1, nullptr, nullptr) {
-        name = new CTVNameControl(this, this);
-        AddControl(name, TRUE, FALSE);
-    }
-    void GetContainerGuid(GUID* out) override { *out = GUID_NULL; }
-    void LoadWidgetOrder() override {}
-    CTVNameControl* GetNameControl() override { return name; }
-    CTVNameControl* name;
-};
+using FuzzStrip = vexil_test::BareStrip;
 
 struct World {
     World() {

@@ -526,9 +526,18 @@ void CTVAudioTrackStrip::FillBody(CDC* dc) {
 }
 
 UINT CTVAudioTrackStrip::FreezePicture() {
+    // By kind of track: not frozen, frozen, frozen state 2.
+    static constexpr UINT kStereo[] = {kUnfrozenPicture, kFrozenPicture, kFrozen2Picture};
+    static constexpr UINT kMono[] = {kMonoUnfrozenPicture, kMonoFrozenPicture, kMonoFrozen2Picture};
+    static constexpr UINT kUnavailable[] = {kUnavailableUnfrozenPicture, kUnavailableFrozenPicture,
+                                            kUnavailableFrozen2Picture};
     CTrack* track = GetTrack();
     const std::int32_t state = track ? track->GetStrip().freezeState : 0;
-    return state == 1 ? kFrozenPicture : state == 2 ? kFrozen2Picture : kUnfrozenPicture;
+    IAudTrack* audio = track ? track->GetAudioTrack() : nullptr;
+    const UINT* pictures = track && track->IsMidiPortUnavailable()          ? kUnavailable
+                           : audio && audio->GetWidestClipChannels() == 1 ? kMono
+                                                                          : kStereo;
+    return pictures[state == 1 || state == 2 ? state : 0];
 }
 
 void CTVAudioTrackStrip::PaintExtra(CDC* dc) {

@@ -30,10 +30,17 @@ public:
     static constexpr GUID kPanParam = platform::com::guidOf("B7BDD950-001C-11D4-8544-009027DC745A");
     static constexpr GUID kSurroundPanParam = platform::com::guidOf("825E90C9-9F03-4873-85BF-94ABCD6D06D2");
     static constexpr GUID kLfeParam = platform::com::guidOf("F3F0D3B7-F075-4FFB-8FB1-18AE38E53C0D");
-    // The freeze-state pictures of a stereo audio track: not frozen, frozen, frozen state 2.
+    // The freeze-state pictures of a stereo audio track: not frozen, frozen, frozen state 2;
+    // of a track whose clips are mono; of a track whose device cannot be used.
     static constexpr UINT kUnfrozenPicture = 756;
     static constexpr UINT kFrozenPicture = 2368;
     static constexpr UINT kFrozen2Picture = 2369;
+    static constexpr UINT kMonoUnfrozenPicture = 757;
+    static constexpr UINT kMonoFrozenPicture = 2366;
+    static constexpr UINT kMonoFrozen2Picture = 2367;
+    static constexpr UINT kUnavailableUnfrozenPicture = 1046;
+    static constexpr UINT kUnavailableFrozenPicture = 2372;
+    static constexpr UINT kUnavailableFrozen2Picture = 2373;
     static constexpr GUID kTrimParam = platform::com::guidOf("54ED9816-EF8E-4A21-A138-768A2BC3FA9B");
     static constexpr GUID kPhaseParam = platform::com::guidOf("EBE055F2-439C-42C2-9A9F-32F00FE49A0C");
     static constexpr GUID kInterleaveParam = platform::com::guidOf("4243FE6A-92BB-47A3-89B5-43598BF077FB");

@@ -12,7 +12,10 @@
 #include "model/seq/seq.h"
 #include "platform/com/unknown.h"
 #include "platform/ui/application.h"
+#include "platform/system/muldiv.h"
 #include "platform/ui/input.h"
+#include "resources/string_table.h"
+#include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/shell/quorvane_doc.h"
@@ -28,13 +31,105 @@ constexpr int kColorValueBack = 73;
 int g_liveControls = 0;
 int g_liveButtons = 0;
 
+// The control font: the strip font's face at 8.5 points (9 in a Japanese interface), made with
+// the first control and deleted with the last. Its text height and average character width,
+// measured once per process, are the unit the strips size their controls in.
+constexpr UINT kControlFontFace = 16203;
+HFONT g_controlFont = nullptr;
+int g_controlTextHeight = 13;
+int g_controlCharWidth = 6;
+bool g_controlFontMeasured = false;
+
+HFONT MakeControlFont() {
+    int dpi = 96;
+    if (HDC screen = ::CreateCompatibleDC(nullptr)) {
+        if (const int d = ::GetDeviceCaps(screen, LOGPIXELSY); d > 0)
+            dpi = d;
+        ::DeleteDC(screen);
+    }
+    const int tenths = CLocalization::GetUILanguage() == kLangJapanese ? 90 : 85;
+    LOGFONTW lf{};
+    lf.lfHeight = -MulDiv(tenths, dpi, 720);
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    const std::u16string face = resources::loadString(kControlFontFace);
+    std::copy_n(face.begin(), std::min<std::size_t>(face.size(), sizeof lf.lfFaceName / sizeof lf.lfFaceName[0] - 1), lf.lfFaceName);
+    return ::CreateFontIndirectW(&lf);
+}
+
+void MeasureControlFont(HFONT font) {
+    if (g_controlFontMeasured || !font)
+        return;
+    CDC screen;
+    screen.CreateCompatibleDC(nullptr);
+    HGDIOBJ before = screen.SelectObject(font);
+    TEXTMETRICW metrics{};
+    if (screen.GetTextMetrics(&metrics) && metrics.tmHeight > 0 && metrics.tmAveCharWidth > 0) {
+        g_controlTextHeight = metrics.tmHeight;
+        g_controlCharWidth = metrics.tmAveCharWidth;
+        g_controlFontMeasured = true;
+    }
+    if (before)
+        screen.SelectObject(before);
+}
+
+// The controls' picture list: 9-pixel pictures of bitmap 763, white transparent.
+constexpr UINT kControlPictures = 763;
+constexpr int kControlPictureWidth = 9;
+HIMAGELIST g_controlImages = nullptr;
+
+HIMAGELIST MakeControlImages() {
+    HBITMAP bitmap = ::LoadBitmapW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(kControlPictures)));
+    BITMAP info{};
+    HIMAGELIST list = nullptr;
+    if (bitmap && ::GetObjectW(bitmap, sizeof info, &info) && info.bmHeight > 0) {
+        list = ImageList_Create(kControlPictureWidth, info.bmHeight, ILC_MASK | ILC_COLOR32, 0, 1);
+        if (list && ImageList_AddMasked(list, bitmap, RGB(255, 255, 255)) < 0) {
+            ImageList_Destroy(list);
+            list = nullptr;
+        }
+    }
+    if (bitmap)
+        ::DeleteObject(bitmap);
+    return list;
+}
+
+// Measures once, with a font of its own when no control holds the shared one.
+void EnsureControlFontMeasured() {
+    if (g_controlFontMeasured)
+        return;
+    if (g_controlFont) {
+        MeasureControlFont(g_controlFont);
+        return;
+    }
+    if (HFONT font = MakeControlFont()) {
+        MeasureControlFont(font);
+        ::DeleteObject(font);
+    }
+}
+
 }  // namespace
+
+HIMAGELIST CTVControl::ControlImages() { return g_controlImages; }
+HFONT CTVControl::ControlFont() { return g_controlFont ? g_controlFont : NormalFont(); }
+int CTVControl::ControlTextHeight() {
+    EnsureControlFontMeasured();
+    return g_controlTextHeight;
+}
+int CTVControl::ControlCharWidth() {
+    EnsureControlFontMeasured();
+    return g_controlCharWidth;
+}
 
 int CTVControl::LiveCount() { return g_liveControls; }
 int CTVButtonControl::LiveButtons() { return g_liveButtons; }
 
 CTVControl::CTVControl(CNWControlSite* site, CTVStripBase* strip) : CNWControl(site), m_strip(strip) {
-    ++g_liveControls;
+    if (g_liveControls++ == 0) {
+        g_controlFont = MakeControlFont();
+        MeasureControlFont(ControlFont());
+        g_controlImages = MakeControlImages();
+    }
     m_dValue = 0.0;
     m_shown = 0.0;
     m_dMin = 0.0;
@@ -54,7 +149,14 @@ CTVControl::~CTVControl() {
     if (m_bitmapId != 0)
         if (CBitmapCache* cache = CBitmapCache::GetInstance())
             cache->Release(m_bitmapId);
-    --g_liveControls;
+    if (--g_liveControls == 0) {
+        if (g_controlFont)
+            ::DeleteObject(g_controlFont);
+        if (g_controlImages)
+            ImageList_Destroy(g_controlImages);
+        g_controlFont = nullptr;
+        g_controlImages = nullptr;
+    }
 }
 
 // ---------------------------------------------------------------- the connection's side

@@ -149,6 +149,16 @@ public:
     std::uint32_t GetParamIndex() const { return m_paramIndex; }
     // The number of live strip controls (the shared resources live while it is above 0).
     static int LiveCount();
+    // The control font every strip control draws its texts in (the plain controls' font while
+    // no strip control lives or it could not be made), and its text height and average
+    // character width, measured once: the unit strips size and place their controls in.
+    static HFONT ControlFont();
+    // The controls' picture list (9-pixel pictures of bitmap 763, white transparent): arrows
+    // down, left, right and up at 0, 2, 4 and 6, each followed by its greyed form. Null while
+    // no strip control lives.
+    static HIMAGELIST ControlImages();
+    static int ControlTextHeight();
+    static int ControlCharWidth();
 
 protected:
     // Holds a value from another thread and asks for it to be shown on the user-interface

@@ -105,18 +105,13 @@ BOOL ChainRecordAt(IFxChain* chain, int index, PlugInRef* ref) {
     return chain->GetPlugInInfo(index, ref);
 }
 
-void ChainArrow(CDC* dc, int x, int y, int direction) {
-    // A small filled triangle in a 9-pixel box: 0 down, 1 up, 2 left, 3 right.
-    for (int i = 0; i < 4; ++i) {
-        RECT r{};
-        switch (direction) {
-        case 0: r = RECT{x + 1 + i, y + 2 + i, x + 8 - i, y + 3 + i}; break;
-        case 1: r = RECT{x + 1 + i, y + 6 - i, x + 8 - i, y + 7 - i}; break;
-        case 2: r = RECT{x + 6 - i, y + 1 + i, x + 7 - i, y + 8 - i}; break;
-        default: r = RECT{x + 2 + i, y + 1 + i, x + 3 + i, y + 8 - i}; break;
-        }
-        dc->FillSolidRect(&r, GetColorFromTable(kChainColourText));
-    }
+// The scroll arrows' pictures in the controls' picture list.
+constexpr int kPictureDown = 0, kPictureLeft = 2, kPictureRight = 4, kPictureUp = 6;
+
+// One scroll arrow of the controls' picture list at (x, y), its white left out.
+void ChainArrow(CDC* dc, int x, int y, int picture) {
+    if (HIMAGELIST images = CTVControl::ControlImages())
+        ImageList_Draw(images, picture, dc->GetSafeHdc(), x, y, ILD_TRANSPARENT);
 }
 
 }  // namespace
@@ -348,7 +343,7 @@ void CTVFXChainControl::Draw(CDC* dc) {
     const int saved = dc->SaveDC();
     DrawSplitBox(dc, &m_rect);
     dc->SetBkMode(TRANSPARENT);
-    if (HFONT font = NormalFont())
+    if (HFONT font = ControlFont())
         dc->SelectObject(font);
     const int count = Count();
     const int height = TextHeight();
@@ -365,18 +360,18 @@ void CTVFXChainControl::Draw(CDC* dc) {
     // The scroll arrows.
     if (!m_rowLayout) {
         if (m_canBack)
-            ChainArrow(dc, m_arrowsRect.left, m_arrowsRect.top, 1);
+            ChainArrow(dc, m_arrowsRect.left, m_arrowsRect.top, kPictureUp);
         if (m_canForward)
-            ChainArrow(dc, m_arrowsRect.left, m_rect.bottom - 11, 0);
+            ChainArrow(dc, m_arrowsRect.left, m_rect.bottom - 11, kPictureDown);
         if (m_canBack || m_canForward) {
             dc->MoveTo(m_arrowsRect.left, m_arrowsRect.top);
             dc->LineTo(m_arrowsRect.left, m_rect.bottom - 2);
         }
     } else {
         if (m_canBack)
-            ChainArrow(dc, m_arrowsRect.left, m_arrowsRect.top + 2, 2);
+            ChainArrow(dc, m_arrowsRect.left, m_arrowsRect.top + 2, kPictureLeft);
         if (m_canForward)
-            ChainArrow(dc, (m_arrowsRect.left + m_arrowsRect.right) / 2, m_arrowsRect.top + 2, 3);
+            ChainArrow(dc, (m_arrowsRect.left + m_arrowsRect.right) / 2, m_arrowsRect.top + 2, kPictureRight);
     }
     // The items.
     if (m_top != -1 && m_chain) {

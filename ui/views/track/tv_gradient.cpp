@@ -366,7 +366,7 @@ void CTVHorizGradient::Draw(CDC* dc) {
         }
     }
 
-    HFONT font = NormalFont();
+    HFONT font = ControlFont();
     HGDIOBJ fontBefore = font ? dc->SelectObject(font) : nullptr;
     CString text;
     FormatValue(text, m_dValue);

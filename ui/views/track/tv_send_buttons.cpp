@@ -118,17 +118,7 @@ CString FormatWithLabel(std::uint32_t id, const CString& label) {
 
 // ---------------------------------------------------------------- shared send look-ups
 
-int TVStripFontHeight() {
-    CDC screen;
-    screen.CreateCompatibleDC(nullptr);
-    HFONT font = CNWControl::NormalFont();
-    HGDIOBJ before = font ? screen.SelectObject(font) : nullptr;
-    TEXTMETRICW metrics{};
-    const BOOL ok = screen.GetTextMetrics(&metrics);
-    if (before)
-        screen.SelectObject(before);
-    return ok && metrics.tmHeight > 0 ? metrics.tmHeight : 13;
-}
+int TVStripFontHeight() { return CTVControl::ControlTextHeight(); }
 
 ITopologyManager* StripTopology(CTVStripBase* strip) {
     CSeq* seq = StripSeq(strip);
@@ -267,7 +257,7 @@ void CTVBusPrePostButton::Draw(CDC* dc) {
     if (!RectShown(this, dc))
         return;
     const int mode = dc->SetBkMode(TRANSPARENT);
-    HFONT font = NormalFont();
+    HFONT font = ControlFont();
     HGDIOBJ before = font ? dc->SelectObject(font) : nullptr;
     RECT text = m_rect;
     text.left += 3;
@@ -470,7 +460,7 @@ void CTVBusSendNameCtrl::Update() {
 void CTVBusSendNameCtrl::Draw(CDC* dc) {
     if (!RectShown(this, dc))
         return;
-    HFONT font = NormalFont();
+    HFONT font = ControlFont();
     HGDIOBJ fontBefore = font ? dc->SelectObject(font) : nullptr;
     const int mode = dc->SetBkMode(TRANSPARENT);
     const COLORREF colour = GetColorFromTable(kSendColourName);

@@ -28,7 +28,8 @@
 namespace {
 
 int g_strips = 0;
-int g_averageCharWidth = 6;
+// A width set in place of the control font's (0: the font's).
+int g_averageCharWidth = 0;
 // The shared bitmaps the first strip takes and the last one gives back; only those that
 // loaded are given back.
 constexpr UINT kSharedBitmaps[] = {0x933, 0x935, 0x934, 0x955, 0x954, 0x3FF};
@@ -97,7 +98,9 @@ SIZE CTVStripBase::GetHeaderIconSize() {
     return g_headerIcon;
 }
 int CTVStripBase::GetHeaderIconHalfHeight() { return (GetHeaderIconSize().cy + 1) / 2; }
-int CTVStripBase::GetAverageCharWidth() { return g_averageCharWidth; }
+int CTVStripBase::GetAverageCharWidth() {
+    return g_averageCharWidth > 0 ? g_averageCharWidth : CTVControl::ControlCharWidth();
+}
 void CTVStripBase::SetAverageCharWidth(int width) {
     if (width > 0)
         g_averageCharWidth = width;
@@ -127,7 +130,7 @@ CTVStripBase::CTVStripBase(std::int32_t objectId, CTVBaseView* view, CQuorvaneDo
     } else {
         AddSharedStripFont(nullptr);
     }
-    m_nameWidth = 14 * g_averageCharWidth;
+    m_nameWidth = 14 * GetAverageCharWidth();
     const SIZE buttonSize{CTVSizeButton::kWidth, CTVSizeButton::kHeight};
     m_minimize = std::make_unique<CTVMinimizeButton>(this, this);
     m_maximize = std::make_unique<CTVMaximizeButton>(this, this);
@@ -316,8 +319,8 @@ void CTVStripBase::SetNameWidth(std::int32_t packedWidth) {
     InvalidateHost();
 }
 
-int CTVStripBase::GetMinNameWidth() { return 3 * g_averageCharWidth; }
-int CTVStripBase::GetDefaultNameWidth() { return 14 * g_averageCharWidth; }
+int CTVStripBase::GetMinNameWidth() { return 3 * GetAverageCharWidth(); }
+int CTVStripBase::GetDefaultNameWidth() { return 14 * GetAverageCharWidth(); }
 
 void CTVStripBase::SetAltNameLayout(BOOL on) {
     const BOOL changed = (on != FALSE) != (m_altNameLayout != FALSE);

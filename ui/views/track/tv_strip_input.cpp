@@ -218,11 +218,16 @@ void DrawControlsWhere(CNWControlSite* site, CDC* dc, const RECT* clip, bool hea
     auto wanted = [&](CNWControl* c) {
         return c->IsVisible() && Meets(c->GetRect(), headerRect) == header && Meets(c->GetRect(), *clip);
     };
+    // Every strip control writes its texts in the control font.
+    HFONT font = CTVControl::ControlFont();
+    HGDIOBJ before = font ? dc->SelectObject(font) : nullptr;
     for (CNWControl* c : site->GetControls())
         if (c != focus && wanted(c))
             c->Draw(dc);
     if (focus && wanted(focus))
         focus->Draw(dc);
+    if (before)
+        dc->SelectObject(before);
 }
 }  // namespace
 

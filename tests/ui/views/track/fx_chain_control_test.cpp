@@ -164,7 +164,82 @@ TEST_F(FxChainControlTest, SelectNextWalksThreeEffectsThroughTwoLines) {
     EXPECT_EQ(c->GetCurrentIndex(), 0);
 }
 
+// The scroll arrows are pictures of the controls' list (bitmap 763), drawn with its white left
+// out: in the list layout the up arrow at the arrows' top-left while the chain can scroll back and
+// the down arrow 11 pixels above the bottom while it can scroll forward; in the row layout the
+// left arrow at the arrows' left and the right arrow from their middle, 2 pixels down. A click on
+// the row's right half steps forward, on its left half back.
+TEST_F(FxChainControlTest, ScrollArrowsAreTheControlPicturesWhereTheChainCanScroll) {
+    AddEffect(u"Echo");
+    AddEffect(u"Gate");
+    AddEffect(u"Tape");
+    ASSERT_NE(CTVControl::ControlImages(), nullptr);
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(ImageList_GetIconSize(CTVControl::ControlImages(), &cx, &cy));
+    EXPECT_EQ(cx, 9);
+    EXPECT_EQ(ImageList_GetImageCount(CTVControl::ControlImages()), 8);
+    const COLORREF ink = RGB(0, 0, 0);
+    auto inked = [&](int x, int y) { return Pixel(x, y) == ink; };
+
+    CTVFXChainControl* c = Make();
+    ASSERT_EQ(c->GetVisibleCount(), 2);
+    const RECT a = c->GetArrowsRect();
+    const int downTop = c->GetRect().bottom - 11;
+    ASSERT_TRUE(c->CanScrollForward());
+    ASSERT_FALSE(c->CanScrollBack());
+    // The down arrow: its widest row 2 pixels into the picture, its point 3 rows lower.
+    EXPECT_TRUE(inked(a.left + 1, downTop + 2));
+    EXPECT_TRUE(inked(a.left + 4, downTop + 5));
+    EXPECT_FALSE(inked(a.left + 1, downTop + 5)) << "white of the picture left out";
+    EXPECT_NE(Pixel(a.left + 1, downTop + 5), RGB(255, 255, 255));
+    EXPECT_FALSE(inked(a.left + 4, a.top + 3)) << "no up arrow";
+    for (int i = 0; i < 3; ++i)
+        c->SelectNext();
+    ASSERT_TRUE(c->CanScrollBack());
+    // The up arrow: its point 3 rows into the picture, its widest row at 6.
+    EXPECT_TRUE(inked(a.left + 4, a.top + 3));
+    EXPECT_TRUE(inked(a.left + 1, a.top + 6));
+    EXPECT_EQ(inked(a.left + 4, downTop + 5), c->CanScrollForward() != FALSE);
+    strip->RemoveControl(control);
+    delete control;
+    control = nullptr;
+
+    c = Make(CTVFXChainControl::kAudioChain, TRUE);
+    ASSERT_EQ(c->GetVisibleCount(), 2);
+    const RECT r = c->GetArrowsRect();
+    const int middle = (r.left + r.right) / 2, top = r.top + 2;
+    ASSERT_TRUE(c->CanScrollForward());
+    ASSERT_FALSE(c->CanScrollBack());
+    // The right arrow: its tallest column 2 pixels into the picture, its point at column 5.
+    EXPECT_TRUE(inked(middle + 2, top + 1));
+    EXPECT_TRUE(inked(middle + 5, top + 4));
+    EXPECT_FALSE(inked(r.left + 3, top + 4)) << "no left arrow";
+    Press(strip, QPoint(middle + 4, top + 4));
+    Release(strip, QPoint(middle + 4, top + 4));
+    EXPECT_EQ(c->GetCurrentIndex(), 0);
+    for (int i = 0; i < 2; ++i)
+        c->SelectNext();
+    ASSERT_TRUE(c->CanScrollBack());
+    // The left arrow: its point at column 3, its tallest column at 6.
+    EXPECT_TRUE(inked(r.left + 3, top + 4));
+    EXPECT_TRUE(inked(r.left + 6, top + 1));
+    Press(strip, QPoint(r.left + 2, top + 4));
+    Release(strip, QPoint(r.left + 2, top + 4));
+    EXPECT_EQ(c->GetCurrentIndex(), 1);
+}
+
+// A click on an effect's lamp toggles its bypass and tells the project's other views (hint 24).
 TEST_F(FxChainControlTest, LampClickTogglesTheEffectsBypass) {
+    struct HintLog final : CView {
+        void OnUpdate(CView*, LPARAM hint, CObject* data) override {
+            if (hint == 24)
+                bypassHints.push_back(reinterpret_cast<std::intptr_t>(data));
+        }
+        std::vector<std::intptr_t> bypassHints;
+    };
+    auto* other = new HintLog;  // a view deletes itself with its window
+    ASSERT_TRUE(other->Create(nullptr, u"other", WS_CHILD, RECT{0, 0, 10, 10}, &top, 77));
+    doc->AddView(other);
     AddEffect(u"Echo");
     AddEffect(u"Gate");
     CTVFXChainControl* c = Make();
@@ -177,9 +252,13 @@ TEST_F(FxChainControlTest, LampClickTogglesTheEffectsBypass) {
     EXPECT_FALSE(chain.IsPlugInBypassed(0));
     EXPECT_EQ(c->GetCurrentIndex(), 1);
     EXPECT_EQ(CountColour(lamp, RGB(0, 255, 0)), 0);
+    EXPECT_EQ(other->bypassHints, (std::vector<std::intptr_t>{-1}));
     Press(strip, Centre(lamp));
     Release(strip, Centre(lamp));
     EXPECT_FALSE(chain.IsPlugInBypassed(1));
+    EXPECT_EQ(other->bypassHints, (std::vector<std::intptr_t>{-1, -1}));
+    doc->RemoveView(other);
+    other->DestroyWindow();
 
     // In the list layout a click anywhere on an item's line hits it.
     const RECT item = c->GetItemRect(0);

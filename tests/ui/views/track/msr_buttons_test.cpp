@@ -56,21 +56,27 @@ TEST_F(MsrButtonsTest, ArmIsIgnoredWhileTheTransportMovesAndRefusedWithoutInputs
         {FALSE, FALSE, 0, false},
         {FALSE, FALSE, 2, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.inputs);
-        engine.playing = c.playing;
-        engine.recording = c.recording;
-        transport.audioInputChannels = c.inputs;
+    // A MIDI track (its MIDI port) and an audio track (no port) alike.
+    const std::int32_t midiPort = Track(1)->GetStrip().port;
+    ASSERT_GE(midiPort, 0);
+    for (const std::int32_t port : {midiPort, -1}) {
+        Track(1)->SetOutputPort(port);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "port " << port << " inputs " << c.inputs);
+            engine.playing = c.playing;
+            engine.recording = c.recording;
+            transport.audioInputChannels = c.inputs;
+            Click(strip, arm);
+            EXPECT_EQ(Track(1)->GetStrip().recordArmed != 0, c.armed);
+            EXPECT_EQ(strip->IsRecordArmed() != FALSE, c.armed);
+            EXPECT_EQ(arm->CurrentPicture(), c.armed ? CTVMSRButton::kArmOn : CTVMSRButton::kArmOff);
+        }
+        // Disarming needs no inputs.
+        transport.audioInputChannels = 0;
         Click(strip, arm);
-        EXPECT_EQ(Track(1)->GetStrip().recordArmed != 0, c.armed);
-        EXPECT_EQ(strip->IsRecordArmed() != FALSE, c.armed);
-        EXPECT_EQ(arm->CurrentPicture(), c.armed ? CTVMSRButton::kArmOn : CTVMSRButton::kArmOff);
+        EXPECT_EQ(Track(1)->GetStrip().recordArmed, 0);
+        EXPECT_FALSE(strip->IsRecordArmed());
     }
-    // Disarming needs no inputs.
-    transport.audioInputChannels = 0;
-    Click(strip, arm);
-    EXPECT_EQ(Track(1)->GetStrip().recordArmed, 0);
-    EXPECT_FALSE(strip->IsRecordArmed());
 }
 
 // An audio track whose device cannot be used shows the arm-impossible picture and refuses a click

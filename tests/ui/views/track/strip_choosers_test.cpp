@@ -7,11 +7,15 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
 
+#include "audio/plugins/instance/preset_mgr.h"
+#include "tests/support/registry_folder.h"
+#include "model/seq/midi_input_filter.h"
 #include "midi/instruments/instrument.h"
 #include "midi/instruments/name_list.h"
 #include "midi/ports/port_enum.h"
@@ -28,6 +32,7 @@
 #include "tests/support/fake_midi_engine.h"
 #include "tests/support/fake_project_midi_ports.h"
 #include "tests/support/fake_seq_host_objects.h"
+#include "tests/support/fake_synth_rack.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
 #include "ui/framework/controls/console_services.h"
@@ -359,6 +364,47 @@ TEST_F(ChooserTest, TheConfigureEntryRunsTheRegisteredSheetOnTheTracksFilter) {
     EXPECT_EQ(track->GetStrip().inputFilter.GetChannelMask(3), 0x0100u);
 }
 
+// The MIDI source menu's "Input Presets" popup lists the project's input-filter presets with the
+// one the filter is named after checked; a preset chosen sets the filter's ports and its name.
+TEST_F(ChooserTest, TheInputPresetsPopupChecksThePresetByNameAndAChoiceAppliesIt) {
+    vexil_test::ScopedRegistryFolder registry;  // the presets are kept in its folder
+    vexil_test::FakeMidiInPorts midiIn;
+    midiIn.ports = {{3, 0}, {7, 0}};
+    midiIn.devices = {{3, u"Keys", 1}, {7, u"Pads", 1}};
+    constexpr GUID kFilterPresets = platform::com::guidOf("6A02509D-9C70-4A08-89DB-9BE1426196A3");
+    auto save = [&](const char16_t* name, std::uint32_t keys, std::uint32_t pads) {
+        CMidiInputFilter stored;
+        stored.SetChannelMask(3, keys);
+        stored.SetChannelMask(7, pads);
+        CPresetMgr* presets = CPresetMgr::GetPresetMgr(doc->GetSeq(), kFilterPresets, nullptr, &stored, nullptr);
+        ASSERT_NE(presets, nullptr);
+        presets->LoadPresetList(false);
+        EXPECT_TRUE(presets->SavePreset(name, false));
+        CPresetMgr::ReleasePresetMgr(presets, nullptr);
+    };
+    save(u"Keys Two", 0x0002, 0);
+    save(u"Pads All", 0, 0xFFFF);
+    CMidiInputFilter& filter = track->GetStrip().inputFilter;
+    filter.SetChannelMask(3, 0x0002);
+    filter.SetName(CString(u"Keys Two"));
+    auto* source = Add<CTVMidiSourceCtrl>(0);
+    auto menu = [&] {
+        std::vector<std::string> lines;
+        ChooseFromMenu(source, &lines, {});
+        const auto at = std::find(lines.begin(), lines.end(), "Input Presets >");
+        return at == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(at + 1, at + 3);
+    };
+    EXPECT_EQ(menu(), (std::vector<std::string>{"  Keys Two *", "  Pads All"}));
+
+    doc->SetModifiedFlag(FALSE);
+    ChooseFromMenu(source, nullptr, {"Input Presets", "Pads All"});
+    EXPECT_EQ(filter.GetName(), CString(u"Pads All"));
+    EXPECT_EQ(filter.GetChannelMask(3), 0u);
+    EXPECT_EQ(filter.GetChannelMask(7), 0xFFFFu);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(menu(), (std::vector<std::string>{"  Keys Two", "  Pads All *"}));
+}
+
 TEST_F(ChooserTest, OneMidiPortHasNoAllPortsPopup) {
     vexil_test::FakeMidiInPorts midiIn;
     midiIn.ports = {{3, 0}};
@@ -559,6 +605,44 @@ public:
     }
     std::vector<std::int32_t> opened;
 };
+
+// A project whose synth rack holds two synths, the second with its synth flag off.
+class ChooserRackTest : public ChooserTest {
+protected:
+    ChooserRackTest() {
+        racks.synths = {vexil_test::FakeSynth{platform::com::guidOf("5A1E0001-0000-4000-8000-000000000001"), 2, 1},
+                        vexil_test::FakeSynth{platform::com::guidOf("5A1E0001-0000-4000-8000-000000000002"), 2, 0}};
+    }
+    vexil_test::FakeSynthRacks racks;
+};
+
+// The MIDI port menu leaves out the output of a rack slot whose synth flag is off, and lists it
+// once the flag is on.
+TEST_F(ChooserRackTest, ThePortMenuLeavesOutTheRackSlotsWhoseSynthIsOff) {
+    vexil_test::FakeProjectMidiPorts synths;
+    synths.synthNames = {u"Synth A", u"Synth B"};
+    synths.Install();
+    const COutPortEnum ports(doc->GetSeq());
+    const std::int32_t b = ports.GetHardwareAndSynthCount() - 1, a = b - 1;
+    ASSERT_TRUE(ports.IsSynthPort(a));
+    ASSERT_EQ(ports.GetSynthIndex(b), 1);
+    track->GetStrip().port = a;
+    auto* port = Add<CTVMidiPortCtrl>(0);
+    const std::string itemA = std::to_string(a + 1) + "-Synth A", itemB = std::to_string(b + 1) + "-Synth B";
+    // Whether the menu lists the item (checked or not).
+    auto listed = [&](const std::string& item) {
+        std::vector<std::string> lines;
+        ChooseFromMenu(port, &lines, {});
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                   return line == item || line == item + " *";
+               }) != lines.end();
+    };
+    EXPECT_TRUE(listed(itemA));
+    EXPECT_FALSE(listed(itemB));
+    racks.synths[1].state = 1;
+    EXPECT_TRUE(listed(itemA));
+    EXPECT_TRUE(listed(itemB));
+}
 
 TEST_F(ChooserTest, CtrlEnterOnASynthPortOpensTheSynth) {
     vexil_test::FakeProjectMidiPorts synths;

@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "foundation/persist/legacy_file.h"
+#include "foundation/settings/reg_key.h"
+#include "platform/system/muldiv.h"
+#include "tests/support/bare_strip.h"
+#include "tests/support/ui_app_fixture.h"
+#include "ui/framework/app/product_reg_key.h"
 #include "interfaces/widget_automation_menus.h"
 #include "ui/framework/controls/our_tooltip.h"
 #include "ui/shell/quorvane_app.h"
@@ -399,6 +404,37 @@ TEST_F(ControlTest, ANameControlWhoseTrackIsGoneShowsAndRenamesNothing) {
     EXPECT_FALSE(orphan.name->EditName());  // no editor opens
     EXPECT_EQ(vexil_test::visibleTopLevel<QMenu>(), nullptr);
     orphan.DestroyWindow();
+}
+
+using ControlFontTest = vexil_test::UiAppTest;
+
+// The first strip control makes the control font: 8.5 points, 9 in a Japanese interface. The
+// sizes measured from the first font the process made stay, whatever the later fonts.
+TEST_F(ControlFontTest, AJapaneseInterfaceMakesTheControlFontAtNinePoints) {
+    ASSERT_EQ(CTVControl::LiveCount(), 0);
+    const int height = CTVControl::ControlTextHeight(), width = CTVControl::ControlCharWidth();
+    vexil_test::ScopedRegistryFolder registry;
+    BuildProductRegKeys(u"Vexil", u"4.0");
+    CDC screen;
+    screen.CreateCompatibleDC(nullptr);
+    const int dpi = screen.GetDeviceCaps(LOGPIXELSY);
+    for (const auto& [language, tenths] : {std::pair{u"Japanese", 90}, std::pair{u"English", 85}}) {
+        SCOPED_TRACE(tenths);
+        {
+            CMeklaRegKey key(nullptr, 1, kRegRootLocalMachine, FALSE);
+            ASSERT_TRUE(key.IsOpen());
+            key.SetString(u"Language", language);
+        }
+        {
+            vexil_test::BareStrip strip;
+            LOGFONTW lf{};
+            ASSERT_GT(::GetObjectW(CTVControl::ControlFont(), sizeof lf, &lf), 0);
+            EXPECT_EQ(lf.lfHeight, -MulDiv(tenths, dpi, 720));
+            EXPECT_EQ(CTVControl::ControlTextHeight(), height);
+            EXPECT_EQ(CTVControl::ControlCharWidth(), width);
+        }
+        EXPECT_EQ(CTVControl::LiveCount(), 0);
+    }
 }
 
 }  // namespace

@@ -26,8 +26,11 @@
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/undo/undo_history.h"
+#include "platform/system/muldiv.h"
 #include "platform/ui/qt/bridge.h"
+#include "resources/string_table.h"
 #include "tests/support/fake_seq_aud_bridge.h"
+#include "tests/support/fake_seq_host_objects.h"
 #include "tests/support/recording_automation_menus.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
@@ -78,6 +81,61 @@ TEST_F(AudioStripTest, WidgetOrderNeedsAllEightKeysNamingAudioWidgets) {
         SetWidgets(c.names);
         CTVAudioTrackStrip* strip = MakeStrip(1);
         EXPECT_EQ(strip->GetWidgetOrder(), c.want);
+    }
+}
+
+// A strip control that notes the font selected into the DC it is drawn with.
+class FontProbe final : public CTVControl {
+public:
+    using CTVControl::CTVControl;
+    void Draw(CDC* dc) override {
+        font = ::GetCurrentObject(dc->GetSafeHdc(), OBJ_FONT);
+        ++draws;
+    }
+    HGDIOBJ font = nullptr;
+    int draws = 0;
+};
+
+// The controls' font is the strip font's face (string 16203) at 8.5 points; its measured text
+// height and average character width are what the strips size their controls by, and every
+// control of a painted strip, header and body, is drawn with it selected.
+TEST_F(AudioStripTest, ControlsDrawInTheControlFontWhoseMeasuresSizeThem) {
+    CTVAudioTrackStrip* strip = MakeStrip(2);
+    HFONT font = CTVControl::ControlFont();
+    ASSERT_NE(font, nullptr);
+    LOGFONTW lf{};
+    ASSERT_GT(::GetObjectW(font, sizeof lf, &lf), 0);
+    EXPECT_EQ(std::u16string(lf.lfFaceName), resources::loadString(16203));
+    CDC screen;
+    screen.CreateCompatibleDC(nullptr);
+    EXPECT_EQ(lf.lfHeight, -MulDiv(85, screen.GetDeviceCaps(LOGPIXELSY), 720));
+    HGDIOBJ before = screen.SelectObject(font);
+    TEXTMETRICW metrics{};
+    ASSERT_TRUE(screen.GetTextMetrics(&metrics));
+    screen.SelectObject(before);
+    EXPECT_EQ(TVStripFontHeight(), metrics.tmHeight);
+    EXPECT_EQ(CTVStripBase::GetAverageCharWidth(), metrics.tmAveCharWidth);
+    EXPECT_EQ(CTVLayoutMgr::CellWidth(), 8 * metrics.tmAveCharWidth);
+    // One line of widgets is one text height tall.
+    const RECT volume = strip->GetVolumeControl()->GetRect();
+    EXPECT_EQ(volume.bottom - volume.top, metrics.tmHeight);
+
+    FontProbe* inBody = new FontProbe(strip, strip);
+    FontProbe* inHeader = new FontProbe(strip, strip);
+    for (auto [probe, y] : {std::pair{inBody, 60}, std::pair{inHeader, 3}}) {
+        const SIZE size{20, 10};
+        const POINT at{strip->GetStripSize().cx / 2, y};
+        probe->SetSize(&size, FALSE);
+        probe->SetPosition(&at, FALSE);
+        strip->AddControl(probe, TRUE, FALSE);
+    }
+    strip->InvalidateRect(nullptr, TRUE);
+    strip_test::stripPump();
+    for (FontProbe* probe : {inBody, inHeader}) {
+        EXPECT_GT(probe->draws, 0);
+        EXPECT_EQ(probe->font, font);
+        strip->RemoveControl(probe);
+        delete probe;
     }
 }
 
@@ -535,41 +593,64 @@ std::vector<QString> StripMenuTexts(CTVStripBase* strip, const QString& choose =
 
 // An audio track's strip menu offers the track's own freeze items, the freeze item named by the
 // track's state; a MIDI track that plays no synth offers none. Thaw goes to the pane.
-// The audio strip shows its track's freeze state in the header icon area: the waveform picture
-// in the colour of each state. The project's audio side answers for the track.
+// The audio strip shows its track's freeze state in the header icon area: the picture of its
+// kind of track (stereo clips: two waves; mono clips: one; a device that cannot be used: two
+// struck through) in the colour of each state. The project's audio side answers for the track's
+// clips, its MIDI host for the device.
 class AudioStripFreezeTest : public AudioStripTest {
 protected:
     AudioStripFreezeTest() { bridges.audTrack = &audTrack; }
     vexil_test::FakeAudTrack audTrack;
     vexil_test::FakeSeqAudBridgeFactory bridges;
+    vexil_test::FakePerProjectHosts hosts;
 };
 
-TEST_F(AudioStripFreezeTest, FreezePictureFollowsTheTracksFreezeState) {
+TEST_F(AudioStripFreezeTest, FreezePictureFollowsTheTracksFreezeStateAndItsKind) {
     Track(1)->SetOutputPort(-1);  // no MIDI port: an audio track
     ASSERT_NE(Track(1)->GetAudioTrack(), nullptr);
     CTVAudioTrackStrip* strip = MakeStrip(1);
     const RECT& icon = strip->GetIconRect();
     ASSERT_EQ(icon.right - icon.left, 16);
     ASSERT_EQ(icon.bottom - icon.top, 14);
+    const COLORREF inks[] = {RGB(60, 60, 60), RGB(40, 120, 220), RGB(20, 40, 140)};
+    constexpr COLORREF strike = RGB(200, 0, 0);
+    enum Kind { kStereo, kMono, kUnavailable };
     struct Case {
+        Kind kind;
         std::int32_t state;
         UINT picture;
-        COLORREF wave;
+    } const cases[] = {
+        {kStereo, 0, CTVAudioTrackStrip::kUnfrozenPicture},
+        {kStereo, 1, CTVAudioTrackStrip::kFrozenPicture},
+        {kStereo, 2, CTVAudioTrackStrip::kFrozen2Picture},
+        {kMono, 0, CTVAudioTrackStrip::kMonoUnfrozenPicture},
+        {kMono, 1, CTVAudioTrackStrip::kMonoFrozenPicture},
+        {kMono, 2, CTVAudioTrackStrip::kMonoFrozen2Picture},
+        {kUnavailable, 0, CTVAudioTrackStrip::kUnavailableUnfrozenPicture},
+        {kUnavailable, 1, CTVAudioTrackStrip::kUnavailableFrozenPicture},
+        {kUnavailable, 2, CTVAudioTrackStrip::kUnavailableFrozen2Picture},
     };
-    for (const Case& c : {Case{0, CTVAudioTrackStrip::kUnfrozenPicture, RGB(60, 60, 60)},
-                          Case{1, CTVAudioTrackStrip::kFrozenPicture, RGB(40, 120, 220)},
-                          Case{2, CTVAudioTrackStrip::kFrozen2Picture, RGB(20, 40, 140)}}) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " state " << c.state);
+        // The unavailable track's clips are mono: the device goes first.
+        audTrack.clipChannels = c.kind == kStereo ? 2 : 1;
+        hosts.host.unusablePorts.clear();
+        if (c.kind == kUnavailable)
+            hosts.host.unusablePorts.insert(-1);
         ASSERT_EQ(Track(1)->GetStrip().SetFreezeState(c.state), S_OK);
-        EXPECT_EQ(strip->FreezePicture(), c.picture) << c.state;
+        EXPECT_EQ(strip->FreezePicture(), c.picture);
         strip->Invalidate(TRUE);
         strip_test::stripPump();
         HDC dc = ::GetDC(strip->GetSafeHwnd());
-        // A point of the upper wave, and the key colour's place beside it showing the header.
-        const COLORREF wave = ::GetPixel(dc, icon.left + 3, icon.top + 1);
-        const COLORREF beside = ::GetPixel(dc, icon.left + 1, icon.top + 1);
+        auto at = [&](int x, int y) { return ::GetPixel(dc, icon.left + x, icon.top + y); };
+        // A point of the upper of two waves, of the one middle wave, of the stroke, and the key
+        // colour's place showing the header.
+        const COLORREF upper = at(3, 1), middle = at(3, 5), stroke = at(1, 12), beside = at(1, 1);
         ::ReleaseDC(strip->GetSafeHwnd(), dc);
-        EXPECT_EQ(wave, c.wave) << c.state;
-        EXPECT_NE(beside, RGB(192, 192, 192)) << c.state;
+        EXPECT_EQ(upper == inks[c.state], c.kind != kMono);
+        EXPECT_EQ(middle == inks[c.state], c.kind == kMono);
+        EXPECT_EQ(stroke == strike, c.kind == kUnavailable);
+        EXPECT_NE(beside, RGB(192, 192, 192));
     }
 }
 

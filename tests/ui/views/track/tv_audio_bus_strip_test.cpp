@@ -59,8 +59,10 @@ public:
             app->WriteIniString(key.GetString(), i < static_cast<int>(names.size()) ? names[i] : nullptr, section);
         }
     }
+    // Tall enough for the audio bus strip's six lines of widgets and its meter.
+    static constexpr int kStripHeight = 150;
     CTVAudioBusStrip* MakeBusStrip(std::int32_t busId) {
-        return BusStripFixture::MakeBusStrip<CTVAudioBusStrip>(busId, 0, 300, 120);
+        return BusStripFixture::MakeBusStrip<CTVAudioBusStrip>(busId, 0, 300, kStripHeight);
     }
     IAudioProcessor* Node(std::int32_t id) {
         IAudioProcessor* node = nullptr;
@@ -237,7 +239,7 @@ TEST_F(AudioBusStripTest, TheEffectsChainGetsARowOfFiveCellsOrTheBlockRightOfThe
         const RECT block = chain->GetRect();
         EXPECT_LE(block.right, 300 - 4);
         EXPECT_GE(block.top, CTVStripBase::kHeaderHeight);
-        EXPECT_LE(block.bottom, 120 - 2);
+        EXPECT_LE(block.bottom, strip->GetStripSize().cy - 2);
         EXPECT_GE(block.bottom - block.top, 2 * (h + 1)) << "room for two lines of effects";
         // It reaches the strip's right edge; the widgets keep at least four cells beside it.
         EXPECT_EQ(block.right, 300 - 4);
@@ -519,7 +521,7 @@ TEST_F(AudioBusStripTest, TheOutputChooserOfABusStripRoutesTheBusWhereTheUserCho
     const RECT at = chooser->GetRect();
     EXPECT_GE(at.top, strip->GetHeaderRect().bottom);
     EXPECT_LE(at.right, 300);
-    EXPECT_LE(at.bottom, 120);
+    EXPECT_LE(at.bottom, kStripHeight);
     for (CNWControl* c : strip->GetControls()) {
         RECT overlap{};
         if (c != chooser && c->IsVisible() && c != strip->GetHorizontalMeter())

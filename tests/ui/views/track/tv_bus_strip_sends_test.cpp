@@ -27,9 +27,11 @@ namespace bus_strip_test {
 namespace {
 
 // The pane in place of the strip view, with the buses "Reverb" (100), "Delay" (101) and
-// "Echo" (102), each strip 130 pixels high, and an undo history.
+// "Echo" (102), each strip 150 pixels high (room for the widgets, a send group and the meter),
+// and an undo history.
 class BusStripSendTest : public BusStripFixture {
 public:
+    static constexpr int kRowHeight = 150, kPaneHeight = 640;
     void SetUp() override {
         BusStripFixture::SetUp();
         IAudioBus* echo = nullptr;
@@ -40,10 +42,10 @@ public:
         doc->RemoveView(view);
         view->ShowWindow(SW_HIDE);
         splitter.ShowWindow(SW_HIDE);
-        top.MoveWindow(0, 0, 320, 560, TRUE);
+        top.MoveWindow(0, 0, 320, kPaneHeight, TRUE);
         pane = new CMainsView;
         pane->SetStateManager(&manager);
-        ASSERT_TRUE(pane->Create(nullptr, u"buses", WS_CHILD | WS_VISIBLE, RECT{0, 0, 320, 560}, &top, 77));
+        ASSERT_TRUE(pane->Create(nullptr, u"buses", WS_CHILD | WS_VISIBLE, RECT{0, 0, 320, kPaneHeight}, &top, 77));
         doc->AddView(pane);
         doc->history = &history;
         ASSERT_EQ(pane->SyncStripsWithBuses(), S_OK);
@@ -60,7 +62,7 @@ public:
     }
     void Relayout() {
         for (int row = 0; row < static_cast<int>(pane->GetStrips().size()); ++row)
-            ASSERT_EQ(manager.SetRowHeight(CMainsView::kBusRows, row, 130, kStripUserSized), S_OK);
+            ASSERT_EQ(manager.SetRowHeight(CMainsView::kBusRows, row, kRowHeight, kStripUserSized), S_OK);
         pane->LayoutStrips(TRUE, 0, FALSE, FALSE);
         strip_test::stripPump();
     }
