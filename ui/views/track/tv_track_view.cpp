@@ -147,6 +147,9 @@ CTVStripBase* CTrackView::CreateTrackStrip(int kind, CTrack* track) {
         strip = std::make_unique<CTVMidiTrackStrip>(track->GetTrackId(), this, doc);
     else
         return nullptr;
+    // Only the rows that come into view make their widgets (a project of hundreds of tracks
+    // opens without making and binding every strip's controls).
+    static_cast<CTVTrackStrip*>(strip.get())->DeferWidgets();
     if (!strip->Create(nullptr, u"trackstrip", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, RECT{}, this, 0))
         return nullptr;
     if (kind == kCreateAudio) {
