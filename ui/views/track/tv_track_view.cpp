@@ -147,11 +147,9 @@ CTVStripBase* CTrackView::CreateTrackStrip(int kind, CTrack* track) {
         strip = std::make_unique<CTVMidiTrackStrip>(track->GetTrackId(), this, doc);
     else
         return nullptr;
-    // Only the rows that come into view make their widgets (a project of hundreds of tracks
-    // opens without making and binding every strip's controls).
+    // Only the rows that come into view make their windows and widgets (LayoutStrips): a
+    // project of hundreds of tracks opens without making and binding every strip's controls.
     static_cast<CTVTrackStrip*>(strip.get())->DeferWidgets();
-    if (!strip->Create(nullptr, u"trackstrip", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, RECT{}, this, 0))
-        return nullptr;
     if (kind == kCreateAudio) {
         strip->SetAltNameLayout(m_options.settingB);
         strip->SetPlaybackMeters(m_playbackMeters, FALSE);
@@ -417,6 +415,13 @@ void CTrackView::LayoutStrips(BOOL notify, int fromY, BOOL bringIntoView, BOOL u
                 strip->ShowWindow(SW_HIDE);
             if (static_cast<std::int32_t>(i) >= topIndex && visible)
                 y += info.height;
+            continue;
+        }
+        // A track strip's window is made where its row first comes into view.
+        if (!strip->GetSafeHwnd() &&
+            !strip->Create(nullptr, u"trackstrip", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                           RECT{0, y, width, y + info.height}, this, 0)) {
+            y += info.height;
             continue;
         }
         // A strip that only moves keeps its controls and its picture; one that changes size or
