@@ -107,9 +107,10 @@ public:
     void RecalcLayout() override;
 
     // ---- the track strip's own operations
-    // A strip of a row out of view is made without its widgets: its window and header buttons
-    // exist, but the body controls, the parameter bindings and the layout wait until the row
-    // first comes into view (MakeWidgets). Called before the window is created.
+    // A strip of a row out of view is made without its widgets: its header buttons exist, but
+    // the body controls, the parameter bindings and the layout wait until the row first comes
+    // into view (MakeWidgets, when the window is first shown). Called before the window is
+    // created.
     void DeferWidgets() { m_widgetsDeferred = TRUE; }
     BOOL AreWidgetsMade() const { return !m_widgetsDeferred; }
     // Makes the deferred widgets, binds them and lays the strip out; nothing when they exist

@@ -271,7 +271,7 @@ TEST_F(PaneTest, BlackLineOnlyUnderTheLastVisibleStrip) {
 }
 
 // A project of more rows than the pane shows: only the strips of the rows in view have made
-// their widgets; the others come with a window and their header buttons only.
+// their windows and widgets; the others are strip objects with their header buttons only.
 class LazyStripsTest : public TrackPaneTest {
 protected:
     void SetUp() override {
@@ -306,8 +306,10 @@ TEST_F(LazyStripsTest, PageDownMakesAndPaintsTheStripsOfTheRowsComingIntoViewAnd
     const int below = FirstRowBelowView();
     ASSERT_GT(below, 2);
     ASSERT_LT(below + 2, kTracks);
-    for (int row = 0; row < kTracks; ++row)
+    for (int row = 0; row < kTracks; ++row) {
         EXPECT_EQ(Made(StripAt(row)), row < below) << row;
+        EXPECT_EQ(StripAt(row)->GetSafeHwnd() != nullptr, row < below) << row;
+    }
     auto* unseen = dynamic_cast<CTVMidiTrackStrip*>(StripAt(below));
     ASSERT_NE(unseen, nullptr);
     EXPECT_EQ(unseen->WidgetControl(kWidgetVolume), nullptr);
