@@ -172,6 +172,10 @@ CTVStripBase* CTrackView::CreateTrackStrip(int kind, CTrack* track) {
     std::int32_t width = -1;
     if (m_manager && SUCCEEDED(m_manager->GetNameWidth(0, &width)))
         strip->SetNameWidth(width);
+    // The strip's copy of the arm state, and the pane's count of armed audio strips, hold
+    // whether or not the row is in view yet.
+    if (track->GetStrip().recordArmed != 0)
+        static_cast<CTVTrackStrip*>(strip.get())->SetRecordArmed(TRUE, FALSE);
     return strip.release();
 }
 

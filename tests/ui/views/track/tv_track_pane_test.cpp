@@ -337,6 +337,28 @@ TEST_F(LazyStripsTest, PageDownMakesAndPaintsTheStripsOfTheRowsComingIntoViewAnd
     EXPECT_EQ(doc->GetCurrentTrack(), StripAt(pane->GetTopRow())->GetObjectId());
 }
 
+TEST_F(LazyStripsTest, AnArmedAudioTrackOutOfViewIsCountedByThePaneAndItsStripKnowsItIsArmed) {
+    ASSERT_NE(CTrack::CreateTrack(doc->GetSeq(), kTracks + 1, 0, 1), nullptr);
+    CTrack* track = doc->GetTrackById(kTracks + 1);
+    track->SetOutputPort(-1);
+    track->GetStrip().recordArmed = TRUE;
+    factory.last->topology.tracks.push_back(kTracks + 1);
+    ASSERT_EQ(Folders()->RebuildLayout(), S_OK);
+    ASSERT_EQ(manager.SyncStrips(0), S_OK);
+    Rebuild();
+    auto* strip = dynamic_cast<CTVAudioTrackStrip*>(StripAt(kTracks));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_FALSE(Made(strip));
+    EXPECT_TRUE(strip->IsRecordArmed());
+    EXPECT_EQ(pane->GetArmedStripCount(), 1);
+    // Shown and made, it is still counted once.
+    pane->SetFocus();
+    QTest::keyClick(Widget(pane), Qt::Key_End);
+    strip_test::stripPump();
+    ASSERT_TRUE(Made(strip));
+    EXPECT_EQ(pane->GetArmedStripCount(), 1);
+}
+
 TEST_F(LazyStripsTest, EndShowsTheLastRowsWithTheirWidgetsAndHomeGoesBackToTheKeptTopStrips) {
     CTVStripBase* top = StripAt(0);
     pane->SetFocus();
