@@ -236,7 +236,10 @@ void BM_LoadLargeProjectAlone(benchmark::State& state) {
     const fs::path& file = LargeProject();
     // The data model's neighbours as the program connects them (the engine is not started).
     SilentLog log;
+    // The bench's own settings, classes included: those of the user's home may name libraries
+    // of another build.
     ::setenv("VEXIL_HOME", (BenchFolder() / "home").c_str(), 1);
+    platform::registry::reloadFromConfigFolder();
     app::ConnectModelServices(log);
     app::StartAutomation();
     for (auto _ : state) {

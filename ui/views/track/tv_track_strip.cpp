@@ -287,6 +287,9 @@ void CTVTrackStrip::LayoutHeader() {
 }
 
 void CTVTrackStrip::RecalcLayout() {
+    // Deferred widgets are laid out once they are made.
+    if (m_widgetsDeferred)
+        return;
     LayoutHeader();
     CTrack* track = GetTrack();
     CTVMuteButton* slot = GetShownMuteButton();
@@ -403,12 +406,23 @@ void CTVTrackStrip::SetInputControlsShown(BOOL shown) {
         m_fx->SetRowLayout(!shown);
 }
 
+void CTVTrackStrip::MakeWidgets() {
+    if (!m_widgetsDeferred || !GetSafeHwnd())
+        return;
+    m_widgetsDeferred = FALSE;
+    CreateWidgetControls();
+    RecalcLayout();
+}
+
 LRESULT CTVTrackStrip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CREATE) {
         if (CTVStripBase::WindowProc(message, wParam, lParam) == -1)
             return -1;
-        return CreateWidgetControls();
+        return m_widgetsDeferred ? 0 : CreateWidgetControls();
     }
+    // Whatever shows the strip, its widgets are there before it paints.
+    if (message == WM_SHOWWINDOW && wParam)
+        MakeWidgets();
     if (message == WM_PAINT) {
         CPaintDC dc(this);
         PaintBackground(&dc);

@@ -107,6 +107,15 @@ public:
     void RecalcLayout() override;
 
     // ---- the track strip's own operations
+    // A strip of a row out of view is made without its widgets: its header buttons exist, but
+    // the body controls, the parameter bindings and the layout wait until the row first comes
+    // into view (MakeWidgets, when the window is first shown). Called before the window is
+    // created.
+    void DeferWidgets() { m_widgetsDeferred = TRUE; }
+    BOOL AreWidgetsMade() const { return !m_widgetsDeferred; }
+    // Makes the deferred widgets, binds them and lays the strip out; nothing when they exist
+    // or the strip has no window.
+    void MakeWidgets();
     // Stores the strip's arm state; with moveButton the record button shows it too. A change
     // notifies the site with hint 6.
     virtual void SetRecordArmed(BOOL armed, BOOL moveButton);
@@ -162,6 +171,7 @@ protected:
     std::unique_ptr<CTVNameControl> m_name;
     std::unique_ptr<CTVFXChainControl> m_fx;
     BOOL m_recordArmed = FALSE;
+    BOOL m_widgetsDeferred = FALSE;
     BOOL m_muteDisplayCopy = FALSE;
     BOOL m_folderContinues = FALSE;
     // The folder items of the last menu: item id to folder id, -1 for a new folder.

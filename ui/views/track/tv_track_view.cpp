@@ -147,8 +147,9 @@ CTVStripBase* CTrackView::CreateTrackStrip(int kind, CTrack* track) {
         strip = std::make_unique<CTVMidiTrackStrip>(track->GetTrackId(), this, doc);
     else
         return nullptr;
-    if (!strip->Create(nullptr, u"trackstrip", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, RECT{}, this, 0))
-        return nullptr;
+    // Only the rows that come into view make their windows and widgets (LayoutStrips): a
+    // project of hundreds of tracks opens without making and binding every strip's controls.
+    static_cast<CTVTrackStrip*>(strip.get())->DeferWidgets();
     if (kind == kCreateAudio) {
         strip->SetAltNameLayout(m_options.settingB);
         strip->SetPlaybackMeters(m_playbackMeters, FALSE);
@@ -171,6 +172,10 @@ CTVStripBase* CTrackView::CreateTrackStrip(int kind, CTrack* track) {
     std::int32_t width = -1;
     if (m_manager && SUCCEEDED(m_manager->GetNameWidth(0, &width)))
         strip->SetNameWidth(width);
+    // The strip's copy of the arm state, and the pane's count of armed audio strips, hold
+    // whether or not the row is in view yet.
+    if (track->GetStrip().recordArmed != 0)
+        static_cast<CTVTrackStrip*>(strip.get())->SetRecordArmed(TRUE, FALSE);
     return strip.release();
 }
 
@@ -414,6 +419,13 @@ void CTrackView::LayoutStrips(BOOL notify, int fromY, BOOL bringIntoView, BOOL u
                 strip->ShowWindow(SW_HIDE);
             if (static_cast<std::int32_t>(i) >= topIndex && visible)
                 y += info.height;
+            continue;
+        }
+        // A track strip's window is made where its row first comes into view.
+        if (!strip->GetSafeHwnd() &&
+            !strip->Create(nullptr, u"trackstrip", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                           RECT{0, y, width, y + info.height}, this, 0)) {
+            y += info.height;
             continue;
         }
         // A strip that only moves keeps its controls and its picture; one that changes size or

@@ -72,8 +72,9 @@ public:
     // that cannot be made with E_FAIL; the installed list is then left as it was and strips
     // made on the way are destroyed.
     HRESULT SyncStripsWithTracks();
-    // A strip for a track (kind 0 audio, 1 or 2 MIDI; none for another kind) or a folder, with
-    // its window made; null when it cannot be made.
+    // A strip for a track (kind 0 audio, 1 or 2 MIDI; none for another kind), its window and
+    // widgets made when its row first comes into view, or a folder's, with its window made;
+    // null when it cannot be made.
     CTVStripBase* CreateTrackStrip(int kind, CTrack* track);
     CTVStripBase* CreateFolderStrip(std::int32_t folderId);
     // Rebuilds the strips, applies the kept view state and lays the pane out again; in a track

@@ -1,13 +1,20 @@
 // The track pane with real strips in a real splitter: a strip per row of the folder collection
 // of the right kind, hidden rows taking no space in the painted pane, strips kept over a
 // rebuild, the current track chosen after a rebuild, a rebuild failing midway leaving the pane
-// as it was, the scroll table, and the line under the last strip.
+// as it was, the scroll table, the line under the last strip, and the widgets of strips made
+// only as their rows come into view.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "foundation/threads/schedule_thread.h"
 #include "tests/ui/views/track/tv_track_pane_fixture.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/views/track/tv_edit_boxes.h"
+#include "ui/views/track/tv_msr_buttons.h"
+#include "ui/views/track/tv_name_controls.h"
 
 namespace track_pane_test {
 namespace {
@@ -261,6 +268,146 @@ TEST_F(PaneTest, BlackLineOnlyUnderTheLastVisibleStrip) {
     pane->Invalidate(TRUE);
     EXPECT_EQ(PanePixel(100, 54), RGB(0, 0, 0));
     EXPECT_NE(PanePixel(100, 72), RGB(0, 0, 0));
+}
+
+// A project of more rows than the pane shows: only the strips of the rows in view have made
+// their windows and widgets; the others are strip objects with their header buttons only.
+class LazyStripsTest : public TrackPaneTest {
+protected:
+    void SetUp() override {
+        TrackPaneTest::SetUp();
+        for (std::int32_t id = 5; id <= kTracks; ++id)
+            AddTrack(id);
+        Rebuild();
+        ASSERT_EQ(pane->GetStrips().size(), static_cast<std::size_t>(kTracks));
+    }
+    static bool Made(CTVStripBase* strip) {
+        auto* track = dynamic_cast<CTVTrackStrip*>(strip);
+        return track && track->AreWidgetsMade();
+    }
+    // The first row whose strip is not shown, after the shown rows from the top row down.
+    int FirstRowBelowView() {
+        int row = pane->GetTopRow();
+        while (row < kTracks && StripAt(row)->IsWindowVisible())
+            ++row;
+        return row;
+    }
+    // The painted pixel inside the strip's record button.
+    COLORREF ArmPixel(int row) {
+        auto* strip = dynamic_cast<CTVTrackStrip*>(StripAt(row));
+        const RECT arm = strip->GetRecordButton()->GetRect();
+        const RECT at = PaneRect(strip);
+        return PanePixel(at.left + arm.left + 2, at.top + arm.top + 2);
+    }
+    static constexpr std::int32_t kTracks = 40;
+};
+
+TEST_F(LazyStripsTest, PageDownMakesAndPaintsTheStripsOfTheRowsComingIntoViewAndKeepsTheOthers) {
+    const int below = FirstRowBelowView();
+    ASSERT_GT(below, 2);
+    ASSERT_LT(below + 2, kTracks);
+    for (int row = 0; row < kTracks; ++row) {
+        EXPECT_EQ(Made(StripAt(row)), row < below) << row;
+        EXPECT_EQ(StripAt(row)->GetSafeHwnd() != nullptr, row < below) << row;
+    }
+    auto* unseen = dynamic_cast<CTVMidiTrackStrip*>(StripAt(below));
+    ASSERT_NE(unseen, nullptr);
+    EXPECT_EQ(unseen->WidgetControl(kWidgetVolume), nullptr);
+    const COLORREF shownArm = ArmPixel(1);
+    const RECT shownArmRect = dynamic_cast<CTVTrackStrip*>(StripAt(1))->GetRecordButton()->GetRect();
+
+    pane->SetFocus();
+    QTest::keyClick(Widget(pane), Qt::Key_PageDown);
+    strip_test::stripPump();
+    ASSERT_GT(pane->GetTopRow(), 1);
+    ASSERT_TRUE(unseen->IsWindowVisible());
+    const int nowBelow = FirstRowBelowView();
+    ASSERT_GT(nowBelow, below);
+    // The rows now in view made their widgets, laid out and painted as the first rows were;
+    // the rows left above keep theirs, the rows still below have none yet.
+    for (int row = 0; row < kTracks; ++row)
+        EXPECT_EQ(Made(StripAt(row)), row < nowBelow) << row;
+    EXPECT_NE(unseen->WidgetControl(kWidgetVolume), nullptr);
+    const RECT armRect = unseen->GetRecordButton()->GetRect();
+    EXPECT_EQ(armRect.left, shownArmRect.left);
+    EXPECT_EQ(armRect.top, shownArmRect.top);
+    EXPECT_EQ(armRect.right, shownArmRect.right);
+    EXPECT_EQ(ArmPixel(below), shownArm);
+    // The current track went with the new top row.
+    EXPECT_EQ(doc->GetCurrentTrack(), StripAt(pane->GetTopRow())->GetObjectId());
+}
+
+TEST_F(LazyStripsTest, AnArmedAudioTrackOutOfViewIsCountedByThePaneAndItsStripKnowsItIsArmed) {
+    ASSERT_NE(CTrack::CreateTrack(doc->GetSeq(), kTracks + 1, 0, 1), nullptr);
+    CTrack* track = doc->GetTrackById(kTracks + 1);
+    track->SetOutputPort(-1);
+    track->GetStrip().recordArmed = TRUE;
+    factory.last->topology.tracks.push_back(kTracks + 1);
+    ASSERT_EQ(Folders()->RebuildLayout(), S_OK);
+    ASSERT_EQ(manager.SyncStrips(0), S_OK);
+    Rebuild();
+    auto* strip = dynamic_cast<CTVAudioTrackStrip*>(StripAt(kTracks));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_FALSE(Made(strip));
+    EXPECT_TRUE(strip->IsRecordArmed());
+    EXPECT_EQ(pane->GetArmedStripCount(), 1);
+    // Shown and made, it is still counted once.
+    pane->SetFocus();
+    QTest::keyClick(Widget(pane), Qt::Key_End);
+    strip_test::stripPump();
+    ASSERT_TRUE(Made(strip));
+    EXPECT_EQ(pane->GetArmedStripCount(), 1);
+}
+
+TEST_F(LazyStripsTest, EndShowsTheLastRowsWithTheirWidgetsAndHomeGoesBackToTheKeptTopStrips) {
+    CTVStripBase* top = StripAt(0);
+    pane->SetFocus();
+    QTest::keyClick(Widget(pane), Qt::Key_End);
+    strip_test::stripPump();
+    ASSERT_TRUE(StripAt(kTracks - 1)->IsWindowVisible());
+    EXPECT_TRUE(Made(StripAt(kTracks - 1)));
+    EXPECT_EQ(ArmPixel(kTracks - 1), ArmPixel(pane->GetTopRow()));
+    QTest::keyClick(Widget(pane), Qt::Key_Home);
+    strip_test::stripPump();
+    EXPECT_EQ(pane->GetTopRow(), 0);
+    EXPECT_EQ(StripAt(0), top);
+    EXPECT_TRUE(Made(top));
+    EXPECT_TRUE(top->IsWindowVisible());
+}
+
+TEST_F(LazyStripsTest, AnArrowKeyPastTheTopStripsFirstControlFocusesTheLastStripMadeAndLaidOutInView) {
+    // The user clicks the mute button of the strip on the top row and walks back with the left
+    // arrow until the focus leaves the strip: it wraps to the last row, far out of view.
+    auto* first = dynamic_cast<CTVTrackStrip*>(StripAt(0));
+    ASSERT_NE(first, nullptr);
+    ClickControl(first, first->GetShownMuteButton());
+    ASSERT_EQ(first->GetFocusControl(), first->GetShownMuteButton());
+    CTVStripBase* last = StripAt(kTracks - 1);
+    ASSERT_FALSE(Made(last));
+    for (int press = 0; press < 40 && pane->GetCurrentStrip() == first; ++press) {
+        QTest::keyClick(Widget(first), Qt::Key_Left);
+        strip_test::stripPump();
+    }
+    ASSERT_EQ(pane->GetCurrentStrip(), last);
+    EXPECT_TRUE(Made(last));
+    EXPECT_TRUE(pane->IsStripFullyVisible(last));
+    // The strip took the focus laid out as the strips made in view at the start are: the
+    // focused control has the place of the same control of the strip on row 1.
+    auto* midi = dynamic_cast<CTVMidiTrackStrip*>(last);
+    ASSERT_NE(midi, nullptr);
+    EXPECT_NE(midi->WidgetControl(kWidgetVolume), nullptr);
+    const std::vector<CNWControl*>& controls = midi->GetControls();
+    const auto focus = std::find(controls.begin(), controls.end(), midi->GetFocusControl());
+    ASSERT_NE(focus, controls.end());
+    const std::vector<CNWControl*>& shown = StripAt(1)->GetControls();
+    ASSERT_EQ(shown.size(), controls.size());
+    const RECT expected = shown[static_cast<std::size_t>(focus - controls.begin())]->GetRect();
+    const RECT got = (*focus)->GetRect();
+    EXPECT_TRUE((*focus)->IsVisible());
+    EXPECT_EQ(got.left, expected.left);
+    EXPECT_EQ(got.top, expected.top);
+    EXPECT_EQ(got.right, expected.right);
+    EXPECT_EQ(got.bottom, expected.bottom);
 }
 
 }  // namespace
