@@ -1618,6 +1618,8 @@ void CClipsView::WalkRowClips(CDC* mem, PaintFrame& frame, RowPaint& rp, const R
     // A walk that only gathers the row's key sees the whole row: a kept row is the whole row.
     const LONG walkLeft = rp.dry ? m_rcClient.left : frame.clipBox.left;
     CTrack* track = rp.track;
+    if (rp.key)
+        rp.key->clips.reserve(static_cast<std::size_t>(std::max(track->GetStreamCount(), 0)));
     CStream* deferred = nullptr;
     CStream* previousFaded = nullptr;  // the last drawn clip that has a fade-out
     RECT previousRect{};

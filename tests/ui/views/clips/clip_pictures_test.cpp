@@ -88,6 +88,15 @@ protected:
         return n;
     }
     std::size_t FromPictures() const { return view->GetClipPictures().GetDrawnCount(); }
+    // The pane as a pass that keeps nothing paints it.
+    std::vector<std::uint32_t> FreshPixels() {
+        CClipPictures::SetEnabled(false);
+        Paint();
+        EXPECT_EQ(FromPictures(), 0u);
+        std::vector<std::uint32_t> fresh = WindowPixels();
+        CClipPictures::SetEnabled(true);
+        return fresh;
+    }
 
     // Paints the pane until its clips come from their pictures, makes the change, paints again
     // and compares every pixel with a pass that keeps no pictures. Answers how many clips the
@@ -101,11 +110,7 @@ protected:
         Paint();
         const std::size_t copied = FromPictures();
         const std::vector<std::uint32_t> kept = WindowPixels();
-        CClipPictures::SetEnabled(false);
-        Paint();
-        EXPECT_EQ(FromPictures(), 0u);
-        const std::vector<std::uint32_t> fresh = WindowPixels();
-        CClipPictures::SetEnabled(true);
+        const std::vector<std::uint32_t> fresh = FreshPixels();
         EXPECT_GT(Differences(before, fresh), 0) << "the change shows on the pane";
         EXPECT_EQ(Differences(kept, fresh), 0) << "the repaint after the change shows it";
         return copied;
@@ -214,13 +219,6 @@ protected:
         MidiClip(4, 8, 5, {{960 * 9, 70, 960}});
     }
     std::size_t RowsLeft() const { return view->GetClipPictures().GetRowsDrawnCount(); }
-    std::vector<std::uint32_t> FreshPixels() {
-        CClipPictures::SetEnabled(false);
-        Paint();
-        std::vector<std::uint32_t> fresh = WindowPixels();
-        CClipPictures::SetEnabled(true);
-        return fresh;
-    }
     // Paints until every row is left as it was, makes the change, paints again (the whole
     // pane) and compares every pixel with a pass that keeps nothing. Answers how many rows the
     // repaint after the change left.
