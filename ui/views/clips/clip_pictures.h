@@ -175,6 +175,11 @@ public:
     // Whether the row is kept, as the back buffer holds it, under a key equal to `probe`; its
     // painted clips then count as copied, and its waveforms' count goes to audioPieces.
     bool IsRowKept(int row, const ClipRowKey& probe, int* audioPieces);
+    // Whether a row of the track is kept there at all (before its key is gathered).
+    bool HasRow(int row, std::int32_t trackId) const {
+        return row >= 0 && static_cast<std::size_t>(row) < m_rows.size() && trackId >= 0 &&
+               m_rows[static_cast<std::size_t>(row)].trackId == trackId;
+    }
     void KeepRow(int row, ClipRowKey&& key);
     void DropRow(int row);
     // Every row (the back buffer was made anew, or the pass keeps none).

@@ -1536,7 +1536,7 @@ bool CClipsView::RowMayBeKept(int row) {
 }
 
 bool CClipsView::IsRowKeptAsPainted(PaintFrame& frame, int row, CTrack* track, const RECT& rowRect) {
-    if (!RowMayBeKept(row))
+    if (!m_clipPictures.HasRow(row, track->GetIndex()) || !RowMayBeKept(row))
         return false;
     RowPaint rp;
     BeginRowPaint(rp, frame, row, track);
