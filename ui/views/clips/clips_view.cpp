@@ -1546,7 +1546,7 @@ bool CClipsView::IsRowKeptAsPainted(PaintFrame& frame, int row, CTrack* track, c
     rp.key = &key;
     std::vector<CStream*> envelopes;
     WalkRowClips(nullptr, frame, rp, rowRect, &envelopes);
-    if (!rp.keepable || !envelopes.empty())
+    if (!rp.keepable)
         return false;
     FillRowKey(rp, rowRect, &key);
     return m_clipPictures.IsRowKept(row, key, &m_nAudioPieces);
@@ -1599,7 +1599,7 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
     const bool whole = frame.clipBox.left <= shown.left && frame.clipBox.top <= shown.top &&
                        frame.clipBox.right >= shown.right && frame.clipBox.bottom >= shown.bottom &&
                        shown.right <= m_memSize.cx && shown.bottom <= m_memSize.cy;
-    if (rp.keepable && envelopes.empty() && whole) {
+    if (rp.keepable && whole) {
         FillRowKey(rp, rowRect, &key);
         key.audioPieces = m_nAudioPieces - piecesBefore;
         m_clipPictures.KeepRow(row, std::move(key));
@@ -1631,8 +1631,17 @@ void CClipsView::WalkRowClips(CDC* mem, PaintFrame& frame, RowPaint& rp, const R
             return true;
         if (s->GetStreamClass() == CStream::kClassAutomation) {
             envelopes->push_back(s);
-            rp.keepable = false;
-            return !rp.dry;
+            // A hidden envelope draws nothing: the row is kept while it stays hidden.
+            if (s->GetEnvelopeShown()) {
+                rp.keepable = false;
+                return !rp.dry;
+            }
+            if (rp.key && rp.keepable) {
+                ClipRowItem& hidden = rp.key->clips.emplace_back();
+                hidden.stream = s;
+                hidden.streamClass = CStream::kClassAutomation;
+            }
+            return true;
         }
         RECT rect{};
         ClipRectInRow(rowRect, s, &rect);

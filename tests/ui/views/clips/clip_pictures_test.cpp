@@ -4,7 +4,7 @@
 // no folder row is shown: an unchanged row is left as it was, and after a change of the measure
 // dashes, the time selection's shading, a row's shading, the clips' order, a partial repaint, a
 // folder that appears or an edit of one track's notes, every pixel is again what such a pass
-// paints.
+// paints; a row with a shown envelope is painted every pass.
 #include "tests/ui/views/clips/clips_view_fixture.h"
 
 #include <cmath>
@@ -327,6 +327,28 @@ TEST_F(ClipRowsTest, ChangesAroundTheClipsPaintTheirRowsAfresh) {
         ASSERT_FALSE(HasFailure());
     }
     EXPECT_EQ(view->GetClipPictures().GetKeptRowCount(), 0u);
+}
+
+TEST_F(ClipRowsTest, ARowWithAShownEnvelopeIsPaintedEveryPass) {
+    CStream* envelope = CStream::CreateStream(Track(4), 0, CStream::kTrackStream);
+    ASSERT_NE(envelope, nullptr);
+    CEvent node(CEvent::SHAPE);
+    node.SetTick(2 * 960);
+    ASSERT_EQ(envelope->InsertEvent(0, node), 1);
+    envelope->SetOffset(CXTime(seq->GetTimeServer(), 2 * kQuarter));
+    envelope->SetLength(CXTime(seq->GetTimeServer(), 4 * kQuarter), 0);
+    vexil_test::AttachNewClip(envelope, -1);
+    ASSERT_EQ(envelope->GetStreamClass(), CStream::kClassAutomation);
+    envelope->SetEnvelopeShown(0);
+    Paint();
+    Paint();
+    EXPECT_EQ(RowsLeft(), 4u) << "a hidden envelope draws nothing";
+    envelope->SetEnvelopeShown(1);
+    Paint();
+    EXPECT_EQ(RowsLeft(), 3u);
+    Paint();
+    EXPECT_EQ(RowsLeft(), 3u) << "its row is never kept";
+    EXPECT_EQ(Differences(WindowPixels(), FreshPixels()), 0);
 }
 
 TEST_F(ClipRowsTest, AHeldNoteRepaintsItsRowAsTheNowTimeMoves) {
