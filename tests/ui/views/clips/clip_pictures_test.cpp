@@ -98,22 +98,27 @@ protected:
         return fresh;
     }
 
-    // Paints the pane until its clips come from their pictures, makes the change, paints again
-    // and compares every pixel with a pass that keeps no pictures. Answers how many clips the
-    // repaint after the change copied from pictures.
-    std::size_t ExpectChangeRepaintsRightly(const std::function<void()>& change) {
+    // Paints the pane until `count` (of what a repaint took from what it keeps) reaches
+    // `unchanged`, makes the change, paints again and compares every pixel with a pass that
+    // keeps nothing. Answers the count of the repaint after the change.
+    std::size_t ExpectRepaintRightly(const std::function<void()>& change, const std::function<std::size_t()>& count,
+                                     std::size_t unchanged) {
         Paint();
         Paint();
-        EXPECT_EQ(FromPictures(), 2u) << "an unchanged pane copies both clips";
+        EXPECT_EQ(count(), unchanged) << "an unchanged pane is copied whole";
         const std::vector<std::uint32_t> before = WindowPixels();
         change();
         Paint();
-        const std::size_t copied = FromPictures();
+        const std::size_t after = count();
         const std::vector<std::uint32_t> kept = WindowPixels();
         const std::vector<std::uint32_t> fresh = FreshPixels();
         EXPECT_GT(Differences(before, fresh), 0) << "the change shows on the pane";
         EXPECT_EQ(Differences(kept, fresh), 0) << "the repaint after the change shows it";
-        return copied;
+        return after;
+    }
+    // The same with the clips' pictures: how many the repaint after the change copied.
+    std::size_t ExpectChangeRepaintsRightly(const std::function<void()>& change) {
+        return ExpectRepaintRightly(change, [this] { return FromPictures(); }, 2);
     }
 
     ZoomRuler zoom;
@@ -219,22 +224,9 @@ protected:
         MidiClip(4, 8, 5, {{960 * 9, 70, 960}});
     }
     std::size_t RowsLeft() const { return view->GetClipPictures().GetRowsDrawnCount(); }
-    // Paints until every row is left as it was, makes the change, paints again (the whole
-    // pane) and compares every pixel with a pass that keeps nothing. Answers how many rows the
-    // repaint after the change left.
+    // ExpectRepaintRightly with the rows: how many the repaint after the change left.
     std::size_t ExpectRowsRepaintRightly(const std::function<void()>& change) {
-        Paint();
-        Paint();
-        EXPECT_EQ(RowsLeft(), 4u) << "an unchanged pane leaves every row";
-        const std::vector<std::uint32_t> before = WindowPixels();
-        change();
-        Paint();
-        const std::size_t left = RowsLeft();
-        const std::vector<std::uint32_t> kept = WindowPixels();
-        const std::vector<std::uint32_t> fresh = FreshPixels();
-        EXPECT_GT(Differences(before, fresh), 0) << "the change shows on the pane";
-        EXPECT_EQ(Differences(kept, fresh), 0) << "the repaint after the change shows it";
-        return left;
+        return ExpectRepaintRightly(change, [this] { return RowsLeft(); }, 4);
     }
 
     CStream* later = nullptr;
