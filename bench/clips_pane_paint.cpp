@@ -42,7 +42,9 @@
 // load. Medians of five rounds of five, two pinned cores, load 11.2 to 13.8: the second scene
 // 4.95 to 7.2 ms, median 5.7 ms (frame_ratio 0.30 to 0.43, median 0.34) against 14.7 ms (0.88)
 // before at load 15; the first scene 3.9 to 6.0 ms (0.24 to 0.36) against 10.2 ms; afresh as
-// before (38 to 59 ms: a row with no kept key is painted without the walk for its key). What
+// before (38 to 59 ms: a row with no kept key is painted without the walk for its key). At load
+// 17.5 to 20 (three rounds): the second scene 9.7 to 10.1 ms (0.58 to 0.61), the first 7.1 to
+// 9.2 ms, afresh 61 to 67 ms. What
 // is left is that walk: the clips' time conversions (the time server's reference counting
 // takes a quarter), the trim notch look-ups and the key comparisons, and the rows' copies to
 // the window.
