@@ -32,6 +32,22 @@
 // of five rounds) against 16.4 to 20.8 ms. What is left is spread over the clips: the copy from
 // the picture (some 2,000 instructions, half of it the DCs' look-ups), a notch's copy (2,500),
 // the clip's key and rectangle (2,500), and the rows' fill and copy to the window (9 million).
+// The pane now also leaves a whole track row as the last pass painted it in its back buffer while
+// everything the row is painted from is unchanged (rows_left counts those rows): a repaint of the
+// unchanged scene walks each row's clips for their keys without drawing and copies the rows to
+// the window. Profiled (perf, the release build) before that, the repaint's time went to the
+// copies from the clip pictures and the rows' copies to the window (20%), the look-ups of the
+// pictures (7%), the notch stamps (7%), the rows' fills (8%) and the DCs' look-ups (7%); the
+// cheaper levers among them together came to well under half, too little for the goal under
+// load. Medians of five rounds of five, two pinned cores, load 11.2 to 13.8: the second scene
+// 4.95 to 7.2 ms, median 5.7 ms (frame_ratio 0.30 to 0.43, median 0.34) against 14.7 ms (0.88)
+// before at load 15; the first scene 3.9 to 6.0 ms (0.24 to 0.36) against 10.2 ms; afresh as
+// before (38 to 59 ms: a row with no kept key is painted without the walk for its key). At load
+// 17.5 to 20 (three rounds): the second scene 9.7 to 10.1 ms (0.58 to 0.61), the first 7.1 to
+// 9.2 ms, afresh 61 to 67 ms. What
+// is left is that walk: the clips' time conversions (the time server's reference counting
+// takes a quarter), the trim notch look-ups and the key comparisons, and the rows' copies to
+// the window.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -198,6 +214,7 @@ void BM_ClipsPaneFullRepaintWithContents(benchmark::State& state) {
     state.counters["audio_pieces"] = scene->view->GetAudioPieceCount();
     state.counters["rows_waiting"] = static_cast<double>(scene->view->GetDeferredRows().GetQueuedCount());
     state.counters["from_pictures"] = static_cast<double>(scene->view->GetClipPictures().GetDrawnCount());
+    state.counters["rows_left"] = static_cast<double>(scene->view->GetClipPictures().GetRowsDrawnCount());
 }
 BENCHMARK(BM_ClipsPaneFullRepaintWithContents)->Unit(benchmark::kMillisecond);
 

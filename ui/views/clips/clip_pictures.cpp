@@ -36,6 +36,27 @@ bool ClipPictureKey::SamePicture(const ClipPictureKey& o) const {
            name == o.name;
 }
 
+bool ClipRowPassKey::operator==(const ClipRowPassKey& o) const {
+    return from == o.from && thru == o.thru && hasSelection == o.hasSelection && switches == o.switches &&
+           penGeneration == o.penGeneration && std::equal(std::begin(colours), std::end(colours), std::begin(o.colours)) &&
+           meters == o.meters;
+}
+
+bool ClipRowKey::SameRow(const ClipRowKey& o) const {
+    if (trackId != o.trackId || !SameRect(rect, o.rect) || marks != o.marks || trackColours[0] != o.trackColours[0] ||
+        trackColours[1] != o.trackColours[1] || scale != o.scale || clips.size() != o.clips.size())
+        return false;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const ClipRowItem& a = clips[i];
+        const ClipRowItem& b = o.clips[i];
+        if (a.stream != b.stream || a.painted != b.painted || a.trimmedStart != b.trimmedStart ||
+            a.trimmedEnd != b.trimmedEnd || a.streamClass != b.streamClass || a.loopLength != b.loopLength ||
+            !a.key.SamePicture(b.key))
+            return false;
+    }
+    return true;
+}
+
 // One off-screen page and its shelves: rows of pictures of one height, filled left to right.
 struct CClipPictures::Page {
     struct Shelf {
@@ -86,8 +107,13 @@ bool CClipPictures::IsEnabled() { return g_clipPicturesOn; }
 void CClipPictures::BeginPass(const ClipPassKey& key, CDC* like) {
     m_like = like;
     m_drawn = 0;
-    if (!g_clipPicturesOn || m_full || !m_hasPassKey || !(key == m_passKey))
-        Clear();
+    m_rowsDrawn = 0;
+    const bool same = g_clipPicturesOn && m_hasPassKey && key == m_passKey;
+    if (!same || m_full)
+        ClearPictures();
+    // Full pages leave the rows: their pixels are the pane's.
+    if (!same)
+        DropRows();
     m_passKey = key;
     m_hasPassKey = true;
 }
@@ -198,16 +224,77 @@ CDC* CClipPictures::BeginStamp(std::uint32_t key, COLORREF transparent, const RE
     return &m_stampStrip->dc;
 }
 
-void CClipPictures::Forget(CStream* stream) { m_entries.erase(stream); }
+void CClipPictures::Forget(CStream* stream) {
+    m_entries.erase(stream);
+    for (ClipRowKey& row : m_rows)
+        for (const ClipRowItem& item : row.clips)
+            if (item.stream == stream) {
+                row.trackId = -1;
+                break;
+            }
+}
 
 void CClipPictures::ForgetTrack(std::int32_t trackId) {
     for (auto it = m_entries.begin(); it != m_entries.end();)
         it = it->second.trackId == trackId || (it->second.key.marks & ClipPictureKey::kMarkShared)
                  ? m_entries.erase(it)
                  : std::next(it);
+    for (ClipRowKey& row : m_rows) {
+        bool drop = row.trackId == trackId;
+        for (std::size_t i = 0; !drop && i < row.clips.size(); ++i)
+            drop = (row.clips[i].key.marks & ClipPictureKey::kMarkShared) != 0;
+        if (drop)
+            row.trackId = -1;
+    }
+}
+
+void CClipPictures::BeginRows(const ClipRowPassKey& key) {
+    if (!g_clipPicturesOn || !m_hasRowPassKey || !(key == m_rowPassKey))
+        DropRows();
+    m_rowPassKey = key;
+    m_hasRowPassKey = true;
+}
+
+bool CClipPictures::IsRowKept(int row, const ClipRowKey& probe, int* audioPieces) {
+    if (!g_clipPicturesOn || row < 0 || static_cast<std::size_t>(row) >= m_rows.size())
+        return false;
+    const ClipRowKey& kept = m_rows[static_cast<std::size_t>(row)];
+    if (kept.trackId < 0 || !kept.SameRow(probe))
+        return false;
+    for (const ClipRowItem& item : kept.clips)
+        m_drawn += item.painted ? 1 : 0;
+    ++m_rowsDrawn;
+    if (audioPieces)
+        *audioPieces += kept.audioPieces;
+    return true;
+}
+
+void CClipPictures::KeepRow(int row, ClipRowKey&& key) {
+    if (!g_clipPicturesOn || row < 0 || key.trackId < 0)
+        return;
+    if (static_cast<std::size_t>(row) >= m_rows.size())
+        m_rows.resize(static_cast<std::size_t>(row) + 1);
+    m_rows[static_cast<std::size_t>(row)] = std::move(key);
+}
+
+void CClipPictures::DropRow(int row) {
+    if (row >= 0 && static_cast<std::size_t>(row) < m_rows.size())
+        m_rows[static_cast<std::size_t>(row)] = ClipRowKey{};
+}
+
+void CClipPictures::DropRows() { m_rows.clear(); }
+
+std::size_t CClipPictures::GetKeptRowCount() const {
+    return static_cast<std::size_t>(
+        std::count_if(m_rows.begin(), m_rows.end(), [](const ClipRowKey& r) { return r.trackId >= 0; }));
 }
 
 void CClipPictures::Clear() {
+    ClearPictures();
+    DropRows();
+}
+
+void CClipPictures::ClearPictures() {
     m_entries.clear();
     for (auto& page : m_pages)
         page->Reset();

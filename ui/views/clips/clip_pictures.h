@@ -9,12 +9,20 @@
 // pass key: a pass with another key starts from no pictures. What a clip is painted from is its
 // `ClipPictureKey`; a picture is used only under an equal key and when it covers what the pass
 // needs. Edits of a clip's events are told by the document's hints, which drop the pictures of
-// the tracks they name (or all of them). User-interface thread only.
+// the tracks they name (or all of them).
+//
+// Whole track rows are kept too: a row whose clips, and everything drawn around them (the
+// measure dashes, notches, shadows, the time selection's shading, the row's shading), are all
+// painted from the same things as in the last pass is left as that pass put it in the pane's
+// back buffer, and only copied to the window. What a row was painted from is its
+// `ClipRowKey`, with the pass's `ClipRowPassKey`; the pixels are the pane's, the keys are kept
+// here and dropped with the pictures of the clips the row holds. User-interface thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/system/cstring.h"
@@ -65,6 +73,49 @@ struct ClipPictureKey {
     bool SamePicture(const ClipPictureKey& probe) const;
 };
 
+// What every kept row was painted under, past the pass key.
+struct ClipRowPassKey {
+    std::int64_t from = 0;  // the time selection
+    std::int64_t thru = 0;
+    bool hasSelection = false;
+    std::uint32_t switches = 0;      // the row switches (separators, clip shadows), one bit each
+    std::uint32_t penGeneration = 0;  // the shared clip pens' colours
+    COLORREF colours[4] = {0, 0, 0, 0};
+    // The meter map's entries (start tick, ticks a measure), which place the measure dashes.
+    std::vector<std::pair<std::int32_t, std::int32_t>> meters;
+    bool operator==(const ClipRowPassKey& other) const;
+};
+
+// One clip of a row as the row's walk met it: painted (its picture key filled) or only passed
+// (its times place the dashes between clips).
+struct ClipRowItem {
+    CStream* stream = nullptr;
+    bool painted = false;
+    bool trimmedStart = false;
+    bool trimmedEnd = false;
+    std::int32_t streamClass = 0;
+    std::int64_t loopLength = 0;  // 0: no loop
+    ClipPictureKey key;
+};
+
+// What a whole track row is painted from, past the two pass keys.
+struct ClipRowKey {
+    static constexpr std::uint32_t kMarkTrackSelected = 1;
+    static constexpr std::uint32_t kMarkShaded = 2;
+    static constexpr std::uint32_t kMarkArchived = 4;
+    static constexpr std::uint32_t kMarkArmed = 8;
+    std::int32_t trackId = -1;
+    RECT rect{0, 0, 0, 0};
+    std::uint32_t marks = 0;
+    COLORREF trackColours[2] = {0, 0};
+    float scale = 1.0f;
+    std::vector<ClipRowItem> clips;
+    int audioPieces = 0;  // what the row's waveforms counted, not compared
+    // Whether a row kept under this key is the row of `probe` (as ClipPictureKey::SamePicture
+    // for each clip).
+    bool SameRow(const ClipRowKey& probe) const;
+};
+
 class CClipPictures {
 public:
     // The pages' size; a clip picture larger than a page is not kept.
@@ -77,6 +128,7 @@ public:
         bool trimmedStart = false;
         bool trimmedEnd = false;
         int audioPieces = 0;
+        bool usesNow = false;  // the picture was painted reaching the now time
     };
 
     CClipPictures();
@@ -95,10 +147,12 @@ public:
     // empty or larger than a page.
     bool Store(CStream* stream, std::int32_t trackId, const ClipPictureKey& key, const RECT& area, CDC* dc,
                const Extras& extras);
+    // Drops the stream's picture and the row that holds it.
     void Forget(CStream* stream);
     // Drops the pictures of the streams of a track (by its id) and of every clip that shares
-    // its events with another, which an edit in that track may have changed.
+    // its events with another, which an edit in that track may have changed, and their rows.
     void ForgetTrack(std::int32_t trackId);
+    // Every picture and row.
     void Clear();
 
     // Stamps: small drawings at a clip's corners that reach past its rectangle (the trim
@@ -116,9 +170,27 @@ public:
     // DrawStamp of the key copies the box of what was drawn there.
     CDC* BeginStamp(std::uint32_t key, COLORREF transparent, const RECT& box, POINT* anchor);
 
+    // Rows. BeginRows starts the rows of a pass: another row pass key drops every kept row.
+    void BeginRows(const ClipRowPassKey& key);
+    // Whether the row is kept, as the back buffer holds it, under a key equal to `probe`; its
+    // painted clips then count as copied, and its waveforms' count goes to audioPieces.
+    bool IsRowKept(int row, const ClipRowKey& probe, int* audioPieces);
+    // Whether a row of the track is kept there at all (before its key is gathered).
+    bool HasRow(int row, std::int32_t trackId) const {
+        return row >= 0 && static_cast<std::size_t>(row) < m_rows.size() && trackId >= 0 &&
+               m_rows[static_cast<std::size_t>(row)].trackId == trackId;
+    }
+    void KeepRow(int row, ClipRowKey&& key);
+    void DropRow(int row);
+    // Every row (the back buffer was made anew, or the pass keeps none).
+    void DropRows();
+
     std::size_t GetCount() const { return m_entries.size(); }
-    // Pictures copied back during the last pass, for the tests and the benchmark.
+    std::size_t GetKeptRowCount() const;
+    // Pictures copied back during the last pass (with the clips of the rows left as they
+    // were), and those rows, for the tests and the benchmark.
     std::size_t GetDrawnCount() const { return m_drawn; }
+    std::size_t GetRowsDrawnCount() const { return m_rowsDrawn; }
     // Off: nothing is kept or drawn (every pass paints every clip), for comparisons.
     static void SetEnabled(bool on);
     static bool IsEnabled();
@@ -134,6 +206,7 @@ private:
         Extras extras;
     };
     bool Place(int width, int height, std::size_t* page, POINT* at);
+    void ClearPictures();
 
     struct Stamp {
         std::uint32_t key = 0;
@@ -151,4 +224,9 @@ private:
     bool m_full = false;
     std::size_t m_drawn = 0;
     CDC* m_like = nullptr;
+    // By row; a row without a key (trackId -1) is not kept.
+    std::vector<ClipRowKey> m_rows;
+    ClipRowPassKey m_rowPassKey;
+    bool m_hasRowPassKey = false;
+    std::size_t m_rowsDrawn = 0;
 };

@@ -165,6 +165,11 @@ struct CClipsView::RowPaint {
     float scale = 1.0f;       // the row's content scale (the waveform gain)
     CRangeSet emptySelection;  // timeline x ranges of the selection not covered by clips
     std::int64_t previousEnd = 0;
+    // A walk that draws nothing and only gathers the row's key.
+    bool dry = false;
+    // Whether the row may be kept: everything in it is painted from what its key holds.
+    bool keepable = false;
+    ClipRowKey* key = nullptr;  // the row's clips are gathered here while rows are kept
 };
 
 BOOL RegisterClipsViewClass() { return CRuntimeClass::FromName(kClipsViewClass.m_lpszClassName) ? TRUE : FALSE; }
@@ -413,6 +418,8 @@ void CClipsView::ResizeMemBitmap() {
         ::DeleteObject(m_memBitmap);
     m_memBitmap = next;
     m_memSize = want;
+    // The kept rows were the old picture's.
+    m_clipPictures.DropRows();
 }
 
 // ------------------------------------------------------------------------------------- rows
@@ -1402,6 +1409,13 @@ void CClipsView::OnDraw(CDC* dc) {
         }
         frame.dash = GetColorFromTable(kColorMeasureDash);
         m_clipPictures.BeginPass(MakeClipPassKey(frame), mem);
+        // Rows are kept while no folder row draws from the track rows' spans (nor fills the
+        // back buffer first) and no take grows in them.
+        const bool keepRows = CClipPictures::IsEnabled() && m_folderRows.empty() && !IsRecording();
+        if (keepRows)
+            m_clipPictures.BeginRows(MakeRowPassKey(frame));
+        else
+            m_clipPictures.DropRows();
         m_folderClipSpans.clear();
         int row = firstRow;
         for (; row <= lastRow && row < count; ++row) {
@@ -1412,13 +1426,18 @@ void CClipsView::OnDraw(CDC* dc) {
             const RECT rowRect = GetRowRect(row, -1);
             if (rowRect.bottom == rowRect.top || !mem->RectVisible(&rowRect))
                 continue;
-            if (m_folderRows.empty())
-                FillRectOpaque(mem, rowRect, background);
-            DrawRowSeparator(mem, rowRect);
-            if (folder)
-                continue;  // drawn after the track rows, from their clip spans
-            if (CTrack* track = TrackById(id))
-                PaintTrackRow(mem, frame, row, track, rowRect);
+            CTrack* track = folder ? nullptr : TrackById(id);
+            if (!track || !keepRows || !IsRowKeptAsPainted(frame, row, track, rowRect)) {
+                if (m_folderRows.empty())
+                    FillRectOpaque(mem, rowRect, background);
+                DrawRowSeparator(mem, rowRect);
+                if (folder)
+                    continue;  // drawn after the track rows, from their clip spans
+                if (track)
+                    PaintTrackRow(mem, frame, row, track, rowRect, keepRows);
+                else
+                    m_clipPictures.DropRow(row);
+            }
             dc->BitBlt(rowRect.left, rowRect.top, rowRect.right - rowRect.left, rowRect.bottom - rowRect.top, mem,
                        rowRect.left, rowRect.top, SRCCOPY);
             dc->ExcludeClipRect(rowRect);
@@ -1452,8 +1471,7 @@ void CClipsView::OnDraw(CDC* dc) {
     m_nPaintDetailLevel = std::max(m_nPaintDetailLevel, static_cast<int>(m_dLastPaintSeconds * 5.0));
 }
 
-void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* track, const RECT& rowRect) {
-    RowPaint rp;
+void CClipsView::BeginRowPaint(RowPaint& rp, const PaintFrame& frame, int row, CTrack* track) {
     rp.row = row;
     rp.track = track;
     rp.trackId = track->GetIndex();
@@ -1464,84 +1482,92 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
     CStrip& strip = track->GetStrip();
     rp.rowShaded = (strip.GetStatusFlags() & CStrip::kMutedByUser) || strip.IsMutedBySolo() ? TRUE : FALSE;
     rp.emptySelection.AddRange(X16(frame.from), X16(frame.thru) + 1);
-    std::int32_t folderId = -1;
-    CSeq* seq = m_doc->GetSeq();
-    const bool inFolder =
-        seq->GetFolderColl() && SUCCEEDED(seq->GetFolderColl()->FindFolderOfTrack(rp.trackId, &folderId)) &&
-        m_folderRows.count(folderId) != 0;
+}
 
-    CStream* deferred = nullptr;
-    CStream* previousFaded = nullptr;  // the last drawn clip that has a fade-out
-    RECT previousRect{};
-    auto fadeLengths = [this](CStream* s, std::int64_t* in, std::int64_t* out) { GetFadeTicks(s, in, out); };
+void CClipsView::FillRowKey(const RowPaint& rp, const RECT& rowRect, ClipRowKey* key) {
+    const CStrip& strip = rp.track->GetStrip();
+    key->trackId = rp.trackId;
+    key->rect = rowRect;
+    key->marks = (rp.trackSelected ? ClipRowKey::kMarkTrackSelected : 0u) |
+                 (rp.rowShaded ? ClipRowKey::kMarkShaded : 0u) | (strip.archived ? ClipRowKey::kMarkArchived : 0u) |
+                 (strip.recordArmed ? ClipRowKey::kMarkArmed : 0u);
+    key->trackColours[0] = rp.trackFirst;
+    key->trackColours[1] = rp.trackSecond;
+    key->scale = rp.scale;
+}
+
+ClipRowPassKey CClipsView::MakeRowPassKey(const PaintFrame& frame) {
+    ClipRowPassKey key;
+    key.from = frame.from;
+    key.thru = frame.thru;
+    key.hasSelection = frame.selection != nullptr;
+    key.switches = (m_bTrackSeparators ? 1u : 0u) | (m_bShowClipShadow ? 2u : 0u);
+    key.penGeneration = g_clipPenGeneration;
+    // The table colours drawn in a row around its clips: the background and separators, the
+    // dashes, the armed shading and the audio start marks.
+    key.colours[0] = GetColorFromTable(kColorBackground);
+    key.colours[1] = frame.dash;
+    key.colours[2] = GetColorFromTable(kColorArmedShade);
+    key.colours[3] = GetColorFromTable(kColorAudioStart);
+    if (frame.meters && m_pRuler) {
+        const int n = frame.meters->GetEntryCount();
+        key.meters.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            if (const CMeterEntry* e = frame.meters->GetEntry(i))
+                key.meters.emplace_back(e->startTick, e->ticksPerMeasure);
+    }
+    return key;
+}
+
+bool CClipsView::ClipShowsEnvelopes(CStream* s) {
+    const std::vector<CStream*>& linked = s->GetLinkedStreams();
+    if (linked.size() < 2)
+        return false;
+    for (CStream* l : linked)
+        if (l && l->IsStreamClass(CStream::kClassAutomation) && l->GetEnvelopeShown())
+            return true;
+    return false;
+}
+
+bool CClipsView::RowMayBeKept(int row) {
+    // A record preview grows with the take (and notes how far it was drawn).
+    CTVStripBase* stripPane = StripOfRow(row);
+    return !stripPane || !stripPane->GetRecordPreview().active;
+}
+
+bool CClipsView::IsRowKeptAsPainted(PaintFrame& frame, int row, CTrack* track, const RECT& rowRect) {
+    if (!m_clipPictures.HasRow(row, track->GetIndex()) || !RowMayBeKept(row))
+        return false;
+    RowPaint rp;
+    BeginRowPaint(rp, frame, row, track);
+    ClipRowKey key;
+    rp.dry = true;
+    rp.keepable = true;
+    rp.key = &key;
+    std::vector<CStream*> envelopes;
+    WalkRowClips(nullptr, frame, rp, rowRect, &envelopes);
+    if (!rp.keepable)
+        return false;
+    FillRowKey(rp, rowRect, &key);
+    return m_clipPictures.IsRowKept(row, key, &m_nAudioPieces);
+}
+
+void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* track, const RECT& rowRect, bool keep) {
+    RowPaint rp;
+    BeginRowPaint(rp, frame, row, track);
+    CStrip& strip = track->GetStrip();
+    // Each row starts from the pass's DC state, so that a row left as it was never changes what
+    // the rows after it paint; a row that may be kept paints inside itself only.
+    const int saved = mem->SaveDC();
+    ClipRowKey key;
+    if (keep) {
+        mem->IntersectClipRect(rowRect);
+        rp.keepable = RowMayBeKept(row);
+        rp.key = &key;
+    }
+    const int piecesBefore = m_nAudioPieces;
     std::vector<CStream*> envelopes;  // drawn over the row once its clips are
-    auto drawOne = [&](CStream* s) -> bool {
-        // A take the engine records into waits with its new events while it is drawn.
-        CAutoLockRecStream hold(s);
-        m_clipTicks = ClipTicksCache{};
-        if (s->GetEventCount() == 0)
-            return true;
-        if (s->GetStreamClass() == CStream::kClassAutomation) {
-            envelopes.push_back(s);
-            return true;
-        }
-        RECT rect{};
-        ClipRectInRow(rowRect, s, &rect);
-        if (rect.right < frame.clipBox.left)
-            return true;
-        const std::int64_t start = GetClipStartTicks(s);
-        // A take still being recorded reaches the now time.
-        const std::int64_t end = s->GetKind() == CStream::kPending ? m_tNow : GetClipEndTicks(s);
-        if (inFolder)
-            CollectFolderSpans(rp.trackId, s, rect.left, rect.right);
-        rp.emptySelection.RemoveRange(X16(start), X16(end) + 1);
-        DrawMeasureDashes(mem, frame, rp, rowRect, start);
-        rp.previousEnd = std::max(rp.previousEnd, end);
-        if (end >= frame.left && start <= frame.paintTo && !IsFrozenClip(s)) {
-            std::int64_t in = 0, out = 0;
-            fadeLengths(s, &in, &out);
-            frame.fadeIn = in;
-            frame.fadeOut = out;
-            PaintClip(mem, frame, rp, s, rect);
-            // The crossfade: the earlier clip's fade-out runs under this clip's fade-in.
-            if (previousFaded && in > 0 && GetClipEndTicks(previousFaded) > start &&
-                start > GetClipStartTicks(previousFaded)) {
-                RECT overlap = previousRect;
-                overlap.left = rect.left;
-                const HGDIOBJ old = mem->SelectObject(SharedFramePen(FALSE));
-                mem->MoveTo(overlap.right - 2, overlap.top);
-                mem->LineTo(overlap.right - 2, overlap.bottom);
-                mem->SelectObject(old);
-            }
-            previousFaded = out > 0 ? s : nullptr;
-            previousRect = rect;
-        }
-        DrawClipEnvelopes(mem, s, rp.row);
-        return start <= frame.paintTo;
-    };
-    const std::int32_t streams = track->GetStreamCount();
-    for (std::int32_t i = 0; i < streams; ++i) {
-        CStream* s = track->GetStreamAt(i);
-        if (!s)
-            continue;
-        if (s == m_pCurrentClip) {
-            deferred = s;  // drawn last, on top of its neighbours
-            continue;
-        }
-        if (!drawOne(s))
-            break;
-    }
-    if (deferred)
-        drawOne(deferred);
-    // The MIDI take being recorded on this track is not in its list until the pass ends; it is
-    // drawn last, over the clips it may overlap.
-    CStream* take = nullptr;
-    if (IsRecording() && GetCurrentRecordStream(&take) && take && take->GetTrack() == track &&
-        take->GetStreamClass() == CStream::kClassMidi) {
-        CTVStripBase* stripPane = StripOfRow(row);
-        if (!stripPane || stripPane->GetStripKind() == kStripMidiTrack)
-            drawOne(take);
-    }
+    WalkRowClips(mem, frame, rp, rowRect, &envelopes);
 
     // The time selection over the row's empty stretches.
     if (rp.trackSelected && frame.selection) {
@@ -1563,6 +1589,145 @@ void CClipsView::PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* tra
     if (strip.archived) {
         CShadeOverlay shade(mem->GetSafeHdc(), 32, 32, 0, 0, 2, 100, RGB(50, 50, 50));
         shade.Draw(mem->GetSafeHdc(), &rowRect);
+    }
+    mem->RestoreDC(saved);
+    if (!keep)
+        return;
+    // Kept only when the whole of it that the pane shows was painted now.
+    const RECT shown{std::max<LONG>(rowRect.left, 0), std::max<LONG>(rowRect.top, 0),
+                     std::min<LONG>(rowRect.right, m_rcClient.right), std::min<LONG>(rowRect.bottom, m_rcClient.bottom)};
+    const bool whole = frame.clipBox.left <= shown.left && frame.clipBox.top <= shown.top &&
+                       frame.clipBox.right >= shown.right && frame.clipBox.bottom >= shown.bottom &&
+                       shown.right <= m_memSize.cx && shown.bottom <= m_memSize.cy;
+    if (rp.keepable && whole) {
+        FillRowKey(rp, rowRect, &key);
+        key.audioPieces = m_nAudioPieces - piecesBefore;
+        m_clipPictures.KeepRow(row, std::move(key));
+    } else {
+        m_clipPictures.DropRow(row);
+    }
+}
+
+void CClipsView::WalkRowClips(CDC* mem, PaintFrame& frame, RowPaint& rp, const RECT& rowRect,
+                              std::vector<CStream*>* envelopes) {
+    std::int32_t folderId = -1;
+    CSeq* seq = m_doc->GetSeq();
+    const bool inFolder = !rp.dry && !m_folderRows.empty() && seq->GetFolderColl() &&
+                          SUCCEEDED(seq->GetFolderColl()->FindFolderOfTrack(rp.trackId, &folderId)) &&
+                          m_folderRows.count(folderId) != 0;
+    // A walk that only gathers the row's key sees the whole row: a kept row is the whole row.
+    const LONG walkLeft = rp.dry ? m_rcClient.left : frame.clipBox.left;
+    CTrack* track = rp.track;
+    if (rp.key)
+        rp.key->clips.reserve(static_cast<std::size_t>(std::max(track->GetStreamCount(), 0)));
+    CStream* deferred = nullptr;
+    CStream* previousFaded = nullptr;  // the last drawn clip that has a fade-out
+    RECT previousRect{};
+    auto drawOne = [&](CStream* s) -> bool {
+        // A take the engine records into waits with its new events while it is drawn.
+        CAutoLockRecStream hold(s);
+        m_clipTicks = ClipTicksCache{};
+        if (s->GetEventCount() == 0)
+            return true;
+        if (s->GetStreamClass() == CStream::kClassAutomation) {
+            envelopes->push_back(s);
+            // A hidden envelope draws nothing: the row is kept while it stays hidden.
+            if (s->GetEnvelopeShown()) {
+                rp.keepable = false;
+                return !rp.dry;
+            }
+            if (rp.key && rp.keepable) {
+                ClipRowItem& hidden = rp.key->clips.emplace_back();
+                hidden.stream = s;
+                hidden.streamClass = CStream::kClassAutomation;
+            }
+            return true;
+        }
+        RECT rect{};
+        ClipRectInRow(rowRect, s, &rect);
+        if (rect.right < walkLeft)
+            return true;
+        if (s->GetKind() != CStream::kTrackStream) {
+            rp.keepable = false;
+            if (rp.dry)
+                return false;
+        }
+        const std::int64_t start = GetClipStartTicks(s);
+        // A take still being recorded reaches the now time.
+        const std::int64_t end = s->GetKind() == CStream::kPending ? m_tNow : GetClipEndTicks(s);
+        ClipRowItem* item = nullptr;
+        if (rp.key && rp.keepable) {
+            item = &rp.key->clips.emplace_back();
+            item->stream = s;
+            item->key.start = start;
+            item->key.end = end;
+        }
+        if (!rp.dry) {
+            if (inFolder)
+                CollectFolderSpans(rp.trackId, s, rect.left, rect.right);
+            rp.emptySelection.RemoveRange(X16(start), X16(end) + 1);
+            DrawMeasureDashes(mem, frame, rp, rowRect, start);
+        }
+        rp.previousEnd = std::max(rp.previousEnd, end);
+        if (end >= frame.left && start <= frame.paintTo && !IsFrozenClip(s)) {
+            std::int64_t in = 0, out = 0;
+            GetFadeTicks(s, &in, &out);
+            frame.fadeIn = in;
+            frame.fadeOut = out;
+            if (rp.dry) {
+                if (item)
+                    ClipItemOf(frame, rp, s, rect, item);
+            } else {
+                PaintClip(mem, frame, rp, s, rect, item);
+                // The crossfade: the earlier clip's fade-out runs under this clip's fade-in.
+                if (previousFaded && in > 0 && GetClipEndTicks(previousFaded) > start &&
+                    start > GetClipStartTicks(previousFaded)) {
+                    RECT overlap = previousRect;
+                    overlap.left = rect.left;
+                    const HGDIOBJ old = mem->SelectObject(SharedFramePen(FALSE));
+                    mem->MoveTo(overlap.right - 2, overlap.top);
+                    mem->LineTo(overlap.right - 2, overlap.bottom);
+                    mem->SelectObject(old);
+                }
+            }
+            previousFaded = out > 0 ? s : nullptr;
+            previousRect = rect;
+        }
+        if (rp.key && ClipShowsEnvelopes(s) && !IsFrozenClip(s)) {
+            rp.keepable = false;
+            if (rp.dry)
+                return false;
+        }
+        if (!rp.dry)
+            DrawClipEnvelopes(mem, s, rp.row);
+        return start <= frame.paintTo;
+    };
+    const std::int32_t streams = track->GetStreamCount();
+    for (std::int32_t i = 0; i < streams; ++i) {
+        CStream* s = track->GetStreamAt(i);
+        if (!s)
+            continue;
+        if (s == m_pCurrentClip) {
+            deferred = s;  // drawn last, on top of its neighbours
+            continue;
+        }
+        if (!drawOne(s))
+            break;
+    }
+    if (deferred && (!rp.dry || rp.keepable))
+        drawOne(deferred);
+    if (rp.dry)
+        return;
+    // The MIDI take being recorded on this track is not in its list until the pass ends; it is
+    // drawn last, over the clips it may overlap.
+    CStream* take = nullptr;
+    if (IsRecording() && GetCurrentRecordStream(&take) && take && take->GetTrack() == track &&
+        take->GetStreamClass() == CStream::kClassMidi) {
+        CTVStripBase* stripPane = StripOfRow(rp.row);
+        if (!stripPane || stripPane->GetStripKind() == kStripMidiTrack) {
+            rp.keepable = false;
+            drawOne(take);
+        }
     }
 }
 
@@ -1628,63 +1793,102 @@ ClipPassKey CClipsView::MakeClipPassKey(const PaintFrame& frame) {
     return key;
 }
 
-void CClipsView::PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rp, CStream* s, const RECT& rect) {
-    const BOOL selected = rp.trackSelected && frame.selection && frame.selection->IsStreamSelected(s) ? TRUE : FALSE;
+void CClipsView::LookOfClip(const PaintFrame& frame, const RowPaint& rp, CStream* s, ClipLook* look) {
+    look->selected =
+        rp.trackSelected && frame.selection && frame.selection->IsStreamSelected(s) ? TRUE : FALSE;
     // The track's colours are looked up once a row; a clip with colours of its own takes those.
     const COLORREF first = s->GetDataAttribute() != -1 ? GetStreamColor(s, -1) : rp.trackFirst;
     const COLORREF second = s->GetDataAttribute2() != -1 ? GetStreamColor2(s, -1) : rp.trackSecond;
-    const bool frozenTrack = rp.track->GetStrip().freezeState == 1;
-    COLORREF back = 0;
-    COLORREF text = 0;
-    if (selected) {
-        back = GetColorFromTable(kColorSelectedClip);
-        text = second;
-    } else if (frozenTrack) {
-        back = GetColorFromTable(kColorFrozenClip);
-        text = first;
+    look->frozenTrack = rp.track->GetStrip().freezeState == 1;
+    if (look->selected) {
+        look->back = GetColorFromTable(kColorSelectedClip);
+        look->text = second;
+    } else if (look->frozenTrack) {
+        look->back = GetColorFromTable(kColorFrozenClip);
+        look->text = first;
     } else if (m_bDrawClipContents) {
-        back = second;
-        text = first;
+        look->back = second;
+        look->text = first;
     } else {
-        back = first;
-        text = second;
+        look->back = first;
+        look->text = second;
     }
-    const BOOL shared = s->HasSharerInProject();
+    look->shared = s->HasSharerInProject();
     const CClip* clip = s->GetClipPtr();
-    const std::uint32_t flags = clip ? clip->GetFlags() : 0;
-    const CString name = m_bDrawClipNames ? s->GetName() : CString();
+    look->flags = clip ? clip->GetFlags() : 0;
+    look->name = m_bDrawClipNames ? s->GetName() : CString();
+}
+
+RECT CClipsView::ClipPictureArea(const RECT& rect, const RECT& box) const {
+    return RECT{std::max<LONG>({rect.left, box.left, 0}), std::max<LONG>({rect.top, box.top, 0}),
+                std::min<LONG>({rect.right, box.right, m_memSize.cx}),
+                std::min<LONG>({rect.bottom, box.bottom, m_memSize.cy})};
+}
+
+bool CClipsView::IsClipKeepable(CStream* s, const RECT& need) {
+    return CClipPictures::IsEnabled() && s->GetKind() == CStream::kTrackStream && !m_editPreview.Has(s) &&
+           need.right > need.left && need.bottom > need.top;
+}
+
+void CClipsView::FillClipKey(const PaintFrame& frame, const RowPaint& rp, CStream* s, const RECT& rect,
+                             const ClipLook& look, ClipPictureKey* key) {
+    key->rect = rect;
+    key->row = rp.row;
+    key->rowScale = rp.scale;
+    key->back = look.back;
+    key->text = look.text;
+    key->start = GetClipStartTicks(s);
+    key->end = GetClipEndTicks(s);
+    key->offset = s->GetAbsOffset().GetTicks64();
+    key->fadeIn = frame.fadeIn;
+    key->fadeOut = frame.fadeOut;
+    m_editPreview.GetFadeCurves(s, &key->fadeCurves[0], &key->fadeCurves[1]);
+    key->events = s->GetEventCount();
+    key->linked = static_cast<std::int32_t>(s->GetLinkedStreams().size());
+    key->clipFlags = look.flags;
+    key->marks = (look.selected ? ClipPictureKey::kMarkSelected : 0u) |
+                 (look.shared ? ClipPictureKey::kMarkShared : 0u) |
+                 (look.frozenTrack ? ClipPictureKey::kMarkFrozenTrack : 0u) |
+                 (rp.rowShaded ? ClipPictureKey::kMarkRowShaded : 0u);
+    key->now = m_tNow;
+    key->name = look.name;
+}
+
+void CClipsView::ClipItemOf(const PaintFrame& frame, RowPaint& rp, CStream* s, const RECT& rect, ClipRowItem* item) {
+    // As PaintClip sees the clip over the whole pane.
+    if (!IsClipKeepable(s, ClipPictureArea(rect, m_rcClient))) {
+        rp.keepable = false;
+        return;
+    }
+    ClipLook look;
+    LookOfClip(frame, rp, s, &look);
+    FillClipKey(frame, rp, s, rect, look, &item->key);
+    item->painted = true;
+    GetTrimNotches(s, rect, &item->trimmedStart, &item->trimmedEnd);
+    item->streamClass = s->GetStreamClass();
+    item->loopLength = s->IsLoopEnabled() ? s->GetLoopLengthUTicks() : 0;
+}
+
+void CClipsView::PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rp, CStream* s, const RECT& rect,
+                           ClipRowItem* item) {
+    ClipLook look;
+    LookOfClip(frame, rp, s, &look);
+    const BOOL selected = look.selected;
+    const COLORREF back = look.back;
+    const COLORREF text = look.text;
+    const BOOL shared = look.shared;
+    const std::uint32_t flags = look.flags;
+    const CString& name = look.name;
 
     // What is painted inside the clip's rectangle is kept as its picture: a clip painted from
     // the same things again is copied from there. A take being recorded and a clip a gesture
     // previews change as they are drawn and are never kept.
-    RECT need{std::max<LONG>({rect.left, frame.clipBox.left, 0}), std::max<LONG>({rect.top, frame.clipBox.top, 0}),
-              std::min<LONG>({rect.right, frame.clipBox.right, m_memSize.cx}),
-              std::min<LONG>({rect.bottom, frame.clipBox.bottom, m_memSize.cy})};
-    const bool keep = CClipPictures::IsEnabled() && s->GetKind() == CStream::kTrackStream && !m_editPreview.Has(s) &&
-                      need.right > need.left && need.bottom > need.top;
+    const RECT need = ClipPictureArea(rect, frame.clipBox);
+    const bool keep = IsClipKeepable(s, need);
     ClipPictureKey key;
     CClipPictures::Extras extras;
-    if (keep) {
-        key.rect = rect;
-        key.row = rp.row;
-        key.rowScale = rp.scale;
-        key.back = back;
-        key.text = text;
-        key.start = GetClipStartTicks(s);
-        key.end = GetClipEndTicks(s);
-        key.offset = s->GetAbsOffset().GetTicks64();
-        key.fadeIn = frame.fadeIn;
-        key.fadeOut = frame.fadeOut;
-        m_editPreview.GetFadeCurves(s, &key.fadeCurves[0], &key.fadeCurves[1]);
-        key.events = s->GetEventCount();
-        key.linked = static_cast<std::int32_t>(s->GetLinkedStreams().size());
-        key.clipFlags = flags;
-        key.marks = (selected ? ClipPictureKey::kMarkSelected : 0u) | (shared ? ClipPictureKey::kMarkShared : 0u) |
-                    (frozenTrack ? ClipPictureKey::kMarkFrozenTrack : 0u) |
-                    (rp.rowShaded ? ClipPictureKey::kMarkRowShaded : 0u);
-        key.now = m_tNow;
-        key.name = name;
-    }
+    if (keep)
+        FillClipKey(frame, rp, s, rect, look, &key);
     bool fromPicture = keep && m_clipPictures.Draw(s, key, need, mem, &extras);
     if (fromPicture) {
         m_nAudioPieces += extras.audioPieces;
@@ -1720,9 +1924,25 @@ void CClipsView::PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rp, CStream* s
         ::SelectClipRgn(mem->GetSafeHdc(), hadClip ? m_clipSaved : nullptr);
         GetTrimNotches(s, rect, &extras.trimmedStart, &extras.trimmedEnd);
         extras.audioPieces = m_nAudioPieces - piecesBefore;
-        if (keep && !m_bContentsWaiting) {
-            key.usesNow = m_bContentsUsedNow;
+        key.usesNow = m_bContentsUsedNow;
+        extras.usesNow = key.usesNow;
+        if (keep && !m_bContentsWaiting)
             m_clipPictures.Store(s, rp.trackId, key, need, mem, extras);
+        // A placeholder waits for its picture: the row is painted again once it is built.
+        if (m_bContentsWaiting)
+            rp.keepable = false;
+    }
+    if (item) {
+        if (keep) {
+            item->key = key;
+            item->key.usesNow = extras.usesNow;
+            item->painted = true;
+            item->trimmedStart = extras.trimmedStart;
+            item->trimmedEnd = extras.trimmedEnd;
+            item->streamClass = s->GetStreamClass();
+            item->loopLength = s->IsLoopEnabled() ? s->GetLoopLengthUTicks() : 0;
+        } else {
+            rp.keepable = false;
         }
     }
     mem->SetBkColor(back);

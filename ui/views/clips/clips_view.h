@@ -87,6 +87,8 @@ public:
     static constexpr int kColorFrozenClip = 148;
     static constexpr int kColorWavePlaceholder = 17;
     static constexpr int kColorMutedContents = 196;
+    static constexpr int kColorArmedShade = 18;
+    static constexpr int kColorAudioStart = 28;
     // A run of a clip's mute envelope: from its position (sample or x) on, the value.
     struct MuteRun {
         float value = 0.0f;
@@ -704,8 +706,41 @@ private:
     void ForgetShapeCacheOfStream(CStream* stream);
     void FreeShapeCaches();
 
-    void PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* track, const RECT& rowRect);
-    void PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rowPaint, CStream* stream, const RECT& rect);
+    // What a clip is painted in: its selected state, colours, flags and label.
+    struct ClipLook {
+        BOOL selected = FALSE;
+        bool frozenTrack = false;
+        COLORREF back = 0;
+        COLORREF text = 0;
+        BOOL shared = FALSE;
+        std::uint32_t flags = 0;
+        CString name;
+    };
+    void BeginRowPaint(RowPaint& rowPaint, const PaintFrame& frame, int row, CTrack* track);
+    // A track row: `keep` when rows are kept, and this one is kept when all of it was painted
+    // from what its key holds.
+    void PaintTrackRow(CDC* mem, PaintFrame& frame, int row, CTrack* track, const RECT& rowRect, bool keep);
+    // Whether the row, as the back buffer holds it from the last pass, is what this pass would
+    // paint: its key gathered by a walk over its clips that draws nothing.
+    bool IsRowKeptAsPainted(PaintFrame& frame, int row, CTrack* track, const RECT& rowRect);
+    // The walk over a row's clips, drawing them (or only gathering the row's key).
+    void WalkRowClips(CDC* mem, PaintFrame& frame, RowPaint& rowPaint, const RECT& rowRect,
+                      std::vector<CStream*>* envelopes);
+    bool RowMayBeKept(int row);
+    bool ClipShowsEnvelopes(CStream* stream);
+    void FillRowKey(const RowPaint& rowPaint, const RECT& rowRect, ClipRowKey* key);
+    ClipRowPassKey MakeRowPassKey(const PaintFrame& frame);
+    void LookOfClip(const PaintFrame& frame, const RowPaint& rowPaint, CStream* stream, ClipLook* look);
+    // The part of a clip's rectangle a pass under `box` keeps as its picture.
+    RECT ClipPictureArea(const RECT& rect, const RECT& box) const;
+    bool IsClipKeepable(CStream* stream, const RECT& need);
+    void FillClipKey(const PaintFrame& frame, const RowPaint& rowPaint, CStream* stream, const RECT& rect,
+                     const ClipLook& look, ClipPictureKey* key);
+    // A clip of a row's key, as PaintClip would paint it.
+    void ClipItemOf(const PaintFrame& frame, RowPaint& rowPaint, CStream* stream, const RECT& rect, ClipRowItem* item);
+    // Paints a clip; with `item` (rows are kept) its key goes there.
+    void PaintClip(CDC* mem, PaintFrame& frame, RowPaint& rowPaint, CStream* stream, const RECT& rect,
+                   ClipRowItem* item);
     void DrawMeasureDashes(CDC* mem, PaintFrame& frame, RowPaint& rowPaint, const RECT& rowRect,
                            std::int64_t clipStart);
     void DrawClipLabel(CDC* dc, const CString& name, const RECT& rect, int offset, COLORREF text,

@@ -31,8 +31,6 @@
 namespace {
 
 constexpr int kColorTimingMarker = 15;
-constexpr int kColorArmedShade = 18;
-constexpr int kColorAudioStart = 28;
 
 std::vector<CClipsView*>& Living() {
     static std::vector<CClipsView*> views;

@@ -1,6 +1,7 @@
 // What the clips pane's paint pass draws for a recording in the real track view: the MIDI take
 // growing in its track's row up to the now time while the transport records, and the growing
-// pictures of the take that a strip keeps, clipped to the pane and drawn only while recording.
+// pictures of the take that a strip keeps, clipped to the pane and drawn only while recording;
+// the row of a strip whose preview is active is never left as the last pass painted it.
 
 #include "tests/ui/views/clips/clips_frame_fixture.h"
 
@@ -22,6 +23,7 @@
 #include "ui/framework/controls/console_services.h"
 #include "ui/shell/record_preview.h"
 #include "ui/shell/shell_state.h"
+#include "ui/views/clips/clip_pictures.h"
 #include "ui/views/track/tv_strip_base.h"
 #include "ui/views/track/tv_track_view.h"
 
@@ -170,6 +172,30 @@ TEST_F(ClipsViewRecordTest, AStripsPreviewPicturesAreDrawnInItsRowWhileRecording
     Paint();
     EXPECT_EQ(Pixel(30, 20), back);
     state.Clear();
+}
+
+TEST_F(ClipsViewRecordTest, ARowWithAnActivePreviewIsPaintedEveryPassOutsideARecording) {
+    CTVStripBase* strip = Strip(0);
+    ASSERT_NE(strip, nullptr);
+    const CClipPictures& kept = pane_->GetClipPictures();
+    const std::size_t rows = static_cast<std::size_t>(pane_->GetRowCount());
+    Paint();
+    Paint();
+    ASSERT_EQ(kept.GetRowsDrawnCount(), rows) << "an unchanged pane leaves every row";
+    FullScaleSource source;
+    TVRecordPreviewState& state = strip->GetRecordPreview();
+    auto preview = std::make_unique<CRecordPreviewEvent>(&source, 0, 2 * kQuarter, 4 * kQuarter, FALSE);
+    ASSERT_EQ(preview->CreateGdiObjects(TRUE), S_OK);
+    state.Add(2 * kQuarter, std::move(preview));
+    state.active = TRUE;
+    for (int pass = 0; pass < 2; ++pass) {
+        Paint();
+        EXPECT_EQ(kept.GetRowsDrawnCount(), rows - 1) << "the strip's row is painted afresh, pass " << pass;
+    }
+    state.Clear();
+    Paint();
+    Paint();
+    EXPECT_EQ(kept.GetRowsDrawnCount(), rows) << "kept again once the preview ends";
 }
 
 // The take's preview lives through a recording as the now time moves: it starts at the now
