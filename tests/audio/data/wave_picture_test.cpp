@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio/data/aud_event.h"
@@ -188,20 +189,32 @@ TEST_F(WavePicture, ThroughTheSystemCacheTheAudioIsReadInPlaceIntoTheSamePicture
 }
 
 TEST_F(WavePicture, AnAudioFileShortenedWhileItsPictureIsBuiltFailsThePicture) {
-    // Cut to its first page after the first block: the pages the mapping
-    // still covers cannot be read any more. The build fails as a read of
-    // the shortened file fails, and the program goes on.
+    // 100,000 frames, cut after the first of four blocks: to the first page,
+    // so that the pages the mapping still covers cannot be read any more; or
+    // by 1,000 bytes inside the file's last page, which still reads (as
+    // zeros past the new end) while the length is short of the last block.
+    // Either way the build fails as a read of the shortened file fails, and
+    // the program goes on.
     ReadCacheScope scope(1);
-    const std::u16string audio = Wave16("ramp.wav", 2, 100000, PictureRamp);
-    CFileRef* ref = OpenRef(audio);
-    bool mapped = false;
-    const HRESULT hr = BuildPictureHere(ref, audio, &mapped, [&] {
-        ASSERT_EQ(::truncate(platform::text::toUtf8(audio).c_str(), 4096), 0);
-    });
-    EXPECT_TRUE(mapped);
-    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
-    EXPECT_FALSE(IsMapped(audio));
-    EXPECT_EQ(ref->ClosePicture(true), 0);
+    for (const bool inLastPage : {false, true}) {
+        SCOPED_TRACE(inLastPage);
+        const std::u16string audio = Wave16(inLastPage ? "last.wav" : "first.wav", 2, 100000, PictureRamp);
+        const std::string name = platform::text::toUtf8(audio);
+        struct stat st {};
+        ASSERT_EQ(::stat(name.c_str(), &st), 0);
+        const off_t page = static_cast<off_t>(GetSystemPageSize());
+        const off_t cut = inLastPage ? st.st_size - 1000 : page;
+        if (inLastPage)
+            ASSERT_EQ(cut / page, (st.st_size - 1) / page);
+        CFileRef* ref = OpenRef(audio);
+        bool mapped = false;
+        const HRESULT hr =
+            BuildPictureHere(ref, audio, &mapped, [&] { ASSERT_EQ(::truncate(name.c_str(), cut), 0); });
+        EXPECT_TRUE(mapped);
+        EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+        EXPECT_FALSE(IsMapped(audio));
+        EXPECT_EQ(ref->ClosePicture(true), 0);
+    }
 }
 
 TEST_F(WavePicture, NameFollowsTheAudioFileAndItsWriteTime) {
