@@ -127,8 +127,13 @@ void DecodeMidi(const smf_test::Bytes& b, std::vector<DecodedEvent>* out) {
 
 void BM_DecodeMidiReference(benchmark::State& state) {
     const smf_test::Bytes& bytes = MidiBenchFile();
+    // One vector for every round, emptied before each: a fresh one's growth
+    // costs page faults or not depending on what the allocator kept from the
+    // benchmark run before, which moved this figure by more than 2x between
+    // otherwise equal runs. The read's lists take warm blocks too.
+    std::vector<DecodedEvent> events;
     for (auto _ : state) {
-        std::vector<DecodedEvent> events;
+        events.clear();
         DecodeMidi(bytes, &events);
         benchmark::DoNotOptimize(events.data());
     }

@@ -17,6 +17,8 @@
 #include "model/streams/stream_loop_remix.h"
 #include "model/time/tempo_map.h"
 
+#include <sys/mman.h>
+
 namespace {
 
 using FileResult = CSeq::FileResult;
@@ -31,6 +33,25 @@ struct FileBytes {
     std::size_t size = 0;
 };
 
+// A large buffer about to be filled whole has its pages made present in one
+// call, rather than one fault at a time as the read reaches them. Advice
+// only: a refusal changes nothing.
+void PrefaultBytes(std::uint8_t* data, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t kPage = 4096;
+    if (size < (std::size_t{256} << 10))
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t last = (start + size) & ~(kPage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 // The bytes from the file's position on, at most `limit` of them.
 bool ReadToLimit(CStreamFile* file, std::uint64_t limit, std::uint64_t* start, FileBytes* bytes) {
     std::uint64_t length = 0;
@@ -42,6 +63,7 @@ bool ReadToLimit(CStreamFile* file, std::uint64_t limit, std::uint64_t* start, F
         return false;
     bytes->size = static_cast<std::size_t>(count);
     bytes->data = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(bytes->size, 1));
+    PrefaultBytes(bytes->data.get(), bytes->size);
     std::uint32_t got = 0;
     return count == 0 || (file->Read(bytes->data.get(), static_cast<std::uint32_t>(count), &got) ==
                               CStreamFile::Status::kOk &&

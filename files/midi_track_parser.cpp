@@ -217,15 +217,14 @@ ChunkEventCounts CountChunkEvents(const std::uint8_t* p, const std::uint8_t* end
             ++channel[ch];
             continue;
         }
+        // Without branches: note-ons and note-offs come in no order a
+        // predictor could learn.
         std::uint32_t& keyCount = keys[ch * 128 + first];
-        if (kind == 0x90 && on) {
-            ++keyCount;
-            ++channel[ch];
-        } else if (keyCount > 0) {
-            --keyCount;
-        } else {
-            ++channel[ch];
-        }
+        const std::uint32_t sounding = keyCount;
+        const bool opens = kind == 0x90 && on;
+        const bool closes = !opens && sounding > 0;
+        keyCount = sounding + static_cast<std::uint32_t>(opens) - static_cast<std::uint32_t>(closes);
+        channel[ch] += closes ? 0 : 1;
     }
     for (int c = 0; c < 16; ++c)
         counts.channel[c] = channel[c];
@@ -473,6 +472,18 @@ bool TrackChunkParser::ChannelRun() {
     CPendingNoteTable& pending = *g_midiReadState.pending;
     const bool setupEndsWithTime = !m_options.generalMidiFiles;
     const bool recordHook = static_cast<bool>(GetRecordPathHook());
+    // The parser's state lives in locals for the run and goes back at its
+    // end: the records are written through untyped room, which the compiler
+    // must take as possibly any member, so members would be read again and
+    // written back for every event.
+    const std::int64_t tickScale = m_tickScale;
+    std::int64_t runTime = m_time;
+    std::uint8_t runRunning = m_running;
+    bool runSetup = m_setup;
+    std::int32_t runLastTick = m_lastTick;
+    std::int32_t runFirstNote = m_firstNote;
+    CStream* streams[16];
+    std::copy(std::begin(m_channelStreams), std::end(m_channelStreams), streams);
     std::size_t p = m_in.Position();
     bool ok = true;
     while (p < stop) {
@@ -491,8 +502,8 @@ bool TrackChunkParser::ChannelRun() {
             p = start;
             break;
         }
-        const std::int64_t time = m_time + delta;
-        const std::int64_t scaled = time * m_tickScale;
+        const std::int64_t time = runTime + delta;
+        const std::int64_t scaled = time * tickScale;
         std::uint8_t status = bytes[p];
         if (status >= 0xF0 || time > std::numeric_limits<std::int32_t>::max() ||
             scaled > std::numeric_limits<std::int32_t>::max()) {
@@ -500,7 +511,7 @@ bool TrackChunkParser::ChannelRun() {
             break;
         }
         ++p;
-        std::uint8_t running = m_running;
+        std::uint8_t running = runRunning;
         std::uint8_t first = status;
         if (status >= 0x80) {
             running = status;
@@ -515,13 +526,13 @@ bool TrackChunkParser::ChannelRun() {
         }
         const std::uint8_t kind = running & 0xF0;
         const std::int32_t channel = running & 0x0F;
-        CStream* stream = m_channelStreams[channel];
+        CStream* stream = streams[channel];
         if (first >= 0x80 || kind == 0xC0 || !stream || (kind != 0xD0 && p >= stop)) {
             p = start;
             break;
         }
         const std::uint8_t second = kind != 0xD0 ? bytes[p++] & 0x7F : 0;
-        const bool setup = m_setup && !(setupEndsWithTime && time != 0);
+        const bool setup = runSetup && !(setupEndsWithTime && time != 0);
         if (kind == 0xB0 &&
             ((setup && (first == 7 || first == 10 || first == 91 || first == 93)) ||
              !m_rpn.PassesThrough(channel, first) || (recordHook && stream->GetRecordFlag() == 1))) {
@@ -530,17 +541,17 @@ bool TrackChunkParser::ChannelRun() {
         }
         // The event is taken.
         const auto tick = static_cast<std::int32_t>(scaled);
-        m_time = time;
-        m_lastTick = tick;
-        m_setup = setup;
+        runTime = time;
+        runLastTick = tick;
+        runSetup = setup;
         // A channel's first message went the general way, which keeps count
         // of the chunk's channels.
-        m_running = running;
+        runRunning = running;
         std::uint8_t kindByte = running;
         bool on = false;
         if (kind == 0x80 || kind == 0x90) {
-            m_setup = false;
-            SoundingFrom(tick);
+            runSetup = false;
+            runFirstNote = std::min(runFirstNote, tick);
             on = kind == 0x90 && second != 0;
             if (!on && pending.NoteOff(tick, channel, first))
                 continue;
@@ -558,6 +569,11 @@ bool TrackChunkParser::ChannelRun() {
         if (on)
             pending.NoteOn(stream, channel, first, index, tick);
     }
+    m_time = runTime;
+    m_running = runRunning;
+    m_setup = runSetup;
+    m_lastTick = runLastTick;
+    m_firstNote = runFirstNote;
     m_in.Seek(p);
     return ok;
 }

@@ -140,27 +140,47 @@ private:
 };
 
 // Notes whose note-off has not come yet, per channel and key, oldest first.
-// A note still waiting in the queue is closed where it waits.
+// A note still waiting in the queue is closed where it waits. The notes of
+// all keys share one pool, each key's notes linked oldest to newest and the
+// closed ones reused, so that a note costs no allocation and the table stays
+// small enough to be read from the nearest cache.
 class CPendingNoteTable {
 public:
     explicit CPendingNoteTable(CMidiFileEventQueue* queue = nullptr);
     // Registers the note stored at `index` of the stream (started at `tick`).
-    void NoteOn(CStream* stream, std::int32_t channel, std::int32_t key, std::int32_t index, std::int32_t tick) {
-        m_slots[static_cast<std::size_t>((channel & 0x0F) * 128 + (key & 0x7F))].notes.push_back(
-            {stream, index, tick});
+    // Every note-on: inline.
+    [[gnu::always_inline]] void NoteOn(CStream* stream, std::int32_t channel, std::int32_t key, std::int32_t index,
+                                       std::int32_t tick) {
+        std::int32_t node = m_free;
+        if (node != kNone) {
+            m_free = m_nodes[static_cast<std::size_t>(node)].next;
+            m_nodes[static_cast<std::size_t>(node)] = {stream, index, tick, kNone};
+        } else {
+            node = static_cast<std::int32_t>(m_nodes.size());
+            m_nodes.push_back({stream, index, tick, kNone});
+        }
+        Slot& slot = SlotOf(channel, key);
+        if (slot.tail != kNone)
+            m_nodes[static_cast<std::size_t>(slot.tail)].next = node;
+        else
+            slot.head = node;
+        slot.tail = node;
         ++m_count;
     }
     // Closes the oldest pending note of the channel and key at `tick`;
     // false when none is pending. Every note-off asks: inline.
     [[gnu::always_inline]] bool NoteOff(std::int32_t tick, std::int32_t channel, std::int32_t key) {
-        Slot& slot = m_slots[static_cast<std::size_t>((channel & 0x0F) * 128 + (key & 0x7F))];
-        if (slot.head >= slot.notes.size())
+        Slot& slot = SlotOf(channel, key);
+        const std::int32_t node = slot.head;
+        if (node == kNone)
             return false;
-        Close(slot.notes[slot.head++], tick);
-        if (slot.head == slot.notes.size()) {
-            slot.notes.clear();
-            slot.head = 0;
-        }
+        Pending& note = m_nodes[static_cast<std::size_t>(node)];
+        Close(note, tick);
+        slot.head = note.next;
+        if (slot.head == kNone)
+            slot.tail = kNone;
+        note.next = m_free;
+        m_free = node;
         --m_count;
         return true;
     }
@@ -169,15 +189,21 @@ public:
     std::int32_t GetCount() const { return m_count; }
 
 private:
+    static constexpr std::int32_t kNone = -1;
     struct Pending {
         CStream* stream;
         std::int32_t index;
         std::int32_t tick;
+        // The next note of the same key, or the next free node.
+        std::int32_t next;
     };
     struct Slot {
-        std::vector<Pending> notes;
-        std::size_t head = 0;
+        std::int32_t head = kNone;
+        std::int32_t tail = kNone;
     };
+    Slot& SlotOf(std::int32_t channel, std::int32_t key) {
+        return m_slots[static_cast<std::size_t>((channel & 0x0F) * 128 + (key & 0x7F))];
+    }
     void Close(const Pending& note, std::int32_t tick) {
         const std::int32_t duration = tick > note.tick ? tick - note.tick : 0;
         if (CEvent* waiting = m_queue ? m_queue->Waiting(note.stream, note.index) : nullptr)
@@ -197,6 +223,8 @@ private:
 
     CMidiFileEventQueue* m_queue;
     std::vector<Slot> m_slots;
+    std::vector<Pending> m_nodes;
+    std::int32_t m_free = kNone;
     std::int32_t m_count = 0;
 };
 std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable(CMidiFileEventQueue* queue = nullptr);

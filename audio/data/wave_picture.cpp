@@ -21,6 +21,7 @@
 #include "audio/data/aud_config.h"
 #include "audio/data/aud_layer.h"
 #include "audio/data/aud_transport.h"
+#include "audio/data/bus_fault_guard.h"
 #include "audio/data/file_sys.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/data/riff_wave_file.h"
@@ -472,6 +473,100 @@ HRESULT CFileRef::GetPeaks(std::int32_t start, std::int32_t end, double framesPe
 // ---------------------------------------------------------------------------
 // Building (renderer thread)
 
+namespace {
+
+// Maps the samples of a picture's audio for reading in place: a WAVE file
+// read through the system cache, mapped up to the end of its samples as its
+// length stands now. Nothing is mapped (the samples are read into the
+// scratch buffer) when any of it cannot be had.
+// (A template over the record's private picture data.)
+template <class Picture>
+void MapPictureAudio(Picture& pic, std::int32_t frames) {
+    auto* wave = dynamic_cast<CRiffWaveFile*>(pic.readFile.Get());
+    if (wave == nullptr || GetAudConfig().readCache == 0 || frames <= 0 || pic.audioBlockAlign <= 0)
+        return;
+    const int handle = wave->GetHandle();
+    const std::int64_t offset = wave->GetDataOffset();
+    const std::int64_t end = offset + static_cast<std::int64_t>(frames) * pic.audioBlockAlign;
+    struct stat st {};
+    if (handle < 0 || offset <= 0 || ::fstat(handle, &st) != 0 || st.st_size < end)
+        return;
+    const int copy = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return;
+    const std::int64_t page = GetSystemPageSize();
+    const std::int64_t first = offset / page * page;
+    const auto bytes = static_cast<std::size_t>(end - first);
+    void* view = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, copy, static_cast<off_t>(first));
+    if (view == MAP_FAILED) {
+        ::close(copy);
+        return;
+    }
+    ::madvise(view, bytes, MADV_SEQUENTIAL);
+    pic.audioHandle = copy;
+    pic.audioView = view;
+    pic.audioViewBytes = bytes;
+    pic.audioData = static_cast<const unsigned char*>(view) + (offset - first);
+    pic.audioDataOffset = offset;
+    pic.audioFrames = frames;
+}
+
+template <class Picture>
+void UnmapPictureAudio(Picture& pic) {
+    if (pic.audioView != nullptr)
+        ::munmap(pic.audioView, pic.audioViewBytes);
+    if (pic.audioHandle >= 0)
+        ::close(pic.audioHandle);
+    pic.audioHandle = -1;
+    pic.audioView = nullptr;
+    pic.audioViewBytes = 0;
+    pic.audioData = nullptr;
+    pic.audioFrames = 0;
+}
+
+// The scan of the block the state holds: the guarded read.
+template <class Picture>
+void ScanPictureBlock(void* context) {
+    auto& pic = *static_cast<Picture*>(context);
+    if (pic.audioChannels == 1)
+        ScanPeaksMono(pic.state);
+    else
+        ScanPeaksStereo(pic.state);
+}
+
+// Scans the next block in place through the mapping: true when it was
+// scanned. A file shortened under it (a page that cannot be read, or a
+// length short of the block afterwards) leaves the state as it was and ends
+// the mapping, so that the block is read the ordinary way, from the file as
+// it now is.
+template <class Picture>
+bool ScanMappedBlock(Picture& pic, std::int32_t want) {
+    PeakScanBlock& state = pic.state;
+    const std::int32_t count = std::min(want, pic.audioFrames - state.processed);
+    if (count <= 0) {
+        UnmapPictureAudio(pic);
+        return false;
+    }
+    const PeakScanBlock before = state;
+    const std::size_t at = static_cast<std::size_t>(state.processed) * static_cast<std::size_t>(pic.audioBlockAlign);
+    state.source = pic.audioData + at;
+    state.count = count;
+    struct stat st {};
+    const std::int64_t blockEnd =
+        pic.audioDataOffset + static_cast<std::int64_t>(at) + static_cast<std::int64_t>(count) * pic.audioBlockAlign;
+    if (RunGuardedAgainstBusFault(&ScanPictureBlock<Picture>, &pic) && ::fstat(pic.audioHandle, &st) == 0 &&
+        st.st_size >= blockEnd) {
+        state.source = PictureScratch();
+        state.processed += count;
+        return true;
+    }
+    state = before;
+    UnmapPictureAudio(pic);
+    return false;
+}
+
+}  // namespace
+
 HRESULT CFileRef::CreatePictureFile() {
     PictureData* pic = m_picture;
     if (pic == nullptr)
@@ -564,6 +659,7 @@ HRESULT CFileRef::CreatePictureFile() {
     state.bytesPerSample = audio->nBlockAlign / channels;
     state.wideRecords = channels == 1 && state.bytesPerSample > 2 ? 1 : 0;
     InitPeakEntry(channels, state.dest, audio->wBitsPerSample == 16 ? 2 : 4);
+    MapPictureAudio(*pic, length);
     return S_OK;
 }
 
@@ -577,6 +673,8 @@ HRESULT CFileRef::RenderStep() {
         return 1;
     const std::int32_t want =
         std::min(kPictureBatchBytes / pic->audioBlockAlign, state.step - state.processed);
+    if (pic->audioData != nullptr && ScanMappedBlock(*pic, want))
+        return 0;
     unsigned char* scratch = PictureScratch();
     const std::int32_t got = pic->readFile->Read(state.processed, 0, scratch, want);
     if (got <= 0)
@@ -599,6 +697,7 @@ HRESULT CFileRef::ClosePicture(bool deleteFile) {
     if (pic == nullptr)
         return 0;
     platform::RecursiveLockGuard guard(PictureLock());
+    UnmapPictureAudio(*pic);
     if (pic->view != nullptr)
         ::munmap(pic->view, pic->viewBytes);
     pic->view = nullptr;

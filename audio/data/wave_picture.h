@@ -68,6 +68,16 @@ struct CFileRef::PictureData {
     int mapHandle = -1;
     unsigned char* view = nullptr;
     std::size_t viewBytes = 0;
+    // The audio's samples read in place through a mapping of its file while
+    // a picture is built (a file read through the system cache); null when
+    // they are read into the scratch buffer. The handle, a copy of the
+    // reader's, checks the file's length after each block.
+    int audioHandle = -1;
+    void* audioView = nullptr;
+    std::size_t audioViewBytes = 0;
+    const unsigned char* audioData = nullptr;
+    std::int64_t audioDataOffset = 0;
+    std::int32_t audioFrames = 0;
 };
 
 class CFileRef::CRenderer final : public IAudThreadClient {

@@ -3,6 +3,7 @@
 // here take and give absolute times and keep the windows of every stream
 // that shares the data wide enough to show each new event.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -300,15 +301,26 @@ std::int32_t NoteLengthTicks(const CEvent& event) {
 // The end of most records, whatever the origin: a tick-form time read in
 // place (the key), a length of W1 ticks (notes, hairpins) or none. Both fit
 // 48 bits: no overflow. False for audio events, shapes and times in seconds.
+// The kind byte's part in that, looked up once per record: 0 no length,
+// 1 a length of W1 ticks, 2 not such a record (audio events and shapes).
+const std::array<std::uint8_t, 256> kTickFormEndKinds = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        const std::uint8_t kind = CEvent::MaskKind(static_cast<std::uint8_t>(b));
+        table[static_cast<std::size_t>(b)] = kind == CEvent::WAVE || kind == CEvent::SHAPE ? 2
+                                             : kind == CEvent::NOTE || kind == CEvent::HAIRPIN ? 1
+                                                                                               : 0;
+    }
+    return table;
+}();
+
 [[gnu::always_inline]] inline bool TickFormEnd(const CEvent& event, std::int64_t* end) {
-    const std::uint8_t kind = event.GetKind();
+    const std::uint8_t how = kTickFormEndKinds[event.GetKindByte()];
     const std::uint64_t raw = event.GetOwnTimeValue();
-    if ((raw >> 48) != 0xFFFF || kind == CEvent::WAVE || kind == CEvent::SHAPE ||
-        event.GetKindByte() == CEvent::SHAPE)
+    if ((raw >> 48) != 0xFFFF || how == 2)
         return false;
     const std::int64_t s = static_cast<std::int64_t>(raw << 16) >> 16;
-    const bool lasts = kind == CEvent::NOTE || kind == CEvent::HAIRPIN;
-    *end = s + (lasts ? std::int64_t{NoteLengthTicks(event)} * 65536 : 0);
+    *end = s + (how == 1 ? std::int64_t{NoteLengthTicks(event)} * 65536 : 0);
     return true;
 }
 

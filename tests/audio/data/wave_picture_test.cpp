@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio/data/aud_event.h"
@@ -118,6 +121,100 @@ TEST_F(WavePicture, StereoPictureFileLayout) {
     StereoEntry last{};
     std::memcpy(last.v, &bytes[4096 + 343 * 8], 8);
     EXPECT_EQ(last.v[2], 44099 % 30000);
+}
+
+// --- The audio read in place ------------------------------------------------
+
+// Whether the process has the file mapped.
+bool IsMapped(const std::u16string& path) {
+    std::ifstream maps("/proc/self/maps");
+    const std::string name = platform::text::toUtf8(path);
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0)
+            return true;
+    return false;
+}
+
+// The system-cache setting for a test, put back after it.
+class ReadCacheScope {
+public:
+    explicit ReadCacheScope(std::int32_t value) : saved_(GetAudConfig().readCache) {
+        GetAudConfig().readCache = value;
+    }
+    ~ReadCacheScope() { GetAudConfig().readCache = saved_; }
+    ReadCacheScope(const ReadCacheScope&) = delete;
+    ReadCacheScope& operator=(const ReadCacheScope&) = delete;
+
+private:
+    std::int32_t saved_;
+};
+
+// Builds the record's picture step by step on this thread (the renderer is
+// held), reporting whether the audio was mapped once the build began; the
+// result of the last step.
+HRESULT BuildPictureHere(CFileRef* ref, const std::u16string& audio, bool* mapped,
+                         const std::function<void()>& afterFirstStep = {}) {
+    g_pictureSteps = 0;
+    EXPECT_EQ(ref->EnsurePicture(), 0);
+    EXPECT_EQ(ref->CreatePictureFile(), S_OK);
+    *mapped = IsMapped(audio);
+    HRESULT hr = ref->RenderStep();
+    if (hr == 0 && afterFirstStep)
+        afterFirstStep();
+    for (int steps = 0; hr == 0 && steps < 1000; ++steps)
+        hr = ref->RenderStep();
+    return hr;
+}
+
+TEST_F(WavePicture, ThroughTheSystemCacheTheAudioIsReadInPlaceIntoTheSamePicture) {
+    // 100,000 frames: four blocks of the build. Read into the scratch buffer
+    // (no system cache) and in place through a mapping, the picture's bytes
+    // are the same, and the mapping goes with the build.
+    const std::u16string audio = Wave16("ramp.wav", 2, 100000, PictureRamp);
+    CFileRef* ref = OpenRef(audio);
+    std::vector<unsigned char> pictures[2];
+    for (const std::int32_t cache : {0, 1}) {
+        SCOPED_TRACE(cache);
+        ReadCacheScope scope(cache);
+        bool mapped = false;
+        EXPECT_EQ(BuildPictureHere(ref, audio, &mapped), 1);
+        EXPECT_EQ(mapped, cache == 1);
+        ASSERT_EQ(ref->ClosePicture(false), 0);
+        EXPECT_FALSE(IsMapped(audio));
+        pictures[cache] = PictureBytes(ref->GetPicturePath());
+        ASSERT_EQ(ref->DiscardPicture(), 0);
+    }
+    ASSERT_GT(pictures[0].size(), 4096u);
+    EXPECT_EQ(pictures[0], pictures[1]);
+}
+
+TEST_F(WavePicture, AnAudioFileShortenedWhileItsPictureIsBuiltFailsThePicture) {
+    // 100,000 frames, cut after the first of four blocks: to the first page,
+    // so that the pages the mapping still covers cannot be read any more; or
+    // by 1,000 bytes inside the file's last page, which still reads (as
+    // zeros past the new end) while the length is short of the last block.
+    // Either way the build fails as a read of the shortened file fails, and
+    // the program goes on.
+    ReadCacheScope scope(1);
+    for (const bool inLastPage : {false, true}) {
+        SCOPED_TRACE(inLastPage);
+        const std::u16string audio = Wave16(inLastPage ? "last.wav" : "first.wav", 2, 100000, PictureRamp);
+        const std::string name = platform::text::toUtf8(audio);
+        struct stat st {};
+        ASSERT_EQ(::stat(name.c_str(), &st), 0);
+        const off_t page = static_cast<off_t>(GetSystemPageSize());
+        const off_t cut = inLastPage ? st.st_size - 1000 : page;
+        if (inLastPage)
+            ASSERT_EQ(cut / page, (st.st_size - 1) / page);
+        CFileRef* ref = OpenRef(audio);
+        bool mapped = false;
+        const HRESULT hr =
+            BuildPictureHere(ref, audio, &mapped, [&] { ASSERT_EQ(::truncate(name.c_str(), cut), 0); });
+        EXPECT_TRUE(mapped);
+        EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+        EXPECT_FALSE(IsMapped(audio));
+        EXPECT_EQ(ref->ClosePicture(true), 0);
+    }
 }
 
 TEST_F(WavePicture, NameFollowsTheAudioFileAndItsWriteTime) {
