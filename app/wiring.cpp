@@ -468,7 +468,9 @@ void ConnectModelServices(shell::StartupLog& log) {
 
 HRESULT StartAutomation() {
     HRESULT hr = TheAutomationHost().Start();
-    if (hr != REGDB_E_CLASSNOTREG)
+    // Unregistered, or registered from a folder the library has left (a moved or rebuilt
+    // installation): the library beside the program registers itself again.
+    if (hr != REGDB_E_CLASSNOTREG && hr != CO_E_DLLNOTFOUND)
         return hr;
     platform::DynamicLibrary library;
     if (!library.load(platform::executableFolder() / "libPelmoxa.so"))
