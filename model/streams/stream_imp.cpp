@@ -642,6 +642,8 @@ int CStreamImp::InsertEvents(std::int32_t index, const CEvent& event, std::int32
     }
     if (!quiet)
         TellInsertedOrRemoved(true, index, n);
+    else
+        TellChanged();
     return 1;
 }
 
@@ -705,6 +707,8 @@ void CStreamImp::AdoptRecords(std::int32_t from, std::int32_t n, bool quiet) {
     m_controllerCount += controllers;
     if (!quiet)
         TellInsertedOrRemoved(true, from, n);
+    else
+        TellChanged();
 }
 
 void CStreamImp::RemoveEvents(std::int32_t index, std::int32_t n, bool quiet) {
@@ -744,6 +748,8 @@ void CStreamImp::RemoveEvents(std::int32_t index, std::int32_t n, bool quiet) {
     SetCount(std::int64_t{m_count} - n);
     if (!quiet)
         TellInsertedOrRemoved(false, index, n);
+    else
+        TellChanged();
 }
 
 void CStreamImp::RemoveEventsAt(const std::int32_t* ascending, std::int32_t n, bool quiet) {
@@ -776,8 +782,10 @@ void CStreamImp::RemoveEventsAt(const std::int32_t* ascending, std::int32_t n, b
     }
     // Shrinking cannot fail; it also zeroes the slots given up.
     SetCount(write);
-    if (quiet)
+    if (quiet) {
+        TellChanged();
         return;
+    }
     for (std::int32_t end = n; end > 0;) {
         std::int32_t start = end - 1;
         while (start > 0 && ascending[start - 1] + 1 == ascending[start])
@@ -799,8 +807,10 @@ void CStreamImp::StoreEvent(std::int32_t index, const CEvent& event, bool uncoun
         CountOut(slot, true);
     slot = event;
     slot.SetFlag(1);
-    if (uncounted)
+    if (uncounted) {
+        TellChanged();
         return;
+    }
     CountIn(slot, index);
     for (std::int32_t k = 0; k < m_owners.GetCount(); ++k)
         m_owners.GetAt(k)->NotifyEventStored(index);

@@ -114,7 +114,8 @@ public:
     // comes back.
     std::uint32_t SetHoldCapacity(std::uint32_t flag);
 
-    // --- edits; `quiet` leaves the owners untold ---
+    // --- edits; `quiet` leaves the owners untold but for their caches of what the list
+    // holds (content end, last index), which go stale as after any edit ---
     // Inserts n copies of event at index (0 <= index <= count); 1/0.
     int InsertEvents(std::int32_t index, const CEvent& event, std::int32_t n, bool quiet);
     // Moves n records to the end of the list, as n InsertEvents at the end
@@ -138,7 +139,7 @@ public:
     // the last run first.
     void RemoveEventsAt(const std::int32_t* ascending, std::int32_t n, bool quiet);
     // Overwrites the record at index. Uncounted: neither the counters, the
-    // audio side nor the owners hear of it.
+    // audio side nor the owners hear of it, but for their caches as above.
     void StoreEvent(std::int32_t index, const CEvent& event, bool uncounted);
     // Adds a copy at the end without sorting, counting or registering it
     // (recording appends this way and sorts afterwards); 1/0.

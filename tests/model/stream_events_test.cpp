@@ -317,6 +317,42 @@ TEST_F(StreamEventsTest, AContentEndPastTheTickRangeIsWalkedAgainAfterABatch) {
     }
 }
 
+// A detached copy tells nobody of its edits, but its own content end follows
+// them: an event inserted and a batch handed over after the end was read.
+TEST_F(StreamEventsTest, ADetachedCopysContentEndFollowsItsInsertsAndBatches) {
+    CImportNestingScope load;
+    CStream* source = Make();
+    Place(source, 1000, 0, 5000);
+    Fill(source, {Note(0, 100, 1)});
+    CStream* copy = source->CloneDetached();
+    ASSERT_NE(copy, nullptr);
+    owned.push_back(copy);
+    ASSERT_EQ(copy->GetKind(), CStream::kDetached);
+    auto end = [copy] {
+        CXTime out;
+        copy->GetContentEnd(&out, 1, false);
+        return out.GetTicks64();
+    };
+    EXPECT_EQ(end(), 1100 * kTick);
+    ASSERT_EQ(copy->InsertEventAt(1, Note(200, 300, 2)), 1);
+    EXPECT_EQ(end(), 1500 * kTick) << "an inserted note";
+    ASSERT_TRUE(copy->GetData()->ReserveAppend(4));
+    std::int32_t room = 0;
+    CEvent* slot = copy->EventRoomAtEnd(1, &room);
+    ASSERT_NE(slot, nullptr);
+    new (slot) CEvent(Note(600, 400, 3));
+    ASSERT_EQ(copy->AdoptEventsAtEnd(1), 1);
+    EXPECT_EQ(end(), 2000 * kTick) << "a batch";
+    copy->DeleteEvents(1, 2);
+    EXPECT_EQ(end(), 1100 * kTick) << "the later notes deleted";
+    CXTime kept;
+    copy->GetContentEnd(&kept, 1, false);
+    copy->MarkEventsChanged();
+    CXTime walked;
+    copy->GetContentEnd(&walked, 1, false);
+    EXPECT_EQ(kept.GetRawValue(), walked.GetRawValue());
+}
+
 TEST_F(StreamEventsTest, FirstEventAnchorsAnEmptyMidiStream) {
     CStream* s = Make();
     ASSERT_EQ(s->InsertEvent(0, Note(700, 60, 1)), 1);
