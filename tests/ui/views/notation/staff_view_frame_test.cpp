@@ -49,6 +49,7 @@
 #include "ui/framework/controls/console_services.h"
 #include "model/undo/undo_services.h"
 #include "platform/system/clock.h"
+#include "platform/system/sync.h"
 #include "platform/system/muldiv.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/qt/bridge.h"
@@ -64,6 +65,7 @@
 #include "ui/views/notation/tablature/tab_settings_dlg.h"
 #include "tests/ui/views/notation/tab_preset_store.h"
 #include "tests/support/kept_messages.h"
+#include "tests/support/fake_seq_host.h"
 #include "tests/support/loopback_midi_output.h"
 #include "tests/support/registry_folder.h"
 #include "tests/support/ui_modal_driver.h"
@@ -5675,34 +5677,24 @@ TEST_F(StaffFrameTest, APresetChosenInTheTablatureSettingsFillsThePageEvenBeyond
     EXPECT_EQ(tab->m_highestFret, 21);
 }
 
-// The percussion bindings from the staff layout dialog, on a track made a one-line percussion
-// staff: the Percussion button opens the sheet "Percussion -- <number>"; key 38 chosen in the key
-// list and the third space (C6) in the positions, the cross head and Bind bind them (the key
-// marked in the list, the place named); OK keeps the binding. Opened again, a binding made and
-// the sheet cancelled leaves the bindings as they were. A line links the selected key to its place.
-TEST_F(StaffFrameTest, ThePercussionBindingsBindAKeyToAPlaceAndHeadAndCancelKeepsThemAsTheyWere) {
-    AddTrack(kStaffFrameBass, u"Drums", {{0, 480, 36}, {480, 480, 38}});
-    Select({kStaffFrameBass});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    CTrack* drums = doc_->GetTrackById(kStaffFrameBass);
-    const auto downTo = [](HWND list, int row) {
-        ::SetFocus(list);
-        vexil_test::typeKey(list, Qt::Key_Home);
-        for (int i = 0; i < row; ++i) vexil_test::typeKey(list, Qt::Key_Down);
-    };
-    std::u16string caption, keyText, label;
-    bool percussionEnabledBefore = true;
-    int linkInk = 0;
-    // Binds `key` to the position row `position` with the cross head, then ends the sheet with
-    // `end` (IDOK or IDCANCEL).
-    const auto sheetSteps = [&](int key, int position, int end) {
-        std::vector<vexil_test::ModalStep> steps{
-            [&] {
+// The row of a list chosen the way a user does: the list focused, Home, then Down row times.
+void DownTo(HWND list, int row) {
+    ::SetFocus(list);
+    vexil_test::typeKey(list, Qt::Key_Home);
+    for (int i = 0; i < row; ++i) vexil_test::typeKey(list, Qt::Key_Down);
+}
+
+HWND PercussionPage() { return dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys); }
+HWND PercussionItem(int id) { return ::GetDlgItem(PercussionPage(), id); }
+
+// Modal steps from the staff layout dialog to the percussion bindings: the clef list's last item
+// (a one-line percussion staff), then the Percussion button; enabledBefore (when given) tells
+// whether the button was enabled before the clef changed.
+std::vector<vexil_test::ModalStep> OpenPercussionBindingsSteps(bool* enabledBefore = nullptr) {
+    return {[enabledBefore] {
                 const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
                 if (!d) return false;
-                percussionEnabledBefore = ::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kPercussion));
+                if (enabledBefore) *enabledBefore = ::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kPercussion));
                 ComboKey(d, CStaffLayoutDlg::kClef, Qt::Key_End);
                 return true;
             },
@@ -5712,50 +5704,89 @@ TEST_F(StaffFrameTest, ThePercussionBindingsBindAKeyToAPlaceAndHeadAndCancelKeep
                 dialog_input::ClickEditDialogButton(d, CStaffLayoutDlg::kPercussion);
                 return true;
             },
-            [&, key] {
-                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
-                if (!page) return false;
-                caption = platform::ui::windowText(::GetParent(page));
-                downTo(::GetDlgItem(page, CPercussionBindingsPropPage::kKeys), key);
-                return true;
-            },
-            [&, position] {
-                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
-                downTo(::GetDlgItem(page, CPercussionBindingsPropPage::kPositions), position);
-                return true;
-            },
-            [&] {
-                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
-                dialog_input::ClickEditDialogButton(page, CPercussionBindingsPropPage::kFirstHead + 1);
-                return true;
-            },
-            [&] {
-                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
-                label = dialog_input::ShownText(page, CPercussionBindingsPropPage::kPositionLabel);
-                dialog_input::ClickEditDialogButton(page, CPercussionBindingsPropPage::kBind);
-                return true;
-            },
-            [&, key, end] {
-                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
-                linkInk = LinkInkBetween(page, CPercussionBindingsPropPage::kKeys, CPercussionBindingsPropPage::kPositions);
-                keyText = ListedRows(::GetDlgItem(page, CPercussionBindingsPropPage::kKeys), LB_GETCOUNT, LB_GETTEXT)
-                              [static_cast<std::size_t>(key)];
-                dialog_input::ClickEditDialogButton(::GetParent(page), end);
+            [] { return PercussionPage() != nullptr; }};
+}
+
+// The sheet ended with `end` (IDOK or IDCANCEL), then, once it has gone, the staff layout
+// confirmed.
+std::vector<vexil_test::ModalStep> EndPercussionBindingsSteps(int end) {
+    return {[end] {
+                dialog_input::ClickEditDialogButton(::GetParent(PercussionPage()), end);
                 return true;
             },
             [] {
                 const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
-                if (!d || dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys)) return false;
+                if (!d || PercussionPage()) return false;
                 dialog_input::ClickEditDialogButton(d, IDOK);
                 return true;
             }};
+}
+
+// A step that waits, for at most 30 seconds however busy the machine, until `ready` holds (the
+// test then checks what it waited for).
+vexil_test::ModalStep WaitUpTo30Seconds(std::function<bool()> ready) {
+    auto deadline = std::make_shared<std::chrono::steady_clock::time_point>();
+    return [ready = std::move(ready), deadline] {
+        if (*deadline == std::chrono::steady_clock::time_point{})
+            *deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        return ready() || std::chrono::steady_clock::now() >= *deadline;
+    };
+}
+
+// The percussion bindings from the staff layout dialog, on a track made a one-line percussion
+// staff: the Percussion button opens the sheet "Percussion -- <number>"; key 38 chosen in the key
+// list and the third space (C5) in the positions, the cross head and Bind bind them (the key
+// marked in the list, the place named); OK keeps the binding. Opened again, a binding made and
+// the sheet cancelled leaves the bindings as they were. A line links the selected key to its place.
+TEST_F(StaffFrameTest, ThePercussionBindingsBindAKeyToAPlaceAndHeadAndCancelKeepsThemAsTheyWere) {
+    AddTrack(kStaffFrameBass, u"Drums", {{0, 480, 36}, {480, 480, 38}});
+    Select({kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    CTrack* drums = doc_->GetTrackById(kStaffFrameBass);
+    std::u16string caption, keyText, label;
+    bool percussionEnabledBefore = true;
+    int linkInk = 0;
+    // Binds `key` to the position row `position` with the cross head, then ends the sheet with
+    // `end` (IDOK or IDCANCEL).
+    const auto sheetSteps = [&](int key, int position, int end) {
+        std::vector<vexil_test::ModalStep> steps = OpenPercussionBindingsSteps(&percussionEnabledBefore);
+        const std::vector<vexil_test::ModalStep> bind{
+            [&, key] {
+                caption = platform::ui::windowText(::GetParent(PercussionPage()));
+                DownTo(PercussionItem(CPercussionBindingsPropPage::kKeys), key);
+                return true;
+            },
+            [position] {
+                DownTo(PercussionItem(CPercussionBindingsPropPage::kPositions), position);
+                return true;
+            },
+            [] {
+                dialog_input::ClickEditDialogButton(PercussionPage(), CPercussionBindingsPropPage::kFirstHead + 1);
+                return true;
+            },
+            [&] {
+                label = dialog_input::ShownText(PercussionPage(), CPercussionBindingsPropPage::kPositionLabel);
+                dialog_input::ClickEditDialogButton(PercussionPage(), CPercussionBindingsPropPage::kBind);
+                return true;
+            },
+            [&, key] {
+                linkInk = LinkInkBetween(PercussionPage(), CPercussionBindingsPropPage::kKeys,
+                                         CPercussionBindingsPropPage::kPositions);
+                keyText = ListedRows(PercussionItem(CPercussionBindingsPropPage::kKeys), LB_GETCOUNT, LB_GETTEXT)
+                              [static_cast<std::size_t>(key)];
+                return true;
+            }};
+        steps.insert(steps.end(), bind.begin(), bind.end());
+        for (vexil_test::ModalStep& step : EndPercussionBindingsSteps(end)) steps.push_back(std::move(step));
         vexil_test::whenModal(std::move(steps));
         bool clicked = false;
         ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
         Pump();
         ASSERT_TRUE(clicked);
     };
-    // Position rows: the natural notes from F3 (53); row 11 is C6 (72).
+    // Position rows: the natural notes from F3 (53); row 11 is C5 (72).
     sheetSteps(38, 11, IDOK);
     const std::string number = std::to_string(doc_->GetSeq()->GetTrackIndex(kStaffFrameBass) + 1);
     EXPECT_FALSE(percussionEnabledBefore) << "not a percussion staff yet";
@@ -5774,6 +5805,196 @@ TEST_F(StaffFrameTest, ThePercussionBindingsBindAKeyToAPlaceAndHeadAndCancelKeep
     ASSERT_NE(perc, nullptr);
     EXPECT_FALSE(perc->IsKeyBound(36)) << "cancelled";
     EXPECT_EQ(perc->GetDisplayOf(38).displayKey, 72);
+}
+
+// Where a colour stands in a window's painted client area: the bounding box and the number of
+// its pixels inside `band`, leaving out the rows in `skipRows` (an empty box when none).
+struct InkFound {
+    RECT box{0, 0, 0, 0};
+    int count = 0;
+};
+InkFound InkOfColour(HWND window, COLORREF colour, const RECT& band, const std::set<int>& skipRows = {}) {
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    InkFound found;
+    HDC dc = ::GetDC(window);
+    for (int y = band.top; y < band.bottom; ++y)
+        for (int x = band.left; x < band.right; ++x) {
+            if (skipRows.count(y)) continue;
+            if ((::GetPixel(dc, x, y) & 0xFFFFFF) != (colour & 0xFFFFFF)) continue;
+            if (found.count++ == 0) found.box = RECT{x, y, x + 1, y + 1};
+            found.box = RECT{std::min<LONG>(found.box.left, x), std::min<LONG>(found.box.top, y),
+                             std::max<LONG>(found.box.right, x + 1), std::max<LONG>(found.box.bottom, y + 1)};
+        }
+    ::ReleaseDC(window, dc);
+    return found;
+}
+
+// The percussion page's preview, in the staff view's music font at 26 points while the page shows
+// (the view's own 20 given back when the sheet closes): key 38 bound to C5 (the third space) with
+// the square head and chosen in the key list stands in the selection colour at the third space's
+// height, the default's head (on the bottom line) a column of 6 head widths to its right in
+// black; a key without a binding chosen turns the default's head and "(default)" to the
+// selection colour and the bound head black. The square fills its box, as a round head does not.
+TEST_F(StaffFrameTest, ThePercussionPreviewDrawsTheBoundHeadsWithTheChosenKeyInTheSelectionColour) {
+    AddTrack(kStaffFrameBass, u"Drums", {{0, 480, 36}, {480, 480, 38}});
+    Select({kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    view->SetDisplayPointSize(20);
+    const COLORREF selectedColour = GetColorFromTable(notation::kColorEventSelected) & 0xFFFFFF;
+    ASSERT_NE(selectedColour, 0u) << "the selection colour must differ from black";
+    int sizeWhileOpen = 0, space = 0, headWidth = 0;
+    RECT client{};
+    InkFound boundSelected, defaultBlack, boundBlack, defaultSelected, defaultTextSelected;
+    // The staff's top line lies 6 staff spaces down (room for the highest place and its mark);
+    // its lines are left out where black heads are looked for.
+    std::set<int> staffLines;
+    const auto headBand = [&] { return RECT{0, 0, client.right, 11 * space}; };
+    const auto preview = [] { return PercussionItem(CPercussionBindingsPropPage::kPreview); };
+    std::vector<vexil_test::ModalStep> steps = OpenPercussionBindingsSteps();
+    const std::vector<vexil_test::ModalStep> page{
+        [&] {
+            sizeWhileOpen = view->DisplayPointSize();
+            const CNotationFonts* fonts = view->NotationViewOf().fonts;
+            space = fonts->StaffSpace;
+            headWidth = fonts->HeadWidth;
+            for (int line = 0; line < 5; ++line) staffLines.insert((6 + line) * space);
+            ::GetClientRect(preview(), &client);
+            DownTo(PercussionItem(CPercussionBindingsPropPage::kKeys), 38);
+            return true;
+        },
+        [] {
+            DownTo(PercussionItem(CPercussionBindingsPropPage::kPositions), 11);
+            return true;
+        },
+        [] {
+            dialog_input::ClickEditDialogButton(PercussionPage(), CPercussionBindingsPropPage::kFirstHead + 3);
+            dialog_input::ClickEditDialogButton(PercussionPage(), CPercussionBindingsPropPage::kBind);
+            return true;
+        },
+        [&] {
+            boundSelected = InkOfColour(preview(), selectedColour, headBand());
+            RECT right = headBand();
+            right.left = boundSelected.box.right + 1;
+            defaultBlack = InkOfColour(preview(), 0, right, staffLines);
+            DownTo(PercussionItem(CPercussionBindingsPropPage::kKeys), 40);
+            return true;
+        },
+        [&] {
+            defaultSelected = InkOfColour(preview(), selectedColour, headBand());
+            defaultTextSelected =
+                InkOfColour(preview(), selectedColour, RECT{0, 12 * space, client.right, client.bottom});
+            boundBlack = InkOfColour(preview(), 0, boundSelected.box, staffLines);
+            return true;
+        }};
+    steps.insert(steps.end(), page.begin(), page.end());
+    for (vexil_test::ModalStep& step : EndPercussionBindingsSteps(IDOK)) steps.push_back(std::move(step));
+    vexil_test::whenModal(std::move(steps));
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(sizeWhileOpen, 26) << "the preview's size while the page shows";
+    EXPECT_EQ(view->DisplayPointSize(), 20) << "the view's own size given back";
+    EXPECT_LT(view->NotationViewOf().fonts->StaffSpace, space) << "the view's fonts built again at 20 points";
+    ASSERT_GT(space, 3);
+    ASSERT_GE(client.bottom, 14 * space) << "the preview has room for the names";
+    ASSERT_GT(boundSelected.count, 10) << "the chosen bound key's head in the selection colour";
+    // C5 lies 1.5 staff spaces under the top line: the head's middle there.
+    EXPECT_NEAR((boundSelected.box.top + boundSelected.box.bottom) / 2, 6 * space + 3 * space / 2, space / 2 + 1);
+    const int boxWidth = boundSelected.box.right - boundSelected.box.left;
+    const int boxArea = boxWidth * (boundSelected.box.bottom - boundSelected.box.top);
+    EXPECT_NEAR(boxWidth, headWidth, 2);
+    EXPECT_GT(boundSelected.count * 10, boxArea * 9) << "a square head fills its box";
+    // The default's head a column to the right, black, on the bottom line (E4).
+    ASSERT_GT(defaultBlack.count, 10);
+    EXPECT_NEAR(defaultBlack.box.left - boundSelected.box.left, 6 * headWidth, 2);
+    EXPECT_NEAR((defaultBlack.box.top + defaultBlack.box.bottom) / 2, 10 * space, space / 2 + 1);
+    // With an unbound key chosen: the default in the selection colour, the bound head black.
+    ASSERT_GT(defaultSelected.count, 10);
+    EXPECT_NEAR(defaultSelected.box.left - boundSelected.box.left, 6 * headWidth, 2);
+    EXPECT_GT(defaultTextSelected.count, 5) << "\"(default)\" under it in the selection colour";
+    EXPECT_GT(boundBlack.count * 2, boundSelected.count) << "the bound head black again";
+}
+
+// A key played on the MIDI input while the key list has the focus is chosen there, and in the
+// position list (the input poll of the page, every 200 ms) its place is chosen and named; the
+// poll stops when the focus moves to the default list. The notes come from a loopback
+// device through the MIDI core, as a drum pad's would.
+TEST_F(StaffFrameTest, AKeyPlayedOnTheMidiInputIsChosenInTheFocusedPercussionList) {
+    vexil_test::FakeSeqHost host;
+    platform::Event playWake, inputWake;
+    auto core = std::make_unique<CSeqCore>();
+    ASSERT_EQ(core->Init(&host, &playWake, &inputWake), 1);
+    platform::midi::LoopbackOptions options;
+    options.name = u"Drum Pads";
+    const std::size_t pair = platform::midi::AddLoopbackPair(std::move(options));
+    HMIDIIN in{};
+    ASSERT_EQ(core->InOpen(&in, static_cast<std::uint32_t>(pair)), MMSYSERR_NOERROR);
+    ASSERT_EQ(core->InStart(in), MMSYSERR_NOERROR);
+    ASSERT_EQ(core->SetSyncMode(0, nullptr), 1);  // the core's clock drains the input
+    SetMidiDeviceCore(core.get());
+    const auto play = [pair](std::uint8_t key) {
+        const std::uint8_t on[3] = {0x99, key, 100};
+        platform::midi::InjectLoopbackInput(pair, on, 3);
+    };
+
+    AddTrack(kStaffFrameBass, u"Drums", {{0, 480, 36}});
+    Select({kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    const auto selected = [](int list) {
+        const HWND l = PercussionItem(list);
+        const LRESULT row = ::SendMessageW(l, LB_GETCURSEL, 0, 0);
+        return row < 0 ? -1 : static_cast<int>(::SendMessageW(l, LB_GETITEMDATA, static_cast<WPARAM>(row), 0));
+    };
+    int keyChosen = -1, positionChosen = -1;
+    bool pollingInPositions = false, pollingInDefault = true;
+    std::u16string label;
+    std::vector<vexil_test::ModalStep> steps = OpenPercussionBindingsSteps();
+    const std::vector<vexil_test::ModalStep> input{
+        [&] {
+            DownTo(PercussionItem(CPercussionBindingsPropPage::kKeys), 3);
+            play(42);
+            return true;
+        },
+        WaitUpTo30Seconds([&] { return selected(CPercussionBindingsPropPage::kKeys) == 42; }),
+        [&] {
+            keyChosen = selected(CPercussionBindingsPropPage::kKeys);
+            DownTo(PercussionItem(CPercussionBindingsPropPage::kPositions), 0);
+            play(67);
+            return true;
+        },
+        WaitUpTo30Seconds([&] { return selected(CPercussionBindingsPropPage::kPositions) == 67; }),
+        [&] {
+            positionChosen = selected(CPercussionBindingsPropPage::kPositions);
+            label = dialog_input::ShownText(PercussionPage(), CPercussionBindingsPropPage::kPositionLabel);
+            pollingInPositions = ::KillTimer(PercussionPage(), CPercussionBindingsPropPage::kInputPollTimer) != FALSE;
+            // The poll again, as the focus coming to the list starts it.
+            ::SetFocus(PercussionItem(CPercussionBindingsPropPage::kKeys));
+            ::SetFocus(PercussionItem(CPercussionBindingsPropPage::kDefault));
+            pollingInDefault = ::KillTimer(PercussionPage(), CPercussionBindingsPropPage::kInputPollTimer) != FALSE;
+            return true;
+        }};
+    steps.insert(steps.end(), input.begin(), input.end());
+    for (vexil_test::ModalStep& step : EndPercussionBindingsSteps(IDCANCEL)) steps.push_back(std::move(step));
+    vexil_test::whenModal(std::move(steps));
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    EXPECT_TRUE(vexil_test::finishModalRuns());
+    SetMidiDeviceCore(nullptr);
+    core->CloseAll();
+    core.reset();
+    platform::midi::RemoveAddedLoopbackPairs();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(keyChosen, 42) << "the played key chosen in the key list";
+    EXPECT_EQ(positionChosen, 67) << "the played key's place chosen in the position list";
+    EXPECT_EQ(label, u"Second line") << "the selection change was announced";
+    EXPECT_TRUE(pollingInPositions) << "the poll runs while the position list has the focus";
+    EXPECT_FALSE(pollingInDefault) << "the poll stops when the focus leaves for the default list";
 }
 
 // The font button of the staff layout dialog on the tablature numbers' font: the font chooser

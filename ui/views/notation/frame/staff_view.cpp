@@ -1208,8 +1208,7 @@ BOOL CStaffView::LoadWindowData(CFile* file, const GUID& tag, std::uint32_t size
             const std::int16_t size16 = notation::RestoredPointSize(data.pointSize);
             if (size16 != m_displayPointSize && m_measureDC) {
                 m_displayPointSize = size16;
-                if (!m_fonts.Create(m_layout.Settings, m_measureDC, m_displayPointSize)) return FALSE;
-                m_layout.TakeFontMetrics(m_fonts);
+                if (!RebuildFonts()) return FALSE;
             }
         }
         m_layout.ClearAllMeasures();
@@ -1241,9 +1240,21 @@ void CStaffView::SetDisplayPointSize(int size) {
         SaveStaffViewSettings(m_staffDoc->Settings);
         m_layout.Settings.PointSizeDisplay = static_cast<std::uint16_t>(size);
     }
-    if (m_measureDC && m_fonts.Create(m_layout.Settings, m_measureDC, m_displayPointSize)) m_layout.TakeFontMetrics(m_fonts);
+    RebuildFonts();
     if (IStaffViewHost* host = Host()) host->OnStaffPointSize(size);
     Relayout(-1);
+}
+
+void CStaffView::UsePointSizeForAWhile(int size) {
+    m_displayPointSize = static_cast<std::int16_t>(size < 7 || size > 128 ? 26 : size);
+    RebuildFonts();
+    Relayout(-1);
+}
+
+BOOL CStaffView::RebuildFonts() {
+    if (!m_measureDC || !m_fonts.Create(m_layout.Settings, m_measureDC, m_displayPointSize)) return FALSE;
+    m_layout.TakeFontMetrics(m_fonts);
+    return TRUE;
 }
 
 BOOL CStaffView::CanStepPointSize(bool larger) const {
