@@ -4442,6 +4442,87 @@ TEST_F(StaffFrameTest, ADragEndsWithoutAnEditWhenTheToolChangesOrTheViewCloses) 
     EXPECT_TRUE(outputs.recorder.Sounding().empty()) << "the drag ended before the view went: no hanging note";
 }
 
+// Following playback (the now time as the transport reports it, hint 14, with the transport
+// running): the now line is inverted over the blank band above the staves and, as the time moves,
+// the old column is given back and the new one inverted; reaching the row's last laid-out measure
+// turns the row there, but not while Scroll Lock is on (the real key, toggled) or while a tool
+// holds the mouse (the pen pressed on the staff); once the key is off or the mouse let go, the
+// next step turns it.
+TEST_F(StaffFrameTest, DuringPlaybackTheNowLineMovesAndTheRowTurnsAtItsLastMeasureUnlessScrollLockOrAHeldMouse) {
+    RecordedOutputs outputs;
+    PianoAndBass();
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    bool playing = false;
+    view->TransportRunning = [&playing] { return playing; };
+    const HWND wnd = view->GetSafeHwnd();
+    const auto follow = [&](std::int64_t tick) {
+        doc_->UpdateAllViews(nullptr, 14, reinterpret_cast<CObject*>(static_cast<std::intptr_t>(tick)));
+        Pump();
+    };
+    // The pixel of the blank band above the staves in a column (the window's own coordinates).
+    const auto bandPixel = [&](std::int32_t layoutX) {
+        HDC dc = ::GetDC(wnd);
+        const COLORREF c = ::GetPixel(dc, layoutX - view->ScrollOrigin().x, 1) & 0xFFFFFF;
+        ::ReleaseDC(wnd, dc);
+        return c;
+    };
+    struct ScrollLockOff {
+        HWND wnd;
+        ~ScrollLockOff() {
+            if (::GetKeyState(VK_SCROLL) & 1) vexil_test::typeKey(wnd, Qt::Key_ScrollLock);
+        }
+    } keepOff{wnd};
+    playing = true;
+    follow(960);
+    const std::int32_t first = view->NowLineX();
+    ASSERT_NE(first, notation::kNoNowLine);
+    EXPECT_EQ(bandPixel(first), 0u) << "the line inverts the white band";
+    follow(1920);
+    const std::int32_t second = view->NowLineX();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(bandPixel(first), 0xFFFFFFu) << "the old column given back";
+    EXPECT_EQ(bandPixel(second), 0u);
+
+    const std::int32_t last = view->Layout().LastMeasure;
+    ASSERT_GE(last, 2);
+    const std::int64_t atLast = std::int64_t{3840} * (last - 1);
+    ::SetFocus(wnd);
+    vexil_test::typeKey(wnd, Qt::Key_ScrollLock);
+    Pump();
+    ASSERT_TRUE(::GetKeyState(VK_SCROLL) & 1) << "Scroll Lock on";
+    follow(atLast);
+    EXPECT_EQ(view->StartTime(), 0) << "Scroll Lock keeps the row";
+    vexil_test::typeKey(wnd, Qt::Key_ScrollLock);
+    Pump();
+    ASSERT_FALSE(::GetKeyState(VK_SCROLL) & 1);
+    follow(atLast + 240);
+    EXPECT_EQ(view->StartTime(), atLast + 240) << "the row turns at the last laid-out measure";
+
+    // Back at the start (outside the row, so it turns back), then the pen held on the staff.
+    follow(0);
+    ASSERT_EQ(view->StartTime(), 0);
+    const std::int32_t lastAgain = view->Layout().LastMeasure;
+    const StaffPlace place = FindPlace(view, 0, 0, 74, 0);
+    ASSERT_TRUE(place.found);
+    QWidget* widget = platform::ui::qt::widgetOf(wnd);
+    QTest::mousePress(widget, Qt::LeftButton, {}, place.at);
+    Pump();
+    ASSERT_EQ(::GetCapture(), wnd);
+    follow(std::int64_t{3840} * (lastAgain - 1));
+    EXPECT_EQ(view->StartTime(), 0) << "a held mouse keeps the row";
+    vexil_test::typeKey(wnd, Qt::Key_Escape);  // the drag ends without an edit
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, place.at);
+    Pump();
+    ASSERT_NE(::GetCapture(), wnd);
+    follow(std::int64_t{3840} * (lastAgain - 1) + 240);
+    EXPECT_EQ(view->StartTime(), std::int64_t{3840} * (lastAgain - 1) + 240);
+    playing = false;
+    view->TransportRunning = nullptr;
+}
+
 // The snap switch on the toolbar, clicked: its read-out shows the snap length (a quarter) while
 // it is on and nothing while it is off; with snap off the pen places a note at the time under
 // the pointer instead of the nearer beat.
