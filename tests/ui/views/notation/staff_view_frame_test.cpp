@@ -68,6 +68,7 @@
 #include "tests/support/fake_seq_host.h"
 #include "tests/support/loopback_midi_output.h"
 #include "tests/support/registry_folder.h"
+#include "tests/support/smf_builder.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/views/notation/notation_test_support.h"
@@ -207,13 +208,15 @@ protected:
 
     // View > Staff: the menu bar's View clicked, then the item clicked (each item is a widget
     // of its own, hit near its left edge).
-    void ChooseViewStaff(Qt::KeyboardModifiers modifiers = {}) {
+    void ChooseViewStaff(Qt::KeyboardModifiers modifiers = {}) { ChooseViewItem(kStaffFrameStaffItem, modifiers); }
+    // An item of the View menu (0 Track View, 2 Staff), chosen the same way.
+    void ChooseViewItem(int item, Qt::KeyboardModifiers modifiers = {}) {
         bool clicked = false;
-        vexil_test::whenModal({[&clicked, modifiers] {
+        vexil_test::whenModal({[&clicked, item, modifiers] {
             QMenu* m = vexil_test::popupWithItems(kStaffFrameViewItems);
             if (!m)
                 return false;
-            if (!vexil_test::clickPopupItem(m, kStaffFrameStaffItem, modifiers))
+            if (!vexil_test::clickPopupItem(m, item, modifiers))
                 return false;
             clicked = true;
             return true;
@@ -223,7 +226,7 @@ protected:
         vexil_test::clickMenuBarItem(bar, kStaffFrameViewMenu);
         Pump();
         Pump();
-        ASSERT_TRUE(clicked) << "the View menu with its Staff item opened";
+        ASSERT_TRUE(clicked) << "the View menu with its item " << item << " opened";
     }
     std::vector<CStaffView*> StaffViews() {
         std::vector<CStaffView*> out;
@@ -4948,6 +4951,157 @@ TEST_F(StaffFrameTest, AnEraseThatFailsShowsTheMessageAndClosesTheView) {
     ASSERT_EQ(messages_.texts.size(), 1u);
     EXPECT_EQ(messages_.texts.front(), std::u16string(LoadResString(17146)));
     EXPECT_EQ(stream->GetEventCount(), 1) << "nothing was removed";
+}
+
+// A piano (keys 36 to 84) and a bass reaching measure 300, both selected and View > Staff chosen:
+// three staves (the piano split at middle C into treble and bass, the bass on a bass staff),
+// each with its clef at its place before the first measure's header, and each track's label
+// ("1: Piano", "2: Bass") under its row's first staff, ending half a head before the header; the
+// bar's range is measures 1 to 300. Right moves a beat on, Ctrl+End to the last measure, Left a
+// beat back, Ctrl+Home to the first; Page Down on the last staff reaches the bottom.
+TEST_F(StaffFrameTest, APianoAndABassShowThreeLabelledStavesWithClefsAndScrollByBeatMeasureAndPage) {
+    AddTrack(kStaffFramePiano, u"Piano", {{0, 960, 36}, {960, 960, 84}, {1920, 1920, 60}});
+    AddTrack(kStaffFrameBass, u"Bass", {{0, 3840, 43}, {3840 * 299, 960, 52}});
+    doc_->GetTrackById(kStaffFrameBass)->GetStreamAt(0)->SetLength(
+        CXTime(doc_->GetSeq()->GetTimeServer(), std::int64_t{3840} * 300 * 65536), 0);
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    const HWND wnd = view->GetSafeHwnd();
+    const notation::CNotationLayout& layout = view->Layout();
+    ASSERT_EQ(layout.RowCount, 2);
+    ASSERT_EQ(layout.StaffCount, 3) << "the piano on two staves, the bass on one";
+    EXPECT_EQ(layout.Rows[0].splitKey, 60);
+    EXPECT_EQ(layout.Rows[1].firstStaff, 2);
+    EXPECT_EQ(layout.Staves[0].clef, notation::kClefTreble);
+    EXPECT_EQ(layout.Staves[1].clef, notation::kClefBass);
+    EXPECT_EQ(layout.Staves[2].clef, notation::kClefBass);
+
+    // Pixels of the painted header, in the window's coordinates, in a frame tall enough for all
+    // three staves.
+    ::MoveWindow(view->GetParentFrame()->GetSafeHwnd(), 0, 0, 900, 600, TRUE);
+    Pump();
+    view->Invalidate(FALSE);
+    view->UpdateWindow();
+    const POINT origin = view->ScrollOrigin();
+    const std::int32_t s = layout.Fonts->StaffSpace, w = layout.Fonts->HeadWidth;
+    const notation::MeasureRecord& m1 = layout.Measures[1];
+    const std::int32_t header = m1.left - m1.leftInset - origin.x;
+    RECT client{};
+    ::GetClientRect(wnd, &client);
+    const auto ink = [&](int left, int top, int right, int bottom) {
+        HDC dc = ::GetDC(wnd);
+        int n = 0;
+        for (int y = std::max(top, 0); y < std::min<int>(bottom, client.bottom); ++y)
+            for (int x = std::max(left, 0); x < std::min<int>(right, client.right); ++x)
+                n += (::GetPixel(dc, x, y) & 0xFFFFFF) == 0 ? 1 : 0;
+        ::ReleaseDC(wnd, dc);
+        return n;
+    };
+    // The header's places, right to left: the time signature 2 head widths before the first
+    // measure's header, the clef a bass clef's width and a head width before that (drawn 2/3 of a
+    // head width in), the labels from the clef's place to half a head before the header.
+    const std::int32_t clefPlace = header - 2 * w - (layout.Fonts->GlyphSizes[3].width + w);
+    const std::int32_t clefX = clefPlace + 2 * w / 3;
+    // Ink between a staff's lines (the lines' own rows left out) in a column range.
+    const auto inkBetweenLines = [&](int top, int left, int right) {
+        int n = 0;
+        for (int line = 0; line < 4; ++line) n += ink(left, top + line * s + 1, right, top + (line + 1) * s);
+        return n;
+    };
+    for (int staff = 0; staff < 3; ++staff) {
+        SCOPED_TRACE(staff);
+        const int top = layout.Staves[staff].top - origin.y;
+        ASSERT_LT(top + 5 * s, client.bottom) << "every staff in the window";
+        EXPECT_GT(inkBetweenLines(top, clefX, header - 2 * w), 20) << "the clef at its place";
+        int inkedColumns = 0;
+        for (int x = clefX - w; x < clefX; ++x) inkedColumns += inkBetweenLines(top, x, x + 1) > 0 ? 1 : 0;
+        EXPECT_LE(inkedColumns, 1) << "before the clef's place only the staves' opening line";
+    }
+    // The labels: under the piano's upper staff, below the treble clef's tail, and under the bass
+    // staff (no clef reaches there).
+    const int pianoLabel = layout.Staves[0].top - origin.y + 6 * s;
+    const int bassLabel = layout.Staves[2].top - origin.y + 5 * s;
+    // (The staves' opening line runs down the clef's place: the labels' ink is counted right of it.)
+    EXPECT_GT(ink(clefPlace + 1, pianoLabel, header - w / 2, pianoLabel + 2 * s), 10) << "the label \"1: Piano\"";
+    EXPECT_GT(ink(clefPlace + 1, bassLabel, header - w / 2, bassLabel + 2 * s), 10) << "the label \"2: Bass\"";
+    EXPECT_EQ(ink(header - w / 2 + 1, bassLabel + s / 2, header, bassLabel + 3 * s), 0)
+        << "a label stops half a head before the header";
+
+    // The bar's range: the measures of the song.
+    SCROLLINFO range{};
+    range.cbSize = sizeof(range);
+    range.fMask = SIF_RANGE;
+    ASSERT_TRUE(::GetScrollInfo(wnd, SB_HORZ, &range));
+    EXPECT_EQ(range.nMin, 1);
+    EXPECT_EQ(range.nMax, 300);
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+        ::SetFocus(wnd);
+        vexil_test::typeKey(wnd, k, modifiers);
+        Pump();
+    };
+    // (Ctrl+Page Up and Down, Home and End are the project's keys for markers and the song's
+    // ends in the program; Ctrl+Home and Ctrl+End reach the view.)
+    key(Qt::Key_Right);
+    EXPECT_EQ(view->StartTime(), 960) << "a beat on";
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view->StartTime(), 3840 * 299) << "the last measure";
+    EXPECT_EQ(::GetScrollPos(wnd, SB_HORZ), 300);
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    EXPECT_EQ(view->StartTime(), 3840 * 299 - 1920) << "two beats back";
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(view->StartTime(), 0);
+    EXPECT_EQ(::GetScrollPos(wnd, SB_HORZ), 1);
+    const std::int32_t bottom = std::max(layout.TotalHeight / 8 - 1, 0);
+    for (int i = 0; i < 10 && view->ScrollPosition() != bottom; ++i) key(Qt::Key_PageDown);
+    EXPECT_EQ(view->ScrollPosition(), bottom) << "Page Down on the last staff reaches the bottom";
+}
+
+// The toolbar's size buttons: the smaller one steps from 8 to 7 and is then disabled; with Shift
+// held (the real key) the larger one jumps to 128 and the smaller one back to 7.
+TEST_F(StaffFrameTest, TheSizeButtonsStepToSevenThenAreDisabledAndJumpWithShift) {
+    PianoAndBass();
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
+    ASSERT_NE(frame, nullptr);
+    CToolBar* bar = frame->GetMainBar();
+    QWidget* barWidget = platform::ui::qt::widgetOf(bar->m_hWnd);
+    const auto click = [&](UINT id) {
+        RECT r{};
+        bar->GetItemRect(bar->CommandToIndex(id), &r);
+        QTest::mouseClick(barWidget, Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Pump();
+        quorvane_->OnIdle(0);
+        Pump();
+    };
+    const auto disabled = [&](UINT id) {
+        return (bar->Button(bar->CommandToIndex(id)).fsState & TBSTATE_ENABLED) == 0;
+    };
+    frame->GetZoomFader()->SetPos(8.0f, TRUE);  // the fader dragged to 8
+    Pump();
+    ASSERT_EQ(view->DisplayPointSize(), 8);
+    click(kCmdStaffPointSizeSmaller);
+    EXPECT_EQ(view->DisplayPointSize(), 7);
+    EXPECT_EQ(static_cast<int>(frame->GetZoomFader()->GetPos()), 7);
+    EXPECT_TRUE(disabled(kCmdStaffPointSizeSmaller)) << "no smaller size";
+    click(kCmdStaffPointSizeSmaller);
+    EXPECT_EQ(view->DisplayPointSize(), 7);
+    QTest::keyPress(barWidget, Qt::Key_Shift);
+    Pump();
+    click(kCmdStaffPointSizeLarger);
+    EXPECT_EQ(view->DisplayPointSize(), 128) << "Shift jumps to the largest";
+    EXPECT_TRUE(disabled(kCmdStaffPointSizeLarger));
+    click(kCmdStaffPointSizeSmaller);
+    EXPECT_EQ(view->DisplayPointSize(), 7) << "and to the smallest";
+    QTest::keyRelease(barWidget, Qt::Key_Shift);
+    Pump();
+    click(kCmdStaffPointSizeLarger);
+    EXPECT_EQ(view->DisplayPointSize(), 8);
 }
 
 TEST_F(StaffFrameTest, OneTrackTitleAndTheZoomFaderSetsThePointSize) {
