@@ -1227,8 +1227,9 @@ BOOL CStaffView::LoadWindowData(CFile* file, const GUID& tag, std::uint32_t size
     const std::uint32_t kind = m_toolKind;
     if (!SelectTool(notation::ToolCommandOf(kind))) m_toolKind = kind;
     if (CWnd* parent = GetParent()) ::SetWindowPlacement(parent->GetSafeHwnd(), &data.placement);
-    SetVerticalScroll(data.hasViewState && !placementOnly ? notation::StaffScrollPosition(m_layout, data.topStaff)
-                                                          : 0);
+    // An older record and a placement-only one keep the view's own top staff.
+    const std::int32_t topStaff = data.hasViewState && !placementOnly ? data.topStaff : m_layout.TopStaff;
+    SetVerticalScroll(notation::StaffScrollPosition(m_layout, topStaff));
     return TRUE;
 }
 
