@@ -101,6 +101,7 @@
 #include "foundation/settings/reg_key.h"
 #include "ui/commands/drag_drop_edit.h"
 #include "ui/shell/clipboard_seq.h"
+#include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
 // A fault seam of this test program: while armed with a size, the next allocation of exactly
@@ -5194,6 +5195,33 @@ TEST_F(StaffFrameTest, FloatingAndDockingCarryTheTracksAndChangeWhereTheNextView
     EXPECT_NE(dynamic_cast<CStaffViewMDIFrame*>(views.front()->GetParentFrame()), nullptr);
     EXPECT_EQ(ShownIds(views.front()), (std::vector<std::int32_t>{kStaffFramePiano, kStaffFrameBass}));
     EXPECT_TRUE(GetStaffViewFactory()->GetDefaultHost() == kMdiHostGuid);
+}
+
+// Tracks of the score deleted in the track view (its delete command on its selection): one of two
+// leaves the score with the other; the last shown one deleted closes the score's frame.
+TEST_F(StaffFrameTest, DeletingEveryShownTrackInTheTrackViewClosesTheScore) {
+    PianoAndBass();
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CTrackView* strips = nullptr;
+    for (CView* v : doc_->GetViews())
+        if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) strips = f->GetTrackView();
+    ASSERT_NE(strips, nullptr);
+    const auto deleteInTrackView = [&](std::int32_t id) {
+        for (const std::int32_t other : {kStaffFramePiano, kStaffFrameBass})
+            if (doc_->HasTrack(other)) strips->SetItemSelected(other, other == id);
+        doc_->SetCurrentTrack(id, FALSE);
+        ::PostMessageW(strips->m_hWnd, WM_COMMAND, CTrackView::kCmdDeleteTracks, 0);
+        Pump();
+        ASSERT_FALSE(doc_->HasTrack(id));
+    };
+    deleteInTrackView(kStaffFramePiano);
+    ASSERT_EQ(StaffViews().size(), 1u) << "the bass is left";
+    EXPECT_EQ(ShownIds(StaffViews().front()), (std::vector<std::int32_t>{kStaffFrameBass}));
+    deleteInTrackView(kStaffFrameBass);
+    Pump();
+    EXPECT_TRUE(StaffViews().empty()) << "no shown track left: the score closed";
 }
 
 TEST_F(StaffFrameTest, AMeterTheScoreCannotHoldOpensNoView) {
