@@ -229,6 +229,11 @@ protected:
         Pump();
         ASSERT_TRUE(clicked) << "the View menu with its item " << item << " opened";
     }
+    // The staff layout dialog opened from the view's menu, its staff made percussion and the
+    // percussion sheet opened; `page` run there, the sheet ended with `end` (IDOK or IDCANCEL)
+    // and the dialog confirmed.
+    void RunPercussionSheet(CStaffView* view, const std::vector<vexil_test::ModalStep>& page, int end,
+                            bool* enabledBefore = nullptr);
     std::vector<CStaffView*> StaffViews() {
         std::vector<CStaffView*> out;
         for (CView* v : doc_->GetViews())
@@ -5985,6 +5990,18 @@ std::vector<vexil_test::ModalStep> EndPercussionBindingsSteps(int end) {
             }};
 }
 
+void StaffFrameTest::RunPercussionSheet(CStaffView* view, const std::vector<vexil_test::ModalStep>& page, int end,
+                                        bool* enabledBefore) {
+    std::vector<vexil_test::ModalStep> steps = OpenPercussionBindingsSteps(enabledBefore);
+    steps.insert(steps.end(), page.begin(), page.end());
+    for (vexil_test::ModalStep& step : EndPercussionBindingsSteps(end)) steps.push_back(std::move(step));
+    vexil_test::whenModal(std::move(steps));
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked);
+}
+
 // A step that waits, for at most 30 seconds however busy the machine, until `ready` holds (the
 // test then checks what it waited for).
 vexil_test::ModalStep WaitUpTo30Seconds(std::function<bool()> ready) {
@@ -6014,7 +6031,6 @@ TEST_F(StaffFrameTest, ThePercussionBindingsBindAKeyToAPlaceAndHeadAndCancelKeep
     // Binds `key` to the position row `position` with the cross head, then ends the sheet with
     // `end` (IDOK or IDCANCEL).
     const auto sheetSteps = [&](int key, int position, int end) {
-        std::vector<vexil_test::ModalStep> steps = OpenPercussionBindingsSteps(&percussionEnabledBefore);
         const std::vector<vexil_test::ModalStep> bind{
             [&, key] {
                 caption = platform::ui::windowText(::GetParent(PercussionPage()));
@@ -6041,13 +6057,7 @@ TEST_F(StaffFrameTest, ThePercussionBindingsBindAKeyToAPlaceAndHeadAndCancelKeep
                               [static_cast<std::size_t>(key)];
                 return true;
             }};
-        steps.insert(steps.end(), bind.begin(), bind.end());
-        for (vexil_test::ModalStep& step : EndPercussionBindingsSteps(end)) steps.push_back(std::move(step));
-        vexil_test::whenModal(std::move(steps));
-        bool clicked = false;
-        ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
-        Pump();
-        ASSERT_TRUE(clicked);
+        RunPercussionSheet(view, bind, end, &percussionEnabledBefore);
     };
     // Position rows: the natural notes from F3 (53); row 11 is C5 (72).
     sheetSteps(38, 11, IDOK);
@@ -6115,7 +6125,6 @@ TEST_F(StaffFrameTest, ThePercussionPreviewDrawsTheBoundHeadsWithTheChosenKeyInT
     std::set<int> staffLines;
     const auto headBand = [&] { return RECT{0, 0, client.right, 11 * space}; };
     const auto preview = [] { return PercussionItem(CPercussionBindingsPropPage::kPreview); };
-    std::vector<vexil_test::ModalStep> steps = OpenPercussionBindingsSteps();
     const std::vector<vexil_test::ModalStep> page{
         [&] {
             sizeWhileOpen = view->DisplayPointSize();
@@ -6151,13 +6160,7 @@ TEST_F(StaffFrameTest, ThePercussionPreviewDrawsTheBoundHeadsWithTheChosenKeyInT
             boundBlack = InkOfColour(preview(), 0, boundSelected.box, staffLines);
             return true;
         }};
-    steps.insert(steps.end(), page.begin(), page.end());
-    for (vexil_test::ModalStep& step : EndPercussionBindingsSteps(IDOK)) steps.push_back(std::move(step));
-    vexil_test::whenModal(std::move(steps));
-    bool clicked = false;
-    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
-    Pump();
-    ASSERT_TRUE(clicked);
+    RunPercussionSheet(view, page, IDOK);
     EXPECT_EQ(sizeWhileOpen, 26) << "the preview's size while the page shows";
     EXPECT_EQ(view->DisplayPointSize(), 20) << "the view's own size given back";
     EXPECT_LT(view->NotationViewOf().fonts->StaffSpace, space) << "the view's fonts built again at 20 points";
@@ -6189,6 +6192,16 @@ TEST_F(StaffFrameTest, AKeyPlayedOnTheMidiInputIsChosenInTheFocusedPercussionLis
     vexil_test::FakeSeqHost host;
     platform::Event playWake, inputWake;
     auto core = std::make_unique<CSeqCore>();
+    // The program's MIDI core given back and the device gone however the test ends.
+    struct CoreInUse {
+        std::unique_ptr<CSeqCore>& core;
+        ~CoreInUse() {
+            SetMidiDeviceCore(nullptr);
+            core->CloseAll();
+            core.reset();
+            platform::midi::RemoveAddedLoopbackPairs();
+        }
+    } inUse{core};
     ASSERT_EQ(core->Init(&host, &playWake, &inputWake), 1);
     platform::midi::LoopbackOptions options;
     options.name = u"Drum Pads";
@@ -6216,7 +6229,6 @@ TEST_F(StaffFrameTest, AKeyPlayedOnTheMidiInputIsChosenInTheFocusedPercussionLis
     int keyChosen = -1, positionChosen = -1;
     bool pollingInPositions = false, pollingInDefault = true;
     std::u16string label;
-    std::vector<vexil_test::ModalStep> steps = OpenPercussionBindingsSteps();
     const std::vector<vexil_test::ModalStep> input{
         [&] {
             DownTo(PercussionItem(CPercussionBindingsPropPage::kKeys), 3);
@@ -6241,18 +6253,8 @@ TEST_F(StaffFrameTest, AKeyPlayedOnTheMidiInputIsChosenInTheFocusedPercussionLis
             pollingInDefault = ::KillTimer(PercussionPage(), CPercussionBindingsPropPage::kInputPollTimer) != FALSE;
             return true;
         }};
-    steps.insert(steps.end(), input.begin(), input.end());
-    for (vexil_test::ModalStep& step : EndPercussionBindingsSteps(IDCANCEL)) steps.push_back(std::move(step));
-    vexil_test::whenModal(std::move(steps));
-    bool clicked = false;
-    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
-    Pump();
+    RunPercussionSheet(view, input, IDCANCEL);
     EXPECT_TRUE(vexil_test::finishModalRuns());
-    SetMidiDeviceCore(nullptr);
-    core->CloseAll();
-    core.reset();
-    platform::midi::RemoveAddedLoopbackPairs();
-    ASSERT_TRUE(clicked);
     EXPECT_EQ(keyChosen, 42) << "the played key chosen in the key list";
     EXPECT_EQ(positionChosen, 67) << "the played key's place chosen in the position list";
     EXPECT_EQ(label, u"Second line") << "the selection change was announced";
