@@ -5068,13 +5068,9 @@ TEST_F(StaffFrameTest, APianoAndABassShowThreeLabelledStavesWithClefsAndScrollBy
 // The toolbar's size buttons: the smaller one steps from 8 to 7 and is then disabled; with Shift
 // held (the real key) the larger one jumps to 128 and the smaller one back to 7.
 TEST_F(StaffFrameTest, TheSizeButtonsStepToSevenThenAreDisabledAndJumpWithShift) {
-    PianoAndBass();
-    Select({kStaffFramePiano, kStaffFrameBass});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    auto* frame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
-    ASSERT_NE(frame, nullptr);
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
     CToolBar* bar = frame->GetMainBar();
     QWidget* barWidget = platform::ui::qt::widgetOf(bar->m_hWnd);
     const auto click = [&](UINT id) {
