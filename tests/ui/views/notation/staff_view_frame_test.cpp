@@ -5170,6 +5170,73 @@ TEST_F(StaffFrameTest, WithCtrlASecondViewOpensInASecondFrameSharingTheStaffDocu
     EXPECT_EQ(notation::GetStaffSettings(views[0]), notation::GetStaffSettings(views[1]));
 }
 
+// The toolbar's Staff Layout drop-down: its menu shows Fill Durations and Trim Durations with a
+// check mark while each is on; Fill Durations chosen there turns the switch of the project's
+// staff settings and every score of the project (a second one opened with Ctrl) lays out with
+// it; chosen again it is off.
+TEST_F(StaffFrameTest, TheStaffLayoutDropDownSwitchesFillDurationsForEveryScoreWithItsCheckMark) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    QWidget* main = platform::ui::qt::widgetOf(main_->m_hWnd);
+    ::SetFocus(main_->m_hWnd);
+    QTest::keyPress(main, Qt::Key_Control, Qt::ControlModifier);
+    Pump();
+    ChooseViewStaff(Qt::ControlModifier);
+    QTest::keyRelease(main, Qt::Key_Control);
+    Pump();
+    const auto views = StaffViews();
+    ASSERT_EQ(views.size(), 2u);
+    // The active score's frame, wide enough for the whole bar.
+    auto* frame = dynamic_cast<CStaffViewFrame*>(dynamic_cast<CMDIFrameWnd*>(main_)->MDIGetActive());
+    ASSERT_NE(frame, nullptr);
+    ::MoveWindow(frame->GetViewWnd()->GetSafeHwnd(), 0, 0, 900, 400, TRUE);
+    Pump();
+    CToolBar* bar = frame->GetMainBar();
+    const int index = bar->CommandToIndex(kCmdStaffLayout);
+    ASSERT_GE(index, 0) << "the Staff Layout button is on the bar";
+    const std::uint8_t before = notation::GetStaffSettings(views[0])->Settings.DurationFill;
+    // The arrow clicked; the menu's checked items read, then Fill Durations clicked.
+    const auto choose = [&](bool* fillChecked, bool* trimChecked) {
+        bool chosen = false;
+        vexil_test::whenModal({[&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* menu = qobject_cast<QMenu*>(w);
+                if (!menu || !menu->isVisible()) continue;
+                for (QAction* a : menu->actions()) {
+                    if (a->text() == "&Trim Durations") *trimChecked = a->isChecked();
+                    if (a->text() == "&Fill Durations") *fillChecked = a->isChecked();
+                }
+                for (QAction* a : menu->actions())
+                    if (a->text() == "&Fill Durations") {
+                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                        chosen = true;
+                        return true;
+                    }
+            }
+            return false;
+        }});
+        RECT r{};
+        bar->GetItemRect(index, &r);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint(r.right - 3, (r.top + r.bottom) / 2));
+        Pump();
+        EXPECT_TRUE(chosen) << "the drop-down menu opened";
+    };
+    bool fillChecked = true, trimChecked = true;
+    choose(&fillChecked, &trimChecked);
+    EXPECT_EQ(fillChecked, before != 0);
+    EXPECT_EQ(trimChecked, notation::GetStaffSettings(views[0])->Settings.DurationTrim != 0);
+    const std::uint8_t after = notation::GetStaffSettings(views[0])->Settings.DurationFill;
+    EXPECT_NE(after, before);
+    EXPECT_EQ(views[0]->Layout().Settings.DurationFill, after);
+    EXPECT_EQ(views[1]->Layout().Settings.DurationFill, after) << "the other score heard the change";
+    choose(&fillChecked, &trimChecked);
+    EXPECT_EQ(fillChecked, after != 0) << "the check mark follows the switch";
+    EXPECT_EQ(notation::GetStaffSettings(views[0])->Settings.DurationFill, before);
+    EXPECT_EQ(views[1]->Layout().Settings.DurationFill, before);
+}
+
 TEST_F(StaffFrameTest, FloatingAndDockingCarryTheTracksAndChangeWhereTheNextViewOpens) {
     PianoAndBass();
     Select({kStaffFramePiano, kStaffFrameBass});

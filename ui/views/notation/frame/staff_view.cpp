@@ -75,8 +75,6 @@ namespace {
 // The display point size steps.
 constexpr UINT kCmdPointSizeSmaller = 33018;
 constexpr UINT kCmdPointSizeLarger = 33019;
-constexpr UINT kCmdDurationFill = 33009;
-constexpr UINT kCmdDurationTrim = 33010;
 constexpr UINT kCmdChooseTracks = 32818;
 // "Not enough memory" after an edit that failed.
 constexpr UINT kIdsEditFailed = 17146;
@@ -134,10 +132,6 @@ CStaffView::CStaffView() {
         const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
         if (id == kCmdPointSizeSmaller || id == kCmdPointSizeLarger) {
             StepPointSize(id == kCmdPointSizeLarger, shift);
-            return 0;
-        }
-        if (id == kCmdDurationFill || id == kCmdDurationTrim) {
-            ToggleDurationSwitch(id == kCmdDurationTrim);
             return 0;
         }
         return Default();
@@ -219,6 +213,15 @@ CStaffView::CStaffView() {
                                  (id == kCmdStaffToolDraw && dynamic_cast<CStaffToolDraw*>(m_tool.get())) ||
                                  (id == kCmdStaffToolSelect && dynamic_cast<CStaffToolSelect*>(m_tool.get()));
             ui->SetCheck(current ? 1 : 0);
+        });
+    }
+    for (const UINT id : {kCmdStaffDurationFill, kCmdStaffDurationTrim}) {
+        onCommand(id, [this, id] { ToggleDurationSwitch(id == kCmdStaffDurationTrim); });
+        onUpdateCommandUI(id, [this, id](CCmdUI* ui) {
+            ui->Enable(TRUE);
+            const bool on = m_staffDoc && (id == kCmdStaffDurationTrim ? m_staffDoc->Settings.DurationTrim
+                                                                  : m_staffDoc->Settings.DurationFill);
+            ui->SetCheck(on ? 1 : 0);
         });
     }
     onCommand(kCmdChooseTracks, [this] { ChooseTracks(); });

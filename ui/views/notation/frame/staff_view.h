@@ -35,6 +35,9 @@ inline constexpr UINT kCmdStaffTriplet = 33002;
 // The snap switch (with Shift the snap choice), and the snap choice itself.
 inline constexpr UINT kCmdStaffSnap = 32816;
 inline constexpr UINT kCmdStaffSnapSettings = 32956;
+// The rhythm clean-up switches: notes lengthened to fill up to the next, and cut where it begins.
+inline constexpr UINT kCmdStaffDurationFill = 33009;
+inline constexpr UINT kCmdStaffDurationTrim = 33010;
 
 class ISnapChoice;
 // The snap dialog every staff view opens (the program registers it at start-up); without one
