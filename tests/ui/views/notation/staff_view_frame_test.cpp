@@ -210,6 +210,16 @@ protected:
     // View > Staff: the menu bar's View clicked, then the item clicked (each item is a widget
     // of its own, hit near its left edge).
     void ChooseViewStaff(Qt::KeyboardModifiers modifiers = {}) { ChooseViewItem(kStaffFrameStaffItem, modifiers); }
+    // View > Staff with Ctrl held down (the real key) while the item is clicked: a new score.
+    void ChooseViewStaffWithCtrl() {
+        QWidget* main = platform::ui::qt::widgetOf(main_->m_hWnd);
+        ::SetFocus(main_->m_hWnd);
+        QTest::keyPress(main, Qt::Key_Control, Qt::ControlModifier);
+        Pump();
+        ChooseViewStaff(Qt::ControlModifier);
+        QTest::keyRelease(main, Qt::Key_Control);
+        Pump();
+    }
     // An item of the View menu (0 Track View, 2 Staff), chosen the same way.
     void ChooseViewItem(int item, Qt::KeyboardModifiers modifiers = {}) {
         bool clicked = false;
@@ -1888,12 +1898,17 @@ TEST_F(StaffFrameTest, TheTablatureHitTestFindsFretNumbersAndStringPlaces) {
     CTrack* guitar = nullptr;
     CTabLayout* tab = nullptr;
     ASSERT_NO_FATAL_FAILURE(OpenGuitarTablature({{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}}, &view, &guitar, &tab));
+    // A frame tall enough for the whole tablature staff whatever height the time ruler takes
+    // from the program's display font.
+    ::MoveWindow(view->GetParentFrame()->GetSafeHwnd(), 0, 0, 600, 400, TRUE);
+    Pump();
     const notation::StaffRecord& staff = view->Layout().Staves[0];
     ASSERT_EQ(staff.tabShown, 1);
     const int step = MulDiv(view->Layout().Fonts->StaffSpace, 9, 8);
     const auto lineY = [&](int string) { return staff.tabTop + (string - 1) * step - view->ScrollOrigin().y; };
     RECT client{};
     view->GetClientRect(&client);
+    ASSERT_GT(client.bottom, lineY(6) + step) << "the whole tablature staff in view";
     // Where B3's number on string 2 is found.
     int from = -1, to = -1;
     notation::StaffHit hit;
@@ -5156,14 +5171,7 @@ TEST_F(StaffFrameTest, WithCtrlASecondViewOpensInASecondFrameSharingTheStaffDocu
     ChooseViewStaff();
     ChooseViewStaff();
     EXPECT_EQ(StaffViews().size(), 1u) << "without Ctrl the open view is reused";
-    // Ctrl held down while the item is clicked.
-    QWidget* main = platform::ui::qt::widgetOf(main_->m_hWnd);
-    ::SetFocus(main_->m_hWnd);
-    QTest::keyPress(main, Qt::Key_Control, Qt::ControlModifier);
-    Pump();
-    ChooseViewStaff(Qt::ControlModifier);
-    QTest::keyRelease(main, Qt::Key_Control);
-    Pump();
+    ChooseViewStaffWithCtrl();
     const auto views = StaffViews();
     ASSERT_EQ(views.size(), 2u);
     EXPECT_NE(views[0]->GetParentFrame(), views[1]->GetParentFrame());
@@ -5178,13 +5186,7 @@ TEST_F(StaffFrameTest, TheStaffLayoutDropDownSwitchesFillDurationsForEveryScoreW
     PianoAndBass();
     Select({kStaffFramePiano});
     ChooseViewStaff();
-    QWidget* main = platform::ui::qt::widgetOf(main_->m_hWnd);
-    ::SetFocus(main_->m_hWnd);
-    QTest::keyPress(main, Qt::Key_Control, Qt::ControlModifier);
-    Pump();
-    ChooseViewStaff(Qt::ControlModifier);
-    QTest::keyRelease(main, Qt::Key_Control);
-    Pump();
+    ChooseViewStaffWithCtrl();
     const auto views = StaffViews();
     ASSERT_EQ(views.size(), 2u);
     // The active score's frame, wide enough for the whole bar.
@@ -5561,13 +5563,7 @@ TEST_F(StaffFrameTest, TheStaffLayoutDialogsClefListSplitsJoinsAndTurnsStavesToP
     Select({kStaffFramePiano, kStaffFrameBass});
     ChooseViewStaff();
     // A second view of the project: Ctrl held while View > Staff is chosen.
-    QWidget* main = platform::ui::qt::widgetOf(main_->m_hWnd);
-    ::SetFocus(main_->m_hWnd);
-    QTest::keyPress(main, Qt::Key_Control, Qt::ControlModifier);
-    Pump();
-    ChooseViewStaff(Qt::ControlModifier);
-    QTest::keyRelease(main, Qt::Key_Control);
-    Pump();
+    ChooseViewStaffWithCtrl();
     ASSERT_EQ(StaffViews().size(), 2u);
     CStaffView* view = StaffViews().front();
     CStaffView* other = StaffViews().back();
