@@ -89,6 +89,7 @@ inline constexpr DWORD CBM_INIT = 0x04;
 inline constexpr LONG FW_DONTCARE = 0, FW_NORMAL = 400, FW_BOLD = 700;
 inline constexpr BYTE DEFAULT_CHARSET = 1, ANSI_CHARSET = 0, SYMBOL_CHARSET = 2;
 inline constexpr BYTE OUT_DEFAULT_PRECIS = 0, OUT_TT_PRECIS = 4;
+inline constexpr BYTE DEFAULT_PITCH = 0, FIXED_PITCH = 1, VARIABLE_PITCH = 2, FF_ROMAN = 0x10;
 // Private fonts.
 inline constexpr DWORD FR_PRIVATE = 0x10;
 

@@ -1730,15 +1730,25 @@ TEST_F(ProgramWindowChild, TheOutputStripsLinkGangsAColumnsLevelsUntilClickedAga
     doc->SetModifiedFlag(FALSE);
 }
 
-// A MIDI file opened in the program, both its tracks selected, View > Staff (32875): the score
-// of both; a right click on its snap button opens the program's snap dialog at the click, and a
-// whole note typed there (3840 ticks) is kept to a quarter note with snapping on.
+// A MIDI file of a piano (keys 36 to 84) and a bass opened in the program, both its tracks
+// selected, View > Staff (32875): the score of both on three staves (the piano split at middle C
+// into treble and bass, the bass on a bass staff); a right click on its snap button opens the
+// program's snap dialog at the click, and a whole note typed there (3840 ticks) is kept to a
+// quarter note with snapping on.
 TEST_F(ProgramWindowChild, ViewStaffShowsTheTuneAndItsSnapChoiceKeepsAQuarterNote) {
     VEXIL_START_PRIVATE_JACK(jack, "staff");
     Start(kCoreDefault);
     CFrameWnd* frame = app_->GetMainFrame();
     ASSERT_NE(frame, nullptr);
-    auto* doc = OpenTune<CQuorvaneMFCDoc>("staff.mid");
+    const smf_test::Bytes bytes = smf_test::File(
+        1, 480,
+        {smf_test::Track().Text(0, 0x03, "Piano").Msg(0, 0x90, {36, 100}).Msg(480, 0x80, {36, 0})
+             .Msg(0, 0x90, {84, 90}).Msg(480, 0x80, {84, 0}).End(),
+         smf_test::Track().Text(0, 0x03, "Bass").Msg(0, 0x91, {43, 110}).Msg(1920, 0x81, {43, 0}).End()});
+    const fs::path file = home_.path() / "staff.mid";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    auto* doc = dynamic_cast<CQuorvaneMFCDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
     ASSERT_NE(doc, nullptr);
     Pump();
     ASSERT_EQ(doc->GetTrackCount(FALSE), 2);
@@ -1750,7 +1760,13 @@ TEST_F(ProgramWindowChild, ViewStaffShowsTheTuneAndItsSnapChoiceKeepsAQuarterNot
     for (CView* v : doc->GetViews())
         if (auto* staff = dynamic_cast<CStaffView*>(v)) view = staff;
     ASSERT_NE(view, nullptr) << "View > Staff opened a score";
-    EXPECT_GE(view->Layout().StaffCount, 2);
+    const notation::CNotationLayout& layout = view->Layout();
+    ASSERT_EQ(layout.RowCount, 2);
+    EXPECT_EQ(layout.StaffCount, 3) << "the piano on two staves, the bass on one";
+    EXPECT_EQ(layout.Rows[0].splitKey, 60);
+    EXPECT_EQ(layout.Staves[0].clef, notation::kClefTreble);
+    EXPECT_EQ(layout.Staves[1].clef, notation::kClefBass);
+    EXPECT_EQ(layout.Staves[2].clef, notation::kClefBass);
     auto* staffFrame = dynamic_cast<CStaffViewFrame*>(view->GetParentFrame());
     ASSERT_NE(staffFrame, nullptr);
     CToolBar* bar = staffFrame->GetMainBar();

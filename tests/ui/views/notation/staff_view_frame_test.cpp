@@ -49,6 +49,7 @@
 #include "ui/framework/controls/console_services.h"
 #include "model/undo/undo_services.h"
 #include "platform/system/clock.h"
+#include "platform/system/sync.h"
 #include "platform/system/muldiv.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/qt/bridge.h"
@@ -64,8 +65,10 @@
 #include "ui/views/notation/tablature/tab_settings_dlg.h"
 #include "tests/ui/views/notation/tab_preset_store.h"
 #include "tests/support/kept_messages.h"
+#include "tests/support/fake_seq_host.h"
 #include "tests/support/loopback_midi_output.h"
 #include "tests/support/registry_folder.h"
+#include "tests/support/smf_builder.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/commands/dialog_input.h"
 #include "tests/ui/views/notation/notation_test_support.h"
@@ -98,6 +101,7 @@
 #include "foundation/settings/reg_key.h"
 #include "ui/commands/drag_drop_edit.h"
 #include "ui/shell/clipboard_seq.h"
+#include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
 
 // A fault seam of this test program: while armed with a size, the next allocation of exactly
@@ -205,13 +209,25 @@ protected:
 
     // View > Staff: the menu bar's View clicked, then the item clicked (each item is a widget
     // of its own, hit near its left edge).
-    void ChooseViewStaff(Qt::KeyboardModifiers modifiers = {}) {
+    void ChooseViewStaff(Qt::KeyboardModifiers modifiers = {}) { ChooseViewItem(kStaffFrameStaffItem, modifiers); }
+    // View > Staff with Ctrl held down (the real key) while the item is clicked: a new score.
+    void ChooseViewStaffWithCtrl() {
+        QWidget* main = platform::ui::qt::widgetOf(main_->m_hWnd);
+        ::SetFocus(main_->m_hWnd);
+        QTest::keyPress(main, Qt::Key_Control, Qt::ControlModifier);
+        Pump();
+        ChooseViewStaff(Qt::ControlModifier);
+        QTest::keyRelease(main, Qt::Key_Control);
+        Pump();
+    }
+    // An item of the View menu (0 Track View, 2 Staff), chosen the same way.
+    void ChooseViewItem(int item, Qt::KeyboardModifiers modifiers = {}) {
         bool clicked = false;
-        vexil_test::whenModal({[&clicked, modifiers] {
+        vexil_test::whenModal({[&clicked, item, modifiers] {
             QMenu* m = vexil_test::popupWithItems(kStaffFrameViewItems);
             if (!m)
                 return false;
-            if (!vexil_test::clickPopupItem(m, kStaffFrameStaffItem, modifiers))
+            if (!vexil_test::clickPopupItem(m, item, modifiers))
                 return false;
             clicked = true;
             return true;
@@ -221,8 +237,13 @@ protected:
         vexil_test::clickMenuBarItem(bar, kStaffFrameViewMenu);
         Pump();
         Pump();
-        ASSERT_TRUE(clicked) << "the View menu with its Staff item opened";
+        ASSERT_TRUE(clicked) << "the View menu with its item " << item << " opened";
     }
+    // The staff layout dialog opened from the view's menu, its staff made percussion and the
+    // percussion sheet opened; `page` run there, the sheet ended with `end` (IDOK or IDCANCEL)
+    // and the dialog confirmed.
+    void RunPercussionSheet(CStaffView* view, const std::vector<vexil_test::ModalStep>& page, int end,
+                            bool* enabledBefore = nullptr);
     std::vector<CStaffView*> StaffViews() {
         std::vector<CStaffView*> out;
         for (CView* v : doc_->GetViews())
@@ -1877,12 +1898,17 @@ TEST_F(StaffFrameTest, TheTablatureHitTestFindsFretNumbersAndStringPlaces) {
     CTrack* guitar = nullptr;
     CTabLayout* tab = nullptr;
     ASSERT_NO_FATAL_FAILURE(OpenGuitarTablature({{0, 960, 64}, {960, 960, 59}, {1920, 960, 55}}, &view, &guitar, &tab));
+    // A frame tall enough for the whole tablature staff whatever height the time ruler takes
+    // from the program's display font.
+    ::MoveWindow(view->GetParentFrame()->GetSafeHwnd(), 0, 0, 600, 400, TRUE);
+    Pump();
     const notation::StaffRecord& staff = view->Layout().Staves[0];
     ASSERT_EQ(staff.tabShown, 1);
     const int step = MulDiv(view->Layout().Fonts->StaffSpace, 9, 8);
     const auto lineY = [&](int string) { return staff.tabTop + (string - 1) * step - view->ScrollOrigin().y; };
     RECT client{};
     view->GetClientRect(&client);
+    ASSERT_GT(client.bottom, lineY(6) + step) << "the whole tablature staff in view";
     // Where B3's number on string 2 is found.
     int from = -1, to = -1;
     notation::StaffHit hit;
@@ -4440,6 +4466,87 @@ TEST_F(StaffFrameTest, ADragEndsWithoutAnEditWhenTheToolChangesOrTheViewCloses) 
     EXPECT_TRUE(outputs.recorder.Sounding().empty()) << "the drag ended before the view went: no hanging note";
 }
 
+// Following playback (the now time as the transport reports it, hint 14, with the transport
+// running): the now line is inverted over the blank band above the staves and, as the time moves,
+// the old column is given back and the new one inverted; reaching the row's last laid-out measure
+// turns the row there, but not while Scroll Lock is on (the real key, toggled) or while a tool
+// holds the mouse (the pen pressed on the staff); once the key is off or the mouse let go, the
+// next step turns it.
+TEST_F(StaffFrameTest, DuringPlaybackTheNowLineMovesAndTheRowTurnsAtItsLastMeasureUnlessScrollLockOrAHeldMouse) {
+    RecordedOutputs outputs;
+    PianoAndBass();
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    bool playing = false;
+    view->TransportRunning = [&playing] { return playing; };
+    const HWND wnd = view->GetSafeHwnd();
+    const auto follow = [&](std::int64_t tick) {
+        doc_->UpdateAllViews(nullptr, 14, reinterpret_cast<CObject*>(static_cast<std::intptr_t>(tick)));
+        Pump();
+    };
+    // The pixel of the blank band above the staves in a column (the window's own coordinates).
+    const auto bandPixel = [&](std::int32_t layoutX) {
+        HDC dc = ::GetDC(wnd);
+        const COLORREF c = ::GetPixel(dc, layoutX - view->ScrollOrigin().x, 1) & 0xFFFFFF;
+        ::ReleaseDC(wnd, dc);
+        return c;
+    };
+    struct ScrollLockOff {
+        HWND wnd;
+        ~ScrollLockOff() {
+            if (::GetKeyState(VK_SCROLL) & 1) vexil_test::typeKey(wnd, Qt::Key_ScrollLock);
+        }
+    } keepOff{wnd};
+    playing = true;
+    follow(960);
+    const std::int32_t first = view->NowLineX();
+    ASSERT_NE(first, notation::kNoNowLine);
+    EXPECT_EQ(bandPixel(first), 0u) << "the line inverts the white band";
+    follow(1920);
+    const std::int32_t second = view->NowLineX();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(bandPixel(first), 0xFFFFFFu) << "the old column given back";
+    EXPECT_EQ(bandPixel(second), 0u);
+
+    const std::int32_t last = view->Layout().LastMeasure;
+    ASSERT_GE(last, 2);
+    const std::int64_t atLast = std::int64_t{3840} * (last - 1);
+    ::SetFocus(wnd);
+    vexil_test::typeKey(wnd, Qt::Key_ScrollLock);
+    Pump();
+    ASSERT_TRUE(::GetKeyState(VK_SCROLL) & 1) << "Scroll Lock on";
+    follow(atLast);
+    EXPECT_EQ(view->StartTime(), 0) << "Scroll Lock keeps the row";
+    vexil_test::typeKey(wnd, Qt::Key_ScrollLock);
+    Pump();
+    ASSERT_FALSE(::GetKeyState(VK_SCROLL) & 1);
+    follow(atLast + 240);
+    EXPECT_EQ(view->StartTime(), atLast + 240) << "the row turns at the last laid-out measure";
+
+    // Back at the start (outside the row, so it turns back), then the pen held on the staff.
+    follow(0);
+    ASSERT_EQ(view->StartTime(), 0);
+    const std::int32_t lastAgain = view->Layout().LastMeasure;
+    const StaffPlace place = FindPlace(view, 0, 0, 74, 0);
+    ASSERT_TRUE(place.found);
+    QWidget* widget = platform::ui::qt::widgetOf(wnd);
+    QTest::mousePress(widget, Qt::LeftButton, {}, place.at);
+    Pump();
+    ASSERT_EQ(::GetCapture(), wnd);
+    follow(std::int64_t{3840} * (lastAgain - 1));
+    EXPECT_EQ(view->StartTime(), 0) << "a held mouse keeps the row";
+    vexil_test::typeKey(wnd, Qt::Key_Escape);  // the drag ends without an edit
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, place.at);
+    Pump();
+    ASSERT_NE(::GetCapture(), wnd);
+    follow(std::int64_t{3840} * (lastAgain - 1) + 240);
+    EXPECT_EQ(view->StartTime(), std::int64_t{3840} * (lastAgain - 1) + 240);
+    playing = false;
+    view->TransportRunning = nullptr;
+}
+
 // The snap switch on the toolbar, clicked: its read-out shows the snap length (a quarter) while
 // it is on and nothing while it is off; with snap off the pen places a note at the time under
 // the pointer instead of the nearer beat.
@@ -4867,6 +4974,153 @@ TEST_F(StaffFrameTest, AnEraseThatFailsShowsTheMessageAndClosesTheView) {
     EXPECT_EQ(stream->GetEventCount(), 1) << "nothing was removed";
 }
 
+// A piano (keys 36 to 84) and a bass reaching measure 300, both selected and View > Staff chosen:
+// three staves (the piano split at middle C into treble and bass, the bass on a bass staff),
+// each with its clef at its place before the first measure's header, and each track's label
+// ("1: Piano", "2: Bass") under its row's first staff, ending half a head before the header; the
+// bar's range is measures 1 to 300. Right moves a beat on, Ctrl+End to the last measure, Left a
+// beat back, Ctrl+Home to the first; Page Down on the last staff reaches the bottom.
+TEST_F(StaffFrameTest, APianoAndABassShowThreeLabelledStavesWithClefsAndScrollByBeatMeasureAndPage) {
+    AddTrack(kStaffFramePiano, u"Piano", {{0, 960, 36}, {960, 960, 84}, {1920, 1920, 60}});
+    AddTrack(kStaffFrameBass, u"Bass", {{0, 3840, 43}, {3840 * 299, 960, 52}});
+    doc_->GetTrackById(kStaffFrameBass)->GetStreamAt(0)->SetLength(
+        CXTime(doc_->GetSeq()->GetTimeServer(), std::int64_t{3840} * 300 * 65536), 0);
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    const HWND wnd = view->GetSafeHwnd();
+    const notation::CNotationLayout& layout = view->Layout();
+    ASSERT_EQ(layout.RowCount, 2);
+    ASSERT_EQ(layout.StaffCount, 3) << "the piano on two staves, the bass on one";
+    EXPECT_EQ(layout.Rows[0].splitKey, 60);
+    EXPECT_EQ(layout.Rows[1].firstStaff, 2);
+    EXPECT_EQ(layout.Staves[0].clef, notation::kClefTreble);
+    EXPECT_EQ(layout.Staves[1].clef, notation::kClefBass);
+    EXPECT_EQ(layout.Staves[2].clef, notation::kClefBass);
+
+    // Pixels of the painted header, in the window's coordinates, in a frame tall enough for all
+    // three staves.
+    ::MoveWindow(view->GetParentFrame()->GetSafeHwnd(), 0, 0, 900, 600, TRUE);
+    Pump();
+    view->Invalidate(FALSE);
+    view->UpdateWindow();
+    const POINT origin = view->ScrollOrigin();
+    const std::int32_t s = layout.Fonts->StaffSpace, w = layout.Fonts->HeadWidth;
+    const notation::MeasureRecord& m1 = layout.Measures[1];
+    const std::int32_t header = m1.left - m1.leftInset - origin.x;
+    RECT client{};
+    ::GetClientRect(wnd, &client);
+    const auto ink = [&](int left, int top, int right, int bottom) {
+        HDC dc = ::GetDC(wnd);
+        int n = 0;
+        for (int y = std::max(top, 0); y < std::min<int>(bottom, client.bottom); ++y)
+            for (int x = std::max(left, 0); x < std::min<int>(right, client.right); ++x)
+                n += (::GetPixel(dc, x, y) & 0xFFFFFF) == 0 ? 1 : 0;
+        ::ReleaseDC(wnd, dc);
+        return n;
+    };
+    // The header's places, right to left: the time signature 2 head widths before the first
+    // measure's header, the clef a bass clef's width and a head width before that (drawn 2/3 of a
+    // head width in), the labels from the clef's place to half a head before the header.
+    const std::int32_t clefPlace = header - 2 * w - (layout.Fonts->GlyphSizes[3].width + w);
+    const std::int32_t clefX = clefPlace + 2 * w / 3;
+    // Ink between a staff's lines (the lines' own rows left out) in a column range.
+    const auto inkBetweenLines = [&](int top, int left, int right) {
+        int n = 0;
+        for (int line = 0; line < 4; ++line) n += ink(left, top + line * s + 1, right, top + (line + 1) * s);
+        return n;
+    };
+    for (int staff = 0; staff < 3; ++staff) {
+        SCOPED_TRACE(staff);
+        const int top = layout.Staves[staff].top - origin.y;
+        ASSERT_LT(top + 5 * s, client.bottom) << "every staff in the window";
+        EXPECT_GT(inkBetweenLines(top, clefX, header - 2 * w), 20) << "the clef at its place";
+        int inkedColumns = 0;
+        for (int x = clefX - w; x < clefX; ++x) inkedColumns += inkBetweenLines(top, x, x + 1) > 0 ? 1 : 0;
+        EXPECT_LE(inkedColumns, 1) << "before the clef's place only the staves' opening line";
+    }
+    // The labels: under the piano's upper staff, below the treble clef's tail, and under the bass
+    // staff (no clef reaches there).
+    const int pianoLabel = layout.Staves[0].top - origin.y + 6 * s;
+    const int bassLabel = layout.Staves[2].top - origin.y + 5 * s;
+    // (The staves' opening line runs down the clef's place: the labels' ink is counted right of it.)
+    EXPECT_GT(ink(clefPlace + 1, pianoLabel, header - w / 2, pianoLabel + 2 * s), 10) << "the label \"1: Piano\"";
+    EXPECT_GT(ink(clefPlace + 1, bassLabel, header - w / 2, bassLabel + 2 * s), 10) << "the label \"2: Bass\"";
+    EXPECT_EQ(ink(header - w / 2 + 1, bassLabel + s / 2, header, bassLabel + 3 * s), 0)
+        << "a label stops half a head before the header";
+
+    // The bar's range: the measures of the song.
+    SCROLLINFO range{};
+    range.cbSize = sizeof(range);
+    range.fMask = SIF_RANGE;
+    ASSERT_TRUE(::GetScrollInfo(wnd, SB_HORZ, &range));
+    EXPECT_EQ(range.nMin, 1);
+    EXPECT_EQ(range.nMax, 300);
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+        ::SetFocus(wnd);
+        vexil_test::typeKey(wnd, k, modifiers);
+        Pump();
+    };
+    // (Ctrl+Page Up and Down, Home and End are the project's keys for markers and the song's
+    // ends in the program; Ctrl+Home and Ctrl+End reach the view.)
+    key(Qt::Key_Right);
+    EXPECT_EQ(view->StartTime(), 960) << "a beat on";
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view->StartTime(), 3840 * 299) << "the last measure";
+    EXPECT_EQ(::GetScrollPos(wnd, SB_HORZ), 300);
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    EXPECT_EQ(view->StartTime(), 3840 * 299 - 1920) << "two beats back";
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(view->StartTime(), 0);
+    EXPECT_EQ(::GetScrollPos(wnd, SB_HORZ), 1);
+    const std::int32_t bottom = std::max(layout.TotalHeight / 8 - 1, 0);
+    for (int i = 0; i < 10 && view->ScrollPosition() != bottom; ++i) key(Qt::Key_PageDown);
+    EXPECT_EQ(view->ScrollPosition(), bottom) << "Page Down on the last staff reaches the bottom";
+}
+
+// The toolbar's size buttons: the smaller one steps from 8 to 7 and is then disabled; with Shift
+// held (the real key) the larger one jumps to 128 and the smaller one back to 7.
+TEST_F(StaffFrameTest, TheSizeButtonsStepToSevenThenAreDisabledAndJumpWithShift) {
+    CStaffView* view = nullptr;
+    CStaffViewFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPianoStaff(&view, &frame));
+    CToolBar* bar = frame->GetMainBar();
+    QWidget* barWidget = platform::ui::qt::widgetOf(bar->m_hWnd);
+    const auto click = [&](UINT id) {
+        RECT r{};
+        bar->GetItemRect(bar->CommandToIndex(id), &r);
+        QTest::mouseClick(barWidget, Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Pump();
+        quorvane_->OnIdle(0);
+        Pump();
+    };
+    const auto disabled = [&](UINT id) {
+        return (bar->Button(bar->CommandToIndex(id)).fsState & TBSTATE_ENABLED) == 0;
+    };
+    frame->GetZoomFader()->SetPos(8.0f, TRUE);  // the fader dragged to 8
+    Pump();
+    ASSERT_EQ(view->DisplayPointSize(), 8);
+    click(kCmdStaffPointSizeSmaller);
+    EXPECT_EQ(view->DisplayPointSize(), 7);
+    EXPECT_EQ(static_cast<int>(frame->GetZoomFader()->GetPos()), 7);
+    EXPECT_TRUE(disabled(kCmdStaffPointSizeSmaller)) << "no smaller size";
+    click(kCmdStaffPointSizeSmaller);
+    EXPECT_EQ(view->DisplayPointSize(), 7);
+    QTest::keyPress(barWidget, Qt::Key_Shift);
+    Pump();
+    click(kCmdStaffPointSizeLarger);
+    EXPECT_EQ(view->DisplayPointSize(), 128) << "Shift jumps to the largest";
+    EXPECT_TRUE(disabled(kCmdStaffPointSizeLarger));
+    click(kCmdStaffPointSizeSmaller);
+    EXPECT_EQ(view->DisplayPointSize(), 7) << "and to the smallest";
+    QTest::keyRelease(barWidget, Qt::Key_Shift);
+    Pump();
+    click(kCmdStaffPointSizeLarger);
+    EXPECT_EQ(view->DisplayPointSize(), 8);
+}
+
 TEST_F(StaffFrameTest, OneTrackTitleAndTheZoomFaderSetsThePointSize) {
     PianoAndBass();
     Select({kStaffFrameBass});
@@ -4917,18 +5171,72 @@ TEST_F(StaffFrameTest, WithCtrlASecondViewOpensInASecondFrameSharingTheStaffDocu
     ChooseViewStaff();
     ChooseViewStaff();
     EXPECT_EQ(StaffViews().size(), 1u) << "without Ctrl the open view is reused";
-    // Ctrl held down while the item is clicked.
-    QWidget* main = platform::ui::qt::widgetOf(main_->m_hWnd);
-    ::SetFocus(main_->m_hWnd);
-    QTest::keyPress(main, Qt::Key_Control, Qt::ControlModifier);
-    Pump();
-    ChooseViewStaff(Qt::ControlModifier);
-    QTest::keyRelease(main, Qt::Key_Control);
-    Pump();
+    ChooseViewStaffWithCtrl();
     const auto views = StaffViews();
     ASSERT_EQ(views.size(), 2u);
     EXPECT_NE(views[0]->GetParentFrame(), views[1]->GetParentFrame());
     EXPECT_EQ(notation::GetStaffSettings(views[0]), notation::GetStaffSettings(views[1]));
+}
+
+// The toolbar's Staff Layout drop-down: its menu shows Fill Durations and Trim Durations with a
+// check mark while each is on; Fill Durations chosen there turns the switch of the project's
+// staff settings and every score of the project (a second one opened with Ctrl) lays out with
+// it; chosen again it is off.
+TEST_F(StaffFrameTest, TheStaffLayoutDropDownSwitchesFillDurationsForEveryScoreWithItsCheckMark) {
+    PianoAndBass();
+    Select({kStaffFramePiano});
+    ChooseViewStaff();
+    ChooseViewStaffWithCtrl();
+    const auto views = StaffViews();
+    ASSERT_EQ(views.size(), 2u);
+    // The active score's frame, wide enough for the whole bar.
+    auto* frame = dynamic_cast<CStaffViewFrame*>(dynamic_cast<CMDIFrameWnd*>(main_)->MDIGetActive());
+    ASSERT_NE(frame, nullptr);
+    ::MoveWindow(frame->GetViewWnd()->GetSafeHwnd(), 0, 0, 900, 400, TRUE);
+    Pump();
+    CToolBar* bar = frame->GetMainBar();
+    const int index = bar->CommandToIndex(kCmdStaffLayout);
+    ASSERT_GE(index, 0) << "the Staff Layout button is on the bar";
+    const std::uint8_t before = notation::GetStaffSettings(views[0])->Settings.DurationFill;
+    // The arrow clicked; the menu's checked items read, then Fill Durations clicked.
+    const auto choose = [&](bool* fillChecked, bool* trimChecked) {
+        bool chosen = false;
+        vexil_test::whenModal({[&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* menu = qobject_cast<QMenu*>(w);
+                if (!menu || !menu->isVisible()) continue;
+                for (QAction* a : menu->actions()) {
+                    if (a->text() == "&Trim Durations") *trimChecked = a->isChecked();
+                    if (a->text() == "&Fill Durations") *fillChecked = a->isChecked();
+                }
+                for (QAction* a : menu->actions())
+                    if (a->text() == "&Fill Durations") {
+                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                        chosen = true;
+                        return true;
+                    }
+            }
+            return false;
+        }});
+        RECT r{};
+        bar->GetItemRect(index, &r);
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                          QPoint(r.right - 3, (r.top + r.bottom) / 2));
+        Pump();
+        EXPECT_TRUE(chosen) << "the drop-down menu opened";
+    };
+    bool fillChecked = true, trimChecked = true;
+    choose(&fillChecked, &trimChecked);
+    EXPECT_EQ(fillChecked, before != 0);
+    EXPECT_EQ(trimChecked, notation::GetStaffSettings(views[0])->Settings.DurationTrim != 0);
+    const std::uint8_t after = notation::GetStaffSettings(views[0])->Settings.DurationFill;
+    EXPECT_NE(after, before);
+    EXPECT_EQ(views[0]->Layout().Settings.DurationFill, after);
+    EXPECT_EQ(views[1]->Layout().Settings.DurationFill, after) << "the other score heard the change";
+    choose(&fillChecked, &trimChecked);
+    EXPECT_EQ(fillChecked, after != 0) << "the check mark follows the switch";
+    EXPECT_EQ(notation::GetStaffSettings(views[0])->Settings.DurationFill, before);
+    EXPECT_EQ(views[1]->Layout().Settings.DurationFill, before);
 }
 
 TEST_F(StaffFrameTest, FloatingAndDockingCarryTheTracksAndChangeWhereTheNextViewOpens) {
@@ -4957,6 +5265,33 @@ TEST_F(StaffFrameTest, FloatingAndDockingCarryTheTracksAndChangeWhereTheNextView
     EXPECT_NE(dynamic_cast<CStaffViewMDIFrame*>(views.front()->GetParentFrame()), nullptr);
     EXPECT_EQ(ShownIds(views.front()), (std::vector<std::int32_t>{kStaffFramePiano, kStaffFrameBass}));
     EXPECT_TRUE(GetStaffViewFactory()->GetDefaultHost() == kMdiHostGuid);
+}
+
+// Tracks of the score deleted in the track view (its delete command on its selection): one of two
+// leaves the score with the other; the last shown one deleted closes the score's frame.
+TEST_F(StaffFrameTest, DeletingEveryShownTrackInTheTrackViewClosesTheScore) {
+    PianoAndBass();
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CTrackView* strips = nullptr;
+    for (CView* v : doc_->GetViews())
+        if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) strips = f->GetTrackView();
+    ASSERT_NE(strips, nullptr);
+    const auto deleteInTrackView = [&](std::int32_t id) {
+        for (const std::int32_t other : {kStaffFramePiano, kStaffFrameBass})
+            if (doc_->HasTrack(other)) strips->SetItemSelected(other, other == id);
+        doc_->SetCurrentTrack(id, FALSE);
+        ::PostMessageW(strips->m_hWnd, WM_COMMAND, CTrackView::kCmdDeleteTracks, 0);
+        Pump();
+        ASSERT_FALSE(doc_->HasTrack(id));
+    };
+    deleteInTrackView(kStaffFramePiano);
+    ASSERT_EQ(StaffViews().size(), 1u) << "the bass is left";
+    EXPECT_EQ(ShownIds(StaffViews().front()), (std::vector<std::int32_t>{kStaffFrameBass}));
+    deleteInTrackView(kStaffFrameBass);
+    Pump();
+    EXPECT_TRUE(StaffViews().empty()) << "no shown track left: the score closed";
 }
 
 TEST_F(StaffFrameTest, AMeterTheScoreCannotHoldOpensNoView) {
@@ -5228,13 +5563,7 @@ TEST_F(StaffFrameTest, TheStaffLayoutDialogsClefListSplitsJoinsAndTurnsStavesToP
     Select({kStaffFramePiano, kStaffFrameBass});
     ChooseViewStaff();
     // A second view of the project: Ctrl held while View > Staff is chosen.
-    QWidget* main = platform::ui::qt::widgetOf(main_->m_hWnd);
-    ::SetFocus(main_->m_hWnd);
-    QTest::keyPress(main, Qt::Key_Control, Qt::ControlModifier);
-    Pump();
-    ChooseViewStaff(Qt::ControlModifier);
-    QTest::keyRelease(main, Qt::Key_Control);
-    Pump();
+    ChooseViewStaffWithCtrl();
     ASSERT_EQ(StaffViews().size(), 2u);
     CStaffView* view = StaffViews().front();
     CStaffView* other = StaffViews().back();
@@ -5675,34 +6004,24 @@ TEST_F(StaffFrameTest, APresetChosenInTheTablatureSettingsFillsThePageEvenBeyond
     EXPECT_EQ(tab->m_highestFret, 21);
 }
 
-// The percussion bindings from the staff layout dialog, on a track made a one-line percussion
-// staff: the Percussion button opens the sheet "Percussion -- <number>"; key 38 chosen in the key
-// list and the third space (C6) in the positions, the cross head and Bind bind them (the key
-// marked in the list, the place named); OK keeps the binding. Opened again, a binding made and
-// the sheet cancelled leaves the bindings as they were. A line links the selected key to its place.
-TEST_F(StaffFrameTest, ThePercussionBindingsBindAKeyToAPlaceAndHeadAndCancelKeepsThemAsTheyWere) {
-    AddTrack(kStaffFrameBass, u"Drums", {{0, 480, 36}, {480, 480, 38}});
-    Select({kStaffFrameBass});
-    ChooseViewStaff();
-    ASSERT_EQ(StaffViews().size(), 1u);
-    CStaffView* view = StaffViews().front();
-    CTrack* drums = doc_->GetTrackById(kStaffFrameBass);
-    const auto downTo = [](HWND list, int row) {
-        ::SetFocus(list);
-        vexil_test::typeKey(list, Qt::Key_Home);
-        for (int i = 0; i < row; ++i) vexil_test::typeKey(list, Qt::Key_Down);
-    };
-    std::u16string caption, keyText, label;
-    bool percussionEnabledBefore = true;
-    int linkInk = 0;
-    // Binds `key` to the position row `position` with the cross head, then ends the sheet with
-    // `end` (IDOK or IDCANCEL).
-    const auto sheetSteps = [&](int key, int position, int end) {
-        std::vector<vexil_test::ModalStep> steps{
-            [&] {
+// The row of a list chosen the way a user does: the list focused, Home, then Down row times.
+void DownTo(HWND list, int row) {
+    ::SetFocus(list);
+    vexil_test::typeKey(list, Qt::Key_Home);
+    for (int i = 0; i < row; ++i) vexil_test::typeKey(list, Qt::Key_Down);
+}
+
+HWND PercussionPage() { return dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys); }
+HWND PercussionItem(int id) { return ::GetDlgItem(PercussionPage(), id); }
+
+// Modal steps from the staff layout dialog to the percussion bindings: the clef list's last item
+// (a one-line percussion staff), then the Percussion button; enabledBefore (when given) tells
+// whether the button was enabled before the clef changed.
+std::vector<vexil_test::ModalStep> OpenPercussionBindingsSteps(bool* enabledBefore = nullptr) {
+    return {[enabledBefore] {
                 const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
                 if (!d) return false;
-                percussionEnabledBefore = ::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kPercussion));
+                if (enabledBefore) *enabledBefore = ::IsWindowEnabled(::GetDlgItem(d, CStaffLayoutDlg::kPercussion));
                 ComboKey(d, CStaffLayoutDlg::kClef, Qt::Key_End);
                 return true;
             },
@@ -5712,50 +6031,94 @@ TEST_F(StaffFrameTest, ThePercussionBindingsBindAKeyToAPlaceAndHeadAndCancelKeep
                 dialog_input::ClickEditDialogButton(d, CStaffLayoutDlg::kPercussion);
                 return true;
             },
-            [&, key] {
-                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
-                if (!page) return false;
-                caption = platform::ui::windowText(::GetParent(page));
-                downTo(::GetDlgItem(page, CPercussionBindingsPropPage::kKeys), key);
-                return true;
-            },
-            [&, position] {
-                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
-                downTo(::GetDlgItem(page, CPercussionBindingsPropPage::kPositions), position);
-                return true;
-            },
-            [&] {
-                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
-                dialog_input::ClickEditDialogButton(page, CPercussionBindingsPropPage::kFirstHead + 1);
-                return true;
-            },
-            [&] {
-                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
-                label = dialog_input::ShownText(page, CPercussionBindingsPropPage::kPositionLabel);
-                dialog_input::ClickEditDialogButton(page, CPercussionBindingsPropPage::kBind);
-                return true;
-            },
-            [&, key, end] {
-                const HWND page = dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys);
-                linkInk = LinkInkBetween(page, CPercussionBindingsPropPage::kKeys, CPercussionBindingsPropPage::kPositions);
-                keyText = ListedRows(::GetDlgItem(page, CPercussionBindingsPropPage::kKeys), LB_GETCOUNT, LB_GETTEXT)
-                              [static_cast<std::size_t>(key)];
-                dialog_input::ClickEditDialogButton(::GetParent(page), end);
+            [] { return PercussionPage() != nullptr; }};
+}
+
+// The sheet ended with `end` (IDOK or IDCANCEL), then, once it has gone, the staff layout
+// confirmed.
+std::vector<vexil_test::ModalStep> EndPercussionBindingsSteps(int end) {
+    return {[end] {
+                dialog_input::ClickEditDialogButton(::GetParent(PercussionPage()), end);
                 return true;
             },
             [] {
                 const HWND d = dialog_input::FindEditDialog(CStaffLayoutDlg::kTabPreset);
-                if (!d || dialog_input::FindPageWith(CPercussionBindingsPropPage::kKeys)) return false;
+                if (!d || PercussionPage()) return false;
                 dialog_input::ClickEditDialogButton(d, IDOK);
                 return true;
             }};
-        vexil_test::whenModal(std::move(steps));
-        bool clicked = false;
-        ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
-        Pump();
-        ASSERT_TRUE(clicked);
+}
+
+void StaffFrameTest::RunPercussionSheet(CStaffView* view, const std::vector<vexil_test::ModalStep>& page, int end,
+                                        bool* enabledBefore) {
+    std::vector<vexil_test::ModalStep> steps = OpenPercussionBindingsSteps(enabledBefore);
+    steps.insert(steps.end(), page.begin(), page.end());
+    for (vexil_test::ModalStep& step : EndPercussionBindingsSteps(end)) steps.push_back(std::move(step));
+    vexil_test::whenModal(std::move(steps));
+    bool clicked = false;
+    ClickStaffMenuItem(view, kStaffMenuLayoutItem, &clicked);
+    Pump();
+    ASSERT_TRUE(clicked);
+}
+
+// A step that waits, for at most 30 seconds however busy the machine, until `ready` holds (the
+// test then checks what it waited for).
+vexil_test::ModalStep WaitUpTo30Seconds(std::function<bool()> ready) {
+    auto deadline = std::make_shared<std::chrono::steady_clock::time_point>();
+    return [ready = std::move(ready), deadline] {
+        if (*deadline == std::chrono::steady_clock::time_point{})
+            *deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        return ready() || std::chrono::steady_clock::now() >= *deadline;
     };
-    // Position rows: the natural notes from F3 (53); row 11 is C6 (72).
+}
+
+// The percussion bindings from the staff layout dialog, on a track made a one-line percussion
+// staff: the Percussion button opens the sheet "Percussion -- <number>"; key 38 chosen in the key
+// list and the third space (C5) in the positions, the cross head and Bind bind them (the key
+// marked in the list, the place named); OK keeps the binding. Opened again, a binding made and
+// the sheet cancelled leaves the bindings as they were. A line links the selected key to its place.
+TEST_F(StaffFrameTest, ThePercussionBindingsBindAKeyToAPlaceAndHeadAndCancelKeepsThemAsTheyWere) {
+    AddTrack(kStaffFrameBass, u"Drums", {{0, 480, 36}, {480, 480, 38}});
+    Select({kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    CTrack* drums = doc_->GetTrackById(kStaffFrameBass);
+    std::u16string caption, keyText, label;
+    bool percussionEnabledBefore = true;
+    int linkInk = 0;
+    // Binds `key` to the position row `position` with the cross head, then ends the sheet with
+    // `end` (IDOK or IDCANCEL).
+    const auto sheetSteps = [&](int key, int position, int end) {
+        const std::vector<vexil_test::ModalStep> bind{
+            [&, key] {
+                caption = platform::ui::windowText(::GetParent(PercussionPage()));
+                DownTo(PercussionItem(CPercussionBindingsPropPage::kKeys), key);
+                return true;
+            },
+            [position] {
+                DownTo(PercussionItem(CPercussionBindingsPropPage::kPositions), position);
+                return true;
+            },
+            [] {
+                dialog_input::ClickEditDialogButton(PercussionPage(), CPercussionBindingsPropPage::kFirstHead + 1);
+                return true;
+            },
+            [&] {
+                label = dialog_input::ShownText(PercussionPage(), CPercussionBindingsPropPage::kPositionLabel);
+                dialog_input::ClickEditDialogButton(PercussionPage(), CPercussionBindingsPropPage::kBind);
+                return true;
+            },
+            [&, key] {
+                linkInk = LinkInkBetween(PercussionPage(), CPercussionBindingsPropPage::kKeys,
+                                         CPercussionBindingsPropPage::kPositions);
+                keyText = ListedRows(PercussionItem(CPercussionBindingsPropPage::kKeys), LB_GETCOUNT, LB_GETTEXT)
+                              [static_cast<std::size_t>(key)];
+                return true;
+            }};
+        RunPercussionSheet(view, bind, end, &percussionEnabledBefore);
+    };
+    // Position rows: the natural notes from F3 (53); row 11 is C5 (72).
     sheetSteps(38, 11, IDOK);
     const std::string number = std::to_string(doc_->GetSeq()->GetTrackIndex(kStaffFrameBass) + 1);
     EXPECT_FALSE(percussionEnabledBefore) << "not a percussion staff yet";
@@ -5774,6 +6137,188 @@ TEST_F(StaffFrameTest, ThePercussionBindingsBindAKeyToAPlaceAndHeadAndCancelKeep
     ASSERT_NE(perc, nullptr);
     EXPECT_FALSE(perc->IsKeyBound(36)) << "cancelled";
     EXPECT_EQ(perc->GetDisplayOf(38).displayKey, 72);
+}
+
+// Where a colour stands in a window's painted client area: the bounding box and the number of
+// its pixels inside `band`, leaving out the rows in `skipRows` (an empty box when none).
+struct InkFound {
+    RECT box{0, 0, 0, 0};
+    int count = 0;
+};
+InkFound InkOfColour(HWND window, COLORREF colour, const RECT& band, const std::set<int>& skipRows = {}) {
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    InkFound found;
+    HDC dc = ::GetDC(window);
+    for (int y = band.top; y < band.bottom; ++y)
+        for (int x = band.left; x < band.right; ++x) {
+            if (skipRows.count(y)) continue;
+            if ((::GetPixel(dc, x, y) & 0xFFFFFF) != (colour & 0xFFFFFF)) continue;
+            if (found.count++ == 0) found.box = RECT{x, y, x + 1, y + 1};
+            found.box = RECT{std::min<LONG>(found.box.left, x), std::min<LONG>(found.box.top, y),
+                             std::max<LONG>(found.box.right, x + 1), std::max<LONG>(found.box.bottom, y + 1)};
+        }
+    ::ReleaseDC(window, dc);
+    return found;
+}
+
+// The percussion page's preview, in the staff view's music font at 26 points while the page shows
+// (the view's own 20 given back when the sheet closes): key 38 bound to C5 (the third space) with
+// the square head and chosen in the key list stands in the selection colour at the third space's
+// height, the default's head (on the bottom line) a column of 6 head widths to its right in
+// black; a key without a binding chosen turns the default's head and "(default)" to the
+// selection colour and the bound head black. The square fills its box, as a round head does not.
+TEST_F(StaffFrameTest, ThePercussionPreviewDrawsTheBoundHeadsWithTheChosenKeyInTheSelectionColour) {
+    AddTrack(kStaffFrameBass, u"Drums", {{0, 480, 36}, {480, 480, 38}});
+    Select({kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    view->SetDisplayPointSize(20);
+    const COLORREF selectedColour = GetColorFromTable(notation::kColorEventSelected) & 0xFFFFFF;
+    ASSERT_NE(selectedColour, 0u) << "the selection colour must differ from black";
+    int sizeWhileOpen = 0, space = 0, headWidth = 0;
+    RECT client{};
+    InkFound boundSelected, defaultBlack, boundBlack, defaultSelected, defaultTextSelected;
+    // The staff's top line lies 6 staff spaces down (room for the highest place and its mark);
+    // its lines are left out where black heads are looked for.
+    std::set<int> staffLines;
+    const auto headBand = [&] { return RECT{0, 0, client.right, 11 * space}; };
+    const auto preview = [] { return PercussionItem(CPercussionBindingsPropPage::kPreview); };
+    const std::vector<vexil_test::ModalStep> page{
+        [&] {
+            sizeWhileOpen = view->DisplayPointSize();
+            const CNotationFonts* fonts = view->NotationViewOf().fonts;
+            space = fonts->StaffSpace;
+            headWidth = fonts->HeadWidth;
+            for (int line = 0; line < 5; ++line) staffLines.insert((6 + line) * space);
+            ::GetClientRect(preview(), &client);
+            DownTo(PercussionItem(CPercussionBindingsPropPage::kKeys), 38);
+            return true;
+        },
+        [] {
+            DownTo(PercussionItem(CPercussionBindingsPropPage::kPositions), 11);
+            return true;
+        },
+        [] {
+            dialog_input::ClickEditDialogButton(PercussionPage(), CPercussionBindingsPropPage::kFirstHead + 3);
+            dialog_input::ClickEditDialogButton(PercussionPage(), CPercussionBindingsPropPage::kBind);
+            return true;
+        },
+        [&] {
+            boundSelected = InkOfColour(preview(), selectedColour, headBand());
+            RECT right = headBand();
+            right.left = boundSelected.box.right + 1;
+            defaultBlack = InkOfColour(preview(), 0, right, staffLines);
+            DownTo(PercussionItem(CPercussionBindingsPropPage::kKeys), 40);
+            return true;
+        },
+        [&] {
+            defaultSelected = InkOfColour(preview(), selectedColour, headBand());
+            defaultTextSelected =
+                InkOfColour(preview(), selectedColour, RECT{0, 12 * space, client.right, client.bottom});
+            boundBlack = InkOfColour(preview(), 0, boundSelected.box, staffLines);
+            return true;
+        }};
+    RunPercussionSheet(view, page, IDOK);
+    EXPECT_EQ(sizeWhileOpen, 26) << "the preview's size while the page shows";
+    EXPECT_EQ(view->DisplayPointSize(), 20) << "the view's own size given back";
+    EXPECT_LT(view->NotationViewOf().fonts->StaffSpace, space) << "the view's fonts built again at 20 points";
+    ASSERT_GT(space, 3);
+    ASSERT_GE(client.bottom, 14 * space) << "the preview has room for the names";
+    ASSERT_GT(boundSelected.count, 10) << "the chosen bound key's head in the selection colour";
+    // C5 lies 1.5 staff spaces under the top line: the head's middle there.
+    EXPECT_NEAR((boundSelected.box.top + boundSelected.box.bottom) / 2, 6 * space + 3 * space / 2, space / 2 + 1);
+    const int boxWidth = boundSelected.box.right - boundSelected.box.left;
+    const int boxArea = boxWidth * (boundSelected.box.bottom - boundSelected.box.top);
+    EXPECT_NEAR(boxWidth, headWidth, 2);
+    EXPECT_GT(boundSelected.count * 10, boxArea * 9) << "a square head fills its box";
+    // The default's head a column to the right, black, on the bottom line (E4).
+    ASSERT_GT(defaultBlack.count, 10);
+    EXPECT_NEAR(defaultBlack.box.left - boundSelected.box.left, 6 * headWidth, 2);
+    EXPECT_NEAR((defaultBlack.box.top + defaultBlack.box.bottom) / 2, 10 * space, space / 2 + 1);
+    // With an unbound key chosen: the default in the selection colour, the bound head black.
+    ASSERT_GT(defaultSelected.count, 10);
+    EXPECT_NEAR(defaultSelected.box.left - boundSelected.box.left, 6 * headWidth, 2);
+    EXPECT_GT(defaultTextSelected.count, 5) << "\"(default)\" under it in the selection colour";
+    EXPECT_GT(boundBlack.count * 2, boundSelected.count) << "the bound head black again";
+}
+
+// A key played on the MIDI input while the key list has the focus is chosen there, and in the
+// position list (the input poll of the page, every 200 ms) its place is chosen and named; the
+// poll stops when the focus moves to the default list. The notes come from a loopback
+// device through the MIDI core, as a drum pad's would.
+TEST_F(StaffFrameTest, AKeyPlayedOnTheMidiInputIsChosenInTheFocusedPercussionList) {
+    vexil_test::FakeSeqHost host;
+    platform::Event playWake, inputWake;
+    auto core = std::make_unique<CSeqCore>();
+    // The program's MIDI core given back and the device gone however the test ends.
+    struct CoreInUse {
+        std::unique_ptr<CSeqCore>& core;
+        ~CoreInUse() {
+            SetMidiDeviceCore(nullptr);
+            core->CloseAll();
+            core.reset();
+            platform::midi::RemoveAddedLoopbackPairs();
+        }
+    } inUse{core};
+    ASSERT_EQ(core->Init(&host, &playWake, &inputWake), 1);
+    platform::midi::LoopbackOptions options;
+    options.name = u"Drum Pads";
+    const std::size_t pair = platform::midi::AddLoopbackPair(std::move(options));
+    HMIDIIN in{};
+    ASSERT_EQ(core->InOpen(&in, static_cast<std::uint32_t>(pair)), MMSYSERR_NOERROR);
+    ASSERT_EQ(core->InStart(in), MMSYSERR_NOERROR);
+    ASSERT_EQ(core->SetSyncMode(0, nullptr), 1);  // the core's clock drains the input
+    SetMidiDeviceCore(core.get());
+    const auto play = [pair](std::uint8_t key) {
+        const std::uint8_t on[3] = {0x99, key, 100};
+        platform::midi::InjectLoopbackInput(pair, on, 3);
+    };
+
+    AddTrack(kStaffFrameBass, u"Drums", {{0, 480, 36}});
+    Select({kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    const auto selected = [](int list) {
+        const HWND l = PercussionItem(list);
+        const LRESULT row = ::SendMessageW(l, LB_GETCURSEL, 0, 0);
+        return row < 0 ? -1 : static_cast<int>(::SendMessageW(l, LB_GETITEMDATA, static_cast<WPARAM>(row), 0));
+    };
+    int keyChosen = -1, positionChosen = -1;
+    bool pollingInPositions = false, pollingInDefault = true;
+    std::u16string label;
+    const std::vector<vexil_test::ModalStep> input{
+        [&] {
+            DownTo(PercussionItem(CPercussionBindingsPropPage::kKeys), 3);
+            play(42);
+            return true;
+        },
+        WaitUpTo30Seconds([&] { return selected(CPercussionBindingsPropPage::kKeys) == 42; }),
+        [&] {
+            keyChosen = selected(CPercussionBindingsPropPage::kKeys);
+            DownTo(PercussionItem(CPercussionBindingsPropPage::kPositions), 0);
+            play(67);
+            return true;
+        },
+        WaitUpTo30Seconds([&] { return selected(CPercussionBindingsPropPage::kPositions) == 67; }),
+        [&] {
+            positionChosen = selected(CPercussionBindingsPropPage::kPositions);
+            label = dialog_input::ShownText(PercussionPage(), CPercussionBindingsPropPage::kPositionLabel);
+            pollingInPositions = ::KillTimer(PercussionPage(), CPercussionBindingsPropPage::kInputPollTimer) != FALSE;
+            // The poll again, as the focus coming to the list starts it.
+            ::SetFocus(PercussionItem(CPercussionBindingsPropPage::kKeys));
+            ::SetFocus(PercussionItem(CPercussionBindingsPropPage::kDefault));
+            pollingInDefault = ::KillTimer(PercussionPage(), CPercussionBindingsPropPage::kInputPollTimer) != FALSE;
+            return true;
+        }};
+    RunPercussionSheet(view, input, IDCANCEL);
+    EXPECT_TRUE(vexil_test::finishModalRuns());
+    EXPECT_EQ(keyChosen, 42) << "the played key chosen in the key list";
+    EXPECT_EQ(positionChosen, 67) << "the played key's place chosen in the position list";
+    EXPECT_EQ(label, u"Second line") << "the selection change was announced";
+    EXPECT_TRUE(pollingInPositions) << "the poll runs while the position list has the focus";
+    EXPECT_FALSE(pollingInDefault) << "the poll stops when the focus leaves for the default list";
 }
 
 // The font button of the staff layout dialog on the tablature numbers' font: the font chooser

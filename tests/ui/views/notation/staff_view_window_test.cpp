@@ -311,6 +311,44 @@ TEST_F(StaffViewWindowTest, WindowDataSavesAndRestoresTracksSizeAndTopStaff) {
     }
 }
 
+// A record of the older form (a 68-byte head: placement, snap switch, three unused words, the
+// count and the tool) restores the tracks, the snap switch and the tool but keeps the view's own
+// point size and top staff (scrolled there with Page Down); a current record placement-only
+// keeps the top staff too.
+TEST_F(StaffViewWindowTest, AnOlderRecordKeepsTheViewsPointSizeAndTopStaff) {
+    const std::vector<std::uint8_t> saved = savedStaffRecord(view);
+    ASSERT_EQ(saved.size(), 76u + 8u);
+    view->SetDisplayPointSize(40);
+    Key(Qt::Key_PageDown);
+    const std::int32_t top = view->Layout().TopStaff;
+    const std::int32_t position = view->ScrollPosition();
+    ASSERT_GT(position, 0) << "Page Down moved to the second staff";
+    std::vector<std::uint8_t> older(saved.begin(), saved.begin() + 44);
+    older.resize(68 + 8);
+    putStaffWord(older, 44, 0);   // snap off
+    putStaffWord(older, 48, 7);   // unused
+    putStaffWord(older, 52, 7);
+    putStaffWord(older, 56, 7);
+    putStaffWord(older, 60, 2);   // two tracks
+    putStaffWord(older, 64, 2);   // the eraser
+    putStaffWord(older, 68, 0);
+    putStaffWord(older, 72, 1);
+    ASSERT_TRUE(loadStaffRecord(view, older, notation::kStaffWindowDataTagOlder, 76));
+    EXPECT_EQ(view->Layout().RowCount, 2);
+    EXPECT_FALSE(view->SnapOn());
+    EXPECT_NE(dynamic_cast<CStaffToolErase*>(view->Tool()), nullptr);
+    EXPECT_EQ(view->DisplayPointSize(), 40) << "the older form has no point size";
+    EXPECT_EQ(view->Layout().TopStaff, top) << "nor a top staff";
+    EXPECT_EQ(view->ScrollPosition(), position);
+
+    std::vector<std::uint8_t> current = saved;
+    putStaffWord(current, 60, 0);  // top staff: the first
+    ASSERT_TRUE(loadStaffRecord(view, current, notation::kStaffWindowDataTag, 84, TRUE));
+    EXPECT_EQ(view->Layout().TopStaff, top) << "placement only";
+    ASSERT_TRUE(loadStaffRecord(view, current, notation::kStaffWindowDataTag, 84));
+    EXPECT_EQ(view->ScrollPosition(), 0) << "the current form's top staff taken";
+}
+
 TEST_F(StaffViewWindowTest, PointSizeCommandsStepJumpAndStopAtTheEnds) {
     const auto command = [&](UINT id) {
         ::PostMessageW(view->GetSafeHwnd(), WM_COMMAND, id, 0);

@@ -253,13 +253,17 @@ BOOL CNotationFonts::Create(const StaffViewSettings& settings, HDC dc, int displ
     if (!make(ExprBoldFont, expr)) return FALSE;
     if (!make(ChordTextFont, MakeTextFontSpec(settings.FontChordText))) return FALSE;
 
-    LOGFONTW paren{};
-    paren.lfHeight = -(3 * StaffSpace / 2);
-    paren.lfWeight = FW_NORMAL;
-    paren.lfCharSet = DEFAULT_CHARSET;
-    paren.lfOutPrecision = OUT_TT_PRECIS;
-    copyFace(paren, LoadResString(kIdsNotationTextFace));
-    return make(ParenFont, paren) ? TRUE : FALSE;
+    return make(ParenFont, MakeFaceFontSpec()) ? TRUE : FALSE;
+}
+
+LOGFONTW CNotationFonts::MakeFaceFontSpec() const {
+    LOGFONTW lf{};
+    lf.lfHeight = -(3 * StaffSpace / 2);
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfOutPrecision = OUT_TT_PRECIS;
+    copyFace(lf, LoadResString(kIdsNotationTextFace));
+    return lf;
 }
 
 void CNotationFonts::Delete() {

@@ -82,6 +82,9 @@ public:
     // How a text font is made: height -(size x StaffSpace / 128), weight 700 when bold,
     // italic, character set and face of the description, TrueType precision.
     LOGFONTW MakeTextFontSpec(const FontDesc& font) const;
+    // The program's text face at 1.5 staff spaces, weight 400, TrueType precision: the
+    // parentheses' font, and the base of the other notation texts drawn in that face.
+    LOGFONTW MakeFaceFontSpec() const;
 
     HFONT MusicFont = nullptr;
     HFONT TrackFont = nullptr;

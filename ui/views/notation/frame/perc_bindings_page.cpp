@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/engine/engine_settings.h"
 #include "midi/instruments/instrument.h"
 #include "midi/instruments/name_list.h"
 #include "model/seq/track.h"
@@ -20,7 +21,15 @@
 #include "platform/ui/window.h"
 #include "platform/ui/wnd.h"
 #include "resources/string_table.h"
+#include "ui/framework/app/base_app.h"
+#include "ui/framework/controls/console_services.h"
 #include "ui/framework/props/pitch_str.h"
+#include "ui/views/notation/draw/fill_line.h"
+#include "ui/views/notation/draw/notation_fonts.h"
+#include "ui/views/notation/draw/notation_glyphs.h"
+#include "ui/views/notation/frame/staff_view.h"
+#include "ui/views/notation/layout/layout_records.h"
+#include "ui/views/notation/layout/notation_layout.h"
 #include "ui/views/notation/track_layouts.h"
 #include "ui/views/track/tv_track_inputs.h"
 
@@ -35,6 +44,21 @@ constexpr std::int32_t kMiddleC = 60;
 constexpr int kHeads = 5;
 constexpr int kMarks = 4;
 constexpr int kLongestKeyText = 32;
+// The preview: names of at most 31 characters in columns of 5 head widths, 6 apart.
+constexpr std::size_t kLongestPreviewName = 31;
+constexpr int kColumnHeads = 5;
+constexpr int kColumnStepHeads = 6;
+constexpr WCHAR kDefaultLabel[] = u"(default)";
+// A head's duration code in the preview: a quarter note (filled head).
+constexpr std::int32_t kPreviewHeadCode = 8;
+
+// The row of a list whose item data is `data`; -1 for none.
+LRESULT RowOfData(HWND list, std::int32_t data) {
+    const LRESULT count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT row = 0; row < count; ++row)
+        if (::SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(row), 0) == data) return row;
+    return -1;
+}
 
 bool IsNatural(std::int32_t key) {
     switch (key % 12) {
@@ -51,7 +75,36 @@ std::int32_t DiatonicStep(std::int32_t key) {
 
 }  // namespace
 
-CPercussionBindingsPropPage::CPercussionBindingsPropPage(CTrack* track) : CGenPropertyPage(kTemplate, 0), m_track(track) {}
+CPercussionKey::CPercussionKey(const CPercussionBindingsPropPage& page) : m_page(page) {
+    onMessage(WM_PAINT, [this](WPARAM, LPARAM) -> LRESULT {
+        PAINTSTRUCT ps{};
+        HDC dc = ::BeginPaint(m_hWnd, &ps);
+        RECT client{};
+        ::GetClientRect(m_hWnd, &client);
+        m_page.DrawPreview(dc, client);
+        ::EndPaint(m_hWnd, &ps);
+        return 0;
+    });
+    onMessage(WM_ERASEBKGND, [](WPARAM, LPARAM) -> LRESULT { return TRUE; });
+}
+
+BOOL CPercussionKey::Create(CWnd* page, int frameId, int id) {
+    const HWND frame = page ? ::GetDlgItem(page->GetSafeHwnd(), frameId) : nullptr;
+    if (!frame) return FALSE;
+    RECT r{};
+    ::GetWindowRect(frame, &r);
+    ::MapWindowPoints(nullptr, page->GetSafeHwnd(), reinterpret_cast<POINT*>(&r), 2);
+    ::InflateRect(&r, -2, -2);
+    LPCWSTR cls = AfxRegisterWndClass(0, nullptr, ::GetSysColorBrush(COLOR_WINDOW), nullptr);
+    return CreateEx(0, cls, u"", WS_CHILD | WS_VISIBLE, r, page, static_cast<UINT>(id));
+}
+
+CPercussionBindingsPropPage::CPercussionBindingsPropPage(CStaffView* view, CTrack* track)
+    : CGenPropertyPage(kTemplate, 0), m_view(view), m_track(track) {}
+
+CPercussionBindingsPropPage::~CPercussionBindingsPropPage() {
+    if (m_textFont) ::DeleteObject(m_textFont);
+}
 
 CPercLayout* CPercussionBindingsPropPage::Layout() const {
     return m_track ? dynamic_cast<CPercLayout*>(m_track->GetPercLayout()) : nullptr;
@@ -65,6 +118,18 @@ BOOL CPercussionBindingsPropPage::OnInitDialog() {
     FillLists();
     m_link = std::make_unique<CListBoxPairLine>(PS_SOLID, 1, ::GetSysColor(COLOR_BTNTEXT), ::GetSysColor(COLOR_BTNFACE));
     m_link->Attach(m_hWnd, ::GetDlgItem(m_hWnd, kKeys), ::GetDlgItem(m_hWnd, kPositions));
+    if (HFONT shared = GetDisplayFonts().normal)
+        ::SendMessageW(::GetDlgItem(m_hWnd, kPositionLabel), WM_SETFONT, reinterpret_cast<WPARAM>(shared), FALSE);
+    m_preview.Create(this, kPreviewFrame, kPreview);
+    if (m_view) {
+        m_savedPointSize = m_view->DisplayPointSize();
+        m_view->UsePointSizeForAWhile(kPreviewPointSize);
+        if (const CNotationFonts* fonts = m_view->NotationViewOf().fonts) {
+            LOGFONTW text = fonts->MakeFaceFontSpec();
+            text.lfPitchAndFamily = VARIABLE_PITCH | FF_ROMAN;
+            m_textFont = ::CreateFontIndirectW(&text);
+        }
+    }
     ::SetFocus(::GetDlgItem(m_hWnd, kKeys));
     return FALSE;
 }
@@ -77,8 +142,133 @@ LRESULT CPercussionBindingsPropPage::WindowProc(UINT message, WPARAM wParam, LPA
         ::ReleaseDC(m_hWnd, dc);
         return result;
     }
-    if (message == WM_DESTROY) m_link.reset();
+    if (message == WM_TIMER && wParam == kInputPollTimer) {
+        PollInput();
+        return 0;
+    }
+    if (message == WM_DESTROY) {
+        ::KillTimer(m_hWnd, kInputPollTimer);
+        m_link.reset();
+        if (m_view && m_savedPointSize >= 0) m_view->UsePointSizeForAWhile(m_savedPointSize);
+        m_savedPointSize = -1;
+        if (m_textFont) ::DeleteObject(m_textFont);
+        m_textFont = nullptr;
+    }
     return CGenPropertyPage::WindowProc(message, wParam, lParam);
+}
+
+void CPercussionBindingsPropPage::ListFocused(int id, bool focused) {
+    if (!focused) {
+        ::KillTimer(m_hWnd, kInputPollTimer);
+        return;
+    }
+    const HWND list = ::GetDlgItem(m_hWnd, id);
+    if (id == kDefault) {
+        ShowLook(-1);
+        ::SendMessageW(::GetDlgItem(m_hWnd, kPositions), LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        ShowPositionLabel();
+        EnableButtons();
+        return;
+    }
+    const LRESULT caret = ::SendMessageW(list, LB_GETCARETINDEX, 0, 0);
+    if (caret >= 0) ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(caret), 0);
+    EnableButtons();
+    ::SetTimer(m_hWnd, kInputPollTimer, kInputPollMs, nullptr);
+}
+
+void CPercussionBindingsPropPage::PollInput() {
+    std::int32_t note = -1;
+    ::GetLastMidiInNote(&note, nullptr);
+    if (note < 0 || note > 127) return;
+    const HWND focus = ::GetFocus();
+    for (const int id : {kKeys, kPositions}) {
+        const HWND list = ::GetDlgItem(m_hWnd, id);
+        if (focus != list) continue;
+        if (const LRESULT row = RowOfData(list, note); row >= 0) {
+            ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+            ::SendMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        }
+    }
+}
+
+std::u16string CPercussionBindingsPropPage::DrumName(std::int32_t key) const {
+    if (!m_track) return {};
+    const CStrip& strip = m_track->GetStrip();
+    if (IInstrument* instrument = track_inputs::InstrumentOf(strip.port.load(), strip.channel.load()))
+        if (CWComPtr<CNameList> names = instrument->GetNoteNames(strip.bank, strip.patch))
+            if (const WCHAR* drum = names->GetName(key)) return drum;
+    return {};
+}
+
+void CPercussionBindingsPropPage::DrawPreview(HDC dc, const RECT& client) const {
+    ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_WINDOW));
+    const CPercLayout* layout = Layout();
+    const notation::NotationView view = m_view ? m_view->NotationViewOf() : notation::NotationView{};
+    const CNotationFonts* fonts = view.fonts;
+    if (!layout || !fonts || !fonts->MusicFont || fonts->StaffSpace <= 0 || fonts->HeadWidth <= 0) return;
+    const std::int32_t s = fonts->StaffSpace, w = fonts->HeadWidth;
+    // A treble staff whose top line is F5, with room above for the highest position's head and
+    // mark; the names go under the lowest position.
+    notation::StaffRecord staff{};
+    staff.clef = notation::kClefTreble;
+    staff.reference = static_cast<std::int8_t>(notation::g_staffBase + 10);
+    staff.top = client.top + 6 * s;
+    const auto positionOf = [](std::int32_t key) {
+        return static_cast<std::int32_t>(static_cast<std::int8_t>(NoteToSpelling(key, 0, 0) & 0xFF));
+    };
+    const std::int32_t namesTop =
+        notation::PositionY(staff.top, staff.reference, positionOf(kLowestPosition), s) + s;
+
+    const int savedDC = ::SaveDC(dc);
+    ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
+    ::SelectObject(dc, ::GetStockObject(BLACK_BRUSH));
+    ::SelectObject(dc, fonts->MusicFont);
+    ::SetTextColor(dc, 0);
+    ::SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+    ::SetBkMode(dc, TRANSPARENT);
+    for (std::int32_t line = 0; line < 5; ++line)
+        FillLine(dc, client.left, staff.top + line * s, client.right, staff.top + line * s);
+    const std::int32_t clefX = client.left + w / 2;
+    notation::DrawClef(view, dc, clefX, staff.top, notation::kClefTreble);
+    std::int32_t column = clefX + MeasureGlyph(dc, u'&').width + w;
+
+    const COLORREF selectedColour = GetColorFromTable(kColorNotationSelected);
+    const std::int32_t selected = SelectedData(kKeys);
+    // One head in its column with its text centred under it.
+    const auto drawColumn = [&](const CPercLayout::Look& look, std::int32_t displayKey, const std::u16string& text,
+                                bool inSelection) {
+        const COLORREF colour = inSelection ? selectedColour : 0;
+        notation::NoteHead head{};
+        head.spelling = static_cast<std::uint16_t>(NoteToSpelling(displayKey, 0, 0));
+        head.percussion = PercussionLookByte(look, 127);
+        head.eventIndex = -1;
+        const std::int32_t headX = column + (kColumnHeads * w - w) / 2;
+        ::SelectObject(dc, fonts->MusicFont);
+        ::SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+        notation::DrawNoteHead(view, dc, staff, head, kPreviewHeadCode, headX, headX, 0, colour, false);
+        if (m_textFont) ::SelectObject(dc, m_textFont);
+        ::SetTextAlign(dc, TA_TOP | TA_LEFT);
+        ::SetTextColor(dc, colour);
+        RECT box{column, namesTop, column + kColumnHeads * w, client.bottom};
+        ::DrawTextW(dc, text.c_str(), -1, &box, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+        ::SetTextColor(dc, 0);
+        column += kColumnStepHeads * w;
+    };
+    for (std::int32_t position = kLowestPosition; position <= kHighestPosition; ++position) {
+        if (!IsNatural(position) || !layout->IsDisplayKeyUsed(position)) continue;
+        const std::int32_t keys = layout->GetKeyCountAt(position);
+        for (std::int32_t i = 0; i < keys; ++i) {
+            CPercLayout::Look look;
+            const std::int32_t key = layout->GetKeyAt(position, i, &look);
+            std::u16string name = DrumName(key);
+            if (name.size() > kLongestPreviewName) name.resize(kLongestPreviewName);
+            while (!name.empty() && name.back() == u' ') name.pop_back();
+            drawColumn(look, position, name, key == selected);
+        }
+    }
+    const CPercLayout::Look fallback = layout->GetDefaultValue();
+    drawColumn(fallback, fallback.displayKey, kDefaultLabel, selected >= 0 && !layout->IsKeyBound(selected));
+    ::RestoreDC(dc, savedDC);
 }
 
 CString CPercussionBindingsPropPage::KeyText(std::int32_t key) const {
@@ -87,14 +277,9 @@ CString CPercussionBindingsPropPage::KeyText(std::int32_t key) const {
     CPitchStr::Get().FormatNote(key, 0, name, 0);
     std::u16string text = (layout && layout->IsKeyBound(key)) ? u"*\t" : u" \t";
     text += name.GetString();
-    if (m_track) {
-        const CStrip& strip = m_track->GetStrip();
-        if (IInstrument* instrument = track_inputs::InstrumentOf(strip.port.load(), strip.channel.load()))
-            if (CWComPtr<CNameList> names = instrument->GetNoteNames(strip.bank, strip.patch))
-                if (const WCHAR* drum = names->GetName(key); drum && *drum) {
-                    text += u"\t";
-                    text += drum;
-                }
+    if (const std::u16string drum = DrumName(key); !drum.empty()) {
+        text += u"\t";
+        text += drum;
     }
     if (text.size() > kLongestKeyText) text.resize(kLongestKeyText);
     return CString(text.c_str());
@@ -143,13 +328,7 @@ std::int32_t CPercussionBindingsPropPage::SelectedData(int id) const {
 
 void CPercussionBindingsPropPage::SelectData(int id, std::int32_t data) {
     const HWND list = ::GetDlgItem(m_hWnd, id);
-    const LRESULT count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
-    for (LRESULT row = 0; row < count; ++row)
-        if (::SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(row), 0) == data) {
-            ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
-            return;
-        }
-    ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(RowOfData(list, data)), 0);
 }
 
 std::int32_t CPercussionBindingsPropPage::Head() const {
@@ -244,8 +423,9 @@ void CPercussionBindingsPropPage::EnableButtons() {
     ::EnableWindow(::GetDlgItem(m_hWnd, kBind), key >= 0 && position >= 0);
     ::EnableWindow(::GetDlgItem(m_hWnd, kUnbind), layout && key >= 0 && layout->IsKeyBound(key));
     ::EnableWindow(::GetDlgItem(m_hWnd, kRemoveAll), any);
-    // The link follows the selections.
+    // The link and the preview follow the selections.
     if (m_link) ::InvalidateRect(m_hWnd, &m_link->gap, TRUE);
+    if (m_preview.GetSafeHwnd()) ::InvalidateRect(m_preview.GetSafeHwnd(), nullptr, FALSE);
 }
 
 BOOL CPercussionBindingsPropPage::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -261,9 +441,14 @@ BOOL CPercussionBindingsPropPage::OnCommand(WPARAM wParam, LPARAM lParam) {
         default:
             if ((id >= kFirstHead && id <= kFirstMark + kMarks - 1)) {
                 LookChanged();
+                EnableButtons();
                 return TRUE;
             }
         }
+    }
+    if ((id == kKeys || id == kPositions || id == kDefault) && (code == LBN_SETFOCUS || code == LBN_KILLFOCUS)) {
+        ListFocused(id, code == LBN_SETFOCUS);
+        return TRUE;
     }
     if (id == kKeys && code == LBN_SELCHANGE) {
         const std::int32_t key = SelectedData(kKeys);

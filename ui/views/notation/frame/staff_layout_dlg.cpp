@@ -258,7 +258,7 @@ LONG_PTR CStaffLayoutDlg::EditPercussion() {
     const std::int32_t number = shown.Project ? shown.Project->GetTrackIndex(track->GetTrackId()) + 1 : 1;
     CString caption;
     caption.Format(u"%s -- %d", resources::loadString(kIdsLayoutPercussionCaption).c_str(), number);
-    CPercussionBindingsPropPage page(track);
+    CPercussionBindingsPropPage page(m_view, track);
     CGenPropertySheet sheet(caption.GetString(), this, 0);
     sheet.AddPage(&page);
     const LONG_PTR result = sheet.DoModal();
@@ -370,7 +370,7 @@ void CStaffView::TakeSharedFonts() {
     m_layout.Settings.FontChordText = shared.FontChordText;
     m_layout.Settings.FontTuplet = shared.FontTuplet;
     m_layout.Settings.FontTablature = shared.FontTablature;
-    if (m_measureDC && m_fonts.Create(m_layout.Settings, m_measureDC, m_displayPointSize)) m_layout.TakeFontMetrics(m_fonts);
+    RebuildFonts();
     Relayout(-1);
     if (CWnd* parent = GetParent(); parent && parent->GetSafeHwnd()) parent->Invalidate(FALSE);
 }

@@ -75,8 +75,6 @@ namespace {
 // The display point size steps.
 constexpr UINT kCmdPointSizeSmaller = 33018;
 constexpr UINT kCmdPointSizeLarger = 33019;
-constexpr UINT kCmdDurationFill = 33009;
-constexpr UINT kCmdDurationTrim = 33010;
 constexpr UINT kCmdChooseTracks = 32818;
 // "Not enough memory" after an edit that failed.
 constexpr UINT kIdsEditFailed = 17146;
@@ -134,10 +132,6 @@ CStaffView::CStaffView() {
         const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
         if (id == kCmdPointSizeSmaller || id == kCmdPointSizeLarger) {
             StepPointSize(id == kCmdPointSizeLarger, shift);
-            return 0;
-        }
-        if (id == kCmdDurationFill || id == kCmdDurationTrim) {
-            ToggleDurationSwitch(id == kCmdDurationTrim);
             return 0;
         }
         return Default();
@@ -219,6 +213,15 @@ CStaffView::CStaffView() {
                                  (id == kCmdStaffToolDraw && dynamic_cast<CStaffToolDraw*>(m_tool.get())) ||
                                  (id == kCmdStaffToolSelect && dynamic_cast<CStaffToolSelect*>(m_tool.get()));
             ui->SetCheck(current ? 1 : 0);
+        });
+    }
+    for (const UINT id : {kCmdStaffDurationFill, kCmdStaffDurationTrim}) {
+        onCommand(id, [this, id] { ToggleDurationSwitch(id == kCmdStaffDurationTrim); });
+        onUpdateCommandUI(id, [this, id](CCmdUI* ui) {
+            ui->Enable(TRUE);
+            const bool on = m_staffDoc && (id == kCmdStaffDurationTrim ? m_staffDoc->Settings.DurationTrim
+                                                                  : m_staffDoc->Settings.DurationFill);
+            ui->SetCheck(on ? 1 : 0);
         });
     }
     onCommand(kCmdChooseTracks, [this] { ChooseTracks(); });
@@ -1208,8 +1211,7 @@ BOOL CStaffView::LoadWindowData(CFile* file, const GUID& tag, std::uint32_t size
             const std::int16_t size16 = notation::RestoredPointSize(data.pointSize);
             if (size16 != m_displayPointSize && m_measureDC) {
                 m_displayPointSize = size16;
-                if (!m_fonts.Create(m_layout.Settings, m_measureDC, m_displayPointSize)) return FALSE;
-                m_layout.TakeFontMetrics(m_fonts);
+                if (!RebuildFonts()) return FALSE;
             }
         }
         m_layout.ClearAllMeasures();
@@ -1228,8 +1230,9 @@ BOOL CStaffView::LoadWindowData(CFile* file, const GUID& tag, std::uint32_t size
     const std::uint32_t kind = m_toolKind;
     if (!SelectTool(notation::ToolCommandOf(kind))) m_toolKind = kind;
     if (CWnd* parent = GetParent()) ::SetWindowPlacement(parent->GetSafeHwnd(), &data.placement);
-    SetVerticalScroll(data.hasViewState && !placementOnly ? notation::StaffScrollPosition(m_layout, data.topStaff)
-                                                          : 0);
+    // An older record and a placement-only one keep the view's own top staff.
+    const std::int32_t topStaff = data.hasViewState && !placementOnly ? data.topStaff : m_layout.TopStaff;
+    SetVerticalScroll(notation::StaffScrollPosition(m_layout, topStaff));
     return TRUE;
 }
 
@@ -1241,9 +1244,21 @@ void CStaffView::SetDisplayPointSize(int size) {
         SaveStaffViewSettings(m_staffDoc->Settings);
         m_layout.Settings.PointSizeDisplay = static_cast<std::uint16_t>(size);
     }
-    if (m_measureDC && m_fonts.Create(m_layout.Settings, m_measureDC, m_displayPointSize)) m_layout.TakeFontMetrics(m_fonts);
+    RebuildFonts();
     if (IStaffViewHost* host = Host()) host->OnStaffPointSize(size);
     Relayout(-1);
+}
+
+void CStaffView::UsePointSizeForAWhile(int size) {
+    m_displayPointSize = static_cast<std::int16_t>(size < 7 || size > 128 ? 26 : size);
+    RebuildFonts();
+    Relayout(-1);
+}
+
+BOOL CStaffView::RebuildFonts() {
+    if (!m_measureDC || !m_fonts.Create(m_layout.Settings, m_measureDC, m_displayPointSize)) return FALSE;
+    m_layout.TakeFontMetrics(m_fonts);
+    return TRUE;
 }
 
 BOOL CStaffView::CanStepPointSize(bool larger) const {

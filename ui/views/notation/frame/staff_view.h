@@ -35,6 +35,9 @@ inline constexpr UINT kCmdStaffTriplet = 33002;
 // The snap switch (with Shift the snap choice), and the snap choice itself.
 inline constexpr UINT kCmdStaffSnap = 32816;
 inline constexpr UINT kCmdStaffSnapSettings = 32956;
+// The rhythm clean-up switches: notes lengthened to fill up to the next, and cut where it begins.
+inline constexpr UINT kCmdStaffDurationFill = 33009;
+inline constexpr UINT kCmdStaffDurationTrim = 33010;
 
 class ISnapChoice;
 // The snap dialog every staff view opens (the program registers it at start-up); without one
@@ -288,6 +291,10 @@ public:
     // The point-size commands: one size smaller or larger, with shift to the smallest or
     // largest. FALSE when the size cannot go that way (the command is then disabled).
     BOOL StepPointSize(bool larger, bool shift);
+    // The music font at another size for a while (outside 7..128: 26), as the percussion
+    // bindings' preview draws with it: the fonts built again and the row laid out again, the
+    // size neither saved nor shared with the other views.
+    void UsePointSizeForAWhile(int size);
     BOOL CanStepPointSize(bool larger) const;
     // The duration clean-up switches (33009 fill, 33010 trim): inverted in the project's staff
     // document, saved, and announced (0x80CC, 0x80CD) to the project's staff views, which lay
@@ -342,6 +349,9 @@ private:
     }
 
     LRESULT OnKeyDown(WPARAM key);
+    // The font set built anew at the current point size and its sizes taken by the layout;
+    // FALSE (the layout's sizes kept) when the set cannot be built.
+    BOOL RebuildFonts();
     std::int32_t MeasureOfTick(std::int32_t tick) const;
     std::int32_t EndMeasure() const;
     std::int32_t ClientWidth() const;

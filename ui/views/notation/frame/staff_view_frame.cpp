@@ -23,6 +23,7 @@
 #include "ui/framework/views/view_factory_registry.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/notation/frame/meter_support.h"
+#include "ui/views/notation/frame/staff_doc.h"
 #include "ui/views/notation/frame/staff_window_data.h"
 
 namespace {
@@ -295,6 +296,10 @@ int CStaffViewFrame::CreateSharedPart() {
     // Its arrow opens the snap choice.
     snap.fsStyle = TBSTYLE_CHECK | TBSTYLE_DROPDOWN;
     snap.iBitmap = 6;
+    TBBUTTON staffLayout = smaller;
+    staffLayout.idCommand = static_cast<int>(kCmdStaffLayout);
+    staffLayout.fsStyle = TBSTYLE_BUTTON | TBSTYLE_DROPDOWN;
+    staffLayout.iBitmap = 10;
     TBBUTTON readoutPlace = place;
     readoutPlace.iBitmap = kSnapReadoutWidth;
     readoutPlace.idCommand = static_cast<int>(kStaffSnapReadoutId);
@@ -313,7 +318,10 @@ int CStaffViewFrame::CreateSharedPart() {
     TBBUTTON comboPlace = place;
     comboPlace.iBitmap = kResolutionComboWidth;
     comboPlace.idCommand = static_cast<int>(kStaffResolutionComboId);
-    if (!m_mainBar->InsertButton(16, comboPlace)) return -1;
+    // Then the staff layout with its drop-down.
+    if (!m_mainBar->InsertButton(16, comboPlace) || !m_mainBar->InsertButton(17, gap) ||
+        !m_mainBar->InsertButton(18, staffLayout))
+        return -1;
     RECT comboRect{};
     m_mainBar->GetItemRect(16, &comboRect);
     m_resolutionCombo = std::make_unique<CResolutionComboBox>(
@@ -446,7 +454,7 @@ BOOL CStaffViewFrame::OnSharedNotify(LPARAM lParam) {
         return FALSE;
     const auto* bar = reinterpret_cast<const NMTOOLBARW*>(header);
     const UINT id = static_cast<UINT>(bar->iItem);
-    if (id != kCmdStaffChooseTracks && id != kCmdStaffSnap) return FALSE;
+    if (id != kCmdStaffChooseTracks && id != kCmdStaffSnap && id != kCmdStaffLayout) return FALSE;
     RECT r = bar->rcButton;
     ::MapWindowPoints(header->hwndFrom, nullptr, reinterpret_cast<POINT*>(&r), 2);
     if (id == kCmdStaffSnap) {
@@ -454,7 +462,17 @@ BOOL CStaffViewFrame::OnSharedNotify(LPARAM lParam) {
         if (m_view) m_view->ChooseSnap(&corner);
         return TRUE;
     }
-    if (HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(kStaffTracksMenu))) {
+    const UINT menuId = id == kCmdStaffLayout ? kStaffLayoutMenu : kStaffTracksMenu;
+    if (HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(menuId))) {
+        // The clean-up switches show their state.
+        const notation::CStaffDoc* staffDoc = m_view ? notation::GetStaffSettings(m_view) : nullptr;
+        if (id == kCmdStaffLayout && staffDoc) {
+            HMENU switches = ::GetSubMenu(menu, 0);
+            ::CheckMenuItem(switches, kCmdStaffDurationFill,
+                            MF_BYCOMMAND | (staffDoc->Settings.DurationFill ? MF_CHECKED : MF_UNCHECKED));
+            ::CheckMenuItem(switches, kCmdStaffDurationTrim,
+                            MF_BYCOMMAND | (staffDoc->Settings.DurationTrim ? MF_CHECKED : MF_UNCHECKED));
+        }
         ::TrackPopupMenu(::GetSubMenu(menu, 0), TPM_LEFTALIGN | TPM_LEFTBUTTON, r.left, r.bottom, 0, m_host->m_hWnd,
                          nullptr);
         ::DestroyMenu(menu);

@@ -49,6 +49,10 @@ inline constexpr UINT kCmdStaffChooseTracks = 32818;
 inline constexpr UINT kCmdStaffPreviousTracks = 33314;
 inline constexpr UINT kCmdStaffNextTracks = 33315;
 inline constexpr UINT kStaffTracksMenu = 615;
+// The staff layout button, and the menu its drop-down arrow shows (the layout and the rhythm
+// clean-up switches 33009 and 33010).
+inline constexpr UINT kCmdStaffLayout = 33020;
+inline constexpr UINT kStaffLayoutMenu = 614;
 
 class CStaffTimeRulerWnd;
 class CStaffViewFactory : public CAppViewFactory {
