@@ -178,8 +178,12 @@ void CMixerAudioTrackStrip::RefreshLooks() {
     const int width = WidthState();
     if (width >= 0 && width <= 2) {
         const bool narrow = width == 0;
+        // A six-channel meter is wider: the knob beside it takes the narrow picture.
+        const bool six = m_pMeter && m_pMeter->GetChannelCount() == 6;
         if (m_pVolume)
-            static_cast<CNWBitmapKnob*>(m_pVolume)->SetBitmap(narrow ? 1069 : 1053, 1, 117);
+            static_cast<CNWBitmapKnob*>(m_pVolume)->SetBitmap(narrow || six ? 1069 : 1053, 1, 117);
+        if (m_pMeter)
+            m_pMeter->SetShowScale(narrow ? FALSE : TRUE);
         if (m_pInterleave)
             m_pInterleave->SetBitmaps(narrow ? 1077 : 1037, narrow ? 1078 : 1038, 0);
         if (m_pPhase)
