@@ -23,6 +23,8 @@ namespace {
 using console_window_test::ConsoleWindowTest;
 using console_window_test::ControlPixels;
 
+constexpr int kModButtons = 3;  // the strips' button module
+
 class ConsoleStripLooksTest : public ConsoleWindowTest {
 protected:
     // The audio transport reports inputs, so that an audio track can be armed.
@@ -177,6 +179,14 @@ TEST_F(ConsoleStripLooksTest, NarrowAndNormalStripsKeepTheirButtonsInsideAndPain
         ExpectInsideAndApart(midi, trackButtons(midi));
         ExpectInsideAndApart(bus, busButtons(bus));
         EXPECT_TRUE(audio->m_pArm->IsVisible());
+        // The bottom row stands on module 3's floor, 35 pixels under its top; the echo and the
+        // interleave above the row.
+        const int floor = manager->GetModuleTop(kModButtons) + 35;
+        for (CNWBitmapButton* b : {audio->GetMute(), audio->m_pSolo, audio->m_pArm, midi->GetMute(),
+                                   static_cast<CNWBitmapButton*>(bus->GetMuteButton()), bus->m_pSolo})
+            EXPECT_EQ(b->GetRect().bottom, floor) << b->CurrentBitmap();
+        EXPECT_LE(audio->m_pEcho->GetRect().bottom, audio->m_pArm->GetRect().top);
+        EXPECT_LE(bus->m_pInterleave->GetRect().bottom, bus->m_pSolo->GetRect().top);
 
         for (CNWBitmapButton* b : trackButtons(audio))
             ExpectClickShowsState(audio, b);
