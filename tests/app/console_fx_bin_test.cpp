@@ -6,6 +6,7 @@
 
 #include <QMenu>
 
+#include "audio/graph/surround_config.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/managers/plugin_managers.h"
 #include "interfaces/media_params.h"
@@ -14,6 +15,7 @@
 #include "tests/app/console_strip_fixture.h"
 #include "tests/support/fake_effects_bin.h"
 #include "tests/support/fake_fx_chain.h"
+#include "tests/support/kept_app_messages.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/support/window_pixels.h"
 #include "ui/framework/controls/bitmap_cache.h"
@@ -112,6 +114,9 @@ public:
 
 class ConsoleFxBinTest : public StripTest {
 protected:
+    // The program object keeps the messages the bins show.
+    std::unique_ptr<CWinApp> MakeApplication() override { return std::make_unique<vexil_test::KeptAppMessages>(); }
+    vexil_test::KeptAppMessages& Messages() { return *static_cast<vexil_test::KeptAppMessages*>(app_.get()); }
     void SetUp() override {
         StripTest::SetUp();
         ProjectAudio()->topologyOverride = &topology;
@@ -645,12 +650,14 @@ TEST_F(ConsoleFxBinTest, ThePlugInThatCannotRunOnSixSpeakersIsRefusedOnASurround
     ASSERT_EQ(topology.SetBusSurround(kStripId, TRUE), S_OK);
     CMixerFxBin* surround = MakeBinStrip();
     CMixerFxBin* stereo = MakeSecondBinStrip();
+    vexil_test::KeptAppMessages& app = Messages();
 
     vexil_test::pickNextMenuItem(QStringLiteral("Limited"), QStringLiteral("Audio Effects"));
     Click(nullptr, BelowRows(surround), Qt::RightButton);
     EXPECT_EQ(chain.GetPlugInCount(), 0);
     EXPECT_TRUE(chain.offered.empty());
     EXPECT_TRUE(surround->GetRows().empty());
+    EXPECT_EQ(app.messageIds, (std::vector<UINT>{18488})) << "the refusal says why";
 
     vexil_test::pickNextMenuItem(QStringLiteral("Limited"), QStringLiteral("Audio Effects"));
     const POINT at = BelowRows(stereo);
@@ -658,7 +665,43 @@ TEST_F(ConsoleFxBinTest, ThePlugInThatCannotRunOnSixSpeakersIsRefusedOnASurround
     Pump();
     EXPECT_EQ(Classes(otherChain), (std::vector<CLSID>{CMixerFxBin::kSurroundLimitedClsid}));
     EXPECT_EQ(stereo->GetRows().size(), 1u);
+
+    // A five-channel surround format takes it on the surround bus too.
+    CSurroundConfig five;
+    bool found = false;
+    for (std::int32_t format = 0; format < 64 && !found; ++format)
+        found = five.SetFormat(format) == S_OK && five.GetChannelCount() == 5;
+    ASSERT_TRUE(found);
+    ASSERT_EQ(topology.SetSurroundConfig(&five), S_OK);
+    ASSERT_EQ(topology.GetSurroundConfigPtr()->GetChannelCount(), 5u);
+    vexil_test::pickNextMenuItem(QStringLiteral("Limited"), QStringLiteral("Audio Effects"));
+    Click(nullptr, BelowRows(surround), Qt::RightButton);
+    EXPECT_EQ(Classes(chain), (std::vector<CLSID>{CMixerFxBin::kSurroundLimitedClsid}));
+    EXPECT_EQ(surround->GetRows().size(), 1u);
+    EXPECT_EQ(app.messageIds.size(), 1u) << "no further message";
     platform::media::UnregisterFilter(CMixerFxBin::kSurroundLimitedClsid);
+}
+
+// An insertion the audio engine refuses for its plug-in limit shows the bin's own message and
+// leaves the bin as it was.
+TEST_F(ConsoleFxBinTest, AnInsertionPastThePlugInLimitShowsItsMessageAndChangesNothing) {
+    ASSERT_EQ(platform::media::RegisterFilter(kFlanger, u"Flanger", 0x200000,
+                                              {{false, MEDIATYPE_Audio, GUID_NULL}, {true, MEDIATYPE_Audio, GUID_NULL}}),
+              S_OK);
+    ASSERT_TRUE(CAudioPlugInManager::GetInstance().EnumeratePlugIns());
+    CAudioPlugInManager::GetInstance().GetAt(0)->realTime = 1;
+    AddPlugIn(kGain, u"Gain");
+    CMixerFxBin* fx = MakeBinStrip();
+    vexil_test::KeptAppMessages& app = Messages();
+    chain.insertResult = static_cast<HRESULT>(0x8CA10001);
+    vexil_test::pickNextMenuItem(QStringLiteral("Flanger"), QStringLiteral("Audio Effects"));
+    Click(nullptr, BelowRows(fx), Qt::RightButton);
+    ASSERT_EQ(chain.offered.size(), 1u) << "the chain was asked";
+    EXPECT_EQ(chain.GetPlugInCount(), 1);
+    EXPECT_EQ(fx->GetRows().size(), 1u);
+    EXPECT_EQ(app.messageIds, (std::vector<UINT>{17334}));
+    EXPECT_TRUE(views.kinds.empty()) << "no property window for a plug-in that is not there";
+    platform::media::UnregisterFilter(kFlanger);
 }
 
 TEST_F(ConsoleFxBinTest, AMidiTrackStripsBinEditsTheTracksMidiEffectChainWithoutLightsAndOffersOnlyTheMidiList) {
