@@ -6,9 +6,14 @@
 
 #include <QMenu>
 
+#include <map>
+
 #include "audio/graph/surround_config.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/managers/plugin_managers.h"
+#include "audio/plugins/ui/plugin_menus.h"
+#include "midi/host/plugin_lists.h"
+#include "resources/string_table.h"
 #include "interfaces/media_params.h"
 #include "model/seq/seq.h"
 #include "platform/media/filter_mapper.h"
@@ -141,6 +146,7 @@ protected:
         otherBin.reset();
         shell::SetTransportRecording(FALSE);
         CAudioPlugInManager::Unload();
+        CSynthPlugInManager::Unload();
         StripTest::TearDown();
     }
     void AddPlugIn(const CLSID& clsid, const char16_t* name) {
@@ -680,6 +686,67 @@ TEST_F(ConsoleFxBinTest, ThePlugInThatCannotRunOnSixSpeakersIsRefusedOnASurround
     EXPECT_EQ(surround->GetRows().size(), 1u);
     EXPECT_EQ(app.messageIds.size(), 1u) << "no further message";
     platform::media::UnregisterFilter(CMixerFxBin::kSurroundLimitedClsid);
+}
+
+// Below the rows the bin's menu has nothing to delete and no parameter automation to set up (both
+// grey); a stereo bus lists the installed soft synths, a surround bus leaves the list out.
+TEST_F(ConsoleFxBinTest, BelowTheRowsDeleteAndAutomationAreGreyAndOnlyAStereoBusListsTheSynths) {
+    const CLSID synthClass = guidOf("6C0FFEE1-2222-4333-8444-0000000000B1");
+    const std::u16string id = platform::com::formatGuidW(synthClass);
+    for (const std::u16string& path : {std::u16string(kSoftSynthKeyPath) + u"\\" + id, u"CLSID\\" + id}) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::u16string name = u"Organ";
+        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                       static_cast<DWORD>((name.size() + 1) * sizeof(char16_t)));
+        RegCloseKey(key);
+    }
+    struct Unregister {
+        std::u16string id;
+        ~Unregister() {
+            RegDeleteTree(HKEY_CLASSES_ROOT, (std::u16string(kSoftSynthKeyPath) + u"\\" + id).c_str());
+            RegDeleteTree(HKEY_CLASSES_ROOT, (u"CLSID\\" + id).c_str());
+        }
+    } unregister{id};
+    ASSERT_TRUE(CSynthPlugInManager::GetInstance().EnumeratePlugIns());
+    ASSERT_EQ(CSynthPlugInManager::GetInstance().GetCount(), 1u);
+    ASSERT_EQ(topology.SetBusSurround(kStripId, TRUE), S_OK);
+    CMixerFxBin* surround = MakeBinStrip();
+    CMixerFxBin* stereo = MakeSecondBinStrip();
+    // The top-level items of the menu a right click below the rows opens, and which are enabled.
+    auto items = [&](CMixerBaseStrip* s, CMixerFxBin* fx) {
+        std::map<QString, bool> seen;
+        vexil_test::whenModal({[&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) {
+                    for (QAction* a : m->actions())
+                        if (!a->isSeparator())
+                            seen[a->text()] = a->isEnabled();
+                    m->close();
+                    return true;
+                }
+            return false;
+        }});
+        const POINT at = BelowRows(fx);
+        QTest::mouseClick(WidgetOf(s), Qt::RightButton, {}, QPoint(at.x, at.y));
+        Pump();
+        return seen;
+    };
+    const QString remove = QStringLiteral("&Delete Effect");
+    const QString automation = QString::fromStdU16String(
+        resources::loadString(CAudioPlugInManager::GetEnvelopeCommandStringId()));
+    const QString synths =
+        QString::fromStdU16String(resources::loadString(GetPlugInMenuStrings(CSynthPlugInManager::GetInstance()).label));
+    const std::map<QString, bool> onStereo = items(other, stereo);
+    ASSERT_TRUE(onStereo.count(remove) && onStereo.count(automation));
+    EXPECT_FALSE(onStereo.at(remove));
+    EXPECT_FALSE(onStereo.at(automation));
+    ASSERT_TRUE(onStereo.count(synths)) << "a stereo bus lists the synths";
+    EXPECT_TRUE(onStereo.at(synths));
+    const std::map<QString, bool> onSurround = items(strip, surround);
+    EXPECT_TRUE(onSurround.count(remove) && !onSurround.at(remove));
+    EXPECT_FALSE(onSurround.count(synths)) << "no synths on a surround bus";
 }
 
 // An insertion the audio engine refuses for its plug-in limit shows the bin's own message and
