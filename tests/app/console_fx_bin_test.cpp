@@ -15,11 +15,13 @@
 #include "midi/host/plugin_lists.h"
 #include "resources/string_table.h"
 #include "interfaces/media_params.h"
+#include "interfaces/plugin_adapter.h"
 #include "model/seq/seq.h"
 #include "platform/media/filter_mapper.h"
 #include "tests/app/console_strip_fixture.h"
 #include "tests/support/fake_effects_bin.h"
 #include "tests/support/fake_fx_chain.h"
+#include "tests/support/fake_plugin_linker.h"
 #include "tests/support/kept_app_messages.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/support/window_pixels.h"
@@ -686,6 +688,63 @@ TEST_F(ConsoleFxBinTest, ThePlugInThatCannotRunOnSixSpeakersIsRefusedOnASurround
     EXPECT_EQ(surround->GetRows().size(), 1u);
     EXPECT_EQ(app.messageIds.size(), 1u) << "no further message";
     platform::media::UnregisterFilter(CMixerFxBin::kSurroundLimitedClsid);
+}
+
+// A plug-in object of the chain that may come wrapped (answering for a linker that names the
+// class it wraps) or hosted through the adapter; it goes with its last reference.
+class HostedPlugIn final : public IUnknown {
+public:
+    explicit HostedPlugIn(const CLSID& wrapped, bool adapter) : adapter_(adapter) { linker_.plugInClass = wrapped; }
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        *out = nullptr;
+        // An audio effect is a filter; only the kind is asked for.
+        if (riid == IID_IUnknown || riid == kPlugInKindFilter)
+            *out = static_cast<IUnknown*>(this);
+        else if (linker_.plugInClass != GUID_NULL && riid == IPluginLinker::iid)
+            *out = static_cast<IPluginLinker*>(&linker_);
+        // The bin only asks whether the adapter's face is there.
+        else if (adapter_ && riid == IPlugInAdapter::iid)
+            *out = static_cast<IUnknown*>(this);
+        if (!*out)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs_); }
+    ULONG Release() override {
+        const int left = --refs_;
+        if (left == 0)
+            delete this;
+        return static_cast<ULONG>(left);
+    }
+
+private:
+    ~HostedPlugIn() = default;
+    bool adapter_;
+    int refs_ = 1;
+    vexil_test::FakePluginLinker linker_{this};
+};
+
+// A wrapped plug-in's row is named after the class it wraps, one hosted through the adapter
+// carries its name in brackets.
+TEST_F(ConsoleFxBinTest, AWrappedPlugInsRowTakesTheWrappedNameAndAnAdaptedOneItsNameInBrackets) {
+    ASSERT_EQ(platform::media::RegisterFilter(kFlanger, u"Flanger", 0x200000,
+                                              {{false, MEDIATYPE_Audio, GUID_NULL}, {true, MEDIATYPE_Audio, GUID_NULL}}),
+              S_OK);
+    ASSERT_TRUE(CAudioPlugInManager::GetInstance().EnumeratePlugIns());
+    const CLSID wrapperFilter = guidOf("593B6630-92D8-4FB2-B1E2-EDF029F9AF89");
+    for (auto [clsid, plugIn] : {std::pair{wrapperFilter, new HostedPlugIn(kFlanger, false)},
+                                 std::pair{kFlanger, new HostedPlugIn(GUID_NULL, true)},
+                                 std::pair{kFlanger, new HostedPlugIn(GUID_NULL, false)}}) {
+        chain.AddObject(clsid, plugIn);
+        plugIn->Release();
+    }
+    CMixerFxBin* fx = MakeBinStrip();
+    ASSERT_EQ(fx->GetRows().size(), 3u);
+    EXPECT_EQ(fx->GetRows()[0]->GetName(), CString(u"Flanger")) << "named after what it wraps";
+    EXPECT_EQ(fx->GetRows()[1]->GetName(), CString(u"(Flanger)"));
+    EXPECT_EQ(fx->GetRows()[2]->GetName(), CString(u"Flanger"));
+    platform::media::UnregisterFilter(kFlanger);
 }
 
 // Below the rows the bin's menu has nothing to delete and no parameter automation to set up (both
