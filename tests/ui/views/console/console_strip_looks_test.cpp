@@ -6,11 +6,9 @@
 
 #include <QString>
 
-#include <memory>
 #include <set>
 #include <string>
 
-#include "tests/support/fake_clock_neighbours.h"
 #include "tests/support/fake_vu_meter.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/views/console/mixer_audio_track_strip.h"
@@ -30,13 +28,10 @@ protected:
     // The audio transport reports inputs, so that an audio track can be armed.
     void SetUp() override {
         ConsoleWindowTest::SetUp();
-        programTransport_ = GetAudioTransportFacade();
-        transport_ = std::make_unique<vexil_test::FakeAudioTransport>(&journal_);
-        transport_->audioInputChannels = 4;
+        inputs_.Install();
     }
     void TearDown() override {
-        transport_.reset();
-        SetAudioTransportFacade(programTransport_);
+        inputs_.Remove();
         ConsoleWindowTest::TearDown();
     }
     // A project of one audio and one MIDI track and one bus, its console open.
@@ -102,16 +97,7 @@ protected:
     // The button's picture as painted, without its outer pixel (where a focused or hot control
     // draws its frame).
     static std::vector<COLORREF> Face(CMixerBaseStrip* strip, CNWBitmapButton* button) {
-        ::InvalidateRect(strip->m_hWnd, nullptr, TRUE);
-        ::UpdateWindow(strip->m_hWnd);
-        const RECT r = button->GetRect();
-        std::vector<COLORREF> out;
-        HDC dc = ::GetDC(strip->m_hWnd);
-        for (int y = r.top + 1; y < r.bottom - 1; ++y)
-            for (int x = r.left + 1; x < r.right - 1; ++x)
-                out.push_back(::GetPixel(dc, x, y));
-        ::ReleaseDC(strip->m_hWnd, dc);
-        return out;
+        return ControlPixels(strip, button, 1);
     }
     // A click on the button: its painted picture changes from a picture (a sign on a face)
     // to another; a second click paints the first again.
@@ -130,9 +116,7 @@ protected:
     }
 
     std::int32_t busId_ = -1;
-    vexil_test::ClockJournal journal_;
-    std::unique_ptr<vexil_test::FakeAudioTransport> transport_;
-    IAudioTransportFacade* programTransport_ = nullptr;
+    console_window_test::ArmableInputs inputs_;
     // The meter client every tap point answers; it outlives the console.
     vexil_test::FakeVUMeter meter_;
 };

@@ -39,13 +39,10 @@ protected:
     // centred track without an input takes the first stereo input, after two mono ones).
     void SetUp() override {
         ConsoleWindowTest::SetUp();
-        programTransport_ = GetAudioTransportFacade();
-        transport_ = std::make_unique<vexil_test::FakeAudioTransport>(&journal_);
-        transport_->audioInputChannels = 4;
+        inputs_.Install();
     }
     void TearDown() override {
-        transport_.reset();
-        SetAudioTransportFacade(programTransport_);
+        inputs_.Remove();
         ConsoleWindowTest::TearDown();
     }
     // The first audio track's console strip, its meter shown and the playback point silent.
@@ -86,9 +83,7 @@ protected:
         return ControlPixels(strip, strip->m_pMeter);
     }
 
-    vexil_test::ClockJournal journal_;
-    std::unique_ptr<vexil_test::FakeAudioTransport> transport_;
-    IAudioTransportFacade* programTransport_ = nullptr;
+    console_window_test::ArmableInputs inputs_;
     vexil_test::FakeVUMeter playback_, input_;
 };
 
