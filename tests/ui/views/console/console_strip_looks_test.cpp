@@ -18,22 +18,12 @@
 
 namespace {
 
-using console_window_test::ConsoleWindowTest;
 using console_window_test::ControlPixels;
 
 constexpr int kModButtons = 3;  // the strips' button module
 
-class ConsoleStripLooksTest : public ConsoleWindowTest {
+class ConsoleStripLooksTest : public console_window_test::ConsoleArmingTest {
 protected:
-    // The audio transport reports inputs, so that an audio track can be armed.
-    void SetUp() override {
-        ConsoleWindowTest::SetUp();
-        inputs_.Install();
-    }
-    void TearDown() override {
-        inputs_.Remove();
-        ConsoleWindowTest::TearDown();
-    }
     // A project of one audio and one MIDI track and one bus, its console open.
     CMixerViewFrame* OpenWithBus() {
         NewProject(1, 1);
@@ -116,7 +106,6 @@ protected:
     }
 
     std::int32_t busId_ = -1;
-    console_window_test::ArmableInputs inputs_;
     // The meter client every tap point answers; it outlives the console.
     vexil_test::FakeVUMeter meter_;
 };

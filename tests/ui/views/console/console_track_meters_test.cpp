@@ -22,7 +22,6 @@
 
 namespace {
 
-using console_window_test::ConsoleWindowTest;
 using console_window_test::ControlPixels;
 
 
@@ -33,18 +32,10 @@ int Differing(const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
     return n;
 }
 
-class ConsoleTrackMetersTest : public ConsoleWindowTest {
+// The program's audio transport reports this machine's inputs; the strips here see four (a
+// centred track without an input takes the first stereo input, after two mono ones).
+class ConsoleTrackMetersTest : public console_window_test::ConsoleArmingTest {
 protected:
-    // The program's audio transport reports this machine's inputs; the strips here see four (a
-    // centred track without an input takes the first stereo input, after two mono ones).
-    void SetUp() override {
-        ConsoleWindowTest::SetUp();
-        inputs_.Install();
-    }
-    void TearDown() override {
-        inputs_.Remove();
-        ConsoleWindowTest::TearDown();
-    }
     // The first audio track's console strip, its meter shown and the playback point silent.
     CMixerAudioTrackStrip* OpenStrip() {
         NewProject(1, 0);
@@ -83,7 +74,6 @@ protected:
         return ControlPixels(strip, strip->m_pMeter);
     }
 
-    console_window_test::ArmableInputs inputs_;
     vexil_test::FakeVUMeter playback_, input_;
 };
 

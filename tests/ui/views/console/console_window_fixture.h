@@ -155,6 +155,22 @@ private:
     IAudioTransportFacade* program_ = nullptr;
 };
 
+// The console window with the arming transport installed around each test.
+class ConsoleArmingTest : public ConsoleWindowTest {
+protected:
+    void SetUp() override {
+        ConsoleWindowTest::SetUp();
+        inputs_.Install();
+    }
+    void TearDown() override {
+        inputs_.Remove();
+        ConsoleWindowTest::TearDown();
+    }
+
+private:
+    ArmableInputs inputs_;
+};
+
 // The colours of a control's rectangle in its strip, row by row, painted afresh; `inset` pixels
 // of its edge left out.
 inline std::vector<COLORREF> ControlPixels(CWnd* strip, CNWControl* control, int inset = 0) {
