@@ -44,6 +44,7 @@ using namespace console_test;
 constexpr CLSID kGain = guidOf("6C0FFEE1-2222-4333-8444-0000000000A1");
 constexpr CLSID kDelay = guidOf("6C0FFEE1-2222-4333-8444-0000000000A2");
 constexpr CLSID kFlanger = guidOf("6C0FFEE1-2222-4333-8444-0000000000A3");
+constexpr CLSID kOrgan = guidOf("6C0FFEE1-2222-4333-8444-0000000000B1");
 
 // A plug-in with `count` parameters "P0", "P1", ...; parameter 3 is a switch.
 class ParamPlugIn final : public platform::com::ComObject<ParamPlugIn, IMediaParams, IMediaParamInfo> {
@@ -149,7 +150,26 @@ protected:
         shell::SetTransportRecording(FALSE);
         CAudioPlugInManager::Unload();
         CSynthPlugInManager::Unload();
+        for (const std::u16string& path : installedKeys)
+            RegDeleteTree(HKEY_CLASSES_ROOT, path.c_str());
         StripTest::TearDown();
+    }
+    // A soft synth installed (its registration and its class's name, taken out again at the
+    // end) and listed by the synth manager.
+    void InstallSoftSynth(const CLSID& clsid, const char16_t* name) {
+        const std::u16string id = platform::com::formatGuidW(clsid);
+        for (const std::u16string& path : {std::u16string(kSoftSynthKeyPath) + u"\\" + id, u"CLSID\\" + id}) {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                      ERROR_SUCCESS);
+            const std::u16string text = name;
+            RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                           static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+            RegCloseKey(key);
+            installedKeys.push_back(path);
+        }
+        ASSERT_TRUE(CSynthPlugInManager::GetInstance().EnumeratePlugIns());
+        ASSERT_NE(CSynthPlugInManager::GetInstance().FindPlugInByClsid(clsid), nullptr);
     }
     void AddPlugIn(const CLSID& clsid, const char16_t* name) {
         chain.Add(clsid, {});
@@ -182,6 +202,7 @@ protected:
         return other->GetFxBin();
     }
     // What a drag of row `index` of a chain carries.
+    std::vector<std::u16string> installedKeys;
     static std::unique_ptr<QMimeData> DragData(IFxChain* source, std::int32_t index, std::uint32_t kind = 0) {
         fx_drag::Block block;
         block.kind = kind;
@@ -647,6 +668,40 @@ TEST_F(ConsoleFxBinTest, DropsFollowTheRulesOfTheBinsAndRefuseDataNotMadeByThisP
     EXPECT_EQ(otherChain.GetPlugInCount(), 2);
 }
 
+// A surround bus's bin refuses a soft synth dropped on it and a plug-in hosted through the
+// adapter that comes from a stereo bin; a plain effect from the stereo bin moves in.
+TEST_F(ConsoleFxBinTest, ASurroundBinRefusesDroppedSynthsAndAdaptedPlugInsFromAStereoBin) {
+    InstallSoftSynth(kOrgan, u"Organ");
+    ASSERT_EQ(topology.SetBusSurround(kStripId, TRUE), S_OK);
+    CMixerFxBin* surround = MakeBinStrip();
+    otherChain.Add(kOrgan, {});
+    otherChain.Add(kFlanger, {});
+    otherChain.Add(kDelay, {});
+    CMixerFxBin* stereo = MakeSecondBinStrip();
+    ASSERT_EQ(stereo->GetRows().size(), 3u);
+    auto from = [&](std::int32_t index, BOOL adapted) {
+        fx_drag::Block block;
+        block.chain = &otherChain;
+        block.index = index;
+        otherChain.GetPlugInInfo(index, &block.record);
+        block.record.adapterCreated = adapted ? 1 : 0;
+        block.sourceSurround = FALSE;
+        return MimeOf(fx_drag::WriteBlock(block));
+    };
+    for (const auto& [index, adapted] : {std::pair{0, FALSE}, std::pair{1, TRUE}}) {
+        SCOPED_TRACE(index);
+        auto data = from(index, adapted);
+        EXPECT_EQ(DropOn(strip, data.get(), BelowRows(surround), 0), DROPEFFECT_NONE);
+        EXPECT_FALSE(surround->IsDropMarkerShown());
+    }
+    EXPECT_EQ(chain.GetPlugInCount(), 0);
+    EXPECT_EQ(otherChain.GetPlugInCount(), 3);
+    auto plain = from(2, FALSE);
+    EXPECT_EQ(DropOn(strip, plain.get(), BelowRows(surround), 0), DROPEFFECT_MOVE);
+    EXPECT_EQ(Classes(chain), (std::vector<CLSID>{kDelay}));
+    EXPECT_EQ(Classes(otherChain), (std::vector<CLSID>{kOrgan, kFlanger}));
+}
+
 TEST_F(ConsoleFxBinTest, ThePlugInThatCannotRunOnSixSpeakersIsRefusedOnASurroundBusAndTakenOnAStereoOne) {
     ASSERT_EQ(platform::media::RegisterFilter(CMixerFxBin::kSurroundLimitedClsid, u"Limited", 0x200000,
                                               {{false, MEDIATYPE_Audio, GUID_NULL}, {true, MEDIATYPE_Audio, GUID_NULL}}),
@@ -750,25 +805,7 @@ TEST_F(ConsoleFxBinTest, AWrappedPlugInsRowTakesTheWrappedNameAndAnAdaptedOneIts
 // Below the rows the bin's menu has nothing to delete and no parameter automation to set up (both
 // grey); a stereo bus lists the installed soft synths, a surround bus leaves the list out.
 TEST_F(ConsoleFxBinTest, BelowTheRowsDeleteAndAutomationAreGreyAndOnlyAStereoBusListsTheSynths) {
-    const CLSID synthClass = guidOf("6C0FFEE1-2222-4333-8444-0000000000B1");
-    const std::u16string id = platform::com::formatGuidW(synthClass);
-    for (const std::u16string& path : {std::u16string(kSoftSynthKeyPath) + u"\\" + id, u"CLSID\\" + id}) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        const std::u16string name = u"Organ";
-        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
-                       static_cast<DWORD>((name.size() + 1) * sizeof(char16_t)));
-        RegCloseKey(key);
-    }
-    struct Unregister {
-        std::u16string id;
-        ~Unregister() {
-            RegDeleteTree(HKEY_CLASSES_ROOT, (std::u16string(kSoftSynthKeyPath) + u"\\" + id).c_str());
-            RegDeleteTree(HKEY_CLASSES_ROOT, (u"CLSID\\" + id).c_str());
-        }
-    } unregister{id};
-    ASSERT_TRUE(CSynthPlugInManager::GetInstance().EnumeratePlugIns());
+    InstallSoftSynth(kOrgan, u"Organ");
     ASSERT_EQ(CSynthPlugInManager::GetInstance().GetCount(), 1u);
     ASSERT_EQ(topology.SetBusSurround(kStripId, TRUE), S_OK);
     CMixerFxBin* surround = MakeBinStrip();
