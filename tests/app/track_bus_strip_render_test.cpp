@@ -7,8 +7,9 @@
 // The test gain plug-in (-6 dB) inserted through the strip's chain menu halves the bus in the
 // render, bypassed is heard as unity, and deleted through the same menu gives the level back.
 // In the track pane over the same project, a click on an audio track strip's mute silences that
-// track in the render and its solo the other track, a drag of its volume scales it by the fader law; a click on a folder
-// strip's mute reaches every audio member's mute group in the automation document, and no track
+// track in the render and its solo the other track, a drag of its volume scales it by the fader
+// law; a click on a folder strip's mute reaches every audio member's mute group in the
+// automation document, and no track
 // outside the folder, and silences the members in the render. A drag of a MIDI track strip's
 // volume goes out on a loopback MIDI output as controller 7 with the dragged value. With the
 // project played by the sequencer engine to the loopback port, a click on a MIDI track strip's
