@@ -1995,6 +1995,8 @@ TEST_F(ProgramWindowChild, TheConsolesBusMeterReadsASineAtMinusSixDbPlayedIntoTh
     WritePrivateProfileStringW(u"Wave", u"DefaultSampleRate", u"48000", u"AUD.INI");
     AudioProject project;
     ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project, kCoreJack));
+    // Peaks shown as they come, without a fall time, so that a lower level reads at once.
+    app_->SetMeterBallistics(300, 300, 0, 0);
     CQuorvaneMFCDoc* doc = project.doc;
     IAudioBus* bus = nullptr;
     ASSERT_EQ(doc->InsertBus(&bus, 0, -1, 1), S_OK);
@@ -2007,9 +2009,9 @@ TEST_F(ProgramWindowChild, TheConsolesBusMeterReadsASineAtMinusSixDbPlayedIntoTh
     std::int32_t out = -1;
     ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
     ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(topology, project.trackId, out, busId, nullptr)));
-    // Four seconds of a 1 kHz sine at half of full scale on both channels.
+    // Eight seconds of a 1 kHz sine at half of full scale on both channels.
     const fs::path wave = home_.path() / "waves" / "sine.wav";
-    constexpr std::int32_t kFrames = 4 * 48000;
+    constexpr std::int32_t kFrames = 8 * 48000;
     file_ref_test::WriteWave(platform::text::fromUtf8(wave.string()), file_ref_test::PcmFormat(2, 48000, 16), kFrames,
                              [](std::int64_t i) {
                                  const double t = static_cast<double>(i / 2) / 48000.0;
@@ -2050,6 +2052,38 @@ TEST_F(ProgramWindowChild, TheConsolesBusMeterReadsASineAtMinusSixDbPlayedIntoTh
     EXPECT_GE(ticksSinceLevel, 5) << "the level reached the meter";
     EXPECT_NEAR(left, -6.0f, 0.2f);
     EXPECT_NEAR(right, -6.0f, 0.2f);
+
+    // The track's fader dragged down on its console strip while the engine plays: the bus meter
+    // follows by the fader law's gain.
+    CMixerAudioTrackStrip* trackStrip = nullptr;
+    for (CMixerBaseStrip* s : console->GetTrackPane()->GetStrips())
+        if (static_cast<std::int32_t>(s->GetStripId()) == project.trackId)
+            trackStrip = dynamic_cast<CMixerAudioTrackStrip*>(s);
+    ASSERT_NE(trackStrip, nullptr);
+    ASSERT_TRUE(trackStrip->m_pVolume->IsVisible());
+    QWidget* w = platform::ui::qt::widgetOf(trackStrip->GetSafeHwnd());
+    const RECT r = trackStrip->m_pVolume->GetRect();
+    const QPoint from((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    Pump();
+    for (int d = 3; d <= 30; d += 9) {
+        QTest::mouseMove(w, from + QPoint(0, d));
+        Pump();
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, {}, from + QPoint(0, 30));
+    Pump();
+    const double gain = FaderPositionToGain(static_cast<float>(trackStrip->m_pVolume->GetValue()));
+    ASSERT_LT(gain, 0.9) << "the drag lowered the level audibly";
+    const float lowered = -6.02f + 20.0f * static_cast<float>(std::log10(gain));
+    bool followed = false;
+    for (int turn = 0; turn < 2000 && !followed && app_->m_bPlaying; ++turn) {
+        Pump();
+        app_->OnIdle(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        strip->UpdateMeters();
+        followed = std::abs(peak(0) - lowered) < 0.3f && std::abs(peak(1) - lowered) < 0.3f;
+    }
+    EXPECT_TRUE(followed) << "the bus reads " << peak(0) << " and " << peak(1) << " dB, the fader asks " << lowered;
     project.frame->SendMessage(WM_COMMAND, ID_TRANSPORT_STOP, 0);
     Pump();
     doc->SetModifiedFlag(FALSE);
