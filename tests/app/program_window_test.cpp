@@ -285,6 +285,20 @@ protected:
             if (!any) return;
         }
     }
+    // A knob of a strip (its window's widget `w`) dragged 30 pixels down from its centre by the
+    // mouse.
+    void DragKnobDown(QWidget* w, CNWControl* knob) {
+        const RECT r = knob->GetRect();
+        const QPoint from((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        QTest::mousePress(w, Qt::LeftButton, {}, from);
+        Pump();
+        for (int d = 3; d <= 30; d += 9) {
+            QTest::mouseMove(w, from + QPoint(0, d));
+            Pump();
+        }
+        QTest::mouseRelease(w, Qt::LeftButton, {}, from + QPoint(0, 30));
+        Pump();
+    }
     fs::path WriteTune(const char* name) const {
         const smf_test::Bytes bytes = smf_test::File(
             1, 480,
@@ -1853,16 +1867,7 @@ TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrackAndTheRender
     ASSERT_NE(strip->m_pVolume, nullptr);
     ASSERT_TRUE(strip->m_pVolume->IsVisible());
     const double before = strip->m_pVolume->GetValue();
-    const RECT r = strip->m_pVolume->GetRect();
-    const QPoint from((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    QTest::mousePress(w, Qt::LeftButton, {}, from);
-    Pump();
-    for (int d = 3; d <= 30; d += 9) {
-        QTest::mouseMove(w, from + QPoint(0, d));
-        Pump();
-    }
-    QTest::mouseRelease(w, Qt::LeftButton, {}, from + QPoint(0, 30));
-    Pump();
+    DragKnobDown(w, strip->m_pVolume);
     const double dragged = strip->m_pVolume->GetValue();
     EXPECT_LT(dragged, before);
     EXPECT_NEAR(track->GetStrip().GetVolume(), dragged, 1e-6);
@@ -2061,17 +2066,7 @@ TEST_F(ProgramWindowChild, TheConsolesBusMeterReadsASineAtMinusSixDbPlayedIntoTh
             trackStrip = dynamic_cast<CMixerAudioTrackStrip*>(s);
     ASSERT_NE(trackStrip, nullptr);
     ASSERT_TRUE(trackStrip->m_pVolume->IsVisible());
-    QWidget* w = platform::ui::qt::widgetOf(trackStrip->GetSafeHwnd());
-    const RECT r = trackStrip->m_pVolume->GetRect();
-    const QPoint from((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    QTest::mousePress(w, Qt::LeftButton, {}, from);
-    Pump();
-    for (int d = 3; d <= 30; d += 9) {
-        QTest::mouseMove(w, from + QPoint(0, d));
-        Pump();
-    }
-    QTest::mouseRelease(w, Qt::LeftButton, {}, from + QPoint(0, 30));
-    Pump();
+    DragKnobDown(platform::ui::qt::widgetOf(trackStrip->GetSafeHwnd()), trackStrip->m_pVolume);
     const double gain = FaderPositionToGain(static_cast<float>(trackStrip->m_pVolume->GetValue()));
     ASSERT_LT(gain, 0.9) << "the drag lowered the level audibly";
     const float lowered = -6.02f + 20.0f * static_cast<float>(std::log10(gain));
