@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -718,6 +720,39 @@ TEST_F(BusPaneTest, TheOutputMenuListsWhatTheBusMayFeedByCategory) {
     const int bottom3 = manager.GetModuleTop(3) + manager.GetModuleHeight(3) + 1;
     EXPECT_EQ(a->GetMuteButton()->GetRect().bottom, bottom3);
     EXPECT_EQ(a->m_pSolo->GetRect().bottom, bottom3);
+
+    // The strip menu's send submenu lists the same targets without the groups' separator,
+    // numbered on from 1, then the two new-bus items.
+    std::vector<QString> sends;
+    auto parent = std::make_shared<QMenu*>(nullptr);
+    vexil_test::whenModal({[&, parent] {
+                               for (QWidget* w : QApplication::topLevelWidgets())
+                                   if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                                       for (QAction* act : m->actions())
+                                           if (act->text() == QStringLiteral("Add &Send")) {
+                                               *parent = m;
+                                               m->setActiveAction(act);
+                                               QTest::keyClick(m, Qt::Key_Right);
+                                               return true;
+                                           }
+                               return false;
+                           },
+                           [&, parent] {
+                               for (QWidget* w : QApplication::topLevelWidgets())
+                                   if (auto* m = qobject_cast<QMenu*>(w); m && m != *parent && m->isVisible()) {
+                                       for (QAction* act : m->actions())
+                                           sends.push_back(act->isSeparator() ? QStringLiteral("-") : act->text());
+                                       m->close();
+                                       (*parent)->close();
+                                       return true;
+                                   }
+                               return false;
+                           }});
+    QTest::mouseClick(WidgetOf(a), Qt::RightButton, {}, QPoint(40, manager.GetStripsHeight() - 8));
+    Pump();
+    EXPECT_EQ(sends, (std::vector<QString>{name(kOutE), name(kBusB), QStringLiteral("-"),
+                                           QStringLiteral("New Stereo Bus..."), QStringLiteral("New Surround Bus...")}));
+    EXPECT_EQ(CMixerBusStrip::MenuTargets(), (std::map<UINT, std::int32_t>{{1, kOutE}, {2, kBusB}, {3, -1}, {4, -2}}));
 }
 
 TEST_F(BusPaneTest, ADoubleClickOnTheNameRenamesTheBusInPlaceWithoutARebuild) {

@@ -6,14 +6,23 @@
 
 #include <QMenu>
 
+#include <map>
+
+#include "audio/graph/surround_config.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/managers/plugin_managers.h"
+#include "audio/plugins/ui/plugin_menus.h"
+#include "midi/host/plugin_lists.h"
+#include "resources/string_table.h"
 #include "interfaces/media_params.h"
+#include "interfaces/plugin_adapter.h"
 #include "model/seq/seq.h"
 #include "platform/media/filter_mapper.h"
 #include "tests/app/console_strip_fixture.h"
 #include "tests/support/fake_effects_bin.h"
 #include "tests/support/fake_fx_chain.h"
+#include "tests/support/fake_plugin_linker.h"
+#include "tests/support/kept_app_messages.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/support/window_pixels.h"
 #include "ui/framework/controls/bitmap_cache.h"
@@ -35,6 +44,7 @@ using namespace console_test;
 constexpr CLSID kGain = guidOf("6C0FFEE1-2222-4333-8444-0000000000A1");
 constexpr CLSID kDelay = guidOf("6C0FFEE1-2222-4333-8444-0000000000A2");
 constexpr CLSID kFlanger = guidOf("6C0FFEE1-2222-4333-8444-0000000000A3");
+constexpr CLSID kOrgan = guidOf("6C0FFEE1-2222-4333-8444-0000000000B1");
 
 // A plug-in with `count` parameters "P0", "P1", ...; parameter 3 is a switch.
 class ParamPlugIn final : public platform::com::ComObject<ParamPlugIn, IMediaParams, IMediaParamInfo> {
@@ -112,6 +122,9 @@ public:
 
 class ConsoleFxBinTest : public StripTest {
 protected:
+    // The program object keeps the messages the bins show.
+    std::unique_ptr<CWinApp> MakeApplication() override { return std::make_unique<vexil_test::KeptAppMessages>(); }
+    vexil_test::KeptAppMessages& Messages() { return *static_cast<vexil_test::KeptAppMessages*>(app_.get()); }
     void SetUp() override {
         StripTest::SetUp();
         ProjectAudio()->topologyOverride = &topology;
@@ -136,7 +149,27 @@ protected:
         otherBin.reset();
         shell::SetTransportRecording(FALSE);
         CAudioPlugInManager::Unload();
+        CSynthPlugInManager::Unload();
+        for (const std::u16string& path : installedKeys)
+            RegDeleteTree(HKEY_CLASSES_ROOT, path.c_str());
         StripTest::TearDown();
+    }
+    // A soft synth installed (its registration and its class's name, taken out again at the
+    // end) and listed by the synth manager.
+    void InstallSoftSynth(const CLSID& clsid, const char16_t* name) {
+        const std::u16string id = platform::com::formatGuidW(clsid);
+        for (const std::u16string& path : {std::u16string(kSoftSynthKeyPath) + u"\\" + id, u"CLSID\\" + id}) {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                      ERROR_SUCCESS);
+            const std::u16string text = name;
+            RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                           static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+            RegCloseKey(key);
+            installedKeys.push_back(path);
+        }
+        ASSERT_TRUE(CSynthPlugInManager::GetInstance().EnumeratePlugIns());
+        ASSERT_NE(CSynthPlugInManager::GetInstance().FindPlugInByClsid(clsid), nullptr);
     }
     void AddPlugIn(const CLSID& clsid, const char16_t* name) {
         chain.Add(clsid, {});
@@ -169,6 +202,7 @@ protected:
         return other->GetFxBin();
     }
     // What a drag of row `index` of a chain carries.
+    std::vector<std::u16string> installedKeys;
     static std::unique_ptr<QMimeData> DragData(IFxChain* source, std::int32_t index, std::uint32_t kind = 0) {
         fx_drag::Block block;
         block.kind = kind;
@@ -634,6 +668,40 @@ TEST_F(ConsoleFxBinTest, DropsFollowTheRulesOfTheBinsAndRefuseDataNotMadeByThisP
     EXPECT_EQ(otherChain.GetPlugInCount(), 2);
 }
 
+// A surround bus's bin refuses a soft synth dropped on it and a plug-in hosted through the
+// adapter that comes from a stereo bin; a plain effect from the stereo bin moves in.
+TEST_F(ConsoleFxBinTest, ASurroundBinRefusesDroppedSynthsAndAdaptedPlugInsFromAStereoBin) {
+    InstallSoftSynth(kOrgan, u"Organ");
+    ASSERT_EQ(topology.SetBusSurround(kStripId, TRUE), S_OK);
+    CMixerFxBin* surround = MakeBinStrip();
+    otherChain.Add(kOrgan, {});
+    otherChain.Add(kFlanger, {});
+    otherChain.Add(kDelay, {});
+    CMixerFxBin* stereo = MakeSecondBinStrip();
+    ASSERT_EQ(stereo->GetRows().size(), 3u);
+    auto from = [&](std::int32_t index, BOOL adapted) {
+        fx_drag::Block block;
+        block.chain = &otherChain;
+        block.index = index;
+        otherChain.GetPlugInInfo(index, &block.record);
+        block.record.adapterCreated = adapted ? 1 : 0;
+        block.sourceSurround = FALSE;
+        return MimeOf(fx_drag::WriteBlock(block));
+    };
+    for (const auto& [index, adapted] : {std::pair{0, FALSE}, std::pair{1, TRUE}}) {
+        SCOPED_TRACE(index);
+        auto data = from(index, adapted);
+        EXPECT_EQ(DropOn(strip, data.get(), BelowRows(surround), 0), DROPEFFECT_NONE);
+        EXPECT_FALSE(surround->IsDropMarkerShown());
+    }
+    EXPECT_EQ(chain.GetPlugInCount(), 0);
+    EXPECT_EQ(otherChain.GetPlugInCount(), 3);
+    auto plain = from(2, FALSE);
+    EXPECT_EQ(DropOn(strip, plain.get(), BelowRows(surround), 0), DROPEFFECT_MOVE);
+    EXPECT_EQ(Classes(chain), (std::vector<CLSID>{kDelay}));
+    EXPECT_EQ(Classes(otherChain), (std::vector<CLSID>{kOrgan, kFlanger}));
+}
+
 TEST_F(ConsoleFxBinTest, ThePlugInThatCannotRunOnSixSpeakersIsRefusedOnASurroundBusAndTakenOnAStereoOne) {
     ASSERT_EQ(platform::media::RegisterFilter(CMixerFxBin::kSurroundLimitedClsid, u"Limited", 0x200000,
                                               {{false, MEDIATYPE_Audio, GUID_NULL}, {true, MEDIATYPE_Audio, GUID_NULL}}),
@@ -645,12 +713,14 @@ TEST_F(ConsoleFxBinTest, ThePlugInThatCannotRunOnSixSpeakersIsRefusedOnASurround
     ASSERT_EQ(topology.SetBusSurround(kStripId, TRUE), S_OK);
     CMixerFxBin* surround = MakeBinStrip();
     CMixerFxBin* stereo = MakeSecondBinStrip();
+    vexil_test::KeptAppMessages& app = Messages();
 
     vexil_test::pickNextMenuItem(QStringLiteral("Limited"), QStringLiteral("Audio Effects"));
     Click(nullptr, BelowRows(surround), Qt::RightButton);
     EXPECT_EQ(chain.GetPlugInCount(), 0);
     EXPECT_TRUE(chain.offered.empty());
     EXPECT_TRUE(surround->GetRows().empty());
+    EXPECT_EQ(app.messageIds, (std::vector<UINT>{18488})) << "the refusal says why";
 
     vexil_test::pickNextMenuItem(QStringLiteral("Limited"), QStringLiteral("Audio Effects"));
     const POINT at = BelowRows(stereo);
@@ -658,7 +728,143 @@ TEST_F(ConsoleFxBinTest, ThePlugInThatCannotRunOnSixSpeakersIsRefusedOnASurround
     Pump();
     EXPECT_EQ(Classes(otherChain), (std::vector<CLSID>{CMixerFxBin::kSurroundLimitedClsid}));
     EXPECT_EQ(stereo->GetRows().size(), 1u);
+
+    // A five-channel surround format takes it on the surround bus too.
+    CSurroundConfig five;
+    bool found = false;
+    for (std::int32_t format = 0; format < 64 && !found; ++format)
+        found = five.SetFormat(format) == S_OK && five.GetChannelCount() == 5;
+    ASSERT_TRUE(found);
+    ASSERT_EQ(topology.SetSurroundConfig(&five), S_OK);
+    ASSERT_EQ(topology.GetSurroundConfigPtr()->GetChannelCount(), 5u);
+    vexil_test::pickNextMenuItem(QStringLiteral("Limited"), QStringLiteral("Audio Effects"));
+    Click(nullptr, BelowRows(surround), Qt::RightButton);
+    EXPECT_EQ(Classes(chain), (std::vector<CLSID>{CMixerFxBin::kSurroundLimitedClsid}));
+    EXPECT_EQ(surround->GetRows().size(), 1u);
+    EXPECT_EQ(app.messageIds.size(), 1u) << "no further message";
     platform::media::UnregisterFilter(CMixerFxBin::kSurroundLimitedClsid);
+}
+
+// A plug-in object of the chain that may come wrapped (answering for a linker that names the
+// class it wraps) or hosted through the adapter; it goes with its last reference.
+class HostedPlugIn final : public IUnknown {
+public:
+    explicit HostedPlugIn(const CLSID& wrapped, bool adapter) : adapter_(adapter) { linker_.plugInClass = wrapped; }
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        *out = nullptr;
+        // An audio effect is a filter; only the kind is asked for.
+        if (riid == IID_IUnknown || riid == kPlugInKindFilter)
+            *out = static_cast<IUnknown*>(this);
+        else if (linker_.plugInClass != GUID_NULL && riid == IPluginLinker::iid)
+            *out = static_cast<IPluginLinker*>(&linker_);
+        // The bin only asks whether the adapter's face is there.
+        else if (adapter_ && riid == IPlugInAdapter::iid)
+            *out = static_cast<IUnknown*>(this);
+        if (!*out)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs_); }
+    ULONG Release() override {
+        const int left = --refs_;
+        if (left == 0)
+            delete this;
+        return static_cast<ULONG>(left);
+    }
+
+private:
+    ~HostedPlugIn() = default;
+    bool adapter_;
+    int refs_ = 1;
+    vexil_test::FakePluginLinker linker_{this};
+};
+
+// A wrapped plug-in's row is named after the class it wraps, one hosted through the adapter
+// carries its name in brackets.
+TEST_F(ConsoleFxBinTest, AWrappedPlugInsRowTakesTheWrappedNameAndAnAdaptedOneItsNameInBrackets) {
+    ASSERT_EQ(platform::media::RegisterFilter(kFlanger, u"Flanger", 0x200000,
+                                              {{false, MEDIATYPE_Audio, GUID_NULL}, {true, MEDIATYPE_Audio, GUID_NULL}}),
+              S_OK);
+    ASSERT_TRUE(CAudioPlugInManager::GetInstance().EnumeratePlugIns());
+    const CLSID wrapperFilter = guidOf("593B6630-92D8-4FB2-B1E2-EDF029F9AF89");
+    for (auto [clsid, plugIn] : {std::pair{wrapperFilter, new HostedPlugIn(kFlanger, false)},
+                                 std::pair{kFlanger, new HostedPlugIn(GUID_NULL, true)},
+                                 std::pair{kFlanger, new HostedPlugIn(GUID_NULL, false)}}) {
+        chain.AddObject(clsid, plugIn);
+        plugIn->Release();
+    }
+    CMixerFxBin* fx = MakeBinStrip();
+    ASSERT_EQ(fx->GetRows().size(), 3u);
+    EXPECT_EQ(fx->GetRows()[0]->GetName(), CString(u"Flanger")) << "named after what it wraps";
+    EXPECT_EQ(fx->GetRows()[1]->GetName(), CString(u"(Flanger)"));
+    EXPECT_EQ(fx->GetRows()[2]->GetName(), CString(u"Flanger"));
+    platform::media::UnregisterFilter(kFlanger);
+}
+
+// Below the rows the bin's menu has nothing to delete and no parameter automation to set up (both
+// grey); a stereo bus lists the installed soft synths, a surround bus leaves the list out.
+TEST_F(ConsoleFxBinTest, BelowTheRowsDeleteAndAutomationAreGreyAndOnlyAStereoBusListsTheSynths) {
+    InstallSoftSynth(kOrgan, u"Organ");
+    ASSERT_EQ(CSynthPlugInManager::GetInstance().GetCount(), 1u);
+    ASSERT_EQ(topology.SetBusSurround(kStripId, TRUE), S_OK);
+    CMixerFxBin* surround = MakeBinStrip();
+    CMixerFxBin* stereo = MakeSecondBinStrip();
+    // The top-level items of the menu a right click below the rows opens, and which are enabled.
+    auto items = [&](CMixerBaseStrip* s, CMixerFxBin* fx) {
+        std::map<QString, bool> seen;
+        vexil_test::whenModal({[&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) {
+                    for (QAction* a : m->actions())
+                        if (!a->isSeparator())
+                            seen[a->text()] = a->isEnabled();
+                    m->close();
+                    return true;
+                }
+            return false;
+        }});
+        const POINT at = BelowRows(fx);
+        QTest::mouseClick(WidgetOf(s), Qt::RightButton, {}, QPoint(at.x, at.y));
+        Pump();
+        return seen;
+    };
+    const QString remove = QStringLiteral("&Delete Effect");
+    const QString automation = QString::fromStdU16String(
+        resources::loadString(CAudioPlugInManager::GetEnvelopeCommandStringId()));
+    const QString synths =
+        QString::fromStdU16String(resources::loadString(GetPlugInMenuStrings(CSynthPlugInManager::GetInstance()).label));
+    const std::map<QString, bool> onStereo = items(other, stereo);
+    ASSERT_TRUE(onStereo.count(remove) && onStereo.count(automation));
+    EXPECT_FALSE(onStereo.at(remove));
+    EXPECT_FALSE(onStereo.at(automation));
+    ASSERT_TRUE(onStereo.count(synths)) << "a stereo bus lists the synths";
+    EXPECT_TRUE(onStereo.at(synths));
+    const std::map<QString, bool> onSurround = items(strip, surround);
+    EXPECT_TRUE(onSurround.count(remove) && !onSurround.at(remove));
+    EXPECT_FALSE(onSurround.count(synths)) << "no synths on a surround bus";
+}
+
+// An insertion the audio engine refuses for its plug-in limit shows the bin's own message and
+// leaves the bin as it was.
+TEST_F(ConsoleFxBinTest, AnInsertionPastThePlugInLimitShowsItsMessageAndChangesNothing) {
+    ASSERT_EQ(platform::media::RegisterFilter(kFlanger, u"Flanger", 0x200000,
+                                              {{false, MEDIATYPE_Audio, GUID_NULL}, {true, MEDIATYPE_Audio, GUID_NULL}}),
+              S_OK);
+    ASSERT_TRUE(CAudioPlugInManager::GetInstance().EnumeratePlugIns());
+    CAudioPlugInManager::GetInstance().GetAt(0)->realTime = 1;
+    AddPlugIn(kGain, u"Gain");
+    CMixerFxBin* fx = MakeBinStrip();
+    vexil_test::KeptAppMessages& app = Messages();
+    chain.insertResult = static_cast<HRESULT>(0x8CA10001);
+    vexil_test::pickNextMenuItem(QStringLiteral("Flanger"), QStringLiteral("Audio Effects"));
+    Click(nullptr, BelowRows(fx), Qt::RightButton);
+    ASSERT_EQ(chain.offered.size(), 1u) << "the chain was asked";
+    EXPECT_EQ(chain.GetPlugInCount(), 1);
+    EXPECT_EQ(fx->GetRows().size(), 1u);
+    EXPECT_EQ(app.messageIds, (std::vector<UINT>{17334}));
+    EXPECT_TRUE(views.kinds.empty()) << "no property window for a plug-in that is not there";
+    platform::media::UnregisterFilter(kFlanger);
 }
 
 TEST_F(ConsoleFxBinTest, AMidiTrackStripsBinEditsTheTracksMidiEffectChainWithoutLightsAndOffersOnlyTheMidiList) {

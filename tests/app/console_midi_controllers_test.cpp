@@ -349,7 +349,7 @@ TEST_F(MidiControllerSliders, TheEchoButtonShowsWhenEchoFollowsItsTrack) {
 
 // A MIDI track has no sends and no level meter: its strip menu drops the send submenu and the
 // separator after it, and the two meter items.
-TEST_F(MidiControllerSliders, TheStripMenuHasNoSendSubmenuNorMeterItems) {
+TEST_F(MidiControllerSliders, TheStripMenuHasNoSendSubmenuNorMeterItemsAndTheStripNoSends) {
     MakeMidiStrip();
     HMENU holder = nullptr;
     HMENU menu = strip->LoadContextMenu(&holder);
@@ -366,6 +366,9 @@ TEST_F(MidiControllerSliders, TheStripMenuHasNoSendSubmenuNorMeterItems) {
         EXPECT_EQ(::GetSubMenu(menu, i), nullptr) << i;
     EXPECT_EQ(::GetMenuItemID(menu, 2), UINT{CMixerTrackStrip::kCmdInsertAudio});
     ::DestroyMenu(holder);
+    // A MIDI track has no sends: the send states have nothing to update.
+    EXPECT_TRUE(strip->GetSends().empty());
+    EXPECT_EQ(strip->UpdateSendStates(), 1);
 }
 
 // A settings registry of the test's own, made before the automation library registers in it.

@@ -27,6 +27,8 @@
 #include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/nw_buttons.h"
 #include "ui/framework/controls/nw_edits.h"
+#include "ui/framework/controls/nw_meter.h"
+#include "ui/framework/controls/nw_sliders.h"
 #include "ui/views/console/mixer_audio_track_strip.h"
 #include "ui/views/console/mixer_track_strip.h"
 #include "ui/views/track/tv_combo_controls.h"
@@ -158,6 +160,41 @@ TEST_F(TrackStripTest, SoloAndMuteClicksReachTheTrackUnlessCtrlIsDown) {
     s->UpdateAll();
     EXPECT_GE(s->m_pSolo->GetValue(), 0.5);
     EXPECT_GE(static_cast<CNWControl*>(s->GetMute())->GetValue(), 0.5);
+}
+
+// A solo or mute button whose parameter is in a gang leaves the track to the gang: a click tells
+// the views, but neither the track's solo nor its mute is set by the strip.
+TEST_F(TrackStripTest, AGangedSoloOrMuteButtonTellsTheViewsAndLeavesTheTrackToItsGang) {
+    TrackStripUnderTest* s = MakeTrackStrip();
+    ASSERT_EQ(s->GetCreateResult(), S_OK);
+    ComPtr<IAutomationDoc> automation;
+    ASSERT_EQ(doc->GetSeq()->GetAudioDocument()->GetAutomationDoc(automation.GetAddressOf()), S_OK);
+    ComPtr<IParamGangs> gangs;
+    ASSERT_EQ(automation->QueryInterface(platform::com::uuidof<IParamGangs>(), reinterpret_cast<void**>(gangs.GetAddressOf())),
+              S_OK);
+    GUID id = guidOf("3A7C0E11-5B2D-4C6E-8F90-1A2B3C4D5E6F");
+    ComPtr<IParamGang> gang;
+    ASSERT_EQ(gangs->Create(&id, const_cast<LPWSTR>(u"Buttons"), gang.GetAddressOf()), S_OK);
+    CNWControl* mute = s->GetMute();
+    for (CNWControl* c : {static_cast<CNWControl*>(s->m_pSolo), mute}) {
+        CStripBinding* b = s->GetBinding(c);
+        ASSERT_TRUE(b && b->GetConnection());
+        ASSERT_EQ(b->GetConnection()->JoinGang(gang.Get()), S_OK);
+    }
+    holders_.hints.clear();
+    Click(s, s->m_pSolo);
+    Click(s, mute);
+    EXPECT_FALSE(track->GetStrip().solo) << "the strip leaves the solo to the gang";
+    EXPECT_FALSE(track->GetStrip().GetStatusFlags() & CStrip::kMutedByUser);
+    EXPECT_EQ(std::count(holders_.hints.begin(), holders_.hints.end(), 6), 2);
+
+    // Out of the gang, the same click reaches the track.
+    ASSERT_EQ(s->GetBinding(s->m_pSolo)->GetConnection()->LeaveGang(), S_OK);
+    s->UpdateAll();
+    ASSERT_LT(s->m_pSolo->GetValue(), 0.5);
+    Click(s, s->m_pSolo);
+    EXPECT_TRUE(track->GetStrip().solo);
+    ASSERT_EQ(s->GetBinding(mute)->GetConnection()->LeaveGang(), S_OK);
 }
 
 TEST_F(TrackStripTest, AStripWithoutAnEffectsChainStopsMakingControlsAndLaysOutWhatItHas) {
@@ -332,6 +369,31 @@ TEST_F(AudioTrackStripTest, ControlsAreBoundToTheTrackAndTrimReachesItsGain) {
     track->SetMuteDisplay(1);
     EXPECT_EQ(s->RebindMuteButton(), 0);
     EXPECT_EQ(BoundParam(s, static_cast<CNWControl*>(s->GetMute())), audio_track_strip::kAutomationMute);
+}
+
+// The volume knob's picture and the meter's scale by width: narrow strips take the narrow knob
+// and no scale; normal and wide ones the wide knob and the scale, unless the meter shows six
+// channels, whose wider meter leaves room for the narrow knob only.
+TEST_F(AudioTrackStripTest, TheVolumeKnobAndTheMeterScaleFollowTheWidthAndASixChannelMeter) {
+    CMixerAudioTrackStrip* s = MakeTrackStrip<CMixerAudioTrackStrip>();
+    ASSERT_EQ(s->GetCreateResult(), S_OK);
+    ASSERT_NE(s->m_pMeter, nullptr);
+    auto* knob = dynamic_cast<CNWBitmapKnob*>(s->m_pVolume);
+    ASSERT_NE(knob, nullptr);
+    struct Row {
+        std::int32_t width;
+        int channels;
+        UINT knob;
+        BOOL scale;
+    };
+    for (const Row& row : {Row{0, 2, 1069, FALSE}, Row{0, 6, 1069, FALSE}, Row{1, 2, 1053, TRUE}, Row{1, 6, 1069, TRUE},
+                           Row{2, 2, 1053, TRUE}, Row{2, 6, 1069, TRUE}}) {
+        ASSERT_EQ(manager.SetStripWidthMode(kStripId, row.width), S_OK);
+        s->m_pMeter->SetChannelCount(row.channels);
+        s->RefreshLooks();
+        EXPECT_EQ(knob->GetBitmapId(), row.knob) << row.width << " " << row.channels;
+        EXPECT_EQ(s->m_pMeter->IsScaleShown(), row.scale) << row.width << " " << row.channels;
+    }
 }
 
 // The strip menu's meter items, by right clicks on the strip: "Show Meters" is checked while the

@@ -133,10 +133,13 @@
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/graph_engine_values.h"
 #include "interfaces/audio_document.h"
+#include "interfaces/audio_processor.h"
 #include "interfaces/topology_manager.h"
+#include "model/seq/bus_routing.h"
 #include "interfaces/automation.h"
 #include "panels/automation/widget_connection.h"
 #include "ui/views/console/mixer_base_view.h"
+#include "ui/views/console/mixer_bus_strip.h"
 #include "ui/views/console/mixer_label_view.h"
 #include "ui/views/console/mixer_audio_track_strip.h"
 #include "ui/views/console/mixer_midi_track_strip.h"
@@ -281,6 +284,20 @@ protected:
             }
             if (!any) return;
         }
+    }
+    // A knob of a strip (its window's widget `w`) dragged 30 pixels down from its centre by the
+    // mouse.
+    void DragKnobDown(QWidget* w, CNWControl* knob) {
+        const RECT r = knob->GetRect();
+        const QPoint from((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        QTest::mousePress(w, Qt::LeftButton, {}, from);
+        Pump();
+        for (int d = 3; d <= 30; d += 9) {
+            QTest::mouseMove(w, from + QPoint(0, d));
+            Pump();
+        }
+        QTest::mouseRelease(w, Qt::LeftButton, {}, from + QPoint(0, 30));
+        Pump();
     }
     fs::path WriteTune(const char* name) const {
         const smf_test::Bytes bytes = smf_test::File(
@@ -1866,16 +1883,7 @@ TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrackAndTheRender
     ASSERT_NE(strip->m_pVolume, nullptr);
     ASSERT_TRUE(strip->m_pVolume->IsVisible());
     const double before = strip->m_pVolume->GetValue();
-    const RECT r = strip->m_pVolume->GetRect();
-    const QPoint from((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    QTest::mousePress(w, Qt::LeftButton, {}, from);
-    Pump();
-    for (int d = 3; d <= 30; d += 9) {
-        QTest::mouseMove(w, from + QPoint(0, d));
-        Pump();
-    }
-    QTest::mouseRelease(w, Qt::LeftButton, {}, from + QPoint(0, 30));
-    Pump();
+    DragKnobDown(w, strip->m_pVolume);
     const double dragged = strip->m_pVolume->GetValue();
     EXPECT_LT(dragged, before);
     EXPECT_NEAR(track->GetStrip().GetVolume(), dragged, 1e-6);
@@ -1995,6 +2003,98 @@ TEST_F(ProgramWindowChild, TheConsolesMetersLightForThePlayingTrackAndStayDarkFo
     }
     EXPECT_TRUE(lit) << "the playing track's meter lights";
     EXPECT_EQ(meterImage(strips[1]), stopped[1]) << "the silent track's meter stays dark";
+    project.frame->SendMessage(WM_COMMAND, ID_TRANSPORT_STOP, 0);
+    Pump();
+    doc->SetModifiedFlag(FALSE);
+}
+
+// A stereo sine at -6 dBFS plays on an audio track routed into a bus, the engine on JACK's dummy
+// backend: the console's bus strip meters the bus and reads the sine's peak, -6.0 dB within
+// 0.2 dB, on both channels, a few meter ticks after the level first shows.
+TEST_F(ProgramWindowChild, TheConsolesBusMeterReadsASineAtMinusSixDbPlayedIntoTheBus) {
+    VEXIL_START_PRIVATE_JACK(jack, "bus-meter", 256, true);
+    WritePrivateProfileStringW(u"Wave", u"DefaultSampleRate", u"48000", u"AUD.INI");
+    AudioProject project;
+    ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project, kCoreJack));
+    // Peaks shown as they come, without a fall time, so that a lower level reads at once.
+    app_->SetMeterBallistics(300, 300, 0, 0);
+    CQuorvaneMFCDoc* doc = project.doc;
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(doc->InsertBus(&bus, 0, -1, 1), S_OK);
+    ASSERT_NE(bus, nullptr);
+    const std::int32_t busId = bus->GetId();
+    ITopologyManager* topology = doc->GetSeq()->GetTopology();
+    ASSERT_NE(topology, nullptr);
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(topology->GetNode(project.trackId, &node, nullptr), S_OK);
+    std::int32_t out = -1;
+    ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+    ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(topology, project.trackId, out, busId, nullptr)));
+    // Eight seconds of a 1 kHz sine at half of full scale on both channels.
+    const fs::path wave = home_.path() / "waves" / "sine.wav";
+    constexpr std::int32_t kFrames = 8 * 48000;
+    file_ref_test::WriteWave(platform::text::fromUtf8(wave.string()), file_ref_test::PcmFormat(2, 48000, 16), kFrames,
+                             [](std::int64_t i) {
+                                 const double t = static_cast<double>(i / 2) / 48000.0;
+                                 return static_cast<std::int32_t>(std::lround(16384.0 * std::sin(2.0 * M_PI * 1000.0 * t)));
+                             });
+    CStream* stream = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        AddWaveClip(doc, project.track, project.audio, platform::text::fromUtf8(wave.string()), kFrames, 0, &stream));
+    CMixerViewFrame* console = OpenConsole(project.frame, doc);
+    ASSERT_NE(console, nullptr);
+    CMixerBusStrip* strip = nullptr;
+    for (CMixerBaseStrip* s : console->GetBusPane()->GetStrips())
+        if (static_cast<std::int32_t>(s->GetStripId()) == busId)
+            strip = dynamic_cast<CMixerBusStrip*>(s);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NE(strip->m_pMeter, nullptr);
+    ASSERT_TRUE(strip->m_pMeter->IsVisible());
+    ASSERT_NE(strip->m_pMeter->GetVUMeter(), nullptr) << "the bus strip meters its bus";
+
+    project.frame->SendMessage(WM_COMMAND, ID_TRANSPORT_PLAY, 0);
+    Pump();
+    ASSERT_TRUE(app_->m_bPlaying);
+    // The program's loop turning (the bus pane's meter ticks among its work); each poll of the
+    // meter is one tick's worth of reading.
+    auto peak = [&](int channel) { return strip->m_pMeter->Current(channel).peak; };
+    int ticksSinceLevel = -1;
+    float left = kMeterSilentDb, right = kMeterSilentDb;
+    for (int turn = 0; turn < 2000 && ticksSinceLevel < 5; ++turn) {
+        Pump();
+        app_->OnIdle(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        strip->UpdateMeters();
+        left = peak(0);
+        right = peak(1);
+        if (ticksSinceLevel >= 0 || left > -40.0f)
+            ++ticksSinceLevel;
+    }
+    EXPECT_GE(ticksSinceLevel, 5) << "the level reached the meter";
+    EXPECT_NEAR(left, -6.0f, 0.2f);
+    EXPECT_NEAR(right, -6.0f, 0.2f);
+
+    // The track's fader dragged down on its console strip while the engine plays: the bus meter
+    // follows by the fader law's gain.
+    CMixerAudioTrackStrip* trackStrip = nullptr;
+    for (CMixerBaseStrip* s : console->GetTrackPane()->GetStrips())
+        if (static_cast<std::int32_t>(s->GetStripId()) == project.trackId)
+            trackStrip = dynamic_cast<CMixerAudioTrackStrip*>(s);
+    ASSERT_NE(trackStrip, nullptr);
+    ASSERT_TRUE(trackStrip->m_pVolume->IsVisible());
+    DragKnobDown(platform::ui::qt::widgetOf(trackStrip->GetSafeHwnd()), trackStrip->m_pVolume);
+    const double gain = FaderPositionToGain(static_cast<float>(trackStrip->m_pVolume->GetValue()));
+    ASSERT_LT(gain, 0.9) << "the drag lowered the level audibly";
+    const float lowered = -6.02f + 20.0f * static_cast<float>(std::log10(gain));
+    bool followed = false;
+    for (int turn = 0; turn < 2000 && !followed && app_->m_bPlaying; ++turn) {
+        Pump();
+        app_->OnIdle(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        strip->UpdateMeters();
+        followed = std::abs(peak(0) - lowered) < 0.3f && std::abs(peak(1) - lowered) < 0.3f;
+    }
+    EXPECT_TRUE(followed) << "the bus reads " << peak(0) << " and " << peak(1) << " dB, the fader asks " << lowered;
     project.frame->SendMessage(WM_COMMAND, ID_TRANSPORT_STOP, 0);
     Pump();
     doc->SetModifiedFlag(FALSE);
@@ -3743,6 +3843,11 @@ TEST(ProgramWindow, ShowsTheBusesInItsTrackViewInAChild) {
 
 TEST(ProgramWindow, RunsWithMidiAloneWhenItsAudioLayerFailsInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.AnAudioServer*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, MetersASineInItsConsolesBusStripInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheConsolesBusMeterReads*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

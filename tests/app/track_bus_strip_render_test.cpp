@@ -1,19 +1,19 @@
 // The track view's bus pane over a project rendered by the real engine: a take on a track routed
 // into an aux bus that feeds the main, the pane's strip of that bus bound through the program's
 // widget connections to the bus's groups in the real automation document. A real click on the
-// strip's mute silences the bus in the offline render, and a second click brings it back; a drag
-// of the strip's volume scales the rendered bus by the fader law at the dragged value, and a
-// double-click gives the level back; the strip's solo silences the other bus of the project.
-// The test gain plug-in (-6 dB) inserted through the strip's chain menu halves the bus in the
-// render, and deleted through the same menu gives the level back. In the track pane over the
-// same project, a click on an audio track strip's mute silences that track in the render and its
-// solo the other track, a drag of its volume scales it by the fader law; a click on a folder
-// strip's mute reaches every audio member's mute group in the automation document, and no track
-// outside the folder, and silences the members in the render. A drag of a MIDI track strip's
+// strip's mute silences the bus in the offline render, and a second click brings it back; a drag of
+// the strip's volume scales the rendered bus by the fader law at the dragged value, and a
+// double-click gives the level back; the strip's solo silences the other bus of the project. The
+// test gain plug-in (-6 dB) inserted through the strip's chain menu halves the bus in the render,
+// bypassed is heard as unity, and deleted through the same menu gives the level back. In the track
+// pane over the same project, a click on an audio track strip's mute silences that track in the
+// render and its solo the other track, a drag of its volume scales it by the fader law; a click on
+// a folder strip's mute reaches every audio member's mute group in the automation document, and no
+// track outside the folder, and silences the members in the render. A drag of a MIDI track strip's
 // volume goes out on a loopback MIDI output as controller 7 with the dragged value. With the
-// project played by the sequencer engine to the loopback port, a click on a MIDI track strip's
-// mute stops that track's notes on the port while the other track plays on, and a second click
-// brings them back; its solo silences the other track until clicked again.
+// project played by the sequencer engine to the loopback port, a click on a MIDI track strip's mute
+// stops that track's notes on the port while the other track plays on, and a second click brings
+// them back; its solo silences the other track until clicked again.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -657,6 +657,18 @@ TEST_F(TrackBusStripChainRenderTest, TheGainInsertedFromTheStripsChainMenuHalves
         sounding += std::abs(open[i]) > 1000 ? 1 : 0;
     }
     EXPECT_GT(sounding, 100) << "the comparison covers sound, not silence";
+    // Bypassed (as the console bin's light and the chain's own switch bypass it), the gain is
+    // heard as unity; let run again, it halves the bus once more.
+    bin->SetPlugInBypass(0, TRUE);
+    const std::vector<std::int32_t> bypassed = Render("bypassed");
+    ASSERT_EQ(bypassed.size(), open.size());
+    for (std::size_t i = 0; i < bypassed.size(); ++i)
+        ASSERT_NEAR(bypassed[i], open[i], 1) << "frame " << i / 2;
+    bin->SetPlugInBypass(0, FALSE);
+    const std::vector<std::int32_t> again = Render("again");
+    ASSERT_EQ(again.size(), open.size());
+    for (std::size_t i = 0; i < again.size(); ++i)
+        ASSERT_NEAR(again[i], halved[i], 1) << "frame " << i / 2;
 
     // The chain's first line shows the new effect.
     const RECT item = chain->GetItemRect(0);

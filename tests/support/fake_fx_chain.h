@@ -118,6 +118,8 @@ public:
     // kept with the slot's record; every reference offered is remembered.
     HRESULT InsertPlugIn(std::int32_t index, PlugInRef* ref, std::uint32_t flags) override {
         offered.push_back(*ref);
+        if (FAILED(insertResult))
+            return insertResult;
         FxChainRecord record;
         record.clsid = ref->clsid;
         return LoadPlugIn(record, index, flags);
@@ -126,6 +128,8 @@ public:
         return SUCCEEDED(GetPlugIn(index, out)) ? TRUE : FALSE;
     }
     std::vector<PlugInRef> offered;
+    // What an insertion answers when it fails (the engine's plug-in limit, say); S_OK inserts.
+    HRESULT insertResult = S_OK;
     HRESULT GetPlugIn(std::int32_t position, IUnknown** out) override {
         *out = nullptr;
         if (position < 0 || position >= std::int32_t(slots.size()) || !slots[position].plugIn)

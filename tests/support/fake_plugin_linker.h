@@ -22,7 +22,13 @@ public:
         return c ? S_OK : S_FALSE;
     }
     HRESULT SetUICallback(ILinkerUICallback*) override { return E_NOTIMPL; }
-    HRESULT GetPlugInClass(CLSID*) override { return E_NOTIMPL; }
+    // The wrapped class when the test sets one, else E_NOTIMPL.
+    HRESULT GetPlugInClass(CLSID* id) override {
+        if (plugInClass == GUID_NULL)
+            return E_NOTIMPL;
+        *id = plugInClass;
+        return S_OK;
+    }
     HRESULT GetChannelsPerInstance(std::uint32_t* n) override {
         if (!n)
             return E_POINTER;
@@ -104,6 +110,7 @@ public:
     }
 
     std::uint32_t channelsPerInstance = 2;
+    CLSID plugInClass = GUID_NULL;
     std::uint32_t pagesPerInstance = 0;
     std::int32_t unlinkOnTouch = 0;
     std::int32_t unlinkPossible = -1;

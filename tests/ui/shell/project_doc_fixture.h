@@ -63,6 +63,8 @@ public:
                                                       bits < 0 ? 16 : bits);
         graphs.push_back(std::make_unique<vexil_test::FakeTopologyGraph>());
         graphs.back()->onSurroundConfig = onSurroundConfig;
+        if (onGraph)
+            onGraph(graphs.back().get());
         doc->topologyOverride = graphs.back().get();
         return doc;
     }
@@ -71,6 +73,8 @@ public:
     IAutomationDoc* defaultAutomationDoc = nullptr;
     // Handed to every new graph: sees the surround configurations projects are given.
     std::function<void(const CSurroundConfig*)> onSurroundConfig;
+    // Handed every new graph before its project sees it.
+    std::function<void(vexil_test::FakeTopologyGraph*)> onGraph;
     std::vector<std::unique_ptr<automation_test::FakeAutomationDoc>> automations;
     std::vector<std::unique_ptr<vexil_test::FakeTopologyGraph>> graphs;
 };

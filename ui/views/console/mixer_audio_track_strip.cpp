@@ -21,7 +21,6 @@
 #include "ui/framework/controls/nw_edits.h"
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/framework/controls/nw_sliders.h"
-#include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/views/console/mixer_bus_strip.h"
 #include "ui/views/console/mixer_manager.h"
@@ -179,8 +178,12 @@ void CMixerAudioTrackStrip::RefreshLooks() {
     const int width = WidthState();
     if (width >= 0 && width <= 2) {
         const bool narrow = width == 0;
+        // A six-channel meter is wider: the knob beside it takes the narrow picture.
+        const bool six = m_pMeter && m_pMeter->GetChannelCount() == 6;
         if (m_pVolume)
-            static_cast<CNWBitmapKnob*>(m_pVolume)->SetBitmap(narrow ? 1069 : 1053, 1, 117);
+            static_cast<CNWBitmapKnob*>(m_pVolume)->SetBitmap(narrow || six ? 1069 : 1053, 1, 117);
+        if (m_pMeter)
+            m_pMeter->SetShowScale(narrow ? FALSE : TRUE);
         if (m_pInterleave)
             m_pInterleave->SetBitmaps(narrow ? 1077 : 1037, narrow ? 1078 : 1038, 0);
         if (m_pPhase)
@@ -296,13 +299,9 @@ int CMixerAudioTrackStrip::EnableMeters(BOOL connect) {
         return 0;
     // An armed track's clip indicators light just below full scale, a playing one's above it.
     m_pMeter->SetClipThreshold(track->GetStrip().recordArmed ? -0.01f : 0.0f);
-    IVUMeter* client = nullptr;
-    if (opts.f[4] != 0 && connect)
-        if (ITopologyManager* topology = GetTopology())
-            if (FAILED(topology->CreateMeter(static_cast<std::int32_t>(m_nId), static_cast<std::uint32_t>(opts.f[0]), &client)))
-                client = nullptr;
-    if (CQuorvaneApp* app = GetQuorvaneApp())
-        app->ApplyMeterOptions(client);
+    IVUMeter* client = opts.f[4] != 0 && connect
+                           ? CreateMeterClient(static_cast<std::int32_t>(m_nId), static_cast<std::uint32_t>(opts.f[0]))
+                           : nullptr;
     m_pMeter->SetVUMeter(client);
     if (client)
         client->Release();

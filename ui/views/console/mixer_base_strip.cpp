@@ -194,6 +194,16 @@ ITopologyManager* CMixerBaseStrip::GetTopology() const {
     return seq ? seq->GetTopology() : nullptr;
 }
 
+IVUMeter* CMixerBaseStrip::CreateMeterClient(std::int32_t id, std::uint32_t point) const {
+    ITopologyManager* topology = GetTopology();
+    IVUMeter* client = nullptr;
+    if (!topology || FAILED(topology->CreateMeter(id, point, &client)))
+        return nullptr;
+    if (CQuorvaneApp* app = GetQuorvaneApp())
+        app->ApplyMeterOptions(client);
+    return client;
+}
+
 IAudioDocument* CMixerBaseStrip::GetAudioDocument() const {
     CSeq* seq = m_pDoc ? m_pDoc->GetSeq() : nullptr;
     return seq ? seq->GetAudioDocument() : nullptr;

@@ -34,6 +34,7 @@ class IAudioDocument;
 class IChannelEq;
 class ITopologyManager;
 struct IEqProxy;
+struct IVUMeter;
 
 // A module background picture: resource number and its pixel size.
 struct STRIPBITMAP {
@@ -307,6 +308,10 @@ public:
     CMixerFxBin* GetFxBin() const { return m_pFxBin; }
     CMixerManager* GetManager() const;
     ITopologyManager* GetTopology() const;
+    // A new meter client of node `id` at tap point `point`, with the program's ballistics and peak
+    // hold; null when the project has no topology or the node no meter. The caller owns the
+    // reference.
+    IVUMeter* CreateMeterClient(std::int32_t id, std::uint32_t point) const;
     IAudioDocument* GetAudioDocument() const;
     int GetRepaintCount() const { return m_nRepaints; }
     // Whether any of the strip lies inside its parent pane's client area.

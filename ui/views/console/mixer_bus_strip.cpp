@@ -485,11 +485,9 @@ int CMixerBusStrip::EnableMeters(BOOL connect) {
         return hr;
     if (!m_pMeter)
         return 0;
-    IVUMeter* client = nullptr;
-    if (opts.f[4] != 0 && connect)
-        if (ITopologyManager* topology = GetTopology())
-            if (FAILED(topology->CreateMeter(static_cast<std::int32_t>(m_nId), static_cast<std::uint32_t>(opts.f[0]), &client)))
-                client = nullptr;
+    IVUMeter* client = opts.f[4] != 0 && connect
+                           ? CreateMeterClient(static_cast<std::int32_t>(m_nId), static_cast<std::uint32_t>(opts.f[0]))
+                           : nullptr;
     m_pMeter->SetVUMeter(client);
     if (client)
         client->Release();

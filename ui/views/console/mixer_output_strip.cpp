@@ -375,15 +375,12 @@ int CMixerOutputStrip::EnableMeters(BOOL connect) {
     METEROPTS opts = DefaultMeterOpts(CMixerManager::kPaneMains);
     if (HRESULT hr = m->GetStripViewState(static_cast<std::int32_t>(m_nId), &opts); FAILED(hr))
         return hr;
-    ITopologyManager* topology = GetTopology();
     for (std::size_t i = 0; i < m_meters.size() && i < m_busIds.size(); ++i) {
         CNWVertBitmapVUMeter* meter = m_meters[i];
         if (!meter)
             continue;
-        IVUMeter* client = nullptr;
-        if (opts.f[4] != 0 && connect && topology &&
-            FAILED(topology->CreateMeter(m_busIds[i], static_cast<std::uint32_t>(opts.f[0]), &client)))
-            client = nullptr;
+        IVUMeter* client =
+            opts.f[4] != 0 && connect ? CreateMeterClient(m_busIds[i], static_cast<std::uint32_t>(opts.f[0])) : nullptr;
         meter->SetVUMeter(client);
         if (client)
             client->Release();

@@ -21,6 +21,7 @@
 #include "ui/framework/controls/nw_meter.h"
 #include "ui/framework/controls/nw_surround.h"
 #include "model/undo/undo_history.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/track_folder_commands.h"
 #include "ui/views/track/tv_base_view.h"
@@ -304,6 +305,8 @@ void CTVBusStrip::MeterConnect(BOOL connect) {
             if (FAILED(topology->CreateMeter(m_objectId, static_cast<std::uint32_t>(m_meterTap), &source)))
                 source = nullptr;
     }
+    if (CQuorvaneApp* app = GetQuorvaneApp())
+        app->ApplyMeterOptions(source);
     for (CNWMeterCtrl* meter : m_meters)
         if (meter)
             meter->SetVUMeter(source);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMenu>
 
+#include "foundation/text/string_helpers.h"
 #include "model/seq/strip.h"
 #include "midi/ports/port_enum.h"
 #include "tests/support/fake_project_midi_ports.h"
@@ -331,6 +332,57 @@ TEST_F(ConsoleMidiStripTest, OutputSelectorMenuMovesTheTrackToTheChosenPort) {
     EXPECT_EQ(track_->GetStrip().GetOutputPort(), first + 1);
     EXPECT_TRUE(QString::fromUtf16(output->GetEditText().GetString()).startsWith(two));
     EXPECT_NE(ControlPixels(strip_, output), before) << "the selector paints the new port";
+}
+
+// A patch chosen from the patch menu marks the project modified by the strip itself; a bank or
+// a channel chosen leaves that to the hints the strip sends (which mark it through the
+// document while its notification switch is on). With the switch off only the strip's own
+// marking is left.
+TEST_F(ConsoleMidiStripTest, APatchChoiceMarksTheProjectModifiedAndBankAndChannelChoicesDoNot) {
+    CStrip& settings = track_->GetStrip();
+    settings.SetBank(3);
+    settings.SetChannel(-1);
+    strip_->UpdateAll();
+    auto* base = dynamic_cast<CBaseDocument*>(doc_);
+    ASSERT_NE(base, nullptr);
+    base->SetTrackingViews(FALSE);
+    struct Restore {
+        CBaseDocument* doc;
+        ~Restore() { doc->SetTrackingViews(TRUE); }
+    } restore{base};
+    doc_->SetModifiedFlag(FALSE);
+    Pick(strip_->m_pChannel, QStringLiteral("3"));
+    ASSERT_EQ(settings.channel, 2);
+    EXPECT_FALSE(doc_->IsModified()) << "a channel";
+    Pick(strip_->m_pBank, QStringLiteral("(no bank)"));
+    ASSERT_EQ(settings.bank, -1);
+    EXPECT_FALSE(doc_->IsModified()) << "a bank";
+    const QStringList patches = Pick(strip_->m_pPatch, QString());
+    ASSERT_GT(patches.size(), 6);
+    Pick(strip_->m_pPatch, patches[6]);
+    ASSERT_EQ(settings.patch, 5);
+    EXPECT_TRUE(doc_->IsModified()) << "a patch";
+}
+
+// A track on one of the project's own outputs (a drum map) shows the project-port text in its
+// channel selector, whatever its channel; back on a hardware port it shows the channel again.
+TEST_F(ConsoleMidiStripTest, AProjectPortShowsItsOwnTextInTheChannelSelector) {
+    vexil_test::FakeProjectMidiPorts ports;
+    ports.projectOutputs = 1;
+    ports.Install();
+    const std::int32_t drumMap = COutPortEnum(doc_->GetSeq()).GetHardwareAndSynthCount();
+    ASSERT_TRUE(COutPortEnum(doc_->GetSeq()).IsProjectPort(drumMap));
+    track_->GetStrip().SetChannel(4);
+    track_->GetStrip().SetOutputPort(drumMap);
+    strip_->UpdateAll();
+    const CString projectText(LoadResString(kIdsSynthPort));
+    ASSERT_FALSE(projectText.IsEmpty());
+    EXPECT_EQ(strip_->m_pChannel->GetEditText(), projectText);
+    const std::vector<COLORREF> painted = ControlPixels(strip_, strip_->m_pChannel);
+    track_->GetStrip().SetOutputPort(-1);
+    strip_->UpdateAll();
+    EXPECT_EQ(strip_->m_pChannel->GetEditText(), CString(u"5"));
+    EXPECT_NE(ControlPixels(strip_, strip_->m_pChannel), painted);
 }
 
 // The drum-map presets the output menu offers: two named kits, every read kept.

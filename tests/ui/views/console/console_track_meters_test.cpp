@@ -22,7 +22,6 @@
 
 namespace {
 
-using console_window_test::ConsoleWindowTest;
 using console_window_test::ControlPixels;
 
 
@@ -33,21 +32,10 @@ int Differing(const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
     return n;
 }
 
-class ConsoleTrackMetersTest : public ConsoleWindowTest {
+// The program's audio transport reports this machine's inputs; the strips here see four (a
+// centred track without an input takes the first stereo input, after two mono ones).
+class ConsoleTrackMetersTest : public console_window_test::ConsoleArmingTest {
 protected:
-    // The program's audio transport reports this machine's inputs; the strips here see four (a
-    // centred track without an input takes the first stereo input, after two mono ones).
-    void SetUp() override {
-        ConsoleWindowTest::SetUp();
-        programTransport_ = GetAudioTransportFacade();
-        transport_ = std::make_unique<vexil_test::FakeAudioTransport>(&journal_);
-        transport_->audioInputChannels = 4;
-    }
-    void TearDown() override {
-        transport_.reset();
-        SetAudioTransportFacade(programTransport_);
-        ConsoleWindowTest::TearDown();
-    }
     // The first audio track's console strip, its meter shown and the playback point silent.
     CMixerAudioTrackStrip* OpenStrip() {
         NewProject(1, 0);
@@ -86,9 +74,6 @@ protected:
         return ControlPixels(strip, strip->m_pMeter);
     }
 
-    vexil_test::ClockJournal journal_;
-    std::unique_ptr<vexil_test::FakeAudioTransport> transport_;
-    IAudioTransportFacade* programTransport_ = nullptr;
     vexil_test::FakeVUMeter playback_, input_;
 };
 

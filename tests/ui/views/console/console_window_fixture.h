@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include <memory>
 #include <vector>
 
 #include "model/seq/seq.h"
@@ -15,6 +16,7 @@
 #undef slots
 #include "tests/support/fake_effects_bin.h"
 #pragma pop_macro("slots")
+#include "tests/support/fake_clock_neighbours.h"
 #include "tests/support/fake_param_group.h"
 #include "tests/support/fake_track_connection_factory.h"
 #include "tests/support/fake_widget_connection.h"
@@ -133,15 +135,52 @@ protected:
     vexil_test::FakeTrackConnectionFactory trackConnections_;
 };
 
-// The colours of a control's rectangle in its strip, row by row, painted afresh.
-inline std::vector<COLORREF> ControlPixels(CWnd* strip, CNWControl* control) {
+// The program's audio transport replaced, between Install and Remove, by one that reports four
+// audio inputs (so that audio tracks can be armed); the program's comes back afterwards.
+class ArmableInputs {
+public:
+    void Install() {
+        program_ = GetAudioTransportFacade();
+        transport_ = std::make_unique<vexil_test::FakeAudioTransport>(&journal_);
+        transport_->audioInputChannels = 4;
+    }
+    void Remove() {
+        transport_.reset();
+        SetAudioTransportFacade(program_);
+    }
+
+private:
+    vexil_test::ClockJournal journal_;
+    std::unique_ptr<vexil_test::FakeAudioTransport> transport_;
+    IAudioTransportFacade* program_ = nullptr;
+};
+
+// The console window with the arming transport installed around each test.
+class ConsoleArmingTest : public ConsoleWindowTest {
+protected:
+    void SetUp() override {
+        ConsoleWindowTest::SetUp();
+        inputs_.Install();
+    }
+    void TearDown() override {
+        inputs_.Remove();
+        ConsoleWindowTest::TearDown();
+    }
+
+private:
+    ArmableInputs inputs_;
+};
+
+// The colours of a control's rectangle in its strip, row by row, painted afresh; `inset` pixels
+// of its edge left out.
+inline std::vector<COLORREF> ControlPixels(CWnd* strip, CNWControl* control, int inset = 0) {
     ::InvalidateRect(strip->m_hWnd, nullptr, TRUE);
     ::UpdateWindow(strip->m_hWnd);
     const RECT r = control->GetRect();
     std::vector<COLORREF> out;
     HDC dc = ::GetDC(strip->m_hWnd);
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x)
+    for (int y = r.top + inset; y < r.bottom - inset; ++y)
+        for (int x = r.left + inset; x < r.right - inset; ++x)
             out.push_back(::GetPixel(dc, x, y));
     ::ReleaseDC(strip->m_hWnd, dc);
     return out;

@@ -15,6 +15,7 @@
 #include "platform/media/filter_mapper.h"
 #include "platform/media/media_sample.h"
 #include "tests/support/fake_fx_chain.h"
+#include "tests/support/kept_app_messages.h"
 #include "ui/framework/app/base_app.h"
 #include "interfaces/effect_props_views.h"
 #include "platform/ui/dialog.h"
@@ -402,15 +403,8 @@ TEST_F(FxChainControlTest, ContextMenuDeletesTheEffectUnderThePointAndBypassesTh
     EXPECT_EQ(chain.GetPlugInCount(), 1);
 }
 
-// The program object, keeping the messages shown by number.
-class ChainMessageApp final : public CBaseApp {
-public:
-    ChainMessageApp() : CBaseApp(u"Vexil", u"4.0") {}
-    void ShowMessageById(UINT id, UINT) override { messageIds.push_back(id); }
-    void ShowMessage(LPCWSTR text, UINT) override { messages.emplace_back(text); }
-    std::vector<UINT> messageIds;
-    std::vector<std::u16string> messages;
-};
+// The program object, keeping the messages shown.
+using ChainMessageApp = vexil_test::KeptAppMessages;
 
 // Right-clicks the strip and chooses `item` in the chain menu's popup `list`, as a user does
 // with the keyboard once the menu is open.

@@ -1733,6 +1733,44 @@ TEST_F(TrackViewFrameStateTest, BothStripPanesComeBackWithTheProjectAndTheLayout
     EXPECT_EQ(Heights(), (std::vector<int>(4, 18))) << "a layout leaves the track sizes";
 }
 
+// The bus pane's strips meter their buses with the program's ballistics and peak hold: with the
+// header's meter button clicked off and on again, every client the strips ask for anew is set up
+// from the program's options.
+class TrackViewBusMetersTest : public TrackViewFrameStateTest {
+protected:
+    void SetUp() override {
+        audioDocs_.onGraph = [this](vexil_test::FakeTopologyGraph* graph) {
+            for (std::uint32_t point = 0; point < 8; ++point)
+                graph->meterAtPoint[point] = &meter_;
+        };
+        TrackViewFrameStateTest::SetUp();
+        audioDocs_.onGraph = nullptr;
+    }
+    vexil_test::FakeVUMeter meter_;
+};
+
+TEST_F(TrackViewBusMetersTest, TheBusPanesMetersTakeTheProgramsBallisticsAndPeakHold) {
+    ASSERT_NE(frame_->GetMainsView(), nullptr);
+    ::MoveWindow(frame_->m_hWnd, 0, 0, 1200, 600, TRUE);
+    vexil_test::FakeTopologyGraph* graph = audioDocs_.graphs.back().get();
+    graph->AddBus(0, 0, u"Bus A");
+    doc_->UpdateAllViews(nullptr, 21, nullptr);
+    Pump();
+    ASSERT_FALSE(frame_->GetMainsView()->GetStrips().empty()) << "the bus pane has strips";
+    quorvane_->SetMeterBallistics(31, 32, 33, 34);
+    quorvane_->SetPeakHold(800, 30);
+    graph->createdMeterAsks.clear();
+    meter_.settings.clear();
+    ClickMeters();
+    ClickMeters();
+    ASSERT_EQ(Meters(), (std::vector<BOOL>(4, TRUE)));
+    ASSERT_FALSE(graph->createdMeterAsks.empty()) << "the strips asked for their meters again";
+    const std::vector<std::string> options{"rms 31 32", "peak 33 34", "hold 800", "fall 30"};
+    ASSERT_EQ(meter_.settings.size(), options.size() * graph->createdMeterAsks.size());
+    for (std::size_t i = 0; i < meter_.settings.size(); ++i)
+        EXPECT_EQ(meter_.settings[i], options[i % options.size()]) << i;
+}
+
 // The header's fade and meter arrows, clicked: each opens its menu with the arrow shown pressed,
 // the menu's checks show the current values, and an item chosen (through a submenu where it
 // lies in one) sets the value it names: the program's fade kinds through the main window, the
