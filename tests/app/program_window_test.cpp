@@ -1811,6 +1811,13 @@ TEST_F(ProgramWindowChild, ViewStaffShowsTheTuneAndItsSnapChoiceKeepsAQuarterNot
     doc->SetModifiedFlag(FALSE);
 }
 
+// Leaves the project unmodified at the end of a test however it ends, so that closing the
+// program asks nothing.
+struct Unmodified {
+    CDocument* doc;
+    ~Unmodified() { doc->SetModifiedFlag(FALSE); }
+};
+
 // A clip of `frames` frames of the wave at `samples` on a new stream of the track.
 void AddWaveClip(CQuorvaneMFCDoc* doc, CTrack* track, CAudDocument* audio, const std::u16string& wave,
                  std::int32_t frames, std::int32_t samples, CStream** made) {
@@ -1847,12 +1854,14 @@ std::vector<std::int32_t> RenderWholeMix(CQuorvaneMFCDoc* doc, const fs::path& f
 // lowers the track's volume and the level of its bus's main output, and the rendered mix is the
 // undragged one scaled by the fader law at the dragged value; a click on the mute turns the
 // track's mute on (only the mute switch of the bus output changes) and the render is silent; a
-// second click gives the dragged render back, word for word.
+// second click gives the dragged render back, word for word; a click on the phase button renders
+// the track inverted until clicked again.
 TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrackAndTheRender) {
     VEXIL_START_PRIVATE_JACK(jack, "console-mix");
     AudioProject project;
     ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project));
     CQuorvaneMFCDoc* doc = project.doc;
+    Unmodified unmodified{doc};
     CTrack* track = project.track;
     const std::int32_t id = project.trackId;
     // A wave of a tenth of a second at the project's start.
@@ -1948,6 +1957,29 @@ TEST_F(ProgramWindowChild, ViewConsoleFaderAndMuteReachTheAudioTrackAndTheRender
     Pump();
     EXPECT_FALSE(track->GetStrip().GetStatusFlags() & CStrip::kMutedByUser);
     EXPECT_EQ(RenderWholeMix(doc, home_.path() / "again.wav"), lower);
+
+    // The phase button, up for a track that plays as recorded, clicked: the button goes down and
+    // the track renders inverted; a second click gives the dragged render back.
+    IAudTrack* audio = track->GetAudioTrack();
+    ASSERT_NE(audio, nullptr);
+    ASSERT_EQ(audio->GetPhase(), 1);
+    ASSERT_NE(strip->m_pPhase, nullptr);
+    ASSERT_TRUE(strip->m_pPhase->IsVisible());
+    EXPECT_LT(strip->m_pPhase->GetValue(), 0.5);
+    const RECT p = strip->m_pPhase->GetRect();
+    const QPoint phaseAt((p.left + p.right) / 2, (p.top + p.bottom) / 2);
+    QTest::mouseClick(w, Qt::LeftButton, {}, phaseAt);
+    Pump();
+    EXPECT_EQ(audio->GetPhase(), 0) << "inverted";
+    EXPECT_GE(strip->m_pPhase->GetValue(), 0.5);
+    const std::vector<std::int32_t> inverted = RenderWholeMix(doc, home_.path() / "inverted.wav");
+    ASSERT_EQ(inverted.size(), lower.size());
+    for (std::size_t i = 0; i < inverted.size(); ++i)
+        ASSERT_NEAR(inverted[i], -std::int64_t{lower[i]}, 1) << "inverted, frame " << i / 2;
+    QTest::mouseClick(w, Qt::LeftButton, {}, phaseAt);
+    Pump();
+    EXPECT_EQ(audio->GetPhase(), 1);
+    EXPECT_EQ(RenderWholeMix(doc, home_.path() / "upright.wav"), lower);
     doc->SetModifiedFlag(FALSE);
 }
 
@@ -2731,13 +2763,6 @@ fs::path WriteEighths(const fs::path& folder, const char* name) {
                                                  static_cast<std::streamsize>(bytes.size()));
     return file;
 }
-
-// Leaves the project unmodified at the end of a test however it ends, so that closing the
-// program asks nothing.
-struct Unmodified {
-    CDocument* doc;
-    ~Unmodified() { doc->SetModifiedFlag(FALSE); }
-};
 
 // The MIDI track strip of a track in the project's track pane, or null.
 CTVMidiTrackStrip* MidiStripOf(CTrackView* pane, std::int32_t id) {

@@ -78,6 +78,7 @@
 #include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/tv_midi_track_strip.h"
 #include "ui/views/track/tv_msr_buttons.h"
+#include "ui/views/track/tv_send_buttons.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_track_strip.h"
 #include "ui/views/track/tv_track_view.h"
@@ -457,6 +458,42 @@ TEST_F(TrackStripRenderTest, AClickOnAnAudioTrackStripsMuteSilencesTheTrackInThe
 
     Click(strip, mute);
     EXPECT_EQ(track->GetStrip().GetStatusFlags() & CStrip::kMutedByUser, 0);
+    EXPECT_EQ(Render("again"), open_);
+}
+
+// A new track plays as recorded with its strip's phase button up; a real click puts the button
+// down and the rendered track comes out inverted, the other track unchanged; a second click gives
+// the open render back.
+TEST_F(TrackStripRenderTest, AClickOnAnAudioTrackStripsPhaseInvertsTheTrackInTheRenderAndASecondRestoresIt) {
+    CTVAudioTrackStrip* strip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(TwoTracksInThePane(&strip));
+    CNWControl* phase = strip->GetPhaseButton();
+    ASSERT_NE(phase, nullptr);
+    ASSERT_TRUE(phase->IsVisible());
+    IAudTrack* audio = Tracks().at(0)->GetAudioTrack();
+    ASSERT_NE(audio, nullptr);
+    ASSERT_EQ(audio->GetPhase(), 1) << "a new track plays as recorded";
+    EXPECT_EQ(phase->GetValue(), 0.0) << "and its phase button is up";
+
+    Click(strip, phase);
+    EXPECT_EQ(audio->GetPhase(), 0);
+    EXPECT_EQ(phase->GetValue(), 1.0);
+    const std::vector<std::int32_t> inverted = Render("inverted");
+    ASSERT_EQ(inverted.size(), open_.size());
+    int flipped = 0;
+    for (std::size_t i = 0; i < inverted.size(); ++i) {
+        if (i / 2 < 500) {
+            ASSERT_NEAR(inverted[i], -std::int64_t{open_[i]}, 1) << "inverted, frame " << i / 2;
+            flipped += open_[i] != 0;
+        } else {
+            ASSERT_EQ(inverted[i], open_[i]) << "unchanged, frame " << i / 2;
+        }
+    }
+    EXPECT_GT(flipped, 100) << "the comparison covers sound, not silence";
+
+    Click(strip, phase);
+    EXPECT_EQ(audio->GetPhase(), 1);
+    EXPECT_EQ(phase->GetValue(), 0.0);
     EXPECT_EQ(Render("again"), open_);
 }
 

@@ -118,7 +118,8 @@ void CMixerAudioTrackStrip::CreateControls() {
         return fail(hr);
     m_pPhase = new CNWBitmapButton(this, 1001, 1007, 0, TRUE, 1);
     IAudTrack* part = track->GetAudioTrack();
-    const double phase = part && part->GetPhase() ? 1.0 : 0.0;
+    // Down while the track's polarity is inverted (its phase word 0).
+    const double phase = part && part->GetPhase() == 0 ? 1.0 : 0.0;
     m_pPhase->SetValue(phase, FALSE);
     AddControl(m_pPhase, TRUE, FALSE);
     if (HRESULT hr = bind(m_pPhase, audio_track_strip::kPhase, phase, TRUE, TRUE); FAILED(hr))
@@ -245,7 +246,7 @@ void CMixerAudioTrackStrip::OnControlValueChanged(CNWControl* control) {
         track->GetStrip().SetGain(control->GetValue());
     } else if (control == m_pPhase) {
         if (IAudTrack* part = track->GetAudioTrack())
-            part->SetPhase(control->GetValue() >= 0.5 ? 1 : 0);
+            part->SetPhase(control->GetValue() >= 0.5 ? 0 : 1);
     } else if (control == m_pInterleave) {
         if (m_bRestoringInterleave)
             return CMixerTrackStrip::OnControlValueChanged(control);

@@ -142,7 +142,7 @@ CNWControl* CTVAudioTrackStrip::CreateControl(const GUID* parameter, CNWControlS
     } else if (p == kPhaseParam) {
         control = new CTVPhaseButton(this, this);
         IAudTrack* audio = track ? track->GetAudioTrack() : nullptr;
-        value = audio && audio->GetPhase() != 0 ? 1.0 : 0.0;
+        value = audio && audio->GetPhase() == 0 ? 1.0 : 0.0;
     } else if (p == kInterleaveParam) {
         control = new CTVInterleaveButton(this, this);
         mask = 2;

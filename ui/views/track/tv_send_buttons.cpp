@@ -298,12 +298,14 @@ void CTVPhaseButton::OnClick() {
     IAudTrack* audio = AudioSide();
     if (!audio)
         return;
-    SetValue(audio->GetPhase() == 0 ? 1.0 : 0.0, TRUE);
+    // The audio track's phase word is its polarity: 1 plays as recorded, 0 inverts. The button
+    // is down while the track is inverted.
+    SetValue(audio->GetPhase() == 0 ? 0.0 : 1.0, TRUE);
 }
 
 void CTVPhaseButton::SetValue(double value, BOOL notify) {
     if (IAudTrack* audio = AudioSide()) {
-        const std::int32_t flag = value >= 0.5 ? 1 : 0;
+        const std::int32_t flag = value >= 0.5 ? 0 : 1;
         if (flag != audio->GetPhase()) {
             audio->SetPhase(flag);
             if (notify)
@@ -317,7 +319,7 @@ void CTVPhaseButton::Update() {
     IAudTrack* audio = AudioSide();
     if (!audio)
         return;
-    const double value = audio->GetPhase() != 0 ? 1.0 : 0.0;
+    const double value = audio->GetPhase() == 0 ? 1.0 : 0.0;
     CTVButtonControl::SetValue(value, FALSE);
     SetParamValue(value);
 }
