@@ -3055,6 +3055,151 @@ TEST_F(ProgramPlaysChild, TheBusLaneShowsTheAutomationSpanGrowingWhileRecording)
     doc->SetModifiedFlag(FALSE);
 }
 
+// Automation recorded into a bus over a looping play range (turned on with the range toggle) while the bus strip's fader is held: in each pass the bus lane's preview grows with the
+// now time, step by step; each new pass of the loop takes the last pass's preview away and the
+// preview grows again from the range start; the stop takes it away.
+TEST_F(ProgramPlaysChild, EachLoopPassOfAnAutomationRecordingStartsTheBusLanesPreviewAfresh) {
+    VEXIL_START_PRIVATE_JACK(jack, "buslaneloop", 1024, true);
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer());
+    const fs::path file = WriteOneNote(home_.path(), "buslaneloop.mid", 48, 480 * 40);
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    struct Unmodified {
+        CQuorvaneDoc* doc;
+        ~Unmodified() { doc->SetModifiedFlag(FALSE); }
+    } unmodified{doc};
+    Turn();
+    CSeq* seq = doc->GetSeq();
+    // A range of 3840 whole ticks from the start, a pass of a few seconds.
+    constexpr std::int32_t kLoopTicks = 3840;
+    CSeqShuttleProps range = seq->GetShuttleProps();
+    range.from = 0;
+    range.thru = static_cast<std::int64_t>(kLoopTicks) << 16;
+    range.flag1 = FALSE;
+    range.flag3 = FALSE;
+    seq->SetShuttleProps(range);
+    app_->GetMainFrame()->SendMessage(WM_COMMAND, ID_RANGE_TOGGLE, 0);
+    Turn();
+    ASSERT_TRUE(seq->GetShuttleProps().flag1 && seq->GetShuttleProps().flag3) << "the range toggle turned looping on";
+    app_->GetMainFrame()->SendMessage(WM_COMMAND, commands::kCmdInsertAudioBus, 0);
+    Turn();
+    CTrackViewFrame* view = TrackViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->ShowInspector(FALSE);
+    if (!view->IsBusPaneShown()) view->ToggleBusPane();
+    Turn();
+    ASSERT_TRUE(view->IsBusPaneShown());
+    auto* lanes = dynamic_cast<CMainsDataView*>(view->GetInnerPane(3, 1));
+    ASSERT_NE(lanes, nullptr);
+    CMainsView* buses = view->GetMainsView();
+    ASSERT_NE(buses, nullptr);
+    ASSERT_FALSE(buses->GetStrips().empty());
+    auto* strip = dynamic_cast<CTVAudioBusStrip*>(buses->GetStrips().front());
+    ASSERT_NE(strip, nullptr);
+    CTVVolumeControl* fader = strip->GetVolume();
+    ASSERT_NE(fader, nullptr);
+    ASSERT_NE(fader->GetParamConnection(), nullptr);
+    platform::com::ComPtr<IParamConnectionGroup> group;
+    ASSERT_EQ(fader->GetParamConnection()->GetConnectionGroup(group.GetAddressOf()), S_OK);
+    ASSERT_EQ(group->EnableRecord(1), S_OK) << "the bus volume armed for automation";
+    struct Disarm {
+        IParamConnectionGroup* group;
+        ~Disarm() { group->EnableRecord(0); }
+    } disarm{group.Get()};
+    Turn();
+
+    RECT client{};
+    ::GetClientRect(lanes->m_hWnd, &client);
+    ASSERT_GT(client.right, 100);
+    const RECT band = lanes->GetRowRect(0, -1);
+    ASSERT_GT(band.bottom - band.top, 8);
+    const int y = band.bottom - 3;  // below where any node of an envelope can be drawn
+    const auto paintedRow = [&] {
+        lanes->Invalidate(FALSE);
+        lanes->UpdateWindow();
+        std::vector<COLORREF> pixels;
+        HDC dc = ::GetDC(lanes->m_hWnd);
+        for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(dc, x, y));
+        ::ReleaseDC(lanes->m_hWnd, dc);
+        return pixels;
+    };
+    ITimeRuler* ruler = view->GetTimeRuler();
+    ASSERT_NE(ruler, nullptr);
+    const auto xOf = [&](std::int64_t t) { return ruler->TimeToPixel(t) - ruler->TimeToPixel(lanes->m_tOrigin); };
+    const std::vector<COLORREF> before = paintedRow();
+    // The last column that differs from the row before recording, leaving out the now line's.
+    const auto lastChanged = [&] {
+        const std::vector<COLORREF> now = paintedRow();
+        const std::int64_t nowX = xOf(lanes->GetNowLineTime());
+        int last = -1;
+        for (std::size_t x = 0; x < now.size(); ++x)
+            if (now[x] != before[x] && std::abs(static_cast<std::int64_t>(x) - nowX) > 1) last = static_cast<int>(x);
+        return last;
+    };
+    const auto now = [&] { return seq->GetNowWholeTicks(); };
+    TVRecordPreviewState& preview = strip->GetRecordPreview();
+    const auto growing = [&]() -> std::int64_t { return preview.current ? preview.current->GetLength() : -1; };
+
+    app_->GetMainFrame()->SendMessage(WM_COMMAND, shell::kTransportBarToggle, 0);
+    Turn();
+    CTransportBar* bar = dynamic_cast<CMainFrame*>(app_->GetMainFrame())->GetTransportBar();
+    ASSERT_NE(bar, nullptr);
+    auto click = [&](UINT command) {
+        CBmpBtn* button = bar->GetButton(command);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->IsWindowEnabled()) << command;
+        QTest::mouseClick(platform::ui::qt::widgetOf(button->m_hWnd), Qt::LeftButton, {}, QPoint(5, 5));
+        Turn();
+    };
+    ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_RECORD_AUTOMATION));
+    ASSERT_TRUE(app_->m_bPlaying) << "the automation write play did not start";
+    ASSERT_TRUE(preview.active) << "the start arms the preview of the bus the pass records";
+    const std::uint16_t firstPass = GetTimerManagerState();
+    fader->BeginUserEdit();
+    Turn();
+    ASSERT_TRUE(TurnUntil([&] { return shell::GetAutomationRecordPass()->IsRecordingInto(strip->GetObjectId()); }))
+        << "the press on the fader punched the bus in";
+
+    // The first pass: the preview grows in steps as the now time moves on.
+    ASSERT_TRUE(TurnUntil([&] { return growing() > 0 && now() < kLoopTicks / 2; })) << "no preview grew";
+    const std::int64_t firstStart = preview.current->GetStart();
+    std::vector<std::int64_t> lengths{growing()};
+    while (now() < kLoopTicks * 3 / 4 && GetTimerManagerState() == firstPass && lengths.size() < 10000) {
+        Turn();
+        if (growing() != lengths.back()) lengths.push_back(growing());
+    }
+    ASSERT_EQ(GetTimerManagerState(), firstPass) << "still the first pass";
+    EXPECT_GT(lengths.size(), 3u) << "the preview grew step by step";
+    EXPECT_TRUE(std::is_sorted(lengths.begin(), lengths.end())) << "and never shrank within the pass";
+    EXPECT_EQ(preview.events.size(), 1u);
+    const int late = lastChanged();
+    EXPECT_GT(late, xOf(firstStart) + 8) << "the pass's span is drawn";
+
+    // The next pass: the last pass's preview is gone, a new one grows from the range start.
+    CRecordPreviewEvent* const firstPreview = preview.current;
+    ASSERT_TRUE(TurnUntil([&] { return GetTimerManagerState() != firstPass; })) << "the loop never began its next pass";
+    ASSERT_TRUE(TurnUntil([&] { return now() >= kLoopTicks / 8 && growing() > 0; })) << "no preview grew in the next pass";
+    EXPECT_EQ(preview.events.size(), 1u) << "only the new pass's preview is kept";
+    ASSERT_NE(preview.current, nullptr);
+    EXPECT_LT(preview.current->GetStart(), (std::int64_t{kLoopTicks} << 16) / 4) << "it starts near the range start";
+    EXPECT_TRUE(preview.current != firstPreview || preview.current->GetStart() < firstStart);
+    if (now() < kLoopTicks / 2) {
+        const int next = lastChanged();
+        EXPECT_LT(next, late - 8) << "the lane no longer shows the last pass's span: " << next << " against " << late;
+        EXPECT_GE(next, 0) << "and shows the new one";
+    }
+
+    fader->EndUserEdit();
+    Turn();
+    ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_STOP));
+    EXPECT_FALSE(app_->m_bPlaying);
+    EXPECT_FALSE(preview.active);
+    EXPECT_TRUE(preview.events.empty()) << "the stop takes the preview away";
+    EXPECT_EQ(lanes->GetRecordPass(), 0);
+    Turn();
+    EXPECT_EQ(lastChanged(), -1) << "the lane's low part is as before the recording";
+}
+
 // Recording over a looping play range (the range 0..4 s turned on with the range toggle): each
 // new pass of the loop starts the armed MIDI row's take afresh, so the row no longer shows the
 // last pass's take and grows again from the range start.
@@ -3677,6 +3822,11 @@ TEST(ProgramWindow, ShowsTheMidiTakeGrowingInTheArmedRowInAChild) {
 
 TEST(ProgramWindow, ShowsTheAutomationSpanGrowingInTheBusLaneInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.TheBusLaneShowsTheAutomation*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, StartsTheBusLanesAutomationPreviewAfreshEachLoopPassInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.EachLoopPassOfAnAutomationRecording*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
