@@ -598,6 +598,94 @@ protected:
         return notes;
     }
     bool MissedACycle() const { return peer_->Xruns() > xrunsAtStart_; }
+    // The project loops over its first `ticks` whole ticks, the range turned on by the range
+    // toggle as its button sends it.
+    void LoopTheStart(CSeq* seq, std::int32_t ticks) {
+        CSeqShuttleProps range = seq->GetShuttleProps();
+        range.from = 0;
+        range.thru = static_cast<std::int64_t>(ticks) << 16;
+        range.flag1 = FALSE;
+        range.flag3 = FALSE;
+        seq->SetShuttleProps(range);
+        app_->GetMainFrame()->SendMessage(WM_COMMAND, ID_RANGE_TOGGLE, 0);
+        Turn();
+        ASSERT_TRUE(seq->GetShuttleProps().flag1 && seq->GetShuttleProps().flag3) << "the range toggle turned looping on";
+    }
+    // A click on a button of the transport bar, shown first.
+    void ClickTransport(UINT command) {
+        auto* main = dynamic_cast<CMainFrame*>(app_->GetMainFrame());
+        ASSERT_NE(main, nullptr);
+        if (!main->GetTransportBar() || !::IsWindowVisible(main->GetTransportBar()->m_hWnd)) {
+            main->SendMessage(WM_COMMAND, shell::kTransportBarToggle, 0);
+            Turn();
+        }
+        ASSERT_NE(main->GetTransportBar(), nullptr);
+        CBmpBtn* button = main->GetTransportBar()->GetButton(command);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->IsWindowEnabled()) << command;
+        QTest::mouseClick(platform::ui::qt::widgetOf(button->m_hWnd), Qt::LeftButton, {}, QPoint(5, 5));
+        Turn();
+    }
+    // A new bus of the project made by the Insert menu's command, its lane beside its strip in
+    // the track view's bus pane, and its strip's volume armed for automation (disarmed when the
+    // test ends).
+    struct ArmedBusLane {
+        CTrackViewFrame* view = nullptr;
+        CMainsDataView* lanes = nullptr;
+        CTVAudioBusStrip* strip = nullptr;
+        CTVVolumeControl* fader = nullptr;
+        platform::com::ComPtr<IParamConnectionGroup> group;
+        int lowY = 0;  // low in the bus's lane, below where any node of an envelope can be drawn
+        ~ArmedBusLane() {
+            if (group) group->EnableRecord(0);
+        }
+    };
+    void ArmANewBusLane(CQuorvaneDoc* doc, ArmedBusLane* out) {
+        app_->GetMainFrame()->SendMessage(WM_COMMAND, commands::kCmdInsertAudioBus, 0);
+        Turn();
+        out->view = TrackViewOf(doc);
+        ASSERT_NE(out->view, nullptr);
+        out->view->ShowInspector(FALSE);
+        CWnd* toggle = out->view->GetControl(ID_TV_BUS_PANE);
+        ASSERT_NE(toggle, nullptr);
+        if (!out->view->IsBusPaneShown()) {
+            QWidget* button = platform::ui::qt::widgetOf(toggle->m_hWnd);
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            Turn();
+        }
+        ASSERT_TRUE(out->view->IsBusPaneShown());
+        out->lanes = dynamic_cast<CMainsDataView*>(out->view->GetInnerPane(3, 1));
+        ASSERT_NE(out->lanes, nullptr) << "the bus lanes stand beside the bus strips";
+        CMainsView* buses = out->view->GetMainsView();
+        ASSERT_NE(buses, nullptr);
+        ASSERT_FALSE(buses->GetStrips().empty());
+        out->strip = dynamic_cast<CTVAudioBusStrip*>(buses->GetStrips().front());
+        ASSERT_NE(out->strip, nullptr);
+        out->fader = out->strip->GetVolume();
+        ASSERT_NE(out->fader, nullptr);
+        ASSERT_NE(out->fader->GetParamConnection(), nullptr);
+        ASSERT_EQ(out->fader->GetParamConnection()->GetConnectionGroup(out->group.GetAddressOf()), S_OK);
+        ASSERT_EQ(out->group->EnableRecord(1), S_OK) << "the bus volume armed for automation";
+        Turn();
+        RECT client{};
+        ::GetClientRect(out->lanes->m_hWnd, &client);
+        ASSERT_GT(client.right, 100);
+        const RECT band = out->lanes->GetRowRect(0, -1);
+        ASSERT_GT(band.bottom - band.top, 8);
+        out->lowY = band.bottom - 3;
+    }
+    // The colours of one row of pixels of a window (y in its client area), repainted first.
+    static std::vector<COLORREF> PaintedRow(CWnd* window, int y) {
+        window->Invalidate(FALSE);
+        window->UpdateWindow();
+        RECT client{};
+        ::GetClientRect(window->m_hWnd, &client);
+        std::vector<COLORREF> pixels;
+        HDC dc = ::GetDC(window->m_hWnd);
+        for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(dc, x, y));
+        ::ReleaseDC(window->m_hWnd, dc);
+        return pixels;
+    }
     // Opens a MIDI file of one note lasting `ticks` as a project whose one track listens to the
     // peer's keyboard on input 0 and is the current track; armed when asked.
     void OpenTrackOnThePeersKeyboard(const char* name, std::int32_t ticks, bool arm, CQuorvaneDoc** doc,
@@ -2849,15 +2937,7 @@ TEST_F(ProgramPlaysChild, TheArmedMidiRowShowsTheTakeGrowingWhileRecording) {
     const RECT rowRect = pane->GetRowRect(row, -1);
     const int y = (rowRect.top + rowRect.bottom) / 2;
     // The columns across the row's middle that differ from `before`: first, last and count.
-    const auto paintedRow = [&] {
-        pane->Invalidate(FALSE);
-        pane->UpdateWindow();
-        std::vector<COLORREF> pixels;
-        HDC dc = ::GetDC(pane->m_hWnd);
-        for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(dc, x, y));
-        ::ReleaseDC(pane->m_hWnd, dc);
-        return pixels;
-    };
+    const auto paintedRow = [&] { return PaintedRow(pane, y); };
     struct Changed {
         int first = -1, last = -1, count = 0;
     };
@@ -2930,50 +3010,14 @@ TEST_F(ProgramPlaysChild, TheBusLaneShowsTheAutomationSpanGrowingWhileRecording)
     auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
     ASSERT_NE(doc, nullptr);
     Turn();
-    app_->GetMainFrame()->SendMessage(WM_COMMAND, commands::kCmdInsertAudioBus, 0);
-    Turn();
-    CTrackViewFrame* view = TrackViewOf(doc);
-    ASSERT_NE(view, nullptr);
-    view->ShowInspector(FALSE);
-    CWnd* toggle = view->GetControl(ID_TV_BUS_PANE);
-    ASSERT_NE(toggle, nullptr);
-    if (!view->IsBusPaneShown()) {
-        QWidget* button = platform::ui::qt::widgetOf(toggle->m_hWnd);
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        Turn();
-    }
-    ASSERT_TRUE(view->IsBusPaneShown());
-    auto* lanes = dynamic_cast<CMainsDataView*>(view->GetInnerPane(3, 1));
-    ASSERT_NE(lanes, nullptr) << "the bus lanes stand beside the bus strips";
-    CMainsView* buses = view->GetMainsView();
-    ASSERT_NE(buses, nullptr);
-    ASSERT_FALSE(buses->GetStrips().empty());
-    auto* strip = dynamic_cast<CTVAudioBusStrip*>(buses->GetStrips().front());
-    ASSERT_NE(strip, nullptr);
-    CTVVolumeControl* fader = strip->GetVolume();
-    ASSERT_NE(fader, nullptr);
-    ASSERT_NE(fader->GetParamConnection(), nullptr);
-    platform::com::ComPtr<IParamConnectionGroup> group;
-    ASSERT_EQ(fader->GetParamConnection()->GetConnectionGroup(group.GetAddressOf()), S_OK);
-    ASSERT_EQ(group->EnableRecord(1), S_OK) << "the bus volume armed for automation";
-    Turn();
+    ArmedBusLane bus;
+    ASSERT_NO_FATAL_FAILURE(ArmANewBusLane(doc, &bus));
+    CTrackViewFrame* view = bus.view;
+    CMainsDataView* lanes = bus.lanes;
+    CTVAudioBusStrip* strip = bus.strip;
+    CTVVolumeControl* fader = bus.fader;
 
-    RECT client{};
-    ::GetClientRect(lanes->m_hWnd, &client);
-    ASSERT_GT(client.right, 100);
-    const RECT band = lanes->GetRowRect(0, -1);
-    ASSERT_GT(band.bottom - band.top, 8);
-    // Low in the lane, below where any node of the envelope can be drawn.
-    const int y = band.bottom - 3;
-    const auto paintedRow = [&] {
-        lanes->Invalidate(FALSE);
-        lanes->UpdateWindow();
-        std::vector<COLORREF> pixels;
-        HDC dc = ::GetDC(lanes->m_hWnd);
-        for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(dc, x, y));
-        ::ReleaseDC(lanes->m_hWnd, dc);
-        return pixels;
-    };
+    const auto paintedRow = [&] { return PaintedRow(lanes, bus.lowY); };
     const std::vector<COLORREF> before = paintedRow();
     // Where the now line stood when `before` was read.
     const std::int64_t startX = view->GetTimeRuler()->TimeToPixel(lanes->GetNowLineTime()) -
@@ -3004,17 +3048,7 @@ TEST_F(ProgramPlaysChild, TheBusLaneShowsTheAutomationSpanGrowingWhileRecording)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     };
-    app_->GetMainFrame()->SendMessage(WM_COMMAND, shell::kTransportBarToggle, 0);
-    Turn();
-    CTransportBar* bar = dynamic_cast<CMainFrame*>(app_->GetMainFrame())->GetTransportBar();
-    ASSERT_NE(bar, nullptr);
-    auto click = [&](UINT command) {
-        CBmpBtn* button = bar->GetButton(command);
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->IsWindowEnabled()) << command;
-        QTest::mouseClick(platform::ui::qt::widgetOf(button->m_hWnd), Qt::LeftButton, {}, QPoint(5, 5));
-        Turn();
-    };
+    const auto click = [&](UINT command) { ClickTransport(command); };
     EXPECT_EQ(view->GetRecordingState(), nullptr) << "no pass before the start";
 
     ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_RECORD_AUTOMATION));
@@ -3051,7 +3085,6 @@ TEST_F(ProgramPlaysChild, TheBusLaneShowsTheAutomationSpanGrowingWhileRecording)
     EXPECT_EQ(lanes->GetRecordPass(), 0);
     turnFor(100);
     EXPECT_EQ(changed().count, 0) << "the lane's low part is as before the pass";
-    group->EnableRecord(0);
     doc->SetModifiedFlag(FALSE);
 }
 
@@ -3072,57 +3105,15 @@ TEST_F(ProgramPlaysChild, EachLoopPassOfAnAutomationRecordingStartsTheBusLanesPr
     CSeq* seq = doc->GetSeq();
     // A range of 3840 whole ticks from the start, a pass of a few seconds.
     constexpr std::int32_t kLoopTicks = 3840;
-    CSeqShuttleProps range = seq->GetShuttleProps();
-    range.from = 0;
-    range.thru = static_cast<std::int64_t>(kLoopTicks) << 16;
-    range.flag1 = FALSE;
-    range.flag3 = FALSE;
-    seq->SetShuttleProps(range);
-    app_->GetMainFrame()->SendMessage(WM_COMMAND, ID_RANGE_TOGGLE, 0);
-    Turn();
-    ASSERT_TRUE(seq->GetShuttleProps().flag1 && seq->GetShuttleProps().flag3) << "the range toggle turned looping on";
-    app_->GetMainFrame()->SendMessage(WM_COMMAND, commands::kCmdInsertAudioBus, 0);
-    Turn();
-    CTrackViewFrame* view = TrackViewOf(doc);
-    ASSERT_NE(view, nullptr);
-    view->ShowInspector(FALSE);
-    if (!view->IsBusPaneShown()) view->ToggleBusPane();
-    Turn();
-    ASSERT_TRUE(view->IsBusPaneShown());
-    auto* lanes = dynamic_cast<CMainsDataView*>(view->GetInnerPane(3, 1));
-    ASSERT_NE(lanes, nullptr);
-    CMainsView* buses = view->GetMainsView();
-    ASSERT_NE(buses, nullptr);
-    ASSERT_FALSE(buses->GetStrips().empty());
-    auto* strip = dynamic_cast<CTVAudioBusStrip*>(buses->GetStrips().front());
-    ASSERT_NE(strip, nullptr);
-    CTVVolumeControl* fader = strip->GetVolume();
-    ASSERT_NE(fader, nullptr);
-    ASSERT_NE(fader->GetParamConnection(), nullptr);
-    platform::com::ComPtr<IParamConnectionGroup> group;
-    ASSERT_EQ(fader->GetParamConnection()->GetConnectionGroup(group.GetAddressOf()), S_OK);
-    ASSERT_EQ(group->EnableRecord(1), S_OK) << "the bus volume armed for automation";
-    struct Disarm {
-        IParamConnectionGroup* group;
-        ~Disarm() { group->EnableRecord(0); }
-    } disarm{group.Get()};
-    Turn();
+    ASSERT_NO_FATAL_FAILURE(LoopTheStart(seq, kLoopTicks));
+    ArmedBusLane bus;
+    ASSERT_NO_FATAL_FAILURE(ArmANewBusLane(doc, &bus));
+    CTrackViewFrame* view = bus.view;
+    CMainsDataView* lanes = bus.lanes;
+    CTVAudioBusStrip* strip = bus.strip;
+    CTVVolumeControl* fader = bus.fader;
 
-    RECT client{};
-    ::GetClientRect(lanes->m_hWnd, &client);
-    ASSERT_GT(client.right, 100);
-    const RECT band = lanes->GetRowRect(0, -1);
-    ASSERT_GT(band.bottom - band.top, 8);
-    const int y = band.bottom - 3;  // below where any node of an envelope can be drawn
-    const auto paintedRow = [&] {
-        lanes->Invalidate(FALSE);
-        lanes->UpdateWindow();
-        std::vector<COLORREF> pixels;
-        HDC dc = ::GetDC(lanes->m_hWnd);
-        for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(dc, x, y));
-        ::ReleaseDC(lanes->m_hWnd, dc);
-        return pixels;
-    };
+    const auto paintedRow = [&] { return PaintedRow(lanes, bus.lowY); };
     ITimeRuler* ruler = view->GetTimeRuler();
     ASSERT_NE(ruler, nullptr);
     const auto xOf = [&](std::int64_t t) { return ruler->TimeToPixel(t) - ruler->TimeToPixel(lanes->m_tOrigin); };
@@ -3140,17 +3131,7 @@ TEST_F(ProgramPlaysChild, EachLoopPassOfAnAutomationRecordingStartsTheBusLanesPr
     TVRecordPreviewState& preview = strip->GetRecordPreview();
     const auto growing = [&]() -> std::int64_t { return preview.current ? preview.current->GetLength() : -1; };
 
-    app_->GetMainFrame()->SendMessage(WM_COMMAND, shell::kTransportBarToggle, 0);
-    Turn();
-    CTransportBar* bar = dynamic_cast<CMainFrame*>(app_->GetMainFrame())->GetTransportBar();
-    ASSERT_NE(bar, nullptr);
-    auto click = [&](UINT command) {
-        CBmpBtn* button = bar->GetButton(command);
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->IsWindowEnabled()) << command;
-        QTest::mouseClick(platform::ui::qt::widgetOf(button->m_hWnd), Qt::LeftButton, {}, QPoint(5, 5));
-        Turn();
-    };
+    const auto click = [&](UINT command) { ClickTransport(command); };
     ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_RECORD_AUTOMATION));
     ASSERT_TRUE(app_->m_bPlaying) << "the automation write play did not start";
     ASSERT_TRUE(preview.active) << "the start arms the preview of the bus the pass records";
@@ -3212,15 +3193,7 @@ TEST_F(ProgramPlaysChild, EachLoopPassOfARecordingStartsTheArmedRowsTakeAfresh) 
     CSeq* seq = doc->GetSeq();
     // Two bars of 4/4 at 120 beats a minute and 480 ticks a quarter: four seconds.
     constexpr std::int32_t kLoopTicks = 3840;
-    CSeqShuttleProps range = seq->GetShuttleProps();
-    range.from = 0;
-    range.thru = static_cast<std::int64_t>(kLoopTicks) << 16;
-    range.flag1 = FALSE;
-    range.flag3 = FALSE;
-    seq->SetShuttleProps(range);
-    app_->GetMainFrame()->SendMessage(WM_COMMAND, ID_RANGE_TOGGLE, 0);
-    Turn();
-    ASSERT_TRUE(seq->GetShuttleProps().flag1 && seq->GetShuttleProps().flag3) << "the range toggle turned looping on";
+    ASSERT_NO_FATAL_FAILURE(LoopTheStart(seq, kLoopTicks));
     CTrackViewFrame* view = TrackViewOf(doc);
     ASSERT_NE(view, nullptr);
     auto* pane = dynamic_cast<CClipsView*>(view->GetClipsView());
@@ -3234,15 +3207,7 @@ TEST_F(ProgramPlaysChild, EachLoopPassOfARecordingStartsTheArmedRowsTakeAfresh) 
     ASSERT_GT(client.right, 100);
     const RECT rowRect = pane->GetRowRect(row, -1);
     const int y = (rowRect.top + rowRect.bottom) / 2;
-    const auto paintedRow = [&] {
-        pane->Invalidate(FALSE);
-        pane->UpdateWindow();
-        std::vector<COLORREF> pixels;
-        HDC dc = ::GetDC(pane->m_hWnd);
-        for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(dc, x, y));
-        ::ReleaseDC(pane->m_hWnd, dc);
-        return pixels;
-    };
+    const auto paintedRow = [&] { return PaintedRow(pane, y); };
     // The last column that differs from the row before recording, and how many do.
     struct Changed {
         int last = -1, count = 0;
