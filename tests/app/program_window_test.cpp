@@ -169,6 +169,16 @@
 #include "ui/views/clips/base/mouse_tool.h"
 #include "ui/views/clips/clips_tools.h"
 #include "ui/views/clips/clips_view.h"
+#include "audio/graph/vector/level_kernels.h"
+#include "audio/graph/vu_meter.h"
+#include "model/events/shape_event.h"
+#include "model/seq/bus_routing.h"
+#include "model/undo/undo_history.h"
+#include "ui/commands/shape_cache.h"
+#include "ui/shell/attributes/connection_attributes_ex.h"
+#include "ui/views/clips/base/strip_size_info.h"
+#include "ui/views/clips/envelopes/envelope_names.h"
+#include "ui/views/track/tv_state_manager.h"
 #include "ui/views/clips/envelopes/envelope_ctl.h"
 #include "ui/views/time/x_time_ruler_view.h"
 #include "ui/shell/app_view.h"
@@ -3088,6 +3098,279 @@ TEST_F(ProgramPlaysChild, TheBusLaneShowsTheAutomationSpanGrowingWhileRecording)
     doc->SetModifiedFlag(FALSE);
 }
 
+// A bus volume envelope held at 0 dB from quarter 2 to quarter 6 (one measure), its closing node
+// dragged by a real mouse in the bus lane below the lane (-inf): played by the engine on the JACK
+// core, the bus's meter after its fader reads the track's level before the measure, falls over
+// the measure and reads silence after it. Ctrl+Z in the lanes gives the level back over the whole
+// play, Ctrl+Y the fall.
+TEST_F(ProgramPlaysChild, ABusVolumeNodeDraggedInTheLaneMakesTheBusMeterFallOverTheMeasure) {
+    VEXIL_START_PRIVATE_JACK(jack, "buslanemeter", 256, true);
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer(false, kCoreJack));
+    const fs::path file = WriteOneNote(home_.path(), "buslanemeter.mid", 48, 480);
+    auto* doc =
+        dynamic_cast<CQuorvaneMFCDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    Turn();
+    struct Unmodified {
+        CQuorvaneMFCDoc* doc;
+        ~Unmodified() { doc->SetModifiedFlag(FALSE); }
+    } unmodified{doc};
+    auto* audio = dynamic_cast<CAudDocument*>(doc->GetSeq()->GetAudioDocument());
+    ASSERT_NE(audio, nullptr);
+    fs::create_directories(home_.path() / "waves");
+    fs::create_directories(home_.path() / "project audio");
+    ASSERT_TRUE(audio->SetAudioFolder(platform::text::fromUtf8((home_.path() / "project audio").string()).c_str()));
+    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
+    const std::int32_t trackId = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
+    CTrack* track = doc->GetTrackById(trackId);
+    ASSERT_NE(track, nullptr);
+    // Nine quarters of an even wave at 120 quarters a minute.
+    constexpr std::int32_t kQuarterFrames = 24000;
+    constexpr std::int32_t kFrames = 9 * kQuarterFrames;
+    const fs::path wave = home_.path() / "waves" / "even.wav";
+    file_ref_test::WriteWave(platform::text::fromUtf8(wave.string()), file_ref_test::PcmFormat(1, 48000, 16), kFrames,
+                             [](std::int64_t i) { return static_cast<std::int32_t>((i % 48) * 800 - 19000); });
+    CStream* clip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddWaveClip(doc, track, audio, platform::text::fromUtf8(wave.string()), kFrames, 0, &clip));
+
+    // A new aux bus feeding the project's main, the track's main output routed into it, and the
+    // bus pane told of it as the Insert menu's command tells it.
+    ITopologyManager* topology = doc->GetSeq()->GetTopology();
+    ASSERT_NE(topology, nullptr);
+    std::int32_t busId = -1;
+    {
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, main = -1, input = 0;
+        ASSERT_EQ(topology->GetNode(trackId, &node, nullptr), S_OK);
+        ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+        ASSERT_EQ(topology->GetConnection(trackId, out, &main, &input), S_OK);
+        std::uint32_t id = 0;
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(topology->AllocNodeId(&id, TRUE), S_OK);
+        busId = static_cast<std::int32_t>(id);
+        ASSERT_EQ(topology->CreateBus(IAudioBus::kAuxBus, busId, 0, &bus), S_OK);
+        ASSERT_EQ(topology->GetNode(busId, &node, nullptr), S_OK);
+        std::int32_t busOut = 0;
+        ASSERT_EQ(node->GetOutputId(0, &busOut), S_OK);
+        ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(topology, busId, busOut, main, &input)));
+        ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(topology, trackId, out, busId, &input)));
+        ASSERT_EQ(topology->AttachNodeAutomation(busId, TRUE), S_OK);
+        doc->Notify(nullptr, commands::kHintBusAdded, busId);
+    }
+    Turn();
+    CTrackViewFrame* view = TrackViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->ShowInspector(FALSE);
+    if (!view->IsBusPaneShown()) view->ToggleBusPane();
+    Turn();
+    ASSERT_TRUE(view->IsBusPaneShown());
+    ASSERT_NE(view->GetMainsView(), nullptr);
+    ASSERT_EQ(view->GetMainsView()->SyncStripsWithBuses(), S_OK);
+    Turn();
+    // Room for the lanes: a tall bus pane, the bus's row shown 60 pixels high.
+    CTVStateManager* rows = view->GetStateManager();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->SyncStrips(CMainsDataView::kBusRowKind), S_OK);
+    ASSERT_EQ(rows->SetStripState(CMainsDataView::kBusRowKind, busId, TRUE), S_OK);
+    for (int r = 0; r < rows->GetRowCount(CMainsDataView::kBusRowKind); ++r)
+        ASSERT_EQ(rows->SetRowHeight(CMainsDataView::kBusRowKind, r, 60, kStripUserSized), S_OK);
+    view->GetInnerSplitter().SetRowInfo(3, 200, 18);
+    view->GetInnerSplitter().RecalcLayout();
+    Turn();
+
+    // The bus's meter after its fader, read while the project plays from its start to quarter
+    // 7.5: the peaks read, each at the now time (in quarters) it was read.
+    IVUMeter* meter = nullptr;
+    ASSERT_EQ(topology->CreateMeter(busId, 2, &meter), S_OK);
+    ASSERT_NE(meter, nullptr);
+    struct ReleaseMeter {
+        IVUMeter* m;
+        ~ReleaseMeter() { m->Release(); }
+    } releaseMeter{meter};
+    ASSERT_EQ(meter->SetFlags(kVUMeterPeak), S_OK);
+    ASSERT_EQ(meter->SetPeakBallistics(0, 0), S_OK);  // each read the level of the moment
+    CSeq* seq = doc->GetSeq();
+    const auto click = [&](UINT command) { ClickTransport(command); };
+    using Reads = std::vector<std::pair<double, float>>;
+    const auto play = [&](const char* what, Reads* read) {
+        ASSERT_EQ(seq->SetNowWholeTicks(0), S_OK);
+        Turn();
+        ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_PLAY));
+        ASSERT_TRUE(app_->m_bPlaying) << what << ": Play started the transport";
+        double quarter = 0.0;
+        // The meter reports a level only when it changed: the last one holds until then (dB).
+        float last = -200.0f;
+        EXPECT_TRUE(TurnUntil([&] {
+            quarter = static_cast<double>(seq->GetNowWholeTicks()) / 960.0;
+            VUMeterLevel levels[2]{};
+            if (meter->GetLevels(2, levels) == 0) last = std::max(levels[0].peak, levels[1].peak);
+            read->emplace_back(quarter, last);
+            return quarter >= 7.5;
+        })) << what << ": the play never reached quarter 7.5, at " << quarter;
+        ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_STOP));
+    };
+    // The highest peak read from quarter `from` to quarter `to` (dB); -200 when none was read.
+    const auto peakIn = [](const Reads& read, double from, double to) {
+        float most = -200.0f;
+        for (const auto& [q, peak] : read)
+            if (q >= from && q < to) most = std::max(most, peak);
+        return most;
+    };
+    Reads open;
+    ASSERT_NO_FATAL_FAILURE(play("before the envelope", &open));
+    const float full = peakIn(open, 0.5, 1.75);
+    ASSERT_GT(full, -20.0f) << "the track is heard through the bus";
+
+    // The bus's volume envelope: one segment at 0 dB over the measure from quarter 2.
+    auto* lanes = dynamic_cast<CMainsDataView*>(view->GetInnerPane(3, 1));
+    ASSERT_NE(lanes, nullptr);
+    // The bus's volume envelope made from its lane's right-click menu: the items of the menu's
+    // "Create" submenu (drawn items, without texts to find them by) are chosen in turn, each
+    // undone, until one makes a volume envelope.
+    const int menuRow = lanes->BusIdToRow(busId);
+    ASSERT_GE(menuRow, 0);
+    const RECT menuBand = lanes->GetRowRect(menuRow, -1);
+    CTrack* busTrack = doc->GetMainsTrack();
+    ASSERT_NE(busTrack, nullptr);
+    CStream* envelope = nullptr;
+    for (int item = 0; item < 8 && !envelope; ++item) {
+        const std::int32_t streamsBefore = busTrack->GetStreamCount();
+        bool chosen = false;
+        vexil_test::whenModal({[item, &chosen] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return false;
+            std::function<QMenu*(QMenu*)> create = [&](QMenu* m) -> QMenu* {
+                if (!m) return nullptr;
+                Q_EMIT m->aboutToShow();
+                for (QAction* act : m->actions()) {
+                    if (act->menu() && act->text().contains(QStringLiteral("Create"))) return act->menu();
+                    if (QMenu* found = act->menu() ? create(act->menu()) : nullptr) return found;
+                }
+                return nullptr;
+            };
+            QMenu* sub = nullptr;
+            for (QAction* act : menu->actions())
+                if (!sub) sub = create(act->menu());
+            if (sub) Q_EMIT sub->aboutToShow();
+            if (sub && item < sub->actions().size()) {
+                chosen = true;
+                Q_EMIT sub->triggered(sub->actions()[item]);
+            } else {
+                QTest::keyClick(menu, Qt::Key_Escape);
+            }
+            return true;
+        }});
+        QTest::mouseClick(platform::ui::qt::widgetOf(lanes->m_hWnd), Qt::RightButton, {},
+                          QPoint(30, (menuBand.top + menuBand.bottom) / 2));
+        Turn();
+        ASSERT_TRUE(vexil_test::finishModalRuns());
+        if (!chosen) break;
+        ASSERT_EQ(busTrack->GetStreamCount(), streamsBefore + 1) << "item " << item << " made an envelope";
+        CStream* made = busTrack->GetStreamAt(busTrack->GetStreamCount() - 1);
+        platform::com::ComPtr<IParamConnectionEnvelope> connection;
+        connection.Attach(made->GetEnvelopeConnection());
+        GUID type = GUID_NULL;
+        std::uint32_t number = 0;
+        if (connection && SUCCEEDED(connection->GetParameterAttributes(&type, &number)) &&
+            (type == envelope_ids::kVolume || type == envelope_ids::kBusVolume)) {
+            envelope = made;
+        } else {
+            ASSERT_TRUE(doc->GetUndoHistory()->Undo());
+            Turn();
+        }
+    }
+    ASSERT_NE(envelope, nullptr) << "the menu offers the bus's volume";
+    const double unity = GainToFaderPosition(1.0f);
+    {
+        envelope->DeleteAllEvents();
+        ITimeConvert* converter = envelope->GetConverter();
+        CShapeEvent shape(converter);
+        shape.SetCurveKind(MP_CURVE_LINEAR);
+        shape.SetStart(CXTime(converter, std::int64_t{2 * 960} << 16));
+        shape.SetDuration(CXTime(converter, std::int64_t{4 * 960} << 16));
+        shape.SetStartValue(unity);
+        shape.SetEndValue(unity);
+        ASSERT_EQ(envelope->InsertEvent(0, CEvent(shape)), 1);
+        envelope->SetEnvelopeShown(1);
+        doc->UpdateAllViews(nullptr, 15, reinterpret_cast<CObject*>(std::intptr_t{-1}));
+    }
+    Turn();
+
+    // The closing node of the segment, where the lane draws it, dragged below the lane.
+    const int row = lanes->BusIdToRow(busId);
+    ASSERT_GE(row, 0);
+    lanes->Invalidate(FALSE);
+    lanes->UpdateWindow();
+    Turn();
+    CShapeCache* cache = lanes->FindCacheOfStream(envelope);
+    ASSERT_NE(cache, nullptr) << "the lane drew the envelope";
+    ITimeRuler* ruler = view->GetTimeRuler();
+    ASSERT_NE(ruler, nullptr);
+    QPoint node;
+    bool found = false;
+    for (const CShapeCacheItem& n : cache->Nodes())
+        if (n.id == 3 && n.subId == 0) {
+            node = QPoint(static_cast<int>(ruler->TimeToPixel(n.time.GetValue().GetTicks64()) -
+                                           ruler->TimeToPixel(lanes->m_tOrigin)),
+                          lanes->ValueToY(row, MapEnvelopeDisplayValue(n, n.value), -1));
+            found = true;
+        }
+    ASSERT_TRUE(found) << "the segment has its closing node";
+    const RECT band = lanes->GetRowRect(row, -1);
+    ASSERT_GT(band.bottom - band.top, 20);
+    QWidget* w = platform::ui::qt::widgetOf(lanes->m_hWnd);
+    ASSERT_NE(w, nullptr);
+    CUndoHistory* history = doc->GetUndoHistory();
+    const std::int32_t steps = history->GetCount();
+    QTest::mousePress(w, Qt::LeftButton, {}, node);
+    Turn();
+    for (int y = node.y() + 4; y < band.bottom + 10; y += 4) {
+        QTest::mouseMove(w, QPoint(node.x(), y));
+        Turn();
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(node.x(), band.bottom + 10));
+    Turn();
+    EXPECT_EQ(history->GetCount(), steps + 1) << "the drag is one undo step";
+    const auto endValue = [&] {
+        const CEvent* e = envelope->ReadEvent(0);
+        return e && e->GetShape() ? e->GetShape()->GetEndValue() : -1.0;
+    };
+    const double bottom = endValue();
+    ASSERT_NEAR(FaderPositionToGain(static_cast<float>(bottom)), 0.0, 1e-6) << "the node's end is -inf";
+
+    // Full before the measure, falling over it, silent after it.
+    const auto expectFall = [&](const Reads& read, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_GT(peakIn(read, 0.5, 1.75), full - 1.0f) << "before the measure";
+        float previous = full + 1.0f;
+        for (double q = 2.5; q < 6.0; q += 1.0) {
+            const float peak = peakIn(read, q, q + 0.4);
+            EXPECT_LT(peak, previous - 1.0f) << "falling at quarter " << q;
+            previous = peak;
+        }
+        EXPECT_GT(peakIn(read, 3.8, 4.2), full - 40.0f) << "still heard half way";
+        EXPECT_LT(peakIn(read, 6.5, 7.4), full - 60.0f) << "silent after the measure";
+    };
+    Reads dragged;
+    ASSERT_NO_FATAL_FAILURE(play("dragged", &dragged));
+    expectFall(dragged, "dragged");
+
+    QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
+    Turn();
+    EXPECT_NEAR(endValue(), unity, 1e-6) << "undone";
+    Reads undone;
+    ASSERT_NO_FATAL_FAILURE(play("undone", &undone));
+    for (double q = 0.5; q < 7.0; q += 1.0)
+        EXPECT_GT(peakIn(undone, q, q + 0.4), full - 1.0f) << "undone, quarter " << q;
+
+    QTest::keyClick(w, Qt::Key_Y, Qt::ControlModifier);
+    Turn();
+    EXPECT_DOUBLE_EQ(endValue(), bottom) << "redone";
+    Reads redone;
+    ASSERT_NO_FATAL_FAILURE(play("redone", &redone));
+    expectFall(redone, "redone");
+}
+
 // Automation recorded into a bus over a looping play range (turned on with the range toggle) while the bus strip's fader is held: in each pass the bus lane's preview grows with the
 // now time, step by step; each new pass of the loop takes the last pass's preview away and the
 // preview grows again from the range start; the stop takes it away.
@@ -3792,6 +4075,11 @@ TEST(ProgramWindow, ShowsTheAutomationSpanGrowingInTheBusLaneInAChild) {
 
 TEST(ProgramWindow, StartsTheBusLanesAutomationPreviewAfreshEachLoopPassInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.EachLoopPassOfAnAutomationRecording*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, PlaysABusVolumeNodeDraggedInTheBusLaneInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.ABusVolumeNodeDraggedInTheLane*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
