@@ -179,6 +179,9 @@
 #include "ui/views/clips/base/strip_size_info.h"
 #include "ui/views/clips/envelopes/envelope_names.h"
 #include "ui/views/track/tv_state_manager.h"
+#include "ui/views/track/tv_frame_rows.h"
+#include "ui/views/track/tv_frame_splitters.h"
+#include "ui/views/track/tv_track_scale.h"
 #include "ui/views/clips/envelopes/envelope_ctl.h"
 #include "ui/views/time/x_time_ruler_view.h"
 #include "ui/shell/app_view.h"
@@ -3464,6 +3467,73 @@ TEST_F(ProgramPlaysChild, EachLoopPassOfAnAutomationRecordingStartsTheBusLanesPr
     EXPECT_EQ(lastChanged(), -1) << "the lane's low part is as before the recording";
 }
 
+// The track scale beside the track row, reached by the mouse through the frame's splitter: an
+// upward drag on an audio track's part of the scale zooms the track's waveform row, far up to at
+// most 128, as one step of the frame's row changes, which undone gives 1 back; a click changes
+// nothing and leaves the row changes alone; a double-click sets the zoom back to 1.
+TEST_F(ProgramWindowChild, TheTrackScaleZoomsAnAudioRowByRealDragsClicksAndDoubleClicks) {
+    UseLoopbackOutputs({});
+    AudioProject project;
+    ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project, kCoreWave));
+    CQuorvaneMFCDoc* doc = project.doc;
+    struct Unmodified {
+        CQuorvaneMFCDoc* doc;
+        ~Unmodified() { doc->SetModifiedFlag(FALSE); }
+    } unmodified{doc};
+    CTrackViewFrame* view = TrackViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->ShowInspector(FALSE);
+    Pump();
+    CTrackFrameSplitterWnd& splitter = view->GetInnerSplitter();
+    if (!splitter.IsScaleShown()) splitter.SetScaleShown(TRUE);
+    Pump();
+    ASSERT_TRUE(splitter.IsScaleShown());
+    auto* pane = dynamic_cast<CClipsView*>(view->GetClipsView());
+    ASSERT_NE(pane, nullptr);
+    const int row = pane->GetRowOfTrack(project.trackId);
+    ASSERT_GE(row, 0);
+    const RECT rowRect = pane->GetRowRect(row, -1);
+    const RECT& bar = splitter.GetScale()->GetRect();
+    const QPoint at((bar.left + bar.right) / 2, bar.top + (rowRect.top + rowRect.bottom) / 2);
+    ASSERT_EQ(splitter.GetScale()->HitTest(at.y() - bar.top), CTrackScale::kHitAudio) << "the audio track's part";
+    CTVStateManager* rows = view->GetStateManager();
+    ASSERT_NE(rows, nullptr);
+    QWidget* w = platform::ui::qt::widgetOf(splitter.m_hWnd);
+    ASSERT_NE(w, nullptr);
+    ASSERT_DOUBLE_EQ(view->GetRowScale(row), 1.0);
+
+    const std::size_t undo = rows->GetUndoCount();
+    QTest::mousePress(w, Qt::LeftButton, {}, at);
+    Pump();
+    QTest::mouseMove(w, at - QPoint(0, 10));
+    Pump();
+    const double dragged = view->GetRowScale(row);
+    EXPECT_GT(dragged, 1.5) << "10 pixels up zoom the row";
+    QTest::mouseMove(w, at - QPoint(0, 1000));
+    Pump();
+    EXPECT_DOUBLE_EQ(view->GetRowScale(row), 128.0) << "far up: no more than 128";
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at - QPoint(0, 1000));
+    Pump();
+    EXPECT_FALSE(splitter.IsScaleDragging());
+    EXPECT_EQ(rows->GetUndoCount(), undo + 1) << "one step";
+    ASSERT_EQ(rows->Undo(), S_OK);
+    EXPECT_DOUBLE_EQ(view->GetRowScale(row), 1.0);
+
+    const std::size_t steps = rows->GetUndoCount();
+    QTest::mouseClick(w, Qt::LeftButton, {}, at);
+    Pump();
+    EXPECT_EQ(rows->GetUndoCount(), steps) << "a click is no step";
+    EXPECT_FALSE(rows->IsChangePending());
+    EXPECT_DOUBLE_EQ(view->GetRowScale(row), 1.0);
+
+    ASSERT_EQ(TVSetRowScale(rows, row, 40.0), S_OK);
+    QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+    Pump();
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+    Pump();
+    EXPECT_DOUBLE_EQ(view->GetRowScale(row), 1.0) << "the double-click resets the zoom";
+}
+
 // Recording over a looping play range (the range 0..4 s turned on with the range toggle): each
 // new pass of the loop starts the armed MIDI row's take afresh, so the row no longer shows the
 // last pass's take and grows again from the range start.
@@ -4080,6 +4150,11 @@ TEST(ProgramWindow, StartsTheBusLanesAutomationPreviewAfreshEachLoopPassInAChild
 
 TEST(ProgramWindow, PlaysABusVolumeNodeDraggedInTheBusLaneInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.ABusVolumeNodeDraggedInTheLane*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, ZoomsAnAudioRowFromTheTrackScaleByTheMouseInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheTrackScaleZooms*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
