@@ -172,6 +172,19 @@
 #include "ui/views/clips/base/mouse_tool.h"
 #include "ui/views/clips/clips_tools.h"
 #include "ui/views/clips/clips_view.h"
+#include "audio/graph/vector/level_kernels.h"
+#include "audio/graph/vu_meter.h"
+#include "model/events/shape_event.h"
+#include "model/seq/bus_routing.h"
+#include "model/undo/undo_history.h"
+#include "ui/commands/shape_cache.h"
+#include "ui/shell/attributes/connection_attributes_ex.h"
+#include "ui/views/clips/base/strip_size_info.h"
+#include "ui/views/clips/envelopes/envelope_names.h"
+#include "ui/views/track/tv_state_manager.h"
+#include "ui/views/track/tv_frame_rows.h"
+#include "ui/views/track/tv_frame_splitters.h"
+#include "ui/views/track/tv_track_scale.h"
 #include "ui/views/clips/envelopes/envelope_ctl.h"
 #include "ui/views/time/x_time_ruler_view.h"
 #include "ui/shell/app_view.h"
@@ -615,6 +628,94 @@ protected:
         return notes;
     }
     bool MissedACycle() const { return peer_->Xruns() > xrunsAtStart_; }
+    // The project loops over its first `ticks` whole ticks, the range turned on by the range
+    // toggle as its button sends it.
+    void LoopTheStart(CSeq* seq, std::int32_t ticks) {
+        CSeqShuttleProps range = seq->GetShuttleProps();
+        range.from = 0;
+        range.thru = static_cast<std::int64_t>(ticks) << 16;
+        range.flag1 = FALSE;
+        range.flag3 = FALSE;
+        seq->SetShuttleProps(range);
+        app_->GetMainFrame()->SendMessage(WM_COMMAND, ID_RANGE_TOGGLE, 0);
+        Turn();
+        ASSERT_TRUE(seq->GetShuttleProps().flag1 && seq->GetShuttleProps().flag3) << "the range toggle turned looping on";
+    }
+    // A click on a button of the transport bar, shown first.
+    void ClickTransport(UINT command) {
+        auto* main = dynamic_cast<CMainFrame*>(app_->GetMainFrame());
+        ASSERT_NE(main, nullptr);
+        if (!main->GetTransportBar() || !::IsWindowVisible(main->GetTransportBar()->m_hWnd)) {
+            main->SendMessage(WM_COMMAND, shell::kTransportBarToggle, 0);
+            Turn();
+        }
+        ASSERT_NE(main->GetTransportBar(), nullptr);
+        CBmpBtn* button = main->GetTransportBar()->GetButton(command);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->IsWindowEnabled()) << command;
+        QTest::mouseClick(platform::ui::qt::widgetOf(button->m_hWnd), Qt::LeftButton, {}, QPoint(5, 5));
+        Turn();
+    }
+    // A new bus of the project made by the Insert menu's command, its lane beside its strip in
+    // the track view's bus pane, and its strip's volume armed for automation (disarmed when the
+    // test ends).
+    struct ArmedBusLane {
+        CTrackViewFrame* view = nullptr;
+        CMainsDataView* lanes = nullptr;
+        CTVAudioBusStrip* strip = nullptr;
+        CTVVolumeControl* fader = nullptr;
+        platform::com::ComPtr<IParamConnectionGroup> group;
+        int lowY = 0;  // low in the bus's lane, below where any node of an envelope can be drawn
+        ~ArmedBusLane() {
+            if (group) group->EnableRecord(0);
+        }
+    };
+    void ArmANewBusLane(CQuorvaneDoc* doc, ArmedBusLane* out) {
+        app_->GetMainFrame()->SendMessage(WM_COMMAND, commands::kCmdInsertAudioBus, 0);
+        Turn();
+        out->view = TrackViewOf(doc);
+        ASSERT_NE(out->view, nullptr);
+        out->view->ShowInspector(FALSE);
+        CWnd* toggle = out->view->GetControl(ID_TV_BUS_PANE);
+        ASSERT_NE(toggle, nullptr);
+        if (!out->view->IsBusPaneShown()) {
+            QWidget* button = platform::ui::qt::widgetOf(toggle->m_hWnd);
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            Turn();
+        }
+        ASSERT_TRUE(out->view->IsBusPaneShown());
+        out->lanes = dynamic_cast<CMainsDataView*>(out->view->GetInnerPane(3, 1));
+        ASSERT_NE(out->lanes, nullptr) << "the bus lanes stand beside the bus strips";
+        CMainsView* buses = out->view->GetMainsView();
+        ASSERT_NE(buses, nullptr);
+        ASSERT_FALSE(buses->GetStrips().empty());
+        out->strip = dynamic_cast<CTVAudioBusStrip*>(buses->GetStrips().front());
+        ASSERT_NE(out->strip, nullptr);
+        out->fader = out->strip->GetVolume();
+        ASSERT_NE(out->fader, nullptr);
+        ASSERT_NE(out->fader->GetParamConnection(), nullptr);
+        ASSERT_EQ(out->fader->GetParamConnection()->GetConnectionGroup(out->group.GetAddressOf()), S_OK);
+        ASSERT_EQ(out->group->EnableRecord(1), S_OK) << "the bus volume armed for automation";
+        Turn();
+        RECT client{};
+        ::GetClientRect(out->lanes->m_hWnd, &client);
+        ASSERT_GT(client.right, 100);
+        const RECT band = out->lanes->GetRowRect(0, -1);
+        ASSERT_GT(band.bottom - band.top, 8);
+        out->lowY = band.bottom - 3;
+    }
+    // The colours of one row of pixels of a window (y in its client area), repainted first.
+    static std::vector<COLORREF> PaintedRow(CWnd* window, int y) {
+        window->Invalidate(FALSE);
+        window->UpdateWindow();
+        RECT client{};
+        ::GetClientRect(window->m_hWnd, &client);
+        std::vector<COLORREF> pixels;
+        HDC dc = ::GetDC(window->m_hWnd);
+        for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(dc, x, y));
+        ::ReleaseDC(window->m_hWnd, dc);
+        return pixels;
+    }
     // Opens a MIDI file of one note lasting `ticks` as a project whose one track listens to the
     // peer's keyboard on input 0 and is the current track; armed when asked.
     void OpenTrackOnThePeersKeyboard(const char* name, std::int32_t ticks, bool arm, CQuorvaneDoc** doc,
@@ -2990,15 +3091,7 @@ TEST_F(ProgramPlaysChild, TheArmedMidiRowShowsTheTakeGrowingWhileRecording) {
     const RECT rowRect = pane->GetRowRect(row, -1);
     const int y = (rowRect.top + rowRect.bottom) / 2;
     // The columns across the row's middle that differ from `before`: first, last and count.
-    const auto paintedRow = [&] {
-        pane->Invalidate(FALSE);
-        pane->UpdateWindow();
-        std::vector<COLORREF> pixels;
-        HDC dc = ::GetDC(pane->m_hWnd);
-        for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(dc, x, y));
-        ::ReleaseDC(pane->m_hWnd, dc);
-        return pixels;
-    };
+    const auto paintedRow = [&] { return PaintedRow(pane, y); };
     struct Changed {
         int first = -1, last = -1, count = 0;
     };
@@ -3071,50 +3164,14 @@ TEST_F(ProgramPlaysChild, TheBusLaneShowsTheAutomationSpanGrowingWhileRecording)
     auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
     ASSERT_NE(doc, nullptr);
     Turn();
-    app_->GetMainFrame()->SendMessage(WM_COMMAND, commands::kCmdInsertAudioBus, 0);
-    Turn();
-    CTrackViewFrame* view = TrackViewOf(doc);
-    ASSERT_NE(view, nullptr);
-    view->ShowInspector(FALSE);
-    CWnd* toggle = view->GetControl(ID_TV_BUS_PANE);
-    ASSERT_NE(toggle, nullptr);
-    if (!view->IsBusPaneShown()) {
-        QWidget* button = platform::ui::qt::widgetOf(toggle->m_hWnd);
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        Turn();
-    }
-    ASSERT_TRUE(view->IsBusPaneShown());
-    auto* lanes = dynamic_cast<CMainsDataView*>(view->GetInnerPane(3, 1));
-    ASSERT_NE(lanes, nullptr) << "the bus lanes stand beside the bus strips";
-    CMainsView* buses = view->GetMainsView();
-    ASSERT_NE(buses, nullptr);
-    ASSERT_FALSE(buses->GetStrips().empty());
-    auto* strip = dynamic_cast<CTVAudioBusStrip*>(buses->GetStrips().front());
-    ASSERT_NE(strip, nullptr);
-    CTVVolumeControl* fader = strip->GetVolume();
-    ASSERT_NE(fader, nullptr);
-    ASSERT_NE(fader->GetParamConnection(), nullptr);
-    platform::com::ComPtr<IParamConnectionGroup> group;
-    ASSERT_EQ(fader->GetParamConnection()->GetConnectionGroup(group.GetAddressOf()), S_OK);
-    ASSERT_EQ(group->EnableRecord(1), S_OK) << "the bus volume armed for automation";
-    Turn();
+    ArmedBusLane bus;
+    ASSERT_NO_FATAL_FAILURE(ArmANewBusLane(doc, &bus));
+    CTrackViewFrame* view = bus.view;
+    CMainsDataView* lanes = bus.lanes;
+    CTVAudioBusStrip* strip = bus.strip;
+    CTVVolumeControl* fader = bus.fader;
 
-    RECT client{};
-    ::GetClientRect(lanes->m_hWnd, &client);
-    ASSERT_GT(client.right, 100);
-    const RECT band = lanes->GetRowRect(0, -1);
-    ASSERT_GT(band.bottom - band.top, 8);
-    // Low in the lane, below where any node of the envelope can be drawn.
-    const int y = band.bottom - 3;
-    const auto paintedRow = [&] {
-        lanes->Invalidate(FALSE);
-        lanes->UpdateWindow();
-        std::vector<COLORREF> pixels;
-        HDC dc = ::GetDC(lanes->m_hWnd);
-        for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(dc, x, y));
-        ::ReleaseDC(lanes->m_hWnd, dc);
-        return pixels;
-    };
+    const auto paintedRow = [&] { return PaintedRow(lanes, bus.lowY); };
     const std::vector<COLORREF> before = paintedRow();
     // Where the now line stood when `before` was read.
     const std::int64_t startX = view->GetTimeRuler()->TimeToPixel(lanes->GetNowLineTime()) -
@@ -3145,17 +3202,7 @@ TEST_F(ProgramPlaysChild, TheBusLaneShowsTheAutomationSpanGrowingWhileRecording)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     };
-    app_->GetMainFrame()->SendMessage(WM_COMMAND, shell::kTransportBarToggle, 0);
-    Turn();
-    CTransportBar* bar = dynamic_cast<CMainFrame*>(app_->GetMainFrame())->GetTransportBar();
-    ASSERT_NE(bar, nullptr);
-    auto click = [&](UINT command) {
-        CBmpBtn* button = bar->GetButton(command);
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->IsWindowEnabled()) << command;
-        QTest::mouseClick(platform::ui::qt::widgetOf(button->m_hWnd), Qt::LeftButton, {}, QPoint(5, 5));
-        Turn();
-    };
+    const auto click = [&](UINT command) { ClickTransport(command); };
     EXPECT_EQ(view->GetRecordingState(), nullptr) << "no pass before the start";
 
     ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_RECORD_AUTOMATION));
@@ -3192,8 +3239,440 @@ TEST_F(ProgramPlaysChild, TheBusLaneShowsTheAutomationSpanGrowingWhileRecording)
     EXPECT_EQ(lanes->GetRecordPass(), 0);
     turnFor(100);
     EXPECT_EQ(changed().count, 0) << "the lane's low part is as before the pass";
-    group->EnableRecord(0);
     doc->SetModifiedFlag(FALSE);
+}
+
+// A bus volume envelope held at 0 dB from quarter 2 to quarter 6 (one measure), its closing node
+// dragged by a real mouse in the bus lane below the lane (-inf): played by the engine on the JACK
+// core, the bus's meter after its fader reads the track's level before the measure, falls over
+// the measure and reads silence after it. Ctrl+Z in the lanes gives the level back over the whole
+// play, Ctrl+Y the fall.
+TEST_F(ProgramPlaysChild, ABusVolumeNodeDraggedInTheLaneMakesTheBusMeterFallOverTheMeasure) {
+    VEXIL_START_PRIVATE_JACK(jack, "buslanemeter", 256, true);
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer(false, kCoreJack));
+    const fs::path file = WriteOneNote(home_.path(), "buslanemeter.mid", 48, 480);
+    auto* doc =
+        dynamic_cast<CQuorvaneMFCDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    Turn();
+    struct Unmodified {
+        CQuorvaneMFCDoc* doc;
+        ~Unmodified() { doc->SetModifiedFlag(FALSE); }
+    } unmodified{doc};
+    auto* audio = dynamic_cast<CAudDocument*>(doc->GetSeq()->GetAudioDocument());
+    ASSERT_NE(audio, nullptr);
+    fs::create_directories(home_.path() / "waves");
+    fs::create_directories(home_.path() / "project audio");
+    ASSERT_TRUE(audio->SetAudioFolder(platform::text::fromUtf8((home_.path() / "project audio").string()).c_str()));
+    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
+    const std::int32_t trackId = doc->GetTrackIdAt(doc->GetTrackCount(FALSE) - 1, FALSE);
+    CTrack* track = doc->GetTrackById(trackId);
+    ASSERT_NE(track, nullptr);
+    // Nine quarters of an even wave at 120 quarters a minute.
+    constexpr std::int32_t kQuarterFrames = 24000;
+    constexpr std::int32_t kFrames = 9 * kQuarterFrames;
+    const fs::path wave = home_.path() / "waves" / "even.wav";
+    file_ref_test::WriteWave(platform::text::fromUtf8(wave.string()), file_ref_test::PcmFormat(1, 48000, 16), kFrames,
+                             [](std::int64_t i) { return static_cast<std::int32_t>((i % 48) * 800 - 19000); });
+    CStream* clip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddWaveClip(doc, track, audio, platform::text::fromUtf8(wave.string()), kFrames, 0, &clip));
+
+    // A new aux bus feeding the project's main, the track's main output routed into it, and the
+    // bus pane told of it as the Insert menu's command tells it.
+    ITopologyManager* topology = doc->GetSeq()->GetTopology();
+    ASSERT_NE(topology, nullptr);
+    std::int32_t busId = -1;
+    {
+        IAudioProcessor* node = nullptr;
+        std::int32_t out = 0, main = -1, input = 0;
+        ASSERT_EQ(topology->GetNode(trackId, &node, nullptr), S_OK);
+        ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+        ASSERT_EQ(topology->GetConnection(trackId, out, &main, &input), S_OK);
+        std::uint32_t id = 0;
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(topology->AllocNodeId(&id, TRUE), S_OK);
+        busId = static_cast<std::int32_t>(id);
+        ASSERT_EQ(topology->CreateBus(IAudioBus::kAuxBus, busId, 0, &bus), S_OK);
+        ASSERT_EQ(topology->GetNode(busId, &node, nullptr), S_OK);
+        std::int32_t busOut = 0;
+        ASSERT_EQ(node->GetOutputId(0, &busOut), S_OK);
+        ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(topology, busId, busOut, main, &input)));
+        ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(topology, trackId, out, busId, &input)));
+        ASSERT_EQ(topology->AttachNodeAutomation(busId, TRUE), S_OK);
+        doc->Notify(nullptr, commands::kHintBusAdded, busId);
+    }
+    Turn();
+    CTrackViewFrame* view = TrackViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->ShowInspector(FALSE);
+    if (!view->IsBusPaneShown()) view->ToggleBusPane();
+    Turn();
+    ASSERT_TRUE(view->IsBusPaneShown());
+    ASSERT_NE(view->GetMainsView(), nullptr);
+    ASSERT_EQ(view->GetMainsView()->SyncStripsWithBuses(), S_OK);
+    Turn();
+    // Room for the lanes: a tall bus pane, the bus's row shown 60 pixels high.
+    CTVStateManager* rows = view->GetStateManager();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->SyncStrips(CMainsDataView::kBusRowKind), S_OK);
+    ASSERT_EQ(rows->SetStripState(CMainsDataView::kBusRowKind, busId, TRUE), S_OK);
+    for (int r = 0; r < rows->GetRowCount(CMainsDataView::kBusRowKind); ++r)
+        ASSERT_EQ(rows->SetRowHeight(CMainsDataView::kBusRowKind, r, 60, kStripUserSized), S_OK);
+    view->GetInnerSplitter().SetRowInfo(3, 200, 18);
+    view->GetInnerSplitter().RecalcLayout();
+    Turn();
+
+    // The bus's meter after its fader, read while the project plays from its start to quarter
+    // 7.5: the peaks read, each at the now time (in quarters) it was read.
+    IVUMeter* meter = nullptr;
+    ASSERT_EQ(topology->CreateMeter(busId, 2, &meter), S_OK);
+    ASSERT_NE(meter, nullptr);
+    struct ReleaseMeter {
+        IVUMeter* m;
+        ~ReleaseMeter() { m->Release(); }
+    } releaseMeter{meter};
+    ASSERT_EQ(meter->SetFlags(kVUMeterPeak), S_OK);
+    ASSERT_EQ(meter->SetPeakBallistics(0, 0), S_OK);  // each read the level of the moment
+    CSeq* seq = doc->GetSeq();
+    const auto click = [&](UINT command) { ClickTransport(command); };
+    using Reads = std::vector<std::pair<double, float>>;
+    const auto play = [&](const char* what, Reads* read) {
+        ASSERT_EQ(seq->SetNowWholeTicks(0), S_OK);
+        Turn();
+        ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_PLAY));
+        ASSERT_TRUE(app_->m_bPlaying) << what << ": Play started the transport";
+        double quarter = 0.0;
+        // The meter reports a level only when it changed: the last one holds until then (dB).
+        float last = -200.0f;
+        EXPECT_TRUE(TurnUntil([&] {
+            quarter = static_cast<double>(seq->GetNowWholeTicks()) / 960.0;
+            VUMeterLevel levels[2]{};
+            if (meter->GetLevels(2, levels) == 0) last = std::max(levels[0].peak, levels[1].peak);
+            read->emplace_back(quarter, last);
+            return quarter >= 7.5;
+        })) << what << ": the play never reached quarter 7.5, at " << quarter;
+        ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_STOP));
+    };
+    // The highest peak read from quarter `from` to quarter `to` (dB); -200 when none was read.
+    const auto peakIn = [](const Reads& read, double from, double to) {
+        float most = -200.0f;
+        for (const auto& [q, peak] : read)
+            if (q >= from && q < to) most = std::max(most, peak);
+        return most;
+    };
+    Reads open;
+    ASSERT_NO_FATAL_FAILURE(play("before the envelope", &open));
+    const float full = peakIn(open, 0.5, 1.75);
+    ASSERT_GT(full, -20.0f) << "the track is heard through the bus";
+
+    // The bus's volume envelope: one segment at 0 dB over the measure from quarter 2.
+    auto* lanes = dynamic_cast<CMainsDataView*>(view->GetInnerPane(3, 1));
+    ASSERT_NE(lanes, nullptr);
+    // The bus's volume envelope made from its lane's right-click menu: the items of the menu's
+    // "Create" submenu (drawn items, without texts to find them by) are chosen in turn, each
+    // undone, until one makes a volume envelope.
+    const int menuRow = lanes->BusIdToRow(busId);
+    ASSERT_GE(menuRow, 0);
+    const RECT menuBand = lanes->GetRowRect(menuRow, -1);
+    CTrack* busTrack = doc->GetMainsTrack();
+    ASSERT_NE(busTrack, nullptr);
+    CStream* envelope = nullptr;
+    for (int item = 0; item < 8 && !envelope; ++item) {
+        const std::int32_t streamsBefore = busTrack->GetStreamCount();
+        bool chosen = false;
+        vexil_test::whenModal({[item, &chosen] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return false;
+            std::function<QMenu*(QMenu*)> create = [&](QMenu* m) -> QMenu* {
+                if (!m) return nullptr;
+                Q_EMIT m->aboutToShow();
+                for (QAction* act : m->actions()) {
+                    if (act->menu() && act->text().contains(QStringLiteral("Create"))) return act->menu();
+                    if (QMenu* found = act->menu() ? create(act->menu()) : nullptr) return found;
+                }
+                return nullptr;
+            };
+            QMenu* sub = nullptr;
+            for (QAction* act : menu->actions())
+                if (!sub) sub = create(act->menu());
+            if (sub) Q_EMIT sub->aboutToShow();
+            if (sub && item < sub->actions().size()) {
+                chosen = true;
+                Q_EMIT sub->triggered(sub->actions()[item]);
+            } else {
+                QTest::keyClick(menu, Qt::Key_Escape);
+            }
+            return true;
+        }});
+        QTest::mouseClick(platform::ui::qt::widgetOf(lanes->m_hWnd), Qt::RightButton, {},
+                          QPoint(30, (menuBand.top + menuBand.bottom) / 2));
+        Turn();
+        ASSERT_TRUE(vexil_test::finishModalRuns());
+        if (!chosen) break;
+        ASSERT_EQ(busTrack->GetStreamCount(), streamsBefore + 1) << "item " << item << " made an envelope";
+        CStream* made = busTrack->GetStreamAt(busTrack->GetStreamCount() - 1);
+        platform::com::ComPtr<IParamConnectionEnvelope> connection;
+        connection.Attach(made->GetEnvelopeConnection());
+        GUID type = GUID_NULL;
+        std::uint32_t number = 0;
+        if (connection && SUCCEEDED(connection->GetParameterAttributes(&type, &number)) &&
+            (type == envelope_ids::kVolume || type == envelope_ids::kBusVolume)) {
+            envelope = made;
+        } else {
+            ASSERT_TRUE(doc->GetUndoHistory()->Undo());
+            Turn();
+        }
+    }
+    ASSERT_NE(envelope, nullptr) << "the menu offers the bus's volume";
+    const double unity = GainToFaderPosition(1.0f);
+    {
+        envelope->DeleteAllEvents();
+        ITimeConvert* converter = envelope->GetConverter();
+        CShapeEvent shape(converter);
+        shape.SetCurveKind(MP_CURVE_LINEAR);
+        shape.SetStart(CXTime(converter, std::int64_t{2 * 960} << 16));
+        shape.SetDuration(CXTime(converter, std::int64_t{4 * 960} << 16));
+        shape.SetStartValue(unity);
+        shape.SetEndValue(unity);
+        ASSERT_EQ(envelope->InsertEvent(0, CEvent(shape)), 1);
+        envelope->SetEnvelopeShown(1);
+        doc->UpdateAllViews(nullptr, 15, reinterpret_cast<CObject*>(std::intptr_t{-1}));
+    }
+    Turn();
+
+    // The closing node of the segment, where the lane draws it, dragged below the lane.
+    const int row = lanes->BusIdToRow(busId);
+    ASSERT_GE(row, 0);
+    lanes->Invalidate(FALSE);
+    lanes->UpdateWindow();
+    Turn();
+    CShapeCache* cache = lanes->FindCacheOfStream(envelope);
+    ASSERT_NE(cache, nullptr) << "the lane drew the envelope";
+    ITimeRuler* ruler = view->GetTimeRuler();
+    ASSERT_NE(ruler, nullptr);
+    QPoint node;
+    bool found = false;
+    for (const CShapeCacheItem& n : cache->Nodes())
+        if (n.id == 3 && n.subId == 0) {
+            node = QPoint(static_cast<int>(ruler->TimeToPixel(n.time.GetValue().GetTicks64()) -
+                                           ruler->TimeToPixel(lanes->m_tOrigin)),
+                          lanes->ValueToY(row, MapEnvelopeDisplayValue(n, n.value), -1));
+            found = true;
+        }
+    ASSERT_TRUE(found) << "the segment has its closing node";
+    const RECT band = lanes->GetRowRect(row, -1);
+    ASSERT_GT(band.bottom - band.top, 20);
+    QWidget* w = platform::ui::qt::widgetOf(lanes->m_hWnd);
+    ASSERT_NE(w, nullptr);
+    CUndoHistory* history = doc->GetUndoHistory();
+    const std::int32_t steps = history->GetCount();
+    QTest::mousePress(w, Qt::LeftButton, {}, node);
+    Turn();
+    for (int y = node.y() + 4; y < band.bottom + 10; y += 4) {
+        QTest::mouseMove(w, QPoint(node.x(), y));
+        Turn();
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(node.x(), band.bottom + 10));
+    Turn();
+    EXPECT_EQ(history->GetCount(), steps + 1) << "the drag is one undo step";
+    const auto endValue = [&] {
+        const CEvent* e = envelope->ReadEvent(0);
+        return e && e->GetShape() ? e->GetShape()->GetEndValue() : -1.0;
+    };
+    const double bottom = endValue();
+    ASSERT_NEAR(FaderPositionToGain(static_cast<float>(bottom)), 0.0, 1e-6) << "the node's end is -inf";
+
+    // Full before the measure, falling over it, silent after it.
+    const auto expectFall = [&](const Reads& read, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_GT(peakIn(read, 0.5, 1.75), full - 1.0f) << "before the measure";
+        float previous = full + 1.0f;
+        for (double q = 2.5; q < 6.0; q += 1.0) {
+            const float peak = peakIn(read, q, q + 0.4);
+            EXPECT_LT(peak, previous - 1.0f) << "falling at quarter " << q;
+            previous = peak;
+        }
+        EXPECT_GT(peakIn(read, 3.8, 4.2), full - 40.0f) << "still heard half way";
+        EXPECT_LT(peakIn(read, 6.5, 7.4), full - 60.0f) << "silent after the measure";
+    };
+    Reads dragged;
+    ASSERT_NO_FATAL_FAILURE(play("dragged", &dragged));
+    expectFall(dragged, "dragged");
+
+    QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
+    Turn();
+    EXPECT_NEAR(endValue(), unity, 1e-6) << "undone";
+    Reads undone;
+    ASSERT_NO_FATAL_FAILURE(play("undone", &undone));
+    for (double q = 0.5; q < 7.0; q += 1.0)
+        EXPECT_GT(peakIn(undone, q, q + 0.4), full - 1.0f) << "undone, quarter " << q;
+
+    QTest::keyClick(w, Qt::Key_Y, Qt::ControlModifier);
+    Turn();
+    EXPECT_DOUBLE_EQ(endValue(), bottom) << "redone";
+    Reads redone;
+    ASSERT_NO_FATAL_FAILURE(play("redone", &redone));
+    expectFall(redone, "redone");
+}
+
+// Automation recorded into a bus over a looping play range (turned on with the range toggle) while the bus strip's fader is held: in each pass the bus lane's preview grows with the
+// now time, step by step; each new pass of the loop takes the last pass's preview away and the
+// preview grows again from the range start; the stop takes it away.
+TEST_F(ProgramPlaysChild, EachLoopPassOfAnAutomationRecordingStartsTheBusLanesPreviewAfresh) {
+    VEXIL_START_PRIVATE_JACK(jack, "buslaneloop", 1024, true);
+    ASSERT_NO_FATAL_FAILURE(StartOnPeer());
+    const fs::path file = WriteOneNote(home_.path(), "buslaneloop.mid", 48, 480 * 40);
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    struct Unmodified {
+        CQuorvaneDoc* doc;
+        ~Unmodified() { doc->SetModifiedFlag(FALSE); }
+    } unmodified{doc};
+    Turn();
+    CSeq* seq = doc->GetSeq();
+    // A range of 3840 whole ticks from the start, a pass of a few seconds.
+    constexpr std::int32_t kLoopTicks = 3840;
+    ASSERT_NO_FATAL_FAILURE(LoopTheStart(seq, kLoopTicks));
+    ArmedBusLane bus;
+    ASSERT_NO_FATAL_FAILURE(ArmANewBusLane(doc, &bus));
+    CTrackViewFrame* view = bus.view;
+    CMainsDataView* lanes = bus.lanes;
+    CTVAudioBusStrip* strip = bus.strip;
+    CTVVolumeControl* fader = bus.fader;
+
+    const auto paintedRow = [&] { return PaintedRow(lanes, bus.lowY); };
+    ITimeRuler* ruler = view->GetTimeRuler();
+    ASSERT_NE(ruler, nullptr);
+    const auto xOf = [&](std::int64_t t) { return ruler->TimeToPixel(t) - ruler->TimeToPixel(lanes->m_tOrigin); };
+    const std::vector<COLORREF> before = paintedRow();
+    // The last column that differs from the row before recording, leaving out the now line's.
+    const auto lastChanged = [&] {
+        const std::vector<COLORREF> now = paintedRow();
+        const std::int64_t nowX = xOf(lanes->GetNowLineTime());
+        int last = -1;
+        for (std::size_t x = 0; x < now.size(); ++x)
+            if (now[x] != before[x] && std::abs(static_cast<std::int64_t>(x) - nowX) > 1) last = static_cast<int>(x);
+        return last;
+    };
+    const auto now = [&] { return seq->GetNowWholeTicks(); };
+    TVRecordPreviewState& preview = strip->GetRecordPreview();
+    const auto growing = [&]() -> std::int64_t { return preview.current ? preview.current->GetLength() : -1; };
+
+    const auto click = [&](UINT command) { ClickTransport(command); };
+    ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_RECORD_AUTOMATION));
+    ASSERT_TRUE(app_->m_bPlaying) << "the automation write play did not start";
+    ASSERT_TRUE(preview.active) << "the start arms the preview of the bus the pass records";
+    const std::uint16_t firstPass = GetTimerManagerState();
+    fader->BeginUserEdit();
+    Turn();
+    ASSERT_TRUE(TurnUntil([&] { return shell::GetAutomationRecordPass()->IsRecordingInto(strip->GetObjectId()); }))
+        << "the press on the fader punched the bus in";
+
+    // The first pass: the preview grows in steps as the now time moves on.
+    ASSERT_TRUE(TurnUntil([&] { return growing() > 0 && now() < kLoopTicks / 2; })) << "no preview grew";
+    const std::int64_t firstStart = preview.current->GetStart();
+    std::vector<std::int64_t> lengths{growing()};
+    while (now() < kLoopTicks * 3 / 4 && GetTimerManagerState() == firstPass && lengths.size() < 10000) {
+        Turn();
+        if (growing() != lengths.back()) lengths.push_back(growing());
+    }
+    ASSERT_EQ(GetTimerManagerState(), firstPass) << "still the first pass";
+    EXPECT_GT(lengths.size(), 3u) << "the preview grew step by step";
+    EXPECT_TRUE(std::is_sorted(lengths.begin(), lengths.end())) << "and never shrank within the pass";
+    EXPECT_EQ(preview.events.size(), 1u);
+    const int late = lastChanged();
+    EXPECT_GT(late, xOf(firstStart) + 8) << "the pass's span is drawn";
+
+    // The next pass: the last pass's preview is gone, a new one grows from the range start.
+    CRecordPreviewEvent* const firstPreview = preview.current;
+    ASSERT_TRUE(TurnUntil([&] { return GetTimerManagerState() != firstPass; })) << "the loop never began its next pass";
+    ASSERT_TRUE(TurnUntil([&] { return now() >= kLoopTicks / 8 && growing() > 0; })) << "no preview grew in the next pass";
+    EXPECT_EQ(preview.events.size(), 1u) << "only the new pass's preview is kept";
+    ASSERT_NE(preview.current, nullptr);
+    EXPECT_LT(preview.current->GetStart(), (std::int64_t{kLoopTicks} << 16) / 4) << "it starts near the range start";
+    EXPECT_TRUE(preview.current != firstPreview || preview.current->GetStart() < firstStart);
+    if (now() < kLoopTicks / 2) {
+        const int next = lastChanged();
+        EXPECT_LT(next, late - 8) << "the lane no longer shows the last pass's span: " << next << " against " << late;
+        EXPECT_GE(next, 0) << "and shows the new one";
+    }
+
+    fader->EndUserEdit();
+    Turn();
+    ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_STOP));
+    EXPECT_FALSE(app_->m_bPlaying);
+    EXPECT_FALSE(preview.active);
+    EXPECT_TRUE(preview.events.empty()) << "the stop takes the preview away";
+    EXPECT_EQ(lanes->GetRecordPass(), 0);
+    Turn();
+    EXPECT_EQ(lastChanged(), -1) << "the lane's low part is as before the recording";
+}
+
+// The track scale beside the track row, reached by the mouse through the frame's splitter: an
+// upward drag on an audio track's part of the scale zooms the track's waveform row, far up to at
+// most 128, as one step of the frame's row changes, which undone gives 1 back; a click changes
+// nothing and leaves the row changes alone; a double-click sets the zoom back to 1.
+TEST_F(ProgramWindowChild, TheTrackScaleZoomsAnAudioRowByRealDragsClicksAndDoubleClicks) {
+    UseLoopbackOutputs({});
+    AudioProject project;
+    ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project, kCoreWave));
+    CQuorvaneMFCDoc* doc = project.doc;
+    struct Unmodified {
+        CQuorvaneMFCDoc* doc;
+        ~Unmodified() { doc->SetModifiedFlag(FALSE); }
+    } unmodified{doc};
+    CTrackViewFrame* view = TrackViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->ShowInspector(FALSE);
+    Pump();
+    CTrackFrameSplitterWnd& splitter = view->GetInnerSplitter();
+    if (!splitter.IsScaleShown()) splitter.SetScaleShown(TRUE);
+    Pump();
+    ASSERT_TRUE(splitter.IsScaleShown());
+    auto* pane = dynamic_cast<CClipsView*>(view->GetClipsView());
+    ASSERT_NE(pane, nullptr);
+    const int row = pane->GetRowOfTrack(project.trackId);
+    ASSERT_GE(row, 0);
+    const RECT rowRect = pane->GetRowRect(row, -1);
+    const RECT& bar = splitter.GetScale()->GetRect();
+    const QPoint at((bar.left + bar.right) / 2, bar.top + (rowRect.top + rowRect.bottom) / 2);
+    ASSERT_EQ(splitter.GetScale()->HitTest(at.y() - bar.top), CTrackScale::kHitAudio) << "the audio track's part";
+    CTVStateManager* rows = view->GetStateManager();
+    ASSERT_NE(rows, nullptr);
+    QWidget* w = platform::ui::qt::widgetOf(splitter.m_hWnd);
+    ASSERT_NE(w, nullptr);
+    ASSERT_DOUBLE_EQ(view->GetRowScale(row), 1.0);
+
+    const std::size_t undo = rows->GetUndoCount();
+    QTest::mousePress(w, Qt::LeftButton, {}, at);
+    Pump();
+    QTest::mouseMove(w, at - QPoint(0, 10));
+    Pump();
+    const double dragged = view->GetRowScale(row);
+    EXPECT_GT(dragged, 1.5) << "10 pixels up zoom the row";
+    QTest::mouseMove(w, at - QPoint(0, 1000));
+    Pump();
+    EXPECT_DOUBLE_EQ(view->GetRowScale(row), 128.0) << "far up: no more than 128";
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at - QPoint(0, 1000));
+    Pump();
+    EXPECT_FALSE(splitter.IsScaleDragging());
+    EXPECT_EQ(rows->GetUndoCount(), undo + 1) << "one step";
+    ASSERT_EQ(rows->Undo(), S_OK);
+    EXPECT_DOUBLE_EQ(view->GetRowScale(row), 1.0);
+
+    const std::size_t steps = rows->GetUndoCount();
+    QTest::mouseClick(w, Qt::LeftButton, {}, at);
+    Pump();
+    EXPECT_EQ(rows->GetUndoCount(), steps) << "a click is no step";
+    EXPECT_FALSE(rows->IsChangePending());
+    EXPECT_DOUBLE_EQ(view->GetRowScale(row), 1.0);
+
+    ASSERT_EQ(TVSetRowScale(rows, row, 40.0), S_OK);
+    QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+    Pump();
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+    Pump();
+    EXPECT_DOUBLE_EQ(view->GetRowScale(row), 1.0) << "the double-click resets the zoom";
 }
 
 // Recording over a looping play range (the range 0..4 s turned on with the range toggle): each
@@ -3208,15 +3687,7 @@ TEST_F(ProgramPlaysChild, EachLoopPassOfARecordingStartsTheArmedRowsTakeAfresh) 
     CSeq* seq = doc->GetSeq();
     // Two bars of 4/4 at 120 beats a minute and 480 ticks a quarter: four seconds.
     constexpr std::int32_t kLoopTicks = 3840;
-    CSeqShuttleProps range = seq->GetShuttleProps();
-    range.from = 0;
-    range.thru = static_cast<std::int64_t>(kLoopTicks) << 16;
-    range.flag1 = FALSE;
-    range.flag3 = FALSE;
-    seq->SetShuttleProps(range);
-    app_->GetMainFrame()->SendMessage(WM_COMMAND, ID_RANGE_TOGGLE, 0);
-    Turn();
-    ASSERT_TRUE(seq->GetShuttleProps().flag1 && seq->GetShuttleProps().flag3) << "the range toggle turned looping on";
+    ASSERT_NO_FATAL_FAILURE(LoopTheStart(seq, kLoopTicks));
     CTrackViewFrame* view = TrackViewOf(doc);
     ASSERT_NE(view, nullptr);
     auto* pane = dynamic_cast<CClipsView*>(view->GetClipsView());
@@ -3230,15 +3701,7 @@ TEST_F(ProgramPlaysChild, EachLoopPassOfARecordingStartsTheArmedRowsTakeAfresh) 
     ASSERT_GT(client.right, 100);
     const RECT rowRect = pane->GetRowRect(row, -1);
     const int y = (rowRect.top + rowRect.bottom) / 2;
-    const auto paintedRow = [&] {
-        pane->Invalidate(FALSE);
-        pane->UpdateWindow();
-        std::vector<COLORREF> pixels;
-        HDC dc = ::GetDC(pane->m_hWnd);
-        for (int x = 0; x < client.right; ++x) pixels.push_back(::GetPixel(dc, x, y));
-        ::ReleaseDC(pane->m_hWnd, dc);
-        return pixels;
-    };
+    const auto paintedRow = [&] { return PaintedRow(pane, y); };
     // The last column that differs from the row before recording, and how many do.
     struct Changed {
         int last = -1, count = 0;
@@ -3818,6 +4281,21 @@ TEST(ProgramWindow, ShowsTheMidiTakeGrowingInTheArmedRowInAChild) {
 
 TEST(ProgramWindow, ShowsTheAutomationSpanGrowingInTheBusLaneInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.TheBusLaneShowsTheAutomation*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, StartsTheBusLanesAutomationPreviewAfreshEachLoopPassInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.EachLoopPassOfAnAutomationRecording*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, PlaysABusVolumeNodeDraggedInTheBusLaneInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.ABusVolumeNodeDraggedInTheLane*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, ZoomsAnAudioRowFromTheTrackScaleByTheMouseInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheTrackScaleZooms*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

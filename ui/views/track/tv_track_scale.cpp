@@ -205,6 +205,12 @@ void CTrackScale::Draw(CDC* dc) {
     dc->SelectObject(oldPen);
 }
 
+POINT CTrackScale::ToPane(POINT point) const {
+    // The scale's top stands level with the pane's client top: the pane finds its rows by its own
+    // heights.
+    return POINT{point.x, point.y - static_cast<int>(m_rect.top)};
+}
+
 int CTrackScale::HitTest(int y) {
     if (!m_pane || !m_pane->FillScaleRows(&m_rows))
         return kHitNone;
@@ -233,7 +239,7 @@ void CTrackScale::OnMouseMove(UINT, POINT point) {
     if (!m_dragging)
         return;
     if (m_pane)
-        m_pane->ZoomRowByDrag(m_dragStart, m_lastPoint, point);
+        m_pane->ZoomRowByDrag(ToPane(m_dragStart), ToPane(m_lastPoint), ToPane(point));
     m_lastPoint = point;
 }
 
@@ -253,7 +259,7 @@ void CTrackScale::OnLButtonDblClk(UINT, POINT point) {
     m_dragStart = point;
     m_lastPoint = point;
     if (m_pane)
-        m_pane->ZoomRowByDrag(point, POINT{point.x, -2000}, point);
+        m_pane->ZoomRowByDrag(ToPane(point), ToPane(POINT{point.x, -2000}), ToPane(point));
 }
 
 BOOL CTrackScale::ApplyMenuChoice(UINT command) {

@@ -95,6 +95,8 @@ public:
     static int LineHeight();
 
 private:
+    // A point of the splitter as the clips pane's client point level with it.
+    POINT ToPane(POINT point) const;
     void invalidate();
 
     IClipsPane* m_pane = nullptr;

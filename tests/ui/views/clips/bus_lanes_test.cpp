@@ -479,6 +479,150 @@ TEST_F(BusLanesLayerTest, AnEmphasisedEnvelopeIsTwoPixelsWideAndANodeLeftOfTheOr
     }
 }
 
+// With "HorizontalSnap" and "VerticalSnap" set wide enough to see, a SHAPE event that starts less
+// than both snap distances from the previous one's end joins it: one solid line, no dotted hold
+// step. At either distance itself it is a step of its own: the hold is dotted. (A stream keeps
+// its shapes apart, so a start before the previous end does not arise.) Both ways of painting.
+class BusLaneSnapTest : public BusLanesLayerTest {
+protected:
+    static constexpr std::uint32_t kSnapSamples = 88200;
+    static constexpr std::uint32_t kSnapPercent = 50;
+    void BeforeProjectOpens() override {
+        Write(kSnapSamples, kSnapPercent);
+        BusLanesLayerTest::BeforeProjectOpens();
+    }
+    void TearDown() override {
+        Write(1000, 5);  // the defaults
+        BusLanesLayerTest::TearDown();
+    }
+    static void Write(std::uint32_t samples, std::uint32_t percent) {
+        CAppRegKey key(u"ToolView", 1, kRegRootCurrentUser, FALSE);
+        key.SetDWord(u"HorizontalSnap", samples);
+        key.SetDWord(u"VerticalSnap", percent);
+    }
+    // Two linear shapes on bus 200: the first over quarters 0.5..6 ending at `endValue`, the
+    // second two quarters long from `apart` samples after the first one's end, from `nextValue`.
+    CStream* Pair(double endValue, std::int64_t apart, double nextValue) {
+        CStream* s = BusEnvelope(200, {{0.5, 5.5, 0.5, endValue}});
+        if (!s)
+            return nullptr;
+        ITimeConvert* converter = s->GetConverter();
+        const std::int64_t end = CXTime(converter, 6 * kQuarter).GetSamples(nullptr, 0);
+        CXTime start(converter, std::int64_t{0});
+        start.SetSamples(end + apart, 0);
+        EXPECT_TRUE(start.MakeTicks());
+        CShapeEvent shape(converter);
+        shape.SetCurveKind(MP_CURVE_LINEAR);
+        shape.SetStart(start);
+        shape.SetDuration(CXTime(converter, 2 * kQuarter));
+        shape.SetStartValue(nextValue);
+        shape.SetEndValue(nextValue);
+        EXPECT_EQ(s->InsertEvent(s->GetEventCount(), CEvent(shape)), 1);
+        doc_->UpdateAllViews(nullptr, 15, reinterpret_cast<CObject*>(std::intptr_t{-1}));
+        return s;
+    }
+    // How many of the pixels from `from` to `to` (a straight run, ends included) are red.
+    int RedAlong(QPoint from, QPoint to) {
+        const int n = std::max(std::abs(to.x() - from.x()), std::abs(to.y() - from.y()));
+        int red = 0;
+        for (int i = 0; i <= n; ++i) {
+            const int x = from.x() + (n ? (to.x() - from.x()) * i / n : 0);
+            const int y = from.y() + (n ? (to.y() - from.y()) * i / n : 0);
+            red += LanePixel(x, y) == RGB(255, 0, 0) ? 1 : 0;
+        }
+        return red;
+    }
+};
+
+TEST_F(BusLaneSnapTest, AShapeJoinsThePreviousOneOnlyWithinBothSnapDistances) {
+    // An exact half in both the stored values and the snap distance: 0.25 to 0.75 is no join.
+    const struct {
+        const char* what;
+        double endValue;
+        std::int64_t apart;  // samples after the first one's end
+        double nextValue;
+        bool joined;
+    } cases[] = {
+        {"a sample within the time snap after the end", 0.5, kSnapSamples - 1, 0.5, true},
+        {"at the time snap after the end", 0.5, kSnapSamples, 0.5, false},
+        {"just within the value snap", 0.25, 0, 0.7490234375, true},
+        {"at the value snap", 0.25, 0, 0.75, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CStream* s = Pair(c.endValue, c.apart, c.nextValue);
+        ASSERT_NE(s, nullptr);
+        PaintLanes();
+        CShapeCache* cache = CacheOf(s);
+        ASSERT_NE(cache, nullptr);
+        std::vector<int> ids;
+        for (const CShapeCacheItem& n : cache->Nodes())
+            ids.push_back(n.id);
+        ASSERT_EQ(ids, c.joined ? (std::vector<int>{0, 2, 3, 4, 3, 0}) : (std::vector<int>{0, 2, 3, 2, 3, 0}));
+        // The nodes are where the shapes put them, the distance as asked.
+        const std::vector<CShapeCacheItem> nodes(cache->Nodes().begin(), cache->Nodes().end());
+        ASSERT_EQ(nodes[3].time.GetValue().GetSamples(nullptr, 0) - nodes[2].time.GetValue().GetSamples(nullptr, 0),
+                  c.apart);
+
+        auto [layered, plain] = BothWays([&] { PaintLanes(); });
+        ASSERT_EQ(layered, plain) << FirstDifference(layered, plain);
+        // The run between the first one's end node and the second one's start node, clear of
+        // their squares: solid when joined, dotted when a step.
+        const RECT lane = *lanes_->GetStreamRect(s);
+        const auto at = [&](const CShapeCacheItem& n) {
+            return QPoint(static_cast<int>(ruler_->TimeToPixel(n.time.GetValue().GetTicks64())),
+                          lane.bottom - static_cast<int>(MapEnvelopeDisplayValue(n, n.value) * (lane.bottom - lane.top)));
+        };
+        const QPoint a = at(nodes[2]), b = at(nodes[3]);
+        QPoint from, to;
+        if (a.y() == b.y()) {
+            ASSERT_GE(std::abs(b.x() - a.x()), 14) << "the time snap spans pixels enough to see";
+            from = QPoint(std::min(a.x(), b.x()) + 5, a.y());
+            to = QPoint(std::max(a.x(), b.x()) - 5, a.y());
+        } else {
+            ASSERT_EQ(a.x(), b.x());
+            ASSERT_GE(std::abs(b.y() - a.y()), 14) << "the value snap spans pixels enough to see";
+            from = QPoint(a.x(), std::max(a.y(), b.y()) - 5);
+            to = QPoint(a.x(), std::min(a.y(), b.y()) + 5);
+        }
+        const int length = std::max(std::abs(to.x() - from.x()), std::abs(to.y() - from.y())) + 1;
+        const int red = RedAlong(from, to);
+        // Rules stand every 40 pixels across a level run; a dotted run has about half its pixels.
+        if (c.joined)
+            EXPECT_GE(red, length - 1) << "solid, " << red << " of " << length;
+        else
+            EXPECT_LE(red, length / 2 + 2) << "dotted, " << red << " of " << length;
+        EXPECT_GE(red, length / 3) << "the run is drawn";
+        s->SetEnvelopeShown(0);
+    }
+}
+
+// A curve one pixel wide, or within a pixel, is drawn as the straight line between its nodes;
+// curves wider than that are sampled column by column. Both ways of painting.
+TEST_F(BusLanesLayerTest, ACurveOfAPixelOrLessIsAStraightLineBetweenItsNodes) {
+    for (const std::uint32_t curve : {MP_CURVE_SQUARE, MP_CURVE_INVSQUARE}) {
+        // 96 ticks are one pixel: a curve of one pixel at quarter 2, one of 40 ticks at quarter 6.
+        CStream* s = BusEnvelope(201, {{2, 96.0 / 960.0, 0.1, 0.9}, {6, 40.0 / 960.0, 0.9, 0.1}}, curve);
+        ASSERT_NE(s, nullptr);
+        PaintLanes();
+        const RECT lane = *lanes_->GetStreamRect(s);
+        const int height = lane.bottom - lane.top;
+        const int low = lane.bottom - static_cast<int>(0.1 * height);
+        const int high = lane.bottom - static_cast<int>(0.9 * height);
+        ASSERT_GT(low - high, 16);
+        auto [layered, plain] = BothWays([&] { PaintLanes(); });
+        ASSERT_EQ(layered, plain) << FirstDifference(layered, plain);
+        // Every row between the node squares has the line in the curve's column or the next.
+        for (const int x : {X(2), X(6)}) {
+            for (int y = high + 4; y <= low - 4; ++y)
+                EXPECT_TRUE(LanePixel(x, y) == RGB(255, 0, 0) || LanePixel(x + 1, y) == RGB(255, 0, 0))
+                    << "curve " << curve << " x " << x << " y " << y;
+        }
+        s->SetEnvelopeShown(0);
+        doc_->UpdateAllViews(nullptr, 15, reinterpret_cast<CObject*>(std::intptr_t{-1}));
+    }
+}
+
 // An envelope's finished layer is kept and blended again by a paint that changes nothing it
 // shows; after each change below the lanes show what the plain drawing shows. An envelope whose
 // walk reads the tempo (curves) is never kept.

@@ -902,7 +902,9 @@ TEST_F(TrackViewFramePanesTest, ScaleDragRunsUntilTheReleaseEvenOutsideTheScale)
     Pump();
     EXPECT_FALSE(inner.IsScaleDragging());
     ASSERT_FALSE(steps.empty());
-    EXPECT_EQ(steps.front(), std::make_pair(static_cast<int>(press.y), static_cast<int>(press.y - 30)));
+    // The pane gets the points level with its own rows: the scale's top is the pane's top.
+    const int paneY = static_cast<int>(press.y - scale.top);
+    EXPECT_EQ(steps.front(), std::make_pair(paneY, paneY - 30));
     EXPECT_EQ(frame->GetStateManager()->GetUndoCount(), undo + 1) << "one undo step for the drag";
 
     // Hidden, the bar is 6 pixels wide and a press there is the bar's own.
