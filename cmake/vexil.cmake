@@ -118,8 +118,9 @@ option(VEXIL_STRESS_ONLY "Build test executables from their stress-test sources 
 # much. Helpers in a test file's anonymous namespace must therefore not share
 # a name with another test file's.
 option(VEXIL_UNITY_TESTS "Compile each test executable's sources in batches" OFF)
-# At -O0 a batch of 16 costs about a fifth less than two of 8.
-set(VEXIL_UNITY_TESTS_BATCH 16 CACHE STRING "Sources per batch of a unity-built test executable")
+# At -O0 a batch of 16 costs about a fifth less than two of 8, and one of 32
+# about a fifth less again than two of 16.
+set(VEXIL_UNITY_TESTS_BATCH 32 CACHE STRING "Sources per batch of a unity-built test executable")
 
 # Extra compile options for the sources of test executables, benchmarks and
 # fuzz targets (not the libraries they test). The sanitizer build compiles
