@@ -118,8 +118,25 @@ option(VEXIL_STRESS_ONLY "Build test executables from their stress-test sources 
 # much. Helpers in a test file's anonymous namespace must therefore not share
 # a name with another test file's.
 option(VEXIL_UNITY_TESTS "Compile each test executable's sources in batches" OFF)
-# At -O0 a batch of 16 costs about a fifth less than two of 8.
-set(VEXIL_UNITY_TESTS_BATCH 16 CACHE STRING "Sources per batch of a unity-built test executable")
+# At -O0 a batch of 16 costs about a fifth less than two of 8, and one of 32
+# about a fifth less again than two of 16.
+set(VEXIL_UNITY_TESTS_BATCH 32 CACHE STRING "Sources per batch of a unity-built test executable")
+# A batch of 32 test sources takes up to 2.3 GB of memory to compile under the
+# sanitizers (most take 1.0 to 2.0 GB), and Ninja runs two jobs more than the
+# machine has cores: on many cores the test batches alone could fill the
+# memory (the 14 largest together 22 GB). So test sources compile in a pool of
+# one job per VEXIL_TEST_BATCH_MEMORY_MB of the machine's memory; the other
+# compiles and the links take the remaining jobs.
+set(VEXIL_TEST_BATCH_MEMORY_MB 3072 CACHE STRING "Memory set aside for each test batch compiled at once (MB)")
+if(VEXIL_UNITY_TESTS AND CMAKE_GENERATOR MATCHES "Ninja")
+  cmake_host_system_information(RESULT _vexil_memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
+  math(EXPR _vexil_test_jobs "${_vexil_memory_mb} / ${VEXIL_TEST_BATCH_MEMORY_MB}")
+  if(_vexil_test_jobs LESS 1)
+    set(_vexil_test_jobs 1)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY JOB_POOLS vexil_test_batches=${_vexil_test_jobs})
+  set(VEXIL_TEST_JOB_POOL vexil_test_batches)
+endif()
 
 # Extra compile options for the sources of test executables, benchmarks and
 # fuzz targets (not the libraries they test). The sanitizer build compiles
@@ -270,6 +287,9 @@ function(vexil_add_tests)
     target_compile_options(${exe} PRIVATE ${VEXIL_TEST_COMPILE_OPTIONS})
     if(VEXIL_UNITY_TESTS)
       set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEXIL_UNITY_TESTS_BATCH})
+      if(VEXIL_TEST_JOB_POOL)
+        set_target_properties(${exe} PROPERTIES JOB_POOL_COMPILE ${VEXIL_TEST_JOB_POOL})
+      endif()
     endif()
     # A folder's extra.cmake may add test properties in extra_test_properties.
     set(extra_test_properties "")

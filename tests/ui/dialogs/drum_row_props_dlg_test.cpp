@@ -45,7 +45,7 @@
 
 namespace {
 
-using Dlg = CDrmMapRowPropsDlg;
+using RowPropsDlg = CDrmMapRowPropsDlg;
 
 class DrpRuler : public CView, public vexil_test::FakeTimeRuler {
 public:
@@ -129,7 +129,7 @@ protected:
         QTest::mouseDClick(platform::ui::qt::widgetOf(labels_->m_hWnd), Qt::LeftButton, {},
                            QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
         Pump();
-        Dlg* d = props_.GetDialog();
+        RowPropsDlg* d = props_.GetDialog();
         return d && IsWindowVisible(d->m_hWnd) ? d->m_hWnd : nullptr;
     }
     // Types the text into the field and leaves it for the next field.
@@ -145,7 +145,7 @@ protected:
     }
     // The focus leaves the field for another one.
     void Leave(HWND d, int id) {
-        SetFocus(GetDlgItem(d, id == Dlg::kName ? Dlg::kInNote : Dlg::kName));
+        SetFocus(GetDlgItem(d, id == RowPropsDlg::kName ? RowPropsDlg::kInNote : RowPropsDlg::kName));
         Pump();
     }
     std::vector<DrpRow> Rows() {
@@ -179,40 +179,40 @@ TEST_F(DrumRowPropsDlgTest, EachFieldLeftChangesOnlyItsRow) {
     const std::vector<DrpRow> start = Rows();
     const HWND d = OpenRow(5);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(dialog_input::ShownText(d, Dlg::kInNote), u"51");
-    EXPECT_EQ(dialog_input::ShownText(d, Dlg::kChannel), u"10");
-    EXPECT_EQ(dialog_input::ShownText(d, Dlg::kName), u"Ride");
+    EXPECT_EQ(dialog_input::ShownText(d, RowPropsDlg::kInNote), u"51");
+    EXPECT_EQ(dialog_input::ShownText(d, RowPropsDlg::kChannel), u"10");
+    EXPECT_EQ(dialog_input::ShownText(d, RowPropsDlg::kName), u"Ride");
 
     int hints = Hints34();
-    TypeAndLeave(d, Dlg::kOutNote, QStringLiteral("53"));
+    TypeAndLeave(d, RowPropsDlg::kOutNote, QStringLiteral("53"));
     std::vector<DrpRow> expected = start;
     expected[5].out = 53;
     EXPECT_EQ(Rows(), expected) << "only row 5 changed, the order stays";
     EXPECT_EQ(Hints34(), hints + 1);
 
     // Channel 0 is no channel; 150 % is a scale of 1.5; the name and the offset.
-    TypeAndLeave(d, Dlg::kChannel, QStringLiteral("0"));
-    TypeAndLeave(d, Dlg::kScale, QStringLiteral("150"));
-    TypeAndLeave(d, Dlg::kVelOffset, QStringLiteral("-20"));
-    TypeAndLeave(d, Dlg::kName, QStringLiteral("Bell"));
+    TypeAndLeave(d, RowPropsDlg::kChannel, QStringLiteral("0"));
+    TypeAndLeave(d, RowPropsDlg::kScale, QStringLiteral("150"));
+    TypeAndLeave(d, RowPropsDlg::kVelOffset, QStringLiteral("-20"));
+    TypeAndLeave(d, RowPropsDlg::kName, QStringLiteral("Bell"));
     expected[5] = {51, 53, -1, -20, 150, u"Bell", 0};
     EXPECT_EQ(Rows(), expected);
     DrumMapEntry ride;
     ASSERT_EQ(map_->FindEntry(DrumMapKey{51, 0, 0}, nullptr, &ride), S_OK);
     EXPECT_EQ(ride.velocityScale, 1.5f);
     EXPECT_EQ(static_cast<std::int32_t>(ride.channel), -1);
-    EXPECT_EQ(dialog_input::ShownText(d, Dlg::kChannel), u"0");
+    EXPECT_EQ(dialog_input::ShownText(d, RowPropsDlg::kChannel), u"0");
     EXPECT_EQ(Hints34(), hints + 5) << "hint 34 after each change";
 
     // Pointed at another row: a stored 0.333 shows as 33 %.
     ASSERT_EQ(OpenRow(4), d);
-    EXPECT_EQ(dialog_input::ShownText(d, Dlg::kInNote), u"49");
-    EXPECT_EQ(platform::text::toUtf8(dialog_input::ShownText(d, Dlg::kScale)).substr(0, 2), "33");
+    EXPECT_EQ(dialog_input::ShownText(d, RowPropsDlg::kInNote), u"49");
+    EXPECT_EQ(platform::text::toUtf8(dialog_input::ShownText(d, RowPropsDlg::kScale)).substr(0, 2), "33");
     // Leaving a field unchanged changes nothing.
     hints = Hints34();
-    SetFocus(GetDlgItem(d, Dlg::kOutNote));
+    SetFocus(GetDlgItem(d, RowPropsDlg::kOutNote));
     Pump();
-    Leave(d, Dlg::kOutNote);
+    Leave(d, RowPropsDlg::kOutNote);
     EXPECT_EQ(Rows(), expected);
     EXPECT_EQ(Hints34(), hints);
 }
@@ -221,12 +221,12 @@ TEST_F(DrumRowPropsDlgTest, AChangedInputNoteKeepsThePlaceAndAClashAsksFirst) {
     ASSERT_TRUE(Open());
     const HWND d = OpenRow(2);
     ASSERT_NE(d, nullptr);
-    TypeAndLeave(d, Dlg::kInNote, QStringLiteral("44"));
+    TypeAndLeave(d, RowPropsDlg::kInNote, QStringLiteral("44"));
     std::vector<DrpRow> rows = Rows();
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[2], (DrpRow{44, 42, 9, 0, 75, u"Hat", 0})) << "third row: new note, same place and scale";
     EXPECT_EQ(rows[3].in, 46);
-    EXPECT_EQ(dialog_input::ShownText(d, Dlg::kInNote), u"44");
+    EXPECT_EQ(dialog_input::ShownText(d, RowPropsDlg::kInNote), u"44");
 
     // 38 is the second row's: the question, answered No, reloads the row unchanged.
     std::u16string asked;
@@ -238,10 +238,10 @@ TEST_F(DrumRowPropsDlgTest, AChangedInputNoteKeepsThePlaceAndAClashAsksFirst) {
         box->button(QMessageBox::No)->click();
         return true;
     }});
-    TypeAndLeave(d, Dlg::kInNote, QStringLiteral("38"));
-    EXPECT_EQ(asked, std::u16string(LoadResString(Dlg::kReplaceRowText)));
+    TypeAndLeave(d, RowPropsDlg::kInNote, QStringLiteral("38"));
+    EXPECT_EQ(asked, std::u16string(LoadResString(RowPropsDlg::kReplaceRowText)));
     EXPECT_EQ(Rows(), rows);
-    EXPECT_EQ(dialog_input::ShownText(d, Dlg::kInNote), u"44");
+    EXPECT_EQ(dialog_input::ShownText(d, RowPropsDlg::kInNote), u"44");
 }
 
 TEST_F(DrumRowPropsDlgTest, ANoteWithoutARowBecomesOneOnlyWhenSomethingChanges) {
@@ -249,16 +249,16 @@ TEST_F(DrumRowPropsDlgTest, ANoteWithoutARowBecomesOneOnlyWhenSomethingChanges) 
     const std::vector<DrpRow> start = Rows();
     const HWND d = OpenRow(6);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(dialog_input::ShownText(d, Dlg::kInNote), u"60");
-    EXPECT_EQ(dialog_input::ShownText(d, Dlg::kOutNote), u"60");
+    EXPECT_EQ(dialog_input::ShownText(d, RowPropsDlg::kInNote), u"60");
+    EXPECT_EQ(dialog_input::ShownText(d, RowPropsDlg::kOutNote), u"60");
     CString name;
-    name.Format(LoadResString(Dlg::kNewRowNameText), 60);
-    EXPECT_EQ(dialog_input::ShownText(d, Dlg::kName), name.str());
-    SetFocus(GetDlgItem(d, Dlg::kOutNote));
+    name.Format(LoadResString(RowPropsDlg::kNewRowNameText), 60);
+    EXPECT_EQ(dialog_input::ShownText(d, RowPropsDlg::kName), name.str());
+    SetFocus(GetDlgItem(d, RowPropsDlg::kOutNote));
     Pump();
-    Leave(d, Dlg::kOutNote);
+    Leave(d, RowPropsDlg::kOutNote);
     EXPECT_EQ(Rows(), start) << "nothing changed: no row";
-    TypeAndLeave(d, Dlg::kOutNote, QStringLiteral("62"));
+    TypeAndLeave(d, RowPropsDlg::kOutNote, QStringLiteral("62"));
     std::vector<DrpRow> expected = start;
     expected.push_back({60, 62, -1, 0, 100, name.str(), 0});
     EXPECT_EQ(Rows(), expected);
@@ -272,7 +272,7 @@ TEST_F(DrumRowPropsDlgTest, APatchPickedForTheRowsOutputGoesIntoTheDestinations)
     ASSERT_EQ(destinations->GetDestination(0, 9, words), S_OK) << "the map's output (port 1, channel 10)";
     const HWND d = OpenRow(0);
     ASSERT_NE(d, nullptr);
-    const HWND patch = GetDlgItem(d, Dlg::kPatch);
+    const HWND patch = GetDlgItem(d, RowPropsDlg::kPatch);
     ASSERT_EQ(SendMessageW(patch, CB_GETCOUNT, 0, 0), 128);
     const int hints = Hints34();
     SetFocus(patch);
@@ -310,8 +310,8 @@ TEST_F(DrumRowPropsDlgTest, ABankAndPatchPickedForTheRowsOutputAreHeardOnItsDevi
     ASSERT_TRUE(Open());
     const HWND d = OpenRow(0);
     ASSERT_NE(d, nullptr);
-    const HWND bank = GetDlgItem(d, Dlg::kBank);
-    const HWND patch = GetDlgItem(d, Dlg::kPatch);
+    const HWND bank = GetDlgItem(d, RowPropsDlg::kBank);
+    const HWND patch = GetDlgItem(d, RowPropsDlg::kPatch);
     ASSERT_EQ(SendMessageW(bank, CB_GETCOUNT, 0, 0), 2) << "the instrument's banks 0 and 5";
     output.Heard();
 

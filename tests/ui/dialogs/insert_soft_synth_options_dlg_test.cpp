@@ -21,11 +21,11 @@
 namespace {
 
 using namespace dialog_input;
-using Dlg = CInsertSoftSynthOptionsDlg;
+using SynthOptionsDlg = CInsertSoftSynthOptionsDlg;
 
 // The six check boxes in one order: per output, MIDI source, main output, ask, rack, properties.
-constexpr int kSynthOptionBoxes[] = {Dlg::kPerOutputTracks, Dlg::kMidiSourceTrack, Dlg::kMainOutputTrack,
-                                     Dlg::kAskEveryTime,    Dlg::kShowRack,        Dlg::kShowProperties};
+constexpr int kSynthOptionBoxes[] = {SynthOptionsDlg::kPerOutputTracks, SynthOptionsDlg::kMidiSourceTrack, SynthOptionsDlg::kMainOutputTrack,
+                                     SynthOptionsDlg::kAskEveryTime,    SynthOptionsDlg::kShowRack,        SynthOptionsDlg::kShowProperties};
 using SynthBoxes = std::vector<bool>;
 
 SynthBoxes SynthBoxesShown(HWND d) {
@@ -53,8 +53,8 @@ protected:
     }
     // Runs the dialog; each step acts on the open dialog from its own turn of the loop.
     std::intptr_t RunOptions(std::vector<std::function<void(HWND)>> steps) {
-        Dlg dialog(nullptr);
-        WhenDialogWith(Dlg::kMidiSourceTrack, std::move(steps));
+        SynthOptionsDlg dialog(nullptr);
+        WhenDialogWith(SynthOptionsDlg::kMidiSourceTrack, std::move(steps));
         return dialog.DoModal();
     }
 
@@ -66,15 +66,15 @@ TEST_F(InsertSoftSynthOptionsDlgTest, OpensWithTheDefaultsAndTheAudioChoicesExcl
     SynthBoxes opened, perOutputChecked, mainChecked, mainCleared;
     ASSERT_EQ(RunOptions({[&](HWND d) {
                               opened = SynthBoxesShown(d);
-                              ClickEditDialogButton(d, Dlg::kPerOutputTracks);
+                              ClickEditDialogButton(d, SynthOptionsDlg::kPerOutputTracks);
                           },
                           [&](HWND d) {
                               perOutputChecked = SynthBoxesShown(d);
-                              ClickEditDialogButton(d, Dlg::kMainOutputTrack);
+                              ClickEditDialogButton(d, SynthOptionsDlg::kMainOutputTrack);
                           },
                           [&](HWND d) {
                               mainChecked = SynthBoxesShown(d);
-                              ClickEditDialogButton(d, Dlg::kMainOutputTrack);
+                              ClickEditDialogButton(d, SynthOptionsDlg::kMainOutputTrack);
                           },
                           [&](HWND d) {
                               mainCleared = SynthBoxesShown(d);
@@ -90,9 +90,9 @@ TEST_F(InsertSoftSynthOptionsDlgTest, OpensWithTheDefaultsAndTheAudioChoicesExcl
 
 TEST_F(InsertSoftSynthOptionsDlgTest, OkStoresEveryValueAndCancelNone) {
     ASSERT_EQ(RunOptions({[&](HWND d) {
-                              ClickEditDialogButton(d, Dlg::kPerOutputTracks);
-                              ClickEditDialogButton(d, Dlg::kShowRack);
-                              ClickEditDialogButton(d, Dlg::kAskEveryTime);
+                              ClickEditDialogButton(d, SynthOptionsDlg::kPerOutputTracks);
+                              ClickEditDialogButton(d, SynthOptionsDlg::kShowRack);
+                              ClickEditDialogButton(d, SynthOptionsDlg::kAskEveryTime);
                           },
                           [&](HWND d) { ClickEditDialogButton(d, IDOK); }}),
               IDOK);
@@ -109,8 +109,8 @@ TEST_F(InsertSoftSynthOptionsDlgTest, OkStoresEveryValueAndCancelNone) {
     SynthBoxes reopened;
     ASSERT_EQ(RunOptions({[&](HWND d) {
                               reopened = SynthBoxesShown(d);
-                              ClickEditDialogButton(d, Dlg::kShowProperties);
-                              ClickEditDialogButton(d, Dlg::kMainOutputTrack);
+                              ClickEditDialogButton(d, SynthOptionsDlg::kShowProperties);
+                              ClickEditDialogButton(d, SynthOptionsDlg::kMainOutputTrack);
                           },
                           [&](HWND d) { ClickEditDialogButton(d, IDCANCEL); }}),
               IDCANCEL);

@@ -30,7 +30,7 @@ using doc_window_test::FindEditDialog;
 using doc_window_test::TypeIntoEditDialog;
 
 constexpr int kTransportMenuIndex = 3;
-constexpr int kTransportItems = 34;
+constexpr int kTransportMenuItemCount = 34;
 constexpr int kLoopRangeItem = 22;
 
 // A view that counts the hint-1 notifications of its document.
@@ -108,7 +108,7 @@ protected:
     // Transport > Loop and Play Range Settings; `steps` answer the dialog.
     std::vector<MenuItemState> ClickLoopRange(std::vector<vexil_test::ModalStep> steps,
                                               int position = kLoopRangeItem) {
-        return ClickMenu(kTransportMenuIndex, kTransportItems, position,
+        return ClickMenu(kTransportMenuIndex, kTransportMenuItemCount, position,
                          {commands::kCmdAutoShuttle}, std::move(steps));
     }
 

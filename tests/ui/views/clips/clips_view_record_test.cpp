@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr std::int64_t kQuarter = std::int64_t{960} << 16;
+constexpr std::int64_t kPreviewQuarter = std::int64_t{960} << 16;
 
 // One channel of full-scale peaks, 10 ms each, as many as asked for.
 class FullScaleSource final : public IAudioRecordSource {
@@ -142,9 +142,9 @@ TEST_F(ClipsViewRecordTest, AStripsPreviewPicturesAreDrawnInItsRowWhileRecording
     FullScaleSource source;
     TVRecordPreviewState& state = strip->GetRecordPreview();
     // A picture from quarter 2 (x 20) reaching 4 quarters (to x 60).
-    auto preview = std::make_unique<CRecordPreviewEvent>(&source, 0, 2 * kQuarter, 4 * kQuarter, FALSE);
+    auto preview = std::make_unique<CRecordPreviewEvent>(&source, 0, 2 * kPreviewQuarter, 4 * kPreviewQuarter, FALSE);
     ASSERT_EQ(preview->CreateGdiObjects(TRUE), S_OK);
-    state.Add(2 * kQuarter, std::move(preview));
+    state.Add(2 * kPreviewQuarter, std::move(preview));
     shell::SetTransportRecording(TRUE);
     Paint();
     EXPECT_EQ(Pixel(10, 20), back) << "not yet active: nothing";
@@ -156,16 +156,16 @@ TEST_F(ClipsViewRecordTest, AStripsPreviewPicturesAreDrawnInItsRowWhileRecording
     EXPECT_EQ(Pixel(55, 20), wave);
     EXPECT_EQ(Pixel(70, 20), back) << "beyond its length";
     EXPECT_EQ(Pixel(30, 60), back) << "the row below is not the strip's";
-    EXPECT_GE(state.lastDrawn, 5 * kQuarter) << "the strip learns how far the picture was drawn";
-    EXPECT_LE(state.lastDrawn, 6 * kQuarter);
+    EXPECT_GE(state.lastDrawn, 5 * kPreviewQuarter) << "the strip learns how far the picture was drawn";
+    EXPECT_LE(state.lastDrawn, 6 * kPreviewQuarter);
 
     // A partial repaint draws only the part of the picture inside it.
     state.lastDrawn = -1;
     const RECT part{0, 0, 40, 40};
     pane_->InvalidateRect(&part, FALSE);
     pane_->UpdateWindow();
-    EXPECT_GE(state.lastDrawn, 3 * kQuarter);
-    EXPECT_LE(state.lastDrawn, 4 * kQuarter) << "drawn up to the clip box's right side";
+    EXPECT_GE(state.lastDrawn, 3 * kPreviewQuarter);
+    EXPECT_LE(state.lastDrawn, 4 * kPreviewQuarter) << "drawn up to the clip box's right side";
 
     // A MIDI strip after the transport stopped recording keeps its pictures out of the row.
     shell::SetTransportRecording(FALSE);
@@ -231,8 +231,8 @@ TEST_F(ClipsViewRecordTest, ArmedRowsPreviewTheirTakeGrowingInStepsRestartingEac
     ASSERT_TRUE(state.active);
     ASSERT_EQ(state.events.size(), 1u);
     ASSERT_NE(state.current, nullptr);
-    EXPECT_EQ(state.current->GetStart(), 2 * kQuarter);
-    EXPECT_EQ(state.events.begin()->first, 2 * kQuarter);
+    EXPECT_EQ(state.current->GetStart(), 2 * kPreviewQuarter);
+    EXPECT_EQ(state.events.begin()->first, 2 * kPreviewQuarter);
     EXPECT_FALSE(Strip(1)->GetRecordPreview().active) << "a track that does not record";
     EXPECT_TRUE(pane_->HasRecordSet());
     EXPECT_EQ(pane_->GetRecordSet(), (std::set<std::int32_t>{101}));
@@ -241,7 +241,7 @@ TEST_F(ClipsViewRecordTest, ArmedRowsPreviewTheirTakeGrowingInStepsRestartingEac
     // repainted.
     Paint();
     doc_->Notify(nullptr, 14, 4800);
-    EXPECT_EQ(state.current->GetLength(), 3 * kQuarter);
+    EXPECT_EQ(state.current->GetLength(), 3 * kPreviewQuarter);
     RECT dirty = updateRect();
     EXPECT_EQ(dirty.left, 18);
     EXPECT_EQ(dirty.right, 52);
@@ -255,10 +255,10 @@ TEST_F(ClipsViewRecordTest, ArmedRowsPreviewTheirTakeGrowingInStepsRestartingEac
     // Less than a pixel's time later nothing changes; a pixel and more grows the picture from
     // where it was drawn.
     doc_->Notify(nullptr, 14, 4850);
-    EXPECT_EQ(state.current->GetLength(), 3 * kQuarter);
+    EXPECT_EQ(state.current->GetLength(), 3 * kPreviewQuarter);
     EXPECT_TRUE(::IsRectEmpty(&(dirty = updateRect()))) << "within a pixel: no repaint";
     doc_->Notify(nullptr, 14, 5760);
-    EXPECT_EQ(state.current->GetLength(), 4 * kQuarter);
+    EXPECT_EQ(state.current->GetLength(), 4 * kPreviewQuarter);
     dirty = updateRect();
     EXPECT_GE(dirty.left, 40) << "the part drawn before is not repainted again";
     EXPECT_LE(dirty.left, 50);
@@ -272,8 +272,8 @@ TEST_F(ClipsViewRecordTest, ArmedRowsPreviewTheirTakeGrowingInStepsRestartingEac
     CSeqShuttleProps range = seq->GetShuttleProps();
     range.flag1 = TRUE;
     range.flag3 = TRUE;
-    range.from = kQuarter;
-    range.thru = 8 * kQuarter;
+    range.from = kPreviewQuarter;
+    range.thru = 8 * kPreviewQuarter;
     seq->SetShuttleProps(range);
     SetRecordTakeNumber(1);
     MoveNow(1000);

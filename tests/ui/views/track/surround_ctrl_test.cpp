@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "foundation/text/colour.h"
-#include "interfaces/popup_panner.h"
 #include "tests/support/fake_param_group.h"
 #include "tests/support/fake_widget_connection.h"
+#include "tests/ui/views/track/popup_panner_requests.h"
 #include "tests/ui/views/track/strip_view_fixture.h"
 #include "ui/views/track/tv_surround_ctrl.h"
 
@@ -32,21 +32,6 @@ struct PannerColours final : IScreenColorTable {
         default: return RGB(100 + index % 40, 140, 100);
         }
     }
-};
-
-struct PannerRequests final : IPopupPannerService {
-    PannerRequests() { SetPopupPannerService(this); }
-    ~PannerRequests() { SetPopupPannerService(nullptr); }
-    void OpenPopupPannerFor(CDocument* doc, std::int32_t target, std::int32_t output) override {
-        opened.push_back({doc, target, output});
-    }
-    void RetargetPopupPanner(CDocument*, std::int32_t, std::int32_t) override {}
-    struct Request {
-        CDocument* doc;
-        std::int32_t target;
-        std::int32_t output;
-    };
-    std::vector<Request> opened;
 };
 
 class SurroundCtrlTest : public StripViewTest {
@@ -153,7 +138,7 @@ TEST_F(SurroundCtrlTest, DoubleClickPutsAllFivePartsBackToTheirDefaultsAsUserCha
 }
 
 TEST_F(SurroundCtrlTest, EnterAsksForThePopupPannerOnTheParameterOfPartZero) {
-    PannerRequests requests;
+    PopupPannerRequests requests;
     strip->SetFocus();
     strip->SetFocusControl(panner, FALSE);
     // Without a connection there is nothing to point the panner at.

@@ -18,11 +18,11 @@
 #include "foundation/text/colour.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
-#include "interfaces/popup_panner.h"
 #include "model/seq/bus_routing.h"
 #include "tests/support/fake_widget_connection.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/bus_strip_fixture.h"
+#include "tests/ui/views/track/popup_panner_requests.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/views/track/tv_audio_bus_strip.h"
@@ -582,30 +582,13 @@ TEST_F(AudioBusStripTest, TheOutputChooserOfABusStripRoutesTheBusWhereTheUserCho
 namespace strip_test {
 namespace {
 
-// The console's popup panner as the strips reach it: each request is kept.
-struct PannerRequests final : IPopupPannerService {
-    PannerRequests() { SetPopupPannerService(this); }
-    ~PannerRequests() { SetPopupPannerService(nullptr); }
-    void OpenPopupPannerFor(CDocument* doc, std::int32_t target, std::int32_t output) override {
-        opened.push_back({doc, target, output});
-    }
-    void RetargetPopupPanner(CDocument*, std::int32_t, std::int32_t) override {}
-    struct Request {
-        CDocument* doc;
-        std::int32_t target;
-        std::int32_t output;
-        bool operator==(const Request&) const = default;
-    };
-    std::vector<Request> opened;
-};
-
 // Bus 100 feeds the surround bus 102 and sends to the surround bus 103: the bus's own panner
 // and the send's panner both show. A real double click outside a panner's circle points the
 // popup panner at the bus (and the send, or -1 for the bus's own output); one inside the circle
 // opens nothing.
 TEST_F(AudioBusStripTest, ADoubleClickOutsideAPannersCircleOpensThePopupPannerOnItsTarget) {
     vexil_test::FakeWidgetConnectionFactory connections;
-    PannerRequests panners;
+    PopupPannerRequests panners;
     for (const std::int32_t id : {102, 103}) {
         IAudioBus* surround = nullptr;
         ASSERT_EQ(graph.CreateBus(0, id, 0, &surround), S_OK);
@@ -645,10 +628,10 @@ TEST_F(AudioBusStripTest, ADoubleClickOutsideAPannersCircleOpensThePopupPannerOn
     };
     CDocument* document = doc.get();
     doubleClick(corner(own));
-    EXPECT_EQ(panners.opened, (std::vector<PannerRequests::Request>{{document, 100, -1}}));
+    EXPECT_EQ(panners.opened, (std::vector<PopupPannerRequests::Request>{{document, 100, -1}}));
     doubleClick(corner(sendPanner));
     EXPECT_EQ(panners.opened,
-              (std::vector<PannerRequests::Request>{{document, 100, -1}, {document, 100, send}}));
+              (std::vector<PopupPannerRequests::Request>{{document, 100, -1}, {document, 100, send}}));
 
     // Inside the circle the double click is the panner's own: no popup.
     doubleClick(centre(own));
