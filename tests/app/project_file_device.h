@@ -4,6 +4,8 @@
 // (its graph gets its hardware output), its audio document becomes the active
 // one, and the engine's thread, paced by a manual clock, plays from sample 0.
 // What the device wrote is read back as stereo frames of 24-bit words.
+// Another output (ALSA's "null") may stand in for the file device, with the
+// input of the same name, and a play may be left running between steps.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,16 +36,21 @@
 #include "platform/audio/devices.h"
 #include "platform/audio/wave.h"
 #include "platform/system/clock.h"
+#include "platform/system/text.h"
 #include "tests/support/test_audio_graph.h"
 
 namespace app_test {
 
 class ProjectFileDevice {
 public:
-    // The played file goes into `home`.
-    explicit ProjectFileDevice(std::filesystem::path home)
-        : home_(std::move(home)), wave_(home_ / "played.wav") {}
-    ~ProjectFileDevice() { Stop(); }
+    // The played file goes into `home`. `output` names the wave output the
+    // engine plays into instead of the file device (ALSA's "null", say).
+    explicit ProjectFileDevice(std::filesystem::path home, std::u16string output = u"Vexil File")
+        : home_(std::move(home)), wave_(home_ / "played.wav"), output_(std::move(output)) {}
+    ~ProjectFileDevice() {
+        End();
+        Stop();
+    }
     ProjectFileDevice(const ProjectFileDevice&) = delete;
     ProjectFileDevice& operator=(const ProjectFileDevice&) = delete;
 
@@ -54,13 +61,25 @@ public:
     // before the transport starts: an edit of a project that is open.
     std::vector<std::int32_t> Play(CSeq* seq, std::int32_t frames,
                                    const std::function<void()>& attached = {}) {
+        if (!Begin(seq, attached))
+            return {};
+        Advance(frames);
+        End();
+        return ReadWords();
+    }
+
+    // Starts playing the project from its start, as Play does, and leaves
+    // it playing: Advance moves it on, End stops it. False after a failure
+    // (reported).
+    bool Begin(CSeq* seq, const std::function<void()>& attached = {}) {
         auto* document = dynamic_cast<CAudDocument*>(seq->GetAudioDocument());
         if (document == nullptr) {
             ADD_FAILURE() << "the project has no audio document";
-            return {};
+            return false;
         }
         if (!Start(document->GetSampleRate()))
-            return {};
+            return false;
+        rate_ = document->GetSampleRate();
         // The project is attached to the engine: its graph gets its
         // hardware output, its document becomes the one the engine renders.
         const HRESULT connected = seq->ConnectHost();
@@ -72,10 +91,23 @@ public:
         EXPECT_EQ(dev->SetSyncTargets(&sink_, nullptr, 0), S_OK);
         EXPECT_EQ(dev->PrepareAt(0, 1), S_OK);
         EXPECT_EQ(dev->StartTransport(), S_OK);
+        playing_ = true;
+        return true;
+    }
+
+    // Plays at least `frames` more frames, a device buffer at a time.
+    void Advance(std::int32_t frames) {
         const std::int32_t block = GetWaveDeviceTable().BufferFrames();
-        EXPECT_GT(block, 0);
-        const int cycles = block > 0 ? frames / block + 1 : 0;
-        RunCycles(cycles, block, document->GetSampleRate());
+        ASSERT_GT(block, 0);
+        RunCycles(frames / block + 1, block, rate_);
+    }
+
+    // Stops the transport and the engine that Begin started.
+    void End() {
+        if (!playing_)
+            return;
+        playing_ = false;
+        IWaveDev* dev = GetAudWaveDev();
         EXPECT_EQ(GetRenderEngine()->IsSound(), 1);
         clock_.reset();
         EXPECT_EQ(dev->StopEngine(1), S_OK);
@@ -83,7 +115,6 @@ public:
         // The device table outlives this object: it keeps no pointer to it.
         dev->SetSyncTargets(nullptr, nullptr, 0);
         Stop();
-        return ReadWords();
     }
 
     // Runs `run` with the engine up over the file device and the project
@@ -118,17 +149,23 @@ private:
         for (std::uint32_t i = 0; i < waveOutGetNumDevs(); ++i) {
             WAVEOUTCAPSW caps{};
             if (waveOutGetDevCapsW(i, &caps, sizeof caps) == MMSYSERR_NOERROR &&
-                std::u16string(caps.szPname) == u"Vexil File")
+                std::u16string(caps.szPname) == output_)
                 chosen = static_cast<std::int32_t>(i);
             else
                 ini += "UseWaveOut" + std::to_string(i + 1) + "=0\n";
         }
         if (chosen < 0) {
-            ADD_FAILURE() << "the wave API lists no file device";
+            ADD_FAILURE() << "the wave API lists no output named " << platform::text::toUtf8(output_);
             return false;
         }
-        for (std::uint32_t i = 0; i < waveInGetNumDevs(); ++i)
-            ini += "UseWaveIn" + std::to_string(i + 1) + "=0\n";
+        // An input of the same name is enabled too: the engine's position (and the clock of
+        // its meters) is timed by an output and an input together.
+        for (std::uint32_t i = 0; i < waveInGetNumDevs(); ++i) {
+            WAVEINCAPSW caps{};
+            if (waveInGetDevCapsW(i, &caps, sizeof caps) != MMSYSERR_NOERROR ||
+                std::u16string(caps.szPname) != output_)
+                ini += "UseWaveIn" + std::to_string(i + 1) + "=0\n";
+        }
         // The engine reads its settings from the configuration folder in force.
         const char* config = std::getenv("VEXIL_HOME");
         std::ofstream((config != nullptr ? std::filesystem::path(config) : home_) / "AUD.INI") << ini;
@@ -142,7 +179,7 @@ private:
         started_ = true;
         if (StartAudioEngine(kCoreValueWave) != 0 || GetRenderEngine() == nullptr ||
             GetAudWaveDev() == nullptr) {
-            ADD_FAILURE() << "the engine did not start over the file device";
+            ADD_FAILURE() << "the engine did not start over " << platform::text::toUtf8(output_);
             return false;
         }
         EXPECT_TRUE(ConfigureDiskBufferPool(64));
@@ -207,6 +244,9 @@ private:
 
     std::filesystem::path home_;
     std::filesystem::path wave_;
+    std::u16string output_;
+    std::int32_t rate_ = 0;
+    bool playing_ = false;
     std::unique_ptr<platform::ManualClock> clock_;
     vexil_test::CountingTimeSink sink_;
     bool started_ = false;

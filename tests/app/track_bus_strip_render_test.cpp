@@ -11,9 +11,13 @@
 // a folder strip's mute reaches every audio member's mute group in the automation document, and no
 // track outside the folder, and silences the members in the render. A drag of a MIDI track strip's
 // volume goes out on a loopback MIDI output as controller 7 with the dragged value. With the
-// project played by the sequencer engine to the loopback port, a click on a MIDI track strip's mute
-// stops that track's notes on the port while the other track plays on, and a second click brings
-// them back; its solo silences the other track until clicked again.
+// project played by the sequencer engine to the loopback port, a click on a MIDI track strip's
+// mute stops that track's notes on the port while the other track plays on, and a second click
+// brings them back; its solo silences the other track until clicked again. With a take playing
+// live through the engine into ALSA's "null" PCM, the audio track strip's meter reads and paints
+// the take's level, a click on its mute silences the meter until clicked again, and a drag of its
+// volume lowers the meter's peak by the fader law's gain. A click on an audio track strip's phase
+// button inverts the track in the render until clicked again.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -23,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -62,6 +67,12 @@
 #include "tests/support/play_project_rig.h"
 #include "tests/support/program_widget_connections.h"
 #include "tests/support/ui_pump.h"
+#include "app/engine_graph_values_link.h"
+#include "audio/data/aud_layer.h"
+#include "audio/engine/engine_graph_values.h"
+#include "platform/audio/wave.h"
+#include "ui/framework/controls/nw_meter.h"
+#include "tests/support/meter_row_pixels.h"
 #include "tests/ui/shell/quiet_startup_log.h"
 #include "ui/commands/bounce_settings.h"
 #include "ui/commands/cmd_aud_mixdown.h"
@@ -625,6 +636,144 @@ TEST_F(TrackStripRenderTest, ADragOfAnAudioTrackStripsVolumeScalesTheTrackInTheR
     ASSERT_EQ(back.size(), open_.size());
     for (std::size_t i = 0; i < back.size(); ++i)
         ASSERT_NEAR(back[i], open_[i], 1) << "frame " << i / 2;
+}
+
+// One long take on an audio track, the track pane open, the project playing live through the real
+// engine into ALSA's "null" PCM: nothing comes back from that device, so what is checked is what
+// the program itself computes and shows, the levels of the track's meter. The engine's reference
+// clock (the device's sample position) times the meters, as in the program.
+class TrackStripNullDeviceTest : public TrackBusStripRenderTest {
+protected:
+    void SetUp() override {
+        TrackBusStripRenderTest::SetUp();
+        SetAudRefClockHook(&ProgramAudRefClockHook());
+        ProgramAudRefClockHook().EnsureAudRefClock();
+        SetEngineGraphValuesSink(&LinkEngineGraphValues);
+    }
+    void TearDown() override {
+        device_.reset();
+        SetActiveAudioDocument(nullptr, 0);
+        TrackBusStripRenderTest::TearDown();
+        SetEngineGraphValuesSink(nullptr);
+        LinkEngineGraphValues(nullptr);
+        ProgramAudRefClockHook().ReleaseAudRefClock();
+        SetAudRefClockHook(nullptr);
+    }
+    // Whether the wave API lists ALSA's null PCM.
+    static bool NullListed() {
+        for (std::uint32_t i = 0; i < waveOutGetNumDevs(); ++i) {
+            WAVEOUTCAPSW caps{};
+            if (waveOutGetDevCapsW(i, &caps, sizeof caps) == MMSYSERR_NOERROR && std::u16string(caps.szPname) == u"null")
+                return true;
+        }
+        return false;
+    }
+    void PlayingOnNullInThePane(CTVAudioTrackStrip** strip) {
+        // Twenty seconds of the take: longer than all the waits of a test together.
+        AddTake("long", 3, 20 * rate_, 0);
+        ASSERT_EQ(seq_->GetFolderColl()->RebuildLayout(), S_OK);
+        // The project open in the program is the active one: its audio document's rate turns
+        // the engine's position into the meters' clock.
+        ASSERT_TRUE(SetActiveAudioDocument(Document(), 0));
+        ASSERT_NO_FATAL_FAILURE(AttachTracks());
+        // As in the program, the engine is up and playing before the pane asks for its meters.
+        device_ = std::make_unique<app_test::ProjectFileDevice>(home_.path(), u"null");
+        ASSERT_TRUE(device_->Begin(seq_));
+        ASSERT_NO_FATAL_FAILURE(OpenTrackPane(120));
+        *strip = AudioStripOf(Tracks().at(0)->GetTrackId());
+        ASSERT_NE(*strip, nullptr);
+        CNWMeterCtrl* meter = (*strip)->GetHorizontalMeter();
+        ASSERT_NE(meter, nullptr);
+        ASSERT_TRUE(meter->IsVisible());
+        ASSERT_NE(meter->GetVUMeter(), nullptr) << "the strip reads the track's meter in the playing graph";
+    }
+    // The meter's peak of the first channel, read by the pane's refresh, once `done` holds of it
+    // (or after about five seconds of playback, when it is answered as it is).
+    float PeakOnceSettled(CTVAudioTrackStrip* strip, const std::function<bool(float)>& done) {
+        float peak = kSilentDb;
+        for (int round = 0; round < 125; ++round) {
+            device_->Advance(rate_ / 25);
+            if (HasFatalFailure())
+                break;
+            strip->UpdateMeterValues();
+            peak = strip->GetHorizontalMeter()->Current(0).peak;
+            if (done(peak))
+                break;
+        }
+        return peak;
+    }
+    // The pixels along the middle of the meter's first channel, as painted.
+    static std::vector<COLORREF> PaintedMeterRow(CTVAudioTrackStrip* strip) {
+        strip->InvalidateRect(nullptr, TRUE);
+        vexil_test::pumpUi();
+        return vexil_test::meterRowPixels(strip->GetSafeHwnd(), strip->GetHorizontalMeter()->GetRect());
+    }
+    static constexpr float kSilentDb = -120.0f;
+    // The take's loudest sample, 9999 of full scale, in dB.
+    static float TakePeakDb() { return 20.0f * std::log10(9999.0f / 32768.0f); }
+    std::unique_ptr<app_test::ProjectFileDevice> device_;
+};
+
+// While the take plays into the null PCM, the strip's meter reads the take's level and paints
+// lit segments; a real click on the strip's mute makes the meter fall to silence and its bar go
+// dark, and a second click brings the level back.
+TEST_F(TrackStripNullDeviceTest, TheMeterShowsTheLiveLevelAndTheStripsMuteSilencesItUntilClickedAgain) {
+    if (!NullListed())
+        GTEST_SKIP() << "ALSA's null PCM is not listed here";
+    CTVAudioTrackStrip* strip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(PlayingOnNullInThePane(&strip));
+    const std::vector<COLORREF> dark = PaintedMeterRow(strip);
+    const auto sounding = [](float peak) { return peak > TakePeakDb() - 12.0f; };
+    const auto silent = [](float peak) { return peak <= -90.0f; };
+
+    const float open = PeakOnceSettled(strip, sounding);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(sounding(open)) << open << " dB";
+    EXPECT_LE(open, 0.0f);
+    const int lit = vexil_test::differingPixels(dark, PaintedMeterRow(strip));
+    EXPECT_GT(lit, 0) << "the level is painted";
+
+    CTVMuteButton* mute = strip->GetShownMuteButton();
+    ASSERT_NE(mute, nullptr);
+    ASSERT_TRUE(mute->IsVisible());
+    Click(strip, mute);
+    ASSERT_NE(Tracks().at(0)->GetStrip().GetStatusFlags() & CStrip::kMutedByUser, 0);
+    const float muted = PeakOnceSettled(strip, silent);
+    EXPECT_TRUE(silent(muted)) << muted << " dB with the track muted";
+    EXPECT_LT(vexil_test::differingPixels(dark, PaintedMeterRow(strip)), lit) << "the bar falls";
+
+    Click(strip, mute);
+    ASSERT_EQ(Tracks().at(0)->GetStrip().GetStatusFlags() & CStrip::kMutedByUser, 0);
+    const float again = PeakOnceSettled(strip, sounding);
+    EXPECT_NEAR(again, open, 0.5f) << "the level is back";
+    device_->End();
+}
+
+// While the take plays into the null PCM, a real drag of the strip's volume lowers the meter's
+// peak by the fader law's gain at the dragged value.
+TEST_F(TrackStripNullDeviceTest, ADragOfTheVolumeLowersTheLiveMeterByTheFaderLawsGain) {
+    if (!NullListed())
+        GTEST_SKIP() << "ALSA's null PCM is not listed here";
+    CTVAudioTrackStrip* strip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(PlayingOnNullInThePane(&strip));
+    CTVVolumeControl* volume = strip->GetVolumeControl();
+    ASSERT_NE(volume, nullptr);
+    ASSERT_TRUE(volume->IsVisible());
+    const double unity = volume->GetValue();
+    ASSERT_NEAR(FaderPositionToGain(static_cast<float>(unity)), 1.0, 1e-6);
+    const float open = PeakOnceSettled(strip, [](float peak) { return peak > TakePeakDb() - 12.0f; });
+    ASSERT_GT(open, TakePeakDb() - 12.0f);
+
+    const int pixels = static_cast<int>(std::lround((unity - GainToFaderPosition(0.5f)) * 510.0));
+    ASSERT_GT(pixels, 10);
+    Drag(strip, volume, -pixels);
+    const double gain = FaderPositionToGain(static_cast<float>(volume->GetValue()));
+    ASSERT_NEAR(gain, 0.5, 0.02);
+    const float expected = open + 20.0f * static_cast<float>(std::log10(gain));
+    // The peak falls at the meter's decay: read until it has reached the new level.
+    const float lower = PeakOnceSettled(strip, [&](float peak) { return peak < expected + 0.3f; });
+    EXPECT_NEAR(lower, expected, 0.3f) << "unity read " << open << " dB";
+    device_->End();
 }
 
 // The rig with the test gain plug-in registered and listed among the audio effects, buses

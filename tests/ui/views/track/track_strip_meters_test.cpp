@@ -20,6 +20,7 @@
 #include "tests/support/set_time_clock.h"
 #include "model/seq/track.h"
 #include "tests/support/fake_vu_meter.h"
+#include "tests/support/meter_row_pixels.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/views/track/track_strip_fixture.h"
 #include "ui/framework/controls/nw_meter.h"
@@ -55,20 +56,10 @@ protected:
         strip->UpdateMeterValues();
         strip->InvalidateRect(nullptr, TRUE);
         strip_test::stripPump();
-        const RECT r = strip->GetHorizontalMeter()->GetRect();
-        const int y = r.top + (r.bottom - r.top) / 4;
-        std::vector<COLORREF> row;
-        HDC dc = ::GetDC(strip->GetSafeHwnd());
-        for (int x = r.left; x < r.right; ++x)
-            row.push_back(::GetPixel(dc, x, y));
-        ::ReleaseDC(strip->GetSafeHwnd(), dc);
-        return row;
+        return vexil_test::meterRowPixels(strip->GetSafeHwnd(), strip->GetHorizontalMeter()->GetRect());
     }
     static int Differing(const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
-        int n = 0;
-        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
-            n += a[i] != b[i] ? 1 : 0;
-        return n;
+        return vexil_test::differingPixels(a, b);
     }
     void TearDown() override {
         TrackStripTest::TearDown();
