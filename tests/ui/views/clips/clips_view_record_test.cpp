@@ -184,9 +184,9 @@ TEST_F(ClipsViewRecordTest, ARowWithAnActivePreviewIsPaintedEveryPassOutsideARec
     ASSERT_EQ(kept.GetRowsDrawnCount(), rows) << "an unchanged pane leaves every row";
     FullScaleSource source;
     TVRecordPreviewState& state = strip->GetRecordPreview();
-    auto preview = std::make_unique<CRecordPreviewEvent>(&source, 0, 2 * kQuarter, 4 * kQuarter, FALSE);
+    auto preview = std::make_unique<CRecordPreviewEvent>(&source, 0, 2 * kPreviewQuarter, 4 * kPreviewQuarter, FALSE);
     ASSERT_EQ(preview->CreateGdiObjects(TRUE), S_OK);
-    state.Add(2 * kQuarter, std::move(preview));
+    state.Add(2 * kPreviewQuarter, std::move(preview));
     state.active = TRUE;
     for (int pass = 0; pass < 2; ++pass) {
         Paint();
