@@ -91,11 +91,24 @@ std::int32_t VUMeterRecordCount(std::int32_t channels) {
 // ---- frame ring ----
 
 void CVUMeterFrameRing::Allocate(std::int32_t length, std::size_t records) {
-    slots_.clear();
-    slots_.reserve(static_cast<std::size_t>(length) * 2);
-    slots_.resize(static_cast<std::size_t>(length));
-    for (CVUMeterFrame& f : slots_) f.levels.assign(records, kFreshRecord);
+    const auto slots = static_cast<std::size_t>(std::max(length, 0));
+    starts_.clear();
+    levels_.clear();
+    records_ = records;
+    // Room for the ring to double by growing without moving.
+    starts_.reserve(slots * 2);
+    levels_.reserve(slots * 2 * records);
+    starts_.assign(slots, -1);
+    levels_.assign(slots * records, kFreshRecord);
     Clear();
+}
+
+void CVUMeterFrameRing::WriteSlot(std::size_t index, const CVUMeterFrame& frame) {
+    starts_[index] = frame.start;
+    const auto slot = levels_.begin() + static_cast<std::ptrdiff_t>(index * records_);
+    const std::size_t given = std::min(frame.levels.size(), records_);
+    std::copy_n(frame.levels.begin(), given, slot);
+    std::fill(slot + static_cast<std::ptrdiff_t>(given), slot + static_cast<std::ptrdiff_t>(records_), kFreshRecord);
 }
 
 void CVUMeterFrameRing::Clear() {
@@ -108,9 +121,7 @@ void CVUMeterFrameRing::Push(const CVUMeterFrame& frame) {
     const std::int32_t capacity = Capacity();
     if (capacity == 0) return;
     const std::int32_t tail = tail_.load(std::memory_order_relaxed);
-    CVUMeterFrame& slot = slots_[static_cast<std::size_t>(tail)];
-    slot.start = frame.start;
-    std::copy(frame.levels.begin(), frame.levels.end(), slot.levels.begin());
+    WriteSlot(static_cast<std::size_t>(tail), frame);
     if (count_.load(std::memory_order_acquire) >= capacity)
         head_.store((head_.load(std::memory_order_relaxed) + 1) % capacity, std::memory_order_release);
     else
@@ -136,7 +147,16 @@ void CVUMeterFrameRing::Grow(const CVUMeterFrame& frame) {
     }
     // Full: head == tail. The new frame goes in before the oldest, so it is the newest.
     const std::int32_t at = head_.load(std::memory_order_relaxed);
-    slots_.insert(slots_.begin() + at, frame);
+    // Room first (the one step that may throw), so that the two inserts cannot part.
+    if (starts_.size() == starts_.capacity()) {
+        const std::size_t room = starts_.size() * 2 + 1;
+        starts_.reserve(room);
+        levels_.reserve(room * records_);
+    }
+    starts_.insert(starts_.begin() + at, frame.start);
+    levels_.insert(levels_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(at) * records_), records_,
+                   kFreshRecord);
+    WriteSlot(static_cast<std::size_t>(at), frame);
     // The oldest moved up one slot; head and tail stay equal in the full ring.
     head_.store(at + 1, std::memory_order_relaxed);
     tail_.store(at + 1, std::memory_order_relaxed);
@@ -554,7 +574,7 @@ HRESULT CVUMeterServer::LookupFrame(std::int64_t* time, std::int32_t count, VUMe
         const std::int32_t frames = ring_.Count();
         std::int32_t index = ring_.Head();
         for (std::int32_t i = 0; i < frames && capacity > 0; ++i) {
-            const CVUMeterFrame& frame = ring_.At(index);
+            const CVUMeterSlot frame = ring_.At(index);
             const std::int64_t s = frame.start;
             const std::int64_t e = s + frameDuration_;
             if (lookupMode_ == 1 || e < now) {
@@ -806,7 +826,8 @@ std::vector<CVUMeterFrame> CVUMeterServer::BufferedFramesForTest() const {
     const std::int32_t capacity = ring_.Capacity();
     std::int32_t index = ring_.Head();
     for (std::int32_t i = 0; i < ring_.Count(); ++i) {
-        frames.push_back(ring_.At(index));
+        const CVUMeterSlot slot = ring_.At(index);
+        frames.push_back({slot.start, {slot.levels.begin(), slot.levels.end()}});
         index = (index + 1) % capacity;
     }
     return frames;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "audio/graph/vector/level_kernels.h"
@@ -54,17 +55,28 @@ void RegisterVUMeterClientLogChannel();
 // Record count of a channel count: rounded up to even above two channels.
 std::int32_t VUMeterRecordCount(std::int32_t channels);
 
+// A frame as the ring holds it: its start and a view of its records in the ring's block.
+struct CVUMeterSlot {
+    std::int64_t start = -1;
+    std::span<const VUMeterLevel> levels;
+};
+
 // The frame ring. Head (oldest), tail (next slot) and count are atomics: the producer
 // moves the tail, the lookup moves the head; a frame's slot is written before the count
-// that publishes it.
+// that publishes it. The slots' records share one block (a meter's ring has hundreds of
+// slots, and a project has a meter per bus and mixer input): the slot at index i holds
+// records [i * records, (i + 1) * records).
 class CVUMeterFrameRing {
 public:
     void Allocate(std::int32_t length, std::size_t records);
-    std::int32_t Capacity() const { return static_cast<std::int32_t>(slots_.size()); }
+    std::int32_t Capacity() const { return static_cast<std::int32_t>(starts_.size()); }
     std::int32_t Count() const { return count_.load(std::memory_order_acquire); }
     std::int32_t Head() const { return head_.load(std::memory_order_acquire); }
     bool Full() const { return Count() >= Capacity(); }
-    const CVUMeterFrame& At(std::int32_t index) const { return slots_[static_cast<std::size_t>(index)]; }
+    CVUMeterSlot At(std::int32_t index) const {
+        const auto i = static_cast<std::size_t>(index);
+        return {starts_[i], std::span<const VUMeterLevel>(levels_.data() + i * records_, records_)};
+    }
     // Copies `frame` into the tail slot; a full ring loses its oldest frame.
     void Push(const CVUMeterFrame& frame);
     // Removes the oldest frame (the caller has read it). Nothing when empty.
@@ -74,7 +86,12 @@ public:
     void Clear();
 
 private:
-    std::vector<CVUMeterFrame> slots_;
+    // Copies the frame's records into slot `index`, fresh records past the frame's own.
+    void WriteSlot(std::size_t index, const CVUMeterFrame& frame);
+
+    std::vector<std::int64_t> starts_;
+    std::vector<VUMeterLevel> levels_;
+    std::size_t records_ = 0;
     std::atomic<std::int32_t> head_{0};
     std::atomic<std::int32_t> tail_{0};
     std::atomic<std::int32_t> count_{0};

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <mutex>
 #include <new>
 
 #include "interfaces/time_map_project.h"
@@ -11,10 +13,42 @@
 #include "model/seq/base_seq_cont.h"
 #include "model/seq/recursive_lock_hold.h"
 #include "platform/com/unknown.h"
+#include "platform/system/config_folder.h"
 
 namespace {
 
 using Held = CRecursiveLockHold;
+
+struct DecimationOptions {
+    std::int32_t levels;
+    std::int32_t frequency;
+};
+
+// The two options, read from the file once and again only when an option was stored since
+// or the configuration folder is another: a project makes a decimator for every parameter
+// connection of every track, and each read parses the whole file.
+DecimationOptions ReadDecimationOptions() {
+    static std::mutex lock;
+    static bool read = false;
+    static std::uint64_t writes = 0;
+    static std::filesystem::path folder;
+    static DecimationOptions options{};
+    const std::uint64_t nowWrites = SeqOptionWriteCount();
+    std::filesystem::path nowFolder = platform::configFolder();
+    std::lock_guard guard(lock);
+    if (!read || writes != nowWrites || folder != nowFolder) {
+        options.levels = std::clamp(
+            GetSeqOptionInt(u"DecimationMaxLevels", CEnvelopeSegmentDecimator::kDefaultMaxLevels),
+            CEnvelopeSegmentDecimator::kMinMaxLevels, CEnvelopeSegmentDecimator::kMaxMaxLevels);
+        options.frequency = std::clamp(
+            GetSeqOptionInt(u"DecimationMaxFrequency", CEnvelopeSegmentDecimator::kDefaultMaxFrequency),
+            CEnvelopeSegmentDecimator::kMinMaxFrequency, CEnvelopeSegmentDecimator::kMaxMaxFrequency);
+        read = true;
+        writes = nowWrites;
+        folder = std::move(nowFolder);
+    }
+    return options;
+}
 
 // The active project's time server, with a reference for the caller.
 platform::com::ComPtr<ITimeServer> ActiveTimeServer() {
@@ -131,14 +165,9 @@ HRESULT CEnvelopeDecimatorTape::GetCurrent(_MP_ENVELOPE_SEGMENT* out) const {
 // ------------------------------------------------------------- decimator
 
 CEnvelopeSegmentDecimator::CEnvelopeSegmentDecimator() {
-    const std::int32_t levels =
-        std::clamp(GetSeqOptionInt(u"DecimationMaxLevels", kDefaultMaxLevels), kMinMaxLevels,
-                   kMaxMaxLevels);
-    const std::int32_t frequency =
-        std::clamp(GetSeqOptionInt(u"DecimationMaxFrequency", kDefaultMaxFrequency),
-                   kMinMaxFrequency, kMaxMaxFrequency);
-    m_step = 1.0 / levels;
-    m_interval = 1000 / frequency;
+    const DecimationOptions options = ReadDecimationOptions();
+    m_step = 1.0 / options.levels;
+    m_interval = 1000 / options.frequency;
 }
 
 void CEnvelopeSegmentDecimator::Emit(double, std::int32_t, BOOL) {}

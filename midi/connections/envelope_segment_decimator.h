@@ -65,7 +65,8 @@ public:
     static constexpr std::int32_t kMinMaxFrequency = 16;
     static constexpr std::int32_t kMaxMaxFrequency = 200;
 
-    // Reads "DecimationMaxLevels" and "DecimationMaxFrequency".
+    // Takes "DecimationMaxLevels" and "DecimationMaxFrequency" (read once per process, again
+    // after SetSeqOptionInt stored an option or when the configuration folder changed).
     CEnvelopeSegmentDecimator();
     virtual ~CEnvelopeSegmentDecimator() = default;
     CEnvelopeSegmentDecimator(const CEnvelopeSegmentDecimator&) = delete;

@@ -10,3 +10,6 @@
 std::int32_t GetSeqOptionInt(LPCWSTR key, std::int32_t defaultValue);
 // Stores the value as decimal text.
 void SetSeqOptionInt(LPCWSTR key, std::int32_t value);
+// How many times SetSeqOptionInt has stored a value in this process: a reader that keeps
+// option values reads them again when this has moved.
+std::uint64_t SeqOptionWriteCount();

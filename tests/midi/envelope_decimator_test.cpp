@@ -10,6 +10,7 @@
 
 #include "midi/connections/envelope_segment_decimator.h"
 #include "midi/core/seq_options.h"
+#include "platform/system/ini.h"
 #include "tests/support/active_time_project.h"
 #include "tests/support/config_folder_fixture.h"
 
@@ -156,6 +157,30 @@ TEST_F(EnvelopeDecimatorTest, OptionsAreHeldToTheirRanges) {
     ASSERT_EQ(dec.Render(0, 100), S_OK);
     ExpectEmitted(dec.emitted, {{0.0, 0, 1}, {0.25, 5, 0}, {0.5, 10, 0}, {0.75, 15, 0},
                                 {1.0, 20, 0}, {1.0, 20, 1}});
+}
+
+// The options are kept between decimators: a value stored since, or another configuration
+// folder (another user's settings, written there by any means), is what the next one takes.
+TEST_F(EnvelopeDecimatorTest, KeptOptionsFollowAStoredValueAndAnotherConfigurationFolder) {
+    SetSeqOptionInt(u"DecimationMaxLevels", 64);
+    SetSeqOptionInt(u"DecimationMaxFrequency", 50);
+    EXPECT_EQ(DecRecorder().GetStep(), 1.0 / 64);
+    SetSeqOptionInt(u"DecimationMaxFrequency", 100);
+    {
+        DecRecorder dec;
+        EXPECT_EQ(dec.GetStep(), 1.0 / 64);
+        EXPECT_EQ(dec.GetInterval(), 10);
+    }
+    {
+        vexil_test::ScopedConfigFolder other;
+        ASSERT_TRUE(WritePrivateProfileStringW(u"Options", u"DecimationMaxLevels", u"256", u"ZRBSEQ.INI"));
+        DecRecorder dec;
+        EXPECT_EQ(dec.GetStep(), 1.0 / 256);
+        EXPECT_EQ(dec.GetInterval(), 40) << "the other folder has no frequency";
+    }
+    DecRecorder back;
+    EXPECT_EQ(back.GetStep(), 1.0 / 64);
+    EXPECT_EQ(back.GetInterval(), 10);
 }
 
 TEST_F(EnvelopeDecimatorTest, TheTapeReplacesOverlapsAndKeepsWhatWasNotRenderedYet) {

@@ -593,11 +593,28 @@ std::vector<std::int64_t> VURingStarts(const CVUMeterFrameRing& ring) {
     return starts;
 }
 
+// Each counted slot holds the records its frame was pushed with (made from its start).
+void ExpectRecordsOfTheirFrames(const CVUMeterFrameRing& ring) {
+    std::int32_t index = ring.Head();
+    for (std::int32_t i = 0; i < ring.Count(); ++i) {
+        const CVUMeterSlot slot = ring.At(index);
+        const auto start = static_cast<float>(slot.start);
+        ASSERT_EQ(slot.levels.size(), 2u);
+        EXPECT_EQ(slot.levels[0].peak, start) << "slot " << index;
+        EXPECT_EQ(slot.levels[0].sum, 0.5f);
+        EXPECT_EQ(slot.levels[1].peak, start + 0.5f) << "slot " << index;
+        EXPECT_EQ(slot.levels[1].hold, 2.5f);
+        index = (index + 1) % ring.Capacity();
+    }
+}
+
 TEST(VUMeterFrameRingTest, GrowKeepsOrderWhetherOrNotALookupFreedASlot) {
     const auto frame = [](std::int64_t start) {
         CVUMeterFrame f;
         f.start = start;
-        f.levels.assign(2, VUMeterLevel{});
+        // Records that tell the frame by its start, so that a slot given another's shows.
+        f.levels = {VUMeterLevel{static_cast<float>(start), 0.5f, 0.25f},
+                    VUMeterLevel{static_cast<float>(start) + 0.5f, 1.5f, 2.5f}};
         return f;
     };
     // Full ring whose head sits mid-way: grows by one, the new frame is the newest.
@@ -607,6 +624,7 @@ TEST(VUMeterFrameRingTest, GrowKeepsOrderWhetherOrNotALookupFreedASlot) {
     full.Grow(frame(5));
     EXPECT_EQ(full.Capacity(), 4);
     EXPECT_EQ(VURingStarts(full), (std::vector<std::int64_t>{2, 3, 4, 5}));
+    ExpectRecordsOfTheirFrames(full);
     // A lookup popped the oldest after the producer saw the ring full: the frame takes the
     // freed slot, and the next push must not land on the oldest frame.
     CVUMeterFrameRing freed;
@@ -619,6 +637,16 @@ TEST(VUMeterFrameRingTest, GrowKeepsOrderWhetherOrNotALookupFreedASlot) {
     freed.PopOldest();
     freed.Push(frame(6));
     EXPECT_EQ(VURingStarts(freed), (std::vector<std::int64_t>{4, 5, 6}));
+    ExpectRecordsOfTheirFrames(freed);
+    // Grown well past the room the ring was made with, every frame keeps its own records.
+    CVUMeterFrameRing grown;
+    grown.Allocate(2, 2);
+    for (std::int64_t t = 1; t <= 2; ++t) grown.Push(frame(t));
+    for (std::int64_t t = 3; t <= 40; ++t) grown.Grow(frame(t));
+    EXPECT_EQ(grown.Capacity(), 40);
+    EXPECT_EQ(VURingStarts(grown).front(), 1);
+    EXPECT_EQ(VURingStarts(grown).back(), 40);
+    ExpectRecordsOfTheirFrames(grown);
 }
 
 // Producer commits (and grows the buffer) while two meters poll, accumulate and reset.

@@ -472,6 +472,11 @@ HRESULT CTVStateManager::GetNameWidth(std::int32_t kind, std::int32_t* width) {
 }
 
 void CTVStateManager::RelayoutRows() {
+    if (m_batchDepth > 0) {
+        m_relayoutHeld = true;
+        return;
+    }
+    m_relayoutHeld = false;
     for (const std::int32_t kind : {kTrackRows, kBusRows}) {
         std::vector<std::int32_t> ids;
         RowIds(kind, &ids);  // the walk stops silently where the collection fails

@@ -106,8 +106,28 @@ public:
     HRESULT SetNameWidth(std::int32_t kind, std::int32_t width);
     HRESULT GetNameWidth(std::int32_t kind, std::int32_t* width);
 
-    // Recomputes every record's top from the visible heights above it.
+    // Recomputes every record's top from the visible heights above it; inside a row batch,
+    // once the batch ends.
     void RelayoutRows();
+    // Holds the relayout that each row change makes until the last batch open ends, which
+    // relayouts once if a change asked for it: a pass that restates every row's record costs
+    // one walk of the rows instead of one per row. Tops read inside a batch may be stale.
+    class RowBatch {
+    public:
+        explicit RowBatch(CTVStateManager* manager) : m_manager(manager) {
+            if (m_manager)
+                ++m_manager->m_batchDepth;
+        }
+        ~RowBatch() {
+            if (m_manager && --m_manager->m_batchDepth == 0 && m_manager->m_relayoutHeld)
+                m_manager->RelayoutRows();
+        }
+        RowBatch(const RowBatch&) = delete;
+        RowBatch& operator=(const RowBatch&) = delete;
+
+    private:
+        CTVStateManager* m_manager;
+    };
 
 private:
     static bool IsKind(std::int32_t kind) { return kind == kTrackRows || kind == kBusRows; }
@@ -145,6 +165,8 @@ private:
     } m_trackRows;
     TVLayoutRecord m_pendingLayout;
     BOOL m_pending = FALSE;
+    std::int32_t m_batchDepth = 0;   // open row batches
+    bool m_relayoutHeld = false;     // a change inside them asked for a relayout
 
 protected:
     TVLayoutRecord m_current;

@@ -355,6 +355,7 @@ void CTrackView::RecalcLayout() {
     if (m_manager) {
         // Files of format 10.0 to 10.2 stored the content scale 100 for 1.
         const bool percentScale = seq->GetFileVersion(0) == 10 && seq->GetFileVersion(1) < 3;
+        const CTVStateManager::RowBatch batch(m_manager);
         for (std::size_t row = 0; row < m_strips.size(); ++row) {
             CTVStripBase* strip = m_strips[row];
             CStripSizeInfo info;

@@ -132,6 +132,39 @@ TEST_F(StateManagerTest, HeightsBelowNineteenBecomeMinimisedRows) {
     EXPECT_EQ(manager.GetRowTop(0, 1, nullptr), E_POINTER);
 }
 
+// Row changes inside a batch are laid out once, when the outermost batch ends, to the same
+// tops as the same changes made one by one; a batch with no change leaves the tops alone.
+TEST_F(StateManagerTest, ARowBatchLaysOutOnceAtItsEndToTheTopsOfSingleChanges) {
+    const std::int32_t heights[] = {40, 25, 60, 30, 50};
+    for (std::int32_t row = 0; row < 5; ++row) {
+        CStripSizeInfo info;
+        ASSERT_EQ(manager.GetRowState(0, row, &info), S_OK);
+        info.height = heights[row];
+        ASSERT_EQ(manager.SetRowState(0, row, info), S_OK);
+    }
+    const std::vector<std::int32_t> single = Tops(0);
+    EXPECT_EQ(single, (std::vector<std::int32_t>{0, 40, 65, 125, 155}));
+    for (std::int32_t row = 0; row < 5; ++row) ASSERT_EQ(manager.SetRowHeight(0, row, 20, 0), S_OK);
+    {
+        const CTVStateManager::RowBatch outer(&manager);
+        {
+            const CTVStateManager::RowBatch inner(&manager);
+            for (std::int32_t row = 0; row < 5; ++row) {
+                CStripSizeInfo info;
+                ASSERT_EQ(manager.GetRowState(0, row, &info), S_OK);
+                info.height = heights[row];
+                ASSERT_EQ(manager.SetRowState(0, row, info), S_OK);
+            }
+        }
+        EXPECT_EQ(Tops(0), (std::vector<std::int32_t>{0, 20, 40, 60, 80})) << "held while a batch is open";
+    }
+    EXPECT_EQ(Tops(0), single);
+    { const CTVStateManager::RowBatch idle(&manager); }
+    EXPECT_EQ(Tops(0), single);
+    ASSERT_EQ(manager.SetRowHeight(0, 0, 10, 0), S_OK);
+    EXPECT_EQ(Tops(0), (std::vector<std::int32_t>{0, 18, 43, 103, 133})) << "a change after the batch lays out at once";
+}
+
 TEST_F(StateManagerTest, HiddenRowsLeaveTheVisibleNumberingAndTheSelection) {
     selection->SelectTrack(2, TRUE, 0, 0xFFFFFFFF);
     ASSERT_TRUE(selection->IsTrackSelected(2));
