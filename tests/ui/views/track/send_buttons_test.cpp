@@ -192,7 +192,8 @@ TEST_F(SendButtonTest, PhaseHalfCountsOnButDrawsTheNormalPicture) {
     doc->GetTrackById(source)->SetOutputPort(-1);
     auto* button = Add<CTVPhaseButton>();
     button->SetValue(0.5, TRUE);
-    EXPECT_EQ(audTrack.phase, 1);
+    // The audio track's phase word is its polarity: 0 inverts.
+    EXPECT_EQ(audTrack.phase, 0);
     EXPECT_EQ(Tip(), CString(u"Phase: Inverted"));
     // The middle of the 11-pixel picture centred in the button: the slash only when inverted.
     const int cx = 4 + (40 - 11) / 2 + 5, cy = kTop + (16 - 11) / 2 + 5;
@@ -202,7 +203,7 @@ TEST_F(SendButtonTest, PhaseHalfCountsOnButDrawsTheNormalPicture) {
 
     doc->SetModifiedFlag(FALSE);
     Click();
-    EXPECT_EQ(audTrack.phase, 0);
+    EXPECT_EQ(audTrack.phase, 1);
     EXPECT_EQ(button->GetValue(), 0.0);
     EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(Tip(), CString(u"Phase: Normal"));
