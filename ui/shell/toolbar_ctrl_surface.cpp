@@ -38,7 +38,9 @@ CToolBarControlSurface::CToolBarControlSurface(const ToolbarServices& services) 
 }
 
 CToolBarControlSurface::~CToolBarControlSurface() {
-    if (m_host)
+    // The host can go before the bar (the shell's parts go while the main frame is still
+    // closing): only the host still registered is told, never one already let go.
+    if (m_host && m_host == GetCtrlSurfaceHost())
         m_host->Unadvise(this);
 }
 

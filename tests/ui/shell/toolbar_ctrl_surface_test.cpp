@@ -189,6 +189,31 @@ protected:
     std::unique_ptr<CToolBarControlSurface> bar_;
 };
 
+// The program lets its host go when the shell's parts go, which can come before the main frame
+// and its bars are gone (the program closed while the transport plays): a bar going after its
+// host leaves it alone, while a bar going first takes its sink out of the host it advised.
+TEST_F(ToolBarControlSurfaceTest, ABarGoingAfterItsHostLeavesTheHostAloneAndOneGoingFirstUnadvises) {
+    SetCtrlSurfaceHost(&host_);
+    MakeBar();
+    ASSERT_EQ(host_.sinks.size(), 1u);
+    frame_->DestroyWindow();
+    frame_ = nullptr;
+    pumpAll();
+    bar_.reset();
+    EXPECT_TRUE(host_.sinks.empty()) << "the bar took its sink out";
+
+    auto host = std::make_unique<FakeSurfaceHost>();
+    SetCtrlSurfaceHost(host.get());
+    MakeBar();
+    ASSERT_EQ(host->sinks.size(), 1u);
+    SetCtrlSurfaceHost(nullptr);
+    host.reset();  // ASan stops a bar that calls the freed host
+    frame_->DestroyWindow();
+    frame_ = nullptr;
+    pumpAll();
+    bar_.reset();
+}
+
 TEST_F(ToolBarControlSurfaceTest, WithoutSurfacesTheStatusSaysWhyTheListIsEmpty) {
     MakeBar();  // no host at all
     Idle();
