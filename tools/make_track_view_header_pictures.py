@@ -10,9 +10,10 @@ Header bar:
   the header draws transparent;
 - the labels by which the overflow menu lists hidden buttons: 16x14 pictures of the
   buttons' glyphs, and the arrow entries' label (881).
-Folder strip header:
-- the header tiles (2355, current: 2357) and the selection tiles (some members
-  selected: 2389, all: 2388), 8x18;
+Strip headers:
+- the header tiles (2355, current: 2357), the selected track's number-field tile
+  (2356) and the folder's selection tiles (some members selected: 2389, all: 2388),
+  8x18;
 - the folder icon, open (2386) and closed (2385), 14x14 on light grey, the key
   colour the strip draws transparent.
 Run it after changing a picture; it needs nothing beyond the standard library.
@@ -153,6 +154,7 @@ def folder_pictures():
         write(bitmap_id, w, h, px)
     tile(2355, (222, 214, 188), (186, 176, 146))
     tile(2357, (206, 220, 240), (150, 174, 214))
+    tile(2356, (84, 112, 180), (52, 78, 142))
     tile(2389, (150, 170, 210), (110, 130, 180))
     tile(2388, (70, 100, 170), (40, 66, 130))
 

@@ -1028,26 +1028,6 @@ BOOL CTVFolderTrackStrip::LoadState(CFile* file) {
     return CTVStripBase::LoadState(file);
 }
 
-namespace {
-
-// Tiles the band from `left` up to `right` (the last tile cut there) with the picture, each
-// tile as wide as the picture and as high as the band.
-void TileHeader(CDC* dc, UINT picture, int left, int right, int top, int height) {
-    CBitmap tile;
-    BITMAP info{};
-    if (left >= right || !tile.LoadBitmap(picture) || !::GetObjectW(tile.m_hObject, sizeof info, &info) ||
-        info.bmWidth <= 0)
-        return;
-    CDC memory;
-    memory.CreateCompatibleDC(dc);
-    HGDIOBJ old = memory.SelectObject(tile);
-    for (int x = left; x < right; x += info.bmWidth)
-        dc->BitBlt(x, top, std::min<int>(info.bmWidth, right - x), height, &memory, 0, 0, SRCCOPY);
-    memory.SelectObject(old);
-}
-
-}  // namespace
-
 void CTVFolderTrackStrip::PaintHeader(CDC* dc) {
     if (!dc->RectVisible(&m_header))
         return;

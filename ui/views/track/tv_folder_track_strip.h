@@ -33,9 +33,8 @@ public:
     // The folder icon in the header.
     static constexpr int kIconLeft = 30;
     static constexpr int kIconSize = 14;
-    // The header's pictures: its tiles (while the current track is a member: the second), the
-    // selection area's tiles left of the icon (some or all members selected), the icon.
-    static constexpr UINT kTilePicture = 2355, kCurrentTilePicture = 2357;
+    // The header's pictures besides the base's tiles: the selection area's tiles left of the
+    // icon (some or all members selected), the icon.
     static constexpr UINT kSomeSelectedTilePicture = 2389, kAllSelectedTilePicture = 2388;
     static constexpr UINT kOpenIconPicture = 2386, kClosedIconPicture = 2385;
     // The selection area's tiles end here, a separator just left of it.

@@ -131,6 +131,9 @@ public:
     static constexpr GUID kMaximizeKind = platform::com::guidOf("F4F81E46-CA32-4AF7-B106-D556504BAF48");
     // The height of the header band and the width of the borders the user drags.
     static constexpr int kHeaderHeight = 18;
+    // The header band's tiles: plain, and while the strip's track is (or, for a folder, holds)
+    // the current track.
+    static constexpr UINT kTilePicture = 2355, kCurrentTilePicture = 2357;
     static constexpr int kBorderWidth = 3;
     // The window command that hides the strip, and the message that shows values other threads
     // handed to the strip's controls.
@@ -222,6 +225,9 @@ public:
     virtual void DrawFocusMark(CDC* dc);
     // A vertical separator line of the strip at x from top to bottom (bottom left out).
     void DrawSeparator(CDC* dc, int x, int top, int bottom);
+    // Tiles the band from `left` up to `right` (the last tile cut there) with the picture, each
+    // tile as wide as the picture and `height` high from `top`.
+    static void TileHeader(CDC* dc, UINT picture, int left, int right, int top, int height);
     // The widget set the track view frame shows (its selected strip tab): 0 every control, 1 to 3
     // the controls whose capability mask has bit 0, 1 or 2. 0 outside a track view frame.
     int GetWidgetSetMode();

@@ -249,6 +249,20 @@ void CTVStripBase::DrawSeparator(CDC* dc, int x, int top, int bottom) {
     dc->SelectObject(old);
 }
 
+void CTVStripBase::TileHeader(CDC* dc, UINT picture, int left, int right, int top, int height) {
+    CBitmap tile;
+    BITMAP info{};
+    if (left >= right || !tile.LoadBitmap(picture) || !::GetObjectW(tile.m_hObject, sizeof info, &info) ||
+        info.bmWidth <= 0)
+        return;
+    CDC memory;
+    memory.CreateCompatibleDC(dc);
+    HGDIOBJ old = memory.SelectObject(tile);
+    for (int x = left; x < right; x += info.bmWidth)
+        dc->BitBlt(x, top, std::min<int>(info.bmWidth, right - x), height, &memory, 0, 0, SRCCOPY);
+    memory.SelectObject(old);
+}
+
 void CTVStripBase::DrawFocusMark(CDC* dc) {
     if (!m_highlighted)
         return;

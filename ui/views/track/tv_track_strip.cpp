@@ -14,6 +14,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/message_box.h"
+#include "ui/commands/selection.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/track_folder_commands.h"
 #include "ui/views/track/tv_track_inputs.h"
@@ -39,7 +40,6 @@ constexpr UINT kMuteLabel = 27695;
 constexpr UINT kMixerMuteLabel = 27645;
 constexpr UINT kNewFolderString = 17837;
 // Screen colours of the painting.
-constexpr int kColorHeader = 72;
 constexpr int kColorLine = 69;
 constexpr int kColorNumber = 80;
 constexpr int kColorIndent = 96;
@@ -383,6 +383,13 @@ void CTVTrackStrip::OnViewHint(int hint) {
         case 21:
             InvalidateHost();
             break;
+        case 13: {
+            // The header band shows whether the track is selected.
+            const RECT band{m_client.left, m_client.top, m_client.right, m_client.top + kHeaderHeight};
+            if (GetSafeHwnd())
+                InvalidateRect(&band, FALSE);
+            break;
+        }
         case 23:
             Invalidate(TRUE);
             break;
@@ -485,7 +492,15 @@ void CTVTrackStrip::PaintBackground(CDC* dc) {
     const RECT band{m_client.left, m_client.top, m_client.right, m_client.top + kHeaderHeight};
     if (!dc->RectVisible(&band))
         return;
-    dc->FillSolidRect(&band, GetColorFromTable(kColorHeader));
+    // The header's tiles, bluer while this is the current track; while the track is selected its
+    // number field has tiles of its own and the others start right of it.
+    CSelection* selection = m_document ? m_document->GetSelection() : nullptr;
+    const bool current = m_document && m_document->GetCurrentTrack() == m_objectId;
+    const bool selected = selection && selection->CheckTrackSelected(m_objectId, FALSE);
+    TileHeader(dc, current ? kCurrentTilePicture : kTilePicture, selected ? m_numberField.right : band.left,
+               band.right, band.top, kHeaderHeight);
+    if (selected)
+        TileHeader(dc, kSelectedNumberTilePicture, m_numberField.left, m_numberField.right, band.top, kHeaderHeight);
     PaintExtra(dc);
     dc->SetBkMode(TRANSPARENT);
     CTrack* track = GetTrack();

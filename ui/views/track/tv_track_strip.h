@@ -57,6 +57,8 @@ public:
     static constexpr GUID kSoloParam = platform::com::guidOf("B7BDD952-001C-11D4-8544-009027DC745A");
     static constexpr GUID kArmParam = platform::com::guidOf("0220D78D-8256-4502-8366-91734E75FC3F");
     static constexpr GUID kEchoParam = platform::com::guidOf("2C55C121-7653-42F6-8609-890F2F9EF8BF");
+    // The number field's tiles while the track is selected.
+    static constexpr UINT kSelectedNumberTilePicture = 2356;
     // The control commands that swap the two mute buttons.
     static constexpr UINT kCmdShowMixerMute = 17725;
     static constexpr UINT kCmdShowTrackMute = 17723;

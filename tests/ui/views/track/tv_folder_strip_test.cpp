@@ -477,17 +477,6 @@ TEST_F(FolderStripMembersTest, TheTreeLineGoesOnPastEveryShownMemberButTheLast) 
 }
 
 // A pixel of a picture of the resource library.
-COLORREF PicturePixel(UINT id, int x, int y) {
-    CBitmap picture;
-    EXPECT_TRUE(picture.LoadBitmap(id)) << id;
-    CDC memory;
-    memory.CreateCompatibleDC(nullptr);
-    HGDIOBJ old = memory.SelectObject(picture);
-    const COLORREF c = ::GetPixel(memory.GetSafeHdc(), x, y);
-    memory.SelectObject(old);
-    return c;
-}
-
 // The header as painted: its tiles from the left edge while no member is selected; once members
 // are selected by real clicks on their rows, the selection area left of the icon takes the tiles
 // of some, then of all members selected, and the rest of the header the current-member tiles.

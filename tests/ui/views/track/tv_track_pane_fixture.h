@@ -24,6 +24,18 @@
 
 namespace track_pane_test {
 
+// A pixel of a picture of the resources.
+inline COLORREF PicturePixel(UINT id, int x, int y) {
+    CBitmap picture;
+    EXPECT_TRUE(picture.LoadBitmap(id)) << id;
+    CDC memory;
+    memory.CreateCompatibleDC(nullptr);
+    HGDIOBJ old = memory.SelectObject(picture);
+    const COLORREF c = ::GetPixel(memory.GetSafeHdc(), x, y);
+    memory.SelectObject(old);
+    return c;
+}
+
 class TrackPaneTest : public strip_test::StripViewTest {
 protected:
     void SetUp() override {

@@ -149,5 +149,55 @@ TEST_F(SelectionTest, DoubleClicksSelectEveryRowTheUserShowsThenNone) {
     EXPECT_TRUE(SelectedTracks().empty());
 }
 
+// The header bands as the pane paints them after real clicks on the number fields: the current
+// track's tiles on the strip made current and the plain tiles on the other; while a track is
+// selected its number field has tiles of its own and the rest of its band the tiles it had.
+TEST_F(SelectionTest, HeaderTilesShowTheCurrentTrackAndTheSelectedTracksNumberField) {
+    auto tile = [](UINT id) { return PicturePixel(id, 0, 9); };
+    const COLORREF plain = tile(CTVStripBase::kTilePicture), current = tile(CTVStripBase::kCurrentTilePicture),
+                   number = tile(CTVTrackStrip::kSelectedNumberTilePicture);
+    ASSERT_NE(plain, current);
+    ASSERT_NE(number, plain);
+    ASSERT_NE(number, current);
+    // In a strip's band: left in the number field (clear of the number and the separator), and
+    // the first column right of it (left of the icon).
+    auto field = [&](int row) {
+        auto* strip = dynamic_cast<CTVTrackStrip*>(StripAt(row));
+        EXPECT_NE(strip, nullptr);
+        const RECT r = PaneRect(strip);
+        return PanePixel(r.left + strip->GetNumberField().left + 2, r.top + 9);
+    };
+    auto rightOfField = [&](int row) {
+        auto* strip = dynamic_cast<CTVTrackStrip*>(StripAt(row));
+        EXPECT_NE(strip, nullptr);
+        const RECT r = PaneRect(strip);
+        return PanePixel(r.left + strip->GetNumberField().right, r.top + 9);
+    };
+
+    ClickRow(1);
+    ASSERT_EQ(SelectedTracks(), (std::vector<std::int32_t>{2}));
+    ASSERT_EQ(doc->GetCurrentTrack(), 2);
+    EXPECT_EQ(field(1), number);
+    EXPECT_EQ(rightOfField(1), current);
+    EXPECT_EQ(field(0), plain);
+    EXPECT_EQ(rightOfField(0), plain);
+
+    // Deselected, it stays current: its whole band in the current tiles.
+    ClickRow(1);
+    ASSERT_TRUE(SelectedTracks().empty());
+    ASSERT_EQ(doc->GetCurrentTrack(), 2);
+    EXPECT_EQ(field(1), current);
+    EXPECT_EQ(rightOfField(1), current);
+
+    // A Ctrl+click selects the first track and makes it current; the second goes plain.
+    ClickRow(0, Qt::ControlModifier);
+    ASSERT_EQ(SelectedTracks(), (std::vector<std::int32_t>{1}));
+    ASSERT_EQ(doc->GetCurrentTrack(), 1);
+    EXPECT_EQ(field(0), number);
+    EXPECT_EQ(rightOfField(0), current);
+    EXPECT_EQ(field(1), plain);
+    EXPECT_EQ(rightOfField(1), plain);
+}
+
 }  // namespace
 }  // namespace track_pane_test
