@@ -1357,12 +1357,19 @@ HRESULT CMixer::Pause() {
 }
 
 HRESULT CMixer::Run() {
+    // Meters made while no engine ran have no clock yet, and an engine that
+    // restarted may run on another one: every run hands them the clock in
+    // force, the ones that already existed as well as the ones made now.
     HRESULT hr = m_output->MakeMeter();
+    if (SUCCEEDED(hr))
+        GetGraphEngineValues().AttachMeter(m_output->Meter());
     for (CMixerInput* pin : m_inputs) {
         const HRESULT made = pin->MakeMeters();
         if (SUCCEEDED(made)) {
-            pin->PreMeter()->SetFixedBuffer(1);
-            pin->PostMeter()->SetFixedBuffer(1);
+            for (CVUMeterServer* meter : {pin->PreMeter(), pin->PostMeter()}) {
+                GetGraphEngineValues().AttachMeter(meter);
+                meter->SetFixedBuffer(1);
+            }
         } else if (SUCCEEDED(hr)) {
             hr = made;
         }
