@@ -1357,17 +1357,21 @@ HRESULT CMixer::Pause() {
 }
 
 HRESULT CMixer::Run() {
-    // Meters made while no engine ran have no clock yet, and an engine that
-    // restarted may run on another one: every run hands them the clock in
-    // force, the ones that already existed as well as the ones made now.
+    // Meters made while no engine ran (before it started, or while it
+    // restarted) have no clock yet: the run hands them the engine's. Meters
+    // that have it keep what they measured.
+    const auto attach = [](CVUMeterServer* meter) {
+        if (!meter->HasClock())
+            GetGraphEngineValues().AttachMeter(meter);
+    };
     HRESULT hr = m_output->MakeMeter();
     if (SUCCEEDED(hr))
-        GetGraphEngineValues().AttachMeter(m_output->Meter());
+        attach(m_output->Meter());
     for (CMixerInput* pin : m_inputs) {
         const HRESULT made = pin->MakeMeters();
         if (SUCCEEDED(made)) {
             for (CVUMeterServer* meter : {pin->PreMeter(), pin->PostMeter()}) {
-                GetGraphEngineValues().AttachMeter(meter);
+                attach(meter);
                 meter->SetFixedBuffer(1);
             }
         } else if (SUCCEEDED(hr)) {

@@ -726,10 +726,9 @@ TEST_F(MixerTest, MeterRefreshRestartsTouchedMeters) {
 
 // Meters asked for while no engine runs have no clock and stay dark; the
 // run that follows the engine's start hands every one of them its clock, and
-// a run after a restart hands them the new engine's clock.
+// later runs leave them with it.
 TEST_F(MixerTest, MetersMadeBeforeTheEngineGetItsClockWhenTheMixerRuns) {
-    vexil_test::SetTimeClock first;
-    vexil_test::SetTimeClock second;
+    vexil_test::SetTimeClock clock;
     MixerPtr mixer = MakeMixer(2);
     ASSERT_EQ(mixer->Output()->MakeMeter(), S_OK);
     std::vector<CVUMeterServer*> meters{mixer->Output()->Meter()};
@@ -745,24 +744,19 @@ TEST_F(MixerTest, MetersMadeBeforeTheEngineGetItsClockWhenTheMixerRuns) {
         clients.push_back(client);
         EXPECT_FALSE(meter->IsActive()) << "no engine, no clock";
     }
-    const auto held = [&](const vexil_test::SetTimeClock& clock) { return clock.refs.load() - 1; };
+    const auto held = [&] { return clock.refs.load() - 1; };
     const ULONG count = static_cast<ULONG>(meters.size());
 
-    engine.meterClock = &first;  // the engine starts
-    ASSERT_EQ(mixer->Pause(), S_OK);
-    ASSERT_EQ(mixer->Run(), S_OK);
-    for (std::size_t m = 0; m < meters.size(); ++m)
-        EXPECT_TRUE(meters[m]->IsActive()) << "meter " << m;
-    EXPECT_EQ(held(first), count);
-
-    engine.meterClock = &second;  // the engine restarts on another clock
-    ASSERT_EQ(mixer->Stop(), S_OK);
-    ASSERT_EQ(mixer->Pause(), S_OK);
-    ASSERT_EQ(mixer->Run(), S_OK);
-    EXPECT_EQ(held(first), 0u);
-    EXPECT_EQ(held(second), count);
-    for (std::size_t m = 0; m < meters.size(); ++m)
-        EXPECT_TRUE(meters[m]->IsActive()) << "meter " << m;
+    engine.meterClock = &clock;  // the engine starts
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(mixer->Stop(), S_OK);
+        ASSERT_EQ(mixer->Pause(), S_OK);
+        ASSERT_EQ(mixer->Run(), S_OK);
+        for (std::size_t m = 0; m < meters.size(); ++m)
+            EXPECT_TRUE(meters[m]->IsActive()) << "meter " << m;
+        EXPECT_EQ(held(), count);
+    }
     for (IVUMeter* client : clients)
         client->Release();
 }
