@@ -1357,12 +1357,23 @@ HRESULT CMixer::Pause() {
 }
 
 HRESULT CMixer::Run() {
+    // Meters made while no engine ran (before it started, or while it
+    // restarted) have no clock yet: the run hands them the engine's. Meters
+    // that have it keep what they measured.
+    const auto attach = [](CVUMeterServer* meter) {
+        if (!meter->HasClock())
+            GetGraphEngineValues().AttachMeter(meter);
+    };
     HRESULT hr = m_output->MakeMeter();
+    if (SUCCEEDED(hr))
+        attach(m_output->Meter());
     for (CMixerInput* pin : m_inputs) {
         const HRESULT made = pin->MakeMeters();
         if (SUCCEEDED(made)) {
-            pin->PreMeter()->SetFixedBuffer(1);
-            pin->PostMeter()->SetFixedBuffer(1);
+            for (CVUMeterServer* meter : {pin->PreMeter(), pin->PostMeter()}) {
+                attach(meter);
+                meter->SetFixedBuffer(1);
+            }
         } else if (SUCCEEDED(hr)) {
             hr = made;
         }

@@ -140,6 +140,8 @@ public:
     bool IsNearClip(const VUMeterLevel& record) const;
 
     bool IsActive() const;
+    // Whether a clock times the meter's frames (SetClock or the constructor).
+    bool HasClock() const { return hasClock_.load(std::memory_order_acquire); }
     // Lookup lock, tried by the clients before their own lock.
     CRecursiveLock& LookupLock() { return lookupLock_; }
 

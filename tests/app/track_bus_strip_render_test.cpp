@@ -749,6 +749,50 @@ TEST_F(TrackStripNullDeviceTest, TheMeterShowsTheLiveLevelAndTheStripsMuteSilenc
     device_->End();
 }
 
+// The pane opened on a project while no engine runs; the project's audio document made active
+// before its tracks are attached (`activeFirst`) or after.
+class TrackStripEngineLaterTest : public TrackStripNullDeviceTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void OpenWithoutEngine(bool activeFirst) {
+        if (activeFirst)
+            ASSERT_TRUE(SetActiveAudioDocument(Document(), 0));
+        ASSERT_NO_FATAL_FAILURE(AttachTracks());
+        if (!activeFirst)
+            ASSERT_TRUE(SetActiveAudioDocument(Document(), 0));
+        ASSERT_NO_FATAL_FAILURE(OpenTrackPane(120));
+    }
+};
+
+// The pane is open, its meters asked for, before the engine starts (as after the audio options
+// restart the engine), with the project's audio document made active before or after its tracks
+// are attached: once the engine plays, the strip's meter shows the live level all the same.
+TEST_P(TrackStripEngineLaterTest, AMeterShownBeforeTheEngineStartsLightsUpWhenItPlays) {
+    if (!NullListed())
+        GTEST_SKIP() << "ALSA's null PCM is not listed here";
+    AddTake("long", 3, 20 * rate_, 0);
+    ASSERT_EQ(seq_->GetFolderColl()->RebuildLayout(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenWithoutEngine(GetParam()));
+    CTVAudioTrackStrip* strip = AudioStripOf(Tracks().at(0)->GetTrackId());
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NE(strip->GetHorizontalMeter(), nullptr);
+    ASSERT_NE(strip->GetHorizontalMeter()->GetVUMeter(), nullptr) << "the strip reads the track's meter";
+    const std::vector<COLORREF> dark = PaintedMeterRow(strip);
+
+    device_ = std::make_unique<app_test::ProjectFileDevice>(home_.path(), u"null");
+    ASSERT_TRUE(device_->Begin(seq_));
+    const auto sounding = [](float peak) { return peak > TakePeakDb() - 12.0f; };
+    const float open = PeakOnceSettled(strip, sounding);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(sounding(open)) << open << " dB";
+    EXPECT_GT(vexil_test::differingPixels(dark, PaintedMeterRow(strip)), 0) << "the level is painted";
+    device_->End();
+}
+
+INSTANTIATE_TEST_SUITE_P(DocumentOrder, TrackStripEngineLaterTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ActiveBeforeAttach" : "ActiveAfterAttach";
+                         });
+
 // While the take plays into the null PCM, a real drag of the strip's volume lowers the meter's
 // peak by the fader law's gain at the dragged value.
 TEST_F(TrackStripNullDeviceTest, ADragOfTheVolumeLowersTheLiveMeterByTheFaderLawsGain) {

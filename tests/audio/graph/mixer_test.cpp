@@ -724,6 +724,43 @@ TEST_F(MixerTest, MeterRefreshRestartsTouchedMeters) {
     EXPECT_TRUE(mixer->Input(2)->MetersRestarted());
 }
 
+// Meters asked for while no engine runs have no clock and stay dark; the
+// run that follows the engine's start hands every one of them its clock, and
+// later runs leave them with it.
+TEST_F(MixerTest, MetersMadeBeforeTheEngineGetItsClockWhenTheMixerRuns) {
+    vexil_test::SetTimeClock clock;
+    MixerPtr mixer = MakeMixer(2);
+    ASSERT_EQ(mixer->Output()->MakeMeter(), S_OK);
+    std::vector<CVUMeterServer*> meters{mixer->Output()->Meter()};
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        meters.push_back(mixer->Input(i)->PreMeter());
+        meters.push_back(mixer->Input(i)->PostMeter());
+    }
+    std::vector<IVUMeter*> clients;
+    for (CVUMeterServer* meter : meters) {
+        ASSERT_NE(meter, nullptr);
+        IVUMeter* client = nullptr;
+        ASSERT_EQ(meter->CreateClient(&client), S_OK);
+        clients.push_back(client);
+        EXPECT_FALSE(meter->IsActive()) << "no engine, no clock";
+    }
+    const auto held = [&] { return clock.refs.load() - 1; };
+    const ULONG count = static_cast<ULONG>(meters.size());
+
+    engine.meterClock = &clock;  // the engine starts
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(mixer->Stop(), S_OK);
+        ASSERT_EQ(mixer->Pause(), S_OK);
+        ASSERT_EQ(mixer->Run(), S_OK);
+        for (std::size_t m = 0; m < meters.size(); ++m)
+            EXPECT_TRUE(meters[m]->IsActive()) << "meter " << m;
+        EXPECT_EQ(held(), count);
+    }
+    for (IVUMeter* client : clients)
+        client->Release();
+}
+
 TEST_F(MixerTest, OutputGainModes) {
     struct Case {
         std::int32_t mode;
