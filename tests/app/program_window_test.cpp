@@ -15,6 +15,7 @@
 // land on it.
 // A project whose wave moved opens from the File menu with the wave found where the user points.
 // Each start runs in a child process of its own (one engine and one JACK client library per process).
+#include <optional>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMenu>
@@ -4417,10 +4418,20 @@ TEST(ProgramWindow, OpensAProjectWhoseWaveMovedFromItsFileMenuInAChild) {
 // render is word for word the render of the track played straight into the main; with a send of
 // the track on to a second aux bus, the main hears the track twice. Setting the gain of the
 // project's bus track leaves no audio error behind for a later failure's message to show.
-TEST_F(ProgramWindowChild, ExportAudioRendersATrackThroughAnAuxBusAndItsSend) {
-    VEXIL_START_PRIVATE_JACK(jack, "aux-export");
+// On the default core (a private JACK server up beside it) and on the wave core's loopback output.
+class ProgramWindowAuxExportChild : public ProgramWindowChild, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(ProgramWindowAuxExportChild, ExportAudioRendersATrackThroughAnAuxBusAndItsSend) {
+    std::optional<vexil_test::PrivateJack> jack;
+    if (GetParam() == kCoreDefault) {
+        jack.emplace("aux-export");
+        if (!jack->spawned()) GTEST_SKIP() << "no jackd to start";
+        ASSERT_TRUE(jack->up());
+    } else {
+        UseLoopbackOutputs({});
+    }
     AudioProject project;
-    ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project));
+    ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project, GetParam()));
     CQuorvaneMFCDoc* doc = project.doc;
     // The project's bus track has no node of its own: its gain and phase are no audio fault.
     SetLastAudioError(S_OK);
@@ -4480,7 +4491,16 @@ TEST_F(ProgramWindowChild, ExportAudioRendersATrackThroughAnAuxBusAndItsSend) {
     EXPECT_EQ(twice, both.size()) << "the send's bus adds the track's sound at the send's unity level";
 }
 
-TEST(ProgramWindow, ExportsATrackThroughAnAuxBusInAChild) {
-    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ExportAudioRendersATrackThroughAnAuxBus*", kChildFlag), 0)
-        << "the child's output above says what failed";
+INSTANTIATE_TEST_SUITE_P(Cores, ProgramWindowAuxExportChild, ::testing::Values(kCoreDefault, kCoreWave),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& info) {
+                             return info.param == kCoreDefault ? std::string("Default") : std::string("Wave");
+                         });
+
+// Each core in a child of its own: a program start's MIDI backend outlives the private JACK server.
+TEST(ProgramWindow, ExportsATrackThroughAnAuxBusInAChildPerCore) {
+    for (const char* core : {"Default", "Wave"}) {
+        const std::string filter = std::string("Cores/ProgramWindowAuxExportChild.*/") + core;
+        EXPECT_EQ(vexil_test::RunTestsInChild(filter.c_str(), kChildFlag), 0)
+            << core << ": the child's output above says what failed";
+    }
 }
