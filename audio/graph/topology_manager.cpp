@@ -261,7 +261,8 @@ HRESULT CTopologyManager::CreateBus(std::int32_t kind, std::int32_t id, std::uin
         if (FAILED(hr))
             return ReportAudioError(hr);
     }
-    if (m_buses.count(id))
+    // An id held by a renderer is no bus's either: the two would share their routes.
+    if (m_buses.count(id) || GetRendererProcessor(id))
         return ReportAudioError(E_UNEXPECTED);
     try {
         m_buses.emplace(id, std::move(made));

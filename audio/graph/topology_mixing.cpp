@@ -187,6 +187,10 @@ HRESULT CTopologyManager::ApplySolo() {
 HRESULT CTopologyManager::EditTrackInput(std::int32_t trackId,
                                          HRESULT (*edit)(CAudioBus*, std::int32_t, double),
                                          double value) {
+    // The project's bus track holds the reserved id, which is never a node's: it has no input
+    // of its own to edit, and its gain and phase are no fault to report.
+    if (trackId == static_cast<std::int32_t>(kReservedNodeId))
+        return S_FALSE;
     IAudioBus* found = nullptr;
     HRESULT hr = GetBus(trackId, &found);
     if (FAILED(hr))

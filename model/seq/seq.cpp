@@ -1050,8 +1050,19 @@ CSeq* CSeq::CreateMixdownCopy(BOOL connectCopy, std::int32_t cloneFlag) {
     }
     if (ITopologyManager* topology = copy->GetTopology())
         topology->SetBusOrder(ITopologyManager::kListTracks, order);
-    // Connected once its tracks exist: the graph's hardware output and main
-    // buses then take node ids that no track's bus holds.
+    // Connected once its tracks exist and its node ids are past every id of
+    // this project's graph: the copy's hardware output and main buses then
+    // take ids that no track's bus holds, nor any bus of this project that
+    // is made in the copy under its own id (an aux bus on the hardware
+    // output's id would take over the output's routes).
+    if (ITopologyManager* own = GetTopology(); own && connectCopy) {
+        std::uint32_t next = 0, taken = 0;
+        ITopologyManager* topology = copy->GetTopology();
+        if (topology && SUCCEEDED(own->AllocNodeId(&next, FALSE)))
+            while (SUCCEEDED(topology->AllocNodeId(&taken, FALSE)) && taken < next &&
+                   SUCCEEDED(topology->AllocNodeId(&taken, TRUE))) {
+            }
+    }
     if (connectCopy)
         copy->ConnectHost();
     return copy;

@@ -15,6 +15,7 @@
 // land on it.
 // A project whose wave moved opens from the File menu with the wave found where the user points.
 // Each start runs in a child process of its own (one engine and one JACK client library per process).
+#include <optional>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMenu>
@@ -135,6 +136,7 @@
 #include "interfaces/audio_document.h"
 #include "interfaces/audio_processor.h"
 #include "interfaces/topology_manager.h"
+#include "audio/data/last_audio_error.h"
 #include "model/seq/bus_routing.h"
 #include "interfaces/automation.h"
 #include "panels/automation/widget_connection.h"
@@ -4410,3 +4412,95 @@ TEST(ProgramWindow, OpensAProjectWhoseWaveMovedFromItsFileMenuInAChild) {
 }
 
 }  // namespace
+
+// File > Export > Audio over a project whose audio track plays through an aux bus into the main
+// (the bus's id is one the export's copy of the graph would otherwise give its own output): the
+// render is word for word the render of the track played straight into the main; with a send of
+// the track on to a second aux bus, the main hears the track twice. Setting the gain of the
+// project's bus track leaves no audio error behind for a later failure's message to show.
+// On the default core (a private JACK server up beside it) and on the wave core's loopback output.
+class ProgramWindowAuxExportChild : public ProgramWindowChild, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(ProgramWindowAuxExportChild, ExportAudioRendersATrackThroughAnAuxBusAndItsSend) {
+    std::optional<vexil_test::PrivateJack> jack;
+    if (GetParam() == kCoreDefault) {
+        jack.emplace("aux-export");
+        if (!jack->spawned()) GTEST_SKIP() << "no jackd to start";
+        ASSERT_TRUE(jack->up());
+    } else {
+        UseLoopbackOutputs({});
+    }
+    AudioProject project;
+    ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project, GetParam()));
+    CQuorvaneMFCDoc* doc = project.doc;
+    // The project's bus track has no node of its own: its gain and phase are no audio fault.
+    SetLastAudioError(S_OK);
+    EXPECT_TRUE(SUCCEEDED(doc->GetSeq()->GetTopology()->SetTrackGain(CTrack::kSpecialId, 1.0)));
+    EXPECT_TRUE(SUCCEEDED(doc->GetSeq()->GetTopology()->SetTrackPhase(CTrack::kSpecialId, 0)));
+    EXPECT_EQ(PeekLastAudioError(), S_OK) << "no error left for a later failure's message to show";
+    Unmodified unmodified{doc};
+    const std::int32_t trackId = project.trackId;
+    const fs::path wave = home_.path() / "waves" / "aux.wav";
+    constexpr std::int32_t kFrames = 4410;
+    file_ref_test::WriteWave(platform::text::fromUtf8(wave.string()), file_ref_test::PcmFormat(1, 44100, 16), kFrames,
+                             [](std::int64_t i) { return static_cast<std::int32_t>((i % 50) * 400 - 10000); });
+    CStream* stream = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        AddWaveClip(doc, project.track, project.audio, platform::text::fromUtf8(wave.string()), kFrames, 0, &stream));
+    const std::vector<std::int32_t> straight = RenderWholeMix(doc, home_.path() / "straight.wav");
+    ASSERT_GE(straight.size(), std::size_t{2} * kFrames);
+
+    ITopologyManager* topology = doc->GetSeq()->GetTopology();
+    ASSERT_NE(topology, nullptr);
+    IAudioProcessor* node = nullptr;
+    std::int32_t out = 0, main = -1, input = 0;
+    ASSERT_EQ(topology->GetNode(trackId, &node, nullptr), S_OK);
+    ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+    ASSERT_EQ(topology->GetConnection(trackId, out, &main, &input), S_OK);
+    // An aux bus into the main, as Insert > Bus makes one.
+    const auto newBus = [&] {
+        std::uint32_t id = 0;
+        IAudioBus* bus = nullptr;
+        IAudioProcessor* busNode = nullptr;
+        std::int32_t busOut = 0, in = 0;
+        EXPECT_EQ(topology->AllocNodeId(&id, TRUE), S_OK);
+        const auto busId = static_cast<std::int32_t>(id);
+        EXPECT_EQ(topology->CreateBus(IAudioBus::kAuxBus, busId, 0, &bus), S_OK);
+        EXPECT_EQ(topology->GetNode(busId, &busNode, nullptr), S_OK);
+        EXPECT_EQ(busNode->GetOutputId(0, &busOut), S_OK);
+        EXPECT_TRUE(SUCCEEDED(AssignTrackOutputBus(topology, busId, busOut, main, &in)));
+        EXPECT_EQ(topology->AttachNodeAutomation(busId, TRUE), S_OK);
+        doc->Notify(nullptr, commands::kHintBusAdded, busId);
+        return busId;
+    };
+    const std::int32_t through = newBus();
+    ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(topology, trackId, out, through, &input)));
+    EXPECT_EQ(RenderWholeMix(doc, home_.path() / "through.wav"), straight) << "the track through the bus";
+
+    // A send of the track to a second aux bus into the main: the main hears the track twice.
+    const std::int32_t sent = newBus();
+    IAudioBus* sendBus = nullptr;
+    ASSERT_EQ(topology->GetBus(sent, &sendBus), S_OK);
+    std::int32_t send = -1, sendInput = -1;
+    ASSERT_EQ(AddSend(topology, trackId, sendBus, IAudioBus::kAuxBus, 0, &send, &sendInput), S_OK);
+    ASSERT_EQ(SetBusEnabled(topology, trackId, send, TRUE), S_OK);
+    const std::vector<std::int32_t> both = RenderWholeMix(doc, home_.path() / "send.wav");
+    ASSERT_EQ(both.size(), straight.size());
+    std::size_t twice = 0;
+    for (std::size_t i = 0; i < both.size(); ++i) twice += both[i] == 2 * straight[i] ? 1 : 0;
+    EXPECT_EQ(twice, both.size()) << "the send's bus adds the track's sound at the send's unity level";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, ProgramWindowAuxExportChild, ::testing::Values(kCoreDefault, kCoreWave),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& info) {
+                             return info.param == kCoreDefault ? std::string("Default") : std::string("Wave");
+                         });
+
+// Each core in a child of its own: a program start's MIDI backend outlives the private JACK server.
+TEST(ProgramWindow, ExportsATrackThroughAnAuxBusInAChildPerCore) {
+    for (const char* core : {"Default", "Wave"}) {
+        const std::string filter = std::string("Cores/ProgramWindowAuxExportChild.*/") + core;
+        EXPECT_EQ(vexil_test::RunTestsInChild(filter.c_str(), kChildFlag), 0)
+            << core << ": the child's output above says what failed";
+    }
+}

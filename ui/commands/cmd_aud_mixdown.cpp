@@ -483,6 +483,8 @@ BOOL CCmdAudMixdown::Run(CSelection* selection) {
     IAudioDocument* engineDocBefore = nullptr;
     if (engine)
         engine->GetDocument(&engineDocBefore);
+    // An error left by earlier work is not this export's: the message names what failed here.
+    SetLastAudioError(S_OK);
     if (!PrepareMixdownCopy(selection)) {
         error = E_FAIL;
     } else if (!engine) {
@@ -640,8 +642,11 @@ BOOL CCmdAudMixdown::PrepareMixdownCopy(CSelection* selection) {
     Copy = Project->CreateMixdownCopy(TRUE, 1);
     if (!Copy)
         return FALSE;
-    if (FAILED(CopyAuxBuses(Project->GetTopology(), CopyTopology(), Copy)))
+    // The failure is the one the export reports.
+    if (const HRESULT hr = CopyAuxBuses(Project->GetTopology(), CopyTopology(), Copy); FAILED(hr)) {
+        SetLastAudioError(hr);
         return FALSE;
+    }
     Copy->SetShuttleProps(CSeqShuttleProps{});
     Copy->SetNowWholeTicks(StartTicks);
     Project->SetNowWholeTicks(StartTicks);
