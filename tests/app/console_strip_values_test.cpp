@@ -84,8 +84,10 @@ public:
     HRESULT SaveEqState(HGLOBAL) override { return E_NOTIMPL; }
     HRESULT RefreshFromEq() override { return E_NOTIMPL; }
 
-    // v = 0.25 is 999.96 Hz, v = 0.5 is 1000 Hz.
-    static float frequencyAt(float v) { return v < 0.3f ? 999.96f : v < 0.6f ? 1000.0f : 12345.0f; }
+    // v = 0.25 is 999.96 Hz, v = 0.5 is 1000 Hz, v = 0.7 is 1500 Hz.
+    static float frequencyAt(float v) {
+        return v < 0.3f ? 999.96f : v < 0.6f ? 1000.0f : v < 0.8f ? 1500.0f : 12345.0f;
+    }
     int refs = 0;
 };
 
@@ -218,6 +220,7 @@ TEST_F(StripValues, ValueTextsFollowTheBoundParameter) {
         {kGeneric, 0, 0.49, TRUE, GUID_NULL, u"Off"},
         {kGeneric, 1, 0.25, FALSE, kEqClass, u"1000.0Hz"},
         {kGeneric, 1, 0.5, FALSE, kEqClass, u"1.00K"},
+        {kGeneric, 1, 0.7, FALSE, kEqClass, u"1.50K"},
         {kGeneric, 0, 0.25, FALSE, kEqClass, u"-9.0dB"},
         {kGeneric, 4, 0.5, FALSE, kEqClass, u"On"},
     };
