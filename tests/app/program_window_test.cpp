@@ -3257,10 +3257,7 @@ TEST_F(ProgramPlaysChild, ABusVolumeNodeDraggedInTheLaneMakesTheBusMeterFallOver
         dynamic_cast<CQuorvaneMFCDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
     ASSERT_NE(doc, nullptr);
     Turn();
-    struct Unmodified {
-        CQuorvaneMFCDoc* doc;
-        ~Unmodified() { doc->SetModifiedFlag(FALSE); }
-    } unmodified{doc};
+    const Unmodified unmodified{doc};
     auto* audio = dynamic_cast<CAudDocument*>(doc->GetSeq()->GetAudioDocument());
     ASSERT_NE(audio, nullptr);
     fs::create_directories(home_.path() / "waves");
@@ -3526,10 +3523,7 @@ TEST_F(ProgramPlaysChild, EachLoopPassOfAnAutomationRecordingStartsTheBusLanesPr
     const fs::path file = WriteOneNote(home_.path(), "buslaneloop.mid", 48, 480 * 40);
     auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
     ASSERT_NE(doc, nullptr);
-    struct Unmodified {
-        CQuorvaneDoc* doc;
-        ~Unmodified() { doc->SetModifiedFlag(FALSE); }
-    } unmodified{doc};
+    const Unmodified unmodified{doc};
     Turn();
     CSeq* seq = doc->GetSeq();
     // A range of 3840 whole ticks from the start, a pass of a few seconds.
@@ -3619,10 +3613,7 @@ TEST_F(ProgramWindowChild, TheTrackScaleZoomsAnAudioRowByRealDragsClicksAndDoubl
     AudioProject project;
     ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(&project, kCoreWave));
     CQuorvaneMFCDoc* doc = project.doc;
-    struct Unmodified {
-        CQuorvaneMFCDoc* doc;
-        ~Unmodified() { doc->SetModifiedFlag(FALSE); }
-    } unmodified{doc};
+    const Unmodified unmodified{doc};
     CTrackViewFrame* view = TrackViewOf(doc);
     ASSERT_NE(view, nullptr);
     view->ShowInspector(FALSE);
