@@ -283,11 +283,13 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
             app->GetKeyBindings().RunDeferredTarget(static_cast<std::uint32_t>(lParam));
         return 0;
     });
-    // The application came back to the front: the external tools look at their files (posted,
-    // so that the activation is over before a question appears). While a start waits, coming
-    // back gives the cancel keys to the status bar again with the frame disabled, and leaving
-    // enables the frame, so that a click can bring it back. With "ReleaseWaveForOtherApps" the
-    // audio engine is given up while another program is active and the transport stands.
+    // The application came back to the front: the MIDI key bindings are armed again for this
+    // window (a bindings dialog or another window may have disarmed them meanwhile) and the
+    // external tools look at their files (posted, so that the activation is over before a
+    // question appears). While a start waits, coming back gives the cancel keys to the status
+    // bar again with the frame disabled, and leaving enables the frame, so that a click can
+    // bring it back. With "ReleaseWaveForOtherApps" the audio engine is given up while another
+    // program is active and the transport stands.
     onMessage(WM_ACTIVATEAPP, [this](WPARAM wParam, LPARAM) -> LRESULT {
         const LRESULT r = Default();
         if (m_bSyncWait) {
@@ -298,7 +300,10 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
                 EndModalState();
             }
         }
-        if (wParam) PostMessage(shell::kMsgToolsCheckFiles, 0, 0);
+        if (wParam) {
+            if (CQuorvaneApp* app = GetQuorvaneApp()) app->GetKeyBindings().ArmMidiBindings(m_hWnd, true);
+            PostMessage(shell::kMsgToolsCheckFiles, 0, 0);
+        }
         if (m_parts.releaseAudioForOtherApps && m_parts.releaseAudioForOtherApps() && !TransportRunning() &&
             !m_bSyncWait) {
             if (wParam) ResumeHardware(kSuspendedAudio);

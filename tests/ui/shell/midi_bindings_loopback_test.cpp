@@ -56,13 +56,8 @@ protected:
         shell_test::pump();
     }
 
-    std::size_t pair_ = 0;
-    HMIDIIN in_{};
-};
-
-TEST_F(MidiBindingsLoopbackTest, ANotePlayedWithTheShiftNoteHeldRunsItsTarget) {
     // The bindings as saved: MIDI bindings on, shift note 48, note 60 closes the window.
-    {
+    static void SaveBindingsClosingTheWindow() {
         CAppRegKey machine(u"", 1, kRegRootLocalMachine, TRUE);
         machine.SetDWord(u"Migrated Existing Preferences", 1);  // not a first run
         CAppRegKey app(nullptr, 1, kRegRootCurrentUser, FALSE);
@@ -72,6 +67,13 @@ TEST_F(MidiBindingsLoopbackTest, ANotePlayedWithTheShiftNoteHeldRunsItsTarget) {
         bindings.SetDWord(u"Shift", kLoopbackShiftNote);
         bindings.SetDWord(u"Mx3C", kLoopbackCloseWindowIndex);
     }
+
+    std::size_t pair_ = 0;
+    HMIDIIN in_{};
+};
+
+TEST_F(MidiBindingsLoopbackTest, ANotePlayedWithTheShiftNoteHeldRunsItsTarget) {
+    SaveBindingsClosingTheWindow();
     shell_test::QuietStartupLog log;
     CQuorvaneAppParts parts;
     parts.startSequencer = [](std::int32_t) { return kSeqEngineStarted; };  // the core above stands for it
@@ -90,6 +92,42 @@ TEST_F(MidiBindingsLoopbackTest, ANotePlayedWithTheShiftNoteHeldRunsItsTarget) {
     play({0x90, kLoopbackShiftNote, 100});
     play({0x90, kLoopbackBoundNote, 100});
     EXPECT_FALSE(IsWindow(hwnd)) << "the bound note closed the main window";
+    app.m_pMainWnd = nullptr;
+    app.ExitInstance();
+}
+
+// Bindings disarmed while another program is in front (the bindings dialog disarms them, for
+// one) are armed again when the program comes back: the shift note and the bound note played
+// after the return run the target; played while the bindings are off, they do not.
+TEST_F(MidiBindingsLoopbackTest, ComingBackToTheProgramArmsTheBindingsAgain) {
+    SaveBindingsClosingTheWindow();
+    shell_test::QuietStartupLog log;
+    CQuorvaneAppParts parts;
+    parts.startSequencer = [](std::int32_t) { return kSeqEngineStarted; };
+    CQuorvaneApp app(log, std::move(parts));
+    ASSERT_TRUE(app.StartEngine());
+    auto* frame = new CMainFrame(MainFrameParts{});
+    ASSERT_TRUE(frame->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+    const HWND hwnd = frame->m_hWnd;
+    app.m_pMainWnd = frame;
+    SetActiveWindow(hwnd);
+    shell_test::pump();
+
+    SetActiveWindow(nullptr);  // another program takes the input
+    shell_test::pump();
+    app.GetKeyBindings().ArmMidiBindings(hwnd, false);
+    play({0x90, kLoopbackShiftNote, 100});
+    play({0x90, kLoopbackBoundNote, 100});
+    play({0x80, kLoopbackBoundNote, 0});
+    play({0x80, kLoopbackShiftNote, 0});
+    ASSERT_TRUE(IsWindow(hwnd)) << "disarmed bindings run nothing";
+
+    SetActiveWindow(hwnd);  // back to this program
+    shell_test::pump();
+    play({0x90, kLoopbackShiftNote, 100});
+    play({0x90, kLoopbackBoundNote, 100});
+    EXPECT_FALSE(IsWindow(hwnd)) << "the bindings were armed again and the bound note closed the window";
+    if (IsWindow(hwnd)) DestroyWindow(hwnd);
     app.m_pMainWnd = nullptr;
     app.ExitInstance();
 }
