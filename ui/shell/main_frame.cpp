@@ -4,6 +4,9 @@
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/engine_transport.h"
 #include "interfaces/drum_map_manager.h"
+#include "interfaces/engine_state.h"
+#include "midi/engine/engine_settings.h"
+#include "model/time/tempo_map.h"
 #include "interfaces/envelope_manager.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/system_info.h"
@@ -35,6 +38,7 @@
 #include "platform/ui/dock.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
@@ -202,6 +206,10 @@ CMainFrame* CreateProgramMainFrame(CQuorvaneApp& app, ITransportShell* transport
         CSeq* seq = doc ? doc->GetSeq() : nullptr;
         return seq ? app.NowWholeTicks(seq) : 0;
     };
+    parts.smpteSwitchMode = [&app] { return static_cast<std::uint32_t>(app.m_eSmpteSwitchMode); };
+    parts.setSmpteSwitchMode = [&app](std::uint32_t mode) {
+        app.m_eSmpteSwitchMode = static_cast<CQuorvaneApp::ESmpteSwitchMode>(mode);
+    };
     parts.transportShell = transport;
     // The soft synths' close check joins with the synth rack's share of the main window.
 
@@ -290,6 +298,10 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
     // bar again with the frame disabled, and leaving enables the frame, so that a click can
     // bring it back. With "ReleaseWaveForOtherApps" the audio engine is given up while another
     // program is active and the transport stands.
+    onMessage(QuarterFrameNotifyMessage(), [this](WPARAM wParam, LPARAM) -> LRESULT {
+        OnQuarterFrameNotify(static_cast<std::uint32_t>(wParam));
+        return 0;
+    });
     onMessage(WM_ACTIVATEAPP, [this](WPARAM wParam, LPARAM) -> LRESULT {
         const LRESULT r = Default();
         if (m_bSyncWait) {
@@ -568,6 +580,9 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
     if (CQuorvaneApp* app = GetQuorvaneApp()) app->GetKeyBindings().ArmMidiBindings(m_hWnd, true);
     if (UpdateNowOnTimer()) SetTimer(shell::kNowOnTimer, 10);
 
+    // 18. Incoming MIDI time code's frame rate comes to this window.
+    SetMtcFormatNotifyWindow(reinterpret_cast<SeqWindow>(m_hWnd), QuarterFrameNotifyMessage());
+
     RecalcLayout();
     return 0;
 }
@@ -648,7 +663,55 @@ void CMainFrame::OnDestroy() {
     KillTimer(shell::kActiveProjectTimer);
     KillTimer(shell::kHardwareSwitchTimer);
     KillTimer(shell::kNowOnTimer);
+    SetMtcFormatNotifyWindow(0, 0);  // nothing is posted to the window once it is gone
     if (m_menuManager) m_menuManager->Destroy();
+}
+
+void CMainFrame::OnQuarterFrameNotify(std::uint32_t code) {
+    // Only while nothing modal is open (a modal dialog or box disables the frame), no start
+    // waits for sync and the transport stands.
+    if (!::IsWindowEnabled(m_hWnd) || m_bSyncWait || TransportRunning() || code > 5 ||
+        !m_parts.smpteSwitchMode)
+        return;
+    ISeqEngineState* engine = GetSeqEngineState();
+    CSeq* seq = engine ? engine->GetCurrentSeq() : nullptr;
+    CTempoMap* map = seq ? seq->GetTempoMap() : nullptr;
+    if (!map) return;
+    constexpr std::int32_t kSmpteClock = 2;
+    const std::uint32_t mode = m_parts.smpteSwitchMode();
+    if (seq->GetClockSource() != kSmpteClock) {
+        if (mode == 0) {
+            if (MessageBoxW(m_hWnd, stringOf(kSwitchToSmptePrompt).GetString(), stringOf(1).GetString(),
+                            MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) {
+                // Not asked again for the rest of this run; the stored option is left alone.
+                if (m_parts.setSmpteSwitchMode) m_parts.setSmpteSwitchMode(2);
+                return;
+            }
+        } else if (mode != 1) {
+            return;
+        }
+        seq->SetClockSource(kSmpteClock);
+    } else if (mode == 3) {
+        return;
+    }
+    // A project at 29.97 frames a second keeps that rate: 30 drop-frame and 30 read as its
+    // drop-frame and non-drop forms.
+    std::uint32_t format = code;
+    const double rate = map->GetFrameRate();
+    if (rate > 29.9 && rate < 29.99) {
+        if (code == 2) format = 4;
+        else if (code == 3) format = 5;
+    }
+    if (map->GetSmpteFormat() != format) map->SetSmpteFormat(format);
+    if (!m_bQuarterFramePending) {
+        PostMessage(WM_COMMAND, MAKEWPARAM(ID_TRANSPORT_SYNC_PLAY_REQUEST, 0), 0);
+        m_bQuarterFramePending = TRUE;
+    }
+}
+
+UINT CMainFrame::QuarterFrameNotifyMessage() {
+    static const UINT message = ::RegisterWindowMessageW(u"QuorvaneQuarterFrameNotify");
+    return message;
 }
 
 void CMainFrame::PostNcDestroy() {

@@ -68,6 +68,10 @@ struct MainFrameParts {
     std::function<void()> pollTransportState;
     // The now time of the project that owns the transport, for the now displays.
     std::function<std::int64_t()> playingNowTime;
+    // The option "SmpteSwitchMode" as the program holds it (0 ask, 1 switch, 2 follow only a
+    // project already on time code, 3 ignore time code), and its change for the rest of the run.
+    std::function<std::uint32_t()> smpteSwitchMode;
+    std::function<void(std::uint32_t)> setSmpteSwitchMode;
     // What the status bar, the transport bar and the transport commands ask of the program.
     // Without it the frame has a plain status bar, no transport bar and no transport commands.
     ITransportShell* transportShell = nullptr;
@@ -83,6 +87,8 @@ public:
     static constexpr UINT kTransportBarId = kFirstToolbarId + kToolbarRows;
     static constexpr UINT kStatusBarId = 59393;
     static constexpr UINT kIdlePrompt = 16386;
+    // Asks whether the project's clock follows the MIDI time code that arrived.
+    static constexpr UINT kSwitchToSmptePrompt = 17076;
     // The command ids the clips pane's envelope menus hand out.
     static constexpr UINT kFirstEnvelopeMenuId = 55296;
     static constexpr UINT kLastEnvelopeMenuId = 55807;
@@ -205,6 +211,15 @@ public:
     static BOOL ReadHighContrast();
     // Set while play selection runs; only the transport commands change it.
     BOOL m_bPlaySelection = FALSE;
+    // Set when MIDI time code made the frame post the sync play request (33652); that
+    // command's handler clears it, so time code keeps posting at most one request.
+    BOOL m_bQuarterFramePending = FALSE;
+    // MIDI time code arrived with this frame-rate code (0 24, 1 25, 2 30 drop-frame, 3 30): the
+    // project follows it, switching to the time-code clock as "SmpteSwitchMode" says, and the
+    // sync play request is posted.
+    void OnQuarterFrameNotify(std::uint32_t code);
+    // "QuorvaneQuarterFrameNotify", by which the MIDI core posts the frame-rate code.
+    static UINT QuarterFrameNotifyMessage();
 
     // Counts records freed by the 0x8076 handler and by the frame's destruction (tests).
     static int DeferredRecordsFreed();

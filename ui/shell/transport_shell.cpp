@@ -75,8 +75,7 @@ ITransportStatusBar* CProgramTransportShell::GetStatusBar() {
 }
 
 void CProgramTransportShell::ClearQuarterFramePending() {
-    // The main frame keeps no quarter-frame flag: MIDI time-code input does not reach it yet,
-    // so there is never one to clear.
+    if (CMainFrame* frame = GetMainFrame()) frame->m_bQuarterFramePending = FALSE;
 }
 
 BOOL CProgramTransportShell::IsShiftDown() { return GetKeyState(VK_SHIFT) < 0 ? TRUE : FALSE; }
