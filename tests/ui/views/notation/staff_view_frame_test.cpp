@@ -5062,10 +5062,11 @@ TEST_F(StaffFrameTest, APianoAndABassShowThreeLabelledStavesWithClefsAndScrollBy
         vexil_test::typeKey(wnd, k, modifiers);
         Pump();
     };
-    // (Ctrl+Page Up and Down, Home and End are the project's keys for markers and the song's
-    // ends in the program; Ctrl+Home and Ctrl+End reach the view.)
     key(Qt::Key_Right);
     EXPECT_EQ(view->StartTime(), 960) << "a beat on";
+    key(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(view->StartTime(), 3840) << "Ctrl+Page Down: the next measure's start";
+    EXPECT_EQ(::GetScrollPos(wnd, SB_HORZ), 2);
     key(Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(view->StartTime(), 3840 * 299) << "the last measure";
     EXPECT_EQ(::GetScrollPos(wnd, SB_HORZ), 300);
@@ -5078,6 +5079,60 @@ TEST_F(StaffFrameTest, APianoAndABassShowThreeLabelledStavesWithClefsAndScrollBy
     const std::int32_t bottom = std::max(layout.TotalHeight / 8 - 1, 0);
     for (int i = 0; i < 10 && view->ScrollPosition() != bottom; ++i) key(Qt::Key_PageDown);
     EXPECT_EQ(view->ScrollPosition(), bottom) << "Page Down on the last staff reaches the bottom";
+}
+
+// A score opened with the now time a beat into measure 3 starts at that measure's first tick,
+// with the bar at 3 of 1..128. The keys the program binds to its position commands (Home and End
+// to the song's ends, Ctrl+Page Up and Down to the markers) scroll the score while it has the
+// focus, typed for real through the program's loop: by measures with Ctrl, to the first and the
+// last staff without; the now time stays.
+TEST_F(StaffFrameTest, TheProgramsPositionKeysScrollAFocusedScoreOpenedAtTheNowTimesMeasure) {
+    PianoAndBass();
+    CSeq* seq = doc_->GetSeq();
+    ASSERT_EQ(seq->SetNowWholeTicks(3840 * 2 + 960), S_OK);
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    const HWND wnd = view->GetSafeHwnd();
+    const std::int32_t bottom = view->Layout().TotalHeight / 8 - 1;
+    ASSERT_GT(bottom, 0) << "three staves give the vertical bar room";
+    SCROLLINFO range{};
+    range.cbSize = sizeof(range);
+    range.fMask = SIF_RANGE;
+    ASSERT_TRUE(::GetScrollInfo(wnd, SB_HORZ, &range));
+    EXPECT_EQ(range.nMax, 128) << "a short song's bar still spans 128 measures";
+    EXPECT_EQ(::GetScrollPos(wnd, SB_HORZ), 3);
+    EXPECT_EQ(view->StartTime(), 3840 * 2) << "the row opens at the now time's measure";
+    const auto typeInto = [&](HWND target, Qt::Key k, Qt::KeyboardModifiers modifiers) {
+        ::SetFocus(target);
+        ASSERT_EQ(::GetFocus(), target);
+        vexil_test::typeKey(target, k, modifiers);
+        Pump();
+    };
+    const auto nowTick = [&] { return seq->GetNowWholeTicks(); };
+
+    struct ScoreStep {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::int32_t startTime, scrollPosition;
+    };
+    const ScoreStep scoreSteps[] = {
+        {Qt::Key_PageDown, Qt::ControlModifier, 3840 * 3, 0},
+        {Qt::Key_PageDown, Qt::ControlModifier, 3840 * 4, 0},
+        {Qt::Key_PageUp, Qt::ControlModifier, 3840 * 3, 0},
+        {Qt::Key_End, Qt::NoModifier, 3840 * 3, bottom},
+        {Qt::Key_Home, Qt::NoModifier, 3840 * 3, 0},
+        {Qt::Key_Home, Qt::ControlModifier, 0, 0},
+    };
+    for (const ScoreStep& step : scoreSteps) {
+        SCOPED_TRACE(testing::Message() << "key " << step.key << " modifiers " << step.modifiers.toInt());
+        ASSERT_NO_FATAL_FAILURE(typeInto(wnd, step.key, step.modifiers));
+        EXPECT_EQ(view->StartTime(), step.startTime);
+        EXPECT_EQ(view->ScrollPosition(), step.scrollPosition);
+        EXPECT_EQ(::GetScrollPos(wnd, SB_VERT), step.scrollPosition);
+        EXPECT_EQ(nowTick(), 3840 * 2 + 960) << "the now time stays";
+    }
 }
 
 // The toolbar's size buttons: the smaller one steps from 8 to 7 and is then disabled; with Shift
