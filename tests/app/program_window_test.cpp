@@ -1853,6 +1853,20 @@ TEST_F(ProgramWindowChild, TheOutputStripsLinkGangsAColumnsLevelsUntilClickedAga
     doc->SetModifiedFlag(FALSE);
 }
 
+// A step for the modal dialog that has the control `field`: the text typed into it, then OK;
+// `shown` tells whether the dialog came.
+vexil_test::ModalStep TypeIntoFieldAndConfirm(int field, const WCHAR* text, bool* shown) {
+    return [field, text, shown] {
+        const HWND dialog = GetActiveWindow();
+        const HWND edit = dialog ? GetDlgItem(dialog, field) : nullptr;
+        if (!edit) return false;
+        *shown = true;
+        SetWindowTextW(edit, text);
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        return true;
+    };
+}
+
 // A MIDI file of a piano (keys 36 to 84) and a bass opened in the program, both its tracks
 // selected, View > Staff (32875): the score of both on three staves (the piano split at middle C
 // into treble and bass, the bass on a bass staff); a right click on its snap button opens the
@@ -1898,15 +1912,7 @@ TEST_F(ProgramWindowChild, ViewStaffShowsTheTuneAndItsSnapChoiceKeepsAQuarterNot
     RECT button{};
     bar->GetItemRect(index, &button);
     bool shown = false;
-    vexil_test::whenModal({[&] {
-        const HWND dialog = GetActiveWindow();
-        const HWND amount = dialog ? GetDlgItem(dialog, CSnapDlg::kAmount) : nullptr;
-        if (!amount) return false;
-        shown = true;
-        SetWindowTextW(amount, u"3840");
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        return true;
-    }});
+    vexil_test::whenModal({TypeIntoFieldAndConfirm(CSnapDlg::kAmount, u"3840", &shown)});
     QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::RightButton, {},
                       QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
     Pump();
@@ -2030,15 +2036,7 @@ TEST_F(ProgramWindowChild, TheScoreClosesForAMeterMadeInTheMeterKeyDialogAndNone
         if (auto* m = dynamic_cast<CMeterKeyView*>(v)) meters = m;
     ASSERT_NE(meters, nullptr) << "View > Meter/Key opened its list";
     bool answered = false;
-    vexil_test::whenModal({[&] {
-        const HWND dialog = GetActiveWindow();
-        const HWND beats = dialog ? GetDlgItem(dialog, CMeterKeyDlg::kBeats) : nullptr;
-        if (!beats) return false;
-        answered = true;
-        SetWindowTextW(beats, u"32");
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        return true;
-    }});
+    vexil_test::whenModal({TypeIntoFieldAndConfirm(CMeterKeyDlg::kBeats, u"32", &answered)});
     messages_.texts.clear();
     const HWND list = meters->GetList()->m_hWnd;
     ::SetFocus(list);
