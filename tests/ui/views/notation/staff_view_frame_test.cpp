@@ -5085,7 +5085,7 @@ TEST_F(StaffFrameTest, APianoAndABassShowThreeLabelledStavesWithClefsAndScrollBy
 // with the bar at 3 of 1..128. The keys the program binds to its position commands (Home and End
 // to the song's ends, Ctrl+Page Up and Down to the markers) scroll the score while it has the
 // focus, typed for real through the program's loop: by measures with Ctrl, to the first and the
-// last staff without; the now time stays.
+// last staff without; the now time stays. The same holds once the score floats.
 TEST_F(StaffFrameTest, TheProgramsPositionKeysScrollAFocusedScoreOpenedAtTheNowTimesMeasure) {
     PianoAndBass();
     CSeq* seq = doc_->GetSeq();
@@ -5094,45 +5094,52 @@ TEST_F(StaffFrameTest, TheProgramsPositionKeysScrollAFocusedScoreOpenedAtTheNowT
     ChooseViewStaff();
     ASSERT_EQ(StaffViews().size(), 1u);
     CStaffView* view = StaffViews().front();
-    const HWND wnd = view->GetSafeHwnd();
-    const std::int32_t bottom = view->Layout().TotalHeight / 8 - 1;
-    ASSERT_GT(bottom, 0) << "three staves give the vertical bar room";
     SCROLLINFO range{};
     range.cbSize = sizeof(range);
     range.fMask = SIF_RANGE;
-    ASSERT_TRUE(::GetScrollInfo(wnd, SB_HORZ, &range));
+    ASSERT_TRUE(::GetScrollInfo(view->GetSafeHwnd(), SB_HORZ, &range));
     EXPECT_EQ(range.nMax, 128) << "a short song's bar still spans 128 measures";
-    EXPECT_EQ(::GetScrollPos(wnd, SB_HORZ), 3);
+    EXPECT_EQ(::GetScrollPos(view->GetSafeHwnd(), SB_HORZ), 3);
     EXPECT_EQ(view->StartTime(), 3840 * 2) << "the row opens at the now time's measure";
-    const auto typeInto = [&](HWND target, Qt::Key k, Qt::KeyboardModifiers modifiers) {
-        ::SetFocus(target);
-        ASSERT_EQ(::GetFocus(), target);
-        vexil_test::typeKey(target, k, modifiers);
-        Pump();
-    };
-    const auto nowTick = [&] { return seq->GetNowWholeTicks(); };
 
+    // Each step's start time in measures from where the pass began (kSongStart: tick 0) and its
+    // vertical position (kBottom: the end of the range).
+    constexpr int kSongStart = -1, kBottom = -1;
     struct ScoreStep {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
-        std::int32_t startTime, scrollPosition;
+        int measuresOn, scrollPosition;
     };
-    const ScoreStep scoreSteps[] = {
-        {Qt::Key_PageDown, Qt::ControlModifier, 3840 * 3, 0},
-        {Qt::Key_PageDown, Qt::ControlModifier, 3840 * 4, 0},
-        {Qt::Key_PageUp, Qt::ControlModifier, 3840 * 3, 0},
-        {Qt::Key_End, Qt::NoModifier, 3840 * 3, bottom},
-        {Qt::Key_Home, Qt::NoModifier, 3840 * 3, 0},
-        {Qt::Key_Home, Qt::ControlModifier, 0, 0},
+    const ScoreStep steps[] = {
+        {Qt::Key_PageDown, Qt::ControlModifier, 1, 0}, {Qt::Key_PageDown, Qt::ControlModifier, 2, 0},
+        {Qt::Key_PageUp, Qt::ControlModifier, 1, 0},   {Qt::Key_End, Qt::NoModifier, 1, kBottom},
+        {Qt::Key_Home, Qt::NoModifier, 1, 0},          {Qt::Key_Home, Qt::ControlModifier, kSongStart, 0},
     };
-    for (const ScoreStep& step : scoreSteps) {
-        SCOPED_TRACE(testing::Message() << "key " << step.key << " modifiers " << step.modifiers.toInt());
-        ASSERT_NO_FATAL_FAILURE(typeInto(wnd, step.key, step.modifiers));
-        EXPECT_EQ(view->StartTime(), step.startTime);
-        EXPECT_EQ(view->ScrollPosition(), step.scrollPosition);
-        EXPECT_EQ(::GetScrollPos(wnd, SB_VERT), step.scrollPosition);
-        EXPECT_EQ(nowTick(), 3840 * 2 + 960) << "the now time stays";
-    }
+    const auto pass = [&](CStaffView* score) {
+        const HWND wnd = score->GetSafeHwnd();
+        const std::int32_t from = score->StartTime(), bottom = score->Layout().TotalHeight / 8 - 1;
+        ASSERT_GT(bottom, 0) << "three staves give the vertical bar room";
+        for (const ScoreStep& step : steps) {
+            SCOPED_TRACE(testing::Message() << "key " << step.key << " modifiers " << step.modifiers.toInt());
+            ::SetFocus(wnd);
+            ASSERT_EQ(::GetFocus(), wnd);
+            vexil_test::typeKey(wnd, step.key, step.modifiers);
+            Pump();
+            const int position = step.scrollPosition == kBottom ? bottom : step.scrollPosition;
+            EXPECT_EQ(score->StartTime(), step.measuresOn == kSongStart ? 0 : from + 3840 * step.measuresOn);
+            EXPECT_EQ(score->ScrollPosition(), position);
+            EXPECT_EQ(::GetScrollPos(wnd, SB_VERT), position);
+            EXPECT_EQ(seq->GetNowWholeTicks(), 3840 * 2 + 960) << "the now time stays";
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(pass(view));
+    ::SendMessageW(view->GetParentFrame()->m_hWnd, WM_SYSCOMMAND, ID_FRAME_FLOAT, 0);
+    Pump();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    view = StaffViews().front();
+    ASSERT_NE(dynamic_cast<CStaffViewFloatingFrame*>(view->GetParentFrame()), nullptr);
+    SCOPED_TRACE("floating");
+    pass(view);
 }
 
 // The toolbar's size buttons: the smaller one steps from 8 to 7 and is then disabled; with Shift
