@@ -4978,8 +4978,9 @@ TEST_F(StaffFrameTest, AnEraseThatFailsShowsTheMessageAndClosesTheView) {
 // three staves (the piano split at middle C into treble and bass, the bass on a bass staff),
 // each with its clef at its place before the first measure's header, and each track's label
 // ("1: Piano", "2: Bass") under its row's first staff, ending half a head before the header; the
-// bar's range is measures 1 to 300. Right moves a beat on, Ctrl+End to the last measure, Left a
-// beat back, Ctrl+Home to the first; Page Down on the last staff reaches the bottom.
+// bar's range is measures 1 to 300. Right moves a beat on, Ctrl+Page Down to the next measure,
+// Ctrl+End to the last measure, Left a beat back, Ctrl+Home to the first; Page Down on the last
+// staff reaches the bottom.
 TEST_F(StaffFrameTest, APianoAndABassShowThreeLabelledStavesWithClefsAndScrollByBeatMeasureAndPage) {
     AddTrack(kStaffFramePiano, u"Piano", {{0, 960, 36}, {960, 960, 84}, {1920, 1920, 60}});
     AddTrack(kStaffFrameBass, u"Bass", {{0, 3840, 43}, {3840 * 299, 960, 52}});
