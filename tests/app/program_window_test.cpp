@@ -190,9 +190,12 @@
 #include "ui/views/clips/envelopes/envelope_ctl.h"
 #include "ui/views/time/x_time_ruler_view.h"
 #include "ui/shell/app_view.h"
+#include "ui/views/time/meter_key_view.h"
 #include "ui/views/time/tempo_frame.h"
 #include "ui/views/time/tempo_view.h"
 #include "ui/views/time/time_ruler_view.h"
+#include "model/time/marker_map.h"
+#include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
 #include "model/undo/undo_history.h"
 
@@ -1850,6 +1853,20 @@ TEST_F(ProgramWindowChild, TheOutputStripsLinkGangsAColumnsLevelsUntilClickedAga
     doc->SetModifiedFlag(FALSE);
 }
 
+// A step for the modal dialog that has the control `field`: the text typed into it, then OK;
+// `shown` tells whether the dialog came.
+vexil_test::ModalStep TypeIntoFieldAndConfirm(int field, const WCHAR* text, bool* shown) {
+    return [field, text, shown] {
+        const HWND dialog = GetActiveWindow();
+        const HWND edit = dialog ? GetDlgItem(dialog, field) : nullptr;
+        if (!edit) return false;
+        *shown = true;
+        SetWindowTextW(edit, text);
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        return true;
+    };
+}
+
 // A MIDI file of a piano (keys 36 to 84) and a bass opened in the program, both its tracks
 // selected, View > Staff (32875): the score of both on three staves (the piano split at middle C
 // into treble and bass, the bass on a bass staff); a right click on its snap button opens the
@@ -1895,15 +1912,7 @@ TEST_F(ProgramWindowChild, ViewStaffShowsTheTuneAndItsSnapChoiceKeepsAQuarterNot
     RECT button{};
     bar->GetItemRect(index, &button);
     bool shown = false;
-    vexil_test::whenModal({[&] {
-        const HWND dialog = GetActiveWindow();
-        const HWND amount = dialog ? GetDlgItem(dialog, CSnapDlg::kAmount) : nullptr;
-        if (!amount) return false;
-        shown = true;
-        SetWindowTextW(amount, u"3840");
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        return true;
-    }});
+    vexil_test::whenModal({TypeIntoFieldAndConfirm(CSnapDlg::kAmount, u"3840", &shown)});
     QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::RightButton, {},
                       QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
     Pump();
@@ -1920,6 +1929,131 @@ struct Unmodified {
     CDocument* doc;
     ~Unmodified() { doc->SetModifiedFlag(FALSE); }
 };
+
+// The project's score, the last one opened on it; null when none is open.
+CStaffView* ScoreOf(CDocument* doc) {
+    CStaffView* view = nullptr;
+    for (CView* v : doc->GetViews())
+        if (auto* staff = dynamic_cast<CStaffView*>(v)) view = staff;
+    return view;
+}
+
+// The keys the program binds to its position commands (Home and End to the song's ends, Ctrl+Page
+// Up and Down to the markers), typed for real: with the score focused they scroll it (by a
+// measure with Ctrl, to the last and the first staff without) and the now time stays; with the
+// track view focused they move the now time as before and the score stays.
+TEST_F(ProgramWindowChild, TheScoreTakesThePositionKeysWhileFocusedAndTheTrackViewKeepsTheirCommands) {
+    VEXIL_START_PRIVATE_JACK(jack, "staff-keys");
+    Start(kCoreDefault);
+    CMDIFrameWnd* frame = dynamic_cast<CMDIFrameWnd*>(app_->GetMainFrame());
+    ASSERT_NE(frame, nullptr);
+    auto* doc = OpenTune<CQuorvaneMFCDoc>("keys.mid");
+    ASSERT_NE(doc, nullptr);
+    Unmodified unmodified{doc};
+    Pump();
+    CSeq* seq = doc->GetSeq();
+    for (const std::int32_t tick : {960, 2880}) {
+        CMarker marker;
+        seq->GetMarkerMap()->SetMarkerTime(&marker, CXTime(seq->GetTimeServer(), std::int64_t{tick} << 16));
+        marker.name = u"Part";
+        ASSERT_NE(seq->GetMarkerMap()->AddMarker(marker), 0);
+    }
+    for (std::int32_t i = 0; i < 2; ++i)
+        doc->GetSelection()->SelectTrack(doc->GetTrackIdAt(i, FALSE), TRUE, 0, 0xFFFFFFFF);
+    ::PostMessageW(frame->m_hWnd, WM_COMMAND, 32875, 0);
+    Pump();
+    CStaffView* view = ScoreOf(doc);
+    ASSERT_NE(view, nullptr) << "View > Staff opened a score";
+    const std::int32_t bottom = view->Layout().TotalHeight / 8 - 1;
+    ASSERT_GT(bottom, 0);
+    const auto typeInto = [&](HWND target, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        ::SetFocus(target);
+        ASSERT_EQ(::GetFocus(), target);
+        vexil_test::typeKey(target, key, modifiers);
+        Pump();
+    };
+    struct ScoreStep {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::int32_t startTime, scrollPosition;
+    };
+    for (const ScoreStep& step : {ScoreStep{Qt::Key_PageDown, Qt::ControlModifier, 3840, 0},
+                                  ScoreStep{Qt::Key_End, Qt::NoModifier, 3840, bottom},
+                                  ScoreStep{Qt::Key_Home, Qt::NoModifier, 3840, 0},
+                                  ScoreStep{Qt::Key_PageUp, Qt::ControlModifier, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "score key " << step.key << " modifiers " << step.modifiers.toInt());
+        ASSERT_NO_FATAL_FAILURE(typeInto(view->GetSafeHwnd(), step.key, step.modifiers));
+        EXPECT_EQ(view->StartTime(), step.startTime);
+        EXPECT_EQ(view->ScrollPosition(), step.scrollPosition);
+        EXPECT_EQ(seq->GetNowWholeTicks(), 0) << "the now time stays";
+        EXPECT_EQ(seq->GetAuxTime(), 0);
+    }
+
+    CTrackViewFrame* tracks = TrackViewOf(doc);
+    ASSERT_NE(tracks, nullptr);
+    frame->MDIActivate(tracks);
+    Pump();
+    const std::int32_t end = seq->GetEndTicks(0);
+    ASSERT_GT(end, 2880) << "the song ends after the last marker";
+    struct TrackViewStep {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::int32_t now;
+    };
+    for (const TrackViewStep& step : {TrackViewStep{Qt::Key_PageDown, Qt::ControlModifier, 960},
+                                      TrackViewStep{Qt::Key_PageDown, Qt::ControlModifier, 2880},
+                                      TrackViewStep{Qt::Key_PageUp, Qt::ControlModifier, 960},
+                                      TrackViewStep{Qt::Key_End, Qt::NoModifier, end},
+                                      TrackViewStep{Qt::Key_Home, Qt::NoModifier, 0}}) {
+        SCOPED_TRACE(testing::Message() << "track view key " << step.key << " modifiers " << step.modifiers.toInt());
+        ASSERT_NO_FATAL_FAILURE(typeInto(tracks->GetTrackView()->m_hWnd, step.key, step.modifiers));
+        EXPECT_EQ(seq->GetNowWholeTicks(), step.now);
+        EXPECT_EQ(view->StartTime(), 0) << "the score stays";
+        EXPECT_EQ(view->ScrollPosition(), 0);
+    }
+}
+
+// A 32/4 meter made the way a user makes one (View > Meter/Key, Ctrl+Shift+M in its list, 32
+// typed into the dialog's beats, OK): the open score says 16538 and closes, and View > Staff then
+// opens none and says it again.
+TEST_F(ProgramWindowChild, TheScoreClosesForAMeterMadeInTheMeterKeyDialogAndNoneOpensAfter) {
+    VEXIL_START_PRIVATE_JACK(jack, "staff-meter");
+    Start(kCoreDefault);
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* doc = OpenTune<CQuorvaneMFCDoc>("meter.mid");
+    ASSERT_NE(doc, nullptr);
+    Unmodified unmodified{doc};
+    Pump();
+    doc->GetSelection()->SelectTrack(doc->GetTrackIdAt(0, FALSE), TRUE, 0, 0xFFFFFFFF);
+    ::PostMessageW(frame->m_hWnd, WM_COMMAND, 32875, 0);
+    Pump();
+    ASSERT_NE(ScoreOf(doc), nullptr);
+    ::PostMessageW(frame->m_hWnd, WM_COMMAND, 32883, 0);
+    Pump();
+    CMeterKeyView* meters = nullptr;
+    for (CView* v : doc->GetViews())
+        if (auto* m = dynamic_cast<CMeterKeyView*>(v)) meters = m;
+    ASSERT_NE(meters, nullptr) << "View > Meter/Key opened its list";
+    bool answered = false;
+    vexil_test::whenModal({TypeIntoFieldAndConfirm(CMeterKeyDlg::kBeats, u"32", &answered)});
+    messages_.texts.clear();
+    const HWND list = meters->GetList()->m_hWnd;
+    ::SetFocus(list);
+    vexil_test::typeKey(list, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    Pump();
+    ASSERT_TRUE(answered) << "the meter/key dialog opened";
+    ASSERT_EQ(doc->GetSeq()->GetMeterMap()->GetEntry(0)->beats, 32) << "the first measure is in 32/4";
+    for (int i = 0; i < 50 && ScoreOf(doc); ++i) Pump();
+    EXPECT_EQ(ScoreOf(doc), nullptr) << "the score closed";
+    const std::u16string refused(LoadResString(16538));
+    EXPECT_EQ(messages_.texts, std::vector<std::u16string>{refused});
+    messages_.texts.clear();
+    ::PostMessageW(frame->m_hWnd, WM_COMMAND, 32875, 0);
+    Pump();
+    EXPECT_EQ(ScoreOf(doc), nullptr) << "no score for the meter";
+    EXPECT_EQ(messages_.texts, std::vector<std::u16string>{refused});
+}
 
 // A clip of `frames` frames of the wave at `samples` on a new stream of the track.
 void AddWaveClip(CQuorvaneMFCDoc* doc, CTrack* track, CAudDocument* audio, const std::u16string& wave,
@@ -4384,6 +4518,16 @@ TEST(ProgramWindow, ScrubsOnItsRunningAudioEngineInAChild) {
 
 TEST(ProgramWindow, ShowsAMidiFileAsAScoreWithItsSnapChoiceInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewStaffShows*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, ScrollsAFocusedScoreByThePositionKeysInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheScoreTakesThePositionKeys*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, ClosesAScoreForAMeterItCannotShowInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheScoreClosesForAMeter*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

@@ -4978,8 +4978,9 @@ TEST_F(StaffFrameTest, AnEraseThatFailsShowsTheMessageAndClosesTheView) {
 // three staves (the piano split at middle C into treble and bass, the bass on a bass staff),
 // each with its clef at its place before the first measure's header, and each track's label
 // ("1: Piano", "2: Bass") under its row's first staff, ending half a head before the header; the
-// bar's range is measures 1 to 300. Right moves a beat on, Ctrl+End to the last measure, Left a
-// beat back, Ctrl+Home to the first; Page Down on the last staff reaches the bottom.
+// bar's range is measures 1 to 300. Right moves a beat on, Ctrl+Page Down to the next measure,
+// Ctrl+End to the last measure, Left a beat back, Ctrl+Home to the first; Page Down on the last
+// staff reaches the bottom.
 TEST_F(StaffFrameTest, APianoAndABassShowThreeLabelledStavesWithClefsAndScrollByBeatMeasureAndPage) {
     AddTrack(kStaffFramePiano, u"Piano", {{0, 960, 36}, {960, 960, 84}, {1920, 1920, 60}});
     AddTrack(kStaffFrameBass, u"Bass", {{0, 3840, 43}, {3840 * 299, 960, 52}});
@@ -5062,10 +5063,11 @@ TEST_F(StaffFrameTest, APianoAndABassShowThreeLabelledStavesWithClefsAndScrollBy
         vexil_test::typeKey(wnd, k, modifiers);
         Pump();
     };
-    // (Ctrl+Page Up and Down, Home and End are the project's keys for markers and the song's
-    // ends in the program; Ctrl+Home and Ctrl+End reach the view.)
     key(Qt::Key_Right);
     EXPECT_EQ(view->StartTime(), 960) << "a beat on";
+    key(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(view->StartTime(), 3840) << "Ctrl+Page Down: the next measure's start";
+    EXPECT_EQ(::GetScrollPos(wnd, SB_HORZ), 2);
     key(Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(view->StartTime(), 3840 * 299) << "the last measure";
     EXPECT_EQ(::GetScrollPos(wnd, SB_HORZ), 300);
@@ -5078,6 +5080,67 @@ TEST_F(StaffFrameTest, APianoAndABassShowThreeLabelledStavesWithClefsAndScrollBy
     const std::int32_t bottom = std::max(layout.TotalHeight / 8 - 1, 0);
     for (int i = 0; i < 10 && view->ScrollPosition() != bottom; ++i) key(Qt::Key_PageDown);
     EXPECT_EQ(view->ScrollPosition(), bottom) << "Page Down on the last staff reaches the bottom";
+}
+
+// A score opened with the now time a beat into measure 3 starts at that measure's first tick,
+// with the bar at 3 of 1..128. The keys the program binds to its position commands (Home and End
+// to the song's ends, Ctrl+Page Up and Down to the markers) scroll the score while it has the
+// focus, typed for real through the program's loop: by measures with Ctrl, to the first and the
+// last staff without; the now time stays. The same holds once the score floats.
+TEST_F(StaffFrameTest, TheProgramsPositionKeysScrollAFocusedScoreOpenedAtTheNowTimesMeasure) {
+    PianoAndBass();
+    CSeq* seq = doc_->GetSeq();
+    ASSERT_EQ(seq->SetNowWholeTicks(3840 * 2 + 960), S_OK);
+    Select({kStaffFramePiano, kStaffFrameBass});
+    ChooseViewStaff();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    CStaffView* view = StaffViews().front();
+    SCROLLINFO range{};
+    range.cbSize = sizeof(range);
+    range.fMask = SIF_RANGE;
+    ASSERT_TRUE(::GetScrollInfo(view->GetSafeHwnd(), SB_HORZ, &range));
+    EXPECT_EQ(range.nMax, 128) << "a short song's bar still spans 128 measures";
+    EXPECT_EQ(::GetScrollPos(view->GetSafeHwnd(), SB_HORZ), 3);
+    EXPECT_EQ(view->StartTime(), 3840 * 2) << "the row opens at the now time's measure";
+
+    // Each step's start time in measures from where the pass began (kSongStart: tick 0) and its
+    // vertical position (kBottom: the end of the range).
+    constexpr int kSongStart = -1, kBottom = -1;
+    struct ScoreStep {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int measuresOn, scrollPosition;
+    };
+    const ScoreStep steps[] = {
+        {Qt::Key_PageDown, Qt::ControlModifier, 1, 0}, {Qt::Key_PageDown, Qt::ControlModifier, 2, 0},
+        {Qt::Key_PageUp, Qt::ControlModifier, 1, 0},   {Qt::Key_End, Qt::NoModifier, 1, kBottom},
+        {Qt::Key_Home, Qt::NoModifier, 1, 0},          {Qt::Key_Home, Qt::ControlModifier, kSongStart, 0},
+    };
+    const auto pass = [&](CStaffView* score) {
+        const HWND wnd = score->GetSafeHwnd();
+        const std::int32_t from = score->StartTime(), bottom = score->Layout().TotalHeight / 8 - 1;
+        ASSERT_GT(bottom, 0) << "three staves give the vertical bar room";
+        for (const ScoreStep& step : steps) {
+            SCOPED_TRACE(testing::Message() << "key " << step.key << " modifiers " << step.modifiers.toInt());
+            ::SetFocus(wnd);
+            ASSERT_EQ(::GetFocus(), wnd);
+            vexil_test::typeKey(wnd, step.key, step.modifiers);
+            Pump();
+            const int position = step.scrollPosition == kBottom ? bottom : step.scrollPosition;
+            EXPECT_EQ(score->StartTime(), step.measuresOn == kSongStart ? 0 : from + 3840 * step.measuresOn);
+            EXPECT_EQ(score->ScrollPosition(), position);
+            EXPECT_EQ(::GetScrollPos(wnd, SB_VERT), position);
+            EXPECT_EQ(seq->GetNowWholeTicks(), 3840 * 2 + 960) << "the now time stays";
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(pass(view));
+    ::SendMessageW(view->GetParentFrame()->m_hWnd, WM_SYSCOMMAND, ID_FRAME_FLOAT, 0);
+    Pump();
+    ASSERT_EQ(StaffViews().size(), 1u);
+    view = StaffViews().front();
+    ASSERT_NE(dynamic_cast<CStaffViewFloatingFrame*>(view->GetParentFrame()), nullptr);
+    SCOPED_TRACE("floating");
+    pass(view);
 }
 
 // The toolbar's size buttons: the smaller one steps from 8 to 7 and is then disabled; with Shift

@@ -385,11 +385,12 @@ BOOL CStaffView::Open(CQuorvaneDoc* document, std::unique_ptr<notation::TrackSet
     m_entry.length = m_layout.Settings.TicksPerQuarter;
     m_snapActive = m_snapOn;
 
-    CXTime now;
-    const std::int64_t nowTicks = seq->GetNow(&now) == S_OK ? now.GetTicks64() : 0;
+    // The row opens at the start of the now time's measure (whole ticks, as the view keeps every
+    // time).
+    const std::int32_t nowTicks = std::max(seq->GetNowWholeTicks(), 0);
     m_paint.nowTime = nowTicks;
     std::int32_t start = 0;
-    seq->GetMeterMap()->MbtToTicks(&start, MeasureOfTick(static_cast<std::int32_t>(nowTicks)), 1, 0);
+    seq->GetMeterMap()->MbtToTicks(&start, MeasureOfTick(nowTicks), 1, 0);
     m_startTime = start;
     m_layout.ClipBeforeFirstMeasure = 1;
     SetHorizontalScroll(MeasureOfTick(m_startTime));

@@ -495,11 +495,37 @@ BOOL CStaffViewFrame::OnSharedContextMenu(HWND from, POINT screen) {
     return TRUE;
 }
 
+namespace {
+
+// Home, End, Page Up, Page Down and the arrows, alone or with Ctrl: the keys the staff view
+// scrolls by.
+bool IsViewScrollKey(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN) return false;
+    switch (msg.wParam) {
+    case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT:
+    case VK_UP: case VK_DOWN: case VK_LEFT: case VK_RIGHT: break;
+    default: return false;
+    }
+    return (GetKeyState(VK_SHIFT) & 0x8000) == 0 && (GetKeyState(VK_MENU) & 0x8000) == 0;
+}
+
+}  // namespace
+
 BOOL CStaffViewFrame::TranslateSharedKeys(MSG* msg) {
     if (!m_accelerators || !msg || !m_host->GetSafeHwnd()) return FALSE;
     const HWND focus = ::GetFocus();
-    if (focus != m_host->m_hWnd && (!m_view || focus != m_view->GetSafeHwnd())) return FALSE;
-    return TranslateAcceleratorW(m_host->m_hWnd, m_accelerators, msg) ? TRUE : FALSE;
+    const bool viewFocused = m_view && focus && focus == m_view->GetSafeHwnd();
+    if (focus != m_host->m_hWnd && !viewFocused) return FALSE;
+    if (TranslateAcceleratorW(m_host->m_hWnd, m_accelerators, msg)) return TRUE;
+    // The program's tables bind some of the view's scroll keys for its other windows (Home and
+    // End to the song's ends, Ctrl+Page Up and Down to the markers). While the view has the
+    // focus they are its own: the key goes to the view here, before any table further up sees it.
+    if (viewFocused && msg->hwnd == focus && IsViewScrollKey(*msg)) {
+        ::TranslateMessage(msg);
+        ::DispatchMessageW(msg);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 std::vector<std::uint8_t> CStaffViewFrame::SavedWindowData() {

@@ -138,7 +138,8 @@ protected:
     // A right click on the main toolbar: over the snap button the view's snap choice opens at
     // the click. FALSE anywhere else.
     BOOL OnSharedContextMenu(HWND from, POINT screen);
-    // The key table against the host while the focus is in the host or the view.
+    // The key table against the host while the focus is in the host or the view; then, with the
+    // focus in the view, its scroll keys go straight to it (TRUE: nothing further translates them).
     BOOL TranslateSharedKeys(MSG* msg);
     // Saves the window data into memory, for the move between the two frame kinds.
     std::vector<std::uint8_t> SavedWindowData();
