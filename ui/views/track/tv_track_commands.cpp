@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "foundation/settings/ui_hooks.h"
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "model/seq/folder_tracks.h"
@@ -21,6 +22,7 @@
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/shell_state.h"
 #include "ui/shell/track_folder_commands.h"
+#include "ui/views/track/track_props_dlg.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_strip_base.h"
 #include "ui/views/track/tv_track_view.h"
@@ -490,7 +492,37 @@ void CTrackView::SetLayerFlag(CQuorvaneDoc* doc, BOOL on) {
     }
 }
 
+int CTrackView::OpenCurrentTrackProperties() {
+    CQuorvaneDoc* doc = GetProjectDocument();
+    CTrack* track = doc ? doc->GetTrackById(doc->GetCurrentTrack()) : nullptr;
+    if (!track)
+        return 0;
+    ApplyTrackSettingsDialog(doc, track, this);
+    return 1;
+}
+
 void CTrackView::initPaneCommands() {
+    // Deleting the selected tracks (or the current one) and the current track's settings: the
+    // strips' menus ask the pane for their state, so they have update handlers of their own.
+    onCommand(kCmdDeleteTracks, [this] {
+        CWaitCursorScope wait;
+        DeleteTracks(-1);
+    });
+    onUpdateCommandUI(kCmdDeleteTracks, [this](CCmdUI* ui) {
+        CQuorvaneDoc* doc = GetProjectDocument();
+        CSelection* selection = doc ? doc->GetSelection() : nullptr;
+        ui->Enable(doc && !shell::IsTransportRecording() &&
+                   ((selection && selection->IsAnyTrackSelected()) || doc->GetTrackById(doc->GetCurrentTrack())));
+    });
+    onCommand(kCmdTrackProperties, [this] {
+        CQuorvaneDoc* doc = GetProjectDocument();
+        if (doc && doc->GetTrackCount(FALSE) > 0)
+            OpenCurrentTrackProperties();
+    });
+    onUpdateCommandUI(kCmdTrackProperties, [this](CCmdUI* ui) {
+        CQuorvaneDoc* doc = GetProjectDocument();
+        ui->Enable(doc && doc->GetTrackCount(FALSE) > 0);
+    });
     onCommand(kCmdLayerFlag, [this] {
         CQuorvaneDoc* doc = GetProjectDocument();
         SetLayerFlag(doc, !GetLayerFlag(doc));

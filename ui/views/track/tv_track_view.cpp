@@ -932,9 +932,6 @@ LRESULT CTrackView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
-                case kCmdDeleteTracks:
-                    DeleteTracks(-1);
-                    return 0;
                 case kCmdHideStrip:
                     HideSelectedTracks();
                     return 0;

@@ -28,9 +28,11 @@ public:
     // The view-state record's identifier and the version written.
     static constexpr GUID kViewStateId = platform::com::guidOf("8D0E44C1-3BBC-11D4-9CD2-0050DAC9CAC1");
     static constexpr std::uint32_t kViewStateVersion = 10;
-    // The pane's commands: delete the selected tracks, hide them.
+    // The pane's commands: delete the selected tracks, hide them, open the current track's
+    // settings.
     static constexpr UINT kCmdDeleteTracks = 32785;
     static constexpr UINT kCmdHideStrip = 33520;
+    static constexpr UINT kCmdTrackProperties = 32778;
     // Strip kinds CreateTrackStrip knows.
     static constexpr int kCreateAudio = 0;
     static constexpr int kCreateMidi = 1;
@@ -169,6 +171,8 @@ public:
     // Deletes the selected tracks and the current track (folder -1), or a folder with its
     // tracks, as one undo step.
     void DeleteTracks(std::int32_t folderId);
+    // The track settings dialog for the document's current track: 1 when it ran, else 0.
+    int OpenCurrentTrackProperties();
     void HideSelectedTracks();
     // A folder strip's delete: asks (string 17878) when the folder has tracks: Cancel answers
     // 1 and changes nothing, Yes deletes the folder with its tracks (one undo step), No only

@@ -87,11 +87,12 @@ constexpr UINT kCmdShowAllEnvelopeLanes = 33515, kCmdHideAllEnvelopeLanes = 3351
 // The bus lanes' dynamic envelope menu.
 constexpr UINT kFirstBusLaneMenuId = 54272, kLastBusLaneMenuId = 54783;
 
-// The strip pane's commands the frame forwards: the layer flag, folder insertion and the
-// current folder's properties.
+// The strip pane's commands the frame forwards: the layer flag, folder insertion, the current
+// folder's properties, deleting tracks and the current track's settings.
 bool TVIsStripPaneCommand(UINT id) {
     return id == CTrackView::kCmdLayerFlag || id == CTrackView::kCmdInsertFolder ||
-           id == CTrackView::kCmdCurrentFolderProps;
+           id == CTrackView::kCmdCurrentFolderProps || id == CTrackView::kCmdDeleteTracks ||
+           id == CTrackView::kCmdTrackProperties;
 }
 
 // The clips pane's commands: the current track's volume and pan envelopes, the MIDI envelope,

@@ -436,6 +436,7 @@ TEST_F(MsrButtonsTest, FolderPopupAtPositionSixOnlyForTracksOutsideFolders) {
 TEST_F(MsrButtonsTest, PaneCommandsOfTheMenuReachThePaneUnchanged) {
     MsrTrackStrip* strip = MakeStrip(1);
     view->commands.clear();
+    view->keepCommands = true;
     for (UINT id : {32778u, 32785u, 33520u, 34000u})
         EXPECT_TRUE(strip->OnContextCommand(id));
     EXPECT_EQ(view->commands, (std::vector<UINT>{32778, 32785, 33520, 34000}));
@@ -476,6 +477,7 @@ TEST_F(MsrButtonsTest, BodyDoubleClickAsksThePaneWithShiftTheFrameAndABorderNobo
     } restore{splitter.GetSafeHwnd(), top.GetSafeHwnd(), frame};
     MsrTrackStrip* strip = MakeStrip(1);
     ASSERT_EQ(strip->GetParentFrame(), frame);
+    view->keepCommands = true;  // the pane's own double-click opens the track's settings
     struct Case {
         QPoint at;
         Qt::KeyboardModifiers mods;

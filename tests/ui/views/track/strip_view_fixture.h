@@ -220,8 +220,10 @@ public:
     int scrolled = 0;
     std::atomic<int> ticks{0};
     std::vector<CTVStripBase*> drags;
-    // The commands the strips sent to the pane.
+    // The commands the strips sent to the pane; with `keepCommands` they stop here instead of
+    // running (a test of what the strips send, not of what the pane does with it).
     std::vector<UINT> commands;
+    bool keepCommands = false;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -229,8 +231,11 @@ protected:
             EndStripResize(static_cast<UINT>(wParam));
             return 0;
         }
-        if (message == WM_COMMAND)
+        if (message == WM_COMMAND) {
             commands.push_back(LOWORD(wParam));
+            if (keepCommands)
+                return 0;
+        }
         return CTVBaseView::WindowProc(message, wParam, lParam);
     }
 };

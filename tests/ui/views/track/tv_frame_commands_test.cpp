@@ -68,6 +68,7 @@
 #include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_state_manager.h"
 #include "ui/views/track/tv_folder_track_strip.h"
+#include "ui/views/track/track_props_dlg.h"
 #include "ui/views/track/tv_track_view.h"
 #include "ui/views/track/tv_track_view_frame.h"
 #include "ui/views/track/tv_header_view.h"
@@ -813,6 +814,62 @@ TEST_F(TrackViewFrameCommandsTest, PaneMenuByRightClickInsertsAFolder) {
     EXPECT_EQ(rows, 4);
     EXPECT_EQ(folderStrips(), 0);
     EXPECT_TRUE(doc_->IsModified());
+}
+
+// The pane's menu reaches its track commands: Delete Track takes the current track away as one
+// undo step (Ctrl+Z brings it back, Ctrl+Y takes it again), Track Properties opens the current
+// track's settings, where a typed name is kept at OK.
+TEST_F(TrackViewFrameCommandsTest, PaneMenuByRightClickDeletesTheCurrentTrackAndOpensItsProperties) {
+    CTrackView* strips = frame_->GetTrackView();
+    ASSERT_NE(strips, nullptr);
+    constexpr int kPaneMenuItems = 10, kTrackPropertiesItem = 4, kDeleteTrackItem = 9;
+    const auto choose = [&](int item, std::vector<vexil_test::ModalStep> then = {}) {
+        bool enabled = false;
+        std::vector<vexil_test::ModalStep> steps{[&enabled, item] {
+            QMenu* menu = TVMenuWithItems(kPaneMenuItems);
+            if (!menu)
+                return false;
+            enabled = menu->actions()[item]->isEnabled();
+            return TVClickMenuItem(menu, item);
+        }};
+        for (auto& step : then)
+            steps.push_back(std::move(step));
+        vexil_test::whenModal(std::move(steps));
+        QTest::mouseClick(platform::ui::qt::widgetOf(strips->m_hWnd), Qt::RightButton, {},
+                          QPoint(20, PaneHeight() - 5));
+        Pump();
+        Pump();
+        return enabled;
+    };
+
+    doc_->SetCurrentTrack(102, FALSE);
+    bool named = false;
+    EXPECT_TRUE(choose(kTrackPropertiesItem, {[&named] {
+        HWND d = ::GetActiveWindow();
+        if (!d || !::GetDlgItem(d, CTrackPropsDlg::kName))
+            return false;
+        const HWND name = ::GetDlgItem(d, CTrackPropsDlg::kName);
+        ::SetFocus(name);
+        if (::GetWindowTextLengthW(name) != 0)
+            return false;  // the new track has no name of its own yet
+        QTest::keyClicks(platform::ui::qt::widgetOf(name), QStringLiteral("Bass"));
+        vexil_test::typeKey(d, Qt::Key_Return);
+        named = true;
+        return true;
+    }}));
+    EXPECT_TRUE(named) << "the current track's settings opened";
+    EXPECT_EQ(doc_->GetTrackById(102)->GetName(TRUE), CString(u"Bass"));
+
+    ASSERT_TRUE(choose(kDeleteTrackItem)) << "Delete Track is offered while a track is current";
+    EXPECT_FALSE(doc_->HasTrack(102));
+    EXPECT_TRUE(doc_->HasTrack(101));
+    EXPECT_TRUE(doc_->HasTrack(103));
+    EXPECT_EQ(manager_->GetRowCount(0), 3);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(doc_->HasTrack(102)) << "one undo step brings the track back";
+    EXPECT_EQ(manager_->GetRowCount(0), 4);
+    Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_FALSE(doc_->HasTrack(102));
 }
 
 // The window's title carries "*" while the project differs from its file: a track inserted
