@@ -6,9 +6,9 @@ groove with a scale beside it and a 12-pixel cap that stands at the bottom in
 frame 0 and one pixel higher in every further frame, so frame 116 has it at the
 top. The longer scale mark is unity gain (frame 92, the value 101/127).
 
-  1053  audio track and bus strips, normal and wide (30 wide)
+  1053  audio track, bus and output strips, normal and wide (26 wide)
   1069  the same strips when narrow, or beside a six-channel meter (18 wide)
-  1052  MIDI track strips, normal and wide, a blue cap (30 wide)
+  1052  MIDI track strips, normal and wide, a blue cap (26 wide)
   1070  MIDI track strips when narrow (18 wide)
   2377  the hardware output strip in the narrow inspector (14 wide)
 
@@ -90,9 +90,9 @@ def filmstrip(w, face):
 
 
 PICTURES = {
-    1053: (30, AUDIO_FACE),
+    1053: (26, AUDIO_FACE),
     1069: (18, AUDIO_FACE),
-    1052: (30, MIDI_FACE),
+    1052: (26, MIDI_FACE),
     1070: (18, MIDI_FACE),
     2377: (14, AUDIO_FACE),
 }

@@ -247,31 +247,40 @@ TEST_F(ConsoleStripLooksTest, FadersPaintTheFrameOfTheirValueAndADragMovesThePai
     }
 }
 
-// A normal strip whose meter shows six channels gives its fader the narrow picture, painted clear
-// of the wider meter.
+// A normal audio or bus strip whose meter shows six channels gives its fader the narrow picture;
+// a surround bus strip keeps the normal one. Each is painted clear of the wider meter.
 TEST_F(ConsoleStripLooksTest, ASixChannelMeterGivesTheFaderBesideItTheNarrowPicture) {
     meter_.SetChannels(6);
     audioDocs_.onGraph = [this](vexil_test::FakeTopologyGraph* graph) {
         for (std::uint32_t point = 0; point < 8; ++point)
             graph->meterAtPoint[point] = &meter_;
     };
-    CMixerViewFrame* frame = OpenWithBus();
+    NewProject(1, 0);
     audioDocs_.onGraph = nullptr;
+    graph_->AddBus(0, 0, u"Bus A");
+    graph_->AddBus(0, 2, u"Surround");
+    CMixerViewFrame* frame = OpenConsole();
     ASSERT_NE(frame, nullptr);
+    ::SetWindowPos(frame->GetHostWindow()->m_hWnd, nullptr, 0, 0, 1200, 950, SWP_NOZORDER);
+    Pump();
     auto* audio = dynamic_cast<CMixerAudioTrackStrip*>(frame->GetTrackPane()->GetStrips().at(0));
-    ASSERT_EQ(frame->GetBusPane()->GetStrips().size(), 1u);
+    ASSERT_EQ(frame->GetBusPane()->GetStrips().size(), 2u);
     auto* bus = dynamic_cast<CMixerBusStrip*>(frame->GetBusPane()->GetStrips().at(0));
-    ASSERT_TRUE(audio && bus);
+    auto* surround = dynamic_cast<CMixerSurroundBusStrip*>(frame->GetBusPane()->GetStrips().at(1));
+    ASSERT_TRUE(audio && bus && surround);
     CMixerManager* manager = audio->GetManager();
     ASSERT_NE(manager, nullptr);
     struct Row {
         CMixerBaseStrip* strip;
         CNWBitmapKnob* knob;
         CNWVertBitmapVUMeter* meter;
+        UINT picture;
     };
-    const Row rows[] = {{audio, dynamic_cast<CNWBitmapKnob*>(audio->m_pVolume), audio->m_pMeter},
-                        {bus, bus->m_pFader, bus->m_pMeter}};
+    const Row rows[] = {{audio, dynamic_cast<CNWBitmapKnob*>(audio->m_pVolume), audio->m_pMeter, 1069},
+                        {bus, bus->m_pFader, bus->m_pMeter, 1069},
+                        {surround, surround->m_pFader, surround->m_pMeter, 1053}};
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.picture);
         std::int32_t mode = -1;
         ASSERT_EQ(manager->GetStripWidthMode(static_cast<std::int32_t>(row.strip->GetStripId()), &mode), S_OK);
         if (mode == 0)
@@ -280,7 +289,7 @@ TEST_F(ConsoleStripLooksTest, ASixChannelMeterGivesTheFaderBesideItTheNarrowPict
         ASSERT_TRUE(row.knob && row.meter);
         ASSERT_TRUE(row.meter->IsVisible());
         EXPECT_EQ(row.meter->GetChannelCount(), 6) << "the meter learnt its source's channels";
-        ExpectPaintedFrame(row.strip, row.knob, 1069);
+        ExpectPaintedFrame(row.strip, row.knob, row.picture);
         EXPECT_LE(row.knob->GetRect().right, row.meter->GetRect().left) << "the fader clear of the meter";
     }
 }
