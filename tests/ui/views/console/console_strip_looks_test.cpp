@@ -38,6 +38,20 @@ protected:
         }
         return frame;
     }
+    struct Strips {
+        CMixerAudioTrackStrip* audio;
+        CMixerMidiTrackStrip* midi;
+        CMixerBusStrip* bus;
+    };
+    // The audio track's, the MIDI track's and the bus's strips of the console OpenWithBus
+    // opened; null where a strip is missing or of another kind.
+    static Strips StripsOf(CMixerViewFrame* frame) {
+        const std::vector<CMixerBaseStrip*>& tracks = frame->GetTrackPane()->GetStrips();
+        const std::vector<CMixerBaseStrip*>& buses = frame->GetBusPane()->GetStrips();
+        return Strips{tracks.size() > 0 ? dynamic_cast<CMixerAudioTrackStrip*>(tracks[0]) : nullptr,
+                      tracks.size() > 1 ? dynamic_cast<CMixerMidiTrackStrip*>(tracks[1]) : nullptr,
+                      buses.size() == 1 ? dynamic_cast<CMixerBusStrip*>(buses[0]) : nullptr};
+    }
     int WidthOf(CMixerBaseStrip* strip) {
         RECT r{};
         strip->GetClientRect(&r);
@@ -92,10 +106,7 @@ protected:
 TEST_F(ConsoleStripLooksTest, NarrowAndNormalStripsKeepTheirButtonsInsideAndPaintEachState) {
     CMixerViewFrame* frame = OpenWithBus();
     ASSERT_NE(frame, nullptr);
-    auto* audio = dynamic_cast<CMixerAudioTrackStrip*>(frame->GetTrackPane()->GetStrips().at(0));
-    auto* midi = dynamic_cast<CMixerTrackStrip*>(frame->GetTrackPane()->GetStrips().at(1));
-    ASSERT_EQ(frame->GetBusPane()->GetStrips().size(), 1u);
-    auto* bus = dynamic_cast<CMixerBusStrip*>(frame->GetBusPane()->GetStrips().at(0));
+    const auto [audio, midi, bus] = StripsOf(frame);
     ASSERT_TRUE(audio && midi && bus);
     CTrack* track = doc_->GetTrackById(static_cast<std::int32_t>(audio->GetStripId()));
     ASSERT_NE(track, nullptr);
@@ -200,10 +211,7 @@ TEST_F(ConsoleStripLooksTest, BusAndOutputMetersTakeTheProgramsBallisticsAndPeak
 TEST_F(ConsoleStripLooksTest, FadersPaintTheFrameOfTheirValueAndADragMovesThePaintedCap) {
     CMixerViewFrame* frame = OpenWithBus();
     ASSERT_NE(frame, nullptr);
-    auto* audio = dynamic_cast<CMixerAudioTrackStrip*>(frame->GetTrackPane()->GetStrips().at(0));
-    auto* midi = dynamic_cast<CMixerMidiTrackStrip*>(frame->GetTrackPane()->GetStrips().at(1));
-    ASSERT_EQ(frame->GetBusPane()->GetStrips().size(), 1u);
-    auto* bus = dynamic_cast<CMixerBusStrip*>(frame->GetBusPane()->GetStrips().at(0));
+    const auto [audio, midi, bus] = StripsOf(frame);
     auto* out = dynamic_cast<CMixerOutputStrip*>(frame->GetMainsPane()->GetStrips().at(0));
     ASSERT_TRUE(audio && midi && bus && out);
     ASSERT_GE(out->GetLevels().size(), 2u);
