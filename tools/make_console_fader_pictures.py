@@ -12,8 +12,8 @@ top. The longer scale mark is unity gain (frame 92, the value 101/127).
   1070  MIDI track strips when narrow (18 wide)
   2377  the hardware output strip in the narrow inspector (14 wide)
 
-The background is the grey of the fader module's own background picture, so
-a fader sits in its module without a seam. Run it after changing a picture; it
+The background is the dark face the console's knob pictures share, so a fader
+sits in its strip as a dark well. Run it after changing a picture; it
 needs nothing beyond the standard library.
 """
 import os
@@ -30,12 +30,12 @@ HEIGHT = 130
 CAP = 12  # cap height; its top row is 1 + (116 - frame)
 UNITY = 101.0 / 127.0
 
-BACK = (168, 168, 168)
-SCALE = (104, 106, 112)
-SCALE_UNITY = (40, 42, 48)
-GROOVE_DARK = (36, 38, 44)
-GROOVE = (20, 20, 24)
-GROOVE_LIGHT = (200, 202, 208)
+BACK = (72, 76, 84)
+SCALE = (128, 134, 146)
+SCALE_UNITY = (226, 228, 234)
+GROOVE_DARK = (12, 12, 16)
+GROOVE = (24, 24, 28)
+GROOVE_LIGHT = (120, 124, 134)
 CAP_LIGHT = (244, 244, 248)
 CAP_DARK = (64, 64, 70)
 CAP_LINE = (16, 16, 20)
