@@ -79,7 +79,7 @@ void CMixerAudioTrackStrip::CreateControls() {
         return BindControl(c, audio, value, value, param, platform::com::guidOf("B7BDD966-001C-11D4-8544-009027DC745A"),
                            GUID_NULL, GUID_NULL, setting, static_cast<std::uint32_t>(-1), toggle);
     };
-    auto* knob = new CNWBitmapKnob(this, 1053, 1, 117, 24, 64);
+    auto* knob = new CNWBitmapKnob(this, 1053, console_strip::kFaderFrames, 1, -1, -1);
     m_pVolume = knob;
     SetControlIdentity(knob, platform::com::guidOf("B2951F44-05C9-4718-A47E-8D7CD8F6000D"));
     knob->SetValue(audio_track_strip::kUnityVolume, FALSE);
@@ -182,7 +182,7 @@ void CMixerAudioTrackStrip::RefreshLooks() {
         // A six-channel meter is wider: the knob beside it takes the narrow picture.
         const bool six = m_pMeter && m_pMeter->GetChannelCount() == 6;
         if (m_pVolume)
-            static_cast<CNWBitmapKnob*>(m_pVolume)->SetBitmap(narrow || six ? 1069 : 1053, 1, 117);
+            static_cast<CNWBitmapKnob*>(m_pVolume)->SetBitmap(narrow || six ? 1069 : 1053, console_strip::kFaderFrames, 1);
         if (m_pMeter)
             m_pMeter->SetShowScale(narrow ? FALSE : TRUE);
         if (m_pInterleave)

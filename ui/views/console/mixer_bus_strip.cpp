@@ -135,7 +135,7 @@ void CMixerBusStrip::CreateControls() {
         AddControl(c, TRUE, FALSE);
     };
     auto fail = [this](HRESULT hr) { m_hrCreate = hr; };
-    m_pFader = new CNWBitmapKnob(this, 1053, 1, 117, 24, 64);
+    m_pFader = new CNWBitmapKnob(this, 1053, console_strip::kFaderFrames, 1, -1, -1);
     SetControlIdentity(m_pFader, kFaderId);
     m_pFader->SetValue(kUnityGain, FALSE);
     add(m_pFader, 16695);
@@ -337,7 +337,7 @@ void CMixerBusStrip::RefreshLooks() {
             m_pInterleave->SetBitmaps(narrow ? 1077 : 1037, narrow ? 1078 : 1038, 0);
         if (m_pFader) {
             const bool six = m_pMeter && m_pMeter->GetChannelCount() == 6;
-            m_pFader->SetBitmap(narrow || six ? 1069 : 1053, 1, 117);
+            m_pFader->SetBitmap(narrow || six ? 1069 : 1053, console_strip::kFaderFrames, 1);
         }
         if (m_pMeter)
             m_pMeter->SetShowScale(narrow ? FALSE : TRUE);
@@ -361,7 +361,6 @@ void CMixerBusStrip::LayoutInputModule(int left, int width) {
 
 void CMixerBusStrip::LayoutFaderModule(int left) {
     CMixerManager* m = GetManager();
-    KeepUsableSize(m_pFader, 24, 64);
     KeepUsableSize(m_pFaderValue, 40, 14);
     const bool shown = m->GetModuleState(kModFader) != 0;
     ShowControl(m_pFader, shown);
@@ -831,7 +830,7 @@ void CMixerSurroundBusStrip::CreateControls() {
     m_pOutput = new CNWBitmapDropDownCtrl(this, 1043, 1043, 0, 0);
     SetControlIdentity(m_pOutput, kOutputId);
     add(m_pOutput, 17306);
-    m_pFader = new CNWBitmapKnob(this, 1053, 1, 117, 24, 64);
+    m_pFader = new CNWBitmapKnob(this, 1053, console_strip::kFaderFrames, 1, -1, -1);
     SetControlIdentity(m_pFader, kFaderId);
     m_pFader->SetValue(kUnityGain, FALSE);
     add(m_pFader, 16695);
@@ -899,7 +898,7 @@ void CMixerSurroundBusStrip::RefreshLooks() {
         if (m_pSolo)
             m_pSolo->SetBitmaps(narrow ? 1084 : 434, narrow ? 1071 : 433, 0);
         if (m_pFader)
-            m_pFader->SetBitmap(narrow ? 1069 : 1053, 1, 117);
+            m_pFader->SetBitmap(narrow ? 1069 : 1053, console_strip::kFaderFrames, 1);
         if (m_pMeter)
             m_pMeter->SetShowScale(narrow ? FALSE : TRUE);
     }

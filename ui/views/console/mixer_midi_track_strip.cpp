@@ -96,7 +96,7 @@ void CMixerMidiTrackStrip::CreateControls() {
         return BindControl(c, audio, value, value, midi_track_strip::kController, kMidiParamCategory, GUID_NULL,
                            GUID_NULL, FALSE, controller, FALSE);
     };
-    auto* knob = new CNWBitmapKnob(this, 1052, 1, 117, 24, 64);
+    auto* knob = new CNWBitmapKnob(this, 1052, console_strip::kFaderFrames, 1, -1, -1);
     m_pVolume = knob;
     SetControlIdentity(knob, platform::com::guidOf("B2951F44-05C9-4718-A47E-8D7CD8F6000D"));
     knob->SetValue(kMidiUnityVolume, FALSE);
@@ -178,7 +178,7 @@ HRESULT CMixerMidiTrackStrip::RebindMuteButton() { return RebindMuteTo(midi_trac
 void CMixerMidiTrackStrip::RefreshLooks() {
     const int width = WidthState();
     if (m_pVolume && width >= 0 && width <= 2)
-        static_cast<CNWBitmapKnob*>(m_pVolume)->SetBitmap(width == 0 ? 1070 : 1052, 1, 117);
+        static_cast<CNWBitmapKnob*>(m_pVolume)->SetBitmap(width == 0 ? 1070 : 1052, console_strip::kFaderFrames, 1);
     CMixerTrackStrip::RefreshLooks();
 }
 

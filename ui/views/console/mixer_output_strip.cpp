@@ -123,7 +123,7 @@ HRESULT CMixerOutputStrip::CreateColumns() {
         levelName += CString(name.c_str());
         levelName += u")";
         for (const GUID* param : {&output_strip::kLeftLevel, &output_strip::kRightLevel}) {
-            auto* knob = new CNWBitmapKnob(this, 1053, 1, 117, -1, -1);
+            auto* knob = new CNWBitmapKnob(this, 1053, console_strip::kFaderFrames, 1, -1, -1);
             SetControlIdentity(knob, output_strip::kLevelIdentity);
             knob->SetName(levelName);
             knob->SetValue(output_strip::kUnityLevel, FALSE);
@@ -195,7 +195,7 @@ void CMixerOutputStrip::RefreshLooks() {
     const UINT knob = m_bInInspector ? (narrow ? 2377 : 1069) : (narrow ? 1069 : 1053);
     for (CNWBitmapKnob* k : m_levels)
         if (k)
-            k->SetBitmap(knob, 1, 117);
+            k->SetBitmap(knob, console_strip::kFaderFrames, 1);
     for (CNWVertBitmapVUMeter* meter : m_meters) {
         if (!meter)
             continue;
@@ -289,8 +289,6 @@ void CMixerOutputStrip::LayoutLevelModule(CMixerManager* m, const METEROPTS& opt
         ShowControl(peak, shown && metersShown && !m_bInInspector);
         if (!IsColumnShown(i))
             continue;
-        KeepUsableSize(left, 24, 64);
-        KeepUsableSize(right, 24, 64);
         const SIZE knob = ControlSize(left);
         const int valueWidth = std::max<int>(knob.cx, 3 * avg);
         KeepUsableSize(leftValue, valueWidth, 14);
@@ -301,20 +299,25 @@ void CMixerOutputStrip::LayoutLevelModule(CMixerManager* m, const METEROPTS& opt
         const int meterWidth = (!m_bInInspector && width != 0) ? w + 2 * avg : w;
         const SIZE meterSize{meterWidth, knob.cy};
         meter->SetSize(&meterSize, FALSE);
+        // A meter with its scale takes the room its labels need, which may be more than it was
+        // given: the band between the two level controls is at least that wide, so that the
+        // meter never paints over them.
+        const int meterTaken = std::max(meterWidth, static_cast<int>(ControlSize(meter).cx));
         PlaceControl(left, x, top);
         PlaceControl(leftValue, x, top + knob.cy, valueWidth);
         x += valueWidth;
         int rightEdge = x;
         if (!m_bInInspector) {
-            PlaceControl(meter, x + (readout - meterWidth) / 2, top);
+            const int band = std::max(readout, meterTaken);
+            PlaceControl(meter, x + (band - meterTaken) / 2, top);
             SIZE peakSize = ControlSize(peak);
             peakSize.cx = readout;
             peak->SetSize(&peakSize, FALSE);
             PlaceControl(peak, x, top + knob.cy);
-            rightEdge = x + readout;
+            rightEdge = x + band;
         } else {
             PlaceControl(meter, left->GetRect().right, top);
-            rightEdge = left->GetRect().right + meterWidth;
+            rightEdge = left->GetRect().right + meterTaken;
         }
         PlaceControl(right, rightEdge, top);
         PlaceControl(rightValue, rightEdge, top + knob.cy, valueWidth);

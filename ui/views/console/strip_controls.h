@@ -6,6 +6,10 @@
 
 namespace console_strip {
 
+// A volume fader's filmstrip: this many frames side by side in one row, the cap one step higher
+// in each.
+constexpr int kFaderFrames = 117;
+
 inline void ShowControl(CNWControl* c, bool shown) {
     if (c)
         c->SetVisible(shown ? 1 : 0);

@@ -1,7 +1,8 @@
 // What the console strips show of their own state: the button pictures of narrow and normal
-// strips (each button inside its strip, its up and down pictures painted as a click flips it) and
-// the meters of the bus and output strips, which take the program's ballistics and peak hold as
-// the track strips' meters do.
+// strips (each button inside its strip, its up and down pictures painted as a click flips it), the
+// volume faders' filmstrips (the frame of the fader's value painted, a drag moving the cap, the
+// narrow picture beside a six-channel meter) and the meters of the bus and output strips, which
+// take the program's ballistics and peak hold as the track strips' meters do.
 #include "tests/ui/views/console/console_window_fixture.h"
 
 #include <QString>
@@ -14,11 +15,13 @@
 #include "ui/views/console/mixer_audio_track_strip.h"
 #include "ui/views/console/mixer_bus_strip.h"
 #include "ui/views/console/mixer_manager.h"
+#include "ui/views/console/mixer_midi_track_strip.h"
 #include "ui/views/console/mixer_output_strip.h"
 
 namespace {
 
 using console_window_test::ControlPixels;
+using console_window_test::PaintedFader;
 
 constexpr int kModButtons = 3;  // the strips' button module
 
@@ -35,29 +38,19 @@ protected:
         }
         return frame;
     }
-    // A point of the strip that no shown control covers, where a right click opens the strip menu.
-    static POINT EmptyPoint(CMixerBaseStrip* strip) {
-        RECT client{};
-        strip->GetClientRect(&client);
-        for (int y = client.bottom - 4; y > client.top; y -= 3)
-            for (int x = client.left + 3; x < client.right - 3; x += 3) {
-                bool covered = false;
-                for (CNWControl* c : strip->GetControls()) {
-                    const RECT r = c->GetRect();
-                    covered = covered || (c->IsVisible() && x >= r.left - 1 && x <= r.right && y >= r.top - 1 && y <= r.bottom);
-                }
-                if (!covered)
-                    return POINT{x, y};
-            }
-        return POINT{-1, -1};
-    }
-    // The strip menu's width item, as a user narrows or widens one strip.
-    void ChooseWidth(CMixerBaseStrip* strip, const QString& item) {
-        const POINT at = EmptyPoint(strip);
-        ASSERT_GE(at.x, 0);
-        vexil_test::pickNextMenuItem(item);
-        Click(strip, at, Qt::RightButton);
-        ASSERT_TRUE(vexil_test::finishModalRuns());
+    struct Strips {
+        CMixerAudioTrackStrip* audio;
+        CMixerMidiTrackStrip* midi;
+        CMixerBusStrip* bus;
+    };
+    // The audio track's, the MIDI track's and the bus's strips of the console OpenWithBus
+    // opened; null where a strip is missing or of another kind.
+    static Strips StripsOf(CMixerViewFrame* frame) {
+        const std::vector<CMixerBaseStrip*>& tracks = frame->GetTrackPane()->GetStrips();
+        const std::vector<CMixerBaseStrip*>& buses = frame->GetBusPane()->GetStrips();
+        return Strips{tracks.size() > 0 ? dynamic_cast<CMixerAudioTrackStrip*>(tracks[0]) : nullptr,
+                      tracks.size() > 1 ? dynamic_cast<CMixerMidiTrackStrip*>(tracks[1]) : nullptr,
+                      buses.size() == 1 ? dynamic_cast<CMixerBusStrip*>(buses[0]) : nullptr};
     }
     int WidthOf(CMixerBaseStrip* strip) {
         RECT r{};
@@ -113,10 +106,7 @@ protected:
 TEST_F(ConsoleStripLooksTest, NarrowAndNormalStripsKeepTheirButtonsInsideAndPaintEachState) {
     CMixerViewFrame* frame = OpenWithBus();
     ASSERT_NE(frame, nullptr);
-    auto* audio = dynamic_cast<CMixerAudioTrackStrip*>(frame->GetTrackPane()->GetStrips().at(0));
-    auto* midi = dynamic_cast<CMixerTrackStrip*>(frame->GetTrackPane()->GetStrips().at(1));
-    ASSERT_EQ(frame->GetBusPane()->GetStrips().size(), 1u);
-    auto* bus = dynamic_cast<CMixerBusStrip*>(frame->GetBusPane()->GetStrips().at(0));
+    const auto [audio, midi, bus] = StripsOf(frame);
     ASSERT_TRUE(audio && midi && bus);
     CTrack* track = doc_->GetTrackById(static_cast<std::int32_t>(audio->GetStripId()));
     ASSERT_NE(track, nullptr);
@@ -214,6 +204,102 @@ TEST_F(ConsoleStripLooksTest, BusAndOutputMetersTakeTheProgramsBallisticsAndPeak
     EXPECT_TRUE(nodes.count(std::to_string(busId_))) << "the bus strip meters its bus";
     EXPECT_GE(nodes.size(), 1 + out->GetMeters().size()) << "and each output column its pair";
     expectEveryClientSetUp();
+}
+
+// Every strip's volume fader, narrow and normal, is its filmstrip's frame for its value, painted;
+// a drag down by the mouse lowers the value and paints the cap lower.
+TEST_F(ConsoleStripLooksTest, FadersPaintTheFrameOfTheirValueAndADragMovesThePaintedCap) {
+    CMixerViewFrame* frame = OpenWithBus();
+    ASSERT_NE(frame, nullptr);
+    const auto [audio, midi, bus] = StripsOf(frame);
+    auto* out = dynamic_cast<CMixerOutputStrip*>(frame->GetMainsPane()->GetStrips().at(0));
+    ASSERT_TRUE(audio && midi && bus && out);
+    ASSERT_GE(out->GetLevels().size(), 2u);
+    struct Fader {
+        CMixerBaseStrip* strip;
+        CNWBitmapKnob* knob;
+        UINT narrow, normal;
+    };
+    const Fader faders[] = {
+        {audio, dynamic_cast<CNWBitmapKnob*>(audio->m_pVolume), 1069, 1053},
+        {midi, dynamic_cast<CNWBitmapKnob*>(midi->m_pVolume), 1070, 1052},
+        {bus, bus->m_pFader, 1069, 1053},
+        {out, out->GetLevels().at(0), 1069, 1053},
+        {out, out->GetLevels().at(1), 1069, 1053},
+    };
+    CMixerManager* manager = audio->GetManager();
+    ASSERT_NE(manager, nullptr);
+    std::int32_t mode = -1;
+    ASSERT_EQ(manager->GetStripWidthMode(static_cast<std::int32_t>(audio->GetStripId()), &mode), S_OK);
+    CMixerBaseStrip* strips[] = {audio, midi, bus, out};
+    if (mode != 0)
+        for (CMixerBaseStrip* s : strips)
+            ChooseWidth(s, QStringLiteral("&Narrow Strip"));
+    for (const bool narrow : {true, false}) {
+        for (const Fader& f : faders) {
+            const UINT id = narrow ? f.narrow : f.normal;
+            SCOPED_TRACE(id);
+            ASSERT_NE(f.knob, nullptr);
+            ASSERT_TRUE(f.knob->IsVisible());
+            ExpectPaintedFrame(f.strip, f.knob, id);
+            const int before = f.knob->CurrentColumn();
+            const std::vector<COLORREF> painted = PaintedFader(f.strip, f.knob);
+            DragDown(f.strip, f.knob, 20);
+            EXPECT_LT(f.knob->CurrentColumn(), before - 10) << "the value fell by the drag";
+            ExpectPaintedFrame(f.strip, f.knob, id);
+            EXPECT_NE(PaintedFader(f.strip, f.knob), painted);
+        }
+        if (narrow)
+            for (CMixerBaseStrip* s : strips)
+                ChooseWidth(s, QStringLiteral("&Narrow Strip"));
+    }
+}
+
+// A normal audio or bus strip whose meter shows six channels gives its fader the narrow picture;
+// a surround bus strip keeps the normal one. Each is painted clear of the wider meter.
+TEST_F(ConsoleStripLooksTest, ASixChannelMeterGivesTheFaderBesideItTheNarrowPicture) {
+    meter_.SetChannels(6);
+    audioDocs_.onGraph = [this](vexil_test::FakeTopologyGraph* graph) {
+        for (std::uint32_t point = 0; point < 8; ++point)
+            graph->meterAtPoint[point] = &meter_;
+    };
+    NewProject(1, 0);
+    audioDocs_.onGraph = nullptr;
+    graph_->AddBus(0, 0, u"Bus A");
+    graph_->AddBus(0, 2, u"Surround");
+    CMixerViewFrame* frame = OpenConsole();
+    ASSERT_NE(frame, nullptr);
+    ::SetWindowPos(frame->GetHostWindow()->m_hWnd, nullptr, 0, 0, 1200, 950, SWP_NOZORDER);
+    Pump();
+    auto* audio = dynamic_cast<CMixerAudioTrackStrip*>(frame->GetTrackPane()->GetStrips().at(0));
+    ASSERT_EQ(frame->GetBusPane()->GetStrips().size(), 2u);
+    auto* bus = dynamic_cast<CMixerBusStrip*>(frame->GetBusPane()->GetStrips().at(0));
+    auto* surround = dynamic_cast<CMixerSurroundBusStrip*>(frame->GetBusPane()->GetStrips().at(1));
+    ASSERT_TRUE(audio && bus && surround);
+    CMixerManager* manager = audio->GetManager();
+    ASSERT_NE(manager, nullptr);
+    struct Row {
+        CMixerBaseStrip* strip;
+        CNWBitmapKnob* knob;
+        CNWVertBitmapVUMeter* meter;
+        UINT picture;
+    };
+    const Row rows[] = {{audio, dynamic_cast<CNWBitmapKnob*>(audio->m_pVolume), audio->m_pMeter, 1069},
+                        {bus, bus->m_pFader, bus->m_pMeter, 1069},
+                        {surround, surround->m_pFader, surround->m_pMeter, 1053}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.picture);
+        std::int32_t mode = -1;
+        ASSERT_EQ(manager->GetStripWidthMode(static_cast<std::int32_t>(row.strip->GetStripId()), &mode), S_OK);
+        if (mode == 0)
+            ChooseWidth(row.strip, QStringLiteral("&Narrow Strip"));
+        ASSERT_EQ(WidthOf(row.strip), 76);
+        ASSERT_TRUE(row.knob && row.meter);
+        ASSERT_TRUE(row.meter->IsVisible());
+        EXPECT_EQ(row.meter->GetChannelCount(), 6) << "the meter learnt its source's channels";
+        ExpectPaintedFrame(row.strip, row.knob, row.picture);
+        EXPECT_LE(row.knob->GetRect().right, row.meter->GetRect().left) << "the fader clear of the meter";
+    }
 }
 
 }  // namespace

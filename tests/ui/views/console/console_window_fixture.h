@@ -5,6 +5,7 @@
 
 #include "tests/ui/shell/program_frame_fixture.h"
 
+#include <QImage>
 #include <QTest>
 
 #include <memory>
@@ -20,17 +21,21 @@
 #include "tests/support/fake_param_group.h"
 #include "tests/support/fake_track_connection_factory.h"
 #include "tests/support/fake_widget_connection.h"
+#include "tests/support/ui_modal_driver.h"
 #include "model/seq/track.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/window.h"
+#include "resources/bitmaps.h"
 #include "ui/commands/doc_commands.h"
 #include "ui/commands/selection_holder.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/views/view_factory_registry.h"
 #include "ui/shell/app_view.h"
+#include "ui/framework/controls/nw_bitmap_draw.h"
 #include "ui/framework/controls/nw_buttons.h"
+#include "ui/framework/controls/nw_sliders.h"
 #include "ui/views/console/mixer_base_strip.h"
 #include "ui/views/console/mixer_label_view.h"
 #include "ui/views/console/mixer_panes.h"
@@ -38,6 +43,41 @@
 #include "ui/views/track/tv_track_view_frame.h"
 
 namespace console_window_test {
+
+// A volume fader's filmstrip: its frames side by side in one row.
+constexpr int kFaderFrames = 117;
+
+// Frame `column` of a fader's filmstrip as the resources hold it, row by row, its outer pixel
+// left out; empty when there is no such picture.
+inline std::vector<COLORREF> FilmstripFrame(UINT id, int column) {
+    const std::span<const unsigned char> png = resources::bitmapPng(id);
+    QImage image;
+    if (png.empty() || !image.loadFromData(png.data(), static_cast<int>(png.size())))
+        return {};
+    const int w = image.width() / kFaderFrames;
+    std::vector<COLORREF> out;
+    for (int y = 1; y < image.height() - 1; ++y)
+        for (int x = column * w + 1; x < (column + 1) * w - 1; ++x) {
+            const QRgb c = image.pixel(x, y);
+            out.push_back(RGB(qRed(c), qGreen(c), qBlue(c)));
+        }
+    return out;
+}
+
+// A fader's image area as painted in its strip, without its outer pixel (where a focused control
+// draws its frame).
+inline std::vector<COLORREF> PaintedFader(CWnd* strip, CNWBitmapKnob* fader) {
+    ::InvalidateRect(strip->m_hWnd, nullptr, TRUE);
+    ::UpdateWindow(strip->m_hWnd);
+    const RECT r = fader->GetImageRect();
+    std::vector<COLORREF> out;
+    HDC dc = ::GetDC(strip->m_hWnd);
+    for (int y = r.top + 1; y < r.bottom - 1; ++y)
+        for (int x = r.left + 1; x < r.right - 1; ++x)
+            out.push_back(::GetPixel(dc, x, y));
+    ::ReleaseDC(strip->m_hWnd, dc);
+    return out;
+}
 
 class ConsoleWindowTest : public shell_doc_test::ProgramFrameTest {
 protected:
@@ -122,6 +162,60 @@ protected:
         QTest::mouseClick(WidgetOf(wnd), button, {}, QPoint(at.x, at.y));
         Pump();
     }
+    // A point of the strip that no shown control covers, where a right click opens the strip menu.
+    static POINT EmptyPoint(CMixerBaseStrip* strip) {
+        RECT client{};
+        strip->GetClientRect(&client);
+        for (int y = client.bottom - 4; y > client.top; y -= 3)
+            for (int x = client.left + 3; x < client.right - 3; x += 3) {
+                bool covered = false;
+                for (CNWControl* c : strip->GetControls()) {
+                    const RECT r = c->GetRect();
+                    covered = covered || (c->IsVisible() && x >= r.left - 1 && x <= r.right && y >= r.top - 1 && y <= r.bottom);
+                }
+                if (!covered)
+                    return POINT{x, y};
+            }
+        return POINT{-1, -1};
+    }
+    // The strip menu's width item, as a user narrows or widens one strip.
+    void ChooseWidth(CMixerBaseStrip* strip, const QString& item) {
+        const POINT at = EmptyPoint(strip);
+        ASSERT_GE(at.x, 0);
+        vexil_test::pickNextMenuItem(item);
+        Click(strip, at, Qt::RightButton);
+        ASSERT_TRUE(vexil_test::finishModalRuns());
+    }
+    // The fader dragged down by the mouse from the middle of its picture, `pixels` in all, in
+    // steps of a quarter.
+    void DragDown(CMixerBaseStrip* strip, CNWBitmapKnob* fader, int pixels) {
+        QWidget* w = WidgetOf(strip);
+        const POINT c = Centre(fader->GetImageRect());
+        const QPoint from(c.x, c.y);
+        QTest::mousePress(w, Qt::LeftButton, {}, from);
+        Pump();
+        for (int step = 1; step <= 4; ++step) {
+            QTest::mouseMove(w, from + QPoint(0, pixels * step / 4));
+            Pump();
+        }
+        QTest::mouseRelease(w, Qt::LeftButton, {}, from + QPoint(0, pixels));
+        Pump();
+    }
+    // The fader shows its picture `id`, one frame in size, painted with the frame its value
+    // stands for.
+    static void ExpectPaintedFrame(CMixerBaseStrip* strip, CNWBitmapKnob* fader, UINT id) {
+        EXPECT_EQ(fader->GetBitmapId(), id);
+        const SIZE picture = nwdraw::BitmapSize(id);
+        const RECT r = fader->GetImageRect();
+        EXPECT_EQ(r.right - r.left, picture.cx / kFaderFrames) << id;
+        EXPECT_EQ(r.bottom - r.top, picture.cy) << id;
+        const int column = fader->CurrentColumn();
+        EXPECT_EQ(column, static_cast<int>(fader->GetValue() * (kFaderFrames - 1) + 0.5)) << id;
+        const std::vector<COLORREF> frame = FilmstripFrame(id, column);
+        ASSERT_FALSE(frame.empty()) << id;
+        EXPECT_EQ(PaintedFader(strip, fader), frame) << id << " frame " << column;
+    }
+
 
     CQuorvaneDoc* doc_ = nullptr;
     vexil_test::FakeTopologyGraph* graph_ = nullptr;

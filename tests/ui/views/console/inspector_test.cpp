@@ -256,6 +256,43 @@ TEST_F(InspectorTest, LockingKeepsTheStripUntilAPickAndOutputsPickTheirIndex) {
     EXPECT_EQ(view->GetOutputIndex(), 0);
 }
 
+// The output strip in the inspector shows one output pair with its own fader pictures: the
+// narrowest one in a narrow inspector, the narrow one in a normal inspector; each painted with the
+// frame of its value and moved by a drag.
+TEST_F(InspectorTest, TheInspectorsOutputStripPaintsItsOwnFaderPicturesByWidth) {
+    NewProject(1, 0);
+    CMixerInspectorView* view = Inspector();
+    ASSERT_NE(view, nullptr);
+    std::u16string first;
+    graph_->GetNodeName(OutputId(1), &first);
+    Pick(QString::fromUtf16(first.c_str()));
+    auto* out = dynamic_cast<CMixerOutputStrip*>(view->GetStrips().front());
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(out->IsInInspector());
+    const std::int32_t id = static_cast<std::int32_t>(out->GetStripId());
+    std::int32_t mode = -1;
+    ASSERT_EQ(out->GetManager()->GetStripWidthMode(id, &mode), S_OK);
+    if (mode != 0)
+        ChooseWidth(out, QStringLiteral("&Narrow Strip"));
+    for (const UINT picture : {2377u, 1069u}) {
+        SCOPED_TRACE(picture);
+        const std::size_t column = static_cast<std::size_t>(view->GetOutputIndex());
+        ASSERT_LT(2 * column + 1, out->GetLevels().size());
+        for (CNWBitmapKnob* fader : {out->GetLevels()[2 * column], out->GetLevels()[2 * column + 1]}) {
+            ASSERT_TRUE(fader->IsVisible());
+            ExpectPaintedFrame(out, fader, picture);
+            const int before = fader->CurrentColumn();
+            DragDown(out, fader, 20);
+            EXPECT_LT(fader->CurrentColumn(), before - 10);
+            ExpectPaintedFrame(out, fader, picture);
+        }
+        RECT client{};
+        out->GetClientRect(&client);
+        EXPECT_LE(out->GetLevels()[2 * column + 1]->GetRect().right, client.right) << "both inside the strip";
+        ChooseWidth(out, QStringLiteral("&Narrow Strip"));
+    }
+}
+
 TEST_F(InspectorTest, GoneObjectsFallBackToTheCurrentTrackThenTheFirstBusThenTheOutputs) {
     const auto ids = NewProject(2, 0);
     ASSERT_EQ(ids.size(), 2u);
