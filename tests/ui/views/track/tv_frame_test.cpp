@@ -1000,9 +1000,10 @@ TEST_F(TrackViewFrameFontTest, EachVersionRestoresWhatItHoldsWithStripWidthsInCh
 }
 
 // Through the running program's window-layout files with W above 1: a saved layout gives the
-// strip column back in pixels, not multiplied again; the same file with its track view record
-// made a version-7 one (32 bytes shorter, its width 30) gives 30 W.
-TEST_F(TrackViewFrameFontTest, LayoutFilesGiveStripColumnsBackInPixelsAndVersion7OnesInCharacters) {
+// strip column back in pixels, not multiplied again, also under the second GUID; the same file
+// with its track view record made a version-7 one, or one of the three older forms under its
+// own GUID (each with the width 30), gives 30 W. The one track view takes every layout.
+TEST_F(TrackViewFrameFontTest, LayoutsUnderEveryGuidGiveStripColumnsInPixelsOrInCharacters) {
     CTrackViewFrame* frame = NewProjectFrame();
     ASSERT_NE(frame, nullptr);
     const int w = CharWidth();
@@ -1018,47 +1019,85 @@ TEST_F(TrackViewFrameFontTest, LayoutFilesGiveStripColumnsBackInPixelsAndVersion
     const auto path = dir_ / "layout.lay";
     const CString file(Wide(path).c_str());
     ASSERT_TRUE(SaveWindowLayout(base, file, 1));
-    const auto restored = [&] {
-        inner.SetColumnInfo(0, 300, minimum);
-        inner.RecalcLayout();
-        EXPECT_TRUE(LoadWindowLayout(base, file));
-        Pump();
-        EXPECT_EQ(TrackFramesOf(doc_).size(), 1u);
-        return inner.ColumnInfo(0).nCurSize;
-    };
-    EXPECT_EQ(restored(), 173);
-    EXPECT_EQ(frame->GetRememberedStripWidth(), 173);
-
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> saved;
     {
         std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        saved.assign(std::istreambuf_iterator<char>(in), {});
     }
-    // The view's header: its type GUID and the length of its body, which opens with the record.
+    // The view's header: its type GUID and the length of its body, which opens with the record
+    // and goes on with the strip panes' records.
     const auto type = platform::com::guidToBytes(kTrackViewTypeGuid);
-    const auto at = std::search(bytes.begin(), bytes.end(), type.begin(), type.end());
-    ASSERT_NE(at, bytes.end());
-    const std::size_t header = static_cast<std::size_t>(at - bytes.begin()), body = header + 20;
-    ASSERT_GE(bytes.size(), body + 176);
-    std::int32_t word = 0;
-    std::memcpy(&word, &bytes[body], 4);
-    ASSERT_EQ(word, 10);
-    const auto cut = static_cast<std::size_t>(TVWindowStateRestLength(10) - TVWindowStateRestLength(7));
+    const auto found = std::search(saved.begin(), saved.end(), type.begin(), type.end());
+    ASSERT_NE(found, saved.end());
+    const auto header = static_cast<std::size_t>(found - saved.begin());
     std::uint32_t length = 0;
-    std::memcpy(&length, &bytes[header + 16], 4);
-    length -= static_cast<std::uint32_t>(cut);
-    std::memcpy(&bytes[header + 16], &length, 4);
-    word = 7;
-    std::memcpy(&bytes[body], &word, 4);
-    word = 30;
-    std::memcpy(&bytes[body + 48], &word, 4);
-    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(body + 176 - cut), bytes.begin() + static_cast<std::ptrdiff_t>(body + 176));
-    {
+    ASSERT_GE(saved.size(), header + 20 + 176);
+    std::memcpy(&length, &saved[header + 16], 4);
+    const std::size_t body = header + 20, end = body + length;
+    ASSERT_GE(saved.size(), end);
+    ASSERT_GE(length, 176u);
+    const std::vector<std::uint8_t> record(saved.begin() + static_cast<std::ptrdiff_t>(body),
+                                           saved.begin() + static_cast<std::ptrdiff_t>(body) + 176);
+    std::int32_t word = 0;
+    std::memcpy(&word, record.data(), 4);
+    ASSERT_EQ(word, 10);
+
+    // The layout with the view's record replaced, under the GUID given.
+    const auto write = [&](const GUID& guid, const std::vector<std::uint8_t>& replaced) {
+        std::vector<std::uint8_t> bytes(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(header));
+        const auto g = platform::com::guidToBytes(guid);
+        bytes.insert(bytes.end(), g.begin(), g.end());
+        const auto bodyLength = static_cast<std::uint32_t>(replaced.size() + (end - body - 176));
+        bytes.insert(bytes.end(), reinterpret_cast<const std::uint8_t*>(&bodyLength),
+                     reinterpret_cast<const std::uint8_t*>(&bodyLength) + 4);
+        bytes.insert(bytes.end(), replaced.begin(), replaced.end());
+        bytes.insert(bytes.end(), saved.begin() + static_cast<std::ptrdiff_t>(body + 176), saved.end());
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    // Pieces of the saved record: the placement and the words at these offsets, the strip width
+    // (offset 48) made 30.
+    const auto form = [&](std::vector<std::size_t> offsets) {
+        std::vector<std::uint8_t> out(record.begin() + 4, record.begin() + 48);
+        for (std::size_t at : offsets) {
+            std::int32_t v = 0;
+            std::memcpy(&v, &record[at], 4);
+            if (at == 48)
+                v = 30;
+            out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(&v), reinterpret_cast<const std::uint8_t*>(&v) + 4);
+        }
+        return out;
+    };
+    std::vector<std::uint8_t> version7(record.begin(), record.begin() + 4 + TVWindowStateRestLength(7));
+    word = 7;
+    std::memcpy(version7.data(), &word, 4);
+    word = 30;
+    std::memcpy(version7.data() + 48, &word, 4);
+
+    struct Case {
+        const char* name;
+        const GUID* guid;
+        std::vector<std::uint8_t> record;
+        int width;
+    };
+    const Case cases[] = {
+        {"as saved", &kTrackViewTypeGuid, record, 173},
+        {"second GUID", &kTrackViewGuidV2, record, 173},
+        {"version 7", &kTrackViewTypeGuid, version7, 30 * w},
+        {"72 bytes", &kTrackViewGuid72, form({48, 52, 56, 60, 64, 68, 84}), 30 * w},
+        {"68 bytes", &kTrackViewGuid68, form({48, 52, 56, 60, 64, 68}), 30 * w},
+        {"60 bytes", &kTrackViewGuid60, form({48, 52, 56, 60}), 30 * w},
+    };
+    for (const Case& c : cases) {
+        write(*c.guid, c.record);
+        inner.SetColumnInfo(0, 300, minimum);
+        inner.RecalcLayout();
+        EXPECT_TRUE(LoadWindowLayout(base, file)) << c.name;
+        Pump();
+        EXPECT_EQ(TrackFramesOf(doc_).size(), 1u) << c.name;
+        EXPECT_EQ(inner.ColumnInfo(0).nCurSize, c.width) << c.name;
+        EXPECT_EQ(frame->GetRememberedStripWidth(), c.width) << c.name;
     }
-    EXPECT_EQ(restored(), 30 * w);
-    EXPECT_EQ(frame->GetRememberedStripWidth(), 30 * w);
 }
 
 TEST_F(TrackViewFramePanesTest, ScaleDragRunsUntilTheReleaseEvenOutsideTheScale) {
