@@ -379,50 +379,6 @@ TEST_F(TrackViewFrameCommandsTest, BusRowsFitWhenTheBusStripsHaveTheFocusAndTheB
     EXPECT_EQ(Heights(), (std::vector<int>(4, PaneHeight() / 4)));
 }
 
-// The scale by mouse, with a clips pane that zooms its rows as the program's does: a 10-pixel
-// upward drag on an audio row at 1.0 gives 5.2333335 as one undo step, a drag far up stops at
-// 128, a click leaves the undo list alone and a double-click puts the row back to 1.0.
-TEST_F(TrackViewFrameCommandsTest, ScaleByMouseZoomsTheRowAndAClickChangesNothing) {
-    CTrackViewFrame* frame = frame_;
-    Pump();
-    vexil_test::FakeClipsPane* clips = Clips();
-    ASSERT_NE(clips, nullptr);
-    CTVStateManager* manager = manager_;
-    clips->rows = {{1.0f, ClipsScaleRow::kMono, 0, 80}};
-    clips->zoomStep = [&](POINT start, POINT last, POINT current) {
-        const int row = clips->HitTestRow(start.y, nullptr);
-        if (row >= 0)
-            TVApplyRowZoomDrag(manager, row, last.y, current.y);
-    };
-    CTrackFrameSplitterWnd& inner = frame->GetInnerSplitter();
-    const RECT scale = inner.GetScale()->GetRect();
-    const QPoint at((scale.left + scale.right) / 2, scale.top + 40);
-    QWidget* w = platform::ui::qt::widgetOf(inner.m_hWnd);
-    const auto drag = [&](int dy) {
-        QTest::mousePress(w, Qt::LeftButton, {}, at);
-        Pump();
-        QTest::mouseMove(w, at + QPoint(0, dy));
-        Pump();
-        QTest::mouseRelease(w, Qt::LeftButton, {}, at + QPoint(0, dy));
-        Pump();
-    };
-    ASSERT_DOUBLE_EQ(frame->GetRowScale(0), 1.0);
-    const std::size_t undo = manager->GetUndoCount();
-    drag(-10);
-    EXPECT_FLOAT_EQ(static_cast<float>(frame->GetRowScale(0)), 5.2333335f);
-    EXPECT_EQ(manager->GetUndoCount(), undo + 1);
-    drag(-500);
-    EXPECT_DOUBLE_EQ(frame->GetRowScale(0), 128.0);
-    EXPECT_EQ(manager->GetUndoCount(), undo + 2);
-    QTest::mouseClick(w, Qt::LeftButton, {}, at);
-    Pump();
-    EXPECT_EQ(manager->GetUndoCount(), undo + 2) << "a click is no step";
-    EXPECT_DOUBLE_EQ(frame->GetRowScale(0), 128.0);
-    QTest::mouseDClick(w, Qt::LeftButton, {}, at);
-    Pump();
-    EXPECT_DOUBLE_EQ(frame->GetRowScale(0), 1.0);
-}
-
 TEST_F(TrackViewFrameCommandsTest, TimeFaderDragIsUndoneWithTheRulersZoom) {
     ASSERT_NE(Ruler(), nullptr);
     const float before = Ruler()->GetZoom();

@@ -160,6 +160,18 @@ protected:
         EXPECT_EQ(platform::com::GetMemoryStreamBytes(stream.Get(), &out), S_OK);
         return out;
     }
+    // A record as the writer puts it out: 176 bytes.
+    static std::vector<std::uint8_t> WrittenRecord(const TVWindowStateRecord& record) {
+        platform::com::ComPtr<IStream> stream;
+        EXPECT_EQ(platform::com::CreateMemoryStream(stream.GetAddressOf()), S_OK);
+        {
+            CFile out(stream.Get());
+            EXPECT_TRUE(WriteTVWindowState(&out, record));
+        }
+        std::vector<std::uint8_t> bytes;
+        EXPECT_EQ(platform::com::GetMemoryStreamBytes(stream.Get(), &bytes), S_OK);
+        return bytes;
+    }
     void DoubleClick(CWnd* wnd, POINT at) {
         QTest::mouseDClick(platform::ui::qt::widgetOf(wnd->m_hWnd), Qt::LeftButton, {}, QPoint(at.x, at.y));
         Pump();
@@ -839,14 +851,8 @@ TEST_F(TrackViewFramePanesTest, StoredZoomsAreClampedWhenTheStateIsApplied) {
         r.horizontalZoom = c.zoom;
         r.trackRowZoom = c.rowZoom;
         r.stripColumnWidth = 150;
-        platform::com::ComPtr<IStream> stream;
-        ASSERT_EQ(platform::com::CreateMemoryStream(stream.GetAddressOf()), S_OK);
-        {
-            CFile out(stream.Get());
-            ASSERT_TRUE(WriteTVWindowState(&out, r));
-        }
-        std::vector<std::uint8_t> bytes;
-        ASSERT_EQ(platform::com::GetMemoryStreamBytes(stream.Get(), &bytes), S_OK);
+        const std::vector<std::uint8_t> bytes = WrittenRecord(r);
+        ASSERT_EQ(bytes.size(), 176u);
         platform::com::ComPtr<IStream> in;
         ASSERT_EQ(platform::com::CreateMemoryStream(std::span(bytes.data(), bytes.size()), in.GetAddressOf()), S_OK);
         CFile file(in.Get());
@@ -947,14 +953,8 @@ TEST_F(TrackViewFrameFontTest, EachVersionRestoresWhatItHoldsWithStripWidthsInCh
     r.navigatorVZoomPlus1 = 3;
     r.videoRowShown = 1;
     r.videoRowHeight = 70;
-    platform::com::ComPtr<IStream> written;
-    ASSERT_EQ(platform::com::CreateMemoryStream(written.GetAddressOf()), S_OK);
-    {
-        CFile out(written.Get());
-        ASSERT_TRUE(WriteTVWindowState(&out, r));
-    }
-    std::vector<std::uint8_t> full;
-    ASSERT_EQ(platform::com::GetMemoryStreamBytes(written.Get(), &full), S_OK);
+    const std::vector<std::uint8_t> full = WrittenRecord(r);
+    ASSERT_EQ(full.size(), 176u);
 
     for (std::int32_t version = 1; version <= 10; ++version) {
         frame->ShowNavigator(FALSE);
