@@ -35,10 +35,6 @@ constexpr int kWidth = 1600;
 constexpr int kHeight = 1000;
 constexpr double kFrameSeconds = 1.0 / 60.0;
 
-// The program does not register the bus pane's strip side by class name yet (the frame leaves an
-// empty pane then); the benchmark does, so that the window holds the bus strips.
-const CRuntimeClass kTvBenchBusPaneClass("CMainsView", []() -> CWnd* { return new CMainsView; });
-
 [[noreturn]] void TvBenchFail(int step) {
     vexil_bench::SceneFail("track view", step);
 }

@@ -3776,7 +3776,7 @@ TEST_F(ProgramWindowChild, TheTrackScaleZoomsAnAudioRowByRealDragsClicksAndDoubl
     QTest::mouseMove(w, at - QPoint(0, 10));
     Pump();
     const double dragged = view->GetRowScale(row);
-    EXPECT_GT(dragged, 1.5) << "10 pixels up zoom the row";
+    EXPECT_FLOAT_EQ(static_cast<float>(dragged), 5.2333335f) << "10 pixels up from 1.0";
     QTest::mouseMove(w, at - QPoint(0, 1000));
     Pump();
     EXPECT_DOUBLE_EQ(view->GetRowScale(row), 128.0) << "far up: no more than 128";

@@ -15,6 +15,7 @@
 #include "platform/ui/window.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/views/view_factory_registry.h"
+#include "interfaces/navigator_zoom.h"
 #include "model/seq/seq.h"
 #include "ui/shell/automation_pass.h"
 #include "ui/shell/command_catalogue.h"
@@ -743,6 +744,11 @@ BOOL CTrackViewFrame::SaveState(CFile* file, int mode) {
     view.navigatorRowShown = IsNavigatorShown();
     view.navigatorRowHeight = m_outer.m_hWnd ? m_outer.RowInfo(0).nCurSize : 0;
     view.navigatorHiddenHeight = m_outer.m_hWnd ? m_outer.GetHiddenRowSize() : 0;
+    if (auto* navigator = dynamic_cast<INavigatorZoom*>(GetMiniClipsView())) {
+        view.navigatorExists = TRUE;
+        view.navigatorHZoom = navigator->GetHorizontalZoom();
+        view.navigatorVZoom = navigator->GetVerticalZoom();
+    }
     view.videoRowShown = m_videoShown;
     view.videoRowCurrentHeight = m_inner.m_hWnd ? m_inner.RowInfo(1).nCurSize : 0;
     view.videoRowRemembered = m_videoHeight;
@@ -809,6 +815,14 @@ BOOL CTrackViewFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t, in
     if (form == TVStateForm::kCurrent && r.version >= 9 && r.navigatorHeight > 0) {
         SetNavigatorHeight(std::min(r.navigatorHeight, kMaxStoredPaneSize));
         ShowNavigator(r.navigatorShown);
+        // The zoom levels are stored one up, so that 0 can say there was no navigator.
+        if (auto* navigator = dynamic_cast<INavigatorZoom*>(GetMiniClipsView())) {
+            if (r.navigatorHZoomPlus1 > 0)
+                navigator->SetHorizontalZoom(r.navigatorHZoomPlus1 - 1);
+            if (r.navigatorVZoomPlus1 > 0)
+                navigator->SetVerticalZoom(r.navigatorVZoomPlus1 - 1);
+        }
+        m_outer.RecalcLayout();
     }
     SelectTab(r.selectedTab);
     const float zoom = TVStoredZoomToRuler(r.horizontalZoom);

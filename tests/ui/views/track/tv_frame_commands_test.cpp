@@ -508,6 +508,33 @@ TEST_F(TrackViewFrameCommandsTest, PaneCommandsShowAndHideRowsAndPanes) {
     EXPECT_TRUE(Row(2).IsHidden());
 }
 
+// The bus-pane button by real clicks: the pane first opens as tall as its visible bus rows, and
+// once the user has sized and closed it, it comes back one pixel taller than it was.
+TEST_F(TrackViewFrameCommandsTest, BusPaneButtonOpensAsTallAsTheBusRowsThenAtItsLastHeightPlusOne) {
+    for (std::int32_t id = 201; id <= 203; ++id)
+        ASSERT_EQ(audioDocs_.graphs.back()->CreateBus(0, id, 0, nullptr), S_OK);
+    ASSERT_EQ(manager_->SyncStrips(1), S_OK);
+    ASSERT_EQ(manager_->GetRowCount(1), 3);
+    for (int row = 0; row < 3; ++row)
+        ASSERT_EQ(manager_->SetRowHeight(1, row, 25, kStripUserSized), S_OK);
+    const int rows = 3 * 25;
+    ASSERT_GT(rows, kTVMinFirstBusPane);
+    ASSERT_LT(rows, kTVMaxFirstBusPane) << "neither limit decides the first height";
+    CTrackFrameSplitterWnd& inner = frame_->GetInnerSplitter();
+    ASSERT_FALSE(frame_->IsBusPaneShown());
+    Click(ID_TV_BUS_PANE);
+    ASSERT_TRUE(frame_->IsBusPaneShown());
+    EXPECT_EQ(inner.RowInfo(3).nIdealSize, rows);
+    int cur = 0, minimum = 0;
+    inner.GetRowInfo(3, cur, minimum);
+    inner.SetRowInfo(3, 140, minimum);  // the user's height
+    inner.RecalcLayout();
+    Click(ID_TV_BUS_PANE);
+    EXPECT_FALSE(frame_->IsBusPaneShown());
+    Click(ID_TV_BUS_PANE);
+    EXPECT_EQ(inner.RowInfo(3).nIdealSize, 141);
+}
+
 // Revealing a track (hint 41) in the track view: its row is shown again and the frame refreshes
 // its panes, so the strips below move down to make room for it.
 TEST_F(TrackViewFrameCommandsTest, RevealingAHiddenTrackLaysTheStripsOutAgain) {

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "platform/com/memory_stream.h"
@@ -34,6 +35,7 @@
 #include "tests/support/fake_clips_pane.h"
 #include "tests/support/fake_time_ruler.h"
 #include "tests/support/dib_canvas.h"
+#include "tests/support/scoped_display_fonts.h"
 #include "tests/ui/views/track/tv_frame_panes.h"
 #include "ui/views/track/tv_base_view.h"
 #include "ui/views/track/tv_header_view.h"
@@ -157,6 +159,18 @@ protected:
         std::vector<std::uint8_t> out;
         EXPECT_EQ(platform::com::GetMemoryStreamBytes(stream.Get(), &out), S_OK);
         return out;
+    }
+    // A record as the writer puts it out: 176 bytes.
+    static std::vector<std::uint8_t> WrittenRecord(const TVWindowStateRecord& record) {
+        platform::com::ComPtr<IStream> stream;
+        EXPECT_EQ(platform::com::CreateMemoryStream(stream.GetAddressOf()), S_OK);
+        {
+            CFile out(stream.Get());
+            EXPECT_TRUE(WriteTVWindowState(&out, record));
+        }
+        std::vector<std::uint8_t> bytes;
+        EXPECT_EQ(platform::com::GetMemoryStreamBytes(stream.Get(), &bytes), S_OK);
+        return bytes;
     }
     void DoubleClick(CWnd* wnd, POINT at) {
         QTest::mouseDClick(platform::ui::qt::widgetOf(wnd->m_hWnd), Qt::LeftButton, {}, QPoint(at.x, at.y));
@@ -761,6 +775,47 @@ protected:
     }
 };
 
+// While set, the console inspector's class name makes this stand-in, which counts the states
+// the frame hands it; otherwise no inspector, as when that class is not registered.
+bool g_tvFrameInspector = false;
+class TVFrameInspector : public CFrameWnd, public CBaseAppView {
+public:
+    CBaseAppViewFactory* GetFactory() override { return nullptr; }
+    int GetViewCommandId() override { return 0; }
+    void FormatTitle(CString&) override {}
+    CWnd* GetViewWnd() override { return this; }
+    BOOL LoadState(CFile*, const GUID*, std::uint32_t, int) override {
+        ++loads;
+        return TRUE;
+    }
+    int loads = 0;
+};
+const CRuntimeClass kTVFrameInspectorClass("CMixerViewInspectorFrame", []() -> CWnd* {
+    return g_tvFrameInspector ? new TVFrameInspector : nullptr;
+});
+
+// Frames opened under display fonts made as the program makes them at start-up, so that the
+// average character width W the frame measures is a real one, with an inspector; the earlier
+// fonts are back after the windows are gone.
+class TrackViewFrameFontTest : public TrackViewFramePanesTest {
+protected:
+    void SetUp() override {
+        g_tvFrameInspector = true;
+        TrackViewFramePanesTest::SetUp();
+        if (quorvane_)
+            fonts_.emplace(*quorvane_, 8);
+    }
+    void TearDown() override {
+        TrackViewFramePanesTest::TearDown();
+        fonts_.reset();
+        g_tvFrameInspector = false;
+    }
+    // W, as the frame measures it; ASSERTed above 1 by the tests.
+    static int CharWidth() { return GetDisplayFonts().avgCharWidth; }
+
+    std::optional<vexil_test::ScopedDisplayFonts> fonts_;
+};
+
 TEST_F(TrackViewFramePanesTest, SnapCommandReachesTheRulerAsItsOwnCommandFirst) {
     CTrackViewFrame* frame = NewProjectFrame();
     ASSERT_NE(frame, nullptr);
@@ -796,14 +851,8 @@ TEST_F(TrackViewFramePanesTest, StoredZoomsAreClampedWhenTheStateIsApplied) {
         r.horizontalZoom = c.zoom;
         r.trackRowZoom = c.rowZoom;
         r.stripColumnWidth = 150;
-        platform::com::ComPtr<IStream> stream;
-        ASSERT_EQ(platform::com::CreateMemoryStream(stream.GetAddressOf()), S_OK);
-        {
-            CFile out(stream.Get());
-            ASSERT_TRUE(WriteTVWindowState(&out, r));
-        }
-        std::vector<std::uint8_t> bytes;
-        ASSERT_EQ(platform::com::GetMemoryStreamBytes(stream.Get(), &bytes), S_OK);
+        const std::vector<std::uint8_t> bytes = WrittenRecord(r);
+        ASSERT_EQ(bytes.size(), 176u);
         platform::com::ComPtr<IStream> in;
         ASSERT_EQ(platform::com::CreateMemoryStream(std::span(bytes.data(), bytes.size()), in.GetAddressOf()), S_OK);
         CFile file(in.Get());
@@ -818,10 +867,10 @@ TEST_F(TrackViewFramePanesTest, StoredZoomsAreClampedWhenTheStateIsApplied) {
 }
 
 // A layout or project saved under one of the older forms' GUIDs restores the window too: the
-// placement and the run of words its length holds (strip width in average characters, zoom,
-// snap, tab), behind the 72 and 68-byte forms the track pane's own record, behind the 60-byte
-// form nothing of the window's.
-TEST_F(TrackViewFramePanesTest, OlderFormsRestoreTheWindowUnderTheirOwnGuids) {
+// placement and the run of words its length holds (strip width in average characters, so W
+// times the stored number in pixels, zoom, snap, tab), behind the 72 and 68-byte forms the
+// track pane's own record, behind the 60-byte form nothing of the window's.
+TEST_F(TrackViewFrameFontTest, OlderFormsRestoreTheWindowUnderTheirOwnGuids) {
     CTrackViewFrame* frame = NewProjectFrame();
     ASSERT_NE(frame, nullptr);
     auto* ruler = dynamic_cast<TVFrameRuler*>(frame->GetTimeRuler());
@@ -829,7 +878,8 @@ TEST_F(TrackViewFramePanesTest, OlderFormsRestoreTheWindowUnderTheirOwnGuids) {
     const std::vector<std::uint8_t> saved = SavedState(frame, 1);
     ASSERT_GT(saved.size(), 176u + 20u);
     const std::vector<std::uint8_t> paneRecord(saved.begin() + 176, saved.end());
-    const int charWidth = std::max(GetDisplayFonts().avgCharWidth, 1);
+    const int charWidth = CharWidth();
+    ASSERT_GT(charWidth, 1) << "the widths are stored in characters: W must tell them from pixels";
 
     struct Case {
         const GUID* guid;
@@ -870,6 +920,183 @@ TEST_F(TrackViewFramePanesTest, OlderFormsRestoreTheWindowUnderTheirOwnGuids) {
         EXPECT_TRUE(ruler->snapOn) << c.size;
         EXPECT_EQ(ruler->snapAmount, c.snapAmount) << c.size;
         EXPECT_EQ(frame->GetSelectedTab(), c.tab) << c.size;
+    }
+}
+
+// The current form at each version, by hand: the record's length follows its version; a
+// record older than version 8 holds the strip column in characters (W times the stored number),
+// from version 8 in pixels, and no other size is scaled; the inspector's block, the navigator
+// with its zoom levels and the video row come back only from the versions that hold them.
+TEST_F(TrackViewFrameFontTest, EachVersionRestoresWhatItHoldsWithStripWidthsInCharactersBefore8) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    const int w = CharWidth();
+    ASSERT_GT(w, 1) << "the widths are stored in characters: W must tell them from pixels";
+    auto* inspector = dynamic_cast<TVFrameInspector*>(frame->GetInspectorFrame());
+    ASSERT_NE(inspector, nullptr);
+    CTrackFrameSplitterWnd& inner = frame->GetInnerSplitter();
+    int cur = 0, minimum = 0;
+    inner.GetColumnInfo(0, cur, minimum);
+    EXPECT_EQ(cur, 40 * w) << "a new frame's strip column is 40 characters wide";
+    EXPECT_EQ(minimum, 2 * w);
+
+    TVWindowStateRecord r = TVWindowStateRecord::Defaults(0);
+    r.placement.length = 44;
+    r.placement.rcNormalPosition = RECT{0, 0, 800, 560};
+    r.stripColumnWidth = 45;
+    r.horizontalZoom = 64;
+    r.trackRowZoom = 20;
+    r.busRowHeight = 120;
+    r.navigatorShown = 1;
+    r.navigatorHeight = 60;
+    r.navigatorHZoomPlus1 = 3;
+    r.navigatorVZoomPlus1 = 3;
+    r.videoRowShown = 1;
+    r.videoRowHeight = 70;
+    const std::vector<std::uint8_t> full = WrittenRecord(r);
+    ASSERT_EQ(full.size(), 176u);
+
+    for (std::int32_t version = 1; version <= 10; ++version) {
+        frame->ShowNavigator(FALSE);
+        frame->ShowVideoRow(FALSE, FALSE);
+        inspector->loads = 0;
+        std::vector<std::uint8_t> bytes(full.begin(), full.begin() + 4 + TVWindowStateRestLength(version));
+        std::memcpy(bytes.data(), &version, 4);
+        platform::com::ComPtr<IStream> in;
+        ASSERT_EQ(platform::com::CreateMemoryStream(std::span(bytes.data(), bytes.size()), in.GetAddressOf()), S_OK);
+        CFile file(in.Get());
+        ASSERT_TRUE(frame->LoadState(&file, &kTrackViewTypeGuid, static_cast<std::uint32_t>(bytes.size()),
+                                     kStateLayoutFile));
+        EXPECT_EQ(file.Seek(0), static_cast<std::int64_t>(bytes.size())) << version;
+        const int width = version < 8 ? 45 * w : 45;
+        EXPECT_EQ(inner.ColumnInfo(0).nCurSize, width) << "version " << version;
+        EXPECT_EQ(frame->GetRememberedStripWidth(), width) << version;
+        inner.GetColumnInfo(0, cur, minimum);
+        EXPECT_EQ(minimum, 2 * w) << version << ": the column keeps its minimum";
+        EXPECT_EQ(inner.RowInfo(3).nIdealSize, version >= 4 ? 120 : 0) << version << ": row heights stay pixels";
+        EXPECT_EQ(frame->GetTrackRowZoom(), 20) << version;
+        EXPECT_EQ(inspector->loads, version >= 9 ? 1 : 0) << version;
+        EXPECT_EQ(frame->IsNavigatorShown(), version >= 9 ? TRUE : FALSE) << version;
+        if (auto* navigator = dynamic_cast<TVFrameNavigator*>(frame->GetMiniClipsView()); navigator && version >= 9) {
+            EXPECT_EQ(std::make_pair(navigator->horizontal, navigator->vertical), std::make_pair(2, 2)) << version;
+            navigator->horizontal = 5;
+            navigator->vertical = 1;
+        }
+        EXPECT_EQ(frame->IsVideoRowShown(), version >= 10 ? TRUE : FALSE) << version;
+    }
+
+    // The navigator's zoom levels go out one up while it is shown, as 0 while it is hidden.
+    const auto savedNavigatorZoom = [&] {
+        const std::vector<std::uint8_t> b = SavedState(frame, 1);
+        std::int32_t zoom[2] = {-1, -1};
+        if (b.size() >= 160)
+            std::memcpy(zoom, b.data() + 152, 8);
+        return std::make_pair(zoom[0], zoom[1]);
+    };
+    ASSERT_TRUE(frame->IsNavigatorShown());
+    EXPECT_EQ(savedNavigatorZoom(), std::make_pair(6, 2));
+    frame->ShowNavigator(FALSE);
+    EXPECT_EQ(savedNavigatorZoom(), std::make_pair(0, 0));
+}
+
+// Through the running program's window-layout files with W above 1: a saved layout gives the
+// strip column back in pixels, not multiplied again, also under the second GUID; the same file
+// with its track view record made a version-7 one, or one of the three older forms under its
+// own GUID (each with the width 30), gives 30 W. The one track view takes every layout.
+TEST_F(TrackViewFrameFontTest, LayoutsUnderEveryGuidGiveStripColumnsInPixelsOrInCharacters) {
+    CTrackViewFrame* frame = NewProjectFrame();
+    ASSERT_NE(frame, nullptr);
+    const int w = CharWidth();
+    ASSERT_GT(w, 1);
+    ::MoveWindow(frame->m_hWnd, 0, 0, 900, 600, TRUE);
+    Pump();
+    CTrackFrameSplitterWnd& inner = frame->GetInnerSplitter();
+    int cur = 0, minimum = 0;
+    inner.GetColumnInfo(0, cur, minimum);
+    inner.SetColumnInfo(0, 173, minimum);
+    inner.RecalcLayout();
+    auto* base = dynamic_cast<CBaseDocument*>(doc_);
+    const auto path = dir_ / "layout.lay";
+    const CString file(Wide(path).c_str());
+    ASSERT_TRUE(SaveWindowLayout(base, file, 1));
+    std::vector<std::uint8_t> saved;
+    {
+        std::ifstream in(path, std::ios::binary);
+        saved.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // The view's header: its type GUID and the length of its body, which opens with the record
+    // and goes on with the strip panes' records.
+    const auto type = platform::com::guidToBytes(kTrackViewTypeGuid);
+    const auto found = std::search(saved.begin(), saved.end(), type.begin(), type.end());
+    ASSERT_NE(found, saved.end());
+    const auto header = static_cast<std::size_t>(found - saved.begin());
+    std::uint32_t length = 0;
+    ASSERT_GE(saved.size(), header + 20 + 176);
+    std::memcpy(&length, &saved[header + 16], 4);
+    const std::size_t body = header + 20, end = body + length;
+    ASSERT_GE(saved.size(), end);
+    ASSERT_GE(length, 176u);
+    const std::vector<std::uint8_t> record(saved.begin() + static_cast<std::ptrdiff_t>(body),
+                                           saved.begin() + static_cast<std::ptrdiff_t>(body) + 176);
+    std::int32_t word = 0;
+    std::memcpy(&word, record.data(), 4);
+    ASSERT_EQ(word, 10);
+
+    // The layout with the view's record replaced, under the GUID given.
+    const auto write = [&](const GUID& guid, const std::vector<std::uint8_t>& replaced) {
+        std::vector<std::uint8_t> bytes(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(header));
+        const auto g = platform::com::guidToBytes(guid);
+        bytes.insert(bytes.end(), g.begin(), g.end());
+        const auto bodyLength = static_cast<std::uint32_t>(replaced.size() + (end - body - 176));
+        bytes.insert(bytes.end(), reinterpret_cast<const std::uint8_t*>(&bodyLength),
+                     reinterpret_cast<const std::uint8_t*>(&bodyLength) + 4);
+        bytes.insert(bytes.end(), replaced.begin(), replaced.end());
+        bytes.insert(bytes.end(), saved.begin() + static_cast<std::ptrdiff_t>(body + 176), saved.end());
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    // Pieces of the saved record: the placement and the words at these offsets, the strip width
+    // (offset 48) made 30.
+    const auto form = [&](std::vector<std::size_t> offsets) {
+        std::vector<std::uint8_t> out(record.begin() + 4, record.begin() + 48);
+        for (std::size_t at : offsets) {
+            std::int32_t v = 0;
+            std::memcpy(&v, &record[at], 4);
+            if (at == 48)
+                v = 30;
+            out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(&v), reinterpret_cast<const std::uint8_t*>(&v) + 4);
+        }
+        return out;
+    };
+    std::vector<std::uint8_t> version7(record.begin(), record.begin() + 4 + TVWindowStateRestLength(7));
+    word = 7;
+    std::memcpy(version7.data(), &word, 4);
+    word = 30;
+    std::memcpy(version7.data() + 48, &word, 4);
+
+    struct Case {
+        const char* name;
+        const GUID* guid;
+        std::vector<std::uint8_t> record;
+        int width;
+    };
+    const Case cases[] = {
+        {"as saved", &kTrackViewTypeGuid, record, 173},
+        {"second GUID", &kTrackViewGuidV2, record, 173},
+        {"version 7", &kTrackViewTypeGuid, version7, 30 * w},
+        {"72 bytes", &kTrackViewGuid72, form({48, 52, 56, 60, 64, 68, 84}), 30 * w},
+        {"68 bytes", &kTrackViewGuid68, form({48, 52, 56, 60, 64, 68}), 30 * w},
+        {"60 bytes", &kTrackViewGuid60, form({48, 52, 56, 60}), 30 * w},
+    };
+    for (const Case& c : cases) {
+        write(*c.guid, c.record);
+        inner.SetColumnInfo(0, 300, minimum);
+        inner.RecalcLayout();
+        EXPECT_TRUE(LoadWindowLayout(base, file)) << c.name;
+        Pump();
+        EXPECT_EQ(TrackFramesOf(doc_).size(), 1u) << c.name;
+        EXPECT_EQ(inner.ColumnInfo(0).nCurSize, c.width) << c.name;
+        EXPECT_EQ(frame->GetRememberedStripWidth(), c.width) << c.name;
     }
 }
 
