@@ -69,7 +69,36 @@ bool HasGroup(ITrackMidiConnection* c) {
     return c->GetParamConnection()->GetConnectionGroup(group.GetAddressOf()) == S_OK && group;
 }
 
+// The reading whose sets wait, innermost first.
+thread_local CTrackMidiConnections::WaitingSets* g_waitingSets = nullptr;
+
 }  // namespace
+
+CTrackMidiConnections::WaitingSets::WaitingSets(CSeq* seq) : m_seq(seq), m_outer(g_waitingSets) {
+    g_waitingSets = this;
+}
+
+CTrackMidiConnections::WaitingSets::~WaitingSets() {
+    BindAll();
+    g_waitingSets = m_outer;
+}
+
+void CTrackMidiConnections::WaitingSets::BindAll() {
+    BindUpTo(nullptr);
+    m_sets.clear();
+    m_next = 0;
+}
+
+void CTrackMidiConnections::WaitingSets::BindUpTo(CTrackMidiConnections* last) {
+    // Taken off the list before it binds: a bind that asks a later set for
+    // its connections binds that one in turn.
+    while (m_next < m_sets.size()) {
+        CTrackMidiConnections* set = m_sets[m_next++];
+        set->BindAfterWaiting();
+        if (set == last)
+            return;
+    }
+}
 
 CTrackMidiConnections::~CTrackMidiConnections() {
     if (m_document)
@@ -104,8 +133,15 @@ CTrackMidiConnections* CTrackMidiConnections::Create(CTrack* track, IAutomationD
     }
     set->m_hasOutput = track && track->GetStrip().port >= 0 ? 1 : 0;
     HRESULT hr = set->CreateDefaults();
-    if (SUCCEEDED(hr))
+    WaitingSets* reading = g_waitingSets;
+    if (SUCCEEDED(hr) && reading && set->m_document && track && track->GetSeq() == reading->m_seq &&
+        GetSeqBeingLoaded() == reading->m_seq) {
+        set->m_waiting = reading;
+        set->m_madeContainer = ContainerNumber(track);
+        reading->m_sets.push_back(set);
+    } else if (SUCCEEDED(hr)) {
         hr = set->BindToGroups();
+    }
     if (FAILED(hr)) {
         Destroy(set);
         return nullptr;
@@ -116,6 +152,9 @@ CTrackMidiConnections* CTrackMidiConnections::Create(CTrack* track, IAutomationD
 void CTrackMidiConnections::Destroy(CTrackMidiConnections* set) {
     if (!set)
         return;
+    // A waiting set is bound first: its release keeps the groups' values in
+    // the track as a bound set's does.
+    set->BindIfWaiting();
     set->ReleaseConnections(TRUE);
     set->ReleaseRemaining();
     delete set;
@@ -190,6 +229,7 @@ void CTrackMidiConnections::SetOwner(CTrack* track) {
 HRESULT CTrackMidiConnections::AddTrackMidiConnection(ITrackMidiConnection* connection) {
     if (!connection)
         return E_POINTER;
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     connection->SetOwnerTrack(m_owner);
     IParamConnection* p = connection->GetParamConnection();
@@ -212,6 +252,7 @@ HRESULT CTrackMidiConnections::AddTrackMidiConnection(ITrackMidiConnection* conn
 HRESULT CTrackMidiConnections::AddTrackMidiInConnection(ITrackMidiConnection* connection) {
     if (!connection)
         return E_POINTER;
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     m_inputs.push_back(connection);
     AddRefConnection(connection);
@@ -232,11 +273,13 @@ HRESULT RemoveFrom(std::vector<ITrackMidiConnection*>* list, ITrackMidiConnectio
 }  // namespace
 
 HRESULT CTrackMidiConnections::RemoveTrackMidiConnection(ITrackMidiConnection* connection) {
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     return RemoveFrom(&m_outputs, connection);
 }
 
 HRESULT CTrackMidiConnections::RemoveTrackMidiInConnection(ITrackMidiConnection* connection) {
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     return RemoveFrom(&m_inputs, connection);
 }
@@ -246,6 +289,7 @@ HRESULT CTrackMidiConnections::FindTrackMidiConnection(const GUID& type, std::ui
                                                        ITrackMidiConnection** in) {
     if (!out && !in)
         return E_INVALIDARG;
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     auto find = [&](const std::vector<ITrackMidiConnection*>& list, ITrackMidiConnection** found) {
         *found = nullptr;
@@ -318,6 +362,7 @@ HRESULT CTrackMidiConnections::RenderEnvelopes(std::int32_t from, std::int32_t t
 }
 
 HRESULT CTrackMidiConnections::RefreshValues() {
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     for (ITrackMidiConnection* c : m_outputs) {
         IParamConnection* p = c->GetParamConnection();
@@ -373,7 +418,34 @@ HRESULT CTrackMidiConnections::BindInput(ITrackMidiConnection* connection) {
     return FAILED(hr) ? hr : S_OK;
 }
 
+void CTrackMidiConnections::BindAfterWaiting() {
+    m_waiting = nullptr;
+    // The defaults were numbered when they were made; a track whose number
+    // has changed since (its place while an older file was read, its id now)
+    // takes the new one before its connections look for their groups.
+    const std::int32_t container = ContainerNumber(m_owner);
+    if (container != m_madeContainer) {
+        GUID track = CONTAINER_TRACK, none = GUID_NULL;
+        auto renumber = [&](ITrackMidiConnection* c) {
+            IParamConnection* p = c->GetParamConnection();
+            if (HasGroup(c) || FAILED(p->Lock(TRUE)))
+                return;
+            p->SetContainerAttributes(&track, container, &none);
+            p->Lock(FALSE);
+        };
+        for (ITrackMidiConnection* c : m_outputs)
+            renumber(c);
+        if (m_onOffA)
+            renumber(m_onOffA);
+    }
+    if (FAILED(BindToGroups())) {
+        ReleaseConnections(TRUE);
+        ReleaseRemaining();
+    }
+}
+
 HRESULT CTrackMidiConnections::BindToGroups() {
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     m_bound = 1;
     if (!m_document)
@@ -424,6 +496,7 @@ HRESULT CTrackMidiConnections::SaveStateAndUnadvise(ITrackMidiConnection* connec
 }
 
 HRESULT CTrackMidiConnections::ReleaseConnections(BOOL all) {
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     HRESULT hr;
     if (all) {
@@ -473,6 +546,7 @@ void CTrackMidiConnections::ReleaseRemaining() {
 }
 
 void CTrackMidiConnections::SetSecondOnOffConnection(ITrackMidiConnection* connection) {
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     if (connection)
         AddRefConnection(connection);
@@ -482,11 +556,13 @@ void CTrackMidiConnections::SetSecondOnOffConnection(ITrackMidiConnection* conne
 }
 
 std::vector<ITrackMidiConnection*> CTrackMidiConnections::GetOutputs() {
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     return m_outputs;
 }
 
 std::vector<ITrackMidiConnection*> CTrackMidiConnections::GetInputs() {
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     return m_inputs;
 }
@@ -494,6 +570,7 @@ std::vector<ITrackMidiConnection*> CTrackMidiConnections::GetInputs() {
 HRESULT CTrackMidiConnections::SaveTrackMidiConnections(CFile* file) {
     if (!file)
         return E_POINTER;
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     std::vector<ITrackMidiConnection*> outputs, inputs;
     for (ITrackMidiConnection* c : m_outputs)
@@ -517,6 +594,7 @@ HRESULT CTrackMidiConnections::LoadTrackMidiConnections(CFile* file, std::int32_
                                                         BOOL inputsEnabled) {
     if (!file || !fileResult)
         return E_POINTER;
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     HRESULT hr = ReleaseConnections(FALSE);
     if (FAILED(hr))
