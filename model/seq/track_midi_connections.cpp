@@ -132,12 +132,14 @@ CTrackMidiConnections* CTrackMidiConnections::Create(CTrack* track, IAutomationD
         set->m_document = document;
     }
     set->m_hasOutput = track && track->GetStrip().port >= 0 ? 1 : 0;
-    HRESULT hr = set->CreateDefaults();
     WaitingSets* reading = g_waitingSets;
-    if (SUCCEEDED(hr) && reading && set->m_document && track && track->GetSeq() == reading->m_seq &&
-        GetSeqBeingLoaded() == reading->m_seq) {
+    const bool waits = reading && set->m_document && track && track->GetSeq() == reading->m_seq &&
+                       GetSeqBeingLoaded() == reading->m_seq;
+    // A set that waits is numbered as its track will be once the reading has ended: its id.
+    set->m_madeContainer = waits ? track->GetIndex() : ContainerNumber(track);
+    HRESULT hr = set->CreateDefaults(set->m_madeContainer);
+    if (SUCCEEDED(hr) && waits) {
         set->m_waiting = reading;
-        set->m_madeContainer = ContainerNumber(track);
         reading->m_sets.push_back(set);
     } else if (SUCCEEDED(hr)) {
         hr = set->BindToGroups();
@@ -160,14 +162,13 @@ void CTrackMidiConnections::Destroy(CTrackMidiConnections* set) {
     delete set;
 }
 
-HRESULT CTrackMidiConnections::CreateDefaults() {
+HRESULT CTrackMidiConnections::CreateDefaults(std::int32_t container) {
     ITrackMidiConnectionFactory* factory = GetTrackMidiConnectionFactory();
     // Without the MIDI engine's factory a track has no connections of its own.
     if (!factory)
         return S_OK;
     if (!m_document)
         return E_FAIL;
-    const std::int32_t container = ContainerNumber(m_owner);
     auto attributes = [container](IParamConnection* p, double neutral, GUID type,
                                   std::uint32_t number) {
         HRESULT hr = p->Lock(TRUE);
@@ -199,7 +200,7 @@ HRESULT CTrackMidiConnections::CreateDefaults() {
             return hr;
         c->SetOwnerTrack(m_owner);
         if (FAILED(hr = attributes(c->GetParamConnection(), d.neutral, kControllerParameter, d.controller)) ||
-            FAILED(hr = AddTrackMidiConnection(c)))
+            FAILED(hr = AddOutput(c, container)))
             return hr;
     }
     MadeConnection onOff;
@@ -230,17 +231,28 @@ HRESULT CTrackMidiConnections::AddTrackMidiConnection(ITrackMidiConnection* conn
     if (!connection)
         return E_POINTER;
     BindIfWaiting();
+    return AddOutput(connection, ContainerNumber(m_owner));
+}
+
+HRESULT CTrackMidiConnections::AddOutput(ITrackMidiConnection* connection, std::int32_t container) {
     platform::RecursiveLockGuard hold(m_lock);
     connection->SetOwnerTrack(m_owner);
     IParamConnection* p = connection->GetParamConnection();
-    HRESULT hr = p->Lock(TRUE);
-    if (FAILED(hr))
-        return hr;
     GUID track = CONTAINER_TRACK, none = GUID_NULL;
-    hr = p->SetContainerAttributes(&track, ContainerNumber(m_owner), &none);
-    const HRESULT unlocked = p->Lock(FALSE);
-    if (FAILED(hr) || FAILED(hr = unlocked))
-        return hr;
+    GUID heldKind{}, heldGuid{};
+    INT held = 0;
+    // A connection that already names the container (a default, just made) keeps its
+    // attributes: locking and unlocking would index it in the document once more.
+    if (FAILED(p->GetContainerAttributes(&heldKind, &held, &heldGuid)) || heldKind != track ||
+        held != container || heldGuid != none) {
+        HRESULT hr = p->Lock(TRUE);
+        if (FAILED(hr))
+            return hr;
+        hr = p->SetContainerAttributes(&track, container, &none);
+        const HRESULT unlocked = p->Lock(FALSE);
+        if (FAILED(hr) || FAILED(hr = unlocked))
+            return hr;
+    }
     const std::int32_t port = m_owner ? m_owner->GetStrip().port.load() : -1;
     if (m_hasOutput && port >= 0)
         connection->SetPort(static_cast<std::uint16_t>(port));

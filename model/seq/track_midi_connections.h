@@ -182,7 +182,10 @@ private:
     CTrackMidiConnections(const CTrackMidiConnections&) = delete;
     CTrackMidiConnections& operator=(const CTrackMidiConnections&) = delete;
 
-    HRESULT CreateDefaults();
+    // The defaults, in the track's container `container`.
+    HRESULT CreateDefaults(std::int32_t container);
+    // Adds an output connection in the track's container `container`.
+    HRESULT AddOutput(ITrackMidiConnection* connection, std::int32_t container);
     // A waiting set is bound now, with the sets that wait before it.
     void BindIfWaiting() {
         if (m_waiting)
@@ -210,7 +213,8 @@ private:
     CTrack* m_owner;
     IAutomationDoc* m_document = nullptr;  // one reference
     WaitingSets* m_waiting = nullptr;
-    // The container number the defaults were given when they were made.
+    // The container number the defaults were given when they were made (a waiting set's, its
+    // track's id).
     std::int32_t m_madeContainer = 0;
     // Held in the set itself: every track has a set, and a lock kept on the
     // heap would cost each one a second allocation.
