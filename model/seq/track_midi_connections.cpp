@@ -1,6 +1,7 @@
 #include "model/seq/track_midi_connections.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <utility>
 
@@ -74,12 +75,19 @@ thread_local CTrackMidiConnections::WaitingSets* g_waitingSets = nullptr;
 
 }  // namespace
 
-CTrackMidiConnections::WaitingSets::WaitingSets(CSeq* seq) : m_seq(seq), m_outer(g_waitingSets) {
+CTrackMidiConnections::WaitingSets::WaitingSets(CSeq* seq)
+    : m_seq(seq), m_outer(g_waitingSets), m_exceptions(std::uncaught_exceptions()) {
     g_waitingSets = this;
 }
 
 CTrackMidiConnections::WaitingSets::~WaitingSets() {
-    BindAll();
+    if (std::uncaught_exceptions() > m_exceptions) {
+        // Left by an exception: the sets stay unbound rather than bind while it unwinds.
+        for (; m_next < m_sets.size(); ++m_next)
+            m_sets[m_next]->m_waiting = nullptr;
+    } else {
+        BindAll();
+    }
     g_waitingSets = m_outer;
 }
 

@@ -69,10 +69,11 @@ public:
 
     // The sets made for one project while it reads a file that brings no
     // automation of its own (a MIDI file): they wait, and are bound in the
-    // order they were made by BindAll, by the scope's end, or when one of
-    // them is asked for its connections. Scopes nest (the innermost takes the
-    // sets); user-interface thread. A set that fails to bind lets go of its
-    // connections, as a set that failed at once would never have held them.
+    // order they were made by BindAll, by the scope's end (unless an exception
+    // ends it: they are left unbound), or when one of them is asked for its
+    // connections. Scopes nest (the innermost takes the sets); user-interface
+    // thread. A set that fails to bind lets go of its connections, as a set
+    // that failed at once would never have held them.
     class WaitingSets {
     public:
         explicit WaitingSets(CSeq* seq);
@@ -94,6 +95,7 @@ public:
         // The sets in the order they were made; those before m_next are bound.
         std::vector<CTrackMidiConnections*> m_sets;
         std::size_t m_next = 0;
+        int m_exceptions;  // in flight when the scope began
     };
     BOOL IsWaitingToBind() const { return m_waiting != nullptr; }
 
