@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -45,6 +46,7 @@
 #include "model/seq/strip.h"
 #include "model/seq/topo_config.h"
 #include "model/seq/track.h"
+#include "model/seq/track_midi_connections.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_persist.h"
 #include "platform/com/persist.h"
@@ -301,6 +303,10 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
     if (!seq || !file)
         return kFileResultFailed;
     const AudioSideLoadBracket audioSide(seq);
+    // A MIDI file brings no automation of its own: the connection sets of
+    // the tracks it makes wait for the reading's end and are bound then,
+    // under the tracks' ids, with no group to renumber from their places.
+    std::optional<CTrackMidiConnections::WaitingSets> waitingConnections;
     SetSeqBeingLoaded(seq);
     TakeLastAudioError();
     seq->ClearFileResults();
@@ -347,17 +353,21 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
                 seq->SetFileKind(kProjectFileMidi1);
             else
                 result = kFileResultFailed;
-            if (result == kFileSuccess && SeekTo(file, start))
+            if (result == kFileSuccess && SeekTo(file, start)) {
+                waitingConnections.emplace(seq);
                 ReadMidiFile(file, seq, &result);
-            else if (result == kFileSuccess)
+            } else if (result == kFileSuccess) {
                 result = kFileResultReadFailed;
+            }
         } else if (IsRiffMidiFile(file, &probe)) {
             ApplyImportOffsetMode(seq);
             seq->SetFileKind(kProjectFileRiffMidi);
-            if (SeekTo(file, start))
+            if (SeekTo(file, start)) {
+                waitingConnections.emplace(seq);
                 ReadRiffMidiFile(file, seq, &result);
-            else
+            } else {
                 result = kFileResultReadFailed;
+            }
         } else if (!filePath.empty() && IsOmfFile(filePath.string())) {
             seq->SetFileKind(kProjectFileOmf);
             ImportOmfFile(seq, filePath.string(), &result);
@@ -422,6 +432,8 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
     ClearLegacyAuxContext();
     ClearLoadedStreamDicts();
     ClearSeqBeingLoaded();
+    if (waitingConnections)
+        waitingConnections->BindAll();
     return result;
 }
 

@@ -41,10 +41,11 @@ void MoveVolumesIntoAudioEvents(CSeq* seq, CSeq::FileResult* result) {
     }
     for (CTrack* track : tracks) {
         CStrip& strip = track->GetStrip();
-        const double normalised = strip.GetVolume();
-        const std::int32_t volume =
-            normalised == -1.0 ? 127 : static_cast<std::int32_t>(normalised * 127.0 + 0.5);
-        const std::int32_t offset = strip.velocityOffset.load();
+        // The level is read at the track's first audio event: asking a track
+        // without any for its volume would bind connections still waiting
+        // for the end of the reading.
+        std::int32_t volume = 0;
+        std::int32_t offset = 0;
         bool heldAudio = false;
         for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
             CStream* stream = track->GetStreamAt(s);
@@ -54,6 +55,11 @@ void MoveVolumesIntoAudioEvents(CSeq* seq, CSeq::FileResult* result) {
                 const CEvent* event = stream->GetEvent(i);
                 if (!event || event->GetKind() != CEvent::WAVE)
                     continue;
+                if (!heldAudio) {
+                    const double normalised = strip.GetVolume();
+                    volume = normalised == -1.0 ? 127 : static_cast<std::int32_t>(normalised * 127.0 + 0.5);
+                    offset = strip.velocityOffset.load();
+                }
                 heldAudio = true;
                 CEvent moved(*event);
                 moved.SetVelocity(static_cast<std::uint8_t>(

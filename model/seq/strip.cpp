@@ -312,6 +312,12 @@ std::uint8_t CStrip::GetStatusFlags() {
 }
 
 BOOL CStrip::IsMutedAt(std::int64_t time) {
+    // Connections that wait for the end of a reading have no mute automation
+    // yet (a new group holds 0); asking for the group would bind them now.
+    if (track && !track->IsAudioTrack())
+        if (CTrackMidiConnections* connections = track->GetMidiConnections();
+            connections && connections->IsWaitingToBind())
+            return 0;
     ComPtr<IParamConnectionGroup> group;
     if (track)
         track->GetMuteGroup(group.GetAddressOf());

@@ -1,6 +1,7 @@
 #include "model/seq/track_midi_connections.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <utility>
 
@@ -69,7 +70,43 @@ bool HasGroup(ITrackMidiConnection* c) {
     return c->GetParamConnection()->GetConnectionGroup(group.GetAddressOf()) == S_OK && group;
 }
 
+// The reading whose sets wait, innermost first.
+thread_local CTrackMidiConnections::WaitingSets* g_waitingSets = nullptr;
+
 }  // namespace
+
+CTrackMidiConnections::WaitingSets::WaitingSets(CSeq* seq)
+    : m_seq(seq), m_outer(g_waitingSets), m_exceptions(std::uncaught_exceptions()) {
+    g_waitingSets = this;
+}
+
+CTrackMidiConnections::WaitingSets::~WaitingSets() {
+    if (std::uncaught_exceptions() > m_exceptions) {
+        // Left by an exception: the sets stay unbound rather than bind while it unwinds.
+        for (; m_next < m_sets.size(); ++m_next)
+            m_sets[m_next]->m_waiting = nullptr;
+    } else {
+        BindAll();
+    }
+    g_waitingSets = m_outer;
+}
+
+void CTrackMidiConnections::WaitingSets::BindAll() {
+    BindUpTo(nullptr);
+    m_sets.clear();
+    m_next = 0;
+}
+
+void CTrackMidiConnections::WaitingSets::BindUpTo(CTrackMidiConnections* last) {
+    // Taken off the list before it binds: a bind that asks a later set for
+    // its connections binds that one in turn.
+    while (m_next < m_sets.size()) {
+        CTrackMidiConnections* set = m_sets[m_next++];
+        set->BindAfterWaiting();
+        if (set == last)
+            return;
+    }
+}
 
 CTrackMidiConnections::~CTrackMidiConnections() {
     if (m_document)
@@ -103,9 +140,18 @@ CTrackMidiConnections* CTrackMidiConnections::Create(CTrack* track, IAutomationD
         set->m_document = document;
     }
     set->m_hasOutput = track && track->GetStrip().port >= 0 ? 1 : 0;
-    HRESULT hr = set->CreateDefaults();
-    if (SUCCEEDED(hr))
+    WaitingSets* reading = g_waitingSets;
+    const bool waits = reading && set->m_document && track && track->GetSeq() == reading->m_seq &&
+                       GetSeqBeingLoaded() == reading->m_seq;
+    // A set that waits is numbered as its track will be once the reading has ended: its id.
+    set->m_madeContainer = waits ? track->GetIndex() : ContainerNumber(track);
+    HRESULT hr = set->CreateDefaults(set->m_madeContainer);
+    if (SUCCEEDED(hr) && waits) {
+        set->m_waiting = reading;
+        reading->m_sets.push_back(set);
+    } else if (SUCCEEDED(hr)) {
         hr = set->BindToGroups();
+    }
     if (FAILED(hr)) {
         Destroy(set);
         return nullptr;
@@ -116,19 +162,21 @@ CTrackMidiConnections* CTrackMidiConnections::Create(CTrack* track, IAutomationD
 void CTrackMidiConnections::Destroy(CTrackMidiConnections* set) {
     if (!set)
         return;
+    // A waiting set is bound first: its release keeps the groups' values in
+    // the track as a bound set's does.
+    set->BindIfWaiting();
     set->ReleaseConnections(TRUE);
     set->ReleaseRemaining();
     delete set;
 }
 
-HRESULT CTrackMidiConnections::CreateDefaults() {
+HRESULT CTrackMidiConnections::CreateDefaults(std::int32_t container) {
     ITrackMidiConnectionFactory* factory = GetTrackMidiConnectionFactory();
     // Without the MIDI engine's factory a track has no connections of its own.
     if (!factory)
         return S_OK;
     if (!m_document)
         return E_FAIL;
-    const std::int32_t container = ContainerNumber(m_owner);
     auto attributes = [container](IParamConnection* p, double neutral, GUID type,
                                   std::uint32_t number) {
         HRESULT hr = p->Lock(TRUE);
@@ -160,7 +208,7 @@ HRESULT CTrackMidiConnections::CreateDefaults() {
             return hr;
         c->SetOwnerTrack(m_owner);
         if (FAILED(hr = attributes(c->GetParamConnection(), d.neutral, kControllerParameter, d.controller)) ||
-            FAILED(hr = AddTrackMidiConnection(c)))
+            FAILED(hr = AddOutput(c, container)))
             return hr;
     }
     MadeConnection onOff;
@@ -190,17 +238,29 @@ void CTrackMidiConnections::SetOwner(CTrack* track) {
 HRESULT CTrackMidiConnections::AddTrackMidiConnection(ITrackMidiConnection* connection) {
     if (!connection)
         return E_POINTER;
+    BindIfWaiting();
+    return AddOutput(connection, ContainerNumber(m_owner));
+}
+
+HRESULT CTrackMidiConnections::AddOutput(ITrackMidiConnection* connection, std::int32_t container) {
     platform::RecursiveLockGuard hold(m_lock);
     connection->SetOwnerTrack(m_owner);
     IParamConnection* p = connection->GetParamConnection();
-    HRESULT hr = p->Lock(TRUE);
-    if (FAILED(hr))
-        return hr;
     GUID track = CONTAINER_TRACK, none = GUID_NULL;
-    hr = p->SetContainerAttributes(&track, ContainerNumber(m_owner), &none);
-    const HRESULT unlocked = p->Lock(FALSE);
-    if (FAILED(hr) || FAILED(hr = unlocked))
-        return hr;
+    GUID heldKind{}, heldGuid{};
+    INT held = 0;
+    // A connection that already names the container (a default, just made) keeps its
+    // attributes: locking and unlocking would index it in the document once more.
+    if (FAILED(p->GetContainerAttributes(&heldKind, &held, &heldGuid)) || heldKind != track ||
+        held != container || heldGuid != none) {
+        HRESULT hr = p->Lock(TRUE);
+        if (FAILED(hr))
+            return hr;
+        hr = p->SetContainerAttributes(&track, container, &none);
+        const HRESULT unlocked = p->Lock(FALSE);
+        if (FAILED(hr) || FAILED(hr = unlocked))
+            return hr;
+    }
     const std::int32_t port = m_owner ? m_owner->GetStrip().port.load() : -1;
     if (m_hasOutput && port >= 0)
         connection->SetPort(static_cast<std::uint16_t>(port));
@@ -212,6 +272,7 @@ HRESULT CTrackMidiConnections::AddTrackMidiConnection(ITrackMidiConnection* conn
 HRESULT CTrackMidiConnections::AddTrackMidiInConnection(ITrackMidiConnection* connection) {
     if (!connection)
         return E_POINTER;
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     m_inputs.push_back(connection);
     AddRefConnection(connection);
@@ -232,11 +293,13 @@ HRESULT RemoveFrom(std::vector<ITrackMidiConnection*>* list, ITrackMidiConnectio
 }  // namespace
 
 HRESULT CTrackMidiConnections::RemoveTrackMidiConnection(ITrackMidiConnection* connection) {
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     return RemoveFrom(&m_outputs, connection);
 }
 
 HRESULT CTrackMidiConnections::RemoveTrackMidiInConnection(ITrackMidiConnection* connection) {
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     return RemoveFrom(&m_inputs, connection);
 }
@@ -246,6 +309,7 @@ HRESULT CTrackMidiConnections::FindTrackMidiConnection(const GUID& type, std::ui
                                                        ITrackMidiConnection** in) {
     if (!out && !in)
         return E_INVALIDARG;
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     auto find = [&](const std::vector<ITrackMidiConnection*>& list, ITrackMidiConnection** found) {
         *found = nullptr;
@@ -318,6 +382,7 @@ HRESULT CTrackMidiConnections::RenderEnvelopes(std::int32_t from, std::int32_t t
 }
 
 HRESULT CTrackMidiConnections::RefreshValues() {
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     for (ITrackMidiConnection* c : m_outputs) {
         IParamConnection* p = c->GetParamConnection();
@@ -373,7 +438,34 @@ HRESULT CTrackMidiConnections::BindInput(ITrackMidiConnection* connection) {
     return FAILED(hr) ? hr : S_OK;
 }
 
+void CTrackMidiConnections::BindAfterWaiting() {
+    m_waiting = nullptr;
+    // The defaults were numbered when they were made; a track whose number
+    // has changed since (its place while an older file was read, its id now)
+    // takes the new one before its connections look for their groups.
+    const std::int32_t container = ContainerNumber(m_owner);
+    if (container != m_madeContainer) {
+        GUID track = CONTAINER_TRACK, none = GUID_NULL;
+        auto renumber = [&](ITrackMidiConnection* c) {
+            IParamConnection* p = c->GetParamConnection();
+            if (HasGroup(c) || FAILED(p->Lock(TRUE)))
+                return;
+            p->SetContainerAttributes(&track, container, &none);
+            p->Lock(FALSE);
+        };
+        for (ITrackMidiConnection* c : m_outputs)
+            renumber(c);
+        if (m_onOffA)
+            renumber(m_onOffA);
+    }
+    if (FAILED(BindToGroups())) {
+        ReleaseConnections(TRUE);
+        ReleaseRemaining();
+    }
+}
+
 HRESULT CTrackMidiConnections::BindToGroups() {
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     m_bound = 1;
     if (!m_document)
@@ -424,6 +516,7 @@ HRESULT CTrackMidiConnections::SaveStateAndUnadvise(ITrackMidiConnection* connec
 }
 
 HRESULT CTrackMidiConnections::ReleaseConnections(BOOL all) {
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     HRESULT hr;
     if (all) {
@@ -473,6 +566,7 @@ void CTrackMidiConnections::ReleaseRemaining() {
 }
 
 void CTrackMidiConnections::SetSecondOnOffConnection(ITrackMidiConnection* connection) {
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     if (connection)
         AddRefConnection(connection);
@@ -482,11 +576,13 @@ void CTrackMidiConnections::SetSecondOnOffConnection(ITrackMidiConnection* conne
 }
 
 std::vector<ITrackMidiConnection*> CTrackMidiConnections::GetOutputs() {
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     return m_outputs;
 }
 
 std::vector<ITrackMidiConnection*> CTrackMidiConnections::GetInputs() {
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     return m_inputs;
 }
@@ -494,6 +590,7 @@ std::vector<ITrackMidiConnection*> CTrackMidiConnections::GetInputs() {
 HRESULT CTrackMidiConnections::SaveTrackMidiConnections(CFile* file) {
     if (!file)
         return E_POINTER;
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     std::vector<ITrackMidiConnection*> outputs, inputs;
     for (ITrackMidiConnection* c : m_outputs)
@@ -517,6 +614,7 @@ HRESULT CTrackMidiConnections::LoadTrackMidiConnections(CFile* file, std::int32_
                                                         BOOL inputsEnabled) {
     if (!file || !fileResult)
         return E_POINTER;
+    BindIfWaiting();
     platform::RecursiveLockGuard hold(m_lock);
     HRESULT hr = ReleaseConnections(FALSE);
     if (FAILED(hr))

@@ -9,8 +9,19 @@
 // Threads: the user-interface thread creates, binds, adds, removes, loads and
 // saves; the play thread sends (SendToAll, SetTargetValue). The set's
 // recursive lock guards both lists against that.
+//
+// While a reading that defers binding is under way for the track's project
+// (WaitingSets), a new set makes its defaults but waits: it is bound when the
+// reading ends, under the container number the track has then, so that no
+// group needs renumbering afterwards. Anything that asks a waiting set for
+// its connections or groups, or changes its lists, before that binds it
+// first, together with every set that waits before it, in the order they were
+// made: until the reading ends the groups are the ones an immediate bind
+// would have made. Its port and owner are set without a bind, and the play
+// thread's calls never bind (a project being read does not play).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +33,7 @@
 
 class CFile;
 class CMidiEventQueue;
+class CSeq;
 class CStream;
 class CTrack;
 struct IAutomationDoc;
@@ -50,9 +62,43 @@ public:
 
     // A set with the track's default connections, bound to their groups in
     // the project's automation document (`document` where the track gives
-    // none). Without a registered factory the set has no connections; null
-    // when there is no document or anything fails.
+    // none), or waiting for the end of a reading that defers binding. Without
+    // a registered factory the set has no connections; null when there is no
+    // document or anything fails.
     static CTrackMidiConnections* Create(CTrack* track, IAutomationDoc* document = nullptr);
+
+    // The sets made for one project while it reads a file that brings no
+    // automation of its own (a MIDI file): they wait, and are bound in the
+    // order they were made by BindAll, by the scope's end (unless an exception
+    // ends it: they are left unbound), or when one of them is asked for its
+    // connections. Scopes nest (the innermost takes the sets); user-interface
+    // thread. A set that fails to bind lets go of its connections, as a set
+    // that failed at once would never have held them.
+    class WaitingSets {
+    public:
+        explicit WaitingSets(CSeq* seq);
+        ~WaitingSets();
+        WaitingSets(const WaitingSets&) = delete;
+        WaitingSets& operator=(const WaitingSets&) = delete;
+        // Binds every set still waiting; call once the project is no longer
+        // being read, so that the tracks' containers are their ids.
+        void BindAll();
+        std::size_t Count() const { return m_sets.size() - m_next; }
+
+    private:
+        friend class CTrackMidiConnections;
+        // Binds the sets made up to and including `last`.
+        void BindUpTo(CTrackMidiConnections* last);
+
+        CSeq* m_seq;
+        WaitingSets* m_outer;
+        // The sets in the order they were made; those before m_next are bound.
+        std::vector<CTrackMidiConnections*> m_sets;
+        std::size_t m_next = 0;
+        int m_exceptions;  // in flight when the scope began
+    };
+    BOOL IsWaitingToBind() const { return m_waiting != nullptr; }
+
     // Releases every connection (keeping the group values in the track) and
     // frees the set.
     static void Destroy(CTrackMidiConnections* set);
@@ -117,8 +163,14 @@ public:
 
     // The on/off connection made with the defaults, and the second one the
     // track may set (a reference is taken; null clears).
-    ITrackMidiConnection* GetOnOffConnection() const { return m_onOffA; }
-    ITrackMidiConnection* GetSecondOnOffConnection() const { return m_onOffB; }
+    ITrackMidiConnection* GetOnOffConnection() {
+        BindIfWaiting();
+        return m_onOffA;
+    }
+    ITrackMidiConnection* GetSecondOnOffConnection() {
+        BindIfWaiting();
+        return m_onOffB;
+    }
     void SetSecondOnOffConnection(ITrackMidiConnection* connection);
 
     // Snapshots of the lists, without references (user-interface thread).
@@ -132,7 +184,18 @@ private:
     CTrackMidiConnections(const CTrackMidiConnections&) = delete;
     CTrackMidiConnections& operator=(const CTrackMidiConnections&) = delete;
 
-    HRESULT CreateDefaults();
+    // The defaults, in the track's container `container`.
+    HRESULT CreateDefaults(std::int32_t container);
+    // Adds an output connection in the track's container `container`.
+    HRESULT AddOutput(ITrackMidiConnection* connection, std::int32_t container);
+    // A waiting set is bound now, with the sets that wait before it.
+    void BindIfWaiting() {
+        if (m_waiting)
+            m_waiting->BindUpTo(this);
+    }
+    // The waiting set's own bind: its connections without a group take the
+    // track's container number of now, then join their groups.
+    void BindAfterWaiting();
     // Binds one output connection with the track's kept value for it.
     HRESULT BindOutput(ITrackMidiConnection* connection);
     HRESULT BindInput(ITrackMidiConnection* connection);
@@ -151,6 +214,10 @@ private:
     std::vector<ITrackMidiConnection*> m_outputs;  // one reference each
     CTrack* m_owner;
     IAutomationDoc* m_document = nullptr;  // one reference
+    WaitingSets* m_waiting = nullptr;
+    // The container number the defaults were given when they were made (a waiting set's, its
+    // track's id).
+    std::int32_t m_madeContainer = 0;
     // Held in the set itself: every track has a set, and a lock kept on the
     // heap would cost each one a second allocation.
     platform::RecursiveLock m_lock;

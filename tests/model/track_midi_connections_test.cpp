@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -314,6 +315,69 @@ TEST_F(TrackMidiConnectionsTest, OlderProjectsNumberTheConnectionsByTrackPositio
             CTrackMidiConnections::Destroy(set);
         }
     }
+}
+
+// Sets made while a reading defers binding wait; asking one binds it with those made before it
+// under the tracks' places, destroying one binds it first, and the rest are bound under their ids
+// once the project is no longer being read. A scope left by an exception binds nothing.
+TEST_F(TrackMidiConnectionsTest, SetsMadeWhileAReadingDefersBindingWaitAndBindInTheOrderTheyWereMade) {
+    for (const std::int32_t id : {3, 9, 5})
+        factory.last->topology.tracks.push_back(id);
+    CTrack* tracks[] = {Track(3), Track(9), Track(5)};
+    ASSERT_TRUE(tracks[0] && tracks[1] && tracks[2]);
+    auto containers = [](CTrackMidiConnections* set) {
+        std::vector<INT> numbers;
+        std::vector<ITrackMidiConnection*> all = set->GetOutputs();
+        all.push_back(set->GetOnOffConnection());
+        for (ITrackMidiConnection* m : all) {
+            GUID kind{}, instance{};
+            INT number = -1;
+            m->GetParamConnection()->GetContainerAttributes(&kind, &number, &instance);
+            numbers.push_back(GroupOf(m) ? number : -1);
+        }
+        return numbers;
+    };
+    CTrackMidiConnections::WaitingSets waiting(seq);
+    std::optional<CSeqLoadingScope> opening(std::in_place, seq);
+    std::vector<CTrackMidiConnections*> sets;
+    for (CTrack* track : tracks) sets.push_back(CTrackMidiConnections::Create(track));
+    ASSERT_EQ(waiting.Count(), 3u);
+    for (CTrackMidiConnections* set : sets) {
+        ASSERT_NE(set, nullptr);
+        EXPECT_TRUE(set->IsWaitingToBind());
+        EXPECT_FALSE(set->IsBound());
+    }
+    ITrackMidiConnection* volume = nullptr;
+    EXPECT_EQ(sets[1]->FindTrackMidiConnection(kCc, 7, &volume, nullptr), 0);
+    EXPECT_EQ(waiting.Count(), 1u);
+    EXPECT_EQ(containers(sets[0]), std::vector<INT>(5, 0));
+    EXPECT_EQ(containers(sets[1]), std::vector<INT>(5, 1));
+    EXPECT_TRUE(sets[2]->IsWaitingToBind());
+    // Destroyed while waiting: bound first, so that its release keeps the values in the track.
+    ASSERT_TRUE(tracks[2]->FindPendingParam(kCc, 7, nullptr, nullptr, nullptr));
+    CTrackMidiConnections::Destroy(sets[2]);
+    EXPECT_FALSE(tracks[2]->FindPendingParam(kCc, 7, nullptr, nullptr, nullptr));
+    EXPECT_EQ(waiting.Count(), 0u);
+    sets[2] = CTrackMidiConnections::Create(tracks[2]);
+    ASSERT_NE(sets[2], nullptr);
+    EXPECT_TRUE(sets[2]->IsWaitingToBind());
+    opening.reset();
+    waiting.BindAll();
+    EXPECT_FALSE(sets[2]->IsWaitingToBind());
+    EXPECT_EQ(containers(sets[2]), std::vector<INT>(5, 5));
+
+    CTrackMidiConnections* left = nullptr;
+    try {
+        const CTrackMidiConnections::WaitingSets unwinding(seq);
+        const CSeqLoadingScope reading(seq);
+        left = CTrackMidiConnections::Create(tracks[1]);
+        throw std::runtime_error("the reading failed");
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_NE(left, nullptr);
+    EXPECT_FALSE(left->IsWaitingToBind());
+    EXPECT_FALSE(left->IsBound());
+    for (CTrackMidiConnections* set : {sets[0], sets[1], sets[2], left}) CTrackMidiConnections::Destroy(set);
 }
 
 TEST_F(TrackMidiConnectionsTest, AddFindRemoveAndPorts) {

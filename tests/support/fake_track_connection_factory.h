@@ -115,6 +115,13 @@ public:
         notified.push_back(value);
         return S_OK;
     }
+    // Each time a group takes the connection in (a bind, or a group's move
+    // to other attributes).
+    int advised = 0;
+    HRESULT OnAdvise(IParamConnection*) override {
+        ++advised;
+        return S_OK;
+    }
 
     IParamConnection* GetParamConnection() override { return this; }
     HRESULT SetMessageType(std::int32_t k) override {

@@ -1,6 +1,7 @@
 // Reading a file into a project that is connected to the engine, on the real
 // automation library and the audio layer's bridge: every track the reader
-// makes gets its MIDI connections bound; the graph is rebuilt once when the
+// makes gets its MIDI connections bound, a MIDI file's once its reading ends
+// (earlier where the reading asks for them); the graph is rebuilt once when the
 // reading ends instead of once per track, also when the reading fails
 // half-way, and later edits rebuild it again at once; the graph's route
 // steps are held for the reading and let go once at its end.
@@ -85,13 +86,16 @@ protected:
         EXPECT_TRUE(SUCCEEDED(seq->ConnectHost()));
         return seq;
     }
-    // A format 1 file of kTracks tracks, one note each; `cut` bytes are left
-    // off its end.
-    std::filesystem::path MidiFile(std::size_t cut = 0) {
+    // A format 1 file of kTracks tracks, one note each, the track at
+    // `volumeTrack` starting with a volume of 64; `cut` bytes are left off
+    // its end.
+    std::filesystem::path MidiFile(std::size_t cut = 0, std::int32_t volumeTrack = -1) {
         smf_test::Bytes bytes = smf_test::Header(1, kTracks, 480);
         for (std::int32_t t = 0; t < kTracks; ++t) {
             smf_test::Track track;
             const auto key = static_cast<std::uint8_t>(48 + t);
+            if (t == volumeTrack)
+                track.Msg(0, 0xB0, {7, 64});
             track.Msg(0, 0x90, {key, 100}).Msg(240, 0x80, {key, 0});
             const smf_test::Bytes chunk = track.End().Chunk();
             bytes.insert(bytes.end(), chunk.begin(), chunk.end());
@@ -208,6 +212,60 @@ TEST_F(ConnectedProjectLoad, AReadingThatFailsHalfWayStillRebuildsTheGraphOnceFo
     CAudTrack* aud = document->GetTracks().back();
     aud->SetSolo(true);
     EXPECT_GT(graph->rebuilds - before, 1);
+}
+
+TEST_F(ConnectedProjectLoad, AMidiFilesTracksJoinTheirGroupsOnceTheReadingEndsUnlessTheReadingAsksEarlier) {
+    struct Case {
+        const char* what;
+        std::int32_t volumeTrack;
+    };
+    for (const Case& c : {Case{"notes only", -1}, Case{"a volume on the third track", 2}}) {
+        SCOPED_TRACE(c.what);
+        vexil_test::FakeTopologyManager* graph = nullptr;
+        CSeq* opened = ConnectedProject(&graph);
+        ASSERT_NE(opened, nullptr);
+        ASSERT_EQ(LoadFromPath(opened, MidiFile(0, c.volumeTrack)), CSeq::kFileResultSuccess);
+        const std::vector<std::int32_t> ids = MidiTrackIds(opened);
+        ASSERT_EQ(ids.size(), static_cast<std::size_t>(kTracks));
+        for (std::int32_t t = 0; t < kTracks; ++t) {
+            SCOPED_TRACE(t);
+            const std::int32_t id = ids[static_cast<std::size_t>(t)];
+            CTrack* track = nullptr;
+            ASSERT_EQ(opened->GetTrackById(id, &track), S_OK);
+            CTrackMidiConnections* set = track->GetMidiConnections();
+            ASSERT_NE(set, nullptr);
+            EXPECT_FALSE(set->IsWaitingToBind());
+            // The reading asks the volume's track for its group: that set is
+            // bound then, with every set made before it, under the tracks'
+            // places, and their groups move to the ids when the reading ends.
+            // The others join their groups once, under their ids.
+            const int joins = t <= c.volumeTrack ? 2 : 1;
+            std::vector<ITrackMidiConnection*> connections = set->GetOutputs();
+            connections.push_back(set->GetOnOffConnection());
+            ASSERT_EQ(connections.size(), 5u);
+            for (ITrackMidiConnection* connection : connections) {
+                EXPECT_EQ(static_cast<vexil_test::FakeTrackMidiConnection*>(connection)->advised, joins);
+                ComPtr<IParamConnectionGroup> group;
+                ASSERT_EQ(connection->GetParamConnection()->GetConnectionGroup(group.GetAddressOf()), S_OK);
+                GUID kind{}, guid{};
+                INT container = -1;
+                EXPECT_EQ(connection->GetParamConnection()->GetContainerAttributes(&kind, &container, &guid), S_OK);
+                EXPECT_EQ(container, id);
+            }
+            // The volume the reading took is the group's, switched on.
+            ComPtr<IParamConnectionGroup> volume;
+            track->GetMidiControllerGroup(volume.GetAddressOf(), 7);
+            ASSERT_TRUE(volume);
+            double value = 0.0;
+            EXPECT_EQ(volume->GetCurrentValue(&value), S_OK);
+            if (t == c.volumeTrack) {
+                EXPECT_EQ(volume->IsGroupEnabled(), S_OK);
+                EXPECT_DOUBLE_EQ(value, 64.0 / 127.0);
+            } else {
+                EXPECT_DOUBLE_EQ(value, CTrackMidiConnections::kUnityVolume);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <QTest>
 
 #include <memory>
+#include <string_view>
 
 #include "platform/ui/controls.h"
+#include "platform/system/thread.h"
 #include "platform/ui/qt/bridge.h"
+#include "platform/ui/window.h"
 #include "tests/ui/framework/nw_test_host.h"
 #include "ui/framework/controls/ctrl_mouse_tip.h"
 #include "ui/framework/controls/our_tooltip.h"
@@ -33,16 +36,35 @@ std::vector<NwTestControl*> nwAddRow(NwTestHost& host, int count, bool tabStops 
     return out;
 }
 
+// The value tip windows of this thread.
+int TipWindowCount() {
+    int count = 0;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM counted) -> BOOL {
+            WCHAR name[64] = {};
+            if (::GetClassNameW(window, name, 64) > 0 && std::u16string_view(name) == u"VexilCtrlMouseTip")
+                ++*reinterpret_cast<int*>(counted);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
 TEST_F(NwSite, GestureThroughTheHostWindowBracketsHidesTheCursorAndShowsTheTip) {
+    const int tipsBefore = TipWindowCount();
     NwTestHost host;
     auto* c = new NwTestControl(&host, RECT{10, 10, 40, 60});
     host.AddControl(c, TRUE, FALSE);
     nwPumpAll();
     QWidget* w = platform::ui::qt::widgetOf(host.GetSafeHwnd());
     const int cursorBefore = nwCursorCount();
+    // The site makes its tip window when the gesture first shows the tip, not before.
+    EXPECT_EQ(TipWindowCount(), tipsBefore);
 
     QTest::mousePress(w, Qt::LeftButton, {}, QPoint(20, 30));
     nwPumpAll();
+    EXPECT_EQ(TipWindowCount(), tipsBefore + 1);
     EXPECT_EQ(host.GetFocusControl(), c);
     EXPECT_EQ(c->GetDragState(), 1);
     EXPECT_EQ(nwCursorCount(), cursorBefore - 1);

@@ -9,8 +9,9 @@
 #include "ui/framework/controls/nw_control.h"
 #include "ui/framework/controls/our_tooltip.h"
 
-CNWControlSite::CNWControlSite()
-    : m_pMouseTip(std::make_unique<CCtrlMouseTip>()), m_pToolTip(std::make_unique<COurToolTipCtrl>()) {}
+// The value tip's window is made when a control first shows it: a view of hundreds of strips
+// makes a site per strip, and most are never dragged in.
+CNWControlSite::CNWControlSite() : m_pToolTip(std::make_unique<COurToolTipCtrl>()) {}
 
 CNWControlSite::~CNWControlSite() {
     m_pMouseTip.reset();

@@ -400,7 +400,8 @@ void CTVAudioTrackStrip::RecalcLayout() {
     const int w = CTVLayoutMgr::CellWidth();
     const RECT header = m_header;
     RECT area{header.left + m_indentWidth, header.bottom + 1, header.right, header.top + GetStripSize().cy};
-    const bool chainInList = m_fx && !m_fx->IsRowLayout() && IsInWidgetSet(m_fx.get()) &&
+    const int mode = GetWidgetSetMode();
+    const bool chainInList = m_fx && !m_fx->IsRowLayout() && IsInWidgetSet(m_fx.get(), mode) &&
                              std::find(m_widgetOrder.begin(), m_widgetOrder.end(), kWidgetFx) != m_widgetOrder.end();
     if (chainInList)
         area.right = std::max<int>(area.right - ChainListWidth(), area.left + 3 + 2 * kAudioGap + 4 * w);
@@ -422,10 +423,10 @@ void CTVAudioTrackStrip::RecalcLayout() {
         std::vector<CNWControl*> controls = WidgetControls(id);
         // Only the controls of the frame's current widget set take part; the send groups go
         // by their first group's name control.
-        if (id == kWidgetAux && !m_sendGroups.empty() && !IsInWidgetSet(m_sendGroups.front().name))
+        if (id == kWidgetAux && !m_sendGroups.empty() && !IsInWidgetSet(m_sendGroups.front().name, mode))
             controls.clear();
         controls.erase(std::remove_if(controls.begin(), controls.end(),
-                                      [this](CNWControl* c) { return !IsInWidgetSet(c); }),
+                                      [mode](CNWControl* c) { return !IsInWidgetSet(c, mode); }),
                        controls.end());
         if (controls.empty())
             continue;

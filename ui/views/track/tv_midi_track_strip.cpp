@@ -225,7 +225,8 @@ void CTVMidiTrackStrip::RecalcLayout() {
     const int w = CTVLayoutMgr::CellWidth();
     const RECT header = m_header;
     RECT reserved = header;
-    const bool chainInList = !m_fx->IsRowLayout() && IsInWidgetSet(m_fx.get());
+    const int mode = GetWidgetSetMode();
+    const bool chainInList = !m_fx->IsRowLayout() && IsInWidgetSet(m_fx.get(), mode);
     if (chainInList)
         reserved.right = std::max<int>(reserved.right - ChainListWidth(), header.left + 3 * kMidiGap + 4 * w);
     for (TVWidgetId id : DefaultWidgetOrder())
@@ -240,7 +241,7 @@ void CTVMidiTrackStrip::RecalcLayout() {
     for (TVWidgetId id : m_widgetOrder) {
         CNWControl* control = WidgetControl(id);
         // A control outside the frame's current widget set takes no room.
-        if (!control || !IsInWidgetSet(control))
+        if (!control || !IsInWidgetSet(control, mode))
             continue;
         control->SetVisible(1);
         if (id == kWidgetFx) {

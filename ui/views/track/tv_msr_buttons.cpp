@@ -1,6 +1,7 @@
 #include "ui/views/track/tv_msr_buttons.h"
 
 #include <cstdint>
+#include <map>
 
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/audio_transport_facade.h"
@@ -76,6 +77,22 @@ HBITMAP LoadMsrPicture(UINT id) {
     return ::LoadBitmapW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(id)));
 }
 
+// A button's size is its picture's, read once per picture: every track strip makes three of these
+// buttons, and a large project makes hundreds of strips at once. A picture that does not load
+// gives the stand-in size and is tried again next time.
+SIZE MsrPictureSize(UINT id) {
+    static std::map<UINT, SIZE> known;  // user-interface thread
+    if (const auto it = known.find(id); it != known.end())
+        return it->second;
+    HBITMAP picture = LoadMsrPicture(id);
+    if (!picture)
+        return SIZE{16, 14};
+    BITMAP info{};
+    ::GetObjectW(picture, sizeof info, &info);
+    ::DeleteObject(picture);
+    return known.emplace(id, SIZE{info.bmWidth, info.bmHeight}).first->second;
+}
+
 }  // namespace
 
 CTVMSRButton::CTVMSRButton(CNWControlSite* site, CTVStripBase* strip, int kind)
@@ -83,13 +100,7 @@ CTVMSRButton::CTVMSRButton(CNWControlSite* site, CTVStripBase* strip, int kind)
     SetRange(0.0, 1.0);
     m_switch = TRUE;
     EnableInput(1);
-    SIZE size{16, 14};
-    if (HBITMAP picture = LoadMsrPicture(PictureSize(kind))) {
-        BITMAP info{};
-        ::GetObjectW(picture, sizeof info, &info);
-        size = SIZE{info.bmWidth, info.bmHeight};
-        ::DeleteObject(picture);
-    }
+    SIZE size = MsrPictureSize(PictureSize(kind));
     CTVButtonControl::SetSize(&size, FALSE);
 }
 

@@ -123,6 +123,8 @@ HRESULT CTVStateManager::SyncStrips(std::int32_t kind) {
         return hr;
     CFolderTrackColl* coll = kind == kTrackRows ? Folders() : nullptr;
     auto& map = m_current.Of(kind);
+    // The rows are laid out once at the end, not once per row the walk adds or opens.
+    const RowBatch batch(this);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const std::int32_t id = ids[i];
         if (id == kNoId)

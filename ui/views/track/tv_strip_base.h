@@ -232,8 +232,10 @@ public:
     // the controls whose capability mask has bit 0, 1 or 2. 0 outside a track view frame.
     int GetWidgetSetMode();
     // Whether the control belongs to the current widget set: a strip control or a strip panner
-    // by its capability for the mode, any other control always.
+    // by its capability for the mode, any other control always. A layout asks for the mode once
+    // and passes it for each of its controls: finding the frame walks the window tree.
     BOOL IsInWidgetSet(CNWControl* control);
+    static BOOL IsInWidgetSet(CNWControl* control, int mode);
 
     // ---- CNWControlSite
     void InvalidateHost() override;

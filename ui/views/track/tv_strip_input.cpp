@@ -107,9 +107,12 @@ int CTVStripBase::GetWidgetSetMode() {
 }
 
 BOOL CTVStripBase::IsInWidgetSet(CNWControl* control) {
+    return control ? IsInWidgetSet(control, GetWidgetSetMode()) : FALSE;
+}
+
+BOOL CTVStripBase::IsInWidgetSet(CNWControl* control, int mode) {
     if (!control)
         return FALSE;
-    const int mode = GetWidgetSetMode();
     if (auto* tv = dynamic_cast<CTVControl*>(control))
         return tv->GetCapability(mode);
     if (auto* panner = dynamic_cast<CTVSurroundCtrl*>(control))
@@ -119,8 +122,9 @@ BOOL CTVStripBase::IsInWidgetSet(CNWControl* control) {
 
 void CTVStripBase::RecalcLayout() {
     RECT bounds{0, 0, 0, 0};
+    const int mode = GetWidgetSetMode();
     for (CNWControl* c : GetControls()) {
-        if (c->IsVisible() && !IsInWidgetSet(c))
+        if (c->IsVisible() && !IsInWidgetSet(c, mode))
             c->SetVisible(0);
         if (c->IsVisible())
             bounds = RECT{std::min(bounds.left, c->GetRect().left), std::min(bounds.top, c->GetRect().top),
