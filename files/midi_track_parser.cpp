@@ -104,8 +104,8 @@ CEvent TimedEvent(std::uint8_t kind, std::int32_t tick) {
 }
 
 // The record of a channel message holding only data bytes, written as the
-// record's four 8-byte words (the layout CEvent documents): kind, flag 0,
-// owner 0 and padding; the tick-form time; D0-D7 from the two words; no
+// record's four 8-byte words (the layout CEvent documents): kind, flag 1 (as
+// the list stores it), owner 0 and padding; the tick-form time; D0-D7 from the two words; no
 // payload. Whole words, so that the record is stored without first being
 // put together byte by byte.
 inline CEvent* WriteChannelRecord(void* slot, std::uint8_t kindByte, std::int32_t tick, std::uint32_t w0,
@@ -114,7 +114,7 @@ inline CEvent* WriteChannelRecord(void* slot, std::uint8_t kindByte, std::int32_
     static_assert(std::endian::native == std::endian::little);
     constexpr std::uint64_t kTickTag = 0xFFFF000000000000ULL;
     constexpr std::uint64_t kCountMask = 0x0000FFFFFFFFFFFFULL;
-    const std::uint64_t head = kindByte;
+    const std::uint64_t head = std::uint64_t{kindByte} | (std::uint64_t{1} << 8);
     const std::uint64_t time = (static_cast<std::uint64_t>(std::int64_t{tick} * 65536) & kCountMask) | kTickTag;
     const std::uint64_t data = std::uint64_t{w0} | (std::uint64_t{w1} << 32);
     const std::uint64_t payload = 0;
@@ -251,6 +251,7 @@ inline CEvent* BuildChannelRecord(void* slot, std::uint8_t kindByte, std::int32_
         default: {
             CEvent* event = new (slot) CEvent(kindByte);
             event->SetTick(tick);
+            event->SetFlag(1);
             return event;
         }
     }
@@ -558,7 +559,7 @@ bool TrackChunkParser::ChannelRun() {
             kindByte = static_cast<std::uint8_t>(CEvent::NOTE | channel);
         }
         std::int32_t index = 0;
-        void* slot = m_queue.Append(stream, &index);
+        void* slot = m_queue.Append(stream, &index, tick, kind == 0xB0 || kind == 0xE0);
         if (!slot) {
             ok = Fail(kFileResultFailed);
             break;
@@ -710,7 +711,7 @@ bool TrackChunkParser::ChannelMessage(std::uint8_t first) {
             if (!on && pending.NoteOff(tick, channel, first))
                 return true;
             std::int32_t index = 0;
-            void* slot = m_queue.Append(stream, &index);
+            void* slot = m_queue.Append(stream, &index, tick, false);
             if (!slot)
                 return Fail(kFileResultFailed);
             BuildChannelRecord(slot, static_cast<std::uint8_t>(CEvent::NOTE | channel), tick, first, second);
@@ -725,7 +726,7 @@ bool TrackChunkParser::ChannelMessage(std::uint8_t first) {
         default: {
             // Key and channel pressure, wheel moves.
             std::int32_t index = 0;
-            void* slot = m_queue.Append(stream, &index);
+            void* slot = m_queue.Append(stream, &index, tick, kind == 0xE0);
             if (!slot)
                 return Fail(kFileResultFailed);
             BuildChannelRecord(slot, kindByte, tick, first, second);
@@ -762,7 +763,7 @@ bool TrackChunkParser::Controller(CTrack* track, CStream* stream, std::int32_t t
     // translator's own way.
     if (m_rpn.PassesThrough(channel, number) && !(stream->GetRecordFlag() == 1 && GetRecordPathHook())) {
         std::int32_t index = 0;
-        void* slot = m_queue.Append(stream, &index);
+        void* slot = m_queue.Append(stream, &index, tick, true);
         if (!slot)
             return Fail(kFileResultFailed);
         BuildChannelRecord(slot, static_cast<std::uint8_t>(CEvent::CONTROL | channel), tick,
@@ -1176,6 +1177,8 @@ CMidiFileEventQueue::Entry* CMidiFileEventQueue::RoomSlow(CStream* stream, Entry
         return nullptr;
     if (entry->count == 0) {
         entry->base = stream->GetEventCount();
+        entry->controllers = 0;
+        entry->latestEnd = 0;
         // The next batch is built in the list itself where it has the room
         // (a read reserves it for a long chunk), else in the queue's own.
         std::int32_t room = 0;
@@ -1192,7 +1195,7 @@ bool CMidiFileEventQueue::HandOver(Entry& entry) {
     }
     int taken = 0;
     if (entry.window) {
-        taken = entry.stream->AdoptEventsAtEnd(entry.count);
+        taken = entry.stream->AdoptEventsAtEnd(CStream::BuiltRecords{entry.count, entry.controllers, entry.latestEnd});
         // Refused (it cannot be, within the room), the records go and their
         // slots are zero again.
         if (taken != 1) {

@@ -9,6 +9,7 @@
 // User-interface thread; one MIDI-file read at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -51,11 +52,12 @@ private:
 // that make up most of a file wait here and go to their stream in batches,
 // each under one edit lock, instead of one locked insertion each: built
 // straight into the room a stream's list has past its end where it has some
-// (CStream::EventRoomAtEnd, taken in with AdoptEventsAtEnd), else in the
-// queue's own room and moved over (CStream::TakeEventsAtEnd). A stream's
-// waiting events follow its stored ones: Count and Waiting see both, and
-// anything else that reads or changes the stream hands its waiting events
-// over first (Flush).
+// (CStream::EventRoomAtEnd, taken in with AdoptEventsAtEnd along with what
+// the queue kept of the batch as it was built: its controllers and its
+// latest end), else in the queue's own room and moved over
+// (CStream::TakeEventsAtEnd). A stream's waiting events follow its stored
+// ones: Count and CloseWaiting see both, and anything else that reads or
+// changes the stream hands its waiting events over first (Flush).
 class CMidiFileEventQueue {
 public:
     // The events one stream keeps waiting at most.
@@ -68,31 +70,36 @@ public:
 
     // The stream's events, stored and waiting.
     std::int32_t Count(CStream* stream) const;
-    // A new event made from the arguments (as CEvent's constructors take
-    // them) at the end of the stream's waiting events, for the caller to
-    // finish; null when handing a full batch over failed.
-    template <class... Args>
-    CEvent* Add(CStream* stream, Args... args) {
-        Entry* entry = Room(stream);
-        return entry ? new (entry->Events() + entry->count++) CEvent(args...) : nullptr;
-    }
     // Raw room for one more event at the end of the stream's waiting events,
-    // for the caller to build the event in, and the index that event takes in
-    // the stream; null when handing a full batch over failed.
-    void* Append(CStream* stream, std::int32_t* index) {
+    // for the caller to build a finished channel record in (its flag 1, as
+    // BuildMidiChannelRecord makes it) at `tick`, a controller or wheel move
+    // when `controller`; and the index that event takes in the stream. Null
+    // when handing a full batch over failed.
+    void* Append(CStream* stream, std::int32_t* index, std::int32_t tick, bool controller) {
         Entry* entry = Room(stream);
         if (!entry)
             return nullptr;
         *index = entry->base + entry->count;
+        entry->latestEnd = std::max(entry->latestEnd, std::int64_t{tick} * kTickUnits);
+        entry->controllers += controller ? 1u : 0u;
         return entry->Events() + entry->count++;
     }
-    // The waiting event at this index of the stream; null when that event is
-    // stored already (or there is none). Each closed note asks: inline.
-    CEvent* Waiting(CStream* stream, std::int32_t index) {
+    // Gives the note waiting at this index of the stream, which started at
+    // `start`, its length up to `tick`: false when that note is stored
+    // already (or there is none). Each closed note asks: inline.
+    bool CloseWaiting(CStream* stream, std::int32_t index, std::int32_t start, std::int32_t tick) {
         Entry* entry = Find(stream);
         if (!entry || index < entry->base || index - entry->base >= entry->count)
-            return nullptr;
-        return entry->Events() + (index - entry->base);
+            return false;
+        const std::int32_t ticks = tick > start ? tick - start : 0;
+        // A note record's length is W1, stored as CEvent::SetDuration stores
+        // it.
+        const auto word = static_cast<std::uint32_t>(ticks);
+        std::uint8_t* w1 = const_cast<std::uint8_t*>(entry->Events()[index - entry->base].GetData()) + 4;
+        for (int i = 0; i < 4; ++i)
+            w1[i] = static_cast<std::uint8_t>(word >> (8 * i));
+        entry->latestEnd = std::max(entry->latestEnd, (std::int64_t{start} + ticks) * kTickUnits);
+        return true;
     }
     // Hands every waiting event over; false when a stream refused its batch
     // (the other streams still take theirs).
@@ -110,6 +117,10 @@ private:
         // The events this batch may hold.
         std::int32_t limit = static_cast<std::int32_t>(kBatch);
         CEvent* window = nullptr;
+        // Of this batch: its controllers and its latest end (see
+        // CStream::BuiltRecords).
+        std::uint32_t controllers = 0;
+        std::int64_t latestEnd = 0;
         std::unique_ptr<std::byte[]> room;
         CEvent* Events() { return window ? window : reinterpret_cast<CEvent*>(room.get()); }
         const CEvent* Events() const { return window ? window : reinterpret_cast<const CEvent*>(room.get()); }
@@ -132,6 +143,8 @@ private:
         return RoomSlow(stream, entry);
     }
     Entry* RoomSlow(CStream* stream, Entry* entry);
+    // A tick-form time's units per tick.
+    static constexpr std::int64_t kTickUnits = 65536;
     static bool HandOver(Entry& entry);
 
     // A deque, so that entries stay where they are as streams are added.
@@ -205,19 +218,8 @@ private:
         return m_slots[static_cast<std::size_t>((channel & 0x0F) * 128 + (key & 0x7F))];
     }
     void Close(const Pending& note, std::int32_t tick) {
-        const std::int32_t duration = tick > note.tick ? tick - note.tick : 0;
-        if (CEvent* waiting = m_queue ? m_queue->Waiting(note.stream, note.index) : nullptr)
-            SetWaitingNoteLength(waiting, duration);
-        else
-            CloseStored(note, duration);
-    }
-    // A note waiting in the queue is a note record: its length is W1, stored
-    // as CEvent::SetDuration stores it.
-    static void SetWaitingNoteLength(CEvent* note, std::int32_t ticks) {
-        const auto word = static_cast<std::uint32_t>(ticks);
-        std::uint8_t* w1 = const_cast<std::uint8_t*>(note->GetData()) + 4;
-        for (int i = 0; i < 4; ++i)
-            w1[i] = static_cast<std::uint8_t>(word >> (8 * i));
+        if (!m_queue || !m_queue->CloseWaiting(note.stream, note.index, note.tick, tick))
+            CloseStored(note, tick > note.tick ? tick - note.tick : 0);
     }
     void CloseStored(const Pending& note, std::int32_t duration);
 
@@ -233,8 +235,9 @@ std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable(CMidiFileEventQueue* q
 // whose record holds only data bytes: a note (as read, of no length yet), key
 // or channel pressure, a controller or a wheel move, the channel in the kind
 // byte, `first` and `second` its data bytes as the file has them. The record
-// is the one CEvent's constructor and setters make for the message, built
-// byte by byte for the many messages of a large file.
+// is the one CEvent's constructor and setters make for the message with the
+// flag 1 a stored event carries, built byte by byte for the many messages of
+// a large file.
 CEvent* BuildMidiChannelRecord(void* slot, std::uint8_t kindByte, std::int32_t tick, std::uint8_t first,
                                std::uint8_t second);
 

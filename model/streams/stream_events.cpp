@@ -709,6 +709,25 @@ int CStream::AdoptEventsAtEnd(std::int32_t n) {
     return taken;
 }
 
+int CStream::AdoptEventsAtEnd(const BuiltRecords& built) {
+    CStreamEditLock edit(this);
+    if (!m_data || built.count < 0)
+        return 0;
+    m_mixState = 2;
+    std::int64_t latest = 0;
+    ITimeConvert* converter = GetConverter();
+    const bool known = CachedLatestEnd(m_contentEndCache, m_contentEndStale, converter, GetStart().IsTickForm(),
+                                       m_data->GetCount(), &latest);
+    const std::uint64_t offset = GetAbsOffset().GetRawValue();
+    const int taken = m_data->AdoptBuilt(built.count, built.controllers, m_kind == kDetached);
+    if (taken == 1 && known && GetConverter() == converter && GetAbsOffset().GetRawValue() == offset &&
+        GetStart().IsTickForm()) {
+        StoreLatestEnd(m_contentEndCache, converter, built.count > 0 ? std::max(latest, built.latestEnd) : latest);
+        m_contentEndStale = 0;
+    }
+    return taken;
+}
+
 int CStream::InsertEventAt(std::int32_t index, const CEvent& in) {
     CStreamEditLock edit(this);
     if (!m_data)

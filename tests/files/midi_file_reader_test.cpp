@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1021,7 +1022,8 @@ TEST_F(SmfRead, RunsOfChannelMessagesMakeWhatTheGeneralWayMakes) {
 
 TEST(SmfRecords, ChannelRecordsAreTheBytesTheEventsOwnSettersMake) {
     // Each kind the reader builds byte by byte, against the record that the
-    // kind's constructor and setters make, on the lowest, a middle and the
+    // kind's constructor and setters make (with the flag 1 of a stored
+    // event), on the lowest, a middle and the
     // highest channel, for data bytes at their edges and ticks up to the
     // largest a file can reach.
     const std::uint8_t kinds[] = {CEvent::NOTE, CEvent::KEYAFT, CEvent::CONTROL, CEvent::CHANAFT, CEvent::WHEEL};
@@ -1057,6 +1059,7 @@ TEST(SmfRecords, ChannelRecordsAreTheBytesTheEventsOwnSettersMake) {
                             }
                         }();
                         made.SetTick(tick);
+                        made.SetFlag(1);
                         alignas(CEvent) std::byte slot[sizeof(CEvent)];
                         std::memset(slot, 0xA5, sizeof slot);
                         CEvent* built = BuildMidiChannelRecord(slot, kindByte, tick, first, second);
@@ -1108,6 +1111,127 @@ TEST_F(SmfRead, ALongTracksEventsTakeTheirRoomOnceAndGiveBackWhatIsLeft) {
             EXPECT_EQ(data->GetHoldCapacity(), 0u);
         }
         EXPECT_EQ(events, 6000);
+    }
+}
+
+// What the reader keeps as it builds a long track's records in place (the
+// records' flags, the controllers among them, the latest end) is what a
+// recount of the stored events finds, after the read and after the stream is
+// edited: the clip is shaped to the walked end, and the counts follow
+// inserts, longer notes and deletions.
+TEST(SmfRecords, TheCountsKeptWhileReadingAreTheRecountsOwn) {
+    struct Case {
+        const char* what;
+        std::uint16_t format;
+        std::function<void(SmfTrack&)> fill;
+    };
+    const Case cases[] = {
+        {"notes closed while they wait, among controllers and wheel moves", 1,
+         [](SmfTrack& t) {
+             for (int i = 0; i < 900; ++i) {
+                 const auto key = static_cast<std::uint8_t>(40 + i % 20);
+                 t.Msg(3, 0x90, {key, 90}).Msg(0, 0xB0, {1, static_cast<std::uint8_t>(i % 128)});
+                 t.Msg(2, 0xE0, {0, static_cast<std::uint8_t>(i % 128)}).Msg(1, 0x80, {key, 0});
+             }
+         }},
+        {"the last note-off comes after the last record", 1,
+         [](SmfTrack& t) {
+             for (int i = 0; i < 700; ++i)
+                 t.Msg(1, 0xA0, {60, 1}).Msg(0, 0xD0, {5});
+             t.Msg(0, 0x90, {70, 100}).Msg(5000, 0x80, {70, 0});
+         }},
+        {"notes held over more than a batch", 1,
+         [](SmfTrack& t) {
+             t.Msg(0, 0x90, {30, 100});
+             for (int i = 0; i < 2500; ++i)
+                 t.Msg(1, 0x91, {static_cast<std::uint8_t>(50 + i % 30), 80}).Msg(2, 0x81, {static_cast<std::uint8_t>(50 + i % 30), 0});
+             t.Msg(1, 0xB1, {7, 100}).Msg(3000, 0x80, {30, 0});
+         }},
+        {"one track split over two channels", 0,
+         [](SmfTrack& t) {
+             for (int i = 0; i < 1200; ++i) {
+                 const auto channel = static_cast<std::uint8_t>(i % 2);
+                 const auto key = static_cast<std::uint8_t>(40 + i % 30);
+                 t.Msg(2, static_cast<std::uint8_t>(0x90 | channel), {key, 90})
+                     .Msg(1, static_cast<std::uint8_t>(0xB0 | channel), {1, 2})
+                     .Msg(i % 2 ? 40 : 1, static_cast<std::uint8_t>(0x80 | channel), {key, 0});
+             }
+         }},
+    };
+    const auto recount = [](CStream* s) {
+        std::uint32_t controllers = 0;
+        for (std::int32_t i = 0; i < s->GetEventCount(); ++i) {
+            const std::uint8_t kind = s->GetEvent(i)->GetKind();
+            controllers += kind == CEvent::CONTROL || kind == CEvent::WHEEL || kind == CEvent::PATCH ||
+                           kind == CEvent::RPN || kind == CEvent::NRPN;
+        }
+        return controllers;
+    };
+    const auto ends = [](CStream* s) {
+        CXTime kept;
+        s->GetContentEnd(&kept, 1, false);
+        s->MarkEventsChanged();
+        CXTime walked;
+        s->GetContentEnd(&walked, 1, false);
+        return std::pair{kept.GetTicks64(), walked.GetTicks64()};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmfFreshProject fresh;
+        SmfTrack t;
+        c.fill(t);
+        t.End();
+        const SmfBytes bytes = c.format == 0 ? smf_test::File(0, 960, {t}) : smf_test::File(1, 960, {SmfConductor(), t});
+        CMemStreamFile file(bytes);
+        SmfResult result = 0;
+        ReadMidiFile(&file, fresh.seq(), &result);
+        ASSERT_EQ(result, kSmfOk);
+        std::int32_t streams = 0;
+        for (const std::int32_t id : fresh.seq()->GetAllTrackIds()) {
+            CTrack* track = nullptr;
+            ASSERT_EQ(fresh.seq()->GetTrackById(id, &track), S_OK);
+            if (track->GetStreamCount() == 0)
+                continue;
+            CStream* s = track->GetStreamAt(0);
+            ++streams;
+            for (std::int32_t i = 0; i < s->GetEventCount(); ++i)
+                ASSERT_EQ(s->GetEvent(i)->GetFlag(), 1) << i;
+            EXPECT_EQ(static_cast<std::uint32_t>(s->GetControllerEventCount()), recount(s));
+            // The clip runs from its first event to the latest end.
+            const auto [kept, walked] = ends(s);
+            EXPECT_EQ(kept, walked);
+            std::int32_t first = 0;
+            s->GetEventAndTick(0, &first);
+            EXPECT_EQ(std::int64_t{s->GetLength().GetTick()}, walked / 65536 - first + 1);
+            // Edits after the read: a controller and a long note inserted, a
+            // note made longer, the last events deleted.
+            const std::int32_t n = s->GetEventCount();
+            CEvent control(CEvent::CONTROL, 10, 20);
+            control.SetTick(first + 7);
+            CEvent note(CEvent::NOTE);
+            note.SetKey(64);
+            note.SetVelocity(70);
+            note.SetTick(first + 9);
+            note.SetDuration(100000);
+            const std::function<void()> edits[] = {
+                [&] { ASSERT_EQ(s->InsertEvent(1, control), 1); },
+                [&] { ASSERT_EQ(s->InsertEvent(2, note), 1); },
+                [&] {
+                    CEvent longer(*s->GetEvent(2));
+                    longer.SetDuration(200000);
+                    s->SetEventAt(2, longer);
+                },
+                [&] { s->DeleteEvents(2, 1); },
+                [&] { s->DeleteEvents(n - 10, 10); },
+            };
+            for (const auto& edit : edits) {
+                edit();
+                const auto [after, recounted] = ends(s);
+                EXPECT_EQ(after, recounted);
+                EXPECT_EQ(static_cast<std::uint32_t>(s->GetControllerEventCount()), recount(s));
+            }
+        }
+        EXPECT_EQ(streams, c.format == 0 ? 2 : 1);
     }
 }
 
