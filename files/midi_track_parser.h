@@ -58,6 +58,11 @@ private:
 // (CStream::TakeEventsAtEnd). A stream's waiting events follow its stored
 // ones: Count and CloseWaiting see both, and anything else that reads or
 // changes the stream hands its waiting events over first (Flush).
+// The lists of the streams a chunk's reader names (PlanRoom) take their room
+// from the queue as their events come: when a batch finds too little, room
+// for what the rest of the chunk seems to hold at the rate of events to
+// bytes read so far, so that a long list is neither counted in a pass of its
+// own first nor grown step by step.
 class CMidiFileEventQueue {
 public:
     // The events one stream keeps waiting at most.
@@ -70,13 +75,21 @@ public:
 
     // The stream's events, stored and waiting.
     std::int32_t Count(CStream* stream) const;
+    // The chunk now read: the positions of its first byte and past its last.
+    void StartChunk(std::size_t begin, std::size_t end);
+    // The stream's list, held at its capacity by the caller until EndChunk,
+    // takes its room as the chunk's events come.
+    void PlanRoom(CStream* stream);
+    void EndChunk();
+    // The position of the event being read.
+    void SetPosition(std::size_t position) { m_position = position; }
     // Raw room for one more event at the end of the stream's waiting events,
     // for the caller to build a finished channel record in (its flag 1, as
     // BuildMidiChannelRecord makes it) at `tick`, a controller or wheel move
-    // when `controller`; and the index that event takes in the stream. Null
-    // when handing a full batch over failed.
-    void* Append(CStream* stream, std::int32_t* index, std::int32_t tick, bool controller) {
-        Entry* entry = Room(stream);
+    // when `controller`, read at `position`; and the index that event takes
+    // in the stream. Null when handing a full batch over failed.
+    void* Append(CStream* stream, std::int32_t* index, std::int32_t tick, bool controller, std::size_t position) {
+        Entry* entry = Room(stream, position);
         if (!entry)
             return nullptr;
         *index = entry->base + entry->count;
@@ -121,6 +134,10 @@ private:
         // CStream::BuiltRecords).
         std::uint32_t controllers = 0;
         std::int64_t latestEnd = 0;
+        // The list takes its room as PlanRoom says; until the first batch
+        // has shown the rate of events (`rated`), in the queue's room.
+        bool planned = false;
+        bool rated = false;
         std::unique_ptr<std::byte[]> room;
         CEvent* Events() { return window ? window : reinterpret_cast<CEvent*>(room.get()); }
         const CEvent* Events() const { return window ? window : reinterpret_cast<const CEvent*>(room.get()); }
@@ -136,20 +153,28 @@ private:
     const Entry* FindOther(const CStream* stream) const;
     // The stream's entry with room for one more event; null when a full
     // batch could not be handed over.
-    Entry* Room(CStream* stream) {
+    Entry* Room(CStream* stream, std::size_t position) {
         Entry* entry = Find(stream);
         if (entry && entry->count > 0 && entry->count < entry->limit)
             return entry;
+        m_position = position;
         return RoomSlow(stream, entry);
     }
     Entry* RoomSlow(CStream* stream, Entry* entry);
+    Entry& EntryOf(CStream* stream);
+    // Room in a planned stream's list for `records` and what the rest of the
+    // chunk seems to hold, when it has too little.
+    void PlanFor(Entry& entry, std::int64_t records);
     // A tick-form time's units per tick.
     static constexpr std::int64_t kTickUnits = 65536;
-    static bool HandOver(Entry& entry);
+    bool HandOver(Entry& entry);
 
     // A deque, so that entries stay where they are as streams are added.
     std::deque<Entry> m_entries;
     mutable const Entry* m_last = nullptr;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+    std::size_t m_position = 0;
 };
 
 // Notes whose note-off has not come yet, per channel and key, oldest first.

@@ -662,8 +662,24 @@ int CStream::TakeEventsAtEnd(CEvent* events, std::int32_t n) {
             }
             if (SplitSharingByProject()) {
                 m_mixState = 2;
+                // A known content end takes the new records in, as a batch
+                // adopted in place does.
+                const std::int32_t from = m_data->GetCount();
+                std::int64_t latest = 0;
+                const bool known = CachedLatestEnd(m_contentEndCache, m_contentEndStale, converter, tickStart, from,
+                                                   &latest);
+                const std::uint64_t offset = origin.GetRawValue();
                 taken = m_data->AppendTaken(events, n, m_kind == kDetached);
                 moved = taken == 1;
+                if (moved && known && GetConverter() == converter && GetAbsOffset().GetRawValue() == offset &&
+                    GetStart().IsTickForm()) {
+                    StoreLatestEnd(m_contentEndCache, converter,
+                                   LatestEventEnd(m_data, from, m_data->GetCount(), GetAbsOffset(), OffsetUTicks(),
+                                                  latest, [this](const CEvent& event, std::int64_t at) {
+                                                      return DurationUTicks(event, at);
+                                                  }));
+                    m_contentEndStale = 0;
+                }
             }
         }
     }
