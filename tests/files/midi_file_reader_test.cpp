@@ -1114,6 +1114,41 @@ TEST_F(SmfRead, ALongTracksEventsTakeTheirRoomOnceAndGiveBackWhatIsLeft) {
     }
 }
 
+TEST_F(SmfRead, AChunkWhoseEventsComeThickerTowardsItsEndGrowsItsListLinearly) {
+    // A chunk that opens with long kept metas (one event per 200 bytes) and
+    // goes on with notes (one per 6 bytes): the room judged from the start
+    // is too little, and the list grows as the rate rises, by half again at
+    // least, so that the records carried into larger blocks stay within a
+    // few times the events however long the notes go on (a growth by a
+    // fixed step carries about n squared over 512).
+    for (const int notes : {3000, 12000, 48000}) {
+        SCOPED_TRACE(notes);
+        SmfFreshProject fresh;
+        SmfTrack t;
+        for (int i = 0; i < 300; ++i)
+            t.Meta(1, 0x7F, SmfBytes(200, 0x11));
+        for (int i = 0; i < notes; ++i) {
+            const auto key = static_cast<std::uint8_t>(40 + i % 30);
+            t.Msg(1, i == 0 ? 0x90 : 0, {key, 90}).Msg(1, 0, {key, 0});
+        }
+        t.End();
+        const std::uint64_t carried = CStreamImp::CarriedRecordCount();
+        CMemStreamFile file(smf_test::File(1, 960, {SmfConductor(), t}));
+        SmfResult result = 0;
+        ReadMidiFile(&file, fresh.seq(), &result);
+        ASSERT_EQ(result, kSmfOk);
+        std::int64_t events = 0;
+        for (const std::int32_t id : fresh.seq()->GetAllTrackIds()) {
+            CTrack* track = nullptr;
+            ASSERT_EQ(fresh.seq()->GetTrackById(id, &track), S_OK);
+            if (track->GetStreamCount() > 0)
+                events += track->GetStreamAt(0)->GetEventCount();
+        }
+        EXPECT_EQ(events, 300 + notes);
+        EXPECT_LE(CStreamImp::CarriedRecordCount() - carried, static_cast<std::uint64_t>(3 * events));
+    }
+}
+
 // What the reader keeps as it builds a long track's records in place (the
 // records' flags, the controllers among them, the latest end) is what a
 // recount of the stored events finds, after the read and after the stream is
