@@ -366,13 +366,18 @@ bool TrackChunkParser::Event() {
 // first event that needs more: anything but a channel message, a message
 // that breaks off, a patch, a set-up mix controller, a parameter controller
 // the translator takes, a channel whose stream is not found yet, a time out
-// of range, or bytes past the chunk's end. False only when the queue
-// refused an event.
+// of range, or an event that may reach within a few bytes of the chunk's end
+// (the run reads without checking each byte against it). False only when
+// the queue refused an event.
 bool TrackChunkParser::ChannelRun() {
     if (m_tickScale <= 0 || !NoGroup())
         return true;
     const std::uint8_t* const bytes = m_in.At(0);
-    const std::size_t stop = std::min(m_end, m_in.Size());
+    // The longest event the run takes (a four-byte quantity, a status and two
+    // data bytes) starts before this.
+    constexpr std::size_t kLongestEvent = 7;
+    const std::size_t end = std::min(m_end, m_in.Size());
+    const std::size_t stop = end > kLongestEvent ? end - kLongestEvent : 0;
     CPendingNoteTable& pending = *g_midiReadState.pending;
     const bool setupEndsWithTime = !m_options.generalMidiFiles;
     const bool recordHook = static_cast<bool>(GetRecordPathHook());
@@ -398,19 +403,12 @@ bool TrackChunkParser::ChannelRun() {
             delta = (delta << 7) | (b & 0x7F);
             if (!(b & 0x80) || ++i == 4)
                 break;
-            if (p >= stop)
-                break;
-        }
-        // A quantity cut off by the end, or no status byte after it.
-        if (p >= stop) {
-            p = start;
-            break;
         }
         const std::int64_t time = runTime + delta;
+        // The scale is whole: no later than the time itself.
         const std::int64_t scaled = time * tickScale;
         std::uint8_t status = bytes[p];
-        if (status >= 0xF0 || time > std::numeric_limits<std::int32_t>::max() ||
-            scaled > std::numeric_limits<std::int32_t>::max()) {
+        if (status >= 0xF0 || scaled > std::numeric_limits<std::int32_t>::max()) {
             p = start;
             break;
         }
@@ -419,10 +417,6 @@ bool TrackChunkParser::ChannelRun() {
         std::uint8_t first = status;
         if (status >= 0x80) {
             running = status;
-            if (p >= stop) {
-                p = start;
-                break;
-            }
             first = bytes[p++];
         } else if (running == 0) {
             p = start;
@@ -431,7 +425,7 @@ bool TrackChunkParser::ChannelRun() {
         const std::uint8_t kind = running & 0xF0;
         const std::int32_t channel = running & 0x0F;
         CStream* stream = streams[channel];
-        if (first >= 0x80 || kind == 0xC0 || !stream || (kind != 0xD0 && p >= stop)) {
+        if (first >= 0x80 || kind == 0xC0 || !stream) {
             p = start;
             break;
         }

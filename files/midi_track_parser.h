@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <new>
@@ -106,11 +107,9 @@ public:
             return false;
         const std::int32_t ticks = tick > start ? tick - start : 0;
         // A note record's length is W1, stored as CEvent::SetDuration stores
-        // it.
+        // it: little-endian, as the records are built.
         const auto word = static_cast<std::uint32_t>(ticks);
-        std::uint8_t* w1 = const_cast<std::uint8_t*>(entry->Events()[index - entry->base].GetData()) + 4;
-        for (int i = 0; i < 4; ++i)
-            w1[i] = static_cast<std::uint8_t>(word >> (8 * i));
+        std::memcpy(const_cast<std::uint8_t*>(entry->Events()[index - entry->base].GetData()) + 4, &word, 4);
         entry->latestEnd = std::max(entry->latestEnd, (std::int64_t{start} + ticks) * kTickUnits);
         return true;
     }
