@@ -68,6 +68,18 @@ std::ostream& operator<<(std::ostream& os, const SmfEvent& e) {
 struct SmfFreshProject {
     SmfFreshProject() { project.factory.last->topologyOverride = &graph; }
     CSeq* seq() { return project.seq; }
+    // The first stream of each track that has one, in the order the tracks
+    // were made.
+    std::vector<CStream*> FirstStreams() {
+        std::vector<CStream*> out;
+        for (const std::int32_t id : seq()->GetAllTrackIds()) {
+            CTrack* track = nullptr;
+            EXPECT_EQ(seq()->GetTrackById(id, &track), S_OK);
+            if (track && track->GetStreamCount() > 0)
+                out.push_back(track->GetStreamAt(0));
+        }
+        return out;
+    }
     vexil_test::FakeTopologyGraph graph;
     track_fuzz::Project project;
 };
@@ -1100,12 +1112,8 @@ TEST_F(SmfRead, ALongTracksEventsTakeTheirRoomOnceAndGiveBackWhatIsLeft) {
         ASSERT_EQ(result, kSmfOk);
         EXPECT_EQ(CStreamImp::CarriedRecordCount(), carried);
         std::int32_t events = 0;
-        for (const std::int32_t id : fresh.seq()->GetAllTrackIds()) {
-            CTrack* track = nullptr;
-            ASSERT_EQ(fresh.seq()->GetTrackById(id, &track), S_OK);
-            if (track->GetStreamCount() == 0)
-                continue;
-            CStreamImp* data = track->GetStreamAt(0)->GetData();
+        for (CStream* stream : fresh.FirstStreams()) {
+            CStreamImp* data = stream->GetData();
             events += data->GetCount();
             EXPECT_LT(data->GetCapacity() - data->GetCount(), CStreamImp::kCapacityStep + 1);
             EXPECT_EQ(data->GetHoldCapacity(), 0u);
@@ -1138,12 +1146,8 @@ TEST_F(SmfRead, AChunkWhoseEventsComeThickerTowardsItsEndGrowsItsListLinearly) {
         ReadMidiFile(&file, fresh.seq(), &result);
         ASSERT_EQ(result, kSmfOk);
         std::int64_t events = 0;
-        for (const std::int32_t id : fresh.seq()->GetAllTrackIds()) {
-            CTrack* track = nullptr;
-            ASSERT_EQ(fresh.seq()->GetTrackById(id, &track), S_OK);
-            if (track->GetStreamCount() > 0)
-                events += track->GetStreamAt(0)->GetEventCount();
-        }
+        for (CStream* stream : fresh.FirstStreams())
+            events += stream->GetEventCount();
         EXPECT_EQ(events, 300 + notes);
         EXPECT_LE(CStreamImp::CarriedRecordCount() - carried, static_cast<std::uint64_t>(3 * events));
     }
@@ -1222,12 +1226,7 @@ TEST(SmfRecords, TheCountsKeptWhileReadingAreTheRecountsOwn) {
         ReadMidiFile(&file, fresh.seq(), &result);
         ASSERT_EQ(result, kSmfOk);
         std::int32_t streams = 0;
-        for (const std::int32_t id : fresh.seq()->GetAllTrackIds()) {
-            CTrack* track = nullptr;
-            ASSERT_EQ(fresh.seq()->GetTrackById(id, &track), S_OK);
-            if (track->GetStreamCount() == 0)
-                continue;
-            CStream* s = track->GetStreamAt(0);
+        for (CStream* s : fresh.FirstStreams()) {
             ++streams;
             for (std::int32_t i = 0; i < s->GetEventCount(); ++i)
                 ASSERT_EQ(s->GetEvent(i)->GetFlag(), 1) << i;
