@@ -464,6 +464,8 @@ bool TrackChunkParser::ChannelRun() {
         // Both data bytes have seven bits: every kind here stores them as
         // D0 and D1 (a wheel's value split in two is its two bytes again).
         WriteChannelRecord(slot, kindByte, tick, DataWord(first, second), 0);
+        // The room ahead is written next: its lines are asked for early.
+        __builtin_prefetch(static_cast<const std::byte*>(slot) + 16 * sizeof(CEvent), 1);
         if (on)
             pending.NoteOn(stream, channel, first, index, tick);
     }
@@ -1086,6 +1088,7 @@ CMidiFileEventQueue::Entry& CMidiFileEventQueue::EntryOf(CStream* stream) {
     Entry& entry = m_entries.emplace_back();
     entry.stream = stream;
     entry.room = std::make_unique_for_overwrite<std::byte[]>(kBatch * sizeof(CEvent));
+    entry.SetWindow(nullptr);
     m_last = &entry;
     return entry;
 }
@@ -1125,9 +1128,9 @@ CMidiFileEventQueue::Entry* CMidiFileEventQueue::RoomSlow(CStream* stream, Entry
             if (data && data->GetCapacity() - data->GetCount() < static_cast<std::int32_t>(kBatch))
                 PlanFor(*entry, entry->base);
         }
-        entry->window = entry->planned && !entry->rated
-                            ? nullptr
-                            : stream->EventRoomAtEnd(static_cast<std::int32_t>(kBatch), &room);
+        entry->SetWindow(entry->planned && !entry->rated
+                             ? nullptr
+                             : stream->EventRoomAtEnd(static_cast<std::int32_t>(kBatch), &room));
         entry->limit = entry->window ? room : static_cast<std::int32_t>(kBatch);
     }
     return entry;
@@ -1135,7 +1138,7 @@ CMidiFileEventQueue::Entry* CMidiFileEventQueue::RoomSlow(CStream* stream, Entry
 
 bool CMidiFileEventQueue::HandOver(Entry& entry) {
     if (entry.count == 0) {
-        entry.window = nullptr;
+        entry.SetWindow(nullptr);
         return true;
     }
     int taken = 0;
@@ -1147,7 +1150,7 @@ bool CMidiFileEventQueue::HandOver(Entry& entry) {
             std::destroy_n(entry.window, entry.count);
             std::memset(static_cast<void*>(entry.window), 0, sizeof(CEvent) * static_cast<std::size_t>(entry.count));
         }
-        entry.window = nullptr;
+        entry.SetWindow(nullptr);
     } else {
         // A planned list takes its room before the batch, which the list's
         // own growth would otherwise have to carry.

@@ -138,11 +138,17 @@ private:
         bool planned = false;
         bool rated = false;
         std::unique_ptr<std::byte[]> room;
-        CEvent* Events() { return window ? window : reinterpret_cast<CEvent*>(room.get()); }
-        const CEvent* Events() const { return window ? window : reinterpret_cast<const CEvent*>(room.get()); }
+        // The batch's records: the window, else the queue's room.
+        CEvent* events = nullptr;
+        CEvent* Events() { return events; }
+        const CEvent* Events() const { return events; }
+        void SetWindow(CEvent* in) {
+            window = in;
+            events = in ? in : reinterpret_cast<CEvent*>(room.get());
+        }
     };
     const Entry* Find(const CStream* stream) const {
-        if (m_last && m_last->stream == stream)
+        if (m_last->stream == stream)
             return m_last;
         return FindOther(stream);
     }
@@ -170,7 +176,9 @@ private:
 
     // A deque, so that entries stay where they are as streams are added.
     std::deque<Entry> m_entries;
-    mutable const Entry* m_last = nullptr;
+    // The entry found last; at first one that names no stream.
+    Entry m_none;
+    mutable const Entry* m_last = &m_none;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     std::size_t m_position = 0;
