@@ -587,6 +587,49 @@ TEST_F(SmfRead, LoopInformationMakesALoopClipNamedAfterTheFile) {
     EXPECT_EQ(stream->GetLoopRemix()->GetRootNote(), 5u);
 }
 
+TEST_F(SmfRead, AFileInMemoryReadsWhereItLiesAsTheSameFileFromDisk) {
+    // The same bytes from memory and from disk: the same result, events and
+    // position afterwards, for a whole file, one 128 bytes into its data and
+    // one with no header at all.
+    SmfTrack t;
+    t.Msg(0, 0x90, {60, 100}).Msg(480, 0xB0, {1, 9}).Msg(20, 0x80, {60, 0}).End();
+    const SmfBytes whole = smf_test::File(1, 960, {SmfConductor(), t});
+    SmfBytes prefixed(128, 0x20);
+    prefixed.insert(prefixed.end(), whole.begin(), whole.end());
+    const SmfBytes headless(whole.begin() + 14, whole.end());
+    const std::filesystem::path path = std::filesystem::path(config.path()) / "same.mid";
+    for (const SmfBytes* bytes : std::initializer_list<const SmfBytes*>{&whole, &prefixed, &headless}) {
+        SCOPED_TRACE(bytes->size());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+        SmfFreshProject fromMemory;
+        SmfFreshProject fromDisk;
+        CMemStreamFile memory(*bytes);
+        CBufferedStreamFile disk;
+        ASSERT_TRUE(disk.Open(path, CStreamFile::Mode::kRead));
+        SmfResult memoryResult = 0;
+        SmfResult diskResult = 0;
+        ReadMidiFile(&memory, fromMemory.seq(), &memoryResult);
+        ReadMidiFile(&disk, fromDisk.seq(), &diskResult);
+        EXPECT_EQ(memoryResult, diskResult);
+        std::uint64_t memoryAt = 0;
+        std::uint64_t diskAt = 0;
+        memory.GetPosition(&memoryAt);
+        disk.GetPosition(&diskAt);
+        EXPECT_EQ(memoryAt, diskAt);
+        const std::vector<std::int32_t> ids = fromMemory.seq()->GetAllTrackIds();
+        ASSERT_EQ(ids, fromDisk.seq()->GetAllTrackIds());
+        for (const std::int32_t id : ids) {
+            CTrack* a = nullptr;
+            CTrack* b = nullptr;
+            ASSERT_EQ(fromMemory.seq()->GetTrackById(id, &a), S_OK);
+            ASSERT_EQ(fromDisk.seq()->GetTrackById(id, &b), S_OK);
+            EXPECT_EQ(Events(a), Events(b)) << id;
+        }
+        EXPECT_EQ(memory.GetBytes(), *bytes);
+    }
+}
+
 TEST_F(SmfRead, TimeBeforeTheFirstTempoEventRunsAtOneHundredTwentyBeats) {
     // The project's own default tempo differs from the file format's, so a
     // file that leaves the tempo open must not inherit it.
