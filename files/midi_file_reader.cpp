@@ -9,6 +9,7 @@
 #include "files/midi_file_options.h"
 #include "files/midi_track_parser.h"
 #include "files/project_file.h"
+#include "foundation/persist/mem_stream_file.h"
 #include "foundation/text/path_utils.h"
 #include "model/events/event.h"
 #include "model/seq/seq_load_state.h"
@@ -27,9 +28,11 @@ constexpr std::size_t kHeaderPrefix = 128;
 // first tempo event, and throughout when its times are frames.
 constexpr std::int32_t kMidiFileDefaultTempo = 12000;
 
-// The bytes of a file read into memory, left unwritten until read into.
+// The bytes of a file: those of a file held in memory where they lie, else
+// a copy read into a buffer of their own (left unwritten until read into).
 struct FileBytes {
-    std::unique_ptr<std::uint8_t[]> data;
+    std::unique_ptr<std::uint8_t[]> copy;
+    const std::uint8_t* data = nullptr;
     std::size_t size = 0;
 };
 
@@ -62,10 +65,19 @@ bool ReadToLimit(CStreamFile* file, std::uint64_t limit, std::uint64_t* start, F
     if (count > std::numeric_limits<std::uint32_t>::max())
         return false;
     bytes->size = static_cast<std::size_t>(count);
-    bytes->data = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(bytes->size, 1));
-    PrefaultBytes(bytes->data.get(), bytes->size);
+    // A file held in memory is read where its bytes lie, its position moved
+    // past them as a read moves it: nothing else changes the file until the
+    // read is over.
+    if (auto* memory = dynamic_cast<CMemStreamFile*>(file); memory && count > 0) {
+        bytes->data = memory->GetBytes().data() + *start;
+        std::uint64_t moved = 0;
+        return memory->Seek(static_cast<std::int64_t>(*start + count), SEEK_SET, &moved) == CStreamFile::Status::kOk;
+    }
+    bytes->copy = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(bytes->size, 1));
+    bytes->data = bytes->copy.get();
+    PrefaultBytes(bytes->copy.get(), bytes->size);
     std::uint32_t got = 0;
-    return count == 0 || (file->Read(bytes->data.get(), static_cast<std::uint32_t>(count), &got) ==
+    return count == 0 || (file->Read(bytes->copy.get(), static_cast<std::uint32_t>(count), &got) ==
                               CStreamFile::Status::kOk &&
                           got == count);
 }
@@ -126,7 +138,7 @@ void ReadMidiBytes(CStreamFile* file, CSeq* seq, std::uint64_t limit, FileResult
         *result = kFileResultReadFailed;
         return;
     }
-    MidiByteSource in(bytes.data.get(), bytes.size);
+    MidiByteSource in(bytes.data, bytes.size);
     std::uint32_t length = 0;
     FileResult probe = kFileSuccess;
     if (ReadMidiChunkHeader(in, &length, &probe) != kMidiChunkHeader || length < 6) {

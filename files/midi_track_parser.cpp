@@ -104,8 +104,8 @@ CEvent TimedEvent(std::uint8_t kind, std::int32_t tick) {
 }
 
 // The record of a channel message holding only data bytes, written as the
-// record's four 8-byte words (the layout CEvent documents): kind, flag 0,
-// owner 0 and padding; the tick-form time; D0-D7 from the two words; no
+// record's four 8-byte words (the layout CEvent documents): kind, flag 1 (as
+// the list stores it), owner 0 and padding; the tick-form time; D0-D7 from the two words; no
 // payload. Whole words, so that the record is stored without first being
 // put together byte by byte.
 inline CEvent* WriteChannelRecord(void* slot, std::uint8_t kindByte, std::int32_t tick, std::uint32_t w0,
@@ -114,7 +114,7 @@ inline CEvent* WriteChannelRecord(void* slot, std::uint8_t kindByte, std::int32_
     static_assert(std::endian::native == std::endian::little);
     constexpr std::uint64_t kTickTag = 0xFFFF000000000000ULL;
     constexpr std::uint64_t kCountMask = 0x0000FFFFFFFFFFFFULL;
-    const std::uint64_t head = kindByte;
+    const std::uint64_t head = std::uint64_t{kindByte} | (std::uint64_t{1} << 8);
     const std::uint64_t time = (static_cast<std::uint64_t>(std::int64_t{tick} * 65536) & kCountMask) | kTickTag;
     const std::uint64_t data = std::uint64_t{w0} | (std::uint64_t{w1} << 32);
     const std::uint64_t payload = 0;
@@ -130,105 +130,6 @@ inline CEvent* WriteChannelRecord(void* slot, std::uint8_t kindByte, std::int32_
 // D0 and D1 as the low bytes of a data word.
 std::uint32_t DataWord(std::uint32_t d0, std::uint32_t d1) {
     return d0 | (d1 << 8);
-}
-
-// What a track chunk's bytes make at most: events per channel (a note counts
-// at its note-on, a note-off only when no note of its key is sounding) and
-// items that may become an event of any stream (system-exclusive messages,
-// meta events). Read the way the chunk parser reads, without storing
-// anything, so that each stream's room can be made once before its events
-// come.
-struct ChunkEventCounts {
-    std::int64_t channel[16] = {};
-    std::int64_t other = 0;
-    std::int64_t Total() const {
-        std::int64_t n = other;
-        for (const std::int64_t c : channel)
-            n += c;
-        return n;
-    }
-};
-
-ChunkEventCounts CountChunkEvents(const std::uint8_t* p, const std::uint8_t* end) {
-    ChunkEventCounts counts;
-    // Notes sounding per channel and key, and events per channel, in local
-    // arrays so that the loop keeps them out of the result until its end.
-    std::vector<std::uint32_t> sounding(16 * 128);
-    std::uint32_t* const keys = sounding.data();
-    std::int64_t channel[16] = {};
-    std::uint8_t running = 0;
-    // A quantity of at most four bytes, as the parser reads it: false when
-    // the bytes end first.
-    auto quantity = [&p, end](std::uint32_t* value) {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (p >= end)
-                return false;
-            const std::uint8_t b = *p++;
-            v = (v << 7) | (b & 0x7F);
-            if (!(b & 0x80))
-                break;
-        }
-        *value = v;
-        return true;
-    };
-    while (p < end) {
-        // Most delta times are one byte.
-        if (*p++ & 0x80) {
-            std::uint32_t ignored = 0;
-            --p;
-            if (!quantity(&ignored))
-                break;
-        }
-        if (p >= end)
-            break;
-        const std::uint8_t status = *p++;
-        std::uint8_t first = status;
-        if (status >= 0xF0) {
-            if (status == 0xF0 || status == 0xF7 || status == 0xFF) {
-                if (status == 0xFF && p++ >= end)
-                    break;
-                std::uint32_t length = 0;
-                if (!quantity(&length) || length > static_cast<std::size_t>(end - p))
-                    break;
-                p += length;
-                ++counts.other;
-            }
-            continue;
-        }
-        if (status >= 0x80) {
-            running = status;
-            if (p >= end)
-                break;
-            first = *p++;
-        }
-        if (first >= 0x80 || running == 0)
-            continue;
-        const std::uint8_t kind = running & 0xF0;
-        const std::int32_t ch = running & 0x0F;
-        if (kind == 0xC0 || kind == 0xD0) {
-            ++channel[ch];
-            continue;
-        }
-        if (p >= end)
-            break;
-        const bool on = (*p++ & 0x7F) != 0;
-        if (kind != 0x80 && kind != 0x90) {
-            ++channel[ch];
-            continue;
-        }
-        // Without branches: note-ons and note-offs come in no order a
-        // predictor could learn.
-        std::uint32_t& keyCount = keys[ch * 128 + first];
-        const std::uint32_t sounding = keyCount;
-        const bool opens = kind == 0x90 && on;
-        const bool closes = !opens && sounding > 0;
-        keyCount = sounding + static_cast<std::uint32_t>(opens) - static_cast<std::uint32_t>(closes);
-        channel[ch] += closes ? 0 : 1;
-    }
-    for (int c = 0; c < 16; ++c)
-        counts.channel[c] = channel[c];
-    return counts;
 }
 
 // As BuildMidiChannelRecord.
@@ -251,6 +152,7 @@ inline CEvent* BuildChannelRecord(void* slot, std::uint8_t kindByte, std::int32_
         default: {
             CEvent* event = new (slot) CEvent(kindByte);
             event->SetTick(tick);
+            event->SetFlag(1);
             return event;
         }
     }
@@ -274,8 +176,9 @@ public:
           m_end(in.Position() + length),
           m_result(result),
           m_options(GetMidiFileOptions()),
-          m_reset(m_options.forceGmSystem != 0),
-          m_counts(CountChunkEvents(in.At(in.Position()), in.At(std::min(m_end, in.Size())))) {}
+          m_reset(m_options.forceGmSystem != 0) {
+        m_queue.StartChunk(in.Position(), std::min(m_end, in.Size()));
+    }
     ~TrackChunkParser() { ReleaseRoom(); }
 
     std::int32_t Run();
@@ -325,9 +228,9 @@ private:
         return FileTicksToTicks(m_time, tick) || Fail(kFileResultFailed);
     }
     void MoveLeadingTexts();
-    // Makes the room for the events this chunk gives a newly found stream,
-    // held until the chunk's events are all stored.
-    void MakeRoom(CStream* stream, std::int32_t channel);
+    // Holds a newly found stream's list at its capacity until the chunk's
+    // events are all stored, for the queue to give it room as they come.
+    void MakeRoom(CStream* stream);
     // Ends the holds of MakeRoom, the unused room given back.
     void ReleaseRoom();
 
@@ -362,7 +265,6 @@ private:
     CRpnTranslator m_rpn;
     CTrack* m_channelTracks[16] = {};
     CStream* m_channelStreams[16] = {};
-    ChunkEventCounts m_counts;
     // Streams whose room for this chunk's events was made at once, with the
     // hold on their capacity they had before.
     std::vector<std::pair<CStream*, std::uint32_t>> m_held;
@@ -391,29 +293,31 @@ std::int32_t TrackChunkParser::Run() {
     return ok ? 1 : 0;
 }
 
-void TrackChunkParser::MakeRoom(CStream* stream, std::int32_t channel) {
+void TrackChunkParser::MakeRoom(CStream* stream) {
     CStreamImp* data = stream->GetData();
     if (!data || data->GetOwners().GetCount() != 1)
         return;
     for (const auto& held : m_held)
         if (held.first == stream)
             return;
-    const std::int64_t events = m_format == 0 ? m_counts.channel[channel] + m_counts.other : m_counts.Total();
-    // Small lists grow as they always do.
-    if (events < CStreamImp::kCapacityStep)
+    // Small lists (a chunk too short for a capacity step of events) grow as
+    // they always do.
+    if (m_end - std::min(m_end, m_in.Position()) < 2 * std::size_t{CStreamImp::kCapacityStep})
         return;
     m_held.emplace_back(stream, data->GetHoldCapacity());
     data->SetHoldCapacity(1);
-    data->ReserveAppend(events);
+    m_queue.PlanRoom(stream);
 }
 
 void TrackChunkParser::ReleaseRoom() {
+    m_queue.EndChunk();
     for (const auto& [stream, hold] : m_held)
         stream->SetHoldCapacity(hold);
     m_held.clear();
 }
 
 bool TrackChunkParser::Event() {
+    m_queue.SetPosition(m_in.Position());
     std::uint32_t delta = 0;
     if (!ReadVarLen(m_in, &delta, m_result))
         return false;
@@ -462,13 +366,18 @@ bool TrackChunkParser::Event() {
 // first event that needs more: anything but a channel message, a message
 // that breaks off, a patch, a set-up mix controller, a parameter controller
 // the translator takes, a channel whose stream is not found yet, a time out
-// of range, or bytes past the chunk's end. False only when the queue
-// refused an event.
+// of range, or an event that may reach within a few bytes of the chunk's end
+// (the run reads without checking each byte against it). False only when
+// the queue refused an event.
 bool TrackChunkParser::ChannelRun() {
     if (m_tickScale <= 0 || !NoGroup())
         return true;
     const std::uint8_t* const bytes = m_in.At(0);
-    const std::size_t stop = std::min(m_end, m_in.Size());
+    // The longest event the run takes (a four-byte quantity, a status and two
+    // data bytes) starts before this.
+    constexpr std::size_t kLongestEvent = 7;
+    const std::size_t end = std::min(m_end, m_in.Size());
+    const std::size_t stop = end > kLongestEvent ? end - kLongestEvent : 0;
     CPendingNoteTable& pending = *g_midiReadState.pending;
     const bool setupEndsWithTime = !m_options.generalMidiFiles;
     const bool recordHook = static_cast<bool>(GetRecordPathHook());
@@ -494,19 +403,12 @@ bool TrackChunkParser::ChannelRun() {
             delta = (delta << 7) | (b & 0x7F);
             if (!(b & 0x80) || ++i == 4)
                 break;
-            if (p >= stop)
-                break;
-        }
-        // A quantity cut off by the end, or no status byte after it.
-        if (p >= stop) {
-            p = start;
-            break;
         }
         const std::int64_t time = runTime + delta;
+        // The scale is whole: no later than the time itself.
         const std::int64_t scaled = time * tickScale;
         std::uint8_t status = bytes[p];
-        if (status >= 0xF0 || time > std::numeric_limits<std::int32_t>::max() ||
-            scaled > std::numeric_limits<std::int32_t>::max()) {
+        if (status >= 0xF0 || scaled > std::numeric_limits<std::int32_t>::max()) {
             p = start;
             break;
         }
@@ -515,10 +417,6 @@ bool TrackChunkParser::ChannelRun() {
         std::uint8_t first = status;
         if (status >= 0x80) {
             running = status;
-            if (p >= stop) {
-                p = start;
-                break;
-            }
             first = bytes[p++];
         } else if (running == 0) {
             p = start;
@@ -527,7 +425,7 @@ bool TrackChunkParser::ChannelRun() {
         const std::uint8_t kind = running & 0xF0;
         const std::int32_t channel = running & 0x0F;
         CStream* stream = streams[channel];
-        if (first >= 0x80 || kind == 0xC0 || !stream || (kind != 0xD0 && p >= stop)) {
+        if (first >= 0x80 || kind == 0xC0 || !stream) {
             p = start;
             break;
         }
@@ -558,7 +456,7 @@ bool TrackChunkParser::ChannelRun() {
             kindByte = static_cast<std::uint8_t>(CEvent::NOTE | channel);
         }
         std::int32_t index = 0;
-        void* slot = m_queue.Append(stream, &index);
+        void* slot = m_queue.Append(stream, &index, tick, kind == 0xB0 || kind == 0xE0, start);
         if (!slot) {
             ok = Fail(kFileResultFailed);
             break;
@@ -566,6 +464,8 @@ bool TrackChunkParser::ChannelRun() {
         // Both data bytes have seven bits: every kind here stores them as
         // D0 and D1 (a wheel's value split in two is its two bytes again).
         WriteChannelRecord(slot, kindByte, tick, DataWord(first, second), 0);
+        // The room ahead is written next: its lines are asked for early.
+        __builtin_prefetch(static_cast<const std::byte*>(slot) + 16 * sizeof(CEvent), 1);
         if (on)
             pending.NoteOn(stream, channel, first, index, tick);
     }
@@ -694,7 +594,7 @@ bool TrackChunkParser::ChannelMessage(std::uint8_t first) {
         stream = track ? GetFirstStream(track, true) : nullptr;
         if (!stream)
             return Fail(kFileResultFailed);
-        MakeRoom(stream, channel);
+        MakeRoom(stream);
     }
     // The event's time, as Event found it.
     const std::int32_t tick = m_lastTick;
@@ -710,7 +610,7 @@ bool TrackChunkParser::ChannelMessage(std::uint8_t first) {
             if (!on && pending.NoteOff(tick, channel, first))
                 return true;
             std::int32_t index = 0;
-            void* slot = m_queue.Append(stream, &index);
+            void* slot = m_queue.Append(stream, &index, tick, false, m_in.Position());
             if (!slot)
                 return Fail(kFileResultFailed);
             BuildChannelRecord(slot, static_cast<std::uint8_t>(CEvent::NOTE | channel), tick, first, second);
@@ -725,7 +625,7 @@ bool TrackChunkParser::ChannelMessage(std::uint8_t first) {
         default: {
             // Key and channel pressure, wheel moves.
             std::int32_t index = 0;
-            void* slot = m_queue.Append(stream, &index);
+            void* slot = m_queue.Append(stream, &index, tick, kind == 0xE0, m_in.Position());
             if (!slot)
                 return Fail(kFileResultFailed);
             BuildChannelRecord(slot, kindByte, tick, first, second);
@@ -762,7 +662,7 @@ bool TrackChunkParser::Controller(CTrack* track, CStream* stream, std::int32_t t
     // translator's own way.
     if (m_rpn.PassesThrough(channel, number) && !(stream->GetRecordFlag() == 1 && GetRecordPathHook())) {
         std::int32_t index = 0;
-        void* slot = m_queue.Append(stream, &index);
+        void* slot = m_queue.Append(stream, &index, tick, true, m_in.Position());
         if (!slot)
             return Fail(kFileResultFailed);
         BuildChannelRecord(slot, static_cast<std::uint8_t>(CEvent::CONTROL | channel), tick,
@@ -1163,23 +1063,74 @@ const CMidiFileEventQueue::Entry* CMidiFileEventQueue::FindOther(const CStream* 
     return nullptr;
 }
 
-CMidiFileEventQueue::Entry* CMidiFileEventQueue::RoomSlow(CStream* stream, Entry* entry) {
-    if (!entry) {
-        // Entries stay for the read; one that outlived its stream holds no
-        // events and takes a new stream's base when events come.
-        entry = &m_entries.emplace_back();
-        entry->stream = stream;
-        entry->room = std::make_unique_for_overwrite<std::byte[]>(kBatch * sizeof(CEvent));
-        m_last = entry;
+void CMidiFileEventQueue::StartChunk(std::size_t begin, std::size_t end) {
+    m_begin = begin;
+    m_end = std::max(begin, end);
+    m_position = begin;
+}
+
+void CMidiFileEventQueue::PlanRoom(CStream* stream) {
+    EntryOf(stream).planned = true;
+}
+
+void CMidiFileEventQueue::EndChunk() {
+    for (Entry& entry : m_entries) {
+        entry.planned = false;
+        entry.rated = false;
     }
+}
+
+CMidiFileEventQueue::Entry& CMidiFileEventQueue::EntryOf(CStream* stream) {
+    if (Entry* entry = Find(stream))
+        return *entry;
+    // Entries stay for the read; one that outlived its stream holds no
+    // events and takes a new stream's base when events come.
+    Entry& entry = m_entries.emplace_back();
+    entry.stream = stream;
+    entry.room = std::make_unique_for_overwrite<std::byte[]>(kBatch * sizeof(CEvent));
+    entry.SetWindow(nullptr);
+    m_last = &entry;
+    return entry;
+}
+
+void CMidiFileEventQueue::PlanFor(Entry& entry, std::int64_t records) {
+    CStreamImp* data = entry.planned ? entry.stream->GetData() : nullptr;
+    if (!data || data->GetHoldCapacity() != 1 || data->GetOwners().GetCount() != 1 || records <= 0)
+        return;
+    entry.rated = true;
+    // The records still to come at the rate so far.
+    const std::size_t at = std::clamp(m_position, m_begin, m_end);
+    const auto read = static_cast<std::int64_t>(std::max<std::size_t>(at - m_begin, 1));
+    const auto left = static_cast<std::int64_t>(m_end - at);
+    const std::int64_t more = records * left / read;
+    if (records + more <= data->GetCapacity())
+        return;
+    // An eighth more, and a step while bytes are left, for a rate that
+    // changes on the way; a list that still runs out grows by half again.
+    const std::int64_t want = records + more + more / 8 + (left > 0 ? CStreamImp::kCapacityStep : 0);
+    data->ReserveAppend(want - data->GetCount());
+}
+
+CMidiFileEventQueue::Entry* CMidiFileEventQueue::RoomSlow(CStream* stream, Entry* entry) {
+    if (!entry)
+        entry = &EntryOf(stream);
     if (entry->count >= entry->limit && !HandOver(*entry))
         return nullptr;
     if (entry->count == 0) {
         entry->base = stream->GetEventCount();
-        // The next batch is built in the list itself where it has the room
-        // (a read reserves it for a long chunk), else in the queue's own.
+        entry->controllers = 0;
+        entry->latestEnd = 0;
+        // The next batch is built in the list itself where it has the room,
+        // else in the queue's own.
         std::int32_t room = 0;
-        entry->window = stream->EventRoomAtEnd(static_cast<std::int32_t>(kBatch), &room);
+        if (entry->planned && entry->rated) {
+            const CStreamImp* data = stream->GetData();
+            if (data && data->GetCapacity() - data->GetCount() < static_cast<std::int32_t>(kBatch))
+                PlanFor(*entry, entry->base);
+        }
+        entry->SetWindow(entry->planned && !entry->rated
+                             ? nullptr
+                             : stream->EventRoomAtEnd(static_cast<std::int32_t>(kBatch), &room));
         entry->limit = entry->window ? room : static_cast<std::int32_t>(kBatch);
     }
     return entry;
@@ -1187,20 +1138,24 @@ CMidiFileEventQueue::Entry* CMidiFileEventQueue::RoomSlow(CStream* stream, Entry
 
 bool CMidiFileEventQueue::HandOver(Entry& entry) {
     if (entry.count == 0) {
-        entry.window = nullptr;
+        entry.SetWindow(nullptr);
         return true;
     }
     int taken = 0;
     if (entry.window) {
-        taken = entry.stream->AdoptEventsAtEnd(entry.count);
+        taken = entry.stream->AdoptEventsAtEnd(CStream::BuiltRecords{entry.count, entry.controllers, entry.latestEnd});
         // Refused (it cannot be, within the room), the records go and their
         // slots are zero again.
         if (taken != 1) {
             std::destroy_n(entry.window, entry.count);
             std::memset(static_cast<void*>(entry.window), 0, sizeof(CEvent) * static_cast<std::size_t>(entry.count));
         }
-        entry.window = nullptr;
+        entry.SetWindow(nullptr);
     } else {
+        // A planned list takes its room before the batch, which the list's
+        // own growth would otherwise have to carry.
+        if (entry.planned)
+            PlanFor(entry, std::int64_t{entry.stream->GetEventCount()} + entry.count);
         // Taken or not, the records come back empty: there is nothing left
         // for their destructors to do, and the room is simply reused.
         taken = entry.stream->TakeEventsAtEnd(entry.Events(), entry.count);

@@ -9,8 +9,10 @@
 // User-interface thread; one MIDI-file read at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <new>
@@ -51,11 +53,17 @@ private:
 // that make up most of a file wait here and go to their stream in batches,
 // each under one edit lock, instead of one locked insertion each: built
 // straight into the room a stream's list has past its end where it has some
-// (CStream::EventRoomAtEnd, taken in with AdoptEventsAtEnd), else in the
-// queue's own room and moved over (CStream::TakeEventsAtEnd). A stream's
-// waiting events follow its stored ones: Count and Waiting see both, and
-// anything else that reads or changes the stream hands its waiting events
-// over first (Flush).
+// (CStream::EventRoomAtEnd, taken in with AdoptEventsAtEnd along with what
+// the queue kept of the batch as it was built: its controllers and its
+// latest end), else in the queue's own room and moved over
+// (CStream::TakeEventsAtEnd). A stream's waiting events follow its stored
+// ones: Count and CloseWaiting see both, and anything else that reads or
+// changes the stream hands its waiting events over first (Flush).
+// The lists of the streams a chunk's reader names (PlanRoom) take their room
+// from the queue as their events come: when a batch finds too little, room
+// for what the rest of the chunk seems to hold at the rate of events to
+// bytes read so far, so that a long list is neither counted in a pass of its
+// own first nor grown step by step.
 class CMidiFileEventQueue {
 public:
     // The events one stream keeps waiting at most.
@@ -68,31 +76,42 @@ public:
 
     // The stream's events, stored and waiting.
     std::int32_t Count(CStream* stream) const;
-    // A new event made from the arguments (as CEvent's constructors take
-    // them) at the end of the stream's waiting events, for the caller to
-    // finish; null when handing a full batch over failed.
-    template <class... Args>
-    CEvent* Add(CStream* stream, Args... args) {
-        Entry* entry = Room(stream);
-        return entry ? new (entry->Events() + entry->count++) CEvent(args...) : nullptr;
-    }
+    // The chunk now read: the positions of its first byte and past its last.
+    void StartChunk(std::size_t begin, std::size_t end);
+    // The stream's list, held at its capacity by the caller until EndChunk,
+    // takes its room as the chunk's events come.
+    void PlanRoom(CStream* stream);
+    void EndChunk();
+    // The position of the event being read.
+    void SetPosition(std::size_t position) { m_position = position; }
     // Raw room for one more event at the end of the stream's waiting events,
-    // for the caller to build the event in, and the index that event takes in
-    // the stream; null when handing a full batch over failed.
-    void* Append(CStream* stream, std::int32_t* index) {
-        Entry* entry = Room(stream);
+    // for the caller to build a finished channel record in (its flag 1, as
+    // BuildMidiChannelRecord makes it) at `tick`, a controller or wheel move
+    // when `controller`, read at `position`; and the index that event takes
+    // in the stream. Null when handing a full batch over failed.
+    void* Append(CStream* stream, std::int32_t* index, std::int32_t tick, bool controller, std::size_t position) {
+        Entry* entry = Room(stream, position);
         if (!entry)
             return nullptr;
         *index = entry->base + entry->count;
+        entry->latestEnd = std::max(entry->latestEnd, std::int64_t{tick} * kTickUnits);
+        entry->controllers += controller ? 1u : 0u;
         return entry->Events() + entry->count++;
     }
-    // The waiting event at this index of the stream; null when that event is
-    // stored already (or there is none). Each closed note asks: inline.
-    CEvent* Waiting(CStream* stream, std::int32_t index) {
+    // Gives the note waiting at this index of the stream, which started at
+    // `start`, its length up to `tick`: false when that note is stored
+    // already (or there is none). Each closed note asks: inline.
+    bool CloseWaiting(CStream* stream, std::int32_t index, std::int32_t start, std::int32_t tick) {
         Entry* entry = Find(stream);
         if (!entry || index < entry->base || index - entry->base >= entry->count)
-            return nullptr;
-        return entry->Events() + (index - entry->base);
+            return false;
+        const std::int32_t ticks = tick > start ? tick - start : 0;
+        // A note record's length is W1, stored as CEvent::SetDuration stores
+        // it: little-endian, as the records are built.
+        const auto word = static_cast<std::uint32_t>(ticks);
+        std::memcpy(const_cast<std::uint8_t*>(entry->Events()[index - entry->base].GetData()) + 4, &word, 4);
+        entry->latestEnd = std::max(entry->latestEnd, (std::int64_t{start} + ticks) * kTickUnits);
+        return true;
     }
     // Hands every waiting event over; false when a stream refused its batch
     // (the other streams still take theirs).
@@ -110,12 +129,26 @@ private:
         // The events this batch may hold.
         std::int32_t limit = static_cast<std::int32_t>(kBatch);
         CEvent* window = nullptr;
+        // Of this batch: its controllers and its latest end (see
+        // CStream::BuiltRecords).
+        std::uint32_t controllers = 0;
+        std::int64_t latestEnd = 0;
+        // The list takes its room as PlanRoom says; until the first batch
+        // has shown the rate of events (`rated`), in the queue's room.
+        bool planned = false;
+        bool rated = false;
         std::unique_ptr<std::byte[]> room;
-        CEvent* Events() { return window ? window : reinterpret_cast<CEvent*>(room.get()); }
-        const CEvent* Events() const { return window ? window : reinterpret_cast<const CEvent*>(room.get()); }
+        // The batch's records: the window, else the queue's room.
+        CEvent* events = nullptr;
+        CEvent* Events() { return events; }
+        const CEvent* Events() const { return events; }
+        void SetWindow(CEvent* in) {
+            window = in;
+            events = in ? in : reinterpret_cast<CEvent*>(room.get());
+        }
     };
     const Entry* Find(const CStream* stream) const {
-        if (m_last && m_last->stream == stream)
+        if (m_last->stream == stream)
             return m_last;
         return FindOther(stream);
     }
@@ -125,18 +158,30 @@ private:
     const Entry* FindOther(const CStream* stream) const;
     // The stream's entry with room for one more event; null when a full
     // batch could not be handed over.
-    Entry* Room(CStream* stream) {
+    Entry* Room(CStream* stream, std::size_t position) {
         Entry* entry = Find(stream);
         if (entry && entry->count > 0 && entry->count < entry->limit)
             return entry;
+        m_position = position;
         return RoomSlow(stream, entry);
     }
     Entry* RoomSlow(CStream* stream, Entry* entry);
-    static bool HandOver(Entry& entry);
+    Entry& EntryOf(CStream* stream);
+    // Room in a planned stream's list for `records` and what the rest of the
+    // chunk seems to hold, when it has too little.
+    void PlanFor(Entry& entry, std::int64_t records);
+    // A tick-form time's units per tick.
+    static constexpr std::int64_t kTickUnits = 65536;
+    bool HandOver(Entry& entry);
 
     // A deque, so that entries stay where they are as streams are added.
     std::deque<Entry> m_entries;
-    mutable const Entry* m_last = nullptr;
+    // The entry found last; at first one that names no stream.
+    Entry m_none;
+    mutable const Entry* m_last = &m_none;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+    std::size_t m_position = 0;
 };
 
 // Notes whose note-off has not come yet, per channel and key, oldest first.
@@ -205,19 +250,8 @@ private:
         return m_slots[static_cast<std::size_t>((channel & 0x0F) * 128 + (key & 0x7F))];
     }
     void Close(const Pending& note, std::int32_t tick) {
-        const std::int32_t duration = tick > note.tick ? tick - note.tick : 0;
-        if (CEvent* waiting = m_queue ? m_queue->Waiting(note.stream, note.index) : nullptr)
-            SetWaitingNoteLength(waiting, duration);
-        else
-            CloseStored(note, duration);
-    }
-    // A note waiting in the queue is a note record: its length is W1, stored
-    // as CEvent::SetDuration stores it.
-    static void SetWaitingNoteLength(CEvent* note, std::int32_t ticks) {
-        const auto word = static_cast<std::uint32_t>(ticks);
-        std::uint8_t* w1 = const_cast<std::uint8_t*>(note->GetData()) + 4;
-        for (int i = 0; i < 4; ++i)
-            w1[i] = static_cast<std::uint8_t>(word >> (8 * i));
+        if (!m_queue || !m_queue->CloseWaiting(note.stream, note.index, note.tick, tick))
+            CloseStored(note, tick > note.tick ? tick - note.tick : 0);
     }
     void CloseStored(const Pending& note, std::int32_t duration);
 
@@ -233,8 +267,9 @@ std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable(CMidiFileEventQueue* q
 // whose record holds only data bytes: a note (as read, of no length yet), key
 // or channel pressure, a controller or a wheel move, the channel in the kind
 // byte, `first` and `second` its data bytes as the file has them. The record
-// is the one CEvent's constructor and setters make for the message, built
-// byte by byte for the many messages of a large file.
+// is the one CEvent's constructor and setters make for the message with the
+// flag 1 a stored event carries, built byte by byte for the many messages of
+// a large file.
 CEvent* BuildMidiChannelRecord(void* slot, std::uint8_t kindByte, std::int32_t tick, std::uint8_t first,
                                std::uint8_t second);
 

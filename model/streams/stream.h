@@ -248,6 +248,20 @@ public:
     // Takes in the first n records of that room, as TakeEventsAtEnd would
     // have stored them; 1, or 0 when n exceeds the room.
     int AdoptEventsAtEnd(std::int32_t n);
+    // What a reader kept of the records it built in that room as it wrote
+    // them: their number; how many are controllers, pitch wheels, patches or
+    // parameter numbers (the kinds GetControllerCount counts); and the latest
+    // end among them, a tick-form time plus a note's or hairpin's length in
+    // the record's own time units. Every record has its flag 1 already and
+    // none is an audio event or a shape.
+    struct BuiltRecords {
+        std::int32_t count = 0;
+        std::uint32_t controllers = 0;
+        std::int64_t latestEnd = 0;
+    };
+    // As AdoptEventsAtEnd(built.count), taking the counts and the content end
+    // from `built` instead of reading every record again.
+    int AdoptEventsAtEnd(const BuiltRecords& built);
     void DeleteEvents(std::int32_t index, std::int32_t count);
     int DeleteAllEvents();
     // Takes copies of every event of `source` (absolute times, stored raw) in place of all of

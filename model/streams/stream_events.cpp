@@ -662,8 +662,24 @@ int CStream::TakeEventsAtEnd(CEvent* events, std::int32_t n) {
             }
             if (SplitSharingByProject()) {
                 m_mixState = 2;
+                // A known content end takes the new records in, as a batch
+                // adopted in place does.
+                const std::int32_t from = m_data->GetCount();
+                std::int64_t latest = 0;
+                const bool known = CachedLatestEnd(m_contentEndCache, m_contentEndStale, converter, tickStart, from,
+                                                   &latest);
+                const std::uint64_t offset = origin.GetRawValue();
                 taken = m_data->AppendTaken(events, n, m_kind == kDetached);
                 moved = taken == 1;
+                if (moved && known && GetConverter() == converter && GetAbsOffset().GetRawValue() == offset &&
+                    GetStart().IsTickForm()) {
+                    StoreLatestEnd(m_contentEndCache, converter,
+                                   LatestEventEnd(m_data, from, m_data->GetCount(), GetAbsOffset(), OffsetUTicks(),
+                                                  latest, [this](const CEvent& event, std::int64_t at) {
+                                                      return DurationUTicks(event, at);
+                                                  }));
+                    m_contentEndStale = 0;
+                }
             }
         }
     }
@@ -704,6 +720,25 @@ int CStream::AdoptEventsAtEnd(std::int32_t n) {
         StoreLatestEnd(m_contentEndCache, converter,
                        LatestEventEnd(m_data, from, m_data->GetCount(), GetAbsOffset(), OffsetUTicks(), latest,
                                       [this](const CEvent& event, std::int64_t at) { return DurationUTicks(event, at); }));
+        m_contentEndStale = 0;
+    }
+    return taken;
+}
+
+int CStream::AdoptEventsAtEnd(const BuiltRecords& built) {
+    CStreamEditLock edit(this);
+    if (!m_data || built.count < 0)
+        return 0;
+    m_mixState = 2;
+    std::int64_t latest = 0;
+    ITimeConvert* converter = GetConverter();
+    const bool known = CachedLatestEnd(m_contentEndCache, m_contentEndStale, converter, GetStart().IsTickForm(),
+                                       m_data->GetCount(), &latest);
+    const std::uint64_t offset = GetAbsOffset().GetRawValue();
+    const int taken = m_data->AdoptBuilt(built.count, built.controllers, m_kind == kDetached);
+    if (taken == 1 && known && GetConverter() == converter && GetAbsOffset().GetRawValue() == offset &&
+        GetStart().IsTickForm()) {
+        StoreLatestEnd(m_contentEndCache, converter, built.count > 0 ? std::max(latest, built.latestEnd) : latest);
         m_contentEndStale = 0;
     }
     return taken;

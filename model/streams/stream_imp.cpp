@@ -680,6 +680,22 @@ int CStreamImp::AdoptAppended(std::int32_t n, bool quiet) {
     return 1;
 }
 
+int CStreamImp::AdoptBuilt(std::int32_t n, std::uint32_t controllers, bool quiet) {
+    if (n < 0 || n > m_capacity - m_count)
+        return 0;
+    const std::int32_t from = m_count;
+    m_count += n;
+    if (n == 0)
+        return 1;
+    m_orderMarks = 0;
+    m_controllerCount += controllers;
+    if (!quiet)
+        TellInsertedOrRemoved(true, from, n);
+    else
+        TellChanged();
+    return 1;
+}
+
 void CStreamImp::AdoptRecords(std::int32_t from, std::int32_t n, bool quiet) {
     m_orderMarks = 0;
     // A reader hands over thousands of records a batch, nearly all channel

@@ -131,6 +131,10 @@ public:
     // Takes in the first n records built in that room, as AppendTaken would
     // have moved them in. 1, or 0 (nothing changed) when n exceeds the room.
     int AdoptAppended(std::int32_t n, bool quiet);
+    // As AdoptAppended, for records their reader built finished: each with
+    // its flag 1 already, none an audio event, `controllers` of them of the
+    // counted controller kinds. Nothing is read back from the records.
+    int AdoptBuilt(std::int32_t n, std::uint32_t controllers, bool quiet);
     // Removes n events from index, freeing what they own.
     void RemoveEvents(std::int32_t index, std::int32_t n, bool quiet);
     void RemoveAll(bool quiet);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,18 @@ std::ostream& operator<<(std::ostream& os, const SmfEvent& e) {
 struct SmfFreshProject {
     SmfFreshProject() { project.factory.last->topologyOverride = &graph; }
     CSeq* seq() { return project.seq; }
+    // The first stream of each track that has one, in the order the tracks
+    // were made.
+    std::vector<CStream*> FirstStreams() {
+        std::vector<CStream*> out;
+        for (const std::int32_t id : seq()->GetAllTrackIds()) {
+            CTrack* track = nullptr;
+            EXPECT_EQ(seq()->GetTrackById(id, &track), S_OK);
+            if (track && track->GetStreamCount() > 0)
+                out.push_back(track->GetStreamAt(0));
+        }
+        return out;
+    }
     vexil_test::FakeTopologyGraph graph;
     track_fuzz::Project project;
 };
@@ -574,6 +587,49 @@ TEST_F(SmfRead, LoopInformationMakesALoopClipNamedAfterTheFile) {
     EXPECT_EQ(stream->GetLoopRemix()->GetRootNote(), 5u);
 }
 
+TEST_F(SmfRead, AFileInMemoryReadsWhereItLiesAsTheSameFileFromDisk) {
+    // The same bytes from memory and from disk: the same result, events and
+    // position afterwards, for a whole file, one 128 bytes into its data and
+    // one with no header at all.
+    SmfTrack t;
+    t.Msg(0, 0x90, {60, 100}).Msg(480, 0xB0, {1, 9}).Msg(20, 0x80, {60, 0}).End();
+    const SmfBytes whole = smf_test::File(1, 960, {SmfConductor(), t});
+    SmfBytes prefixed(128, 0x20);
+    prefixed.insert(prefixed.end(), whole.begin(), whole.end());
+    const SmfBytes headless(whole.begin() + 14, whole.end());
+    const std::filesystem::path path = std::filesystem::path(config.path()) / "same.mid";
+    for (const SmfBytes* bytes : std::initializer_list<const SmfBytes*>{&whole, &prefixed, &headless}) {
+        SCOPED_TRACE(bytes->size());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+        SmfFreshProject fromMemory;
+        SmfFreshProject fromDisk;
+        CMemStreamFile memory(*bytes);
+        CBufferedStreamFile disk;
+        ASSERT_TRUE(disk.Open(path, CStreamFile::Mode::kRead));
+        SmfResult memoryResult = 0;
+        SmfResult diskResult = 0;
+        ReadMidiFile(&memory, fromMemory.seq(), &memoryResult);
+        ReadMidiFile(&disk, fromDisk.seq(), &diskResult);
+        EXPECT_EQ(memoryResult, diskResult);
+        std::uint64_t memoryAt = 0;
+        std::uint64_t diskAt = 0;
+        memory.GetPosition(&memoryAt);
+        disk.GetPosition(&diskAt);
+        EXPECT_EQ(memoryAt, diskAt);
+        const std::vector<std::int32_t> ids = fromMemory.seq()->GetAllTrackIds();
+        ASSERT_EQ(ids, fromDisk.seq()->GetAllTrackIds());
+        for (const std::int32_t id : ids) {
+            CTrack* a = nullptr;
+            CTrack* b = nullptr;
+            ASSERT_EQ(fromMemory.seq()->GetTrackById(id, &a), S_OK);
+            ASSERT_EQ(fromDisk.seq()->GetTrackById(id, &b), S_OK);
+            EXPECT_EQ(Events(a), Events(b)) << id;
+        }
+        EXPECT_EQ(memory.GetBytes(), *bytes);
+    }
+}
+
 TEST_F(SmfRead, TimeBeforeTheFirstTempoEventRunsAtOneHundredTwentyBeats) {
     // The project's own default tempo differs from the file format's, so a
     // file that leaves the tempo open must not inherit it.
@@ -1021,7 +1077,8 @@ TEST_F(SmfRead, RunsOfChannelMessagesMakeWhatTheGeneralWayMakes) {
 
 TEST(SmfRecords, ChannelRecordsAreTheBytesTheEventsOwnSettersMake) {
     // Each kind the reader builds byte by byte, against the record that the
-    // kind's constructor and setters make, on the lowest, a middle and the
+    // kind's constructor and setters make (with the flag 1 of a stored
+    // event), on the lowest, a middle and the
     // highest channel, for data bytes at their edges and ticks up to the
     // largest a file can reach.
     const std::uint8_t kinds[] = {CEvent::NOTE, CEvent::KEYAFT, CEvent::CONTROL, CEvent::CHANAFT, CEvent::WHEEL};
@@ -1057,6 +1114,7 @@ TEST(SmfRecords, ChannelRecordsAreTheBytesTheEventsOwnSettersMake) {
                             }
                         }();
                         made.SetTick(tick);
+                        made.SetFlag(1);
                         alignas(CEvent) std::byte slot[sizeof(CEvent)];
                         std::memset(slot, 0xA5, sizeof slot);
                         CEvent* built = BuildMidiChannelRecord(slot, kindByte, tick, first, second);
@@ -1097,17 +1155,160 @@ TEST_F(SmfRead, ALongTracksEventsTakeTheirRoomOnceAndGiveBackWhatIsLeft) {
         ASSERT_EQ(result, kSmfOk);
         EXPECT_EQ(CStreamImp::CarriedRecordCount(), carried);
         std::int32_t events = 0;
-        for (const std::int32_t id : fresh.seq()->GetAllTrackIds()) {
-            CTrack* track = nullptr;
-            ASSERT_EQ(fresh.seq()->GetTrackById(id, &track), S_OK);
-            if (track->GetStreamCount() == 0)
-                continue;
-            CStreamImp* data = track->GetStreamAt(0)->GetData();
+        for (CStream* stream : fresh.FirstStreams()) {
+            CStreamImp* data = stream->GetData();
             events += data->GetCount();
             EXPECT_LT(data->GetCapacity() - data->GetCount(), CStreamImp::kCapacityStep + 1);
             EXPECT_EQ(data->GetHoldCapacity(), 0u);
         }
         EXPECT_EQ(events, 6000);
+    }
+}
+
+TEST_F(SmfRead, AChunkWhoseEventsComeThickerTowardsItsEndGrowsItsListLinearly) {
+    // A chunk that opens with long kept metas (one event per 200 bytes) and
+    // goes on with notes (one per 6 bytes): the room judged from the start
+    // is too little, and the list grows as the rate rises, by half again at
+    // least, so that the records carried into larger blocks stay within a
+    // few times the events however long the notes go on (a growth by a
+    // fixed step carries about n squared over 512).
+    for (const int notes : {3000, 12000, 48000}) {
+        SCOPED_TRACE(notes);
+        SmfFreshProject fresh;
+        SmfTrack t;
+        for (int i = 0; i < 300; ++i)
+            t.Meta(1, 0x7F, SmfBytes(200, 0x11));
+        for (int i = 0; i < notes; ++i) {
+            const auto key = static_cast<std::uint8_t>(40 + i % 30);
+            t.Msg(1, i == 0 ? 0x90 : 0, {key, 90}).Msg(1, 0, {key, 0});
+        }
+        t.End();
+        const std::uint64_t carried = CStreamImp::CarriedRecordCount();
+        CMemStreamFile file(smf_test::File(1, 960, {SmfConductor(), t}));
+        SmfResult result = 0;
+        ReadMidiFile(&file, fresh.seq(), &result);
+        ASSERT_EQ(result, kSmfOk);
+        std::int64_t events = 0;
+        for (CStream* stream : fresh.FirstStreams())
+            events += stream->GetEventCount();
+        EXPECT_EQ(events, 300 + notes);
+        EXPECT_LE(CStreamImp::CarriedRecordCount() - carried, static_cast<std::uint64_t>(3 * events));
+    }
+}
+
+// What the reader keeps as it builds a long track's records in place (the
+// records' flags, the controllers among them, the latest end) is what a
+// recount of the stored events finds, after the read and after the stream is
+// edited: the clip is shaped to the walked end, and the counts follow
+// inserts, longer notes and deletions.
+TEST(SmfRecords, TheCountsKeptWhileReadingAreTheRecountsOwn) {
+    struct Case {
+        const char* what;
+        std::uint16_t format;
+        std::function<void(SmfTrack&)> fill;
+    };
+    const Case cases[] = {
+        {"notes closed while they wait, among controllers and wheel moves", 1,
+         [](SmfTrack& t) {
+             for (int i = 0; i < 900; ++i) {
+                 const auto key = static_cast<std::uint8_t>(40 + i % 20);
+                 t.Msg(3, 0x90, {key, 90}).Msg(0, 0xB0, {1, static_cast<std::uint8_t>(i % 128)});
+                 t.Msg(2, 0xE0, {0, static_cast<std::uint8_t>(i % 128)}).Msg(1, 0x80, {key, 0});
+             }
+         }},
+        {"the last note-off comes after the last record", 1,
+         [](SmfTrack& t) {
+             for (int i = 0; i < 700; ++i)
+                 t.Msg(1, 0xA0, {60, 1}).Msg(0, 0xD0, {5});
+             t.Msg(0, 0x90, {70, 100}).Msg(5000, 0x80, {70, 0});
+         }},
+        {"notes held over more than a batch", 1,
+         [](SmfTrack& t) {
+             t.Msg(0, 0x90, {30, 100});
+             for (int i = 0; i < 2500; ++i)
+                 t.Msg(1, 0x91, {static_cast<std::uint8_t>(50 + i % 30), 80}).Msg(2, 0x81, {static_cast<std::uint8_t>(50 + i % 30), 0});
+             t.Msg(1, 0xB1, {7, 100}).Msg(3000, 0x80, {30, 0});
+         }},
+        {"one track split over two channels", 0,
+         [](SmfTrack& t) {
+             for (int i = 0; i < 1200; ++i) {
+                 const auto channel = static_cast<std::uint8_t>(i % 2);
+                 const auto key = static_cast<std::uint8_t>(40 + i % 30);
+                 t.Msg(2, static_cast<std::uint8_t>(0x90 | channel), {key, 90})
+                     .Msg(1, static_cast<std::uint8_t>(0xB0 | channel), {1, 2})
+                     .Msg(i % 2 ? 40 : 1, static_cast<std::uint8_t>(0x80 | channel), {key, 0});
+             }
+         }},
+    };
+    const auto recount = [](CStream* s) {
+        std::uint32_t controllers = 0;
+        for (std::int32_t i = 0; i < s->GetEventCount(); ++i) {
+            const std::uint8_t kind = s->GetEvent(i)->GetKind();
+            controllers += kind == CEvent::CONTROL || kind == CEvent::WHEEL || kind == CEvent::PATCH ||
+                           kind == CEvent::RPN || kind == CEvent::NRPN;
+        }
+        return controllers;
+    };
+    const auto ends = [](CStream* s) {
+        CXTime kept;
+        s->GetContentEnd(&kept, 1, false);
+        s->MarkEventsChanged();
+        CXTime walked;
+        s->GetContentEnd(&walked, 1, false);
+        return std::pair{kept.GetTicks64(), walked.GetTicks64()};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmfFreshProject fresh;
+        SmfTrack t;
+        c.fill(t);
+        t.End();
+        const SmfBytes bytes = c.format == 0 ? smf_test::File(0, 960, {t}) : smf_test::File(1, 960, {SmfConductor(), t});
+        CMemStreamFile file(bytes);
+        SmfResult result = 0;
+        ReadMidiFile(&file, fresh.seq(), &result);
+        ASSERT_EQ(result, kSmfOk);
+        std::int32_t streams = 0;
+        for (CStream* s : fresh.FirstStreams()) {
+            ++streams;
+            for (std::int32_t i = 0; i < s->GetEventCount(); ++i)
+                ASSERT_EQ(s->GetEvent(i)->GetFlag(), 1) << i;
+            EXPECT_EQ(static_cast<std::uint32_t>(s->GetControllerEventCount()), recount(s));
+            // The clip runs from its first event to the latest end.
+            const auto [kept, walked] = ends(s);
+            EXPECT_EQ(kept, walked);
+            std::int32_t first = 0;
+            s->GetEventAndTick(0, &first);
+            EXPECT_EQ(std::int64_t{s->GetLength().GetTick()}, walked / 65536 - first + 1);
+            // Edits after the read: a controller and a long note inserted, a
+            // note made longer, the last events deleted.
+            const std::int32_t n = s->GetEventCount();
+            CEvent control(CEvent::CONTROL, 10, 20);
+            control.SetTick(first + 7);
+            CEvent note(CEvent::NOTE);
+            note.SetKey(64);
+            note.SetVelocity(70);
+            note.SetTick(first + 9);
+            note.SetDuration(100000);
+            const std::function<void()> edits[] = {
+                [&] { ASSERT_EQ(s->InsertEvent(1, control), 1); },
+                [&] { ASSERT_EQ(s->InsertEvent(2, note), 1); },
+                [&] {
+                    CEvent longer(*s->GetEvent(2));
+                    longer.SetDuration(200000);
+                    s->SetEventAt(2, longer);
+                },
+                [&] { s->DeleteEvents(2, 1); },
+                [&] { s->DeleteEvents(n - 10, 10); },
+            };
+            for (const auto& edit : edits) {
+                edit();
+                const auto [after, recounted] = ends(s);
+                EXPECT_EQ(after, recounted);
+                EXPECT_EQ(static_cast<std::uint32_t>(s->GetControllerEventCount()), recount(s));
+            }
+        }
+        EXPECT_EQ(streams, c.format == 0 ? 2 : 1);
     }
 }
 

@@ -243,8 +243,9 @@ TEST_F(StreamEventsTest, TheContentEndIsTheLatestEndOfAnyEvent) {
     }
 }
 
-// The content end a stream keeps while a reader hands it batches and gives
-// its notes their lengths is the one a walk over every event finds: each
+// The content end a stream keeps while a reader hands it batches (built in
+// place or moved in) and gives its notes their lengths is the one a walk
+// over every event finds: each
 // step is checked against the walk (the cache marked stale) and the figure.
 TEST_F(StreamEventsTest, AContentEndKeptThroughBatchesAndLengthChangesIsTheWalksOwn) {
     CImportNestingScope load;
@@ -259,6 +260,9 @@ TEST_F(StreamEventsTest, AContentEndKeptThroughBatchesAndLengthChangesIsTheWalks
         for (std::size_t i = 0; i < events.size(); ++i)
             new (slots + i) CEvent(events[i]);
         ASSERT_EQ(s->AdoptEventsAtEnd(room), 1);
+    };
+    auto take = [s](std::vector<CEvent> events) {
+        ASSERT_EQ(s->TakeEventsAtEnd(events.data(), static_cast<std::int32_t>(events.size())), 1);
     };
     auto end = [s] {
         CXTime out;
@@ -279,16 +283,22 @@ TEST_F(StreamEventsTest, AContentEndKeptThroughBatchesAndLengthChangesIsTheWalks
         const char* what;
         std::function<void()> change;
         std::int64_t end;
+        // The end is known without a walk after the change.
+        bool kept;
     } steps[] = {
-        {"first batch", [&] { adopt({Note(0, 0, 1), control(40), Note(50, 0, 2)}); }, 1050},
-        {"a note given its length", [&] { lengthen(0, 300); }, 1300},
-        {"a later batch", [&] { adopt({control(60), Note(70, 0, 3)}); }, 1300},
-        {"a length that ends last", [&] { lengthen(4, 900); }, 1970},
-        {"the last note made shorter", [&] { lengthen(4, 10); }, 1300},
-        {"a batch ending past the rest", [&] { adopt({control(2000)}); }, 3000},
+        {"first batch", [&] { adopt({Note(0, 0, 1), control(40), Note(50, 0, 2)}); }, 1050, true},
+        {"a note given its length", [&] { lengthen(0, 300); }, 1300, true},
+        {"a later batch", [&] { adopt({control(60), Note(70, 0, 3)}); }, 1300, true},
+        {"a length that ends last", [&] { lengthen(4, 900); }, 1970, true},
+        {"the last note made shorter", [&] { lengthen(4, 10); }, 1300, false},
+        {"a batch ending past the rest", [&] { adopt({control(2000)}); }, 3000, true},
+        {"a batch moved in whose note ends last", [&] { take({control(2010), Note(2100, 50, 5)}); }, 3150, true},
+        {"a batch moved in that ends before", [&] { take({control(2060)}); }, 3150, true},
     };
     for (const Step& step : steps) {
         step.change();
+        if (step.kept)
+            EXPECT_EQ(s->GetContentEndStale(), 0u) << step.what;
         EXPECT_EQ(end(), step.end * kTick) << step.what;
         EXPECT_EQ(walked(), step.end * kTick) << step.what;
     }
