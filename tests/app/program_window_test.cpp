@@ -2419,6 +2419,42 @@ TEST_F(ProgramHeardChild, TheGainInABusBinIsHeardAsUnityWhileItsLightIsClickedOf
     ExpectRunsAfterMarks(HeardRuns(samples, {halved, kSine}), {0, 1, 0}, marks);
 }
 
+// The track's fader in the console dragged down while the engine plays the sine on JACK: the
+// track is heard at the fader law's gain of the dragged position; a double-click on the fader
+// gives its default back, heard at unity again.
+TEST_F(ProgramHeardChild, ADragOfAnAudioTracksFaderIsHeardAtTheFaderLawsGainUntilADoubleClickGivesUnityBack) {
+    VEXIL_START_PRIVATE_JACK(jack, "heard-fader", 1024, true);
+    AudioProject project;
+    ASSERT_NO_FATAL_FAILURE(StartWithTheSine(&project));
+    Unmodified unmodified{project.doc};
+    CMixerAudioTrackStrip* strip = nullptr;
+    for (CMixerBaseStrip* s : console_->GetTrackPane()->GetStrips())
+        if (static_cast<std::int32_t>(s->GetStripId()) == project.trackId) strip = dynamic_cast<CMixerAudioTrackStrip*>(s);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(strip->m_pVolume->IsVisible());
+    const double unity = strip->m_pVolume->GetValue();
+    ASSERT_NEAR(FaderPositionToGain(static_cast<float>(unity)), 1.0, 1e-6) << "a new track's fader stands at unity";
+    QWidget* w = platform::ui::qt::widgetOf(strip->GetSafeHwnd());
+
+    ASSERT_NO_FATAL_FAILURE(PlayUntilHeard(project.frame, kSine));
+    std::vector<std::size_t> marks{Mark()};
+    DragKnobDown(w, strip->m_pVolume);
+    const double gain = FaderPositionToGain(static_cast<float>(strip->m_pVolume->GetValue()));
+    ASSERT_LT(gain, 0.9) << "the drag lowered the level audibly";
+    EXPECT_TRUE(TurnUntil([&] { return Hears(kSine * gain); })) << "heard at " << LastPeak(0) << ", not " << kSine * gain;
+    ASSERT_TRUE(HoldFor(8));
+
+    marks.push_back(Mark());
+    const RECT& r = strip->m_pVolume->GetRect();
+    QTest::mouseDClick(w, Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    Turn();
+    EXPECT_NEAR(strip->m_pVolume->GetValue(), unity, 1e-6);
+    EXPECT_TRUE(TurnUntil([&] { return Hears(kSine); })) << "heard at " << LastPeak(0) << ", not " << kSine;
+    ASSERT_TRUE(HoldFor(8));
+    const std::vector<float> samples = StopAndListen(project.frame);
+    ExpectRunsAfterMarks(HeardRuns(samples, {kSine, kSine * gain}), {0, 1, 0}, marks);
+}
+
 // The whole console on the JACK core, whose server has six playback ports: a project of the
 // tune's two MIDI tracks, six audio tracks and two buses. View > Console paints its four columns
 // (module labels, tracks, buses, mains) side by side; the mains pane's output strip has a column
@@ -4533,6 +4569,11 @@ TEST(ProgramWindow, MetersASineInItsConsolesBusStripInAChild) {
 
 TEST(ProgramWindow, PlaysABusGainBypassedFromItsConsoleBinAtUnityInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramHeardChild.TheGainInABusBin*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, PlaysAnAudioTrackAtItsDraggedConsoleFadersLevelInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramHeardChild.ADragOfAnAudioTracksFader*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
