@@ -2149,6 +2149,16 @@ TEST_F(ProgramWindowChild, TheConsolesMetersLightForThePlayingTrackAndStayDarkFo
     doc->SetModifiedFlag(FALSE);
 }
 
+// A 16-bit stereo WAVE file at 48 kHz of `frames` frames of a 1 kHz sine at half of full scale
+// on both channels.
+void WriteHalfScaleSine(const fs::path& wave, std::int32_t frames) {
+    file_ref_test::WriteWave(platform::text::fromUtf8(wave.string()), file_ref_test::PcmFormat(2, 48000, 16), frames,
+                             [](std::int64_t i) {
+                                 const double t = static_cast<double>(i / 2) / 48000.0;
+                                 return static_cast<std::int32_t>(std::lround(16384.0 * std::sin(2.0 * M_PI * 1000.0 * t)));
+                             });
+}
+
 // A stereo sine at -6 dBFS plays on an audio track routed into a bus, the engine on JACK's dummy
 // backend: the console's bus strip meters the bus and reads the sine's peak, -6.0 dB within
 // 0.2 dB, on both channels, a few meter ticks after the level first shows.
@@ -2174,11 +2184,7 @@ TEST_F(ProgramWindowChild, TheConsolesBusMeterReadsASineAtMinusSixDbPlayedIntoTh
     // Eight seconds of a 1 kHz sine at half of full scale on both channels.
     const fs::path wave = home_.path() / "waves" / "sine.wav";
     constexpr std::int32_t kFrames = 8 * 48000;
-    file_ref_test::WriteWave(platform::text::fromUtf8(wave.string()), file_ref_test::PcmFormat(2, 48000, 16), kFrames,
-                             [](std::int64_t i) {
-                                 const double t = static_cast<double>(i / 2) / 48000.0;
-                                 return static_cast<std::int32_t>(std::lround(16384.0 * std::sin(2.0 * M_PI * 1000.0 * t)));
-                             });
+    WriteHalfScaleSine(wave, kFrames);
     CStream* stream = nullptr;
     ASSERT_NO_FATAL_FAILURE(
         AddWaveClip(doc, project.track, project.audio, platform::text::fromUtf8(wave.string()), kFrames, 0, &stream));
@@ -2290,11 +2296,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(project, kCoreJack));
         const fs::path wave = home_.path() / "waves" / "sine.wav";
         constexpr std::int32_t kFrames = 40 * 48000;
-        file_ref_test::WriteWave(platform::text::fromUtf8(wave.string()), file_ref_test::PcmFormat(2, 48000, 16), kFrames,
-                                 [](std::int64_t i) {
-                                     const double t = static_cast<double>(i / 2) / 48000.0;
-                                     return static_cast<std::int32_t>(std::lround(16384.0 * std::sin(2.0 * M_PI * 1000.0 * t)));
-                                 });
+        WriteHalfScaleSine(wave, kFrames);
         CStream* stream = nullptr;
         ASSERT_NO_FATAL_FAILURE(AddWaveClip(project->doc, project->track, project->audio,
                                             platform::text::fromUtf8(wave.string()), kFrames, 0, &stream));
