@@ -2457,6 +2457,56 @@ TEST_F(ProgramHeardChild, ADragOfAnAudioTracksFaderIsHeardAtTheFaderLawsGainUnti
     ExpectRunsAfterMarks(HeardRuns(samples, {kSine, kSine * gain}), {0, 1, 0}, marks);
 }
 
+// A double-click on a console fader moved away from unity gives it its default, unity (101/127),
+// whichever strip it is on: an audio and a MIDI track's volume, a bus's fader and input gain, an
+// output pair's level.
+TEST_F(ProgramWindowChild, ADoubleClickGivesEveryKindOfConsoleFaderItsUnityDefault) {
+    UseLoopbackOutputs({});
+    Start(kCoreWave);
+    auto* doc = OpenTune<CQuorvaneMFCDoc>("defaults.mid");
+    ASSERT_NE(doc, nullptr);
+    Unmodified unmodified{doc};
+    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(doc->InsertBus(&bus, 0, -1, 1), S_OK);
+    CMixerViewFrame* console = OpenConsole(app_->GetMainFrame(), doc);
+    ASSERT_NE(console, nullptr);
+    CMixerAudioTrackStrip* audio = nullptr;
+    CMixerMidiTrackStrip* midi = nullptr;
+    for (CMixerBaseStrip* s : console->GetTrackPane()->GetStrips()) {
+        if (auto* a = dynamic_cast<CMixerAudioTrackStrip*>(s)) audio = a;
+        if (auto* m = dynamic_cast<CMixerMidiTrackStrip*>(s); m && !midi) midi = m;
+    }
+    ASSERT_NE(audio, nullptr);
+    ASSERT_NE(midi, nullptr);
+    ASSERT_EQ(console->GetBusPane()->GetStrips().size(), 1u);
+    auto* busStrip = dynamic_cast<CMixerBusStrip*>(console->GetBusPane()->GetStrips()[0]);
+    ASSERT_NE(busStrip, nullptr);
+    ASSERT_EQ(console->GetMainsPane()->GetStrips().size(), 1u);
+    auto* out = dynamic_cast<CMixerOutputStrip*>(console->GetMainsPane()->GetStrips()[0]);
+    ASSERT_NE(out, nullptr);
+    ASSERT_FALSE(out->GetLevels().empty());
+    struct Case {
+        const char* name;
+        CWnd* strip;
+        CNWControl* control;
+    };
+    for (const Case& c : {Case{"audio track volume", audio, audio->m_pVolume},
+                          Case{"MIDI track volume", midi, midi->m_pVolume}, Case{"bus fader", busStrip, busStrip->m_pFader},
+                          Case{"bus input gain", busStrip, busStrip->m_pInputGain},
+                          Case{"output level", out, out->GetLevels()[0]}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.control, nullptr);
+        ASSERT_TRUE(c.control->IsVisible());
+        c.control->SetValue(0.3, TRUE);
+        const RECT r = c.control->GetRect();
+        QTest::mouseDClick(platform::ui::qt::widgetOf(c.strip->GetSafeHwnd()), Qt::LeftButton, {},
+                           QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Pump();
+        EXPECT_NEAR(c.control->GetValue(), 101.0 / 127.0, 1e-9);
+    }
+}
+
 // The whole console on the JACK core, whose server has six playback ports: a project of the
 // tune's two MIDI tracks, six audio tracks and two buses. View > Console paints its four columns
 // (module labels, tracks, buses, mains) side by side; the mains pane's output strip has a column
@@ -4576,6 +4626,11 @@ TEST(ProgramWindow, PlaysABusGainBypassedFromItsConsoleBinAtUnityInAChild) {
 
 TEST(ProgramWindow, PlaysAnAudioTrackAtItsDraggedConsoleFadersLevelInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramHeardChild.ADragOfAnAudioTracksFader*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, GivesItsConsoleFadersUnityBackOnADoubleClickInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ADoubleClickGivesEveryKind*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
