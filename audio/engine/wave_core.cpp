@@ -27,9 +27,11 @@ struct BlockRegistry {
     std::map<const void*, BlockMemory> blocks;
 };
 
+// Never destroyed: device tables that live until the process exits free their blocks from their
+// own destructors, which may run after this file's statics are gone.
 BlockRegistry& blockRegistry() {
-    static BlockRegistry registry;
-    return registry;
+    static BlockRegistry* const registry = new BlockRegistry;
+    return *registry;
 }
 
 }  // namespace

@@ -68,6 +68,7 @@
 #include "platform/audio/wave.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/menu_bar.h"
+#include "platform/system/dynlib.h"
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
 #include "platform/system/text.h"
@@ -90,7 +91,9 @@
 #include "tests/ui/dialogs/file_dialogs_window.h"
 #include "tests/support/kept_messages.h"
 #include "tests/support/cstring_printer.h"
+#include "tests/support/jack_capture.h"
 #include "tests/support/jack_peer.h"
+#include "tests/support/plugins/gain_plugin.h"
 #include "tests/support/private_jack.h"
 #include "tests/support/registry_folder.h"
 #include "tests/support/smf_builder.h"
@@ -135,6 +138,7 @@
 #include "audio/graph/graph_engine_values.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/audio_processor.h"
+#include "interfaces/fx_chain.h"
 #include "interfaces/topology_manager.h"
 #include "audio/data/last_audio_error.h"
 #include "model/seq/bus_routing.h"
@@ -142,6 +146,8 @@
 #include "panels/automation/widget_connection.h"
 #include "ui/views/console/mixer_base_view.h"
 #include "ui/views/console/mixer_bus_strip.h"
+#include "ui/views/console/mixer_fx_bin.h"
+#include "ui/framework/controls/nw_mixer_midi.h"
 #include "ui/views/console/mixer_label_view.h"
 #include "ui/views/console/mixer_audio_track_strip.h"
 #include "ui/views/console/mixer_midi_track_strip.h"
@@ -2277,6 +2283,16 @@ TEST_F(ProgramWindowChild, TheConsolesMetersLightForThePlayingTrackAndStayDarkFo
     doc->SetModifiedFlag(FALSE);
 }
 
+// A 16-bit stereo WAVE file at 48 kHz of `frames` frames of a 1 kHz sine at half of full scale
+// on both channels.
+void WriteHalfScaleSine(const fs::path& wave, std::int32_t frames) {
+    file_ref_test::WriteWave(platform::text::fromUtf8(wave.string()), file_ref_test::PcmFormat(2, 48000, 16), frames,
+                             [](std::int64_t i) {
+                                 const double t = static_cast<double>(i / 2) / 48000.0;
+                                 return static_cast<std::int32_t>(std::lround(16384.0 * std::sin(2.0 * M_PI * 1000.0 * t)));
+                             });
+}
+
 // A stereo sine at -6 dBFS plays on an audio track routed into a bus, the engine on JACK's dummy
 // backend: the console's bus strip meters the bus and reads the sine's peak, -6.0 dB within
 // 0.2 dB, on both channels, a few meter ticks after the level first shows.
@@ -2302,11 +2318,7 @@ TEST_F(ProgramWindowChild, TheConsolesBusMeterReadsASineAtMinusSixDbPlayedIntoTh
     // Eight seconds of a 1 kHz sine at half of full scale on both channels.
     const fs::path wave = home_.path() / "waves" / "sine.wav";
     constexpr std::int32_t kFrames = 8 * 48000;
-    file_ref_test::WriteWave(platform::text::fromUtf8(wave.string()), file_ref_test::PcmFormat(2, 48000, 16), kFrames,
-                             [](std::int64_t i) {
-                                 const double t = static_cast<double>(i / 2) / 48000.0;
-                                 return static_cast<std::int32_t>(std::lround(16384.0 * std::sin(2.0 * M_PI * 1000.0 * t)));
-                             });
+    WriteHalfScaleSine(wave, kFrames);
     CStream* stream = nullptr;
     ASSERT_NO_FATAL_FAILURE(
         AddWaveClip(doc, project.track, project.audio, platform::text::fromUtf8(wave.string()), kFrames, 0, &stream));
@@ -2367,6 +2379,266 @@ TEST_F(ProgramWindowChild, TheConsolesBusMeterReadsASineAtMinusSixDbPlayedIntoTh
     project.frame->SendMessage(WM_COMMAND, ID_TRANSPORT_STOP, 0);
     Pump();
     doc->SetModifiedFlag(FALSE);
+}
+
+// What the program played to the server's speakers, as a capture client heard it: the capture cut
+// into windows of 20 ms (twenty periods of a 1 kHz sine at 48 kHz), each given the level among
+// `levels` that the peaks of both its channels lie within 1 % of, or none; then the runs of
+// windows at one level, in order. Windows at no level (the silence before the first sound, the
+// ramp of a change, a period a missed cycle dropped) belong to no run and do not end one.
+struct HeardRun {
+    std::size_t level;
+    std::size_t from;  // the run's first frame
+    std::size_t to;    // the frame after its last window
+};
+constexpr std::size_t kHeardWindow = 960;
+std::vector<HeardRun> HeardRuns(const std::vector<float>& samples, const std::vector<double>& levels) {
+    std::vector<HeardRun> runs;
+    for (std::size_t from = 0; 2 * (from + kHeardWindow) <= samples.size(); from += kHeardWindow) {
+        float peaks[2] = {0.0f, 0.0f};
+        for (std::size_t i = 2 * from; i < 2 * (from + kHeardWindow); ++i)
+            peaks[i % 2] = std::max(peaks[i % 2], std::abs(samples[i]));
+        for (std::size_t level = 0; level < levels.size(); ++level) {
+            if (std::abs(peaks[0] - levels[level]) > 0.01 * levels[level] ||
+                std::abs(peaks[1] - levels[level]) > 0.01 * levels[level])
+                continue;
+            if (runs.empty() || runs.back().level != level)
+                runs.push_back({level, from, from});
+            runs.back().to = from + kHeardWindow;
+        }
+    }
+    return runs;
+}
+std::ostream& operator<<(std::ostream& out, const HeardRun& run) {
+    return out << "level " << run.level << " over frames " << run.from << ".." << run.to;
+}
+
+// The program on JACK's dummy backend with its project's audio track playing a 1 kHz sine at
+// half of full scale on both channels, and a capture client on what feeds the server's playback
+// ports, so that a test hears the running engine while it works the console with the mouse.
+class ProgramHeardChild : public ProgramPlaysChild {
+protected:
+    static constexpr double kSine = 0.5;
+    void TearDown() override {
+        ProgramPlaysChild::TearDown();
+        capture_.reset();
+    }
+    // The program started on the server (running), its project's audio track holding the sine
+    // for 40 s (more than any test plays), the console open.
+    void StartWithTheSine(AudioProject* project) {
+        WritePrivateProfileStringW(u"Wave", u"DefaultSampleRate", u"48000", u"AUD.INI");
+        ASSERT_NO_FATAL_FAILURE(StartWithAnAudioTrack(project, kCoreJack));
+        const fs::path wave = home_.path() / "waves" / "sine.wav";
+        constexpr std::int32_t kFrames = 40 * 48000;
+        WriteHalfScaleSine(wave, kFrames);
+        CStream* stream = nullptr;
+        ASSERT_NO_FATAL_FAILURE(AddWaveClip(project->doc, project->track, project->audio,
+                                            platform::text::fromUtf8(wave.string()), kFrames, 0, &stream));
+        console_ = OpenConsole(project->frame, project->doc);
+        ASSERT_NE(console_, nullptr);
+    }
+    // Play, as the transport sends it; the capture connected as soon as the engine feeds the
+    // speakers, then kept until the capture hears `level`.
+    void PlayUntilHeard(CFrameWnd* frame, double level) {
+        capture_ = std::make_unique<vexil_test::JackCapture>("vexil_heard", std::size_t{60} * 48000);
+        ASSERT_TRUE(capture_->running());
+        frame->SendMessage(WM_COMMAND, ID_TRANSPORT_PLAY, 0);
+        Turn();
+        ASSERT_TRUE(app_->m_bPlaying);
+        ASSERT_TRUE(TurnUntil([&] { return capture_->connectFeedsOf("system:playback_1", "system:playback_2"); }))
+            << "the engine feeds the speakers";
+        ASSERT_TRUE(TurnUntil([&] { return Hears(level); })) << "heard at " << LastPeak(0) << ", not " << level;
+        ASSERT_TRUE(HoldFor(8));
+    }
+    // Turns the loop while the capture keeps `windows` more windows.
+    bool HoldFor(std::size_t windows) {
+        const std::size_t from = Mark();
+        return TurnUntil([&] { return capture_->frames() >= from + windows * kHeardWindow; });
+    }
+    // The peak of a channel over the last whole window the capture kept.
+    double LastPeak(int channel) const {
+        const std::size_t frames = capture_->frames();
+        if (frames < kHeardWindow) return 0.0;
+        float peak = 0.0f;
+        const float* s = capture_->samples().data();
+        for (std::size_t f = frames - kHeardWindow; f < frames; ++f) peak = std::max(peak, std::abs(s[2 * f + channel]));
+        return peak;
+    }
+    bool Hears(double level) const {
+        return std::abs(LastPeak(0) - level) <= 0.01 * level && std::abs(LastPeak(1) - level) <= 0.01 * level;
+    }
+    // The frames captured so far: what the program played before the next action.
+    std::size_t Mark() const { return capture_->frames(); }
+    // Stop, as the transport sends it; the capture closed, its frames kept.
+    std::vector<float> StopAndListen(CFrameWnd* frame) {
+        frame->SendMessage(WM_COMMAND, ID_TRANSPORT_STOP, 0);
+        Turn();
+        capture_->Close();
+        return capture_->samples();
+    }
+    // The heard runs are at the levels of `order` in this order, each after the first starting
+    // no earlier than its action's mark, the first before the first mark; each held for a while.
+    static void ExpectRunsAfterMarks(const std::vector<HeardRun>& runs, const std::vector<std::size_t>& order,
+                                     const std::vector<std::size_t>& marks) {
+        ASSERT_EQ(runs.size(), order.size()) << ::testing::PrintToString(runs);
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            EXPECT_EQ(runs[r].level, order[r]) << runs[r];
+            if (r == 0) EXPECT_LT(runs[r].from, marks[0]) << runs[r];
+            // (a window's peak is its louder part's, so the window the action fell in may already
+            // be at the new level when it is the louder one)
+            else EXPECT_GT(runs[r].from + kHeardWindow, marks[r - 1]) << "changed after the action, " << runs[r];
+            EXPECT_GE(runs[r].to - runs[r].from, 4 * kHeardWindow) << "held, " << runs[r];
+        }
+    }
+
+    CMixerViewFrame* console_ = nullptr;
+    std::unique_ptr<vexil_test::JackCapture> capture_;
+};
+
+// The test gain plug-in (half the level) in the effects bin of a bus the sine plays through,
+// inserted from the bin's menu: while the engine plays on JACK, a click on the plug-in's bypass
+// light makes the bus heard at unity, a second click halves it again.
+TEST_F(ProgramHeardChild, TheGainInABusBinIsHeardAsUnityWhileItsLightIsClickedOffAndHalvesAgainOn) {
+    VEXIL_START_PRIVATE_JACK(jack, "heard-bypass", 1024, true);
+    platform::DynamicLibrary gain;
+    ASSERT_TRUE(gain.load(fs::absolute(VEXIL_GAIN_PLUGIN_LIBRARY))) << gain.error();
+    auto reg = gain.function<HRESULT (*)()>("DllRegisterServer");
+    ASSERT_TRUE(reg && reg() == S_OK) << "the gain installed before the program starts";
+    AudioProject project;
+    ASSERT_NO_FATAL_FAILURE(StartWithTheSine(&project));
+    Unmodified unmodified{project.doc};
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(project.doc->InsertBus(&bus, 0, -1, 1), S_OK);
+    const std::int32_t busId = bus->GetId();
+    ITopologyManager* topology = project.doc->GetSeq()->GetTopology();
+    IAudioProcessor* node = nullptr;
+    ASSERT_EQ(topology->GetNode(project.trackId, &node, nullptr), S_OK);
+    std::int32_t out = -1;
+    ASSERT_EQ(node->GetOutputId(0, &out), S_OK);
+    ASSERT_TRUE(SUCCEEDED(AssignTrackOutputBus(topology, project.trackId, out, busId, nullptr)));
+    Turn();
+    CMixerBusStrip* strip = nullptr;
+    for (CMixerBaseStrip* s : console_->GetBusPane()->GetStrips())
+        if (static_cast<std::int32_t>(s->GetStripId()) == busId) strip = dynamic_cast<CMixerBusStrip*>(s);
+    ASSERT_NE(strip, nullptr);
+    CMixerFxBin* bin = strip->GetFxBin();
+    ASSERT_NE(bin, nullptr);
+    ASSERT_EQ(bin->GetChain(), bus->GetFxChain()) << "the bin shows the bus's own chain";
+    QWidget* w = platform::ui::qt::widgetOf(strip->GetSafeHwnd());
+
+    // The gain chosen from the bin's menu, by a right click below its (no) rows.
+    const RECT& area = bin->GetBinRect();
+    vexil_test::pickNextMenuItem(QStringLiteral("Vexil Test Gain"), QStringLiteral("Audio Effects"));
+    QTest::mouseClick(w, Qt::RightButton, {}, QPoint(area.left + 10, area.top + 10));
+    Turn();
+    ASSERT_EQ(bin->GetChain()->GetPlugInCount(), 1) << "inserted from the menu";
+    ASSERT_EQ(bin->GetRows().size(), 1u);
+    CNWFxControl* row = bin->GetRows()[0];
+    ASSERT_TRUE(row->IsVisible());
+
+    const double halved = kSine * kTestGainPluginGain;
+    ASSERT_NO_FATAL_FAILURE(PlayUntilHeard(project.frame, halved));
+    const RECT& light = row->GetBypassRect();
+    const QPoint onLight((light.left + light.right) / 2, (light.top + light.bottom) / 2);
+    std::vector<std::size_t> marks;
+    for (const bool bypassed : {true, false}) {
+        SCOPED_TRACE(bypassed ? "bypassed" : "running");
+        marks.push_back(Mark());
+        QTest::mouseClick(w, Qt::LeftButton, {}, onLight);
+        Turn();
+        EXPECT_EQ(bin->GetChain()->IsPlugInBypassed(0), bypassed ? TRUE : FALSE);
+        const double level = bypassed ? kSine : halved;
+        EXPECT_TRUE(TurnUntil([&] { return Hears(level); })) << "heard at " << LastPeak(0) << ", not " << level;
+        ASSERT_TRUE(HoldFor(8));
+    }
+    const std::vector<float> samples = StopAndListen(project.frame);
+    ExpectRunsAfterMarks(HeardRuns(samples, {halved, kSine}), {0, 1, 0}, marks);
+}
+
+// The track's fader in the console dragged down while the engine plays the sine on JACK: the
+// track is heard at the fader law's gain of the dragged position; a double-click on the fader
+// gives its default back, heard at unity again.
+TEST_F(ProgramHeardChild, ADragOfAnAudioTracksFaderIsHeardAtTheFaderLawsGainUntilADoubleClickGivesUnityBack) {
+    VEXIL_START_PRIVATE_JACK(jack, "heard-fader", 1024, true);
+    AudioProject project;
+    ASSERT_NO_FATAL_FAILURE(StartWithTheSine(&project));
+    Unmodified unmodified{project.doc};
+    CMixerAudioTrackStrip* strip = nullptr;
+    for (CMixerBaseStrip* s : console_->GetTrackPane()->GetStrips())
+        if (static_cast<std::int32_t>(s->GetStripId()) == project.trackId) strip = dynamic_cast<CMixerAudioTrackStrip*>(s);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(strip->m_pVolume->IsVisible());
+    const double unity = strip->m_pVolume->GetValue();
+    ASSERT_NEAR(FaderPositionToGain(static_cast<float>(unity)), 1.0, 1e-6) << "a new track's fader stands at unity";
+    QWidget* w = platform::ui::qt::widgetOf(strip->GetSafeHwnd());
+
+    ASSERT_NO_FATAL_FAILURE(PlayUntilHeard(project.frame, kSine));
+    std::vector<std::size_t> marks{Mark()};
+    DragKnobDown(w, strip->m_pVolume);
+    const double gain = FaderPositionToGain(static_cast<float>(strip->m_pVolume->GetValue()));
+    ASSERT_LT(gain, 0.9) << "the drag lowered the level audibly";
+    EXPECT_TRUE(TurnUntil([&] { return Hears(kSine * gain); })) << "heard at " << LastPeak(0) << ", not " << kSine * gain;
+    ASSERT_TRUE(HoldFor(8));
+
+    marks.push_back(Mark());
+    const RECT& r = strip->m_pVolume->GetRect();
+    QTest::mouseDClick(w, Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    Turn();
+    EXPECT_NEAR(strip->m_pVolume->GetValue(), unity, 1e-6);
+    EXPECT_TRUE(TurnUntil([&] { return Hears(kSine); })) << "heard at " << LastPeak(0) << ", not " << kSine;
+    ASSERT_TRUE(HoldFor(8));
+    const std::vector<float> samples = StopAndListen(project.frame);
+    ExpectRunsAfterMarks(HeardRuns(samples, {kSine, kSine * gain}), {0, 1, 0}, marks);
+}
+
+// A double-click on a console fader moved away from unity gives it its default, unity (101/127),
+// whichever strip it is on: an audio and a MIDI track's volume, a bus's fader and input gain, an
+// output pair's level.
+TEST_F(ProgramWindowChild, ADoubleClickGivesEveryKindOfConsoleFaderItsUnityDefault) {
+    UseLoopbackOutputs({});
+    Start(kCoreWave);
+    auto* doc = OpenTune<CQuorvaneMFCDoc>("defaults.mid");
+    ASSERT_NE(doc, nullptr);
+    Unmodified unmodified{doc};
+    ASSERT_EQ(InsertAudioTrackAt(doc, doc->GetTrackCount(FALSE), FALSE, -1), S_OK);
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(doc->InsertBus(&bus, 0, -1, 1), S_OK);
+    CMixerViewFrame* console = OpenConsole(app_->GetMainFrame(), doc);
+    ASSERT_NE(console, nullptr);
+    CMixerAudioTrackStrip* audio = nullptr;
+    CMixerMidiTrackStrip* midi = nullptr;
+    for (CMixerBaseStrip* s : console->GetTrackPane()->GetStrips()) {
+        if (auto* a = dynamic_cast<CMixerAudioTrackStrip*>(s)) audio = a;
+        if (auto* m = dynamic_cast<CMixerMidiTrackStrip*>(s); m && !midi) midi = m;
+    }
+    ASSERT_NE(audio, nullptr);
+    ASSERT_NE(midi, nullptr);
+    ASSERT_EQ(console->GetBusPane()->GetStrips().size(), 1u);
+    auto* busStrip = dynamic_cast<CMixerBusStrip*>(console->GetBusPane()->GetStrips()[0]);
+    ASSERT_NE(busStrip, nullptr);
+    ASSERT_EQ(console->GetMainsPane()->GetStrips().size(), 1u);
+    auto* out = dynamic_cast<CMixerOutputStrip*>(console->GetMainsPane()->GetStrips()[0]);
+    ASSERT_NE(out, nullptr);
+    ASSERT_FALSE(out->GetLevels().empty());
+    struct Case {
+        const char* name;
+        CWnd* strip;
+        CNWControl* control;
+    };
+    for (const Case& c : {Case{"audio track volume", audio, audio->m_pVolume},
+                          Case{"MIDI track volume", midi, midi->m_pVolume}, Case{"bus fader", busStrip, busStrip->m_pFader},
+                          Case{"bus input gain", busStrip, busStrip->m_pInputGain},
+                          Case{"output level", out, out->GetLevels()[0]}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.control, nullptr);
+        ASSERT_TRUE(c.control->IsVisible());
+        c.control->SetValue(0.3, TRUE);
+        const RECT r = c.control->GetRect();
+        QTest::mouseDClick(platform::ui::qt::widgetOf(c.strip->GetSafeHwnd()), Qt::LeftButton, {},
+                           QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        Pump();
+        EXPECT_NEAR(c.control->GetValue(), 101.0 / 127.0, 1e-9);
+    }
 }
 
 // The whole console on the JACK core, whose server has six playback ports: a project of the
@@ -4478,6 +4750,21 @@ TEST(ProgramWindow, RunsWithMidiAloneWhenItsAudioLayerFailsInAChild) {
 
 TEST(ProgramWindow, MetersASineInItsConsolesBusStripInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheConsolesBusMeterReads*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, PlaysABusGainBypassedFromItsConsoleBinAtUnityInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramHeardChild.TheGainInABusBin*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, PlaysAnAudioTrackAtItsDraggedConsoleFadersLevelInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramHeardChild.ADragOfAnAudioTracksFader*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, GivesItsConsoleFadersUnityBackOnADoubleClickInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ADoubleClickGivesEveryKind*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

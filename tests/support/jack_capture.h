@@ -7,6 +7,7 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -38,10 +39,29 @@ public:
     JackCapture& operator=(const JackCapture&) = delete;
 
     bool running() const { return client_ != nullptr; }
-    // Connects the ports `left` and `right` of another client to the capture's inputs.
+    // Connects the ports `left` and `right` of another client to the capture's inputs (true
+    // too when they are connected already).
     bool connect(const std::string& left, const std::string& right) {
-        return jack_connect(client_, left.c_str(), jack_port_name(left_)) == 0 &&
-               jack_connect(client_, right.c_str(), jack_port_name(right_)) == 0;
+        const auto joined = [](int result) { return result == 0 || result == EEXIST; };
+        return joined(jack_connect(client_, left.c_str(), jack_port_name(left_))) &&
+               joined(jack_connect(client_, right.c_str(), jack_port_name(right_)));
+    }
+    // Connects the capture's inputs to whatever feeds the ports `left` and `right` (the server's
+    // playback ports, say): what a program plays to the speakers, whatever its client is called.
+    // False while either has nothing connected to it.
+    bool connectFeedsOf(const std::string& left, const std::string& right) {
+        std::string feeds[2];
+        const std::string* targets[2] = {&left, &right};
+        for (int i = 0; i < 2; ++i) {
+            jack_port_t* port = jack_port_by_name(client_, targets[i]->c_str());
+            const char** sources = port != nullptr ? jack_port_get_all_connections(client_, port) : nullptr;
+            if (sources == nullptr) {
+                return false;
+            }
+            feeds[i] = sources[0];
+            jack_free(sources);
+        }
+        return connect(feeds[0], feeds[1]);
     }
     // Frames kept so far (a frame is two floats of `samples()`).
     std::size_t frames() const { return count_.load(std::memory_order_acquire) / 2; }

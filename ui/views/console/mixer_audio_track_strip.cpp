@@ -82,11 +82,14 @@ void CMixerAudioTrackStrip::CreateControls() {
     auto* knob = new CNWBitmapKnob(this, 1053, console_strip::kFaderFrames, 1, -1, -1);
     m_pVolume = knob;
     SetControlIdentity(knob, platform::com::guidOf("B2951F44-05C9-4718-A47E-8D7CD8F6000D"));
+    // Unity is where a double-click puts the fader back.
+    knob->SetDefaultValue(audio_track_strip::kUnityVolume);
     knob->SetValue(audio_track_strip::kUnityVolume, FALSE);
     AddControl(knob, TRUE, FALSE);
     if (HRESULT hr = bind(knob, audio_track_strip::kVolume, audio_track_strip::kUnityVolume, FALSE, FALSE); FAILED(hr))
         return fail(hr);
     m_pVolumeValue = new CNWBitmapEditControl(this, 1030, 7);
+    m_pVolumeValue->SetDefaultValue(audio_track_strip::kUnityVolume);
     m_pVolumeValue->SetValue(audio_track_strip::kUnityVolume, FALSE);
     m_pVolumeValue->SetName(CString(resources::loadString(16695).c_str()));
     AddControl(m_pVolumeValue, TRUE, FALSE);

@@ -137,11 +137,13 @@ void CMixerBusStrip::CreateControls() {
     auto fail = [this](HRESULT hr) { m_hrCreate = hr; };
     m_pFader = new CNWBitmapKnob(this, 1053, console_strip::kFaderFrames, 1, -1, -1);
     SetControlIdentity(m_pFader, kFaderId);
+    m_pFader->SetDefaultValue(kUnityGain);
     m_pFader->SetValue(kUnityGain, FALSE);
     add(m_pFader, 16695);
     if (HRESULT hr = Bind(m_pFader, kVolume, kUnityGain, FALSE); FAILED(hr))
         return fail(hr);
     m_pFaderValue = new CNWBitmapEditControl(this, 1030, 7);
+    m_pFaderValue->SetDefaultValue(kUnityGain);
     m_pFaderValue->SetValue(kUnityGain, FALSE);
     add(m_pFaderValue, 16695);
     if (HRESULT hr = Bind(m_pFaderValue, kVolume, kUnityGain, FALSE); FAILED(hr))
@@ -159,6 +161,7 @@ void CMixerBusStrip::CreateControls() {
     add(m_pLfe, 18478);
     m_pInputGain = new CNWHorizGradientCtrl(this, 1030, 7, 0);
     SetControlIdentity(m_pInputGain, kInputGainId);
+    m_pInputGain->SetDefaultValue(kUnityGain);
     m_pInputGain->SetValue(kUnityGain, FALSE);
     add(m_pInputGain, 17586);
     if (HRESULT hr = Bind(m_pInputGain, kInputGain, kUnityGain, FALSE); FAILED(hr))
@@ -832,17 +835,20 @@ void CMixerSurroundBusStrip::CreateControls() {
     add(m_pOutput, 17306);
     m_pFader = new CNWBitmapKnob(this, 1053, console_strip::kFaderFrames, 1, -1, -1);
     SetControlIdentity(m_pFader, kFaderId);
+    m_pFader->SetDefaultValue(kUnityGain);
     m_pFader->SetValue(kUnityGain, FALSE);
     add(m_pFader, 16695);
     if (HRESULT hr = Bind(m_pFader, kVolume, kUnityGain, FALSE); FAILED(hr))
         return fail(hr);
     m_pFaderValue = new CNWBitmapEditControl(this, 1030, 7);
+    m_pFaderValue->SetDefaultValue(kUnityGain);
     m_pFaderValue->SetValue(kUnityGain, FALSE);
     add(m_pFaderValue, 16695);
     if (HRESULT hr = Bind(m_pFaderValue, kVolume, kUnityGain, FALSE); FAILED(hr))
         return fail(hr);
     m_pInputGain = new CNWHorizGradientCtrl(this, 1030, 7, 0);
     SetControlIdentity(m_pInputGain, kInputGainId);
+    m_pInputGain->SetDefaultValue(kUnityGain);
     m_pInputGain->SetValue(kUnityGain, FALSE);
     m_pInputGain->EnableInput(1);
     add(m_pInputGain, 17586);

@@ -99,12 +99,14 @@ void CMixerMidiTrackStrip::CreateControls() {
     auto* knob = new CNWBitmapKnob(this, 1052, console_strip::kFaderFrames, 1, -1, -1);
     m_pVolume = knob;
     SetControlIdentity(knob, platform::com::guidOf("B2951F44-05C9-4718-A47E-8D7CD8F6000D"));
+    knob->SetDefaultValue(kMidiUnityVolume);
     knob->SetValue(kMidiUnityVolume, FALSE);
     knob->SetName(CString(resources::loadString(16695).c_str()));
     AddControl(knob, TRUE, FALSE);
     if (HRESULT hr = bind(knob, kMidiUnityVolume, midi_track_strip::kVolumeController); FAILED(hr))
         return fail(hr);
     m_pVolumeValue = new CNWBitmapEditControl(this, 1030, 7);
+    m_pVolumeValue->SetDefaultValue(kMidiUnityVolume);
     m_pVolumeValue->SetValue(kMidiUnityVolume, FALSE);
     m_pVolumeValue->SetName(CString(resources::loadString(16695).c_str()));
     AddControl(m_pVolumeValue, TRUE, FALSE);

@@ -126,6 +126,7 @@ HRESULT CMixerOutputStrip::CreateColumns() {
             auto* knob = new CNWBitmapKnob(this, 1053, console_strip::kFaderFrames, 1, -1, -1);
             SetControlIdentity(knob, output_strip::kLevelIdentity);
             knob->SetName(levelName);
+            knob->SetDefaultValue(output_strip::kUnityLevel);
             knob->SetValue(output_strip::kUnityLevel, FALSE);
             AddControl(knob, TRUE, FALSE);
             m_levels.push_back(knob);
@@ -135,6 +136,7 @@ HRESULT CMixerOutputStrip::CreateColumns() {
         for (const GUID* param : {&output_strip::kLeftLevel, &output_strip::kRightLevel}) {
             auto* value = new CNWBitmapEditControl(this, 1030, 7);
             value->SetName(levelLabel);
+            value->SetDefaultValue(output_strip::kUnityLevel);
             value->SetValue(output_strip::kUnityLevel, FALSE);
             AddControl(value, TRUE, FALSE);
             m_levelValues.push_back(value);
