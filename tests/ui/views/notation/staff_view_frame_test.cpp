@@ -5338,15 +5338,34 @@ TEST_F(StaffFrameTest, DeletingEveryShownTrackInTheTrackViewClosesTheScore) {
     ChooseViewStaff();
     ASSERT_EQ(StaffViews().size(), 1u);
     CTrackView* strips = nullptr;
+    CTrackViewFrame* trackFrame = nullptr;
     for (CView* v : doc_->GetViews())
-        if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) strips = f->GetTrackView();
+        if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) {
+            trackFrame = f;
+            strips = f->GetTrackView();
+        }
     ASSERT_NE(strips, nullptr);
+    // The track pane's menu, by a right click below its strips: its last item deletes the track.
     const auto deleteInTrackView = [&](std::int32_t id) {
         for (const std::int32_t other : {kStaffFramePiano, kStaffFrameBass})
             if (doc_->HasTrack(other)) strips->SetItemSelected(other, other == id);
         doc_->SetCurrentTrack(id, FALSE);
-        ::PostMessageW(strips->m_hWnd, WM_COMMAND, CTrackView::kCmdDeleteTracks, 0);
+        trackFrame->MDIActivate();  // the user brings the track view to the front
         Pump();
+        constexpr int kPaneMenuItems = 10, kDeleteTrackItem = 9;
+        bool chosen = false;
+        vexil_test::whenModal({[&chosen] {
+            QMenu* m = vexil_test::popupWithItems(kPaneMenuItems);
+            if (!m) return false;
+            chosen = m->actions()[kDeleteTrackItem]->isEnabled();
+            return vexil_test::clickPopupItem(m, kDeleteTrackItem);
+        }});
+        RECT pane{};
+        strips->GetClientRect(&pane);
+        QTest::mouseClick(platform::ui::qt::widgetOf(strips->m_hWnd), Qt::RightButton, {},
+                          QPoint(20, pane.bottom - 5));
+        Pump();
+        ASSERT_TRUE(chosen) << "Delete Track was offered";
         ASSERT_FALSE(doc_->HasTrack(id));
     };
     deleteInTrackView(kStaffFramePiano);
