@@ -35,13 +35,13 @@ function(_vexil_sources folder out)
 endfunction()
 
 # The sanitizer builds compile libraries in batches too (a batch of 8 costs
-# about half as much as its sources one by one), so file-local names (helpers
-# and constants in anonymous namespaces, macros, file-scope using-directives)
-# must be unique within a library; shared ones belong in a header. The
-# optimised build compiles file by file and so still checks that each source
-# includes what it uses.
+# about half as much as its sources one by one, one of 16 less again than two
+# of 8), so file-local names (helpers and constants in anonymous namespaces,
+# macros, file-scope using-directives) must be unique within a library; shared
+# ones belong in a header. The optimised build compiles file by file and so
+# still checks that each source includes what it uses.
 option(VEXIL_UNITY_LIBS "Compile each library's sources in batches" OFF)
-set(VEXIL_UNITY_LIBS_BATCH 8 CACHE STRING "Sources per batch of a unity-built library")
+set(VEXIL_UNITY_LIBS_BATCH 16 CACHE STRING "Sources per batch of a unity-built library")
 # Sources of a batched library that still compile on their own, each with
 # the reason it cannot share a batch.
 set(VEXIL_UNITY_ALONE
@@ -53,8 +53,9 @@ set(VEXIL_UNITY_ALONE
     # breaks the stream header's constant of that name in later sources.
     ui/dialogs/media/missing_file_handler.cpp)
 
-# Precompiled standard-library headers for the batched libraries (the ASan
-# build): a sampled set of library batches compiled 13 % faster with them. One
+# Precompiled standard-library headers for the batched libraries (the
+# sanitizer builds): sampled library batches compiled 13 % faster with them
+# under clang (ASan), 9-15 % under g++ (TSan). One
 # header is compiled, by the object library vexil_lib_pch, and every library
 # whose compile flags are the plain ones reuses it; a library with options,
 # definitions or include folders of its own (Qt, pkg-config packages) compiles
