@@ -35,13 +35,14 @@ function(_vexil_sources folder out)
 endfunction()
 
 # The sanitizer builds compile libraries in batches too (a batch of 8 costs
-# about half as much as its sources one by one, one of 16 less again than two
-# of 8), so file-local names (helpers and constants in anonymous namespaces,
-# macros, file-scope using-directives) must be unique within a library; shared
-# ones belong in a header. The optimised build compiles file by file and so
-# still checks that each source includes what it uses.
+# about half as much as its sources one by one; with the precompiled standard
+# headers below, batches of 16 no longer paid), so file-local names (helpers
+# and constants in anonymous namespaces, macros, file-scope using-directives)
+# must be unique within a library; shared ones belong in a header. The
+# optimised build compiles file by file and so still checks that each source
+# includes what it uses.
 option(VEXIL_UNITY_LIBS "Compile each library's sources in batches" OFF)
-set(VEXIL_UNITY_LIBS_BATCH 16 CACHE STRING "Sources per batch of a unity-built library")
+set(VEXIL_UNITY_LIBS_BATCH 8 CACHE STRING "Sources per batch of a unity-built library")
 # Sources of a batched library that still compile on their own, each with
 # the reason it cannot share a batch.
 set(VEXIL_UNITY_ALONE
