@@ -10,6 +10,8 @@
 # tests/<folder>/ are held to the rules of <folder>, and may also use
 # tests/support/.
 
+cmake_policy(VERSION 3.25)
+
 if(NOT TABLE)
   set(TABLE "${ROOT}/cmake/layers.cmake")
 endif()
@@ -46,6 +48,22 @@ function(owner_of path out)
   set(${out} ${best} PARENT_SCOPE)
 endfunction()
 
+# The owner depends only on the path's folder: each folder is looked up once
+# (the tree has a few hundred folders and some hundred thousand includes).
+set(_seen_dirs "")
+set(_seen_owners "")
+macro(owner_of_cached path out)
+  get_filename_component(_dir "${path}" DIRECTORY)
+  list(FIND _seen_dirs "${_dir}" _at)
+  if(_at EQUAL -1)
+    owner_of("${_dir}/" ${out})
+    list(APPEND _seen_dirs "${_dir}")
+    list(APPEND _seen_owners "${${out}}")
+  else()
+    list(GET _seen_owners ${_at} ${out})
+  endif()
+endmacro()
+
 file(GLOB_RECURSE files RELATIVE "${ROOT}"
   "${ROOT}/*.h" "${ROOT}/*.hpp" "${ROOT}/*.cpp" "${ROOT}/*.inl")
 set(errors "")
@@ -60,7 +78,7 @@ foreach(file IN LISTS files)
       continue()
     endif()
   endif()
-  owner_of("${subject}" own)
+  owner_of_cached("${subject}" own)
   if(own EQUAL -1)
     continue()
   endif()
@@ -70,7 +88,7 @@ foreach(file IN LISTS files)
   foreach(line IN LISTS lines)
     if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
       set(inc "${CMAKE_MATCH_1}")
-      owner_of("${inc}" dep)
+      owner_of_cached("${inc}" dep)
       if(dep EQUAL -1 OR dep EQUAL own)
         continue()
       endif()

@@ -35,7 +35,8 @@ function(_vexil_sources folder out)
 endfunction()
 
 # The sanitizer builds compile libraries in batches too (a batch of 8 costs
-# about half as much as its sources one by one), so file-local names (helpers
+# about half as much as its sources one by one; with the precompiled standard
+# headers below, batches of 16 no longer paid), so file-local names (helpers
 # and constants in anonymous namespaces, macros, file-scope using-directives)
 # must be unique within a library; shared ones belong in a header. The
 # optimised build compiles file by file and so still checks that each source
@@ -52,6 +53,67 @@ set(VEXIL_UNITY_ALONE
     # Includes the system's file-control header, whose LOCK_WRITE macro
     # breaks the stream header's constant of that name in later sources.
     ui/dialogs/media/missing_file_handler.cpp)
+
+# Precompiled standard-library headers for the batched libraries (the
+# sanitizer builds): sampled library batches compiled 13 % faster with them
+# under clang (ASan), 9-15 % under g++ (TSan). One
+# header is compiled, by the object library vexil_lib_pch, and every library
+# whose compile flags are the plain ones reuses it; a library with options,
+# definitions or include folders of its own (Qt, pkg-config packages) compiles
+# without, since the compiler would refuse a header made with other flags.
+# Only standard headers go in: a project header forced into every source would
+# hide an include a lower library may not make. The optimised build has none.
+# The compiler cache caches compiles that use a precompiled header only with
+# this sloppiness.
+set(VEXIL_CCACHE_PCH_SLOPPINESS "pch_defines,time_macros,include_file_mtime,include_file_ctime")
+option(VEXIL_LIB_PCH "Precompile the standard headers the libraries share" OFF)
+set(VEXIL_LIB_PCH_HEADERS
+    <algorithm> <array> <atomic> <cmath> <condition_variable> <cstddef> <cstdint> <cstdio>
+    <cstdlib> <cstring> <filesystem> <functional> <limits> <map> <memory> <mutex> <new>
+    <optional> <set> <span> <string> <string_view> <system_error> <thread> <unordered_map>
+    <utility> <vector>)
+
+function(_vexil_lib_pch libraries)
+  set(users "")
+  get_directory_property(plain_opts COMPILE_OPTIONS)
+  foreach(lib IN LISTS libraries)
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      continue()
+    endif()
+    get_target_property(opts ${lib} COMPILE_OPTIONS)
+    get_target_property(defs ${lib} COMPILE_DEFINITIONS)
+    get_target_property(dirs ${lib} INCLUDE_DIRECTORIES)
+    get_target_property(links ${lib} LINK_LIBRARIES)
+    list(REMOVE_ITEM links Threads::Threads)
+    if(NOT "${opts}" STREQUAL "${plain_opts}" OR defs OR NOT "${dirs}" STREQUAL "${CMAKE_SOURCE_DIR}" OR
+       "${links}" MATCHES "::|/")
+      continue()
+    endif()
+    list(APPEND users ${lib})
+  endforeach()
+  if(NOT users)
+    return()
+  endif()
+  set(donor vexil_lib_pch)
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/${donor}.cpp" CONTENT "// Compiles the precompiled header only.\n")
+  add_library(${donor} OBJECT "${CMAKE_BINARY_DIR}/${donor}.cpp")
+  target_include_directories(${donor} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${donor} PRIVATE Threads::Threads)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # No input time stamps in the header, so that one taken from the
+    # compiler cache into a fresh clone is accepted.
+    target_compile_options(${donor} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  target_precompile_headers(${donor} PRIVATE ${VEXIL_LIB_PCH_HEADERS})
+  foreach(lib IN LISTS users)
+    target_precompile_headers(${lib} REUSE_FROM ${donor})
+  endforeach()
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set_target_properties(${donor} ${users} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=${VEXIL_CCACHE_PCH_SLOPPINESS};${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endif()
+endfunction()
 
 function(vexil_add_layers)
   foreach(src IN LISTS VEXIL_UNITY_ALONE)
@@ -107,6 +169,9 @@ function(vexil_add_layers)
     list(APPEND all ${target})
   endforeach()
   set(VEXIL_ALL_LIBRARIES "${all}" CACHE INTERNAL "")
+  if(VEXIL_LIB_PCH)
+    _vexil_lib_pch("${all}")
+  endif()
 endfunction()
 
 # With VEXIL_STRESS_ONLY (the ThreadSanitizer configuration) a test
@@ -154,14 +219,13 @@ set(VEXIL_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of test, benchma
 # compiler warns (-Winvalid-pch, which CMake adds) when one is not. Like the
 # batches, the forced include hides a standard header a test source forgot;
 # the optimised build has no precompiled headers and so still finds that.
-# ccache caches these compiles only with the sloppiness set below.
+# ccache caches these compiles only with the sloppiness set above.
 option(VEXIL_TEST_PCH "Precompile the headers the test executables share" OFF)
 set(VEXIL_TEST_PCH_HEADERS
     <algorithm> <chrono> <cstdint> <filesystem> <fstream> <functional> <map> <memory>
     <set> <string> <thread> <utility> <vector> <gmock/gmock.h> <gtest/gtest.h>)
 set(VEXIL_TEST_PCH_QT_HEADERS
     <QApplication> <QComboBox> <QImage> <QMenu> <QMessageBox> <QPushButton> <QTest> <QWidget>)
-set(VEXIL_CCACHE_PCH_SLOPPINESS "pch_defines,time_macros,include_file_mtime,include_file_ctime")
 
 # The object library vexil_test_pch_<kind> that compiles the shared header.
 function(_vexil_test_pch_donor kind)

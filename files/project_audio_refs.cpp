@@ -13,7 +13,7 @@ namespace {
 
 using FileResult = CSeq::FileResult;
 
-constexpr std::uint8_t kAudioChunk = 0x21;
+constexpr std::uint8_t kAudioRefsChunk = 0x21;
 
 FileResult ListSection(const AudioSectionLister& lister, IStream* stream, const std::u16string& folder,
                        std::vector<std::u16string>* paths) {
@@ -29,7 +29,7 @@ FileResult WorkFileRefs(CStreamFile* file, const AudioSectionLister& lister, std
         std::uint8_t id = 0;
         if (!ReadWrkBytes(file, &id, 1, &result)) return result;
         if (id == 0xFF) return kFileSuccess;
-        if (id != kAudioChunk) {
+        if (id != kAudioRefsChunk) {
             SkipWrkChunk(file, &result);
             if (result != kFileSuccess) return result;
             continue;

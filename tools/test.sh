@@ -59,7 +59,11 @@ export QT_QPA_PLATFORM=offscreen
 budget_step "configure asan" 1 cmake --preset asan
 budget_step "build asan" 62 cmake --build --preset asan
 jack_start
-budget_step "test asan" 10 ctest --preset asan -j "$jobs"
+# One CTest job more than there are cores: about a quarter of the ASan tests'
+# time is waiting (real time on JACK, offline graph runs, the wave profiler),
+# and the extra job fills it with work. On two cores the whole step took 389 s
+# at -j3 against 595 s at -j2.
+budget_step "test asan" 10 ctest --preset asan -j "$((jobs + 1))"
 
 budget_step "configure tsan" 1 cmake --preset tsan
 mapfile -t tt < <(test_targets tsan)

@@ -65,8 +65,8 @@ constexpr std::chrono::microseconds kBehindSpin{100};
 constexpr std::int64_t kBehindReservePiece = std::int64_t{256} << 10;
 constexpr std::int64_t kBehindReserveAhead = std::int64_t{4} << 20;
 
-constexpr std::size_t kAcidBytes = 24;
-constexpr std::size_t kStrcHeadBytes = 28;
+constexpr std::size_t kRiffAcidBytes = 24;
+constexpr std::size_t kRiffStrcHeadBytes = 28;
 constexpr std::size_t kStrcEntryBytes = 32;
 
 HRESULT WaveFail(HRESULT status) {
@@ -604,13 +604,13 @@ HRESULT CRiffWaveFile::ReadHeader(const std::string& path, std::int64_t riffOffs
             hasAcid_ = reader.Find("acid", afterData, end, &at, &size);
             if (hasAcid_) {
                 *failedRecord = "ACIDHEADERSIZE";
-                if (!reader.ReadBody(at, size, end, acid_, kAcidBytes)) {
+                if (!reader.ReadBody(at, size, end, acid_, kRiffAcidBytes)) {
                     return WAVE_E_CHUNK;
                 }
                 hasStrc_ = reader.Find("strc", reader.Next(at + 8, size, end), end, &at, &size);
                 if (hasStrc_) {
                     *failedRecord = "ACIDSTRETCHHEADERSIZE";
-                    if (!reader.ReadBody(at, size, end, strc_, kStrcHeadBytes)) {
+                    if (!reader.ReadBody(at, size, end, strc_, kRiffStrcHeadBytes)) {
                         return WAVE_E_CHUNK;
                     }
                 }
@@ -1716,7 +1716,7 @@ HRESULT CRiffWaveFile::SetLoopInfo(bool stretch, bool loop, bool rootSet, std::u
         strc_.clear();
         return S_OK;
     }
-    acid_.assign(kAcidBytes, 0);
+    acid_.assign(kRiffAcidBytes, 0);
     std::uint8_t flags = loop ? 0 : (stretch ? 0x04 : 0x01);
     if (rootSet) {
         flags |= 0x02;
@@ -1738,13 +1738,13 @@ HRESULT CRiffWaveFile::SetLoopInfo(bool stretch, bool loop, bool rootSet, std::u
     PutLe32(acid_.data() + 20, tempoBits);
 
     const std::uint32_t entries = static_cast<std::uint32_t>(slices->size()) + 1;
-    strc_.assign(kStrcHeadBytes + kStrcEntryBytes * entries, 0);
+    strc_.assign(kRiffStrcHeadBytes + kStrcEntryBytes * entries, 0);
     const std::uint32_t head[7] = {28, entries, 0x41, 5, 1, 0, 0};
     for (int i = 0; i < 7; ++i) {
         PutLe32(strc_.data() + 4 * i, head[i]);
     }
     for (std::uint32_t e = 0; e < entries; ++e) {
-        unsigned char* entry = strc_.data() + kStrcHeadBytes + kStrcEntryBytes * e;
+        unsigned char* entry = strc_.data() + kRiffStrcHeadBytes + kStrcEntryBytes * e;
         const std::uint32_t p = e == 0 ? 0 : static_cast<std::uint32_t>((*slices)[e - 1]);
         const std::uint32_t words[8] = {e == 0 ? 2u : 0u, 0x014CB424, p, 0, p, 0, 0, 47};
         for (int i = 0; i < 8; ++i) {

@@ -21,7 +21,7 @@
 
 namespace {
 
-HRESULT Stored(HRESULT status) {
+HRESULT FacadeStored(HRESULT status) {
     if (FAILED(status)) {
         SetLastAudioError(status);
     }
@@ -41,7 +41,7 @@ CEngine::~CEngine() {
 }
 
 HRESULT CEngine::NoEngine() {
-    return Stored(E_FAIL);
+    return FacadeStored(E_FAIL);
 }
 
 HRESULT CEngine::QueryInterface(REFIID riid, void** out) {
@@ -67,7 +67,7 @@ HRESULT CEngine::OpenDevices() {
     if (GetCurrentWaveCore() == nullptr) {
         return NoEngine();
     }
-    return Stored(hr);
+    return FacadeStored(hr);
 }
 
 GUID* CEngine::GetSampleFormatId(GUID* id) {
@@ -79,7 +79,7 @@ GUID* CEngine::GetSampleFormatId(GUID* id) {
 
 HRESULT CEngine::GetSubInterface(REFIID riid, void** face) {
     if (face == nullptr) {
-        return Stored(E_POINTER);
+        return FacadeStored(E_POINTER);
     }
     if (riid == platform::com::uuidof<IScrub>()) {
         *face = static_cast<IScrub*>(this);
@@ -90,7 +90,7 @@ HRESULT CEngine::GetSubInterface(REFIID riid, void** face) {
         return S_OK;
     }
     *face = nullptr;
-    return Stored(E_NOINTERFACE);
+    return FacadeStored(E_NOINTERFACE);
 }
 
 std::int32_t CEngine::GetOutputCount() {
@@ -162,7 +162,7 @@ HRESULT CEngine::SelectFormat(std::int32_t rate, std::int32_t) {
     if (render_ != nullptr) {
         lock = std::unique_lock<std::recursive_mutex>(render_->Lock());
     }
-    return Stored(table_.ChangeFormat(rate, bits));
+    return FacadeStored(table_.ChangeFormat(rate, bits));
 }
 
 std::int32_t CEngine::GetDefaultSampleRate() {
@@ -183,7 +183,7 @@ std::int32_t CEngine::GetFileBitDepth() {
 
 HRESULT CEngine::MoveTakeEvents(std::int32_t choice, void* audioTrack) {
     if (render_ == nullptr || render_->Recorder() == nullptr) {
-        return Stored(E_UNEXPECTED);
+        return FacadeStored(E_UNEXPECTED);
     }
     std::lock_guard<std::recursive_mutex> lock(render_->Lock());
     // The recorder stores its own failures.
@@ -192,16 +192,16 @@ HRESULT CEngine::MoveTakeEvents(std::int32_t choice, void* audioTrack) {
 
 HRESULT CEngine::GetRecordSource(std::int32_t choice, IAudioRecordSource** source) {
     if (source == nullptr) {
-        return Stored(E_POINTER);
+        return FacadeStored(E_POINTER);
     }
     *source = nullptr;
     if (render_ == nullptr || render_->Recorder() == nullptr) {
-        return Stored(E_UNEXPECTED);
+        return FacadeStored(E_UNEXPECTED);
     }
     std::lock_guard<std::recursive_mutex> lock(render_->Lock());
     const std::int32_t choices = render_->Recorder()->SlotCount();
     if (choices <= 0) {
-        return Stored(E_UNEXPECTED);
+        return FacadeStored(E_UNEXPECTED);
     }
     // Choices are taken modulo the recorder's, as arming takes them.
     return render_->Recorder()->GetRecordSource(((choice % choices) + choices) % choices, source);
@@ -215,7 +215,7 @@ HRESULT CEngine::SetSyncTargets(void* positionSink, void* syncMaster, std::int32
 
 HRESULT CEngine::GetAdvise(void** advise) {
     if (advise == nullptr) {
-        return Stored(E_INVALIDARG);
+        return FacadeStored(E_INVALIDARG);
     }
     CWaveCore* core = GetCurrentWaveCore();
     if (core == nullptr) {
@@ -230,7 +230,7 @@ HRESULT CEngine::StartTransport() {
     std::int32_t state = IAudioRenderEngine::kStopped;
     if (render_ == nullptr || FAILED(render_->GetState(&state)) ||
         state != IAudioRenderEngine::kRunning) {
-        return Stored(E_UNEXPECTED);
+        return FacadeStored(E_UNEXPECTED);
     }
     return render_->StartTransport();
 }
@@ -254,21 +254,21 @@ HRESULT CEngine::StopEngine(std::int32_t keep) {
         // transport.
         HRESULT hr = render_->CloseDevicesAndStop();
         if (SUCCEEDED(hr)) {
-            hr = Stored(topology->RebuildGraphFor(0));
+            hr = FacadeStored(topology->RebuildGraphFor(0));
         }
         if (SUCCEEDED(hr)) {
             hr = render_->PrepareDevices(1);
         }
         if (SUCCEEDED(hr)) {
             if (IAudioSource* source = topology->GetRootSource()) {
-                hr = Stored(source->Prime());
+                hr = FacadeStored(source->Prime());
             }
         }
         if (SUCCEEDED(hr)) {
             hr = render_->Run();
         }
         if (SUCCEEDED(hr)) {
-            hr = Stored(table_.Start(0));
+            hr = FacadeStored(table_.Start(0));
         }
         return hr;
     }
@@ -297,7 +297,7 @@ HRESULT CEngine::SetPosition(std::int32_t position, std::int32_t) {
 
 HRESULT CEngine::GetPosition(std::int32_t* position) {
     if (position == nullptr) {
-        return Stored(E_INVALIDARG);
+        return FacadeStored(E_INVALIDARG);
     }
     if (render_ == nullptr) {
         *position = table_.GetPosition();
@@ -317,9 +317,9 @@ HRESULT CEngine::SetPunchRange(std::int32_t in, std::int32_t out) {
     }
     // The range must not change under a running recording.
     if (render_->IsStreaming() == S_OK) {
-        return Stored(E_FAIL);
+        return FacadeStored(E_FAIL);
     }
-    return Stored(render_->Recorder()->SetPunchRange(in, out));
+    return FacadeStored(render_->Recorder()->SetPunchRange(in, out));
 }
 
 HRESULT CEngine::ClearPunchRange() {
@@ -327,7 +327,7 @@ HRESULT CEngine::ClearPunchRange() {
         return NoEngine();
     }
     if (render_->IsStreaming() == S_OK) {
-        return Stored(E_FAIL);
+        return FacadeStored(E_FAIL);
     }
     render_->Recorder()->ClearPunchRange();
     return S_OK;
@@ -342,16 +342,16 @@ HRESULT CEngine::StopRecording() {
 }
 
 HRESULT CEngine::SetLoopRange(std::int32_t start, std::int32_t end) {
-    return Stored(table_.SetEngineLoopRange(start, end));
+    return FacadeStored(table_.SetEngineLoopRange(start, end));
 }
 
 HRESULT CEngine::ClearLoopRange() {
-    return Stored(table_.SetEngineLoopRange(-1, -1));
+    return FacadeStored(table_.SetEngineLoopRange(-1, -1));
 }
 
 HRESULT CEngine::GetNotifyValue(std::int32_t* value) {
     if (value == nullptr) {
-        return Stored(E_POINTER);
+        return FacadeStored(E_POINTER);
     }
     CWaveCore* core = GetCurrentWaveCore();
     *value = table_.SyncRecord() != nullptr && core != nullptr
@@ -415,7 +415,7 @@ HRESULT CEngine::SetScrub(std::int32_t on, std::int32_t position) {
 HRESULT CEngine::ScrubTo(std::int32_t position) {
     std::lock_guard<std::mutex> lock(scrubLock_);
     if (!table_.IsScrubbing()) {
-        return Stored(E_FAIL);
+        return FacadeStored(E_FAIL);
     }
     if (render_ == nullptr) {
         return NoEngine();
@@ -431,7 +431,7 @@ HRESULT CEngine::ScrubTo(std::int32_t position) {
     // the engine stopped halfway through the restart.
     std::lock_guard<std::recursive_mutex> hold(render_->Lock());
     if (!table_.IsScrubbing()) {
-        return Stored(E_FAIL);
+        return FacadeStored(E_FAIL);
     }
     if (render_->IsSound() == 0) {
         SetScrub(0, position);
@@ -447,16 +447,16 @@ std::int32_t CEngine::GetCount() {
 
 HRESULT CEngine::GetInfo(std::int32_t index, PlugInRef* info) {
     if (info == nullptr) {
-        return Stored(E_POINTER);
+        return FacadeStored(E_POINTER);
     }
     IPlugInInventory* inventory = config_ != nullptr ? config_->PlugInInventory() : nullptr;
     if (inventory == nullptr || index < 0 || index >= inventory->GetPlugInCount()) {
-        return Stored(E_INVALIDARG);
+        return FacadeStored(E_INVALIDARG);
     }
     GUID classId{};
     std::u16string name;
     if (const HRESULT hr = inventory->GetPlugIn(index, &classId, &name); FAILED(hr)) {
-        return Stored(hr);
+        return FacadeStored(hr);
     }
     FillPlugInRefEntry(info, classId, name);
     return S_OK;

@@ -15,15 +15,15 @@ using platform::com::uuidof;
 
 namespace {
 
-constexpr std::int64_t kUnitsPerSecond = 10'000'000;
+constexpr std::int64_t kClickUnitsPerSecond = 10'000'000;
 
 // The song frame a block's start time (100-ns units) names: the nearest one,
 // before time zero too (a pre-roll plays there).
 std::int64_t FrameAt(std::int64_t start, std::uint32_t rate) {
     const std::int64_t scaled = start * static_cast<std::int64_t>(rate);
-    const std::int64_t half = kUnitsPerSecond / 2;
-    return scaled >= 0 ? (scaled + half) / kUnitsPerSecond
-                       : -((-scaled + half) / kUnitsPerSecond);
+    const std::int64_t half = kClickUnitsPerSecond / 2;
+    return scaled >= 0 ? (scaled + half) / kClickUnitsPerSecond
+                       : -((-scaled + half) / kClickUnitsPerSecond);
 }
 
 HRESULT ClickFail(HRESULT hr) {

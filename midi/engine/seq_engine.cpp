@@ -74,7 +74,7 @@ platform::com::ComPtr<IVexilTransport> g_listener;  // user-interface thread
 
 constexpr std::int32_t kClockSourceCount = 4;
 
-CDebugLog& EngineLog() {
+CDebugLog& SeqEngineLog() {
     static CDebugLog log;
     return log;
 }
@@ -249,7 +249,7 @@ std::int32_t SeqEngineResultForAudio(std::int32_t audioResult) {
 std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
     if (g_started.load())
         return kSeqEngineAlreadyStarted;
-    EngineLog().Open("SequencerEngine");
+    SeqEngineLog().Open("SequencerEngine");
     g_noThreads = noThreads != 0;
     g_driverModel = ChooseDriverModel(driverModel);
 

@@ -64,7 +64,7 @@ BankMessage SingleBankMessage(std::int32_t method, std::int32_t bank) {
     }
 }
 
-std::uint32_t Pack(std::uint32_t status, std::int32_t first, std::int32_t second) {
+std::uint32_t PackBankMessage(std::uint32_t status, std::int32_t first, std::int32_t second) {
     return status | (static_cast<std::uint32_t>(first) & 0x7F) << 8 |
            (static_cast<std::uint32_t>(second) & 0x7F) << 16;
 }
@@ -168,16 +168,16 @@ void SendPatchMessages(const CEvent& patch, std::int32_t channel, IMidiShortMsgO
         if (method == kBankMethodController0And32) {
             if (bank < 0 || bank > kMaxBank)
                 return;
-            port.SendShortMsg(Pack(0xB0 | status, kBankMsbController, bank >> 7));
-            port.SendShortMsg(Pack(0xB0 | status, kBankLsbController, bank));
+            port.SendShortMsg(PackBankMessage(0xB0 | status, kBankMsbController, bank >> 7));
+            port.SendShortMsg(PackBankMessage(0xB0 | status, kBankLsbController, bank));
         } else {
             const BankMessage m = SingleBankMessage(method, bank);
-            port.SendShortMsg(m.controller < 0 ? Pack(0xC0 | status, m.value, 0)
-                                               : Pack(0xB0 | status, m.controller, m.value));
+            port.SendShortMsg(m.controller < 0 ? PackBankMessage(0xC0 | status, m.value, 0)
+                                               : PackBankMessage(0xB0 | status, m.controller, m.value));
         }
     }
     if (patch.GetPatchNumber() != kNoPatch)
-        port.SendShortMsg(Pack(0xC0 | status, patch.GetPatchNumber(), 0));
+        port.SendShortMsg(PackBankMessage(0xC0 | status, patch.GetPatchNumber(), 0));
 }
 
 int LayOutPatchMessages(std::int32_t method, std::int32_t bank, std::int32_t patch,

@@ -3540,10 +3540,13 @@ TEST_F(ProgramPlaysChild, TheArmedMidiRowShowsTheTakeGrowingWhileRecording) {
         CStream* take = nullptr;
         return GetCurrentRecordStream(&take) && take && take->GetEventCount() >= 1;
     })) << "the note never reached the take";
-    turnFor(500);
-    const Changed early = changed();
-    turnFor(1200);
-    const Changed later = changed();
+    // The take drawn, then grown past that, each waited for until the row shows it.
+    Changed early, later;
+    TurnUntil([&] { return (early = changed()).count > 4; });
+    TurnUntil([&] {
+        later = changed();
+        return later.last > early.last + 4 && later.count > early.count + 4;
+    });
     peer_->Send({0x80, 60, 0});
     turnFor(100);
     ASSERT_NO_FATAL_FAILURE(click(ID_TRANSPORT_STOP));
@@ -3628,10 +3631,10 @@ TEST_F(ProgramPlaysChild, TheBusLaneShowsTheAutomationSpanGrowingWhileRecording)
     ASSERT_TRUE(fader->IsTouching()) << "the gesture did not touch the fader";
     ASSERT_TRUE(TurnUntil([&] { return shell::GetAutomationRecordPass()->IsRecordingInto(strip->GetObjectId()); }))
         << "the press on the fader punched the bus in";
-    turnFor(500);
-    const Changed early = changed();
-    turnFor(1000);
-    const Changed later = changed();
+    // The span drawn, then grown past that, each waited for until the lane shows it.
+    Changed early, later;
+    TurnUntil([&] { return (early = changed()).count > 4; });
+    TurnUntil([&] { return (later = changed()).last > early.last + 4; });
     fader->EndUserEdit();
     Turn();
     EXPECT_FALSE(fader->IsTouching());

@@ -97,7 +97,7 @@ void RealAudioExport::FillBlock(RealAudioEncodeBlock* block) const {
 
 namespace {
 
-constexpr UINT kSheetCaption = 17113, kNoAudience = 17114;
+constexpr UINT kRealAudioSheetCaption = 17113, kNoAudience = 17114;
 constexpr int kOutputPath = 1357, kTitleEdit = 1358, kAuthorEdit = 1359, kCopyrightEdit = 1360;
 constexpr int kClipOptionBoxes[3] = {1362, 1363, 1361};
 constexpr int kFirstAudience = 1915, kTargetBox = 1921, kFirstFormat = 1922, kMonoOnlyFormat = 1925;
@@ -161,7 +161,7 @@ public:
             if (IsChecked(m_hWnd, kFirstFormat + i))
                 m_state->AudioFormat = i;
         if (!any) {
-            ::MessageBoxW(m_hWnd, LoadResString(kNoAudience), LoadResString(kSheetCaption), MB_OK);
+            ::MessageBoxW(m_hWnd, LoadResString(kNoAudience), LoadResString(kRealAudioSheetCaption), MB_OK);
             return FALSE;
         }
         return TRUE;
@@ -203,7 +203,7 @@ private:
 int RealAudioExport::RunRealAudioSettingsSheet(CWnd* owner) {
     RealAudioClipPage clip(this, m_output);
     RealAudioTargetPage target(this);
-    CPropertySheet sheet(LoadResString(kSheetCaption), owner);
+    CPropertySheet sheet(LoadResString(kRealAudioSheetCaption), owner);
     sheet.m_psh.dwFlags |= PSH_NOAPPLYNOW | PSH_HASHELP;
     sheet.AddPage(&clip);
     sheet.AddPage(&target);

@@ -25,7 +25,7 @@ DWORD g_nMajor = 4, g_nMinor = 70;
 BOOL g_bThemed = FALSE;
 
 constexpr COLORREF kMagenta = RGB(255, 0, 255);
-constexpr COLORREF kLightGrey = RGB(192, 192, 192);
+constexpr COLORREF kFlatBarLightGrey = RGB(192, 192, 192);
 constexpr int kFaceWidth = 23, kFaceHeight = 22;
 constexpr int kNarrowSeparator = 9;
 constexpr UINT kSysColorChange = 0x0015;
@@ -192,7 +192,7 @@ void CFlatBar::SetColors(COLORREF background, COLORREF dots) {
 }
 
 void CFlatBar::LoadSharedArrowBitmap() {
-    COLORMAP map{kLightGrey, m_crBack};
+    COLORMAP map{kFlatBarLightGrey, m_crBack};
     HBITMAP bitmap = CreateMappedBitmap(nullptr, kArrowBitmap, 0, &map, 1);
     if (!bitmap) return;
     delete g_pArrowBitmap;

@@ -55,7 +55,7 @@ struct SharedPens {
     HPEN pink = nullptr;
     HPEN dotted = nullptr;
 };
-SharedPens g_pens;
+SharedPens g_surroundPens;
 
 }  // namespace
 
@@ -482,9 +482,9 @@ CNWBitmapSurroundCtrl::CNWBitmapSurroundCtrl(CNWControlSite* site, ITopologyMana
     m_nInnerWidth = bitmap.cx - 2 * m_nMargin;
     m_rect = RECT{0, 0, bitmap.cx - 1, bitmap.cy - 1};
     OnRectChanged();
-    if (g_pens.instances++ == 0) {
-        g_pens.pink = ::CreatePen(PS_SOLID, 2, RGB(255, 200, 200));
-        g_pens.dotted = ::CreatePen(PS_ALTERNATE, 1, RGB(90, 90, 90));
+    if (g_surroundPens.instances++ == 0) {
+        g_surroundPens.pink = ::CreatePen(PS_SOLID, 2, RGB(255, 200, 200));
+        g_surroundPens.dotted = ::CreatePen(PS_ALTERNATE, 1, RGB(90, 90, 90));
     }
     FindPart(kSurroundFocus)->SetDefaultValue(1.0);
     const CSurroundConfig* config = Config();
@@ -500,10 +500,10 @@ CNWBitmapSurroundCtrl::~CNWBitmapSurroundCtrl() {
         for (UINT id : kLargeIcons) nwdraw::ReleaseRef(id);
     }
     for (UINT id : kSpots) nwdraw::ReleaseRef(id);
-    if (--g_pens.instances == 0) {
-        ::DeleteObject(g_pens.pink);
-        ::DeleteObject(g_pens.dotted);
-        g_pens = SharedPens{};
+    if (--g_surroundPens.instances == 0) {
+        ::DeleteObject(g_surroundPens.pink);
+        ::DeleteObject(g_surroundPens.dotted);
+        g_surroundPens = SharedPens{};
     }
 }
 
@@ -700,7 +700,7 @@ void CNWBitmapSurroundCtrl::Draw(CDC* dc) {
     const double width = PartValue(kSurroundWidth);
     const std::uint32_t mask = GetMask();
     const POINT c = FieldCentre();
-    HGDIOBJ oldPen = dc->SelectObject(g_pens.dotted);
+    HGDIOBJ oldPen = dc->SelectObject(g_surroundPens.dotted);
     if (m_nSizeClass == 1) {
         dc->MoveTo(c.x - 2, c.y);
         dc->LineTo(c.x + 3, c.y);

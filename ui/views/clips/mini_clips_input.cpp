@@ -18,7 +18,7 @@
 
 namespace {
 
-bool KeyDown(int vk) { return (::GetAsyncKeyState(vk) & 0x8000) != 0; }
+bool MiniClipsKeyDown(int vk) { return (::GetAsyncKeyState(vk) & 0x8000) != 0; }
 
 }  // namespace
 
@@ -145,7 +145,7 @@ void CRarurezeRectTracker::OnChangedRect(const RECT& old) {
     }
     // A move: Shift's first step locks it to time or to rows.
     v->InvalidateRect(&old, TRUE);
-    if (!KeyDown(VK_SHIFT)) {
+    if (!MiniClipsKeyDown(VK_SHIFT)) {
         if (m_bLockH || m_bLockV) {
             m_bLockH = m_bLockV = FALSE;
             ::SetCursor(v->m_hCurMove);
@@ -204,8 +204,8 @@ BOOL CRarurezeRectTracker::ApplyCursor(int hitTest) {
 void CMiniClipsView::OnLButtonDown(UINT, POINT point) {
     m_nClickMode = 0;
     m_tracker.m_bLockH = m_tracker.m_bLockV = FALSE;
-    const bool control = KeyDown(VK_CONTROL);
-    const bool alt = KeyDown(VK_MENU);
+    const bool control = MiniClipsKeyDown(VK_CONTROL);
+    const bool alt = MiniClipsKeyDown(VK_MENU);
     if (alt && !control) {
         ::SetCursor(m_hCurArrow);
         if (!m_tracker.TrackRubberBand(this, point, TRUE))
@@ -246,7 +246,7 @@ void CMiniClipsView::OnLButtonDown(UINT, POINT point) {
 void CMiniClipsView::OnLButtonUp(UINT, POINT point) {
     TrackViewLink link;
     if (FindTrackView(&link)) {
-        if (m_nClickMode == 1 && KeyDown(VK_CONTROL)) {
+        if (m_nClickMode == 1 && MiniClipsKeyDown(VK_CONTROL)) {
             if (link.ruler)
                 link.ruler->SetNowTime(m_tOrigin + XToTime(point.x));
         } else if (m_nClickMode == 2 && GetLeftClickMovesRect() && link.pane) {
