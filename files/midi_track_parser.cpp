@@ -194,7 +194,9 @@ private:
     bool Settle() { return m_queue.Flush() || Fail(kFileResultFailed); }
     bool AtChunkEnd() const { return m_in.Position() >= m_end && (m_endOfTrack || IsAtTrackChunkEnd(m_in)); }
     bool Event();
-    bool ChannelRun();
+    // Out of line: its loop, alone in a function, keeps the run's state in
+    // registers instead of sharing them with the general way's many steps.
+    [[gnu::noinline]] bool ChannelRun();
     bool SystemExclusive();
     bool ContinuationPacket();
     bool Meta();
