@@ -395,6 +395,13 @@ bool TrackChunkParser::ChannelRun() {
     std::int32_t runFirstNote = m_firstNote;
     CStream* streams[16];
     std::copy(std::begin(m_channelStreams), std::end(m_channelStreams), streams);
+    // The running status's kind, channel and stream, the stream null while
+    // the run cannot take messages of that status (none yet, a patch, a
+    // channel whose stream is not found yet): a message in running status
+    // finds them as the one before it left them.
+    std::uint8_t kind = runRunning & 0xF0;
+    std::int32_t channel = runRunning & 0x0F;
+    CStream* stream = runRunning != 0 && kind != 0xC0 ? streams[channel] : nullptr;
     std::size_t p = m_in.Position();
     bool ok = true;
     while (p < stop) {
@@ -415,19 +422,17 @@ bool TrackChunkParser::ChannelRun() {
             break;
         }
         ++p;
-        std::uint8_t running = runRunning;
         std::uint8_t first = status;
         if (status >= 0x80) {
-            running = status;
+            // Should the run stop at this message, the general way takes
+            // the same status as its running status.
+            runRunning = status;
+            kind = status & 0xF0;
+            channel = status & 0x0F;
+            stream = kind != 0xC0 ? streams[channel] : nullptr;
             first = bytes[p++];
-        } else if (running == 0) {
-            p = start;
-            break;
         }
-        const std::uint8_t kind = running & 0xF0;
-        const std::int32_t channel = running & 0x0F;
-        CStream* stream = streams[channel];
-        if (first >= 0x80 || kind == 0xC0 || !stream) {
+        if (first >= 0x80 || !stream) {
             p = start;
             break;
         }
@@ -446,8 +451,7 @@ bool TrackChunkParser::ChannelRun() {
         runSetup = setup;
         // A channel's first message went the general way, which keeps count
         // of the chunk's channels.
-        runRunning = running;
-        std::uint8_t kindByte = running;
+        std::uint8_t kindByte = runRunning;
         bool on = false;
         if (kind == 0x80 || kind == 0x90) {
             runSetup = false;
