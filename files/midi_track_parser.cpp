@@ -404,6 +404,9 @@ bool TrackChunkParser::ChannelRun() {
     CStream* stream = runRunning != 0 && kind != 0xC0 ? streams[channel] : nullptr;
     std::size_t p = m_in.Position();
     bool ok = true;
+    // The run writes into one stream's batch at a time, its counts in the
+    // cursor.
+    CMidiFileEventQueue::Cursor cursor;
     while (p < stop) {
         const std::size_t start = p;
         std::uint32_t delta = 0;
@@ -457,12 +460,12 @@ bool TrackChunkParser::ChannelRun() {
             runSetup = false;
             runFirstNote = std::min(runFirstNote, tick);
             on = kind == 0x90 && second != 0;
-            if (!on && pending.NoteOff(tick, channel, first))
+            if (!on && pending.NoteOff(cursor, tick, channel, first))
                 continue;
             kindByte = static_cast<std::uint8_t>(CEvent::NOTE | channel);
         }
         std::int32_t index = 0;
-        void* slot = m_queue.Append(stream, &index, tick, kind == 0xB0 || kind == 0xE0, start);
+        void* slot = m_queue.Append(cursor, stream, &index, tick, kind == 0xB0 || kind == 0xE0, start);
         if (!slot) {
             ok = Fail(kFileResultFailed);
             break;
@@ -475,6 +478,7 @@ bool TrackChunkParser::ChannelRun() {
         if (on)
             pending.NoteOn(stream, channel, first, index, tick);
     }
+    m_queue.Settle(cursor);
     m_time = runTime;
     m_running = runRunning;
     m_setup = runSetup;
@@ -1140,6 +1144,22 @@ CMidiFileEventQueue::Entry* CMidiFileEventQueue::RoomSlow(CStream* stream, Entry
         entry->limit = entry->window ? room : static_cast<std::int32_t>(kBatch);
     }
     return entry;
+}
+
+bool CMidiFileEventQueue::Reopen(Cursor& cursor, CStream* stream, std::size_t position) {
+    Settle(cursor);
+    Entry* entry = Room(stream, position);
+    if (!entry)
+        return false;
+    cursor.stream = stream;
+    cursor.entry = entry;
+    cursor.events = entry->Events();
+    cursor.next = cursor.events + entry->count;
+    cursor.stop = cursor.events + entry->limit;
+    cursor.base = entry->base;
+    cursor.controllers = entry->controllers;
+    cursor.latestEnd = entry->latestEnd;
+    return true;
 }
 
 bool CMidiFileEventQueue::HandOver(Entry& entry) {
