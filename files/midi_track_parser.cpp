@@ -194,7 +194,9 @@ private:
     bool Settle() { return m_queue.Flush() || Fail(kFileResultFailed); }
     bool AtChunkEnd() const { return m_in.Position() >= m_end && (m_endOfTrack || IsAtTrackChunkEnd(m_in)); }
     bool Event();
-    bool ChannelRun();
+    // Out of line: its loop, alone in a function, keeps the run's state in
+    // registers instead of sharing them with the general way's many steps.
+    [[gnu::noinline]] bool ChannelRun();
     bool SystemExclusive();
     bool ContinuationPacket();
     bool Meta();
@@ -393,8 +395,18 @@ bool TrackChunkParser::ChannelRun() {
     std::int32_t runFirstNote = m_firstNote;
     CStream* streams[16];
     std::copy(std::begin(m_channelStreams), std::end(m_channelStreams), streams);
+    // The running status's kind, channel and stream, the stream null while
+    // the run cannot take messages of that status (none yet, a patch, a
+    // channel whose stream is not found yet): a message in running status
+    // finds them as the one before it left them.
+    std::uint8_t kind = runRunning & 0xF0;
+    std::int32_t channel = runRunning & 0x0F;
+    CStream* stream = runRunning != 0 && kind != 0xC0 ? streams[channel] : nullptr;
     std::size_t p = m_in.Position();
     bool ok = true;
+    // The run writes into one stream's batch at a time, its counts in the
+    // cursor.
+    CMidiFileEventQueue::Cursor cursor;
     while (p < stop) {
         const std::size_t start = p;
         std::uint32_t delta = 0;
@@ -413,19 +425,17 @@ bool TrackChunkParser::ChannelRun() {
             break;
         }
         ++p;
-        std::uint8_t running = runRunning;
         std::uint8_t first = status;
         if (status >= 0x80) {
-            running = status;
+            // Should the run stop at this message, the general way takes
+            // the same status as its running status.
+            runRunning = status;
+            kind = status & 0xF0;
+            channel = status & 0x0F;
+            stream = kind != 0xC0 ? streams[channel] : nullptr;
             first = bytes[p++];
-        } else if (running == 0) {
-            p = start;
-            break;
         }
-        const std::uint8_t kind = running & 0xF0;
-        const std::int32_t channel = running & 0x0F;
-        CStream* stream = streams[channel];
-        if (first >= 0x80 || kind == 0xC0 || !stream) {
+        if (first >= 0x80 || !stream) {
             p = start;
             break;
         }
@@ -444,19 +454,18 @@ bool TrackChunkParser::ChannelRun() {
         runSetup = setup;
         // A channel's first message went the general way, which keeps count
         // of the chunk's channels.
-        runRunning = running;
-        std::uint8_t kindByte = running;
+        std::uint8_t kindByte = runRunning;
         bool on = false;
         if (kind == 0x80 || kind == 0x90) {
             runSetup = false;
             runFirstNote = std::min(runFirstNote, tick);
             on = kind == 0x90 && second != 0;
-            if (!on && pending.NoteOff(tick, channel, first))
+            if (!on && pending.NoteOff(cursor, tick, channel, first))
                 continue;
             kindByte = static_cast<std::uint8_t>(CEvent::NOTE | channel);
         }
         std::int32_t index = 0;
-        void* slot = m_queue.Append(stream, &index, tick, kind == 0xB0 || kind == 0xE0, start);
+        void* slot = m_queue.Append(cursor, stream, &index, tick, kind == 0xB0 || kind == 0xE0, start);
         if (!slot) {
             ok = Fail(kFileResultFailed);
             break;
@@ -469,6 +478,7 @@ bool TrackChunkParser::ChannelRun() {
         if (on)
             pending.NoteOn(stream, channel, first, index, tick);
     }
+    m_queue.Settle(cursor);
     m_time = runTime;
     m_running = runRunning;
     m_setup = runSetup;
@@ -1134,6 +1144,22 @@ CMidiFileEventQueue::Entry* CMidiFileEventQueue::RoomSlow(CStream* stream, Entry
         entry->limit = entry->window ? room : static_cast<std::int32_t>(kBatch);
     }
     return entry;
+}
+
+bool CMidiFileEventQueue::Reopen(Cursor& cursor, CStream* stream, std::size_t position) {
+    Settle(cursor);
+    Entry* entry = Room(stream, position);
+    if (!entry)
+        return false;
+    cursor.stream = stream;
+    cursor.entry = entry;
+    cursor.events = entry->Events();
+    cursor.next = cursor.events + entry->count;
+    cursor.stop = cursor.events + entry->limit;
+    cursor.base = entry->base;
+    cursor.controllers = entry->controllers;
+    cursor.latestEnd = entry->latestEnd;
+    return true;
 }
 
 bool CMidiFileEventQueue::HandOver(Entry& entry) {

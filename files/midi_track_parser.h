@@ -65,9 +65,30 @@ private:
 // bytes read so far, so that a long list is neither counted in a pass of its
 // own first nor grown step by step.
 class CMidiFileEventQueue {
+    struct Entry;
+
 public:
     // The events one stream keeps waiting at most.
     static constexpr std::size_t kBatch = 1024;
+
+    // A run of events held on one stream's batch: its records go straight to
+    // the batch's next slot and its counts stay here, out of the queue, until
+    // Settle puts them back. Only the cursor's own Append and CloseWaiting
+    // may use the queue while it holds a batch; anything else settles first.
+    struct Cursor {
+        CStream* stream = nullptr;
+        Entry* entry = nullptr;
+        // The batch's records: its first, the next free slot and past its room.
+        CEvent* events = nullptr;
+        CEvent* next = nullptr;
+        CEvent* stop = nullptr;
+        std::int32_t base = 0;
+        std::uint32_t controllers = 0;
+        std::int64_t latestEnd = 0;
+        // The time of the last event appended through the cursor, which
+        // takes them in order: the latest of their starts.
+        std::int32_t lastTick = 0;
+    };
 
     CMidiFileEventQueue() = default;
     ~CMidiFileEventQueue();
@@ -98,6 +119,41 @@ public:
         entry->controllers += controller ? 1u : 0u;
         return entry->Events() + entry->count++;
     }
+    // As Append, through the cursor, the events in the order of their
+    // times: moved to the stream's batch (the one it held settled) when it
+    // holds another stream or its room is used up.
+    [[gnu::always_inline]] void* Append(Cursor& cursor, CStream* stream, std::int32_t* index, std::int32_t tick,
+                                        bool controller, std::size_t position) {
+        if (stream != cursor.stream || cursor.next == cursor.stop) [[unlikely]] {
+            if (!Reopen(cursor, stream, position))
+                return nullptr;
+        }
+        *index = cursor.base + static_cast<std::int32_t>(cursor.next - cursor.events);
+        cursor.lastTick = tick;
+        cursor.controllers += controller ? 1u : 0u;
+        return cursor.next++;
+    }
+    // Puts the cursor's counts back into its batch and lets it go.
+    void Settle(Cursor& cursor) {
+        if (Entry* entry = cursor.entry) {
+            entry->count = static_cast<std::int32_t>(cursor.next - cursor.events);
+            entry->controllers = cursor.controllers;
+            entry->latestEnd = std::max(cursor.latestEnd, std::int64_t{cursor.lastTick} * kTickUnits);
+        }
+        cursor = Cursor{};
+    }
+    // As CloseWaiting, with the cursor's batch seen as the cursor has it.
+    [[gnu::always_inline]] bool CloseWaiting(Cursor& cursor, CStream* stream, std::int32_t index, std::int32_t start,
+                                             std::int32_t tick) {
+        if (stream != cursor.stream)
+            return CloseWaiting(stream, index, start, tick);
+        const std::int32_t at = index - cursor.base;
+        if (at < 0 || at >= cursor.next - cursor.events)
+            return false;
+        const std::int32_t ticks = tick > start ? tick - start : 0;
+        cursor.latestEnd = std::max(cursor.latestEnd, SetWaitingLength(cursor.events[at], start, ticks));
+        return true;
+    }
     // Gives the note waiting at this index of the stream, which started at
     // `start`, its length up to `tick`: false when that note is stored
     // already (or there is none). Each closed note asks: inline.
@@ -106,11 +162,7 @@ public:
         if (!entry || index < entry->base || index - entry->base >= entry->count)
             return false;
         const std::int32_t ticks = tick > start ? tick - start : 0;
-        // A note record's length is W1, stored as CEvent::SetDuration stores
-        // it: little-endian, as the records are built.
-        const auto word = static_cast<std::uint32_t>(ticks);
-        std::memcpy(const_cast<std::uint8_t*>(entry->Events()[index - entry->base].GetData()) + 4, &word, 4);
-        entry->latestEnd = std::max(entry->latestEnd, (std::int64_t{start} + ticks) * kTickUnits);
+        entry->latestEnd = std::max(entry->latestEnd, SetWaitingLength(entry->Events()[index - entry->base], start, ticks));
         return true;
     }
     // Hands every waiting event over; false when a stream refused its batch
@@ -147,6 +199,17 @@ private:
             events = in ? in : reinterpret_cast<CEvent*>(room.get());
         }
     };
+    // Writes a waiting note's length; answers the note's end.
+    static std::int64_t SetWaitingLength(CEvent& note, std::int32_t start, std::int32_t ticks) {
+        // A note record's length is W1, stored as CEvent::SetDuration stores
+        // it: little-endian, as the records are built.
+        const auto word = static_cast<std::uint32_t>(ticks);
+        std::memcpy(const_cast<std::uint8_t*>(note.GetData()) + 4, &word, 4);
+        return (std::int64_t{start} + ticks) * kTickUnits;
+    }
+    // Settles the cursor and holds it on the stream's batch with room for
+    // one more event; false (the cursor holding none) as Append's null.
+    bool Reopen(Cursor& cursor, CStream* stream, std::size_t position);
     const Entry* Find(const CStream* stream) const {
         if (m_last->stream == stream)
             return m_last;
@@ -215,19 +278,15 @@ public:
     // Closes the oldest pending note of the channel and key at `tick`;
     // false when none is pending. Every note-off asks: inline.
     [[gnu::always_inline]] bool NoteOff(std::int32_t tick, std::int32_t channel, std::int32_t key) {
-        Slot& slot = SlotOf(channel, key);
-        const std::int32_t node = slot.head;
-        if (node == kNone)
-            return false;
-        Pending& note = m_nodes[static_cast<std::size_t>(node)];
-        Close(note, tick);
-        slot.head = note.next;
-        if (slot.head == kNone)
-            slot.tail = kNone;
-        note.next = m_free;
-        m_free = node;
-        --m_count;
-        return true;
+        return TakeOldest(channel, key, [&](const Pending& note) { Close(note, tick); });
+    }
+    // As NoteOff, a note waiting in the cursor's batch closed there.
+    [[gnu::always_inline]] bool NoteOff(CMidiFileEventQueue::Cursor& cursor, std::int32_t tick, std::int32_t channel,
+                                        std::int32_t key) {
+        return TakeOldest(channel, key, [&](const Pending& note) {
+            if (!m_queue || !m_queue->CloseWaiting(cursor, note.stream, note.index, note.tick, tick))
+                CloseStored(note, tick > note.tick ? tick - note.tick : 0);
+        });
     }
     // Closes every pending note of the channel at `tick`.
     void CloseChannel(std::int32_t channel, std::int32_t tick);
@@ -246,6 +305,24 @@ private:
         std::int32_t head = kNone;
         std::int32_t tail = kNone;
     };
+    // Closes the channel and key's oldest pending note with `close` and
+    // frees its node; false when none is pending.
+    template <class CloseNote>
+    [[gnu::always_inline]] bool TakeOldest(std::int32_t channel, std::int32_t key, CloseNote&& close) {
+        Slot& slot = SlotOf(channel, key);
+        const std::int32_t node = slot.head;
+        if (node == kNone)
+            return false;
+        Pending& note = m_nodes[static_cast<std::size_t>(node)];
+        close(note);
+        slot.head = note.next;
+        if (slot.head == kNone)
+            slot.tail = kNone;
+        note.next = m_free;
+        m_free = node;
+        --m_count;
+        return true;
+    }
     Slot& SlotOf(std::int32_t channel, std::int32_t key) {
         return m_slots[static_cast<std::size_t>((channel & 0x0F) * 128 + (key & 0x7F))];
     }

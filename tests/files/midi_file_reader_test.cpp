@@ -1222,6 +1222,13 @@ TEST(SmfRecords, TheCountsKeptWhileReadingAreTheRecountsOwn) {
                  t.Msg(1, 0xA0, {60, 1}).Msg(0, 0xD0, {5});
              t.Msg(0, 0x90, {70, 100}).Msg(5000, 0x80, {70, 0});
          }},
+        {"controllers go on long after the last note has ended", 1,
+         [](SmfTrack& t) {
+             for (int i = 0; i < 700; ++i)
+                 t.Msg(1, 0x90, {60, 100}).Msg(1, 0x80, {60, 0});
+             for (int i = 0; i < 1500; ++i)
+                 t.Msg(10, 0xB0, {1, static_cast<std::uint8_t>(i % 128)});
+         }},
         {"notes held over more than a batch", 1,
          [](SmfTrack& t) {
              t.Msg(0, 0x90, {30, 100});
