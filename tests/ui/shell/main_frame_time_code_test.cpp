@@ -23,9 +23,9 @@
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
 #include "tests/Automation/fake_automation_doc.h"
-#include "tests/midi/seq_core_fixture.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/ui_modal_driver.h"
+#include "tests/ui/shell/loopback_input_fixture.h"
 #include "tests/ui/shell/transport_test_support.h"
 #include "ui/shell/key_bindings_host.h"
 #include "ui/shell/main_frame.h"
@@ -36,17 +36,11 @@ namespace {
 constexpr std::int32_t kInternalClock = 0;
 constexpr std::int32_t kSmpteClock = 2;
 
-class MainFrameTimeCodeTest : public seq_core_test::SeqCoreTest {
+class MainFrameTimeCodeTest : public shell_test::LoopbackInputTest {
 protected:
+    MainFrameTimeCodeTest() : LoopbackInputTest(u"Time Code In") {}
     void SetUp() override {
-        SeqCoreTest::SetUp();
-        ASSERT_TRUE(platform::ui::startApplication());
-        platform::registry::reloadFromConfigFolder();
-        platform::midi::LoopbackOptions options;
-        options.name = u"Time Code In";
-        pair_ = platform::midi::AddLoopbackPair(std::move(options));
-        ASSERT_EQ(core_->InOpen(&in_, static_cast<std::uint32_t>(pair_)), MMSYSERR_NOERROR);
-        ASSERT_EQ(core_->InStart(in_), MMSYSERR_NOERROR);
+        LoopbackInputTest::SetUp();
         ASSERT_EQ(core_->SetSyncMode(0, nullptr), 1);  // the engine clock drains the input
         SetMidiDeviceCore(core_.get());
         shell::ConnectEngineNotices(true);
@@ -75,15 +69,13 @@ protected:
         SetMidiDeviceCore(nullptr);
         platform::ui::destroyThreadWindows();
         if (seq_) EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
-        SeqCoreTest::TearDown();
-        platform::midi::RemoveAddedLoopbackPairs();
+        LoopbackInputTest::TearDown();
     }
 
     // The last piece of a time-code frame (hours' high nibble) carries the rate code. The core
     // tells of the rate at most once a second, so each piece comes a second after the last.
     void PlayTimeCode(std::uint32_t rateCode) {
-        const std::vector<std::uint8_t> piece{0xF1, static_cast<std::uint8_t>(0x70 | (rateCode << 1))};
-        platform::midi::InjectLoopbackInput(pair_, piece.data(), piece.size());
+        Inject({0xF1, static_cast<std::uint8_t>(0x70 | (rateCode << 1))});
         clock_.advance(1001);
         Pump();
     }
@@ -123,8 +115,6 @@ protected:
     CSeq* seq_ = nullptr;
     CMainFrame* frame_ = nullptr;
     HWND frameHwnd_ = nullptr;
-    std::size_t pair_ = 0;
-    HMIDIIN in_{};
     std::uint32_t mode_ = 1;
     int syncRequests_ = 0;
     int boxes_ = 0;

@@ -12,7 +12,7 @@
 #include "platform/system/registry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/notify_icon.h"
-#include "tests/midi/seq_core_fixture.h"
+#include "tests/ui/shell/loopback_input_fixture.h"
 #include "tests/support/null_seq_core.h"
 #include "ui/shell/midi_activity_monitor.h"
 
@@ -40,25 +40,18 @@ private:
     ISeqCore& real_;
 };
 
-class MidiActivityMonitorTest : public seq_core_test::SeqCoreTest {
+class MidiActivityMonitorTest : public shell_test::LoopbackInputTest {
 protected:
+    MidiActivityMonitorTest() : LoopbackInputTest(u"Activity In") {}
     void SetUp() override {
-        SeqCoreTest::SetUp();
-        ASSERT_TRUE(platform::ui::startApplication());
-        platform::registry::reloadFromConfigFolder();
-        platform::midi::LoopbackOptions options;
-        options.name = u"Activity In";
-        pair_ = platform::midi::AddLoopbackPair(std::move(options));
-        ASSERT_EQ(core_->InOpen(&in_, static_cast<std::uint32_t>(pair_)), MMSYSERR_NOERROR);
-        ASSERT_EQ(core_->InStart(in_), MMSYSERR_NOERROR);
+        LoopbackInputTest::SetUp();
         SetMidiDeviceCore(&counting_);
         waiters_ = clock_.timedWaiters();
     }
     void TearDown() override {
         shell::ExitMidiActivityMonitor();
         SetMidiDeviceCore(nullptr);
-        SeqCoreTest::TearDown();
-        platform::midi::RemoveAddedLoopbackPairs();
+        LoopbackInputTest::TearDown();
     }
     void setting(LPCWSTR name, std::uint32_t value) {
         CAppRegKey key(u"MIDI Activity Monitor", 1, kRegRootCurrentUser, FALSE);
@@ -89,15 +82,10 @@ protected:
         }
         clock_.awaitTimedWaiters(waiters_ + 1);
     }
-    void midiIn() {
-        const std::uint8_t note[] = {0x90, 60, 100};
-        platform::midi::InjectLoopbackInput(pair_, note, sizeof(note));
-    }
+    void midiIn() { Inject({0x90, 60, 100}); }
     void midiOut() { ASSERT_EQ(core_->OutShortMsg(out_, 0x643C90), MMSYSERR_NOERROR); }
 
     CountingCore counting_{*core_};
-    std::size_t pair_ = 0;
-    HMIDIIN in_{};
     std::size_t waiters_ = 0;
 };
 

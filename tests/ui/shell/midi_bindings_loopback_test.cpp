@@ -14,7 +14,7 @@
 #include "platform/system/registry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
-#include "tests/midi/seq_core_fixture.h"
+#include "tests/ui/shell/loopback_input_fixture.h"
 #include "tests/ui/shell/quiet_startup_log.h"
 #include "tests/ui/shell/ui_pump.h"
 #include "ui/shell/key_bindings.h"
@@ -28,17 +28,11 @@ constexpr int kLoopbackShiftNote = 48;
 constexpr int kLoopbackBoundNote = 60;
 constexpr std::uint32_t kLoopbackCloseWindowIndex = 353;
 
-class MidiBindingsLoopbackTest : public seq_core_test::SeqCoreTest {
+class MidiBindingsLoopbackTest : public shell_test::LoopbackInputTest {
 protected:
+    MidiBindingsLoopbackTest() : LoopbackInputTest(u"Bindings In") {}
     void SetUp() override {
-        SeqCoreTest::SetUp();
-        ASSERT_TRUE(platform::ui::startApplication());
-        platform::registry::reloadFromConfigFolder();
-        platform::midi::LoopbackOptions options;
-        options.name = u"Bindings In";
-        pair_ = platform::midi::AddLoopbackPair(std::move(options));
-        ASSERT_EQ(core_->InOpen(&in_, static_cast<std::uint32_t>(pair_)), MMSYSERR_NOERROR);
-        ASSERT_EQ(core_->InStart(in_), MMSYSERR_NOERROR);
+        LoopbackInputTest::SetUp();
         ASSERT_EQ(core_->SetSyncMode(0, nullptr), 1);  // the engine clock drains the input
         SetMidiDeviceCore(core_.get());
     }
@@ -46,12 +40,11 @@ protected:
         shell::ConnectEngineNotices(false);  // in case the test stopped before the application did
         SetMidiDeviceCore(nullptr);
         platform::ui::destroyThreadWindows();
-        SeqCoreTest::TearDown();
-        platform::midi::RemoveAddedLoopbackPairs();
+        LoopbackInputTest::TearDown();
     }
     // Plays a message into the loopback input and lets one engine clock period drain it.
     void play(std::vector<std::uint8_t> bytes) {
-        platform::midi::InjectLoopbackInput(pair_, bytes.data(), bytes.size());
+        Inject(bytes);
         clock_.advance(1);
         shell_test::pump();
     }
@@ -68,8 +61,6 @@ protected:
         bindings.SetDWord(u"Mx3C", kLoopbackCloseWindowIndex);
     }
 
-    std::size_t pair_ = 0;
-    HMIDIIN in_{};
 };
 
 TEST_F(MidiBindingsLoopbackTest, ANotePlayedWithTheShiftNoteHeldRunsItsTarget) {
