@@ -1961,7 +1961,7 @@ TEST_F(ProgramWindowChild, TheScoreTakesThePositionKeysWhileFocusedAndTheTrackVi
     for (const std::int32_t tick : {960, 2880}) {
         CMarker marker;
         seq->GetMarkerMap()->SetMarkerTime(&marker, CXTime(seq->GetTimeServer(), std::int64_t{tick} << 16));
-        marker.name = u"Part";
+        marker.name = u"Verse";
         ASSERT_NE(seq->GetMarkerMap()->AddMarker(marker), 0);
     }
     for (std::int32_t i = 0; i < 2; ++i)
