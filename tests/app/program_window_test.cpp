@@ -4611,6 +4611,11 @@ TEST_F(ProgramWindowChild, APlainStartShowsTheTipTheMidiWarningAndTheQuickStartI
     EXPECT_EQ(Projects().size(), 1u) << "the start went on to its new project";
 }
 
+// Each of these starts the program in a child process for a few seconds. They
+// are split into several suites (start and playback, recording, views,
+// console) because CTest runs one entry per suite: a single suite of all of
+// them took 90 s alone and ran past its limit on a heavily loaded machine, and
+// apart they run side by side.
 TEST(ProgramWindow, ShowsItsStartUpDialogsInTurnInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.APlainStartShowsTheTip*", kChildFlag), 0)
         << "see the child's output above";
@@ -4671,167 +4676,167 @@ TEST(ProgramWindow, FollowsATempoLineDrawnWhilePlayingInAChild) {
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, StepRecordsNotesFromAJackKeyboardInAChild) {
+TEST(ProgramWindowRecord, StepRecordsNotesFromAJackKeyboardInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.NotesFromAJack*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, ShowsTheMidiTakeGrowingInTheArmedRowInAChild) {
+TEST(ProgramWindowRecord, ShowsTheMidiTakeGrowingInTheArmedRowInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.TheArmedMidiRowShows*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, ShowsTheAutomationSpanGrowingInTheBusLaneInAChild) {
+TEST(ProgramWindowRecord, ShowsTheAutomationSpanGrowingInTheBusLaneInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.TheBusLaneShowsTheAutomation*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, StartsTheBusLanesAutomationPreviewAfreshEachLoopPassInAChild) {
+TEST(ProgramWindowRecord, StartsTheBusLanesAutomationPreviewAfreshEachLoopPassInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.EachLoopPassOfAnAutomationRecording*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, PlaysABusVolumeNodeDraggedInTheBusLaneInAChild) {
+TEST(ProgramWindowRecord, PlaysABusVolumeNodeDraggedInTheBusLaneInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.ABusVolumeNodeDraggedInTheLane*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, ZoomsAnAudioRowFromTheTrackScaleByTheMouseInAChild) {
+TEST(ProgramWindowRecord, ZoomsAnAudioRowFromTheTrackScaleByTheMouseInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheTrackScaleZooms*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, StartsTheMidiTakeAfreshEachLoopPassInAChild) {
+TEST(ProgramWindowRecord, StartsTheMidiTakeAfreshEachLoopPassInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.EachLoopPassOfARecording*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, RecordsNotesFromAJackKeyboardWithTheTransportInAChild) {
+TEST(ProgramWindowRecord, RecordsNotesFromAJackKeyboardWithTheTransportInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.TransportRecordPuts*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, StopsAMidiTracksNotesOnTheJackPortByItsStripsMuteInAChild) {
+TEST(ProgramWindowRecord, StopsAMidiTracksNotesOnTheJackPortByItsStripsMuteInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.AClickOnAMidiTrackStripsMute*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, SendsAMidiTracksVolumeDragOnTheJackPortInAChild) {
+TEST(ProgramWindowRecord, SendsAMidiTracksVolumeDragOnTheJackPortInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.ADragOfAMidiTrackStripsVolume*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, ArmsAMidiTrackForRecordingByItsStripsArmInAChild) {
+TEST(ProgramWindowRecord, ArmsAMidiTrackForRecordingByItsStripsArmInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.AClickOnAMidiTrackStripsArm*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, RunsRegisteredToolsFromItsToolsMenuInAChild) {
+TEST(ProgramWindowViews, RunsRegisteredToolsFromItsToolsMenuInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheToolsMenu*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, ShowsTheTracksInItsTrackViewInAChild) {
+TEST(ProgramWindowViews, ShowsTheTracksInItsTrackViewInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheTrackView*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, GivesATrackViewOpenedDuringAnAutomationPassThePassInAChild) {
+TEST(ProgramWindowViews, GivesATrackViewOpenedDuringAnAutomationPassThePassInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ATrackViewOpenedDuringAnAutomationPass*", kChildFlag), 0)
         << "the child's output above shows the failure";
 }
 
-TEST(ProgramWindow, ShowsTheBusesInItsTrackViewInAChild) {
+TEST(ProgramWindowViews, ShowsTheBusesInItsTrackViewInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TrackViewBusPane*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, RunsWithMidiAloneWhenItsAudioLayerFailsInAChild) {
+TEST(ProgramWindowViews, RunsWithMidiAloneWhenItsAudioLayerFailsInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.AnAudioServer*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, MetersASineInItsConsolesBusStripInAChild) {
+TEST(ProgramWindowConsole, MetersASineInItsConsolesBusStripInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheConsolesBusMeterReads*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, PlaysABusGainBypassedFromItsConsoleBinAtUnityInAChild) {
+TEST(ProgramWindowConsole, PlaysABusGainBypassedFromItsConsoleBinAtUnityInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramHeardChild.TheGainInABusBin*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, PlaysAnAudioTrackAtItsDraggedConsoleFadersLevelInAChild) {
+TEST(ProgramWindowConsole, PlaysAnAudioTrackAtItsDraggedConsoleFadersLevelInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramHeardChild.ADragOfAnAudioTracksFader*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, GivesItsConsoleFadersUnityBackOnADoubleClickInAChild) {
+TEST(ProgramWindowConsole, GivesItsConsoleFadersUnityBackOnADoubleClickInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ADoubleClickGivesEveryKind*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, MixesThroughItsConsoleInAChild) {
+TEST(ProgramWindowConsole, MixesThroughItsConsoleInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewConsoleFaderAndMute*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, SendsTheConsolesMidiVolumeToItsJackPortInAChild) {
+TEST(ProgramWindowConsole, SendsTheConsolesMidiVolumeToItsJackPortInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramPlaysChild.TheConsolesMidiVolumeKnob*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, GangsAnOutputPairThroughItsConsoleLinkInAChild) {
+TEST(ProgramWindowConsole, GangsAnOutputPairThroughItsConsoleLinkInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheOutputStripsLink*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, LightsTheConsoleMeterOfThePlayingTrackInAChild) {
+TEST(ProgramWindowConsole, LightsTheConsoleMeterOfThePlayingTrackInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheConsolesMetersLight*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, MixesAProjectOnTheJackPlaybackPairsThroughItsConsoleInAChild) {
+TEST(ProgramWindowConsole, MixesAProjectOnTheJackPlaybackPairsThroughItsConsoleInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheConsoleOfSixAudio*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, FindsItsConsoleAsLeftInAChild) {
+TEST(ProgramWindowConsole, FindsItsConsoleAsLeftInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheConsoleIsFoundAsLeft*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, ScrubsOnItsRunningAudioEngineInAChild) {
+TEST(ProgramWindowViews, ScrubsOnItsRunningAudioEngineInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheScrubTool*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, ShowsAMidiFileAsAScoreWithItsSnapChoiceInAChild) {
+TEST(ProgramWindowViews, ShowsAMidiFileAsAScoreWithItsSnapChoiceInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewStaffShows*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, ScrollsAFocusedScoreByThePositionKeysInAChild) {
+TEST(ProgramWindowViews, ScrollsAFocusedScoreByThePositionKeysInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheScoreTakesThePositionKeys*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, ClosesAScoreForAMeterItCannotShowInAChild) {
+TEST(ProgramWindowViews, ClosesAScoreForAMeterItCannotShowInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheScoreClosesForAMeter*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, PansATrackWithItsSurroundPannerInAChild) {
+TEST(ProgramWindowViews, PansATrackWithItsSurroundPannerInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheSurroundPanner*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, OpensItsMixingConsoleInAChild) {
+TEST(ProgramWindowViews, OpensItsMixingConsoleInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.ViewConsoleOpens*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 
-TEST(ProgramWindow, OpensAProjectWhoseWaveMovedFromItsFileMenuInAChild) {
+TEST(ProgramWindowViews, OpensAProjectWhoseWaveMovedFromItsFileMenuInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheFileMenuOpensAProject*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
@@ -4922,7 +4927,7 @@ INSTANTIATE_TEST_SUITE_P(Cores, ProgramWindowAuxExportChild, ::testing::Values(k
                          });
 
 // Each core in a child of its own: a program start's MIDI backend outlives the private JACK server.
-TEST(ProgramWindow, ExportsATrackThroughAnAuxBusInAChildPerCore) {
+TEST(ProgramWindowViews, ExportsATrackThroughAnAuxBusInAChildPerCore) {
     for (const char* core : {"Default", "Wave"}) {
         const std::string filter = std::string("Cores/ProgramWindowAuxExportChild.*/") + core;
         EXPECT_EQ(vexil_test::RunTestsInChild(filter.c_str(), kChildFlag), 0)
