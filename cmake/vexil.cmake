@@ -67,6 +67,13 @@ set(VEXIL_UNITY_ALONE
 # this sloppiness.
 set(VEXIL_CCACHE_PCH_SLOPPINESS "pch_defines,time_macros,include_file_mtime,include_file_ctime")
 option(VEXIL_LIB_PCH "Precompile the standard headers the libraries share" OFF)
+# Compile options of the libraries' own sources, after the configuration's
+# (the ASan build gives -O0: most of a library batch's compile time there is
+# the optimiser and code generation, and at -O0 a batch compiled in 40 % of
+# the time while the test run took about a fifth more processor time; the
+# plug-in modules, the deliverable shared libraries and the TSan build keep
+# the configuration's level).
+set(VEXIL_LIB_COMPILE_OPTIONS "" CACHE STRING "Compile options of the libraries' own sources")
 set(VEXIL_LIB_PCH_HEADERS
     <algorithm> <array> <atomic> <cmath> <condition_variable> <cstddef> <cstdint> <cstdio>
     <cstdlib> <cstring> <filesystem> <functional> <limits> <map> <memory> <mutex> <new>
@@ -76,6 +83,7 @@ set(VEXIL_LIB_PCH_HEADERS
 function(_vexil_lib_pch libraries)
   set(users "")
   get_directory_property(plain_opts COMPILE_OPTIONS)
+  list(APPEND plain_opts ${VEXIL_LIB_COMPILE_OPTIONS})
   foreach(lib IN LISTS libraries)
     get_target_property(type ${lib} TYPE)
     if(type STREQUAL "INTERFACE_LIBRARY")
@@ -100,6 +108,7 @@ function(_vexil_lib_pch libraries)
   add_library(${donor} OBJECT "${CMAKE_BINARY_DIR}/${donor}.cpp")
   target_include_directories(${donor} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${donor} PRIVATE Threads::Threads)
+  target_compile_options(${donor} PRIVATE ${VEXIL_LIB_COMPILE_OPTIONS})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # No input time stamps in the header, so that one taken from the
     # compiler cache into a fresh clone is accepted.
@@ -150,6 +159,7 @@ function(vexil_add_layers)
     endif()
     if(layer_srcs)
       add_library(${target} ${linkage} ${srcs})
+      target_compile_options(${target} PRIVATE ${VEXIL_LIB_COMPILE_OPTIONS})
       if(VEXIL_UNITY_LIBS)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                               UNITY_BUILD_BATCH_SIZE ${VEXIL_UNITY_LIBS_BATCH})
