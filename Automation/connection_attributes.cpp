@@ -247,8 +247,10 @@ bool CConnectionAttributes::Matches(const Fields& r, const Fields& f) {
 
 bool CConnectionAttributes::Less(const CConnectionAttributes& left,
                                  const CConnectionAttributes& right) {
-    const Fields a = left.GetFields();
-    const Fields b = right.GetFields();
+    return Less(left.GetFields(), right.GetFields());
+}
+
+bool CConnectionAttributes::Less(const Fields& a, const Fields& b) {
     Step s = compareAtoms(a.containerId, b.containerId);
     if (s != Step::kNext)
         return s == Step::kLess;

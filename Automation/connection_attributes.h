@@ -55,6 +55,7 @@ public:
     // The order of the group collection's attribute index. A wildcard in b
     // ends the comparison (false); a wildcard in a skips the field.
     static bool Less(const CConnectionAttributes& a, const CConnectionAttributes& b);
+    static bool Less(const Fields& a, const Fields& b);
 
     // Reads the record in the form of `version` (that of the enclosing group
     // chunk, 0 to 3) and turns the stored container number into a handle of

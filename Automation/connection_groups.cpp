@@ -237,15 +237,15 @@ HRESULT CConnectionGroups::GetDocument(IAutomationDoc** ppDoc) {
 }
 
 bool CConnectionGroups::KeyLess::operator()(const IndexEntry& a, const IndexEntry& b) const {
-    return CConnectionAttributes::Less(a.key, b.key);
+    return CConnectionAttributes::Less(a.keyFields, b.keyFields);
 }
 bool CConnectionGroups::KeyLess::operator()(const IndexEntry& a,
-                                            const CConnectionAttributes& key) const {
-    return CConnectionAttributes::Less(a.key, key);
+                                            const CConnectionAttributes::Fields& key) const {
+    return CConnectionAttributes::Less(a.keyFields, key);
 }
-bool CConnectionGroups::KeyLess::operator()(const CConnectionAttributes& key,
+bool CConnectionGroups::KeyLess::operator()(const CConnectionAttributes::Fields& key,
                                             const IndexEntry& b) const {
-    return CConnectionAttributes::Less(key, b.key);
+    return CConnectionAttributes::Less(key, b.keyFields);
 }
 
 HRESULT CConnectionGroups::RegisterAttributes(const CConnectionAttributes& record,
@@ -312,7 +312,7 @@ HRESULT CConnectionGroups::UnregisterAttributes(const CConnectionAttributes& rec
     auto owned = [&](const IndexEntry& e) {
         return e.group == group && CConnectionAttributes::Matches(e.record, record);
     };
-    const auto [first, last] = m_index.equal_range(IndexKey(record));
+    const auto [first, last] = m_index.equal_range(IndexKey(record).GetFields());
     auto it = std::find_if(first, last, owned);
     if (it == last)
         it = std::find_if(m_index.begin(), m_index.end(), owned);

@@ -119,8 +119,11 @@ private:
         // which not every compiler accepts for an aggregate yet.
         IndexEntry(const CConnectionAttributes& k, const CConnectionAttributes& r,
                    IParamConnectionGroup* g)
-            : key(k), record(r), fields(record.GetFields()), group(g) {}
+            : key(k), keyFields(key.GetFields()), record(r), fields(record.GetFields()), group(g) {}
         CConnectionAttributes key;
+        // The key's fields, read once for the index's comparisons, which then
+        // take no lock.
+        CConnectionAttributes::Fields keyFields;
         CConnectionAttributes record;
         // The record's fields, read once: an entry never changes while it is
         // in the index, and a search tests every entry without taking each
@@ -136,8 +139,8 @@ private:
     struct KeyLess {
         using is_transparent = void;
         bool operator()(const IndexEntry& a, const IndexEntry& b) const;
-        bool operator()(const IndexEntry& a, const CConnectionAttributes& key) const;
-        bool operator()(const CConnectionAttributes& key, const IndexEntry& b) const;
+        bool operator()(const IndexEntry& a, const CConnectionAttributes::Fields& key) const;
+        bool operator()(const CConnectionAttributes::Fields& key, const IndexEntry& b) const;
     };
     using Index = std::multiset<IndexEntry, KeyLess>;
     // Gives a new entry a rank between its neighbours' (all are renumbered

@@ -1,7 +1,8 @@
 // The program a musician starts, timed as a whole process from its start to its window's first
 // paint (the program's developer switch closes it then), beside the smallest Qt window program
 // doing the same; and the program opening a MIDI file of 256 tracks and 1,000,000 notes to its
-// first paint, beside reading that file alone (LoadFromPath into a fresh project).
+// first paint, beside reading that file alone (LoadFromPath into a fresh project), both in one
+// warm process that repeats the read and in a fresh process that reads it once.
 // A plain start shows the splash picture for at least 2 s, so the main window cannot paint
 // earlier: that start is timed as the musician sees it, and the start-up's own work is timed by
 // the same start without the splash (a developer switch).
@@ -187,7 +188,9 @@ void TimeToPaintedLine(benchmark::State& state, std::vector<std::string> args) {
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        cpuMs += std::strtod(line.c_str() + std::min<std::size_t>(line.size(), 8), nullptr) / 1e6;
+        // The line is a word, a space and the nanoseconds.
+        const std::size_t number = std::min(line.find(' '), line.size());
+        cpuMs += std::strtod(line.c_str() + number, nullptr) / 1e6;
     }
     state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
 }
@@ -224,6 +227,20 @@ void BM_ProgramOpensLargeProjectToFirstPaint(benchmark::State& state) {
     if (AfterFirstStart(state)) TimeToPaintedLine(state, ProgramToFirstPaint(LargeProject().string()));
 }
 BENCHMARK(BM_ProgramOpensLargeProjectToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The reading alone in a fresh process, as the opening's process is one: a process that
+// starts, connects the data model's neighbours, makes a project, reads the file and says so;
+// against the same process without the file. Their cpu_ms difference is the cold reading that
+// BM_LoadLargeProjectAlone (a warm process repeating the read) does not pay in its later rounds.
+void BM_FreshProcessStartsWithoutReading(benchmark::State& state) {
+    if (AfterFirstStart(state)) TimeToPaintedLine(state, {VEXIL_READ_PROJECT_ALONE});
+}
+BENCHMARK(BM_FreshProcessStartsWithoutReading)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_FreshProcessReadsLargeProject(benchmark::State& state) {
+    if (AfterFirstStart(state)) TimeToPaintedLine(state, {VEXIL_READ_PROJECT_ALONE, LargeProject().string()});
+}
+BENCHMARK(BM_FreshProcessReadsLargeProject)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 class SilentLog final : public shell::StartupLog {
 public:

@@ -51,9 +51,18 @@ void MoveVolumesIntoAudioEvents(CSeq* seq, CSeq::FileResult* result) {
             CStream* stream = track->GetStreamAt(s);
             if (!stream)
                 continue;
-            for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+            // Only the audio events are taken as writable records: the other
+            // records are looked at where they lie, so that a MIDI list keeps
+            // its order marks and costs a byte's test per event. A changed
+            // event may leave the list to a copy of its own, so the list is
+            // asked for again after each.
+            auto nextAudio = [stream](std::int32_t from) {
+                const CStreamImp* data = stream->GetData();
+                return data ? data->FindKind(CEvent::WAVE, from) : 0;
+            };
+            for (std::int32_t i = nextAudio(0); i < stream->GetEventCount(); i = nextAudio(i + 1)) {
                 const CEvent* event = stream->GetEvent(i);
-                if (!event || event->GetKind() != CEvent::WAVE)
+                if (!event)
                     continue;
                 if (!heldAudio) {
                     const double normalised = strip.GetVolume();

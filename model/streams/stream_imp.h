@@ -96,6 +96,15 @@ public:
         return m_events + index;
     }
     const CEvent* GetEventPtr(std::int32_t index) const { return m_events + index; }
+    // The index of the first record at or after `from` whose kind is `kind`, a kind without a
+    // channel, or the count when there is none: a look over the records as they lie, leaving the
+    // order marks as they are.
+    std::int32_t FindKind(std::uint8_t kind, std::int32_t from) const {
+        for (std::int32_t i = from < 0 ? 0 : from; i < m_count; ++i)
+            if (m_events[i].GetKindByte() == kind)
+                return i;
+        return m_count;
+    }
     // Sets the number of records in use, reallocating to the smallest
     // multiple of kCapacityStep above n, or keeping a larger block while the
     // capacity is held. Records beyond n must own nothing (callers free their

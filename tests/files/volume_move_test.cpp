@@ -89,6 +89,31 @@ TEST(VolumeMove, AudioEventsTakeTheVolumeAndTheirTrackGoesToFull) {
     EXPECT_DOUBLE_EQ(midi->GetStrip().GetVolume(), midiVolume);
 }
 
+// Audio events lying among notes each take the level, side by side or apart; the notes before,
+// between and after them keep theirs.
+TEST(VolumeMove, EveryAudioEventAmongNotesTakesTheVolume) {
+    VolumeMoveProject fixture(true);
+    ASSERT_NE(fixture.project->seq->GetAudioBridge(), nullptr);
+    CTrack* track = fixture.AddTrack(1, true, 127);
+    CStream* stream = track->GetStreamAt(0);
+    CEvent note(CEvent::NOTE);
+    note.SetVelocity(70);
+    CEvent wave(vexil_test::FakeAudioEvent(100));
+    wave.SetVelocity(103);
+    for (const CEvent* event : {&wave, &note, &note, &wave, &note})
+        stream->InsertEvent(stream->GetEventCount(), *event);
+    track->GetStrip().SetVolume(64.0 / 127.0);
+    track->GetStrip().velocityOffset = 10;
+
+    CSeq::FileResult result = CSeq::kFileResultSuccess;
+    MoveVolumesIntoAudioEvents(fixture.project->seq, &result);
+    EXPECT_EQ(result, CSeq::kFileResultSuccess);
+    EXPECT_EQ(VolumeMoveProject::Velocities(track),
+              (std::vector<int>{90, MovedAudioVelocity(127, 64, 10), MovedAudioVelocity(103, 64, 10), 70, 70,
+                                MovedAudioVelocity(103, 64, 10), 70}));
+    EXPECT_DOUBLE_EQ(track->GetStrip().GetVolume(), 1.0);
+}
+
 // Without an audio side only a project that holds audio events fails: a
 // plain MIDI import opens.
 TEST(VolumeMove, WithoutAnAudioSideOnlyAudioEventsFail) {
