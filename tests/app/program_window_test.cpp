@@ -189,6 +189,7 @@
 #include "model/undo/undo_history.h"
 #include "ui/commands/shape_cache.h"
 #include "ui/shell/attributes/connection_attributes_ex.h"
+#include "ui/framework/app/product_reg_key.h"
 #include "ui/views/clips/base/strip_size_info.h"
 #include "ui/views/clips/envelopes/envelope_names.h"
 #include "ui/views/track/tv_state_manager.h"
@@ -1472,6 +1473,10 @@ TEST_F(ProgramWindowChild, OpeningAMidiFileLaysTheTrackViewOutOnceWithWhatAFullL
     VEXIL_START_PRIVATE_JACK(jack, "trackopen");
     Start(kCoreDefault);
     ASSERT_NE(app_->GetMainFrame(), nullptr);
+    // The user's default strip height, which new rows take.
+    constexpr int kDefaultHeight = 60;
+    CMeklaRegKey(u"Track View", 1, kRegRootCurrentUser, FALSE).SetDWord(u"DefaultStripHeight", kDefaultHeight);
+    SetDefaultStripHeightValue(kDefaultHeight);
     // The start's untouched project gives way to the first file opened; the projects below open
     // beside this one, each in a window of its own.
     ASSERT_NE(OpenTune("first.mid"), nullptr);
@@ -1555,6 +1560,10 @@ TEST_F(ProgramWindowChild, OpeningAMidiFileLaysTheTrackViewOutOnceWithWhatAFullL
         EXPECT_LT(made, tracks) << "rows out of view get no window";
         windowsMade.push_back(made);
 
+        for (CTVStripBase* s : pane->GetStrips()) {
+            EXPECT_EQ(s->GetStripSize().cy, kDefaultHeight) << s->GetObjectId();
+            EXPECT_EQ(s->GetSizeState(), kStripNormal) << s->GetObjectId();
+        }
         const Seen opened = look(doc, view, pane);
         EXPECT_NE(opened.current, -1);
         EXPECT_EQ(opened.inspectorStrip, opened.current) << "the inspector shows the current track's strip";
@@ -1566,6 +1575,7 @@ TEST_F(ProgramWindowChild, OpeningAMidiFileLaysTheTrackViewOutOnceWithWhatAFullL
     }
     ASSERT_EQ(windowsMade.size(), 2u);
     EXPECT_EQ(windowsMade[0], windowsMade[1]) << "twice the rows, the same strip windows: only the rows in view";
+    SetDefaultStripHeightValue(kMinimizedStripHeight);
 }
 
 // The bus pane of the program's own track view: it holds one bus strip per bus of the project,

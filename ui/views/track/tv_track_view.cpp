@@ -309,11 +309,12 @@ HRESULT CTrackView::SyncStripsWithTracks() {
         m_manager->SyncStrips(0);
     PickActiveStrip();
     NotifyStrips(kHintRowsRebuilt, -1);
-    // Within RecalcLayout the pane is laid out once, after the kept settings are applied.
-    if (!m_rebuilding) {
-        LayoutStrips(FALSE, 0, FALSE, FALSE);
-        UpdateScrollRange();
-    }
+    // Within RecalcLayout the strips take their rows' sizes here and are placed once, after the
+    // kept settings are applied.
+    m_sizesOnly = m_rebuilding;
+    LayoutStrips(FALSE, 0, FALSE, FALSE);
+    m_sizesOnly = FALSE;
+    UpdateScrollRange();
     return S_OK;
 }
 
@@ -418,7 +419,8 @@ void CTrackView::LayoutStrips(BOOL notify, int fromY, BOOL bringIntoView, BOOL u
             continue;
         CStripSizeInfo info;
         if (!StripRecord(i, &info)) {
-            strip->ShowWindow(SW_HIDE);
+            if (!m_sizesOnly)
+                strip->ShowWindow(SW_HIDE);
             continue;
         }
         const bool visible = !info.IsHidden();
@@ -427,10 +429,18 @@ void CTrackView::LayoutStrips(BOOL notify, int fromY, BOOL bringIntoView, BOOL u
             // Strips out of sight keep their sizes but are not placed.
             if (strip->GetStripSize().cy != size.cy || strip->GetSizeState() != info.sizeState)
                 strip->SetStripSizeState(size, info.sizeState);
-            if (strip->IsWindowVisible())
+            if (!m_sizesOnly && strip->IsWindowVisible())
                 strip->ShowWindow(SW_HIDE);
             if (static_cast<std::int32_t>(i) >= topIndex && visible)
                 y += info.height;
+            continue;
+        }
+        if (m_sizesOnly) {
+            // The size the row gives; the window, its widgets and its place come with the layout.
+            if (strip->GetStripSize().cx != size.cx || strip->GetStripSize().cy != size.cy ||
+                strip->GetSizeState() != info.sizeState)
+                strip->SetStripSizeState(size, info.sizeState);
+            y += info.height;
             continue;
         }
         // A track strip's window is made where its row first comes into view.

@@ -344,6 +344,8 @@ private:
     BOOL m_layoutCurrent = FALSE;
     // RecalcLayout's rebuild of the strips is under way: the strips are placed at its end.
     BOOL m_rebuilding = FALSE;
+    // LayoutStrips gives the strips their rows' sizes only: no window is made, moved or shown.
+    BOOL m_sizesOnly = FALSE;
     int m_layoutPasses = 0;
     int m_loadMode = 1;
     BOOL m_sweeping = FALSE;
