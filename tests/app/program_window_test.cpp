@@ -158,6 +158,8 @@
 #include "ui/framework/controls/nw_sliders.h"
 #include "audio/graph/surround_pan_mode.h"
 #include "ui/views/midi/step_record_dlg.h"
+#include "ui/views/console/mixer_inspector_frame.h"
+#include "ui/views/console/mixer_inspector_view.h"
 #include "ui/views/track/tv_header_view.h"
 #include "ui/views/track/tv_mains_view.h"
 #include "ui/views/track/mains_data_view.h"
@@ -187,6 +189,7 @@
 #include "model/undo/undo_history.h"
 #include "ui/commands/shape_cache.h"
 #include "ui/shell/attributes/connection_attributes_ex.h"
+#include "ui/framework/app/product_reg_key.h"
 #include "ui/views/clips/base/strip_size_info.h"
 #include "ui/views/clips/envelopes/envelope_names.h"
 #include "ui/views/track/tv_state_manager.h"
@@ -1459,6 +1462,120 @@ TEST_F(ProgramWindowChild, TheTrackViewShowsTheTracksAsStripsThatClicksSelect) {
     }
     // Closing asks nothing about the inserted track.
     doc->SetModifiedFlag(FALSE);
+}
+
+// Opening a MIDI file lays the track pane out once, after the view's stored settings are in, and
+// makes windows only for the rows in view: what the user then sees (each strip's place and size,
+// its controls and their tooltip areas, the header's switches, the current track and the
+// inspector) is what a full layout again gives, and the work does not grow with the rows out of
+// view.
+TEST_F(ProgramWindowChild, OpeningAMidiFileLaysTheTrackViewOutOnceWithWhatAFullLayoutShows) {
+    VEXIL_START_PRIVATE_JACK(jack, "trackopen");
+    Start(kCoreDefault);
+    ASSERT_NE(app_->GetMainFrame(), nullptr);
+    // The user's default strip height, which new rows take.
+    constexpr int kDefaultHeight = 60;
+    CMeklaRegKey(u"Track View", 1, kRegRootCurrentUser, FALSE).SetDWord(u"DefaultStripHeight", kDefaultHeight);
+    SetDefaultStripHeightValue(kDefaultHeight);
+    // The start's untouched project gives way to the first file opened; the projects below open
+    // beside this one, each in a window of its own.
+    ASSERT_NE(OpenTune("first.mid"), nullptr);
+    Pump();
+    struct Seen {
+        std::vector<std::vector<int>> rows;
+        std::vector<BOOL> header;
+        std::int32_t current = -1;
+        BOOL inspectorShown = FALSE;
+        std::int32_t inspectorStrip = -1;
+        bool operator==(const Seen&) const = default;
+    };
+    auto look = [](CQuorvaneDoc* doc, CTrackViewFrame* view, CTrackView* pane) {
+        Seen seen;
+        for (CTVStripBase* s : pane->GetStrips()) {
+            std::vector<int> row{s->GetObjectId(), s->GetSafeHwnd() != nullptr, static_cast<int>(s->GetStripSize().cx),
+                                 static_cast<int>(s->GetStripSize().cy), s->GetSizeState()};
+            if (s->GetSafeHwnd()) {
+                RECT r{};
+                s->GetWindowRect(&r);
+                row.insert(row.end(), {s->IsWindowVisible(), static_cast<int>(r.left), static_cast<int>(r.top),
+                                       static_cast<int>(r.right), static_cast<int>(r.bottom)});
+                COurToolTipCtrl* tip = s->GetToolTipObject();
+                for (CNWControl* c : s->GetControls()) {
+                    const RECT& own = c->GetRect();
+                    row.insert(row.end(), {c->IsVisible(), static_cast<int>(own.left), static_cast<int>(own.top),
+                                           static_cast<int>(own.right), static_cast<int>(own.bottom)});
+                    TTTOOLINFOW info{};
+                    info.cbSize = sizeof info;
+                    info.hwnd = s->GetSafeHwnd();
+                    info.uId = c->GetId();
+                    const BOOL known = tip && tip->GetSafeHwnd() &&
+                                       ::SendMessageW(tip->GetSafeHwnd(), TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&info));
+                    row.insert(row.end(), {known, static_cast<int>(info.rect.left), static_cast<int>(info.rect.top),
+                                           static_cast<int>(info.rect.right), static_cast<int>(info.rect.bottom)});
+                }
+            }
+            seen.rows.push_back(std::move(row));
+        }
+        if (auto* header = dynamic_cast<CTrackPropsHeaderView*>(view->GetTrackPropsHeaderView()))
+            for (UINT id : {ID_TVH_METERS, ID_TVH_INSPECTOR, ID_TVH_NAVIGATOR, ID_TVH_SNAP})
+                if (CBmpBtn* b = header->GetButton(id)) seen.header.push_back(b->GetCheck());
+        seen.current = doc->GetCurrentTrack();
+        seen.inspectorShown = view->GetInspectorSetting();
+        if (auto* inspector = dynamic_cast<CMixerViewInspectorFrame*>(view->GetInspectorFrame()))
+            if (inspector->GetInspector()) seen.inspectorStrip = inspector->GetInspector()->GetShownId();
+        return seen;
+    };
+    std::vector<int> windowsMade;
+    for (const int tracks : {40, 80}) {
+        SCOPED_TRACE(tracks);
+        std::vector<smf_test::Track> chunks(static_cast<std::size_t>(tracks));
+        for (int t = 0; t < tracks; ++t) {
+            const auto channel = static_cast<std::uint8_t>(t % 16);
+            chunks[static_cast<std::size_t>(t)]
+                .Text(0, 0x03, "Row " + std::to_string(t))
+                .Msg(0, static_cast<std::uint8_t>(0x90 | channel), {60, 100})
+                .Msg(480, static_cast<std::uint8_t>(0x80 | channel), {60, 0})
+                .End();
+        }
+        smf_test::Bytes bytes = smf_test::Header(1, static_cast<std::uint16_t>(tracks), 480);
+        for (const smf_test::Track& t : chunks) {
+            const smf_test::Bytes chunk = t.Chunk();
+            bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        }
+        const fs::path file = home_.path() / ("rows" + std::to_string(tracks) + ".mid");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+        auto* doc = dynamic_cast<CQuorvaneDoc*>(app_->OpenDocumentFile(platform::text::fromUtf8(file.string()).c_str()));
+        ASSERT_NE(doc, nullptr);
+        Pump();
+        CTrackViewFrame* view = TrackViewOf(doc);
+        ASSERT_NE(view, nullptr);
+        CTrackView* pane = view->GetTrackView();
+        ASSERT_NE(pane, nullptr);
+        ASSERT_EQ(pane->GetStrips().size(), static_cast<std::size_t>(tracks));
+        EXPECT_EQ(pane->GetLayoutPasses(), 1) << "one layout where the load notice, the state and the first update each ran one";
+        const int made = static_cast<int>(std::count_if(pane->GetStrips().begin(), pane->GetStrips().end(),
+                                                        [](CTVStripBase* s) { return s->GetSafeHwnd() != nullptr; }));
+        EXPECT_GT(made, 0);
+        EXPECT_LT(made, tracks) << "rows out of view get no window";
+        windowsMade.push_back(made);
+
+        for (CTVStripBase* s : pane->GetStrips()) {
+            EXPECT_EQ(s->GetStripSize().cy, kDefaultHeight) << s->GetObjectId();
+            EXPECT_EQ(s->GetSizeState(), kStripNormal) << s->GetObjectId();
+        }
+        const Seen opened = look(doc, view, pane);
+        EXPECT_NE(opened.current, -1);
+        EXPECT_EQ(opened.inspectorStrip, opened.current) << "the inspector shows the current track's strip";
+        // The layouts the opening no longer runs: the result is the same.
+        pane->RecalcLayout();
+        pane->RecalcLayout();
+        Pump();
+        EXPECT_EQ(look(doc, view, pane), opened);
+    }
+    ASSERT_EQ(windowsMade.size(), 2u);
+    EXPECT_EQ(windowsMade[0], windowsMade[1]) << "twice the rows, the same strip windows: only the rows in view";
+    SetDefaultStripHeightValue(kMinimizedStripHeight);
 }
 
 // The bus pane of the program's own track view: it holds one bus strip per bus of the project,
@@ -4733,6 +4850,11 @@ TEST(ProgramWindowRecord, ArmsAMidiTrackForRecordingByItsStripsArmInAChild) {
 
 TEST(ProgramWindowViews, RunsRegisteredToolsFromItsToolsMenuInAChild) {
     EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.TheToolsMenu*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindowViews, LaysTheTrackViewOfAnOpenedMidiFileOutOnceInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.OpeningAMidiFileLaysTheTrackView*", kChildFlag), 0)
         << "the child's output above says what failed";
 }
 

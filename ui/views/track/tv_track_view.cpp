@@ -309,7 +309,11 @@ HRESULT CTrackView::SyncStripsWithTracks() {
         m_manager->SyncStrips(0);
     PickActiveStrip();
     NotifyStrips(kHintRowsRebuilt, -1);
+    // Within RecalcLayout the strips take their rows' sizes here and are placed once, after the
+    // kept settings are applied.
+    m_sizesOnly = m_rebuilding;
     LayoutStrips(FALSE, 0, FALSE, FALSE);
+    m_sizesOnly = FALSE;
     UpdateScrollRange();
     return S_OK;
 }
@@ -350,8 +354,11 @@ void CTrackView::RecalcLayout() {
     if (!seq)
         return;
     CSeqEditGuard guard(seq, 0);
+    ++m_layoutPasses;
     m_stripsReady = FALSE;
+    m_rebuilding = TRUE;
     ApplyViewState(m_viewState);
+    m_rebuilding = FALSE;
     if (m_manager) {
         // Files of format 10.0 to 10.2 stored the content scale 100 for 1.
         const bool percentScale = seq->GetFileVersion(0) == 10 && seq->GetFileVersion(1) < 3;
@@ -372,15 +379,20 @@ void CTrackView::RecalcLayout() {
     if (CTrackViewFrame* frame = GetTrackFrame())
         frame->ShowInspector(frame->GetInspectorSetting());
     m_stripsReady = TRUE;
+    m_layoutCurrent = TRUE;
 }
 
 CTrackViewFrame* CTrackView::GetTrackFrame() const { return dynamic_cast<CTrackViewFrame*>(GetParentFrame()); }
 
 void CTrackView::OnInitialUpdate() {
+    const BOOL laidOut = m_layoutCurrent;
     CView::OnInitialUpdate();
     if ((m_armedStrips != 0 && m_options.audioMeterSwitch) || m_playbackMeters || m_recordMeters)
         SetTimer(kMeterStartTimerId, 2000);
-    RecalcLayout();
+    // A pane the project's loaded notice has just laid out, with nothing changed since, would
+    // come out of a second layout as it is.
+    if (!laidOut)
+        RecalcLayout();
 }
 
 // ---------------------------------------------------------------- layout and scrolling
@@ -407,7 +419,8 @@ void CTrackView::LayoutStrips(BOOL notify, int fromY, BOOL bringIntoView, BOOL u
             continue;
         CStripSizeInfo info;
         if (!StripRecord(i, &info)) {
-            strip->ShowWindow(SW_HIDE);
+            if (!m_sizesOnly)
+                strip->ShowWindow(SW_HIDE);
             continue;
         }
         const bool visible = !info.IsHidden();
@@ -416,10 +429,18 @@ void CTrackView::LayoutStrips(BOOL notify, int fromY, BOOL bringIntoView, BOOL u
             // Strips out of sight keep their sizes but are not placed.
             if (strip->GetStripSize().cy != size.cy || strip->GetSizeState() != info.sizeState)
                 strip->SetStripSizeState(size, info.sizeState);
-            if (strip->IsWindowVisible())
+            if (!m_sizesOnly && strip->IsWindowVisible())
                 strip->ShowWindow(SW_HIDE);
             if (static_cast<std::int32_t>(i) >= topIndex && visible)
                 y += info.height;
+            continue;
+        }
+        if (m_sizesOnly) {
+            // The size the row gives; the window, its widgets and its place come with the layout.
+            if (strip->GetStripSize().cx != size.cx || strip->GetStripSize().cy != size.cy ||
+                strip->GetSizeState() != info.sizeState)
+                strip->SetStripSizeState(size, info.sizeState);
+            y += info.height;
             continue;
         }
         // A track strip's window is made where its row first comes into view.
@@ -713,6 +734,7 @@ void CTrackView::NotifyStrips(int hint, std::int32_t id) {
 }
 
 void CTrackView::OnUpdate(CView* sender, LPARAM hint, CObject* data) {
+    m_layoutCurrent = FALSE;
     CTVBaseView::OnUpdate(sender, hint, data);
     if (!m_manager)
         return;
@@ -779,11 +801,16 @@ void CTrackView::OnUpdate(CView* sender, LPARAM hint, CObject* data) {
         case kHintRowsChanged:
             NotifyStrips(static_cast<int>(hint), item);
             break;
-        case 35:
-            if (CTrackViewFrame* frame = GetTrackFrame())
+        case 35: {
+            // The frame's stored state is taken in first and the pane laid out once with it.
+            CTrackViewFrame* frame = GetTrackFrame();
+            if (frame)
                 frame->OnProjectLoaded();
             RecalcLayout();
+            if (frame)
+                frame->AfterTrackPaneLaidOut();
             break;
+        }
         case kHintReveal: {
             CFolderTrackColl* folders = Folders();
             std::int32_t folder = -1;
@@ -845,6 +872,9 @@ void CTrackView::OnDraw(CDC* dc) {
 
 LRESULT CTrackView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_SIZE:
+            m_layoutCurrent = FALSE;
+            break;
         case WM_MOUSEMOVE:
             if (m_sweeping && m_dragMode == kDragNone) {
                 OnSweepMove(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});

@@ -82,6 +82,8 @@ public:
     // Rebuilds the strips, applies the kept view state and lays the pane out again; in a track
     // view frame, the frame's inspector setting is applied afterwards.
     void RecalcLayout();
+    // How many times RecalcLayout has run since the pane was made.
+    int GetLayoutPasses() const { return m_layoutPasses; }
     // The track view frame the pane sits in; null in any other frame.
     CTrackViewFrame* GetTrackFrame() const;
 
@@ -249,7 +251,10 @@ public:
     void LoadStripSettings(CFile* file) override;
     const std::vector<std::uint8_t>& GetViewStateBlock() const { return m_viewState; }
     int GetViewStateLoadMode() const { return m_loadMode; }
-    void SetStripHeightRatio(double ratio) { m_heightRatio = ratio; }
+    void SetStripHeightRatio(double ratio) {
+        m_heightRatio = ratio;
+        m_layoutCurrent = FALSE;
+    }
 
     // ---- display options
     struct DisplayOptions {
@@ -335,6 +340,13 @@ private:
     DisplayOptions m_options;
     double m_heightRatio = -1.0;
     std::vector<std::uint8_t> m_viewState;
+    // The last RecalcLayout's result stands: no notice, size or kept record came since.
+    BOOL m_layoutCurrent = FALSE;
+    // RecalcLayout's rebuild of the strips is under way: the strips are placed at its end.
+    BOOL m_rebuilding = FALSE;
+    // LayoutStrips gives the strips their rows' sizes only: no window is made, moved or shown.
+    BOOL m_sizesOnly = FALSE;
+    int m_layoutPasses = 0;
     int m_loadMode = 1;
     BOOL m_sweeping = FALSE;
     POINT m_pressPoint{-1, -1};

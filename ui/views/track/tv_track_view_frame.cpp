@@ -861,8 +861,10 @@ BOOL CTrackViewFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t, in
     m_inner.SetScaleValue(r.scaleLabelMode);
     GetTrackViewFadeSettings() = TrackViewFadeSettings{r.fadeKinds[0], r.fadeKinds[1], r.fadeKinds[2], r.fadeKinds[3]};
     // The panes were built before the state arrived: they rebuild now with the records they kept.
+    // At the project-loaded notice the track pane rebuilds once, when the notice has been
+    // handled, and the header follows it then.
     if (panesFollow) {
-        if (tracks && tracks->GetSafeHwnd())
+        if (tracks && tracks->GetSafeHwnd() && !m_trackPaneLaysOutAfter)
             tracks->RecalcLayout();
         if (buses && buses->GetSafeHwnd()) {
             buses->ApplyViewState(buses->GetViewStateBlock());
@@ -870,7 +872,9 @@ BOOL CTrackViewFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t, in
             buses->LayoutStrips(FALSE, 0, FALSE, FALSE);
         }
         // The header's buttons show the switches the panes now have.
-        if (auto* header = dynamic_cast<CTrackPropsHeaderView*>(GetTrackPropsHeaderView()))
+        if (m_trackPaneLaysOutAfter)
+            m_trackPaneLayoutPending = TRUE;
+        else if (auto* header = dynamic_cast<CTrackPropsHeaderView*>(GetTrackPropsHeaderView()))
             header->SyncWithRuler();
     }
 
@@ -896,9 +900,29 @@ BOOL CTrackViewFrame::LoadState(CFile* file, const GUID* guid, std::uint32_t, in
 }
 
 void CTrackViewFrame::OnProjectLoaded() {
-    CBaseDocument* doc = baseDocument();
-    if (!m_stateLoaded)
+    if (!m_stateLoaded) {
+        m_trackPaneLaysOutAfter = TRUE;
         LoadViewData();
+        m_trackPaneLaysOutAfter = FALSE;
+    }
+    // A state that left the track pane's layout to the pane is finished after that layout, in
+    // the order an immediate layout would have had: the strips first (the pane picks the row
+    // to make current), then the header and the current track.
+    if (!m_trackPaneLayoutPending)
+        EnsureCurrentTrack();
+}
+
+void CTrackViewFrame::AfterTrackPaneLaidOut() {
+    if (!m_trackPaneLayoutPending)
+        return;
+    m_trackPaneLayoutPending = FALSE;
+    if (auto* header = dynamic_cast<CTrackPropsHeaderView*>(GetTrackPropsHeaderView()))
+        header->SyncWithRuler();
+    EnsureCurrentTrack();
+}
+
+void CTrackViewFrame::EnsureCurrentTrack() {
+    CBaseDocument* doc = baseDocument();
     if (!doc)
         return;
     const std::int32_t current = doc->GetCurrentTrack();

@@ -170,8 +170,13 @@ public:
     // track; FALSE when there is neither.
     BOOL CollectTracks(CSet<std::int32_t>* ids, BOOL all) override;
     // The document sent its project-loaded notice: the view data unless a state was loaded, and
-    // a current track.
+    // a current track. A state loaded here leaves the track pane's layout to the pane, which
+    // lays itself out once when this returns and then calls AfterTrackPaneLaidOut.
     virtual void OnProjectLoaded();
+    // The track pane's one layout after the project-loaded notice is done: when a state loaded
+    // by OnProjectLoaded waited for it, the header's buttons show the switches the state gave
+    // the panes and a project without a valid current track gets its first.
+    void AfterTrackPaneLaidOut();
 
     // ---- splitter hooks
     void OnRecalcLayout(CSplitterWndEx* splitter) override;
@@ -285,6 +290,11 @@ private:
     CUndoAutomationRecord* m_recordingState = nullptr;
     BOOL m_closing = FALSE;
     BOOL m_stateLoaded = FALSE;
+    // While OnProjectLoaded loads the view data: the track pane lays itself out afterwards,
+    // once, instead of inside LoadState and again after it.
+    BOOL m_trackPaneLaysOutAfter = FALSE;
+    BOOL m_trackPaneLayoutPending = FALSE;
+    void EnsureCurrentTrack();
     int m_lineHeight = 16;
     int m_charWidth = 7;
 };

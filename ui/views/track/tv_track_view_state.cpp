@@ -151,6 +151,7 @@ BOOL CTrackView::LoadViewState(CFile* file, int mode) {
     }
     if (keep) {
         m_viewState = std::move(body);
+        m_layoutCurrent = FALSE;
         m_loadMode = mode;
     }
     return TRUE;
