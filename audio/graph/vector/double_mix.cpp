@@ -227,17 +227,27 @@ struct Avx512Form {
         return avx512Groups<Int16, SrcCh, DstCh, Overwrite>(job);
     }
 };
+
+// The widest form the processor runs, asked once.
+DoubleMixForm widestForm() {
+    static const DoubleMixForm form = HasAvx512Support() != 0 ? kDoubleMixAvx512
+                                      : HasAvx2Support() != 0 ? kDoubleMixAvx2
+                                                              : kDoubleMixBaseline;
+    return form;
+}
 #endif
 
 }  // namespace
 
 std::uint32_t MixConstantDouble(const DoubleMixJob& job) {
 #if defined(VEXIL_DOUBLE_MIX_AVX2)
-    if (HasAvx512Support() != 0) {
-        return dispatch<Avx512Form>(job);
+    switch (widestForm()) {
+        case kDoubleMixAvx512: return dispatch<Avx512Form>(job);
+        case kDoubleMixAvx2: return dispatch<Avx2Form>(job);
+        case kDoubleMixBaseline: break;
     }
 #endif
-    return MixConstantDoubleForm(job, kDoubleMixAvx2);
+    return dispatch<BaselineForm>(job);
 }
 
 std::uint32_t MixConstantDoubleForm(const DoubleMixJob& job, DoubleMixForm form) {

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -220,7 +222,7 @@ TEST_F(MixKernelsTest, EveryKernelMatchesTheReferenceModel) {
 
 // The constant 16-bit and float kernels mix whole groups of frames in vector
 // registers and the rest one by one. Against the reference model, bit for bit:
-// every length up to three groups and a long odd one, source and destination
+// every length up to nearly nine groups and a long odd one, source and destination
 // starting at every byte or float offset, and samples at the edges (full
 // scale both ways, products far out of range, products too small for a normal
 // float), with the flush-to-zero mode both off and on.
@@ -250,7 +252,10 @@ TEST_F(MixKernelsTest, ConstantKernelsInVectorRegistersMatchTheModelAtEveryEdge)
         for (int entry = 4; entry < kMixKernelCount; entry += 2) {
             const MixSpec s = mixSpecOf(entry);
             for (const Values& v : kinds) {
-                for (std::uint32_t frames : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 1001u}) {
+                std::vector<std::uint32_t> lengths;
+                for (std::uint32_t frames = 0; frames <= 70; ++frames) lengths.push_back(frames);
+                lengths.push_back(1001u);
+                for (std::uint32_t frames : lengths) {
                     for (std::uint32_t offset : {0u, 1u, 2u, 3u}) {
                         const std::uint32_t samples = frames * s.srcCh;
                         std::vector<std::uint8_t> src(offset + samples * s.bytes);
@@ -356,6 +361,93 @@ TEST_F(MixKernelsTest, SimdPathStaysWithinOneStepOfTheDoublePath) {
         }
     }
     EXPECT_GT(differing, 0);
+}
+
+// With SIMD mixing on, the float constant-gain kernels (through the table and
+// through the front end) give on 16-byte aligned buffers the plain float loop
+// with the gains rounded to float, and on any other alignment the double
+// model, bit for bit: every length from 0 to 70 frames (the short blocks'
+// own way, the vector steps and their tails), source and destination at
+// aligned and odd float offsets, unity gains (the plain add) and others;
+// nothing is written past the block.
+TEST_F(MixKernelsTest, FloatConstantKernelsEqualThePlainLoopOnEveryLengthAndAlignment) {
+    SetEnableSseMixing(1);
+    constexpr float kGuard = 4242.0f;
+    const int simdEntries[] = {8, 10, 18, 24, 26, 34};
+    struct Offsets {
+        std::uint32_t src;
+        std::uint32_t dst;
+    };
+    const Offsets offsets[] = {{0, 0}, {4, 0}, {0, 4}, {4, 12}, {1, 1}, {3, 3}, {2, 0}, {0, 1}};
+    MixRandom rnd{29};
+    for (int entry : simdEntries) {
+        const MixSpec s = mixSpecOf(entry);
+        for (const auto& gains : {std::pair{0.3, -0.7}, std::pair{1.0, 1.0}, std::pair{-1.25, 1.0}}) {
+            for (std::uint32_t frames = 0; frames <= 70; ++frames) {
+                for (const Offsets& at : offsets) {
+                    alignas(16) float src[16 + 2 * 70];
+                    alignas(16) float dst[16 + 2 * 70 + 4];
+                    for (float& x : src) x = static_cast<float>(rnd.unit() * 3.0);
+                    for (float& x : dst) x = static_cast<float>(rnd.unit());
+                    const std::uint32_t written = frames * s.dstCh;
+                    for (std::uint32_t i = at.dst + written; i < at.dst + written + 4; ++i) {
+                        dst[i] = kGuard;
+                    }
+                    MixBlock block{};
+                    block.src = src + at.src;
+                    block.dst = dst + at.dst;
+                    block.frames = frames;
+                    block.gain0 = gains.first;
+                    block.gain1 = gains.second;
+                    block.bytesPerSample = 4;
+                    block.srcChannels = s.srcCh;
+                    block.dstChannels = s.dstCh;
+
+                    float expected[std::size(dst)];
+                    std::copy(std::begin(dst), std::end(dst), expected);
+                    const bool aligned = at.src % 4 == 0 && at.dst % 4 == 0;
+                    if (aligned) {
+                        const float g[2] = {static_cast<float>(gains.first),
+                                            static_cast<float>(s.dstCh == 1 ? gains.first : gains.second)};
+                        for (std::uint32_t i = 0; i < written; ++i) {
+                            const float x = src[at.src + (s.srcCh == 1 && s.dstCh == 2 ? i / 2 : i)];
+                            const float y = x * g[i % 2];
+                            float& d = expected[at.dst + i];
+                            d = s.overwrite ? y : d + y;
+                        }
+                    } else {
+                        std::vector<std::uint8_t> bytes(frames * s.srcCh * 4);
+                        if (!bytes.empty()) std::memcpy(bytes.data(), src + at.src, bytes.size());
+                        std::vector<float> model(expected + at.dst, expected + at.dst + written);
+                        MixBlock reference = block;
+                        mixReference(s, bytes, model, reference);
+                        std::copy(model.begin(), model.end(), expected + at.dst);
+                    }
+
+                    for (bool front : {false, true}) {
+                        float out[std::size(dst)];
+                        std::copy(std::begin(dst), std::end(dst), out);
+                        MixBlock run = block;
+                        run.dst = out + at.dst;
+                        if (front) {
+                            MixSamplesIntoFloat(run, s.overwrite ? 0 : 1, nullptr);
+                        } else {
+                            MixKernelTable[entry](run);
+                        }
+                        for (std::size_t i = 0; i < std::size(out); ++i) {
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]),
+                                      std::bit_cast<std::uint32_t>(expected[i]))
+                                << mixName(entry) << (front ? " front end" : " table") << ", gains "
+                                << gains.first << "/" << gains.second << ", frames " << frames
+                                << ", offsets " << at.src << "/" << at.dst << ", at " << i;
+                        }
+                        EXPECT_EQ(run.gain0, gains.first);
+                        EXPECT_EQ(run.gain1, gains.second);
+                    }
+                }
+            }
+        }
+    }
 }
 
 MixBlock mixMakeBlock(float* dst, const void* src, std::uint32_t frames, std::uint32_t srcCh,
