@@ -150,7 +150,8 @@ __attribute__((target("avx2"))) std::uint32_t avxGroups(const DoubleMixJob& job)
     const auto* s = static_cast<const Byte*>(job.src);
     float* d = job.dst;
     const double right = SrcCh == 1 && DstCh == 1 ? job.gain0 : job.gain1;
-    const __m256d g = _mm256_setr_pd(job.gain0, right, job.gain0, right);
+    const __m128d pair = _mm_setr_pd(job.gain0, right);
+    const __m256d g = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair), pair, 1);
     for (std::size_t k = 0; k < groups; ++k, s += kGroup * SrcCh * kBytes, d += kGroup * DstCh) {
         if constexpr (SrcCh == DstCh) {
             for (int q = 0; q < 2 * SrcCh; ++q) {
@@ -196,6 +197,17 @@ __attribute__((target("avx512f"), always_inline)) inline void avx512Put8(float* 
     _mm256_storeu_ps(d, _mm512_cvtpd_ps(y));
 }
 
+// The pair (a, b) repeated across the register from one 16-byte lane: built
+// from eight scalars, the gains went through the stack and the first product
+// waited for a load that no store could forward. (The broadcast's own body
+// leaves a pass-through operand undefined, which the compiler warns about.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f"), always_inline)) inline __m512d avx512Pairs(double a, double b) {
+    return _mm512_castps_pd(_mm512_broadcast_f32x4(_mm_castpd_ps(_mm_setr_pd(a, b))));
+}
+#pragma GCC diagnostic pop
+
 template <bool Int16, int SrcCh, int DstCh, bool Overwrite>
 __attribute__((target("avx512f"))) std::uint32_t avx512Groups(const DoubleMixJob& job) {
     constexpr std::size_t kBytes = Int16 ? 2 : 4;
@@ -204,7 +216,7 @@ __attribute__((target("avx512f"))) std::uint32_t avx512Groups(const DoubleMixJob
     const auto* s = static_cast<const Byte*>(job.src);
     float* d = job.dst;
     const double right = SrcCh == 1 && DstCh == 1 ? job.gain0 : job.gain1;
-    const __m512d g = _mm512_setr_pd(job.gain0, right, job.gain0, right, job.gain0, right, job.gain0, right);
+    const __m512d g = avx512Pairs(job.gain0, right);
     const __m512i lowHalf = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
     const __m512i highHalf = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
     for (std::size_t k = 0; k < groups; ++k, s += kGroup * SrcCh * kBytes, d += kGroup * DstCh) {
