@@ -280,7 +280,11 @@ void MixSamplesIntoFloat(MixBlock& block, std::int32_t accumulate, float* scratc
     }
     const bool ramp = ramps(block);
     const bool overwrite = accumulate == 0;
-    if (block.gain0 == 0.0 && block.gain1 == 0.0 && !ramp) {
+    // Both gains compare equal to 0.0 (either sign), tested on their bits
+    // without the sign in one step.
+    const bool silent = ((std::bit_cast<std::uint64_t>(block.gain0) |
+                          std::bit_cast<std::uint64_t>(block.gain1)) << 1) == 0;
+    if (silent && !ramp) {
         if (overwrite) {
             ZeroFillBuffer(block.dst, static_cast<std::int32_t>(block.dstChannels * block.frames));
         }

@@ -476,6 +476,15 @@ TEST_F(MixKernelsTest, ZeroGainsLeaveAccumulateAloneAndFillOverwrite) {
     MixSamplesIntoFloat(over, 0, nullptr);
     const float a = GetZeroFillAmplitude();
     EXPECT_EQ(dst, (std::vector<float>{a, -a, a, -a, a, -a, 9.0f}));
+    // Zero of either sign is silence; the smallest gain above zero is not.
+    dst.assign(7, 9.0f);
+    MixBlock negative = mixMakeBlock(dst.data(), src, 3, 2, 2, -0.0, 0.0);
+    MixSamplesIntoFloat(negative, 0, nullptr);
+    EXPECT_EQ(dst, (std::vector<float>{a, -a, a, -a, a, -a, 9.0f}));
+    MixBlock tiny = mixMakeBlock(dst.data(), src, 3, 2, 2, 0.0, -0.0);
+    tiny.gain0 = std::bit_cast<double>(std::uint64_t{1});
+    MixSamplesIntoFloat(tiny, 0, nullptr);
+    EXPECT_EQ(dst, (std::vector<float>{0, -0.0f, 0, -0.0f, 0, -0.0f, 9.0f}));
     // A ramp from zero is no silence.
     MixBlock ramp = mixMakeBlock(dst.data(), src, 3, 2, 2, 0.0, 0.0);
     ramp.step1 = -0.0;
