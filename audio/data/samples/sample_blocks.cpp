@@ -180,11 +180,69 @@ VEXIL_SAMPLE_KERNEL void Int16ToFloatBlock(float* dst, const void* src, std::int
                             });
 }
 
+namespace {
+
+// Whether `scale` is a power of two whose product with any 24-bit value is a
+// normal float: that product is then exact in float as it is in double.
+bool IsPowerOfTwoFor24Bits(double scale) {
+    int exponent = 0;
+    return std::frexp(scale, &exponent) == 0.5 && exponent > -100 && exponent < 100;
+}
+
+#if defined(__SSE2__)
+// Four packed samples from three 32-bit words at `p`, as floats times
+// `factors`, stored at `d`; all twelve bytes are read before the store.
+inline void widen24Group(Byte* d, const Byte* p, __m128 factors) {
+    const auto w0 = load<std::uint32_t>(p);
+    const auto w1 = load<std::uint32_t>(p + 4);
+    const auto w2 = load<std::uint32_t>(p + 8);
+    const __m128i v = _mm_setr_epi32(static_cast<std::int32_t>(w0 << 8) >> 8,
+                                     static_cast<std::int32_t>(((w0 >> 24) | (w1 << 8)) << 8) >> 8,
+                                     static_cast<std::int32_t>(((w1 >> 16) | (w2 << 16)) << 8) >> 8,
+                                     static_cast<std::int32_t>(w2) >> 8);
+    _mm_storeu_ps(reinterpret_cast<float*>(d), _mm_mul_ps(_mm_cvtepi32_ps(v), factors));
+}
+#endif
+
+}  // namespace
+
 VEXIL_SAMPLE_KERNEL void Int24ToFloatBlock(float* dst, const void* src, std::int32_t count,
                                            double scale) {
     const Byte* s = static_cast<const Byte*>(src);
     Byte* d = reinterpret_cast<Byte*>(dst);
-    for (std::int32_t i = count - 1; i >= 0; --i) {
+    std::int32_t i = count - 1;
+#if defined(__SSE2__)
+    if (count >= 4 && IsPowerOfTwoFor24Bits(scale)) {
+        // Exact scales (the common 1 and 2^-23) in float, four samples at a
+        // time. Separate buffers go from the front (from the back they took
+        // about half as long again); a buffer that widens in place goes from
+        // the end backwards, each group read whole before its wider output
+        // covers source bytes of the groups after it.
+        const float factor = static_cast<float>(scale);
+        const __m128 factors = _mm_set1_ps(factor);
+        const auto from = reinterpret_cast<std::uintptr_t>(s);
+        const auto to = reinterpret_cast<std::uintptr_t>(d);
+        const auto n = static_cast<std::uintptr_t>(count);
+        std::int32_t k = 0;
+        if (to >= from + 3 * n || to + 4 * n <= from) {
+            for (; k + 4 <= count; k += 4) {
+                widen24Group(d + 4 * k, s + 3 * k, factors);
+            }
+            for (; k < count; ++k) {
+                store(d + 4 * k, static_cast<float>(load24(s + 3 * k)) * factor);
+            }
+            return;
+        }
+        for (; ((i + 1) & 3) != 0; --i) {
+            store(d + 4 * i, static_cast<float>(load24(s + 3 * i)) * factor);
+        }
+        for (; i >= 3; i -= 4) {
+            widen24Group(d + 4 * (i - 3), s + 3 * (i - 3), factors);
+        }
+        return;
+    }
+#endif
+    for (; i >= 0; --i) {
         store(d + 4 * i, static_cast<float>(load24(s + 3 * i) * scale));
     }
 }
