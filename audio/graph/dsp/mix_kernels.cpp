@@ -83,6 +83,18 @@ __attribute__((noinline)) void mixKernel(MixBlock& b) {
     double s1 = b.step1;
     const double c0 = b.curve0;
     const double c1 = b.curve1;
+    if constexpr (Ramp && W != Width::k24 && DstCh == 2) {
+        // Whole groups of four frames in vector registers where the processor
+        // has the wide form; the running sums stay one add after another.
+        if (n >= 4) {
+            DoubleRampJob job{d, s, b.frames, {g0, g1}, {s0, s1}, {c0, c1}, W == Width::k16, SrcCh, Overwrite};
+            i = MixRampDouble(job);
+            g0 = job.gain[0];
+            g1 = job.gain[1];
+            s0 = job.step[0];
+            s1 = job.step[1];
+        }
+    }
     for (; i < n; ++i) {
         if constexpr (SrcCh == 1 && DstCh == 1) {
             const double y = sampleAt<W>(s, i) * g0;

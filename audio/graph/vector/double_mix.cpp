@@ -240,6 +240,50 @@ struct Avx512Form {
     }
 };
 
+// A ramp's gains of four frames as one register (left, right per frame),
+// the running sums advanced one frame at a time.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f"), always_inline)) inline __m512d avx512RampGains(__m128d& gain, __m128d& step,
+                                                                               __m128d curve) {
+    __m128d g[4];
+    for (auto& frame : g) {
+        frame = gain;
+        gain = _mm_add_pd(gain, step);
+        step = _mm_add_pd(step, curve);
+    }
+    const __m256d low = _mm256_insertf128_pd(_mm256_castpd128_pd256(g[0]), g[1], 1);
+    const __m256d high = _mm256_insertf128_pd(_mm256_castpd128_pd256(g[2]), g[3], 1);
+    return _mm512_insertf64x4(_mm512_castpd256_pd512(low), high, 1);
+}
+#pragma GCC diagnostic pop
+
+template <bool Int16, int SrcCh, bool Overwrite>
+__attribute__((target("avx512f"))) std::uint32_t avx512Ramp(DoubleRampJob& job) {
+    constexpr std::size_t kBytes = Int16 ? 2 : 4;
+    constexpr std::size_t kGroup = 4;
+    const std::size_t groups = job.frames / kGroup;
+    const auto* s = static_cast<const Byte*>(job.src);
+    float* d = job.dst;
+    __m128d gain = _mm_loadu_pd(job.gain);
+    __m128d step = _mm_loadu_pd(job.step);
+    const __m128d curve = _mm_loadu_pd(job.curve);
+    const __m512i spread = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
+    for (std::size_t k = 0; k < groups; ++k, s += kGroup * SrcCh * kBytes, d += 2 * kGroup) {
+        const __m512d g = avx512RampGains(gain, step, curve);
+        __m512d x;
+        if constexpr (SrcCh == 2) {
+            x = avx512Load8<Int16>(s);
+        } else {
+            x = _mm512_permutexvar_pd(spread, _mm512_castpd256_pd512(avxLoad4<Int16>(s)));
+        }
+        avx512Put8<Overwrite>(d, _mm512_mul_pd(x, g));
+    }
+    _mm_storeu_pd(job.gain, gain);
+    _mm_storeu_pd(job.step, step);
+    return static_cast<std::uint32_t>(groups * kGroup);
+}
+
 // The widest form the processor runs, asked once.
 DoubleMixForm widestForm() {
     static const DoubleMixForm form = HasAvx512Support() != 0 ? kDoubleMixAvx512
@@ -260,6 +304,21 @@ std::uint32_t MixConstantDouble(const DoubleMixJob& job) {
     }
 #endif
     return dispatch<BaselineForm>(job);
+}
+
+std::uint32_t MixRampDouble(DoubleRampJob& job) {
+#if defined(VEXIL_DOUBLE_MIX_AVX2)
+    if (widestForm() == kDoubleMixAvx512) {
+        const bool stereo = job.srcChannels == 2;
+        if (job.int16) {
+            return stereo ? (job.overwrite ? avx512Ramp<true, 2, true>(job) : avx512Ramp<true, 2, false>(job))
+                          : (job.overwrite ? avx512Ramp<true, 1, true>(job) : avx512Ramp<true, 1, false>(job));
+        }
+        return stereo ? (job.overwrite ? avx512Ramp<false, 2, true>(job) : avx512Ramp<false, 2, false>(job))
+                      : (job.overwrite ? avx512Ramp<false, 1, true>(job) : avx512Ramp<false, 1, false>(job));
+    }
+#endif
+    return 0;
 }
 
 std::uint32_t MixConstantDoubleForm(const DoubleMixJob& job, DoubleMixForm form) {

@@ -306,6 +306,47 @@ TEST_F(MixKernelsTest, ConstantKernelsInVectorRegistersMatchTheModelAtEveryEdge)
 #endif
 }
 
+// The ramped kernels into a stereo destination take whole groups of frames
+// in vector registers where the processor has the wide form. Against the
+// reference model, bit for bit and with the gains they reach: every length
+// from 0 to 70 frames, source and destination at odd offsets, ramps with
+// curves both ways.
+TEST_F(MixKernelsTest, RampedStereoKernelsMatchTheModelOnEveryLengthAndOffset) {
+    MixRandom rnd{53};
+    for (int entry = 4; entry < kMixKernelCount; ++entry) {
+        const MixSpec s = mixSpecOf(entry);
+        if (!s.ramp || s.dstCh != 2) {
+            continue;
+        }
+        for (std::uint32_t frames = 0; frames <= 70; ++frames) {
+            for (std::uint32_t offset : {0u, 1u, 3u}) {
+                const std::vector<std::uint8_t> plain = mixSource(s, frames, rnd);
+                std::vector<std::uint8_t> src(offset + plain.size());
+                std::copy(plain.begin(), plain.end(), src.begin() + offset);
+                std::vector<float> dst(offset + 2 * frames + 2);
+                for (auto& x : dst) x = static_cast<float>(rnd.unit());
+                dst[dst.size() - 2] = 4242.0f;
+                dst[dst.size() - 1] = 4242.0f;
+                MixBlock block = mixRandomBlock(s, frames, rnd);
+                block.src = src.data() + offset;
+                block.dst = dst.data() + offset;
+                auto expected = dst;
+                std::vector<float> model(expected.begin() + offset, expected.end());
+                MixBlock reference = block;
+                mixReference(s, plain, model, reference);
+                std::copy(model.begin(), model.end(), expected.begin() + offset);
+                MixKernelTable[entry](block);
+                for (std::size_t i = 0; i < dst.size(); ++i) {
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(dst[i]), std::bit_cast<std::uint32_t>(expected[i]))
+                        << mixName(entry) << ", frames " << frames << ", offset " << offset << ", at " << i;
+                }
+                EXPECT_EQ(block.gain0, reference.gain0) << mixName(entry) << ", frames " << frames;
+                EXPECT_EQ(block.gain1, reference.gain1) << mixName(entry) << ", frames " << frames;
+            }
+        }
+    }
+}
+
 // Floats apart, counted in representable steps (same sign assumed).
 std::int64_t mixStepsApart(float a, float b) {
     return std::llabs(static_cast<std::int64_t>(std::bit_cast<std::int32_t>(a)) -
