@@ -220,6 +220,34 @@ TEST_F(MixKernelsTest, EveryKernelMatchesTheReferenceModel) {
     }
 }
 
+// Runs `entry` on `block` (frames, gains, ramps and formats set) with the
+// source `plain` and a random destination each `offset` elements into its
+// buffer and two guard floats after the block, and holds the result and the
+// gains reached to the reference model bit for bit.
+void mixExpectModelAtOffset(int entry, const MixSpec& s, const std::vector<std::uint8_t>& plain,
+                            MixBlock block, std::uint32_t offset, MixRandom& rnd, const std::string& what) {
+    std::vector<std::uint8_t> src(offset + plain.size());
+    std::copy(plain.begin(), plain.end(), src.begin() + offset);
+    std::vector<float> dst(offset + block.frames * s.dstCh + 2);
+    for (auto& x : dst) x = static_cast<float>(rnd.unit());
+    dst[dst.size() - 2] = 4242.0f;
+    dst[dst.size() - 1] = 4242.0f;
+    block.src = src.data() + offset;
+    block.dst = dst.data() + offset;
+    auto expected = dst;
+    std::vector<float> model(expected.begin() + offset, expected.end());
+    MixBlock reference = block;
+    mixReference(s, plain, model, reference);
+    std::copy(model.begin(), model.end(), expected.begin() + offset);
+    MixKernelTable[entry](block);
+    for (std::size_t i = 0; i < dst.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(dst[i]), std::bit_cast<std::uint32_t>(expected[i]))
+            << mixName(entry) << ", " << what << ", at " << i;
+    }
+    EXPECT_EQ(block.gain0, reference.gain0) << mixName(entry) << ", " << what;
+    EXPECT_EQ(block.gain1, reference.gain1) << mixName(entry) << ", " << what;
+}
+
 // The constant 16-bit and float kernels mix whole groups of frames in vector
 // registers and the rest one by one. Against the reference model, bit for bit:
 // every length up to nearly nine groups and a long odd one, source and destination
@@ -258,7 +286,6 @@ TEST_F(MixKernelsTest, ConstantKernelsInVectorRegistersMatchTheModelAtEveryEdge)
                 for (std::uint32_t frames : lengths) {
                     for (std::uint32_t offset : {0u, 1u, 2u, 3u}) {
                         const std::uint32_t samples = frames * s.srcCh;
-                        std::vector<std::uint8_t> src(offset + samples * s.bytes);
                         std::vector<std::uint8_t> plain = mixSource(s, frames, rnd);
                         if (!v.random) {
                             for (std::uint32_t i = 0; i < samples; ++i) {
@@ -270,32 +297,17 @@ TEST_F(MixKernelsTest, ConstantKernelsInVectorRegistersMatchTheModelAtEveryEdge)
                                 }
                             }
                         }
-                        std::copy(plain.begin(), plain.end(), src.begin() + offset);
-                        std::vector<float> dst(offset + frames * s.dstCh + 2);
-                        for (auto& x : dst) x = static_cast<float>(rnd.unit());
-                        dst[dst.size() - 2] = 4242.0f;
-                        dst[dst.size() - 1] = 4242.0f;
                         MixBlock block{};
-                        block.dst = dst.data() + offset;
-                        block.src = src.data() + offset;
                         block.frames = frames;
                         block.gain0 = v.gain0;
                         block.gain1 = v.gain1;
                         block.bytesPerSample = s.bytes;
                         block.srcChannels = s.srcCh;
                         block.dstChannels = s.dstCh;
-                        auto expected = dst;
-                        std::vector<float> model(expected.begin() + offset, expected.end());
-                        MixBlock reference = block;
-                        mixReference(s, plain, model, reference);
-                        std::copy(model.begin(), model.end(), expected.begin() + offset);
-                        MixKernelTable[entry](block);
-                        for (std::size_t i = 0; i < dst.size(); ++i) {
-                            ASSERT_EQ(std::bit_cast<std::uint32_t>(dst[i]),
-                                      std::bit_cast<std::uint32_t>(expected[i]))
-                                << mixName(entry) << ", " << v.name << ", flush " << flush
-                                << ", frames " << frames << ", offset " << offset << ", at " << i;
-                        }
+                        mixExpectModelAtOffset(entry, s, plain, block, offset, rnd,
+                                               std::string(v.name) + ", flush " + std::to_string(flush) +
+                                                   ", frames " + std::to_string(frames) + ", offset " +
+                                                   std::to_string(offset));
                     }
                 }
             }
@@ -321,27 +333,8 @@ TEST_F(MixKernelsTest, RampedStereoKernelsMatchTheModelOnEveryLengthAndOffset) {
         for (std::uint32_t frames = 0; frames <= 70; ++frames) {
             for (std::uint32_t offset : {0u, 1u, 3u}) {
                 const std::vector<std::uint8_t> plain = mixSource(s, frames, rnd);
-                std::vector<std::uint8_t> src(offset + plain.size());
-                std::copy(plain.begin(), plain.end(), src.begin() + offset);
-                std::vector<float> dst(offset + 2 * frames + 2);
-                for (auto& x : dst) x = static_cast<float>(rnd.unit());
-                dst[dst.size() - 2] = 4242.0f;
-                dst[dst.size() - 1] = 4242.0f;
-                MixBlock block = mixRandomBlock(s, frames, rnd);
-                block.src = src.data() + offset;
-                block.dst = dst.data() + offset;
-                auto expected = dst;
-                std::vector<float> model(expected.begin() + offset, expected.end());
-                MixBlock reference = block;
-                mixReference(s, plain, model, reference);
-                std::copy(model.begin(), model.end(), expected.begin() + offset);
-                MixKernelTable[entry](block);
-                for (std::size_t i = 0; i < dst.size(); ++i) {
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(dst[i]), std::bit_cast<std::uint32_t>(expected[i]))
-                        << mixName(entry) << ", frames " << frames << ", offset " << offset << ", at " << i;
-                }
-                EXPECT_EQ(block.gain0, reference.gain0) << mixName(entry) << ", frames " << frames;
-                EXPECT_EQ(block.gain1, reference.gain1) << mixName(entry) << ", frames " << frames;
+                mixExpectModelAtOffset(entry, s, plain, mixRandomBlock(s, frames, rnd), offset, rnd,
+                                       "frames " + std::to_string(frames) + ", offset " + std::to_string(offset));
             }
         }
     }
