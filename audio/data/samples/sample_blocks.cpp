@@ -189,17 +189,24 @@ bool IsPowerOfTwoFor24Bits(double scale) {
     return std::frexp(scale, &exponent) == 0.5 && exponent > -100 && exponent < 100;
 }
 
-#if defined(__SSE2__)
-// Four packed samples from three 32-bit words at `p`, as floats times
-// `factors`, stored at `d`; all twelve bytes are read before the store.
-inline void widen24Group(Byte* d, const Byte* p, __m128 factors) {
+// The four packed 24-bit values of the twelve bytes at `p` (all read first),
+// each in the upper three bytes of a 32-bit word, from three 32-bit loads.
+struct Words24 {
+    std::uint32_t word[4];
+};
+
+inline Words24 load24Group(const Byte* p) {
     const auto w0 = load<std::uint32_t>(p);
     const auto w1 = load<std::uint32_t>(p + 4);
     const auto w2 = load<std::uint32_t>(p + 8);
-    const __m128i v = _mm_setr_epi32(static_cast<std::int32_t>(w0 << 8) >> 8,
-                                     static_cast<std::int32_t>(((w0 >> 24) | (w1 << 8)) << 8) >> 8,
-                                     static_cast<std::int32_t>(((w1 >> 16) | (w2 << 16)) << 8) >> 8,
-                                     static_cast<std::int32_t>(w2) >> 8);
+    return {{w0 << 8, ((w0 >> 24) | (w1 << 8)) << 8, ((w1 >> 16) | (w2 << 16)) << 8, w2 & 0xFFFFFF00u}};
+}
+
+#if defined(__SSE2__)
+// Four packed samples at `p` as floats times `factors`, stored at `d`.
+inline void widen24Group(Byte* d, const Byte* p, __m128 factors) {
+    const Words24 w = load24Group(p);
+    const __m128i v = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w.word)), 8);
     _mm_storeu_ps(reinterpret_cast<float*>(d), _mm_mul_ps(_mm_cvtepi32_ps(v), factors));
 }
 #endif
@@ -458,8 +465,16 @@ VEXIL_SAMPLE_KERNEL void Widen16BitSamplesInPlace(std::int32_t targetBits, void*
 
 VEXIL_SAMPLE_KERNEL void Widen24To32InPlace(void* buffer, std::int32_t count) {
     Byte* b = static_cast<Byte*>(buffer);
-    for (std::int32_t i = count - 1; i >= 0; --i) {
+    std::int32_t i = count - 1;
+    // The last count % 4 values alone, then groups of four from the end, each
+    // read whole (three 32-bit loads) before its wider words cover source
+    // bytes of the groups after it.
+    for (; i >= 0 && ((i + 1) & 3) != 0; --i) {
         store(b + 4 * i, static_cast<std::uint32_t>(load24(b + 3 * i)) << 8);
+    }
+    for (; i >= 3; i -= 4) {
+        const Words24 w = load24Group(b + 3 * (i - 3));
+        std::memcpy(b + 4 * (i - 3), w.word, sizeof w.word);
     }
 }
 

@@ -182,10 +182,10 @@ TEST(SampleConversion, SixteenAndTwentyFourBitConvertersRunInPlace) {
 
 // Packed 24-bit samples into floats at exact scales (powers of two, which
 // take four samples a step) and others, into another buffer and in place,
-// against the sample-by-sample form float(value x scale) bit for bit: every
-// count from 0 to 70, the range's ends among the values, nothing written past
-// the count.
-TEST(SampleConversion, TwentyFourBitToFloatEqualsTheSampleFormatEveryCountAndScale) {
+// against the sample-by-sample form float(value x scale) bit for bit, and
+// widened in place into 32-bit words value x 256: every count from 0 to 70,
+// the range's ends among the values, nothing written past the count.
+TEST(SampleConversion, TwentyFourBitBlocksWidenAsSampleBySampleOnEveryCountAndScale) {
     constexpr float kGuard = -777.0f;
     const std::int32_t edges[] = {8388607, -8388608, 0, -1, 1, -8388607, 4194304, 123456};
     for (double scale : {1.0, std::ldexp(1.0, -23), 0.5, 4.0, 0.3, 1.0 / 3.0, std::ldexp(1.0, 110)}) {
@@ -209,6 +209,16 @@ TEST(SampleConversion, TwentyFourBitToFloatEqualsTheSampleFormatEveryCountAndSca
                     << "scale " << scale << " count " << count << " at " << i;
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(inPlace[i]), std::bit_cast<std::uint32_t>(expected[i]))
                     << "in place, scale " << scale << " count " << count << " at " << i;
+            }
+            if (scale == 1.0) {
+                std::vector<std::uint32_t> words(count + 2, 0xA5A5A5A5u);
+                if (count > 0) std::memcpy(words.data(), packed.data(), packed.size());
+                Widen24To32InPlace(words.data(), count);
+                for (std::int32_t i = 0; i < count + 2; ++i) {
+                    const std::uint32_t want =
+                        i < count ? static_cast<std::uint32_t>(blocksRead24(&packed[3 * i])) << 8 : 0xA5A5A5A5u;
+                    ASSERT_EQ(words[i], want) << "32-bit words, count " << count << " at " << i;
+                }
             }
         }
     }
