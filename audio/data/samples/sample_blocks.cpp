@@ -443,7 +443,19 @@ VEXIL_SAMPLE_KERNEL void Pack32To24Shifted(void* dst, const void* src, std::int3
     const unsigned bitsRight = static_cast<unsigned>(shift) & 31u;  // the processor's own masking
     const Byte* s = static_cast<const Byte*>(src);
     Byte* d = static_cast<Byte*>(dst);
-    for (std::int32_t i = 0; i < count; ++i) {
+    std::int32_t i = 0;
+    // Four words into three at a time, each group read whole before it is
+    // written, so that the block may shrink in place.
+    for (; i + 4 <= count; i += 4) {
+        const std::uint32_t a = load<std::uint32_t>(s + 4 * i) >> bitsRight;
+        const std::uint32_t b = load<std::uint32_t>(s + 4 * i + 4) >> bitsRight;
+        const std::uint32_t c = load<std::uint32_t>(s + 4 * i + 8) >> bitsRight;
+        const std::uint32_t e = load<std::uint32_t>(s + 4 * i + 12) >> bitsRight;
+        store(d + 3 * i, (a & 0xFFFFFFu) | (b << 24));
+        store(d + 3 * i + 4, ((b >> 8) & 0xFFFFu) | (c << 16));
+        store(d + 3 * i + 8, ((c >> 16) & 0xFFu) | (e << 8));
+    }
+    for (; i < count; ++i) {
         store24(d + 3 * i, load<std::uint32_t>(s + 4 * i) >> bitsRight);
     }
 }

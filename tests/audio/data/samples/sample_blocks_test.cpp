@@ -182,8 +182,9 @@ TEST(SampleConversion, SixteenAndTwentyFourBitConvertersRunInPlace) {
 
 // Packed 24-bit samples into floats at exact scales (powers of two, which
 // take four samples a step) and others, into another buffer and in place,
-// against the sample-by-sample form float(value x scale) bit for bit, and
-// widened in place into 32-bit words value x 256: every count from 0 to 70,
+// against the sample-by-sample form float(value x scale) bit for bit,
+// widened in place into 32-bit words value x 256 and packed back: every count
+// from 0 to 70,
 // the range's ends among the values, nothing written past the count.
 TEST(SampleConversion, TwentyFourBitBlocksWidenAsSampleBySampleOnEveryCountAndScale) {
     constexpr float kGuard = -777.0f;
@@ -219,6 +220,23 @@ TEST(SampleConversion, TwentyFourBitBlocksWidenAsSampleBySampleOnEveryCountAndSc
                         i < count ? static_cast<std::uint32_t>(blocksRead24(&packed[3 * i])) << 8 : 0xA5A5A5A5u;
                     ASSERT_EQ(words[i], want) << "32-bit words, count " << count << " at " << i;
                 }
+                // Packed back in place, and from other words (their low bits
+                // and top byte dropped by the shift and the packing) into
+                // another buffer.
+                Pack32To24Shifted(words.data(), words.data(), count, 8);
+                ASSERT_EQ(0, count == 0 ? 0 : std::memcmp(words.data(), packed.data(), packed.size())) << count;
+                std::vector<std::uint32_t> other(count);
+                std::vector<std::uint8_t> out24(3 * count + 4, 0x5A);
+                auto expected24 = out24;
+                for (std::int32_t i = 0; i < count; ++i) {
+                    other[i] = 0x9E3779B9u * static_cast<std::uint32_t>(i + 7 * count + 1);
+                    const std::uint32_t v = other[i] >> 5;
+                    expected24[3 * i] = static_cast<std::uint8_t>(v);
+                    expected24[3 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+                    expected24[3 * i + 2] = static_cast<std::uint8_t>(v >> 16);
+                }
+                Pack32To24Shifted(out24.data(), other.data(), count, 5);
+                ASSERT_EQ(out24, expected24) << "packed from other words, count " << count;
             }
         }
     }
