@@ -183,8 +183,8 @@ TEST(SampleConversion, SixteenAndTwentyFourBitConvertersRunInPlace) {
 // Packed 24-bit samples into floats at exact scales (powers of two, which
 // take four samples a step) and others, into another buffer and in place,
 // against the sample-by-sample form float(value x scale) bit for bit,
-// widened in place into 32-bit words value x 256 and packed back: every count
-// from 0 to 70,
+// widened in place into 32-bit words value x 256 and packed back, and split
+// as stereo frames into two planes: every count from 0 to 70,
 // the range's ends among the values, nothing written past the count.
 TEST(SampleConversion, TwentyFourBitBlocksWidenAsSampleBySampleOnEveryCountAndScale) {
     constexpr float kGuard = -777.0f;
@@ -237,6 +237,19 @@ TEST(SampleConversion, TwentyFourBitBlocksWidenAsSampleBySampleOnEveryCountAndSc
                 }
                 Pack32To24Shifted(out24.data(), other.data(), count, 5);
                 ASSERT_EQ(out24, expected24) << "packed from other words, count " << count;
+                // The values as count / 2 stereo frames split into two planes.
+                const std::int32_t frames = count / 2;
+                std::vector<std::uint8_t> left(3 * frames + 3, 0x5A);
+                std::vector<std::uint8_t> right(3 * frames + 3, 0x5A);
+                auto expectedLeft = left;
+                auto expectedRight = right;
+                for (std::int32_t f = 0; f < frames; ++f) {
+                    std::memcpy(&expectedLeft[3 * f], &packed[6 * f], 3);
+                    std::memcpy(&expectedRight[3 * f], &packed[6 * f + 3], 3);
+                }
+                SplitStereoToTwoPlanes(24, packed.data(), left.data(), right.data(), frames);
+                ASSERT_EQ(left, expectedLeft) << "left plane, frames " << frames;
+                ASSERT_EQ(right, expectedRight) << "right plane, frames " << frames;
             }
         }
     }
