@@ -180,11 +180,76 @@ VEXIL_SAMPLE_KERNEL void Int16ToFloatBlock(float* dst, const void* src, std::int
                             });
 }
 
+namespace {
+
+// Whether `scale` is a power of two whose product with any 24-bit value is a
+// normal float: that product is then exact in float as it is in double.
+bool IsPowerOfTwoFor24Bits(double scale) {
+    int exponent = 0;
+    return std::frexp(scale, &exponent) == 0.5 && exponent > -100 && exponent < 100;
+}
+
+// The four packed 24-bit values of the twelve bytes at `p` (all read first),
+// each in the upper three bytes of a 32-bit word, from three 32-bit loads.
+struct Words24 {
+    std::uint32_t word[4];
+};
+
+inline Words24 load24Group(const Byte* p) {
+    const auto w0 = load<std::uint32_t>(p);
+    const auto w1 = load<std::uint32_t>(p + 4);
+    const auto w2 = load<std::uint32_t>(p + 8);
+    return {{w0 << 8, ((w0 >> 24) | (w1 << 8)) << 8, ((w1 >> 16) | (w2 << 16)) << 8, w2 & 0xFFFFFF00u}};
+}
+
+#if defined(__SSE2__)
+// Four packed samples at `p` as floats times `factors`, stored at `d`.
+inline void widen24Group(Byte* d, const Byte* p, __m128 factors) {
+    const Words24 w = load24Group(p);
+    const __m128i v = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w.word)), 8);
+    _mm_storeu_ps(reinterpret_cast<float*>(d), _mm_mul_ps(_mm_cvtepi32_ps(v), factors));
+}
+#endif
+
+}  // namespace
+
 VEXIL_SAMPLE_KERNEL void Int24ToFloatBlock(float* dst, const void* src, std::int32_t count,
                                            double scale) {
     const Byte* s = static_cast<const Byte*>(src);
     Byte* d = reinterpret_cast<Byte*>(dst);
-    for (std::int32_t i = count - 1; i >= 0; --i) {
+    std::int32_t i = count - 1;
+#if defined(__SSE2__)
+    if (count >= 4 && IsPowerOfTwoFor24Bits(scale)) {
+        // Exact scales (the common 1 and 2^-23) in float, four samples at a
+        // time. Separate buffers go from the front (from the back they took
+        // about half as long again); a buffer that widens in place goes from
+        // the end backwards, each group read whole before its wider output
+        // covers source bytes of the groups after it.
+        const float factor = static_cast<float>(scale);
+        const __m128 factors = _mm_set1_ps(factor);
+        const auto from = reinterpret_cast<std::uintptr_t>(s);
+        const auto to = reinterpret_cast<std::uintptr_t>(d);
+        const auto n = static_cast<std::uintptr_t>(count);
+        std::int32_t k = 0;
+        if (to >= from + 3 * n || to + 4 * n <= from) {
+            for (; k + 4 <= count; k += 4) {
+                widen24Group(d + 4 * k, s + 3 * k, factors);
+            }
+            for (; k < count; ++k) {
+                store(d + 4 * k, static_cast<float>(load24(s + 3 * k)) * factor);
+            }
+            return;
+        }
+        for (; ((i + 1) & 3) != 0; --i) {
+            store(d + 4 * i, static_cast<float>(load24(s + 3 * i)) * factor);
+        }
+        for (; i >= 3; i -= 4) {
+            widen24Group(d + 4 * (i - 3), s + 3 * (i - 3), factors);
+        }
+        return;
+    }
+#endif
+    for (; i >= 0; --i) {
         store(d + 4 * i, static_cast<float>(load24(s + 3 * i) * scale));
     }
 }
@@ -378,7 +443,19 @@ VEXIL_SAMPLE_KERNEL void Pack32To24Shifted(void* dst, const void* src, std::int3
     const unsigned bitsRight = static_cast<unsigned>(shift) & 31u;  // the processor's own masking
     const Byte* s = static_cast<const Byte*>(src);
     Byte* d = static_cast<Byte*>(dst);
-    for (std::int32_t i = 0; i < count; ++i) {
+    std::int32_t i = 0;
+    // Four words into three at a time, each group read whole before it is
+    // written, so that the block may shrink in place.
+    for (; i + 4 <= count; i += 4) {
+        const std::uint32_t a = load<std::uint32_t>(s + 4 * i) >> bitsRight;
+        const std::uint32_t b = load<std::uint32_t>(s + 4 * i + 4) >> bitsRight;
+        const std::uint32_t c = load<std::uint32_t>(s + 4 * i + 8) >> bitsRight;
+        const std::uint32_t e = load<std::uint32_t>(s + 4 * i + 12) >> bitsRight;
+        store(d + 3 * i, (a & 0xFFFFFFu) | (b << 24));
+        store(d + 3 * i + 4, ((b >> 8) & 0xFFFFu) | (c << 16));
+        store(d + 3 * i + 8, ((c >> 16) & 0xFFu) | (e << 8));
+    }
+    for (; i < count; ++i) {
         store24(d + 3 * i, load<std::uint32_t>(s + 4 * i) >> bitsRight);
     }
 }
@@ -400,8 +477,16 @@ VEXIL_SAMPLE_KERNEL void Widen16BitSamplesInPlace(std::int32_t targetBits, void*
 
 VEXIL_SAMPLE_KERNEL void Widen24To32InPlace(void* buffer, std::int32_t count) {
     Byte* b = static_cast<Byte*>(buffer);
-    for (std::int32_t i = count - 1; i >= 0; --i) {
+    std::int32_t i = count - 1;
+    // The last count % 4 values alone, then groups of four from the end, each
+    // read whole (three 32-bit loads) before its wider words cover source
+    // bytes of the groups after it.
+    for (; i >= 0 && ((i + 1) & 3) != 0; --i) {
         store(b + 4 * i, static_cast<std::uint32_t>(load24(b + 3 * i)) << 8);
+    }
+    for (; i >= 3; i -= 4) {
+        const Words24 w = load24Group(b + 3 * (i - 3));
+        std::memcpy(b + 4 * (i - 3), w.word, sizeof w.word);
     }
 }
 

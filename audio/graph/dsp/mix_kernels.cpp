@@ -12,7 +12,7 @@
 #include "audio/data/samples/zero_fill.h"
 #include "audio/graph/vector/cpu_features.h"
 #include "audio/graph/vector/double_mix.h"
-#include "audio/graph/vector/float_ops.h"
+#include "audio/graph/vector/float_loops.h"
 
 namespace {
 
@@ -47,60 +47,25 @@ inline double sampleAt(const Byte* src, std::size_t i) {
     }
 }
 
-bool simdAllowed(const void* src, const float* dst) {
-    const auto both = reinterpret_cast<std::uintptr_t>(src) | reinterpret_cast<std::uintptr_t>(dst);
-    return (both & 15u) == 0 && g_enableSseMixing.load(std::memory_order_relaxed) != 0 &&
-           HasSimdSupport() != 0;
+// Whether the processor reports SSE, asked once.
+bool sseReported() {
+    static const bool sse = HasSimdSupport() != 0;
+    return sse;
 }
 
-// The float constant-gain kernels hand aligned blocks to the SIMD primitives,
-// which multiply in single precision with the gains rounded to float.
-template <int SrcCh, int DstCh, bool Overwrite>
-bool mixFloatSimd(MixBlock& b) {
-    if (!simdAllowed(b.src, b.dst)) {
-        return false;
-    }
-    const auto* s = static_cast<const float*>(b.src);
-    const auto n = static_cast<std::int32_t>(b.frames);
-    const auto g0 = static_cast<float>(b.gain0);
-    const auto g1 = static_cast<float>(b.gain1);
-    if constexpr (SrcCh == 1 && DstCh == 1) {
-        if constexpr (Overwrite) {
-            ScaleCopySse(b.dst, s, g0, n);
-        } else if (g0 == 1.0f) {
-            AddIntoSse(b.dst, s, n);
-        } else {
-            ScaleAddIntoSse(b.dst, s, g0, n);
-        }
-    } else if constexpr (SrcCh == 1 && DstCh == 2) {
-        if constexpr (Overwrite) {
-            MonoToStereoSse(b.dst, s, g0, g1, n);
-        } else {
-            MonoToStereoAddSse(b.dst, s, g0, g1, n);
-        }
-    } else {
-        static_assert(SrcCh == 2 && DstCh == 2);
-        if constexpr (Overwrite) {
-            ScaleCopyStereoSse(b.dst, s, g0, g1, 2 * n);
-        } else if (g0 == 1.0f && g1 == 1.0f) {
-            AddIntoSse(b.dst, s, 2 * n);
-        } else {
-            ScaleAddStereoSse(b.dst, s, g0, g1, 2 * n);
-        }
-    }
-    return true;
+__attribute__((always_inline)) inline bool simdAllowed(const void* src, const float* dst) {
+    const auto both = reinterpret_cast<std::uintptr_t>(src) | reinterpret_cast<std::uintptr_t>(dst);
+    return (both & 15u) == 0 && g_enableSseMixing.load(std::memory_order_relaxed) != 0 &&
+           sseReported();
 }
 
 // Every kernel: per frame, scale each source sample by its channel's gain and
 // store or add it (in double precision, one rounding to float per store);
 // then gain += step and step += curve. Constant kernels skip the updates.
+// Reached through the table only (the float constant-gain rows through
+// their SIMD kernels below, when those cannot take the block).
 template <Width W, int SrcCh, int DstCh, bool Overwrite, bool Ramp>
-void mixKernel(MixBlock& b) {
-    if constexpr (W == Width::kFloat && !Ramp && !(SrcCh == 2 && DstCh == 1)) {
-        if (mixFloatSimd<SrcCh, DstCh, Overwrite>(b)) {
-            return;
-        }
-    }
+__attribute__((noinline)) void mixKernel(MixBlock& b) {
     std::size_t i = 0;
     if constexpr (!Ramp && W != Width::k24 && !(SrcCh == 2 && DstCh == 1)) {
         // Whole groups of eight frames in vector registers, the same
@@ -118,6 +83,18 @@ void mixKernel(MixBlock& b) {
     double s1 = b.step1;
     const double c0 = b.curve0;
     const double c1 = b.curve1;
+    if constexpr (Ramp && W != Width::k24 && DstCh == 2) {
+        // Whole groups of four frames in vector registers where the processor
+        // has the wide form; the running sums stay one add after another.
+        if (n >= 4) {
+            DoubleRampJob job{d, s, b.frames, {g0, g1}, {s0, s1}, {c0, c1}, W == Width::k16, SrcCh, Overwrite};
+            i = MixRampDouble(job);
+            g0 = job.gain[0];
+            g1 = job.gain[1];
+            s0 = job.step[0];
+            s1 = job.step[1];
+        }
+    }
     for (; i < n; ++i) {
         if constexpr (SrcCh == 1 && DstCh == 1) {
             const double y = sampleAt<W>(s, i) * g0;
@@ -155,6 +132,63 @@ void mixKernel(MixBlock& b) {
     }
 }
 
+// The float constant-gain kernels hand aligned blocks to the SIMD loops, which
+// multiply in single precision with the gains rounded to float; any other
+// block takes the double-precision kernel of its row. Each is built in the
+// processor variants of the vector primitives, and the loader puts the
+// variant the processor runs into the table: the front end's one call lands
+// in a body that runs the loop inline, with no feature check of its own.
+template <int SrcCh, int DstCh, bool Overwrite>
+__attribute__((always_inline)) inline void mixFloatConstant(MixBlock& b) {
+    if (!simdAllowed(b.src, b.dst)) {
+        mixKernel<Width::kFloat, SrcCh, DstCh, Overwrite, false>(b);
+        return;
+    }
+    vexilEnableFlushToZero();
+    const auto* s = static_cast<const float*>(b.src);
+    const auto n = static_cast<std::int32_t>(b.frames);
+    const auto g0 = static_cast<float>(b.gain0);
+    const auto g1 = static_cast<float>(b.gain1);
+    if constexpr (SrcCh == 1 && DstCh == 1) {
+        if constexpr (Overwrite) {
+            vexilGainLoop<false, true>(b.dst, s, g0, g0, n);
+        } else if (g0 == 1.0f) {
+            vexilGainLoop<true, false>(b.dst, s, 1.0f, 1.0f, n);
+        } else {
+            vexilGainLoop<true, true>(b.dst, s, g0, g0, n);
+        }
+    } else if constexpr (SrcCh == 1 && DstCh == 2) {
+        vexilMonoToStereo<!Overwrite>(b.dst, s, g0, g1, n);
+    } else {
+        static_assert(SrcCh == 2 && DstCh == 2);
+        if constexpr (Overwrite) {
+            vexilGainLoop<false, true>(b.dst, s, g0, g1, 2 * n);
+        } else if (g0 == 1.0f && g1 == 1.0f) {
+            vexilGainLoop<true, false>(b.dst, s, 1.0f, 1.0f, 2 * n);
+        } else {
+            vexilGainLoop<true, true>(b.dst, s, g0, g1, 2 * n);
+        }
+    }
+}
+
+VEXIL_VECTOR_CLONES_WIDE void mixFloatMonoAdd(MixBlock& b) { mixFloatConstant<1, 1, false>(b); }
+VEXIL_VECTOR_CLONES_WIDE void mixFloatMonoCopy(MixBlock& b) { mixFloatConstant<1, 1, true>(b); }
+VEXIL_VECTOR_CLONES_WIDE void mixFloatSpreadAdd(MixBlock& b) { mixFloatConstant<1, 2, false>(b); }
+VEXIL_VECTOR_CLONES_WIDE void mixFloatSpreadCopy(MixBlock& b) { mixFloatConstant<1, 2, true>(b); }
+VEXIL_VECTOR_CLONES_WIDE void mixFloatStereoAdd(MixBlock& b) { mixFloatConstant<2, 2, false>(b); }
+VEXIL_VECTOR_CLONES_WIDE void mixFloatStereoCopy(MixBlock& b) { mixFloatConstant<2, 2, true>(b); }
+
+template <int SrcCh, int DstCh, bool Overwrite>
+constexpr MixKernel floatConstantKernel() {
+    if constexpr (SrcCh == 1 && DstCh == 1) {
+        return Overwrite ? &mixFloatMonoCopy : &mixFloatMonoAdd;
+    } else if constexpr (SrcCh == 1) {
+        return Overwrite ? &mixFloatSpreadCopy : &mixFloatSpreadAdd;
+    } else {
+        return Overwrite ? &mixFloatStereoCopy : &mixFloatStereoAdd;
+    }
+}
+
 // Entry 4 + i of the table; the constant stereo-into-mono entries 12, 24 and
 // 28 share the ramp kernel of the next entry (zero steps keep the gains).
 template <int I>
@@ -164,7 +198,11 @@ constexpr MixKernel tableEntry() {
     constexpr Width width = (I & 4) ? Width::kFloat : Width::k16;
     constexpr int dstCh = (I & 2) ? 2 : 1;
     constexpr bool ramp = (I & 1) != 0 || I == 12 || I == 24 || I == 28;
-    return &mixKernel<width, srcCh, dstCh, overwrite, ramp>;
+    if constexpr (width == Width::kFloat && !ramp) {
+        return floatConstantKernel<srcCh, dstCh, overwrite>();
+    } else {
+        return &mixKernel<width, srcCh, dstCh, overwrite, ramp>;
+    }
 }
 
 template <int... I>
@@ -180,49 +218,41 @@ constexpr auto makeTable(std::integer_sequence<int, I...>) {
 const std::array<MixKernel, kMixKernelCount> MixKernelTable =
     makeTable(std::make_integer_sequence<int, 32>{});
 
-MixKernel SelectMixKernel(std::uint32_t bitsPerSample, std::uint32_t srcChannels,
-                          std::uint32_t dstChannels, bool overwrite, bool ramp) {
+namespace {
+
+inline int kernelIndex(std::uint32_t bitsPerSample, std::uint32_t srcChannels,
+                       std::uint32_t dstChannels, bool overwrite, bool ramp) {
     if (bitsPerSample == 24) {
-        return MixKernelTable[(overwrite ? 2 : 0) + (ramp ? 1 : 0)];
+        return (overwrite ? 2 : 0) + (ramp ? 1 : 0);
     }
-    const int index = (overwrite ? 16 : 0) + (srcChannels == 2 ? 8 : 0) +
-                      (bitsPerSample == 32 ? 4 : 0) + (dstChannels == 2 ? 2 : 0) + (ramp ? 1 : 0);
-    return MixKernelTable[4 + index];
+    return 4 + (overwrite ? 16 : 0) + (srcChannels == 2 ? 8 : 0) + (bitsPerSample == 32 ? 4 : 0) +
+           (dstChannels == 2 ? 2 : 0) + (ramp ? 1 : 0);
 }
 
-bool MixBlockRamps(const MixBlock& b) {
+inline bool ramps(const MixBlock& b) {
     return (std::bit_cast<std::uint64_t>(b.step0) | std::bit_cast<std::uint64_t>(b.step1) |
             std::bit_cast<std::uint64_t>(b.curve0) | std::bit_cast<std::uint64_t>(b.curve1)) != 0;
 }
 
-void MixSamplesIntoFloat(MixBlock& block, std::int32_t accumulate, float* scratch) {
-    if (block.frames == 0) {
-        return;
-    }
-    const bool ramp = MixBlockRamps(block);
-    const bool overwrite = accumulate == 0;
-    if (block.gain0 == 0.0 && block.gain1 == 0.0 && !ramp) {
-        if (overwrite) {
-            ZeroFillBuffer(block.dst, static_cast<std::int32_t>(block.dstChannels * block.frames));
-        }
-        return;
-    }
-    if (overwrite && (block.perSpeaker != 0 || !ramp) && block.gain0 == 1.0 &&
-        block.gain1 == 1.0 && block.bytesPerSample == 4 &&
-        block.srcChannels == block.dstChannels) {
-        if (block.src != block.dst) {
-            std::memmove(block.dst, block.src,
-                         static_cast<std::size_t>(block.srcChannels) * block.frames * sizeof(float));
-        }
-        return;
-    }
-    const bool downmix = block.srcChannels == 2 && block.dstChannels == 1;
-    const bool widen = block.bytesPerSample == 3 && !(block.srcChannels == 1 && block.dstChannels == 1);
-    if (!downmix && !widen) {
-        SelectMixKernel(8 * block.bytesPerSample, block.srcChannels, block.dstChannels, overwrite,
-                        ramp)(block);
-        return;
-    }
+}  // namespace
+
+MixKernel SelectMixKernel(std::uint32_t bitsPerSample, std::uint32_t srcChannels,
+                          std::uint32_t dstChannels, bool overwrite, bool ramp) {
+    return MixKernelTable[kernelIndex(bitsPerSample, srcChannels, dstChannels, overwrite, ramp)];
+}
+
+bool MixBlockRamps(const MixBlock& b) {
+    return ramps(b);
+}
+
+namespace {
+
+// Stereo into mono, and packed 24-bit sources other than mono into mono: the
+// kernel runs on a copy of the block with the scaled gains or the widened
+// source. Out of line, so that the front end's common way keeps no frame of
+// its own and ends in a jump to its kernel.
+__attribute__((noinline)) void mixThroughCopy(MixBlock& block, bool overwrite, bool ramp,
+                                              bool downmix, bool widen, float* scratch) {
     MixBlock work = block;
     if (widen) {
         Int24ToFloatBlock(scratch, work.src, static_cast<std::int32_t>(work.srcChannels * work.frames),
@@ -252,6 +282,43 @@ void MixSamplesIntoFloat(MixBlock& block, std::int32_t accumulate, float* scratc
         block.gain0 = work.gain0;
         block.gain1 = work.gain1;
     }
+}
+
+}  // namespace
+
+void MixSamplesIntoFloat(MixBlock& block, std::int32_t accumulate, float* scratch) {
+    if (block.frames == 0) {
+        return;
+    }
+    const bool ramp = ramps(block);
+    const bool overwrite = accumulate == 0;
+    // Both gains compare equal to 0.0 (either sign), tested on their bits
+    // without the sign in one step.
+    const bool silent = ((std::bit_cast<std::uint64_t>(block.gain0) |
+                          std::bit_cast<std::uint64_t>(block.gain1)) << 1) == 0;
+    if (silent && !ramp) {
+        if (overwrite) {
+            ZeroFillBuffer(block.dst, static_cast<std::int32_t>(block.dstChannels * block.frames));
+        }
+        return;
+    }
+    if (overwrite && (block.perSpeaker != 0 || !ramp) && block.gain0 == 1.0 &&
+        block.gain1 == 1.0 && block.bytesPerSample == 4 &&
+        block.srcChannels == block.dstChannels) {
+        if (block.src != block.dst) {
+            std::memmove(block.dst, block.src,
+                         static_cast<std::size_t>(block.srcChannels) * block.frames * sizeof(float));
+        }
+        return;
+    }
+    const bool downmix = block.srcChannels == 2 && block.dstChannels == 1;
+    const bool widen = block.bytesPerSample == 3 && !(block.srcChannels == 1 && block.dstChannels == 1);
+    if (downmix || widen) [[unlikely]] {
+        mixThroughCopy(block, overwrite, ramp, downmix, widen, scratch);
+        return;
+    }
+    MixKernelTable[kernelIndex(8 * block.bytesPerSample, block.srcChannels, block.dstChannels,
+                               overwrite, ramp)](block);
 }
 
 void PlanGainRamp(MixBlock& block, MixBlock& rampOut, double previousGain0, double previousGain1,

@@ -150,7 +150,8 @@ __attribute__((target("avx2"))) std::uint32_t avxGroups(const DoubleMixJob& job)
     const auto* s = static_cast<const Byte*>(job.src);
     float* d = job.dst;
     const double right = SrcCh == 1 && DstCh == 1 ? job.gain0 : job.gain1;
-    const __m256d g = _mm256_setr_pd(job.gain0, right, job.gain0, right);
+    const __m128d pair = _mm_setr_pd(job.gain0, right);
+    const __m256d g = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair), pair, 1);
     for (std::size_t k = 0; k < groups; ++k, s += kGroup * SrcCh * kBytes, d += kGroup * DstCh) {
         if constexpr (SrcCh == DstCh) {
             for (int q = 0; q < 2 * SrcCh; ++q) {
@@ -196,6 +197,17 @@ __attribute__((target("avx512f"), always_inline)) inline void avx512Put8(float* 
     _mm256_storeu_ps(d, _mm512_cvtpd_ps(y));
 }
 
+// The pair (a, b) repeated across the register from one 16-byte lane: built
+// from eight scalars, the gains went through the stack and the first product
+// waited for a load that no store could forward. (The broadcast's own body
+// leaves a pass-through operand undefined, which the compiler warns about.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f"), always_inline)) inline __m512d avx512Pairs(double a, double b) {
+    return _mm512_castps_pd(_mm512_broadcast_f32x4(_mm_castpd_ps(_mm_setr_pd(a, b))));
+}
+#pragma GCC diagnostic pop
+
 template <bool Int16, int SrcCh, int DstCh, bool Overwrite>
 __attribute__((target("avx512f"))) std::uint32_t avx512Groups(const DoubleMixJob& job) {
     constexpr std::size_t kBytes = Int16 ? 2 : 4;
@@ -204,7 +216,7 @@ __attribute__((target("avx512f"))) std::uint32_t avx512Groups(const DoubleMixJob
     const auto* s = static_cast<const Byte*>(job.src);
     float* d = job.dst;
     const double right = SrcCh == 1 && DstCh == 1 ? job.gain0 : job.gain1;
-    const __m512d g = _mm512_setr_pd(job.gain0, right, job.gain0, right, job.gain0, right, job.gain0, right);
+    const __m512d g = avx512Pairs(job.gain0, right);
     const __m512i lowHalf = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
     const __m512i highHalf = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
     for (std::size_t k = 0; k < groups; ++k, s += kGroup * SrcCh * kBytes, d += kGroup * DstCh) {
@@ -227,17 +239,86 @@ struct Avx512Form {
         return avx512Groups<Int16, SrcCh, DstCh, Overwrite>(job);
     }
 };
+
+// A ramp's gains of four frames as one register (left, right per frame),
+// the running sums advanced one frame at a time.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f"), always_inline)) inline __m512d avx512RampGains(__m128d& gain, __m128d& step,
+                                                                               __m128d curve) {
+    __m128d g[4];
+    for (auto& frame : g) {
+        frame = gain;
+        gain = _mm_add_pd(gain, step);
+        step = _mm_add_pd(step, curve);
+    }
+    const __m256d low = _mm256_insertf128_pd(_mm256_castpd128_pd256(g[0]), g[1], 1);
+    const __m256d high = _mm256_insertf128_pd(_mm256_castpd128_pd256(g[2]), g[3], 1);
+    return _mm512_insertf64x4(_mm512_castpd256_pd512(low), high, 1);
+}
+#pragma GCC diagnostic pop
+
+template <bool Int16, int SrcCh, bool Overwrite>
+__attribute__((target("avx512f"))) std::uint32_t avx512Ramp(DoubleRampJob& job) {
+    constexpr std::size_t kBytes = Int16 ? 2 : 4;
+    constexpr std::size_t kGroup = 4;
+    const std::size_t groups = job.frames / kGroup;
+    const auto* s = static_cast<const Byte*>(job.src);
+    float* d = job.dst;
+    __m128d gain = _mm_loadu_pd(job.gain);
+    __m128d step = _mm_loadu_pd(job.step);
+    const __m128d curve = _mm_loadu_pd(job.curve);
+    const __m512i spread = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
+    for (std::size_t k = 0; k < groups; ++k, s += kGroup * SrcCh * kBytes, d += 2 * kGroup) {
+        const __m512d g = avx512RampGains(gain, step, curve);
+        __m512d x;
+        if constexpr (SrcCh == 2) {
+            x = avx512Load8<Int16>(s);
+        } else {
+            x = _mm512_permutexvar_pd(spread, _mm512_castpd256_pd512(avxLoad4<Int16>(s)));
+        }
+        avx512Put8<Overwrite>(d, _mm512_mul_pd(x, g));
+    }
+    _mm_storeu_pd(job.gain, gain);
+    _mm_storeu_pd(job.step, step);
+    return static_cast<std::uint32_t>(groups * kGroup);
+}
+
+// The widest form the processor runs, asked once.
+DoubleMixForm widestForm() {
+    static const DoubleMixForm form = HasAvx512Support() != 0 ? kDoubleMixAvx512
+                                      : HasAvx2Support() != 0 ? kDoubleMixAvx2
+                                                              : kDoubleMixBaseline;
+    return form;
+}
 #endif
 
 }  // namespace
 
 std::uint32_t MixConstantDouble(const DoubleMixJob& job) {
 #if defined(VEXIL_DOUBLE_MIX_AVX2)
-    if (HasAvx512Support() != 0) {
-        return dispatch<Avx512Form>(job);
+    switch (widestForm()) {
+        case kDoubleMixAvx512: return dispatch<Avx512Form>(job);
+        case kDoubleMixAvx2: return dispatch<Avx2Form>(job);
+        case kDoubleMixBaseline: break;
     }
 #endif
-    return MixConstantDoubleForm(job, kDoubleMixAvx2);
+    return dispatch<BaselineForm>(job);
+}
+
+std::uint32_t MixRampDouble(DoubleRampJob& job) {
+#if defined(VEXIL_DOUBLE_MIX_AVX2)
+    if (widestForm() == kDoubleMixAvx512) {
+        const bool stereo = job.srcChannels == 2;
+        if (job.int16) {
+            return stereo ? (job.overwrite ? avx512Ramp<true, 2, true>(job) : avx512Ramp<true, 2, false>(job))
+                          : (job.overwrite ? avx512Ramp<true, 1, true>(job) : avx512Ramp<true, 1, false>(job));
+        }
+        return stereo ? (job.overwrite ? avx512Ramp<false, 2, true>(job) : avx512Ramp<false, 2, false>(job))
+                      : (job.overwrite ? avx512Ramp<false, 1, true>(job) : avx512Ramp<false, 1, false>(job));
+    }
+#endif
+    return 0;
 }
 
 std::uint32_t MixConstantDoubleForm(const DoubleMixJob& job, DoubleMixForm form) {

@@ -34,3 +34,26 @@ enum DoubleMixForm { kDoubleMixBaseline = 0, kDoubleMixAvx2 = 1, kDoubleMixAvx51
 // (MixConstantDouble takes the widest of all), so that every form can be
 // held to the others.
 std::uint32_t MixConstantDoubleForm(const DoubleMixJob& job, DoubleMixForm form);
+
+// A block whose gains ramp, into a stereo destination from a mono or stereo
+// source: per frame each sample is multiplied by its side's gain and stored
+// or added as above, then gain += step and step += curve per side, in that
+// order, as the plain loop does.
+struct DoubleRampJob {
+    float* dst;           // interleaved stereo frames
+    const void* src;      // interleaved frames of srcChannels samples
+    std::uint32_t frames;
+    double gain[2];       // left and right at the first frame; advanced over the frames done
+    double step[2];       // advanced likewise
+    double curve[2];
+    bool int16;           // signed 16-bit samples, else float
+    std::uint32_t srcChannels;  // 1 or 2
+    bool overwrite;
+};
+
+// Mixes the leading whole groups of four frames where the processor has
+// AVX-512 (the running sums stay one add after another, the products and
+// stores of a group go eight lanes at a time) and returns the frames done,
+// with gain and step advanced past them; 0 elsewhere. The caller finishes
+// the rest. Any alignment; source and destination must not overlap.
+std::uint32_t MixRampDouble(DoubleRampJob& job);

@@ -16,15 +16,20 @@
 // or the thread's note would outlive the bit.
 inline thread_local bool t_vexilFlushToZeroSeen = false;
 
-inline void vexilEnableFlushToZero() {
-    if (t_vexilFlushToZeroSeen) {
-        return;
-    }
+// Out of line, so that a loop's gains and pointers need not stay on the stack
+// around the register's read in every call.
+__attribute__((cold, noinline)) inline void vexilSetFlushToZero() {
     const unsigned csr = _mm_getcsr();
     if ((csr & 0x8000u) == 0) {
         _mm_setcsr(csr | 0x8000u);
     }
     t_vexilFlushToZeroSeen = true;
+}
+
+inline void vexilEnableFlushToZero() {
+    if (!t_vexilFlushToZeroSeen) [[unlikely]] {
+        vexilSetFlushToZero();
+    }
 }
 #else
 inline void vexilEnableFlushToZero() {}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -176,6 +177,81 @@ TEST(SampleConversion, SixteenAndTwentyFourBitConvertersRunInPlace) {
     Int24ToFloatBlock(buffer.data(), buffer.data(), kCount, 1.0);
     for (std::int32_t i = 0; i < kCount; ++i) {
         EXPECT_EQ(buffer[i], static_cast<float>(blocksRead24(&s24[3 * i]))) << i;
+    }
+}
+
+// Packed 24-bit samples into floats at exact scales (powers of two, which
+// take four samples a step) and others, into another buffer and in place,
+// against the sample-by-sample form float(value x scale) bit for bit,
+// widened in place into 32-bit words value x 256 and packed back, and split
+// as stereo frames into two planes: every count from 0 to 70,
+// the range's ends among the values, nothing written past the count.
+TEST(SampleConversion, TwentyFourBitBlocksWidenAsSampleBySampleOnEveryCountAndScale) {
+    constexpr float kGuard = -777.0f;
+    const std::int32_t edges[] = {8388607, -8388608, 0, -1, 1, -8388607, 4194304, 123456};
+    for (double scale : {1.0, std::ldexp(1.0, -23), 0.5, 4.0, 0.3, 1.0 / 3.0, std::ldexp(1.0, 110)}) {
+        for (std::int32_t count = 0; count <= 70; ++count) {
+            std::vector<std::uint8_t> packed(3 * count);
+            std::vector<float> expected(count + 2, kGuard);
+            for (std::int32_t i = 0; i < count; ++i) {
+                const std::int32_t v = i < 8 ? edges[(i + count) % 8] : (i * 1000003 + count) % 16777216 - 8388608;
+                packed[3 * i] = static_cast<std::uint8_t>(v);
+                packed[3 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+                packed[3 * i + 2] = static_cast<std::uint8_t>(v >> 16);
+                expected[i] = static_cast<float>(blocksRead24(&packed[3 * i]) * scale);
+            }
+            std::vector<float> out(count + 2, kGuard);
+            Int24ToFloatBlock(out.data(), packed.data(), count, scale);
+            std::vector<float> inPlace(count + 2, kGuard);
+            if (count > 0) std::memcpy(inPlace.data(), packed.data(), packed.size());
+            Int24ToFloatBlock(inPlace.data(), inPlace.data(), count, scale);
+            for (std::int32_t i = 0; i < count + 2; ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(expected[i]))
+                    << "scale " << scale << " count " << count << " at " << i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(inPlace[i]), std::bit_cast<std::uint32_t>(expected[i]))
+                    << "in place, scale " << scale << " count " << count << " at " << i;
+            }
+            if (scale == 1.0) {
+                std::vector<std::uint32_t> words(count + 2, 0xA5A5A5A5u);
+                if (count > 0) std::memcpy(words.data(), packed.data(), packed.size());
+                Widen24To32InPlace(words.data(), count);
+                for (std::int32_t i = 0; i < count + 2; ++i) {
+                    const std::uint32_t want =
+                        i < count ? static_cast<std::uint32_t>(blocksRead24(&packed[3 * i])) << 8 : 0xA5A5A5A5u;
+                    ASSERT_EQ(words[i], want) << "32-bit words, count " << count << " at " << i;
+                }
+                // Packed back in place, and from other words (their low bits
+                // and top byte dropped by the shift and the packing) into
+                // another buffer.
+                Pack32To24Shifted(words.data(), words.data(), count, 8);
+                ASSERT_EQ(0, count == 0 ? 0 : std::memcmp(words.data(), packed.data(), packed.size())) << count;
+                std::vector<std::uint32_t> other(count);
+                std::vector<std::uint8_t> out24(3 * count + 4, 0x5A);
+                auto expected24 = out24;
+                for (std::int32_t i = 0; i < count; ++i) {
+                    other[i] = 0x9E3779B9u * static_cast<std::uint32_t>(i + 7 * count + 1);
+                    const std::uint32_t v = other[i] >> 5;
+                    expected24[3 * i] = static_cast<std::uint8_t>(v);
+                    expected24[3 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+                    expected24[3 * i + 2] = static_cast<std::uint8_t>(v >> 16);
+                }
+                Pack32To24Shifted(out24.data(), other.data(), count, 5);
+                ASSERT_EQ(out24, expected24) << "packed from other words, count " << count;
+                // The values as count / 2 stereo frames split into two planes.
+                const std::int32_t frames = count / 2;
+                std::vector<std::uint8_t> left(3 * frames + 3, 0x5A);
+                std::vector<std::uint8_t> right(3 * frames + 3, 0x5A);
+                auto expectedLeft = left;
+                auto expectedRight = right;
+                for (std::int32_t f = 0; f < frames; ++f) {
+                    std::memcpy(&expectedLeft[3 * f], &packed[6 * f], 3);
+                    std::memcpy(&expectedRight[3 * f], &packed[6 * f + 3], 3);
+                }
+                SplitStereoToTwoPlanes(24, packed.data(), left.data(), right.data(), frames);
+                ASSERT_EQ(left, expectedLeft) << "left plane, frames " << frames;
+                ASSERT_EQ(right, expectedRight) << "right plane, frames " << frames;
+            }
+        }
     }
 }
 

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -218,9 +220,37 @@ TEST_F(MixKernelsTest, EveryKernelMatchesTheReferenceModel) {
     }
 }
 
+// Runs `entry` on `block` (frames, gains, ramps and formats set) with the
+// source `plain` and a random destination each `offset` elements into its
+// buffer and two guard floats after the block, and holds the result and the
+// gains reached to the reference model bit for bit.
+void mixExpectModelAtOffset(int entry, const MixSpec& s, const std::vector<std::uint8_t>& plain,
+                            MixBlock block, std::uint32_t offset, MixRandom& rnd, const std::string& what) {
+    std::vector<std::uint8_t> src(offset + plain.size());
+    std::copy(plain.begin(), plain.end(), src.begin() + offset);
+    std::vector<float> dst(offset + block.frames * s.dstCh + 2);
+    for (auto& x : dst) x = static_cast<float>(rnd.unit());
+    dst[dst.size() - 2] = 4242.0f;
+    dst[dst.size() - 1] = 4242.0f;
+    block.src = src.data() + offset;
+    block.dst = dst.data() + offset;
+    auto expected = dst;
+    std::vector<float> model(expected.begin() + offset, expected.end());
+    MixBlock reference = block;
+    mixReference(s, plain, model, reference);
+    std::copy(model.begin(), model.end(), expected.begin() + offset);
+    MixKernelTable[entry](block);
+    for (std::size_t i = 0; i < dst.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(dst[i]), std::bit_cast<std::uint32_t>(expected[i]))
+            << mixName(entry) << ", " << what << ", at " << i;
+    }
+    EXPECT_EQ(block.gain0, reference.gain0) << mixName(entry) << ", " << what;
+    EXPECT_EQ(block.gain1, reference.gain1) << mixName(entry) << ", " << what;
+}
+
 // The constant 16-bit and float kernels mix whole groups of frames in vector
 // registers and the rest one by one. Against the reference model, bit for bit:
-// every length up to three groups and a long odd one, source and destination
+// every length up to nearly nine groups and a long odd one, source and destination
 // starting at every byte or float offset, and samples at the edges (full
 // scale both ways, products far out of range, products too small for a normal
 // float), with the flush-to-zero mode both off and on.
@@ -250,10 +280,12 @@ TEST_F(MixKernelsTest, ConstantKernelsInVectorRegistersMatchTheModelAtEveryEdge)
         for (int entry = 4; entry < kMixKernelCount; entry += 2) {
             const MixSpec s = mixSpecOf(entry);
             for (const Values& v : kinds) {
-                for (std::uint32_t frames : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 1001u}) {
+                std::vector<std::uint32_t> lengths;
+                for (std::uint32_t frames = 0; frames <= 70; ++frames) lengths.push_back(frames);
+                lengths.push_back(1001u);
+                for (std::uint32_t frames : lengths) {
                     for (std::uint32_t offset : {0u, 1u, 2u, 3u}) {
                         const std::uint32_t samples = frames * s.srcCh;
-                        std::vector<std::uint8_t> src(offset + samples * s.bytes);
                         std::vector<std::uint8_t> plain = mixSource(s, frames, rnd);
                         if (!v.random) {
                             for (std::uint32_t i = 0; i < samples; ++i) {
@@ -265,32 +297,17 @@ TEST_F(MixKernelsTest, ConstantKernelsInVectorRegistersMatchTheModelAtEveryEdge)
                                 }
                             }
                         }
-                        std::copy(plain.begin(), plain.end(), src.begin() + offset);
-                        std::vector<float> dst(offset + frames * s.dstCh + 2);
-                        for (auto& x : dst) x = static_cast<float>(rnd.unit());
-                        dst[dst.size() - 2] = 4242.0f;
-                        dst[dst.size() - 1] = 4242.0f;
                         MixBlock block{};
-                        block.dst = dst.data() + offset;
-                        block.src = src.data() + offset;
                         block.frames = frames;
                         block.gain0 = v.gain0;
                         block.gain1 = v.gain1;
                         block.bytesPerSample = s.bytes;
                         block.srcChannels = s.srcCh;
                         block.dstChannels = s.dstCh;
-                        auto expected = dst;
-                        std::vector<float> model(expected.begin() + offset, expected.end());
-                        MixBlock reference = block;
-                        mixReference(s, plain, model, reference);
-                        std::copy(model.begin(), model.end(), expected.begin() + offset);
-                        MixKernelTable[entry](block);
-                        for (std::size_t i = 0; i < dst.size(); ++i) {
-                            ASSERT_EQ(std::bit_cast<std::uint32_t>(dst[i]),
-                                      std::bit_cast<std::uint32_t>(expected[i]))
-                                << mixName(entry) << ", " << v.name << ", flush " << flush
-                                << ", frames " << frames << ", offset " << offset << ", at " << i;
-                        }
+                        mixExpectModelAtOffset(entry, s, plain, block, offset, rnd,
+                                               std::string(v.name) + ", flush " + std::to_string(flush) +
+                                                   ", frames " + std::to_string(frames) + ", offset " +
+                                                   std::to_string(offset));
                     }
                 }
             }
@@ -299,6 +316,28 @@ TEST_F(MixKernelsTest, ConstantKernelsInVectorRegistersMatchTheModelAtEveryEdge)
 #if defined(__SSE2__)
     _mm_setcsr(savedCsr);
 #endif
+}
+
+// The ramped kernels into a stereo destination take whole groups of frames
+// in vector registers where the processor has the wide form. Against the
+// reference model, bit for bit and with the gains they reach: every length
+// from 0 to 70 frames, source and destination at odd offsets, ramps with
+// curves both ways.
+TEST_F(MixKernelsTest, RampedStereoKernelsMatchTheModelOnEveryLengthAndOffset) {
+    MixRandom rnd{53};
+    for (int entry = 4; entry < kMixKernelCount; ++entry) {
+        const MixSpec s = mixSpecOf(entry);
+        if (!s.ramp || s.dstCh != 2) {
+            continue;
+        }
+        for (std::uint32_t frames = 0; frames <= 70; ++frames) {
+            for (std::uint32_t offset : {0u, 1u, 3u}) {
+                const std::vector<std::uint8_t> plain = mixSource(s, frames, rnd);
+                mixExpectModelAtOffset(entry, s, plain, mixRandomBlock(s, frames, rnd), offset, rnd,
+                                       "frames " + std::to_string(frames) + ", offset " + std::to_string(offset));
+            }
+        }
+    }
 }
 
 // Floats apart, counted in representable steps (same sign assumed).
@@ -358,6 +397,93 @@ TEST_F(MixKernelsTest, SimdPathStaysWithinOneStepOfTheDoublePath) {
     EXPECT_GT(differing, 0);
 }
 
+// With SIMD mixing on, the float constant-gain kernels (through the table and
+// through the front end) give on 16-byte aligned buffers the plain float loop
+// with the gains rounded to float, and on any other alignment the double
+// model, bit for bit: every length from 0 to 70 frames (the short blocks'
+// own way, the vector steps and their tails), source and destination at
+// aligned and odd float offsets, unity gains (the plain add) and others;
+// nothing is written past the block.
+TEST_F(MixKernelsTest, FloatConstantKernelsEqualThePlainLoopOnEveryLengthAndAlignment) {
+    SetEnableSseMixing(1);
+    constexpr float kGuard = 4242.0f;
+    const int simdEntries[] = {8, 10, 18, 24, 26, 34};
+    struct Offsets {
+        std::uint32_t src;
+        std::uint32_t dst;
+    };
+    const Offsets offsets[] = {{0, 0}, {4, 0}, {0, 4}, {4, 12}, {1, 1}, {3, 3}, {2, 0}, {0, 1}};
+    MixRandom rnd{29};
+    for (int entry : simdEntries) {
+        const MixSpec s = mixSpecOf(entry);
+        for (const auto& gains : {std::pair{0.3, -0.7}, std::pair{1.0, 1.0}, std::pair{-1.25, 1.0}}) {
+            for (std::uint32_t frames = 0; frames <= 70; ++frames) {
+                for (const Offsets& at : offsets) {
+                    alignas(16) float src[16 + 2 * 70];
+                    alignas(16) float dst[16 + 2 * 70 + 4];
+                    for (float& x : src) x = static_cast<float>(rnd.unit() * 3.0);
+                    for (float& x : dst) x = static_cast<float>(rnd.unit());
+                    const std::uint32_t written = frames * s.dstCh;
+                    for (std::uint32_t i = at.dst + written; i < at.dst + written + 4; ++i) {
+                        dst[i] = kGuard;
+                    }
+                    MixBlock block{};
+                    block.src = src + at.src;
+                    block.dst = dst + at.dst;
+                    block.frames = frames;
+                    block.gain0 = gains.first;
+                    block.gain1 = gains.second;
+                    block.bytesPerSample = 4;
+                    block.srcChannels = s.srcCh;
+                    block.dstChannels = s.dstCh;
+
+                    float expected[std::size(dst)];
+                    std::copy(std::begin(dst), std::end(dst), expected);
+                    const bool aligned = at.src % 4 == 0 && at.dst % 4 == 0;
+                    if (aligned) {
+                        const float g[2] = {static_cast<float>(gains.first),
+                                            static_cast<float>(s.dstCh == 1 ? gains.first : gains.second)};
+                        for (std::uint32_t i = 0; i < written; ++i) {
+                            const float x = src[at.src + (s.srcCh == 1 && s.dstCh == 2 ? i / 2 : i)];
+                            const float y = x * g[i % 2];
+                            float& d = expected[at.dst + i];
+                            d = s.overwrite ? y : d + y;
+                        }
+                    } else {
+                        std::vector<std::uint8_t> bytes(frames * s.srcCh * 4);
+                        if (!bytes.empty()) std::memcpy(bytes.data(), src + at.src, bytes.size());
+                        std::vector<float> model(expected + at.dst, expected + at.dst + written);
+                        MixBlock reference = block;
+                        mixReference(s, bytes, model, reference);
+                        std::copy(model.begin(), model.end(), expected + at.dst);
+                    }
+
+                    for (bool front : {false, true}) {
+                        float out[std::size(dst)];
+                        std::copy(std::begin(dst), std::end(dst), out);
+                        MixBlock run = block;
+                        run.dst = out + at.dst;
+                        if (front) {
+                            MixSamplesIntoFloat(run, s.overwrite ? 0 : 1, nullptr);
+                        } else {
+                            MixKernelTable[entry](run);
+                        }
+                        for (std::size_t i = 0; i < std::size(out); ++i) {
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]),
+                                      std::bit_cast<std::uint32_t>(expected[i]))
+                                << mixName(entry) << (front ? " front end" : " table") << ", gains "
+                                << gains.first << "/" << gains.second << ", frames " << frames
+                                << ", offsets " << at.src << "/" << at.dst << ", at " << i;
+                        }
+                        EXPECT_EQ(run.gain0, gains.first);
+                        EXPECT_EQ(run.gain1, gains.second);
+                    }
+                }
+            }
+        }
+    }
+}
+
 MixBlock mixMakeBlock(float* dst, const void* src, std::uint32_t frames, std::uint32_t srcCh,
                        std::uint32_t dstCh, double g0, double g1, std::uint32_t bytes = 4) {
     MixBlock b{};
@@ -384,6 +510,15 @@ TEST_F(MixKernelsTest, ZeroGainsLeaveAccumulateAloneAndFillOverwrite) {
     MixSamplesIntoFloat(over, 0, nullptr);
     const float a = GetZeroFillAmplitude();
     EXPECT_EQ(dst, (std::vector<float>{a, -a, a, -a, a, -a, 9.0f}));
+    // Zero of either sign is silence; the smallest gain above zero is not.
+    dst.assign(7, 9.0f);
+    MixBlock negative = mixMakeBlock(dst.data(), src, 3, 2, 2, -0.0, 0.0);
+    MixSamplesIntoFloat(negative, 0, nullptr);
+    EXPECT_EQ(dst, (std::vector<float>{a, -a, a, -a, a, -a, 9.0f}));
+    MixBlock tiny = mixMakeBlock(dst.data(), src, 3, 2, 2, 0.0, -0.0);
+    tiny.gain0 = std::bit_cast<double>(std::uint64_t{1});
+    MixSamplesIntoFloat(tiny, 0, nullptr);
+    EXPECT_EQ(dst, (std::vector<float>{0, -0.0f, 0, -0.0f, 0, -0.0f, 9.0f}));
     // A ramp from zero is no silence.
     MixBlock ramp = mixMakeBlock(dst.data(), src, 3, 2, 2, 0.0, 0.0);
     ramp.step1 = -0.0;

@@ -33,7 +33,7 @@ std::uint32_t floatOpsBits(float f) {
 }
 
 // Each primitive against the same job as a plain float loop: every offset of
-// a float within 16 bytes (and a few more), every count up to 35 and a few
+// a float within 16 bytes (and a few more), every count up to 70 and a few
 // long enough for the loops to first align their stores to a cache line,
 // with guard values around the written range.
 TEST(FloatOps, VectorPrimitivesEqualPlainLoopsBitForBit) {
@@ -70,7 +70,7 @@ TEST(FloatOps, VectorPrimitivesEqualPlainLoopsBitForBit) {
     for (const Primitive& p : primitives) {
         for (std::int32_t offset = 0; offset < 16; ++offset) {
             std::vector<std::int32_t> counts;
-            for (std::int32_t count = 0; count <= 35; ++count) counts.push_back(count);
+            for (std::int32_t count = 0; count <= 70; ++count) counts.push_back(count);
             for (std::int32_t count : {128, 129, 256, 258, 301}) counts.push_back(count);
             for (const std::int32_t count : counts) {
                 const std::int32_t written = p.spreads ? 2 * count : count;
