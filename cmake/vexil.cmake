@@ -156,6 +156,15 @@ function(vexil_add_layers)
       endif()
       target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
       target_link_libraries(${target} PUBLIC ${lower} Threads::Threads ${CMAKE_DL_LIBS})
+      if(linkage STREQUAL "SHARED")
+        # The library's calls to its own functions bind to them when it is
+        # linked: the loader resolves a third fewer symbols when a process
+        # starts, and the inline and template functions it also shares with
+        # an executable stay its own, optimised, copies rather than those of
+        # test sources compiled at -O0 (data, type information among it,
+        # stays shared).
+        target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+      endif()
       set(kind PUBLIC)
     else()
       add_library(${target} INTERFACE)
@@ -208,6 +217,13 @@ endif()
 # them at -O0: the code under test keeps its optimisation level, and the
 # test sources, mostly macro-expanded assertions, compile in half the time.
 set(VEXIL_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of test, benchmark and fuzz sources")
+# Link options of the test executables. The sanitizer build links them as
+# position-dependent executables (-no-pie; their objects stay position
+# independent): the loader then has no relative relocations of the
+# executable to apply (about 800,000 in each window-test executable, each
+# dirtying a page of its data), which took a tenth of the start of each of
+# the 1,800 test processes.
+set(VEXIL_TEST_LINK_OPTIONS "" CACHE STRING "Link options of the test executables")
 
 # Precompiled headers for the test executables (the ASan build): the
 # standard library, GoogleTest and GoogleMock headers that nearly every test
@@ -349,6 +365,7 @@ function(vexil_add_tests)
                           GTest::gtest_main GTest::gmock)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR})
     target_compile_options(${exe} PRIVATE ${VEXIL_TEST_COMPILE_OPTIONS})
+    target_link_options(${exe} PRIVATE ${VEXIL_TEST_LINK_OPTIONS})
     if(VEXIL_UNITY_TESTS)
       set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEXIL_UNITY_TESTS_BATCH})
       if(VEXIL_TEST_JOB_POOL)
