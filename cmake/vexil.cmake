@@ -67,13 +67,14 @@ set(VEXIL_UNITY_ALONE
 # this sloppiness.
 set(VEXIL_CCACHE_PCH_SLOPPINESS "pch_defines,time_macros,include_file_mtime,include_file_ctime")
 option(VEXIL_LIB_PCH "Precompile the standard headers the libraries share" OFF)
-# Compile options of the libraries' own sources, after the configuration's
-# (the ASan build gives -O0: most of a library batch's compile time there is
-# the optimiser and code generation, and at -O0 a batch compiled in 40 % of
-# the time while the test run took about a fifth more processor time; the
-# plug-in modules, the deliverable shared libraries and the TSan build keep
-# the configuration's level).
-set(VEXIL_LIB_COMPILE_OPTIONS "" CACHE STRING "Compile options of the libraries' own sources")
+# Compile options of the static libraries' own sources, after the
+# configuration's. The ASan build gives -O0: most of a library batch's
+# compile time there is the optimiser and code generation, and at -O0 a
+# batch compiled in 40 % of the time while the tests took about a fifth more
+# processor time. The shared platform libraries (the window layer runs hot in
+# every window test), the plug-in modules and the TSan build keep the
+# configuration's level.
+set(VEXIL_LIB_COMPILE_OPTIONS "" CACHE STRING "Compile options of the static libraries' own sources")
 set(VEXIL_LIB_PCH_HEADERS
     <algorithm> <array> <atomic> <cmath> <condition_variable> <cstddef> <cstdint> <cstdio>
     <cstdlib> <cstring> <filesystem> <functional> <limits> <map> <memory> <mutex> <new>
@@ -159,13 +160,24 @@ function(vexil_add_layers)
     endif()
     if(layer_srcs)
       add_library(${target} ${linkage} ${srcs})
-      target_compile_options(${target} PRIVATE ${VEXIL_LIB_COMPILE_OPTIONS})
+      if(linkage STREQUAL "STATIC")
+        target_compile_options(${target} PRIVATE ${VEXIL_LIB_COMPILE_OPTIONS})
+      endif()
       if(VEXIL_UNITY_LIBS)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                               UNITY_BUILD_BATCH_SIZE ${VEXIL_UNITY_LIBS_BATCH})
       endif()
       target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
       target_link_libraries(${target} PUBLIC ${lower} Threads::Threads ${CMAKE_DL_LIBS})
+      if(linkage STREQUAL "SHARED")
+        # The library's calls to its own functions bind to them when it is
+        # linked: the loader resolves a third fewer symbols when a process
+        # starts, and the inline and template functions it also shares with
+        # an executable stay its own, optimised, copies rather than those of
+        # test sources compiled at -O0 (data, type information among it,
+        # stays shared).
+        target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+      endif()
       set(kind PUBLIC)
     else()
       add_library(${target} INTERFACE)
@@ -218,6 +230,13 @@ endif()
 # them at -O0: the code under test keeps its optimisation level, and the
 # test sources, mostly macro-expanded assertions, compile in half the time.
 set(VEXIL_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of test, benchmark and fuzz sources")
+# Link options of the test executables. The sanitizer build links them as
+# position-dependent executables (-no-pie; their objects stay position
+# independent): the loader then has no relative relocations of the
+# executable to apply (about 800,000 in each window-test executable, each
+# dirtying a page of its data), which took a tenth of the start of each of
+# the 1,800 test processes.
+set(VEXIL_TEST_LINK_OPTIONS "" CACHE STRING "Link options of the test executables")
 
 # Precompiled headers for the test executables (the ASan build): the
 # standard library, GoogleTest and GoogleMock headers that nearly every test
@@ -359,6 +378,7 @@ function(vexil_add_tests)
                           GTest::gtest_main GTest::gmock)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR})
     target_compile_options(${exe} PRIVATE ${VEXIL_TEST_COMPILE_OPTIONS})
+    target_link_options(${exe} PRIVATE ${VEXIL_TEST_LINK_OPTIONS})
     if(VEXIL_UNITY_TESTS)
       set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEXIL_UNITY_TESTS_BATCH})
       if(VEXIL_TEST_JOB_POOL)

@@ -8,11 +8,15 @@
 #include "encoder/av_source.h"
 #include "encoder/build_engine.h"
 #include "encoder/engine_folders.h"
+#include "platform/media/ffmpeg_resident.h"
 #include "platform/ui/message_loop.h"
 
 #define TAVRENC_EXPORT __attribute__((visibility("default")))
 
 namespace {
+
+// FFmpeg, which this library brings, stays loaded when the library is unloaded.
+[[maybe_unused]] const bool g_ffmpegResident = ffmpeg::keepResident();
 
 using tavrenc::BuildEngine;
 using tavrenc::BuildPin;

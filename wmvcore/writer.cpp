@@ -27,12 +27,16 @@ extern "C" {
 #include <cstdint>
 #include <climits>
 
+#include "platform/media/ffmpeg_resident.h"
 #include "platform/system/text.h"
 #include "wmvcore/asf_header.h"
 #include "wmvcore/wmvcore_internal.h"
 
 namespace wmvcore {
 namespace {
+
+// FFmpeg, which this library brings, stays loaded when the library is unloaded.
+[[maybe_unused]] const bool g_ffmpegResident = ffmpeg::keepResident();
 
 constexpr GUID kSubtypePcm = platform::com::guidOf("00000001-0000-0010-8000-00AA00389B71");
 constexpr GUID kSubtypeFloat = platform::com::guidOf("00000003-0000-0010-8000-00AA00389B71");

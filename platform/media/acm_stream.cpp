@@ -117,10 +117,7 @@ MMRESULT acmStreamConvert(HACMSTREAM stream, ACMSTREAMHEADER* header, std::uint3
     return MMSYSERR_NOERROR;
 }
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "platform/media/ffmpeg_calls.h"
 
 MMRESULT acmFormatTagDetailsW(void* driver, ACMFORMATTAGDETAILSW* details, std::uint32_t flags) {
     if (driver || !details || details->cbStruct < sizeof(ACMFORMATTAGDETAILSW))
@@ -132,10 +129,10 @@ MMRESULT acmFormatTagDetailsW(void* driver, ACMFORMATTAGDETAILSW* details, std::
     if (tag == WAVE_FORMAT_PCM) {
         name = "PCM";
     } else if (tag != WAVE_FORMAT_IEEE_FLOAT && tag <= 0xFFFF) {
-        const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
-        const AVCodecID id = av_codec_get_id(tables, tag);
-        const AVCodecDescriptor* descriptor = id != AV_CODEC_ID_NONE ? avcodec_descriptor_get(id) : nullptr;
-        if (descriptor && avcodec_find_decoder(id))
+        const AVCodecTag* const tables[] = {ffmpeg::avformat_get_riff_audio_tags(), nullptr};
+        const AVCodecID id = ffmpeg::av_codec_get_id(tables, tag);
+        const AVCodecDescriptor* descriptor = id != AV_CODEC_ID_NONE ? ffmpeg::avcodec_descriptor_get(id) : nullptr;
+        if (descriptor && ffmpeg::avcodec_find_decoder(id))
             name = descriptor->long_name ? descriptor->long_name : descriptor->name;
     }
     if (!name)
@@ -152,7 +149,7 @@ MMRESULT acmFormatTagDetailsW(void* driver, ACMFORMATTAGDETAILSW* details, std::
 }
 
 std::uint16_t platform::media::WaveFormatTagOfCodec(std::uint32_t codecId) {
-    const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
-    const unsigned tag = av_codec_get_tag(tables, static_cast<AVCodecID>(codecId));
+    const AVCodecTag* const tables[] = {ffmpeg::avformat_get_riff_audio_tags(), nullptr};
+    const unsigned tag = ffmpeg::av_codec_get_tag(tables, static_cast<AVCodecID>(codecId));
     return tag <= 0xFFFF ? static_cast<std::uint16_t>(tag) : 0;
 }

@@ -8,12 +8,7 @@
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "platform/media/ffmpeg_calls.h"
 
 #include "platform/media/base_renderer.h"
 #include "platform/media/media_file.h"
@@ -110,7 +105,7 @@ public:
         if (f.channels <= 0 || f.channels > kMaxChannels || f.sampleRate <= 0 ||
             f.sampleRate > kMaxRate)
             return VFW_E_TYPE_NOT_ACCEPTED;
-        const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(f.codecId));
+        const AVCodec* codec = ffmpeg::avcodec_find_decoder(static_cast<AVCodecID>(f.codecId));
         if (!codec || codec->type != AVMEDIA_TYPE_AUDIO)
             return VFW_E_TYPE_NOT_ACCEPTED;
         return S_OK;
@@ -164,17 +159,17 @@ public:
         m_outBits = PcmWidth(OutputPin()->CurrentMediaType(), &channels, &rate);
         if (!OutputPin()->IsConnected() || m_outBits == 0)
             return S_OK;  // nothing downstream: samples are dropped
-        const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(f.codecId));
+        const AVCodec* codec = ffmpeg::avcodec_find_decoder(static_cast<AVCodecID>(f.codecId));
         if (!codec)
             return VFW_E_TYPE_NOT_ACCEPTED;
-        m_codec = avcodec_alloc_context3(codec);
+        m_codec = ffmpeg::avcodec_alloc_context3(codec);
         if (!m_codec)
             return E_OUTOFMEMORY;
         m_codec->sample_rate = f.sampleRate;
         if (f.channelMask)
-            av_channel_layout_from_mask(&m_codec->ch_layout, f.channelMask);
+            ffmpeg::av_channel_layout_from_mask(&m_codec->ch_layout, f.channelMask);
         if (m_codec->ch_layout.nb_channels != f.channels) {
-            av_channel_layout_uninit(&m_codec->ch_layout);
+            ffmpeg::av_channel_layout_uninit(&m_codec->ch_layout);
             m_codec->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
             m_codec->ch_layout.nb_channels = f.channels;
         }
@@ -188,7 +183,7 @@ public:
         m_codec->pkt_timebase = AVRational{1, 10'000'000};
         if (f.extraBytes) {
             m_codec->extradata = static_cast<std::uint8_t*>(
-                av_mallocz(f.extraBytes + AV_INPUT_BUFFER_PADDING_SIZE));
+                ffmpeg::av_mallocz(f.extraBytes + AV_INPUT_BUFFER_PADDING_SIZE));
             if (!m_codec->extradata) {
                 CloseCodec();
                 return E_OUTOFMEMORY;
@@ -196,7 +191,7 @@ public:
             std::memcpy(m_codec->extradata, extra, f.extraBytes);
             m_codec->extradata_size = static_cast<int>(f.extraBytes);
         }
-        if (avcodec_open2(m_codec, codec, nullptr) < 0) {
+        if (ffmpeg::avcodec_open2(m_codec, codec, nullptr) < 0) {
             CloseCodec();
             return VFW_E_TYPE_NOT_ACCEPTED;
         }
@@ -204,8 +199,8 @@ public:
         m_channels = channels;
         m_rate = f.sampleRate;
         m_outMask = channels == f.channels ? OutputMask(f) : 0;
-        m_packet = av_packet_alloc();
-        m_frame = av_frame_alloc();
+        m_packet = ffmpeg::av_packet_alloc();
+        m_frame = ffmpeg::av_frame_alloc();
         if (!m_packet || !m_frame) {
             CloseCodec();
             return E_OUTOFMEMORY;
@@ -237,7 +232,7 @@ public:
             m_segmentStart = start;
             m_limit = std::numeric_limits<std::int64_t>::max();
             if (stop > start && stop != std::numeric_limits<REFERENCE_TIME>::max() && m_rate > 0)
-                m_limit = av_rescale(stop - start, m_rate, 10'000'000);
+                m_limit = ffmpeg::av_rescale(stop - start, m_rate, 10'000'000);
             m_framesOut = 0;
         }
         return CTransformFilter::NewSegment(start, stop, rate);
@@ -257,7 +252,7 @@ public:
         if (trailer.magic != MEDIA_PACKET_TRAILER::kMagic ||
             trailer.packetBytes != static_cast<std::uint32_t>(length) - sizeof trailer)
             return S_OK;
-        if (av_new_packet(m_packet, static_cast<int>(trailer.packetBytes)) < 0)
+        if (ffmpeg::av_new_packet(m_packet, static_cast<int>(trailer.packetBytes)) < 0)
             return E_OUTOFMEMORY;
         std::memcpy(m_packet->data, data, trailer.packetBytes);
         REFERENCE_TIME start = 0;
@@ -265,7 +260,7 @@ public:
         if (SUCCEEDED(sample->GetTime(&start, &stop)))
             m_packet->pts = start;
         if (trailer.skipStart || trailer.discardEnd) {
-            if (std::uint8_t* side = av_packet_new_side_data(m_packet, AV_PKT_DATA_SKIP_SAMPLES, 10)) {
+            if (std::uint8_t* side = ffmpeg::av_packet_new_side_data(m_packet, AV_PKT_DATA_SKIP_SAMPLES, 10)) {
                 for (int i = 0; i < 4; ++i) {
                     side[i] = static_cast<std::uint8_t>(trailer.skipStart >> (8 * i));
                     side[4 + i] = static_cast<std::uint8_t>(trailer.discardEnd >> (8 * i));
@@ -273,8 +268,8 @@ public:
                 side[8] = side[9] = 0;
             }
         }
-        int err = avcodec_send_packet(m_codec, m_packet);
-        av_packet_unref(m_packet);
+        int err = ffmpeg::avcodec_send_packet(m_codec, m_packet);
+        ffmpeg::av_packet_unref(m_packet);
         if (err < 0 && err != AVERROR(EAGAIN)) {
             // A damaged packet is skipped, as players do; the stream goes on.
             ++m_errors;
@@ -287,7 +282,7 @@ public:
         {
             std::lock_guard hold(m_csReceive);
             if (m_codec && !m_ended) {
-                avcodec_send_packet(m_codec, nullptr);
+                ffmpeg::avcodec_send_packet(m_codec, nullptr);
                 HRESULT hr = Drain();
                 if (SUCCEEDED(hr))
                     hr = DeliverPending();
@@ -319,80 +314,80 @@ private:
     void CloseCodec() {
         DropPending();
         if (m_swr)
-            swr_free(&m_swr);
+            ffmpeg::swr_free(&m_swr);
         if (m_codec)
-            avcodec_free_context(&m_codec);
+            ffmpeg::avcodec_free_context(&m_codec);
         if (m_packet)
-            av_packet_free(&m_packet);
+            ffmpeg::av_packet_free(&m_packet);
         if (m_frame)
-            av_frame_free(&m_frame);
-        av_channel_layout_uninit(&m_swrInLayout);
+            ffmpeg::av_frame_free(&m_frame);
+        ffmpeg::av_channel_layout_uninit(&m_swrInLayout);
     }
 
     // The converter from the frame's form to the output's; rebuilt when a
     // frame changes form mid-stream.
     bool EnsureConverter(const AVFrame* frame) {
         if (m_swr && frame->format == m_swrInFormat && frame->sample_rate == m_swrInRate &&
-            av_channel_layout_compare(&frame->ch_layout, &m_swrInLayout) == 0)
+            ffmpeg::av_channel_layout_compare(&frame->ch_layout, &m_swrInLayout) == 0)
             return true;
         if (m_swr)
-            swr_free(&m_swr);
+            ffmpeg::swr_free(&m_swr);
         AVChannelLayout outLayout{};
         if (m_outMask)
-            av_channel_layout_from_mask(&outLayout, m_outMask);
+            ffmpeg::av_channel_layout_from_mask(&outLayout, m_outMask);
         else
-            av_channel_layout_default(&outLayout, m_channels);
+            ffmpeg::av_channel_layout_default(&outLayout, m_channels);
         if (outLayout.nb_channels != m_channels) {
-            av_channel_layout_uninit(&outLayout);
+            ffmpeg::av_channel_layout_uninit(&outLayout);
             outLayout.order = AV_CHANNEL_ORDER_UNSPEC;
             outLayout.nb_channels = m_channels;
         }
         AVChannelLayout inLayout{};
-        if (av_channel_layout_copy(&inLayout, &frame->ch_layout) < 0) {
-            av_channel_layout_uninit(&outLayout);
+        if (ffmpeg::av_channel_layout_copy(&inLayout, &frame->ch_layout) < 0) {
+            ffmpeg::av_channel_layout_uninit(&outLayout);
             return false;
         }
         // Same number of channels in an unnamed order: kept channel for channel.
         if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC && inLayout.nb_channels == m_channels &&
             outLayout.order != AV_CHANNEL_ORDER_UNSPEC) {
-            av_channel_layout_uninit(&inLayout);
-            av_channel_layout_copy(&inLayout, &outLayout);
+            ffmpeg::av_channel_layout_uninit(&inLayout);
+            ffmpeg::av_channel_layout_copy(&inLayout, &outLayout);
         }
         // Mixed down from channels in an unnamed order: they are taken in the
         // usual order of that many channels.
         if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC && inLayout.nb_channels != m_channels) {
             const int count = inLayout.nb_channels;
-            av_channel_layout_uninit(&inLayout);
-            av_channel_layout_default(&inLayout, count);
+            ffmpeg::av_channel_layout_uninit(&inLayout);
+            ffmpeg::av_channel_layout_default(&inLayout, count);
         }
         const AVSampleFormat outFormat = m_outBits == 32   ? AV_SAMPLE_FMT_FLT
                                          : m_outBits == 16 ? AV_SAMPLE_FMT_S16
                                                            : AV_SAMPLE_FMT_S32;
-        int err = swr_alloc_set_opts2(&m_swr, &outLayout, outFormat, m_rate, &inLayout,
+        int err = ffmpeg::swr_alloc_set_opts2(&m_swr, &outLayout, outFormat, m_rate, &inLayout,
                                       static_cast<AVSampleFormat>(frame->format),
                                       frame->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&outLayout);
+        ffmpeg::av_channel_layout_uninit(&outLayout);
         if (err >= 0 && m_swr) {
             if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC)
-                av_opt_set_int(m_swr, "used_channel_count", inLayout.nb_channels, 0);
-            err = swr_init(m_swr);
+                ffmpeg::av_opt_set_int(m_swr, "used_channel_count", inLayout.nb_channels, 0);
+            err = ffmpeg::swr_init(m_swr);
         }
-        av_channel_layout_uninit(&inLayout);
+        ffmpeg::av_channel_layout_uninit(&inLayout);
         if (err < 0 || !m_swr) {
             if (m_swr)
-                swr_free(&m_swr);
+                ffmpeg::swr_free(&m_swr);
             return false;
         }
         m_swrInFormat = frame->format;
         m_swrInRate = frame->sample_rate;
-        av_channel_layout_uninit(&m_swrInLayout);
-        av_channel_layout_copy(&m_swrInLayout, &frame->ch_layout);
+        ffmpeg::av_channel_layout_uninit(&m_swrInLayout);
+        ffmpeg::av_channel_layout_copy(&m_swrInLayout, &frame->ch_layout);
         return true;
     }
 
     HRESULT Drain() {
         for (;;) {
-            const int err = avcodec_receive_frame(m_codec, m_frame);
+            const int err = ffmpeg::avcodec_receive_frame(m_codec, m_frame);
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
                 return S_OK;
             if (err < 0) {
@@ -403,7 +398,7 @@ private:
             if (m_frame->nb_samples > 0 && m_frame->sample_rate > 0 &&
                 m_frame->ch_layout.nb_channels > 0)
                 hr = DeliverFrame(m_frame);
-            av_frame_unref(m_frame);
+            ffmpeg::av_frame_unref(m_frame);
             if (FAILED(hr))
                 return hr;
         }
@@ -415,12 +410,12 @@ private:
             return S_OK;
         }
         const int bytesPerFrame = m_channels * (m_outBits == 16 ? 2 : 4);
-        const int room = swr_get_out_samples(m_swr, frame->nb_samples);
+        const int room = ffmpeg::swr_get_out_samples(m_swr, frame->nb_samples);
         if (room <= 0)
             return S_OK;
         m_convert.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(bytesPerFrame));
         std::uint8_t* out[1] = {m_convert.data()};
-        const int got = swr_convert(m_swr, out, room,
+        const int got = ffmpeg::swr_convert(m_swr, out, room,
                                     const_cast<const std::uint8_t**>(frame->extended_data),
                                     frame->nb_samples);
         if (got < 0) {
@@ -478,9 +473,9 @@ private:
         m_pending = nullptr;
         const int outBytes = m_channels * (m_outBits / 8);
         sample->SetActualDataLength(static_cast<LONG>(m_pendingFrames * outBytes));
-        REFERENCE_TIME start = m_segmentStart + av_rescale(m_pendingFirst, 10'000'000, m_rate);
+        REFERENCE_TIME start = m_segmentStart + ffmpeg::av_rescale(m_pendingFirst, 10'000'000, m_rate);
         REFERENCE_TIME stop =
-            m_segmentStart + av_rescale(m_pendingFirst + m_pendingFrames, 10'000'000, m_rate);
+            m_segmentStart + ffmpeg::av_rescale(m_pendingFirst + m_pendingFrames, 10'000'000, m_rate);
         sample->SetTime(&start, &stop);
         sample->SetSyncPoint(TRUE);
         const HRESULT hr = m_pendingFrames > 0 ? OutputPin()->Deliver(sample) : S_OK;

@@ -11,11 +11,7 @@
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-}
+#include "platform/media/ffmpeg_calls.h"
 
 #include "platform/com/task_mem.h"
 #include "platform/media/base_filter.h"
@@ -38,7 +34,7 @@ constexpr std::uint32_t kMaxExtraBytes = 1u << 20;
 REFERENCE_TIME ToReferenceTime(std::int64_t ts, AVRational base) {
     if (ts == AV_NOPTS_VALUE)
         return 0;
-    return av_rescale_q(ts, base, AVRational{1, static_cast<int>(kUnits)});
+    return ffmpeg::av_rescale_q(ts, base, AVRational{1, static_cast<int>(kUnits)});
 }
 
 // Reads from a private copy of the bytes (the memory source).
@@ -308,17 +304,17 @@ private:
 
     void CloseInput() {
         if (m_format) {
-            avformat_close_input(&m_format);
+            ffmpeg::avformat_close_input(&m_format);
             m_format = nullptr;
         }
         if (m_io) {
-            av_freep(&m_io->buffer);
-            avio_context_free(&m_io);
+            ffmpeg::av_freep(&m_io->buffer);
+            ffmpeg::avio_context_free(&m_io);
         }
     }
 
     HRESULT Open() {
-        m_format = avformat_alloc_context();
+        m_format = ffmpeg::avformat_alloc_context();
         if (!m_format)
             return E_OUTOFMEMORY;
         // Bounded probing: a hostile file cannot make the open read for ever.
@@ -326,13 +322,13 @@ private:
         m_format->max_analyze_duration = 20 * AV_TIME_BASE;
         std::string url;
         if (m_memory) {
-            auto* buffer = static_cast<std::uint8_t*>(av_malloc(32 * 1024));
+            auto* buffer = static_cast<std::uint8_t*>(ffmpeg::av_malloc(32 * 1024));
             if (!buffer)
                 return E_OUTOFMEMORY;
-            m_io = avio_alloc_context(buffer, 32 * 1024, 0, m_memory.get(), &MemoryReader::Read,
+            m_io = ffmpeg::avio_alloc_context(buffer, 32 * 1024, 0, m_memory.get(), &MemoryReader::Read,
                                       nullptr, &MemoryReader::Seek);
             if (!m_io) {
-                av_free(buffer);
+                ffmpeg::av_free(buffer);
                 return E_OUTOFMEMORY;
             }
             m_format->pb = m_io;
@@ -340,18 +336,18 @@ private:
             url = "file:" + platform::text::toUtf8(m_fileName);
         }
         AVFormatContext* opened = m_format;
-        int err = avformat_open_input(&opened, m_memory ? "" : url.c_str(), nullptr, nullptr);
+        int err = ffmpeg::avformat_open_input(&opened, m_memory ? "" : url.c_str(), nullptr, nullptr);
         if (err < 0) {
             m_format = nullptr;  // freed by the failed open
             return err == AVERROR(ENOENT) ? static_cast<HRESULT>(0x80070002u)
                                           : VFW_E_UNKNOWN_FILE_TYPE;
         }
         m_format = opened;
-        err = avformat_find_stream_info(m_format, nullptr);
+        err = ffmpeg::avformat_find_stream_info(m_format, nullptr);
         if (err < 0)
             return VFW_E_INVALID_FILE_FORMAT;
         if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
-            m_duration = av_rescale(m_format->duration, kUnits, AV_TIME_BASE);
+            m_duration = ffmpeg::av_rescale(m_format->duration, kUnits, AV_TIME_BASE);
         int audio = 0;
         int video = 0;
         for (unsigned i = 0; i < m_format->nb_streams; ++i) {
@@ -424,24 +420,24 @@ private:
         const REFERENCE_TIME start = m_seekStart;
         const REFERENCE_TIME stop = m_stop.load();
         if (start > 0)
-            av_seek_frame(m_format, -1, av_rescale(start, AV_TIME_BASE, kUnits), AVSEEK_FLAG_BACKWARD);
+            ffmpeg::av_seek_frame(m_format, -1, ffmpeg::av_rescale(start, AV_TIME_BASE, kUnits), AVSEEK_FLAG_BACKWARD);
         else if (m_started)
-            av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BACKWARD);
+            ffmpeg::av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BACKWARD);
         m_started = true;
         for (auto& pin : m_pins)
             if (pin->IsConnected())
                 if (IPin* peer = pin->GetConnected())
                     peer->NewSegment(start, stop >= 0 ? stop : std::numeric_limits<REFERENCE_TIME>::max(), 1.0);
-        AVPacket* packet = av_packet_alloc();
+        AVPacket* packet = ffmpeg::av_packet_alloc();
         HRESULT failure = packet ? S_OK : E_OUTOFMEMORY;
         std::vector<bool> ended(m_pins.size(), false);
         while (SUCCEEDED(failure) && !m_quit.load()) {
-            const int err = av_read_frame(m_format, packet);
+            const int err = ffmpeg::av_read_frame(m_format, packet);
             if (err < 0)
                 break;  // the end, or the file ends in damage: what came is kept
             CMediaFilePin* pin = PinForStream(packet->stream_index);
             if (!pin || !pin->IsConnected() || packet->size <= 0) {
-                av_packet_unref(packet);
+                ffmpeg::av_packet_unref(packet);
                 continue;
             }
             const AVStream* stream = m_format->streams[packet->stream_index];
@@ -451,7 +447,7 @@ private:
                 begin -= ToReferenceTime(stream->start_time, stream->time_base);
             if (stop >= 0 && ts != AV_NOPTS_VALUE && begin >= stop) {
                 // This stream is done; the others may still have packets before the stop.
-                av_packet_unref(packet);
+                ffmpeg::av_packet_unref(packet);
                 bool all = true;
                 for (std::size_t p = 0; p < m_pins.size(); ++p) {
                     if (m_pins[p].get() == pin)
@@ -467,9 +463,9 @@ private:
                                     begin + ToReferenceTime(packet->duration, stream->time_base));
             if (ts != AV_NOPTS_VALUE)
                 m_position = std::max(m_position.load(), begin);
-            av_packet_unref(packet);
+            ffmpeg::av_packet_unref(packet);
         }
-        av_packet_free(&packet);
+        ffmpeg::av_packet_free(&packet);
         if (m_quit.load())
             return;
         if (FAILED(failure) && failure != VFW_E_WRONG_STATE && failure != E_UNEXPECTED) {
@@ -500,7 +496,7 @@ private:
         trailer.magic = MEDIA_PACKET_TRAILER::kMagic;
         std::size_t sideSize = 0;
         if (const std::uint8_t* side =
-                av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+                ffmpeg::av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
             side && sideSize >= 8) {
             trailer.skipStart = static_cast<std::uint32_t>(side[0]) | (side[1] << 8) |
                                 (side[2] << 16) | (static_cast<std::uint32_t>(side[3]) << 24);
@@ -552,7 +548,7 @@ namespace platform::media::detail {
 // media layer answers status codes and says nothing itself.
 void QuietLibraries() {
     static const bool quiet = [] {
-        av_log_set_level(AV_LOG_FATAL);
+        ffmpeg::av_log_set_level(AV_LOG_FATAL);
         return true;
     }();
     (void)quiet;

@@ -1,9 +1,5 @@
 // The ASF and QuickTime writer filters.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-}
+#include "platform/media/ffmpeg_calls.h"
 
 #include <algorithm>
 #include <chrono>
@@ -546,21 +542,21 @@ protected:
 
     HRESULT OpenFile(const CMediaType& type) override {
         const std::string path = platform::text::toUtf8(m_file);
-        if (avformat_alloc_output_context2(&m_format, nullptr, "mov", path.c_str()) < 0 || m_format == nullptr)
+        if (ffmpeg::avformat_alloc_output_context2(&m_format, nullptr, "mov", path.c_str()) < 0 || m_format == nullptr)
             return E_OUTOFMEMORY;
-        m_packet = av_packet_alloc();
+        m_packet = ffmpeg::av_packet_alloc();
         HRESULT hr = m_packet != nullptr ? S_OK : E_OUTOFMEMORY;
         if (SUCCEEDED(hr) && InputPin()->IsConnected())
             hr = AddAudioStream(type);
         if (SUCCEEDED(hr) && m_video.IsConnected())
             hr = AddVideoStream(m_video.CurrentMediaType());
-        if (SUCCEEDED(hr) && avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+        if (SUCCEEDED(hr) && ffmpeg::avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
             hr = E_FAIL;
         if (FAILED(hr)) {
             FreeMuxer();
             return hr;
         }
-        if (avformat_write_header(m_format, nullptr) < 0) {
+        if (ffmpeg::avformat_write_header(m_format, nullptr) < 0) {
             FreeMuxer();
             std::remove(path.c_str());
             return VFW_E_TYPE_NOT_ACCEPTED;
@@ -570,15 +566,15 @@ protected:
     HRESULT WriteData(const BYTE* data, DWORD bytes, REFERENCE_TIME, std::int64_t frame) override {
         if (m_audio == nullptr)
             return VFW_E_WRONG_STATE;
-        if (av_new_packet(m_packet, static_cast<int>(bytes)) < 0)
+        if (ffmpeg::av_new_packet(m_packet, static_cast<int>(bytes)) < 0)
             return E_OUTOFMEMORY;
         std::memcpy(m_packet->data, data, bytes);
         const AVRational rate{1, m_audio->codecpar->sample_rate};
         const std::int64_t frames = bytes / static_cast<DWORD>(m_audio->codecpar->block_align);
-        m_packet->pts = m_packet->dts = av_rescale_q(frame, rate, m_audio->time_base);
-        m_packet->duration = av_rescale_q(frames, rate, m_audio->time_base);
+        m_packet->pts = m_packet->dts = ffmpeg::av_rescale_q(frame, rate, m_audio->time_base);
+        m_packet->duration = ffmpeg::av_rescale_q(frames, rate, m_audio->time_base);
         m_packet->stream_index = m_audio->index;
-        return av_interleaved_write_frame(m_format, m_packet) < 0 ? E_FAIL : S_OK;
+        return ffmpeg::av_interleaved_write_frame(m_format, m_packet) < 0 ? E_FAIL : S_OK;
     }
     // One picture, its rows turned top-down into RGB order, coded and
     // stamped with its time; a picture whose time would not follow the one
@@ -591,7 +587,7 @@ protected:
         const std::size_t stride = (static_cast<std::size_t>(width) * m_pixelBytes + 3) & ~std::size_t{3};
         if (bytes < stride * static_cast<std::size_t>(height))
             return E_INVALIDARG;  // a short picture
-        if (av_frame_make_writable(m_frame) < 0)
+        if (ffmpeg::av_frame_make_writable(m_frame) < 0)
             return E_OUTOFMEMORY;
         for (int y = 0; y < height; ++y) {
             const BYTE* src = data + stride * static_cast<std::size_t>(m_bottomUp ? height - 1 - y : y);
@@ -603,25 +599,25 @@ protected:
             }
         }
         constexpr AVRational kUnits{1, 10'000'000};
-        const std::int64_t pts = std::max(av_rescale_q(start, kUnits, m_encoder->time_base), m_nextPts);
-        const std::int64_t end = std::max(av_rescale_q(stop, kUnits, m_encoder->time_base), pts + 1);
+        const std::int64_t pts = std::max(ffmpeg::av_rescale_q(start, kUnits, m_encoder->time_base), m_nextPts);
+        const std::int64_t end = std::max(ffmpeg::av_rescale_q(stop, kUnits, m_encoder->time_base), pts + 1);
         m_nextPts = end;
         m_frame->pts = pts;
-        if (avcodec_send_frame(m_encoder, m_frame) < 0)
+        if (ffmpeg::avcodec_send_frame(m_encoder, m_frame) < 0)
             return E_FAIL;
         // The codec has no delay: the picture's packet comes out at once.
-        while (avcodec_receive_packet(m_encoder, m_packet) == 0) {
+        while (ffmpeg::avcodec_receive_packet(m_encoder, m_packet) == 0) {
             m_packet->duration = end - m_packet->pts;
-            av_packet_rescale_ts(m_packet, m_encoder->time_base, m_videoStream->time_base);
+            ffmpeg::av_packet_rescale_ts(m_packet, m_encoder->time_base, m_videoStream->time_base);
             m_packet->stream_index = m_videoStream->index;
-            if (av_interleaved_write_frame(m_format, m_packet) < 0)
+            if (ffmpeg::av_interleaved_write_frame(m_format, m_packet) < 0)
                 return E_FAIL;
         }
         return S_OK;
     }
     HRESULT CloseFile() override {
-        HRESULT hr = av_write_trailer(m_format) < 0 ? E_FAIL : S_OK;
-        if (avio_closep(&m_format->pb) < 0 && SUCCEEDED(hr))
+        HRESULT hr = ffmpeg::av_write_trailer(m_format) < 0 ? E_FAIL : S_OK;
+        if (ffmpeg::avio_closep(&m_format->pb) < 0 && SUCCEEDED(hr))
             hr = E_FAIL;
         FreeMuxer();
         return hr;
@@ -632,14 +628,14 @@ private:
         int channels = 0;
         int rate = 0;
         const int width = platform::media::detail::PcmWidth(type, &channels, &rate);
-        m_audio = avformat_new_stream(m_format, nullptr);
+        m_audio = ffmpeg::avformat_new_stream(m_format, nullptr);
         if (m_audio == nullptr)
             return E_OUTOFMEMORY;
         AVCodecParameters* p = m_audio->codecpar;
         p->codec_type = AVMEDIA_TYPE_AUDIO;
         p->codec_id = width == 32 ? AV_CODEC_ID_PCM_F32LE : width == 24 ? AV_CODEC_ID_PCM_S24LE : AV_CODEC_ID_PCM_S16LE;
         p->sample_rate = rate;
-        av_channel_layout_default(&p->ch_layout, channels);
+        ffmpeg::av_channel_layout_default(&p->ch_layout, channels);
         p->bits_per_coded_sample = width;
         p->block_align = type.WaveFormat()->nBlockAlign;
         m_audio->time_base = AVRational{1, rate};
@@ -648,12 +644,12 @@ private:
     HRESULT AddVideoStream(const CMediaType& type) {
         WMVIDEOINFOHEADER info{};
         std::memcpy(&info, type.pbFormat, sizeof(info));
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_QTRLE);
+        const AVCodec* codec = ffmpeg::avcodec_find_encoder(AV_CODEC_ID_QTRLE);
         if (codec == nullptr)
             return VFW_E_TYPE_NOT_ACCEPTED;
-        m_encoder = avcodec_alloc_context3(codec);
-        m_frame = av_frame_alloc();
-        m_videoStream = avformat_new_stream(m_format, nullptr);
+        m_encoder = ffmpeg::avcodec_alloc_context3(codec);
+        m_frame = ffmpeg::av_frame_alloc();
+        m_videoStream = ffmpeg::avformat_new_stream(m_format, nullptr);
         if (m_encoder == nullptr || m_frame == nullptr || m_videoStream == nullptr)
             return E_OUTOFMEMORY;
         m_encoder->width = info.bmiHeader.biWidth;
@@ -662,13 +658,13 @@ private:
         m_encoder->time_base = kVideoTimeBase;
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
             m_encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(m_encoder, codec, nullptr) < 0)
+        if (ffmpeg::avcodec_open2(m_encoder, codec, nullptr) < 0)
             return VFW_E_TYPE_NOT_ACCEPTED;
         m_frame->format = AV_PIX_FMT_RGB24;
         m_frame->width = m_encoder->width;
         m_frame->height = m_encoder->height;
-        if (av_frame_get_buffer(m_frame, 0) < 0 ||
-            avcodec_parameters_from_context(m_videoStream->codecpar, m_encoder) < 0)
+        if (ffmpeg::av_frame_get_buffer(m_frame, 0) < 0 ||
+            ffmpeg::avcodec_parameters_from_context(m_videoStream->codecpar, m_encoder) < 0)
             return E_OUTOFMEMORY;
         m_videoStream->time_base = kVideoTimeBase;
         m_pixelBytes = info.bmiHeader.biBitCount / 8;
@@ -677,13 +673,13 @@ private:
         return S_OK;
     }
     void FreeMuxer() {
-        av_packet_free(&m_packet);
-        av_frame_free(&m_frame);
-        avcodec_free_context(&m_encoder);
+        ffmpeg::av_packet_free(&m_packet);
+        ffmpeg::av_frame_free(&m_frame);
+        ffmpeg::avcodec_free_context(&m_encoder);
         if (m_format != nullptr) {
             if (m_format->pb != nullptr)
-                avio_closep(&m_format->pb);
-            avformat_free_context(m_format);
+                ffmpeg::avio_closep(&m_format->pb);
+            ffmpeg::avformat_free_context(m_format);
             m_format = nullptr;
         }
         m_audio = m_videoStream = nullptr;

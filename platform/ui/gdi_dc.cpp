@@ -121,6 +121,46 @@ bool canvasOf(HDC dc, Canvas& out) {
     return true;
 }
 
+std::uint32_t* canvasPixel(HDC dc, int x, int y, bool& mono) {
+    DcRec* d = dcOf(dc);
+    if (!d) return nullptr;
+    const POINT p = toDevicePoint(d->st, x, y);
+    // Inside the DC's own clip (device rectangles), given where device (0, 0) lies in the pixels.
+    const auto inOwnClip = [d](POINT at, POINT origin) {
+        if (!d->st.hasClip) return true;
+        return std::any_of(d->st.clip.begin(), d->st.clip.end(),
+                           [&](const RECT& r) { return containsPoint(offset(r, origin.x, origin.y), at); });
+    };
+    if (d->memory) {
+        const GdiObject* bmp = heldObject(d->bitmapHeld, d->bitmap, OBJ_BITMAP);
+        if (!bmp || !bmp->pattern) return nullptr;
+        const BitmapData& b = *bmp->pattern;
+        mono = b.bpp == 1;
+        if (!containsPoint(RECT{0, 0, b.width, b.height}, p) || !inOwnClip(p, POINT{0, 0})) return nullptr;
+        return &b.at(p.x, p.y);
+    }
+    WindowRec* w = lookup(d->hwnd);
+    if (!w) return nullptr;
+    std::uint32_t* bits = bufferPixels(*w);
+    if (!bits) return nullptr;
+    mono = false;
+    POINT origin{0, 0};
+    POINT at = p;
+    if (d->wholeWindow) {
+        if (!containsPoint(RECT{0, 0, w->bufferWidth, w->bufferHeight}, at)) return nullptr;
+    } else {
+        origin = POINT{w->inset.left, w->inset.top};
+        at = POINT{p.x + origin.x, p.y + origin.y};
+        if (!containsPoint(offset(clientRectOf(*w), origin.x, origin.y), at)) return nullptr;
+        if (!d->clip.empty() && std::none_of(d->clip.begin(), d->clip.end(), [&](const RECT& r) {
+                return containsPoint(offset(r, origin.x, origin.y), at);
+            }))
+            return nullptr;
+    }
+    if (!inOwnClip(at, origin)) return nullptr;
+    return bits + static_cast<std::ptrdiff_t>(at.y) * w->bufferWidth + at.x;
+}
+
 std::vector<RECT> disjoint(const std::vector<RECT>& rects) {
     // A paint's update region reaches every drawing call of that paint unchanged; its
     // decomposition is kept for the next call, as a region of many rectangles (a row of

@@ -880,6 +880,14 @@ BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop) {
 }
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
+    if (fastPaths()) {
+        bool mono = false;
+        std::uint32_t* d = canvasPixel(dc, x, y, mono);
+        if (!d) return platform::ui::CLR_INVALID;
+        const std::uint32_t p = mono ? monoPixel(toPixel(colour)) : toPixel(colour);
+        *d = (*d & 0xFF000000u) | (p & 0xFFFFFF);
+        return toColour(*d);
+    }
     Canvas c;
     if (!canvasOf(dc, c)) return platform::ui::CLR_INVALID;
     const POINT p = toDevicePoint(c.dc->st, x, y);
@@ -894,6 +902,12 @@ BOOL SetPixelV(HDC dc, int x, int y, COLORREF colour) {
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {
+    // Tests and views read pictures a pixel at a time: one point needs no resolved clip.
+    if (fastPaths()) {
+        bool mono = false;
+        const std::uint32_t* p = canvasPixel(dc, x, y, mono);
+        return p ? toColour(*p) : platform::ui::CLR_INVALID;
+    }
     Canvas c;
     if (!canvasOf(dc, c)) return platform::ui::CLR_INVALID;
     const POINT p = toDevicePoint(c.dc->st, x, y);

@@ -62,17 +62,21 @@ HBITMAP bitmapFrom(const QImage& img, bool dib, const COLORMAP* map, int count) 
     auto o = gdiObject(b, OBJ_BITMAP);
     if (!o) return nullptr;
     BitmapData& data = *o->pattern;
+    // The map's colours as pixels, converted once rather than for every pixel.
+    std::vector<std::uint32_t> from(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) from[static_cast<std::size_t>(i)] = toPixel(map[i].from) & 0xFFFFFF;
     for (int y = 0; y < img.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        std::uint32_t* out = &data.at(0, y);
         for (int x = 0; x < img.width(); ++x) {
             std::uint32_t p = 0xFF000000u | (row[x] & 0xFFFFFF);
             for (int i = 0; i < count; ++i) {
-                if ((p & 0xFFFFFF) == (toPixel(map[i].from) & 0xFFFFFF)) {
+                if ((p & 0xFFFFFF) == from[static_cast<std::size_t>(i)]) {
                     p = toPixel(map[i].to);
                     break;
                 }
             }
-            data.at(x, y) = p;
+            out[x] = p;
         }
     }
     return b;
@@ -82,9 +86,10 @@ struct ImageListRec {
     int cx = 0;
     int cy = 0;
     bool masked = false;
+    // cx x cy pixels, row by row; `transparent` is 1 where the list's mask leaves a pixel out.
     struct Image {
         std::vector<std::uint32_t> pixels;
-        std::vector<bool> transparent;
+        std::vector<std::uint8_t> transparent;
     };
     std::vector<Image> images;
 };
@@ -114,17 +119,26 @@ int addImages(HIMAGELIST list, HBITMAP image, HBITMAP mask, Fn isTransparent) {
     auto msk = mask ? gdiObject(mask, OBJ_BITMAP) : nullptr;
     if (!l || !img || l->cx <= 0) return -1;
     const BitmapData& b = *img->pattern;
+    const BitmapData* m = msk ? msk->pattern.get() : nullptr;
     const int first = static_cast<int>(l->images.size());
+    const std::size_t area = static_cast<std::size_t>(l->cx) * l->cy;
+    // Each tile is made at its full size and its rows copied whole: toolbars cut strips of
+    // hundreds of faces into their lists while the main window is made.
+    const int rows = std::min(l->cy, b.height);
+    l->images.reserve(l->images.size() + static_cast<std::size_t>(b.width / l->cx));
     for (int n = 0; n + l->cx <= b.width; n += l->cx) {
         ImageListRec::Image im;
-        for (int y = 0; y < l->cy; ++y) {
-            for (int x = 0; x < l->cx; ++x) {
-                const bool inside = y < b.height;
-                const std::uint32_t p = inside ? b.at(n + x, y) : 0xFF000000u;
-                const bool hasMask = msk && n + x < msk->pattern->width && y < msk->pattern->height;
-                const std::uint32_t m = hasMask ? msk->pattern->at(n + x, y) : 0xFF000000u;
-                im.pixels.push_back(p);
-                im.transparent.push_back(l->masked && isTransparent(p, hasMask, m));
+        im.pixels.assign(area, 0xFF000000u);  // rows below the bitmap are black
+        im.transparent.assign(area, 0);
+        for (int y = 0; y < rows; ++y) std::copy_n(&b.at(n, y), l->cx, im.pixels.data() + static_cast<std::size_t>(y) * l->cx);
+        if (l->masked) {
+            for (int y = 0; y < l->cy; ++y) {
+                const std::size_t line = static_cast<std::size_t>(y) * l->cx;
+                for (int x = 0; x < l->cx; ++x) {
+                    const bool hasMask = m && n + x < m->width && y < m->height;
+                    const std::uint32_t mp = hasMask ? m->at(n + x, y) : 0xFF000000u;
+                    im.transparent[line + x] = isTransparent(im.pixels[line + x], hasMask, mp) ? 1 : 0;
+                }
             }
         }
         l->images.push_back(std::move(im));

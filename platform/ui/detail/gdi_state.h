@@ -172,6 +172,10 @@ struct Canvas {
     bool visible(int bx, int by) const;
 };
 bool canvasOf(HDC dc, Canvas& out);
+// The pixel a DC's logical point lands on, or null where the DC's drawing cannot reach it
+// (outside its target, its system clip or its own clip): what canvasOf answers for one point,
+// without resolving the whole clip. `mono` tells a monochrome bitmap's pixel.
+std::uint32_t* canvasPixel(HDC dc, int x, int y, bool& mono);
 
 // Disjoint-rectangle helpers for regions and clips.
 std::vector<RECT> disjoint(const std::vector<RECT>& rects);

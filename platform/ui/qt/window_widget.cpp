@@ -32,9 +32,15 @@ WindowWidget::WindowWidget(HWND hwnd, QWidget* parent, bool topLevel, bool frame
 void WindowWidget::paintEvent(QPaintEvent* e) {
     WindowRec* w = lookup(hwnd_);
     if (!w || w->bufferWidth <= 0 || w->bufferHeight <= 0) return;
+    QPainter painter(this);
+    // A buffer nothing has drawn into yet is white: shown as such without making it, as every
+    // window the toolkit shows is painted once whether or not the program ever draws into it.
+    if (w->pixels.empty()) {
+        painter.fillRect(e->rect(), Qt::white);
+        return;
+    }
     QImage image(reinterpret_cast<const uchar*>(bufferPixels(*w)), w->bufferWidth, w->bufferHeight,
                  w->bufferWidth * 4, QImage::Format_RGB32);
-    QPainter painter(this);
     painter.drawImage(e->rect(), image, e->rect());
 }
 

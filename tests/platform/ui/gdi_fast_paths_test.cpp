@@ -4,6 +4,7 @@
 // come out the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -557,6 +558,89 @@ TEST_F(GdiFastPaths, BlitIntoAWindowMatches) {
     }
     platform::ui::detail::setFastPaths(true);
     EXPECT_EQ(seen[0], seen[1]);
+    DestroyWindow(top);
+}
+
+// GetPixel and SetPixel on every point in and around the target, under each DC set-up, answer and
+// leave what the resolved canvas gives: memory DCs (colour and monochrome) and the three window
+// DCs (client, whole window, a paint's update region) of a bordered child.
+TEST_F(GdiFastPaths, SinglePixelsReadAndWrittenMatchTheResolvedCanvas) {
+    struct Points {
+        std::vector<COLORREF> read;
+        std::vector<COLORREF> written;
+        std::vector<std::uint32_t> pixels;
+    };
+    const auto touchAll = [](HDC dc, int w, int h, Points& out) {
+        for (int y = -3; y < h + 3; ++y)
+            for (int x = -3; x < w + 3; ++x) out.read.push_back(GetPixel(dc, x, y));
+        for (int y = -3; y < h + 3; ++y)
+            for (int x = -3; x < w + 3; ++x)
+                out.written.push_back(SetPixel(dc, x, y, RGB(x * 9 & 0xFF, y * 13 & 0xFF, (x + y) * 5 & 0xFF)));
+    };
+    for (const int bpp : {32, 1}) {
+        for (const FastSetup setup : kFastSetups) {
+            Points seen[2];
+            for (const bool on : {true, false}) {
+                platform::ui::detail::setFastPaths(on);
+                FastScene s(bpp, 32);
+                applyFastSetup(s.dst, setup);
+                Points& p = seen[on ? 0 : 1];
+                touchAll(s.dst, kFastW, kFastH, p);
+                p.pixels = fastPixels(s.dstBmp, kFastW, kFastH);
+            }
+            platform::ui::detail::setFastPaths(true);
+            SCOPED_TRACE(testing::Message() << "bpp " << bpp << ", set-up " << static_cast<int>(setup));
+            EXPECT_EQ(seen[0].read, seen[1].read);
+            EXPECT_EQ(seen[0].written, seen[1].written);
+            EXPECT_EQ(seen[0].pixels, seen[1].pixels);
+        }
+    }
+
+    HWND top = makeWindow(WS_POPUP | WS_VISIBLE, RECT{0, 0, 60, 40});
+    HWND child = makeWindow(WS_CHILD | WS_VISIBLE | WS_BORDER, RECT{7, 5, 37, 25}, top, 1);
+    pumpAll();
+    enum class Kind { kClient, kClippedClient, kWholeWindow, kPaint };
+    for (const Kind kind : {Kind::kClient, Kind::kClippedClient, Kind::kWholeWindow, Kind::kPaint}) {
+        Points seen[2];
+        for (const bool on : {true, false}) {
+            platform::ui::detail::setFastPaths(on);
+            // The same starting pixels each time: the whole window painted over first.
+            HDC whole = GetWindowDC(child);
+            const RECT all{0, 0, 30, 20};
+            FillRect(whole, &all, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+            ReleaseDC(child, whole);
+            Points& p = seen[on ? 0 : 1];
+            if (kind == Kind::kPaint) {
+                ValidateRect(child, nullptr);
+                const RECT a{1, 2, 9, 7};
+                const RECT b{6, 5, 20, 14};
+                InvalidateRect(child, &a, FALSE);
+                InvalidateRect(child, &b, FALSE);
+                PAINTSTRUCT ps{};
+                HDC dc = BeginPaint(child, &ps);
+                SetViewportOrgEx(dc, -2, 1, nullptr);
+                touchAll(dc, 30, 20, p);
+                EndPaint(child, &ps);
+            } else {
+                HDC dc = kind == Kind::kWholeWindow ? GetWindowDC(child) : GetDC(child);
+                if (kind == Kind::kClippedClient) applyFastSetup(dc, FastSetup::kOrigins);
+                touchAll(dc, 30, 20, p);
+                ReleaseDC(child, dc);
+            }
+            const platform::ui::Surface buffer = platform::ui::windowSurface(child);
+            ASSERT_EQ(buffer.width * buffer.height, 30 * 20);
+            p.pixels.assign(buffer.bits, buffer.bits + 30 * 20);
+        }
+        platform::ui::detail::setFastPaths(true);
+        SCOPED_TRACE(testing::Message() << "window DC " << static_cast<int>(kind));
+        EXPECT_EQ(seen[0].read, seen[1].read);
+        EXPECT_EQ(seen[0].written, seen[1].written);
+        EXPECT_EQ(seen[0].pixels, seen[1].pixels);
+        // Each DC reaches some points and not others, so both answers are compared.
+        EXPECT_NE(std::count(seen[0].read.begin(), seen[0].read.end(), platform::ui::CLR_INVALID), 0);
+        EXPECT_NE(std::count(seen[0].read.begin(), seen[0].read.end(), platform::ui::CLR_INVALID),
+                  static_cast<std::ptrdiff_t>(seen[0].read.size()));
+    }
     DestroyWindow(top);
 }
 

@@ -6,6 +6,9 @@
 #include <QTest>
 #include <QWidget>
 
+#include <functional>
+#include <vector>
+
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/qt/bridge.h"
@@ -97,6 +100,75 @@ TEST_F(GdiImages, ImageListsDrawTheirImagesWithTransparency) {
     EXPECT_EQ(ImageList_GetImageCount(list), 0);
 }
 
+// Strips cut into the tiles of lists taller, shorter and as tall as the strip, masked by a key
+// colour, by a mask bitmap smaller than the strip, and unmasked: every image drawn over white
+// shows the strip's pixels, black below the strip, white where the mask leaves a pixel out.
+TEST_F(GdiImages, ImageListsCutStripsIntoTilesRowByRowWithTheirMasks) {
+    constexpr int kW = 7;
+    constexpr int kH = 3;
+    constexpr COLORREF kKey = RGB(255, 0, 255);
+    std::vector<COLORREF> strip(kW * kH);
+    for (int i = 0; i < kW * kH; ++i) strip[i] = i % 4 == 1 ? kKey : RGB(10 + i, 200 - i * 3, i * 11);
+    const auto makeBitmap = [](int w, int h, const std::function<COLORREF(int, int)>& colour) {
+        HBITMAP b = CreateBitmap(w, h, 1, 32, nullptr);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, b);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) SetPixel(dc, x, y, colour(x, y));
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        return b;
+    };
+    HBITMAP source = makeBitmap(kW, kH, [&](int x, int y) { return strip[y * kW + x]; });
+    // The mask covers the first five columns and two rows; set (left out) on a diagonal pattern.
+    const auto maskSet = [](int x, int y) { return (x + y) % 3 == 0; };
+    HBITMAP mask = makeBitmap(5, 2, [&](int x, int y) { return maskSet(x, y) ? RGB(255, 255, 255) : 0; });
+    const COLORREF kWhite = RGB(255, 255, 255);
+    struct Case {
+        const char* name;
+        int cx, cy;
+        UINT flags;
+        bool byMask;  // ImageList_Add with the mask bitmap, else ImageList_AddMasked with the key
+        std::function<bool(int, int)> leftOut;  // strip column and row
+    };
+    const Case cases[] = {
+        {"taller than the strip", 3, 5, ILC_COLOR32 | ILC_MASK, false,
+         [&](int x, int y) { return y < kH && strip[y * kW + x] == kKey; }},
+        {"shorter than the strip", 2, 2, ILC_COLOR32 | ILC_MASK, false,
+         [&](int x, int y) { return strip[y * kW + x] == kKey; }},
+        {"a mask bitmap", 3, 3, ILC_COLOR32 | ILC_MASK, true,
+         [&](int x, int y) { return x < 5 && y < 2 && maskSet(x, y); }},
+        {"unmasked", 7, 3, ILC_COLOR32, false, [](int, int) { return false; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HIMAGELIST list = ImageList_Create(c.cx, c.cy, c.flags, 0, 4);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(c.byMask ? ImageList_Add(list, source, mask) : ImageList_AddMasked(list, source, kKey), 0);
+        ASSERT_EQ(ImageList_GetImageCount(list), kW / c.cx) << "a part tile at the end is dropped";
+        HBITMAP target = CreateBitmap(c.cx, c.cy, 1, 32, nullptr);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, target);
+        for (int n = 0; n < kW / c.cx; ++n) {
+            const RECT all{0, 0, c.cx, c.cy};
+            FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            ASSERT_TRUE(ImageList_Draw(list, n, dc, 0, 0, ILD_TRANSPARENT));
+            for (int y = 0; y < c.cy; ++y) {
+                for (int x = 0; x < c.cx; ++x) {
+                    const int sx = n * c.cx + x;
+                    const COLORREF want = c.leftOut(sx, y) ? kWhite : y < kH ? strip[y * kW + sx] : RGB(0, 0, 0);
+                    EXPECT_EQ(GetPixel(dc, x, y), want) << "image " << n << " at " << x << ", " << y;
+                }
+            }
+        }
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(target);
+        ImageList_Destroy(list);
+    }
+    DeleteObject(source);
+    DeleteObject(mask);
+}
 }  // namespace
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "platform/ui/gdi.h"
+#include "platform/ui/detail/state.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/system_info.h"
@@ -129,10 +130,14 @@ TEST_F(Paint, BackBufferIsWhiteUntilDrawnAndKeepsItsPixelsThroughResizes) {
     SetWindowPos(w, nullptr, 0, 0, 10, 8, SWP_NOMOVE | SWP_NOZORDER);
     SetWindowPos(w, nullptr, 0, 0, 60, 50, SWP_NOMOVE | SWP_NOZORDER);
     pumpAll();
+    // The widget shows a buffer nothing has used as white, without making it.
+    QWidget* widget = platform::ui::qt::widgetOf(w);
+    EXPECT_EQ(widget->grab().toImage().pixel(55, 45) & 0xFFFFFF, 0xFFFFFFu);
+    ASSERT_NE(platform::ui::detail::lookup(w), nullptr);
+    EXPECT_TRUE(platform::ui::detail::lookup(w)->pixels.empty());
     EXPECT_EQ(clientPixel(w, 0, 0), RGB(255, 255, 255));
     EXPECT_EQ(clientPixel(w, 59, 49), RGB(255, 255, 255));
     EXPECT_EQ(clientPixel(w, 60, 0), platform::ui::CLR_INVALID);
-    QWidget* widget = platform::ui::qt::widgetOf(w);
     EXPECT_EQ(widget->grab().toImage().pixel(55, 45) & 0xFFFFFF, 0xFFFFFFu);
 
     HDC dc = GetDC(w);
