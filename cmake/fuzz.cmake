@@ -18,7 +18,7 @@ option(VEXIL_FUZZ_ONE_EXECUTABLE "Replay every fuzz target through the one execu
 # fuzz_replay's targets compile in batches, each target included with its
 # entry point renamed by a macro around it; their file-local names must
 # therefore be unique among all targets.
-set(VEXIL_FUZZ_BATCH 16 CACHE STRING "Targets per batch of fuzz_replay (0: one by one)")
+set(VEXIL_FUZZ_BATCH 32 CACHE STRING "Targets per batch of fuzz_replay (0: one by one)")
 # Targets that still compile on their own, each with the reason.
 set(VEXIL_FUZZ_ALONE
     # Include the kernel-streaming header, whose result codes (ERROR_MORE_DATA
@@ -78,9 +78,7 @@ if(VEXIL_FUZZ OR VEXIL_BUILD_TESTS)
     set(_vexil_fuzz_all_libs "")
     set(_vexil_fuzz_decls "")
     set(_vexil_fuzz_rows "")
-    set(_vexil_fuzz_batches "")
-    set(_vexil_fuzz_batch "")
-    set(_vexil_fuzz_in_batch 0)
+    set(_vexil_fuzz_batched "")
     foreach(_src IN LISTS _vexil_fuzz_sources)
       get_filename_component(_stem "${_src}" NAME_WE)
       string(REGEX REPLACE "_fuzz$" "" _name "${_stem}")
@@ -88,17 +86,7 @@ if(VEXIL_FUZZ OR VEXIL_BUILD_TESTS)
       if(VEXIL_FUZZ_BATCH GREATER 1 AND NOT _rel IN_LIST VEXIL_FUZZ_ALONE)
         # Compiled through its batch only.
         set_source_files_properties("${_src}" PROPERTIES HEADER_FILE_ONLY ON)
-        string(APPEND _vexil_fuzz_batch "#define LLVMFuzzerTestOneInput vexil_fuzz_${_name}\n"
-               "#include \"${_src}\"\n#undef LLVMFuzzerTestOneInput\n")
-        math(EXPR _vexil_fuzz_in_batch "${_vexil_fuzz_in_batch} + 1")
-        if(_vexil_fuzz_in_batch EQUAL VEXIL_FUZZ_BATCH)
-          list(LENGTH _vexil_fuzz_batches _n)
-          file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/fuzz_replay_batch_${_n}.cpp"
-               CONTENT "${_vexil_fuzz_batch}" @ONLY)
-          list(APPEND _vexil_fuzz_batches "${CMAKE_BINARY_DIR}/fuzz_replay_batch_${_n}.cpp")
-          set(_vexil_fuzz_batch "")
-          set(_vexil_fuzz_in_batch 0)
-        endif()
+        list(APPEND _vexil_fuzz_batched "${_src}")
       else()
         set_source_files_properties("${_src}" PROPERTIES
           COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=vexil_fuzz_${_name}")
@@ -109,12 +97,26 @@ if(VEXIL_FUZZ OR VEXIL_BUILD_TESTS)
       _vexil_fuzz_libraries("${_rel}" _libs)
       list(APPEND _vexil_fuzz_all_libs ${_libs})
     endforeach()
-    if(_vexil_fuzz_batch)
+    # Each batch includes its targets one after another, the entry point
+    # renamed around each.
+    set(_vexil_fuzz_batches "")
+    list(LENGTH _vexil_fuzz_batched _count)
+    set(_begin 0)
+    while(_begin LESS _count)
+      list(SUBLIST _vexil_fuzz_batched ${_begin} ${VEXIL_FUZZ_BATCH} _chunk)
+      set(_content "")
+      foreach(_src IN LISTS _chunk)
+        get_filename_component(_stem "${_src}" NAME_WE)
+        string(REGEX REPLACE "_fuzz$" "" _name "${_stem}")
+        string(APPEND _content "#define LLVMFuzzerTestOneInput vexil_fuzz_${_name}\n"
+               "#include \"${_src}\"\n#undef LLVMFuzzerTestOneInput\n")
+      endforeach()
       list(LENGTH _vexil_fuzz_batches _n)
-      file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/fuzz_replay_batch_${_n}.cpp"
-           CONTENT "${_vexil_fuzz_batch}" @ONLY)
-      list(APPEND _vexil_fuzz_batches "${CMAKE_BINARY_DIR}/fuzz_replay_batch_${_n}.cpp")
-    endif()
+      set(_batch_file "${CMAKE_BINARY_DIR}/fuzz_replay_batch_${_n}.cpp")
+      file(CONFIGURE OUTPUT "${_batch_file}" CONTENT "${_content}" @ONLY)
+      list(APPEND _vexil_fuzz_batches "${_batch_file}")
+      math(EXPR _begin "${_begin} + ${VEXIL_FUZZ_BATCH}")
+    endwhile()
     list(REMOVE_DUPLICATES _vexil_fuzz_all_libs)
     list(LENGTH _vexil_fuzz_sources _vexil_fuzz_count)
     set(_vexil_fuzz_table "${CMAKE_BINARY_DIR}/fuzz_replay_targets.cpp")

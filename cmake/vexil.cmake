@@ -391,11 +391,13 @@ endfunction()
 # bench/helpers/all_benchmarks_main.cpp.
 option(VEXIL_BENCH_ONE_EXECUTABLE "Link every benchmark into the one executable vexil_benchmarks" OFF)
 # That executable's sources compile in batches (unity build), as the test
-# sources do, so file-local names must also be unique among all benchmark
-# sources: two that keep a constant or helper of the same name in their
-# anonymous namespaces no longer compile together. The separate benchmark
-# executables compile file by file and so still check each source's includes.
-set(VEXIL_BENCH_BATCH 16 CACHE STRING "Sources per batch of vexil_benchmarks (0: one by one)")
+# sources do: a batch of 32 costs about a quarter of its sources one by one
+# and a quarter to a third less than two batches of 16. So file-local names
+# must also be unique among all benchmark sources, not only within a batch:
+# two that keep a constant or helper of the same name in their anonymous
+# namespaces no longer compile together. The separate benchmark executables
+# compile file by file and so still check each source's includes.
+set(VEXIL_BENCH_BATCH 32 CACHE STRING "Sources per batch of vexil_benchmarks (0: one by one)")
 # Benchmark sources that still compile on their own, each with the reason it
 # cannot share a batch.
 set(VEXIL_BENCH_ALONE
