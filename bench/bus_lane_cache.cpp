@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::int32_t kShapes = 100'000;
+constexpr std::int32_t kBusLaneCacheShapes = 100'000;
 
 struct ShapesBed {
     vexil_test::FakeProject project;
@@ -26,7 +26,7 @@ struct ShapesBed {
 
     ShapesBed() {
         project.server.SetSampleRate(48000);
-        for (std::int32_t i = 0; i < kShapes; ++i) {
+        for (std::int32_t i = 0; i < kBusLaneCacheShapes; ++i) {
             CShapeEvent shape(&project.server);
             CXTime start(&project.server, std::int32_t{0});
             CXTime length(&project.server, std::int32_t{0});
@@ -62,8 +62,8 @@ void BM_CopyShapeEventsIntoVector(benchmark::State& state) {
     ShapesBed bed;
     for (auto _ : state) {
         std::vector<CEvent> copies;
-        copies.reserve(kShapes);
-        for (std::int32_t i = 0; i < kShapes; ++i) {
+        copies.reserve(kBusLaneCacheShapes);
+        for (std::int32_t i = 0; i < kBusLaneCacheShapes; ++i) {
             CXTime at;
             if (const CEvent* e = bed.stream->GetEventAndTime(i, &at))
                 copies.push_back(*e);

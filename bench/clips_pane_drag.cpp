@@ -43,10 +43,10 @@
 namespace {
 
 constexpr std::int64_t kBenchQuarter = std::int64_t{960} << 16;
-constexpr int kTracks = 10;
+constexpr int kClipsPaneDragTracks = 10;
 constexpr int kClipsPerTrack = 100;
-constexpr int kRowHeight = 40;
-constexpr double kFrameSeconds = 1.0 / 60.0;
+constexpr int kClipsPaneDragRowHeight = 40;
+constexpr double kClipsPaneDragFrameSeconds = 1.0 / 60.0;
 
 class BenchRuler final : public vexil_test::FakeTimeRuler {
 public:
@@ -62,7 +62,7 @@ struct ClipDragScene {
         CSeq* seq = project.seq;
         ITimeConvert* conv = seq->GetTimeServer();
         std::vector<CStream*> clips;
-        for (int t = 1; t <= kTracks; ++t) {
+        for (int t = 1; t <= kClipsPaneDragTracks; ++t) {
             CTrack* track = CTrack::CreateTrack(seq, t, 0, 1);
             project.factory.last->topology.tracks.push_back(t);
             for (int c = 0; c < kClipsPerTrack; ++c) {
@@ -84,7 +84,7 @@ struct ClipDragScene {
                 clips.push_back(s);
             }
         }
-        rows.Attach(seq, kTracks, kRowHeight);
+        rows.Attach(seq, kClipsPaneDragTracks, kClipsPaneDragRowHeight);
         for (CStream* s : clips)
             rows.selection->SelectClip(s);
         top.CreateEx(0, nullptr, u"bench", WS_POPUP | WS_VISIBLE, RECT{0, 0, 1920, 1080}, nullptr, 0);
@@ -124,7 +124,7 @@ struct ClipDragScene {
     // Presses on the first clip of the first row, starts the drag and runs `during` inside its
     // loop; Escape then ends the drag.
     void InDrag(const std::function<void()>& during) {
-        const QPoint press(8, kRowHeight / 2);
+        const QPoint press(8, kClipsPaneDragRowHeight / 2);
         Mouse(QEvent::MouseButtonPress, press, Qt::LeftButton);
         Pump();
         // Once the drag's loop runs (a later turn of Qt's loop than the one queueing the move).
@@ -159,14 +159,14 @@ struct ClipDragScene {
     CClipsView* view = nullptr;
 };
 
-ClipDragScene* Scene() {
+ClipDragScene* SharedClipDragScene() {
     static ClipDragScene* scene = new ClipDragScene;
     return scene;
 }
 
 // Times drag steps alternating between the two points; answers one step's share of a frame.
 void TimeDragSteps(benchmark::State& state, QPoint a, QPoint b) {
-    ClipDragScene* scene = Scene();
+    ClipDragScene* scene = SharedClipDragScene();
     double seconds = 0.0;
     int builds = 0;
     std::size_t items = 0;
@@ -202,18 +202,20 @@ void TimeDragSteps(benchmark::State& state, QPoint a, QPoint b) {
         return;
     }
     const double steps = static_cast<double>(state.iterations());
-    state.counters["frame_ratio"] = seconds / steps / kFrameSeconds;
+    state.counters["frame_ratio"] = seconds / steps / kClipsPaneDragFrameSeconds;
     state.counters["ghost_builds"] = builds / steps;
     state.counters["items"] = static_cast<double>(items);
 }
 
 void BM_ClipDragStepSameRows(benchmark::State& state) {
-    TimeDragSteps(state, QPoint(400, 3 * kRowHeight / 2), QPoint(410, 3 * kRowHeight / 2));
+    TimeDragSteps(state, QPoint(400, 3 * kClipsPaneDragRowHeight / 2),
+                  QPoint(410, 3 * kClipsPaneDragRowHeight / 2));
 }
 BENCHMARK(BM_ClipDragStepSameRows)->Unit(benchmark::kMillisecond);
 
 void BM_ClipDragStepNewRows(benchmark::State& state) {
-    TimeDragSteps(state, QPoint(400, 3 * kRowHeight / 2), QPoint(400, 5 * kRowHeight / 2));
+    TimeDragSteps(state, QPoint(400, 3 * kClipsPaneDragRowHeight / 2),
+                  QPoint(400, 5 * kClipsPaneDragRowHeight / 2));
 }
 BENCHMARK(BM_ClipDragStepNewRows)->Unit(benchmark::kMillisecond);
 

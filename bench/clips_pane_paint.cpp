@@ -82,17 +82,21 @@
 
 namespace {
 
-constexpr std::int64_t kBenchQuarter = std::int64_t{960} << 16;
-constexpr int kTracks = 100;
-constexpr int kClipsPerTrack = 100;
-constexpr double kFrameSeconds = 1.0 / 60.0;
+constexpr std::int64_t kClipsPanePaintBenchQuarter = std::int64_t{960} << 16;
+constexpr int kClipsPanePaintTracks = 100;
+constexpr int kClipsPanePaintClipsPerTrack = 100;
+constexpr double kClipsPanePaintFrameSeconds = 1.0 / 60.0;
 
 // 10 pixels a quarter note from time 0.
-class BenchRuler final : public vexil_test::FakeTimeRuler {
+class ClipsPanePaintBenchRuler final : public vexil_test::FakeTimeRuler {
 public:
-    double GetScale() override { return 10.0 / static_cast<double>(kBenchQuarter); }
-    std::int64_t PixelToTime(int x) override { return std::int64_t{x} * kBenchQuarter / 10; }
-    std::int64_t TimeToPixel(std::int64_t t) override { return (t * 10 + kBenchQuarter / 2) / kBenchQuarter; }
+    double GetScale() override { return 10.0 / static_cast<double>(kClipsPanePaintBenchQuarter); }
+    std::int64_t PixelToTime(int x) override {
+        return std::int64_t{x} * kClipsPanePaintBenchQuarter / 10;
+    }
+    std::int64_t TimeToPixel(std::int64_t t) override {
+        return (t * 10 + kClipsPanePaintBenchQuarter / 2) / kClipsPanePaintBenchQuarter;
+    }
 };
 
 // One audio clip of the whole bench file, or null when the file cannot be bound.
@@ -127,12 +131,13 @@ struct ClipsPaneScene {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
-        for (int t = 1; t <= kTracks; ++t) {
+        for (int t = 1; t <= kClipsPanePaintTracks; ++t) {
             CTrack* track = CTrack::CreateTrack(seq, t, 0, 1);
             project.factory.last->topology.tracks.push_back(t);
-            for (int c = 0; c < kClipsPerTrack; ++c) {
+            for (int c = 0; c < kClipsPanePaintClipsPerTrack; ++c) {
                 CStream* s = CStream::CreateStream(track, 1, CStream::kTrackStream);
-                const std::int64_t start = std::int64_t{c} * 192 * kBenchQuarter / 100;  // 19.2 pixels apart
+                const std::int64_t start =
+                    std::int64_t{c} * 192 * kClipsPanePaintBenchQuarter / 100;  // 19.2 pixels apart
                 s->SetOffset(CXTime(conv, start));
                 const auto tick = static_cast<std::int32_t>(start >> 16);
                 if (contents && audio && t % 2 == 0) {
@@ -153,7 +158,7 @@ struct ClipsPaneScene {
                     }
                 }
                 s->SetStart(CXTime(conv, std::int64_t{0}));
-                s->SetLength(CXTime(conv, kBenchQuarter * 19 / 10), 0);
+                s->SetLength(CXTime(conv, kClipsPanePaintBenchQuarter * 19 / 10), 0);
                 CClip* clip = nullptr;
                 CClip::Create(&clip);
                 s->SetClip(clip);
@@ -161,7 +166,7 @@ struct ClipsPaneScene {
                 s->SetName(CString(u"Clip"));
             }
         }
-        rows.Attach(seq, kTracks, 10);
+        rows.Attach(seq, kClipsPanePaintTracks, 10);
         top.CreateEx(0, nullptr, u"bench", WS_POPUP | WS_VISIBLE, RECT{0, 0, 1920, 1080}, nullptr, 0);
         splitter.CreateStatic(&top, 1, 1);
         view = new CClipsView;
@@ -178,7 +183,7 @@ struct ClipsPaneScene {
 
     track_fuzz::Project project;
     bench_support::TrackViewRows rows;
-    BenchRuler ruler;
+    ClipsPanePaintBenchRuler ruler;
     CWnd top;
     CSplitterWnd splitter;
     CClipsView* view = nullptr;
@@ -193,13 +198,13 @@ double TimeFullRepaints(benchmark::State& state, ClipsPaneScene* scene) {
         scene->view->UpdateWindow();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    return seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    return seconds / static_cast<double>(state.iterations()) / kClipsPanePaintFrameSeconds;
 }
 
 void BM_ClipsPaneFullRepaint(benchmark::State& state) {
     static ClipsPaneScene* scene = new ClipsPaneScene;
     state.counters["frame_ratio"] = TimeFullRepaints(state, scene);
-    state.counters["clips"] = kTracks * kClipsPerTrack;
+    state.counters["clips"] = kClipsPanePaintTracks * kClipsPanePaintClipsPerTrack;
 }
 BENCHMARK(BM_ClipsPaneFullRepaint)->Unit(benchmark::kMillisecond);
 

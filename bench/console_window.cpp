@@ -101,13 +101,13 @@ struct ConsoleScene {
     int meters = 0;
 };
 
-ConsoleScene& Scene() {
+ConsoleScene& SharedConsoleScene() {
     static ConsoleScene* scene = new ConsoleScene;
     return *scene;
 }
 
 void BM_ConsoleFullRepaint(benchmark::State& state) {
-    ConsoleScene& scene = Scene();
+    ConsoleScene& scene = SharedConsoleScene();
     double seconds = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -136,7 +136,7 @@ void BM_ConsoleFullRepaint(benchmark::State& state) {
 BENCHMARK(BM_ConsoleFullRepaint)->Unit(benchmark::kMillisecond);
 
 void BM_ConsoleMeterTick(benchmark::State& state) {
-    ConsoleScene& scene = Scene();
+    ConsoleScene& scene = SharedConsoleScene();
     double seconds = 0.0;
     int tick = 0;
     for (auto _ : state) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::int32_t kNotes = 100'000;
+constexpr std::int32_t kCopyCutNotes = 100'000;
 
 bool IsLeftOut(std::int32_t i) {
     return i % 10 == 9;
@@ -54,7 +54,7 @@ struct CopyCutBed {
 };
 
 void BM_CopyPartlySelectedNotes(benchmark::State& state) {
-    CopyCutBed bed(kNotes);
+    CopyCutBed bed(kCopyCutNotes);
     if (!bed.ready) {
         state.SkipWithError("the notes could not be selected");
         return;
@@ -69,12 +69,12 @@ void BM_CopyPartlySelectedNotes(benchmark::State& state) {
         clip->GetStreamAt(0)->GetEventCount() != bed.Selected())
         state.SkipWithError("the copy did not take the selected notes");
     ClearClipboardSeq();
-    state.SetItemsProcessed(state.iterations() * kNotes);
+    state.SetItemsProcessed(state.iterations() * kCopyCutNotes);
 }
 BENCHMARK(BM_CopyPartlySelectedNotes)->Unit(benchmark::kMillisecond);
 
 void BM_CutPartlySelectedNotes(benchmark::State& state) {
-    CopyCutBed bed(kNotes);
+    CopyCutBed bed(kCopyCutNotes);
     if (!bed.ready) {
         state.SkipWithError("the notes could not be selected");
         return;
@@ -83,7 +83,7 @@ void BM_CutPartlySelectedNotes(benchmark::State& state) {
         CCmdCut cut(bed.project.project.seq);
         const BOOL done = cut.Do(&bed.selection);
         state.PauseTiming();
-        const bool removed = done && bed.stream->GetEventCount() == kNotes - bed.Selected();
+        const bool removed = done && bed.stream->GetEventCount() == kCopyCutNotes - bed.Selected();
         cut.Undo();
         if (!removed) {
             state.SkipWithError(done ? "the cut left other notes than expected" : "the cut failed");
@@ -92,7 +92,7 @@ void BM_CutPartlySelectedNotes(benchmark::State& state) {
         state.ResumeTiming();
     }
     ClearClipboardSeq();
-    state.SetItemsProcessed(state.iterations() * kNotes);
+    state.SetItemsProcessed(state.iterations() * kCopyCutNotes);
 }
 BENCHMARK(BM_CutPartlySelectedNotes)->Unit(benchmark::kMillisecond);
 
@@ -115,25 +115,25 @@ void BM_UndoRedoCut(benchmark::State& state) {
     }
     ClearClipboardSeq();
 }
-BENCHMARK(BM_UndoRedoCut)->Arg(1'000)->Arg(kNotes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UndoRedoCut)->Arg(1'000)->Arg(kCopyCutNotes)->Unit(benchmark::kMicrosecond);
 
 // The yardstick: the selected notes copied from one vector into another.
 void BM_VectorCopyOfSelectedNotes(benchmark::State& state) {
     std::vector<CEvent> source;
-    source.reserve(kNotes);
-    for (std::int32_t i = 0; i < kNotes; ++i) {
+    source.reserve(kCopyCutNotes);
+    for (std::int32_t i = 0; i < kCopyCutNotes; ++i) {
         CEvent note(CEvent::NOTE);
         note.SetTick(i * 10);
         source.push_back(note);
     }
     for (auto _ : state) {
         std::vector<CEvent> target;
-        for (std::int32_t i = 0; i < kNotes; ++i)
+        for (std::int32_t i = 0; i < kCopyCutNotes; ++i)
             if (!IsLeftOut(i))
                 target.push_back(source[static_cast<std::size_t>(i)]);
         benchmark::DoNotOptimize(target.data());
     }
-    state.SetItemsProcessed(state.iterations() * kNotes);
+    state.SetItemsProcessed(state.iterations() * kCopyCutNotes);
 }
 BENCHMARK(BM_VectorCopyOfSelectedNotes)->Unit(benchmark::kMillisecond);
 

@@ -26,7 +26,7 @@ namespace {
 
 using platform::com::ComPtr;
 
-constexpr LONG kFrames = 64;
+constexpr LONG kEffectsChainCycleFrames = 64;
 constexpr int kPlugIns = 8;
 
 class ChainHost final : public CDxPlugIn::Host {
@@ -60,7 +60,7 @@ struct Rig {
             return;
         ProgramAudRefClockHook().EnsureAudRefClock();
         CreateAudMemAllocator(engine.GetAddressOf(), "engine pool");
-        ALLOCATOR_PROPERTIES want{8, kFrames * 2 * 4, 1, 0};
+        ALLOCATOR_PROPERTIES want{8, kEffectsChainCycleFrames * 2 * 4, 1, 0};
         ALLOCATOR_PROPERTIES got{};
         engine->SetProperties(&want, &got);
         engine->Commit();
@@ -76,7 +76,7 @@ struct Rig {
         chain.reset(raw);
         chain->SetAudDocument(&document);
         chain->SetSampleRate(48000);
-        chain->SetBlockSizes(kFrames, kFrames);
+        chain->SetBlockSizes(kEffectsChainCycleFrames, kEffectsChainCycleFrames);
         for (int i = 0; i < kPlugIns; ++i) {
             PlugInRef ref{};
             InitPlugInRefEx(&ref);
@@ -88,10 +88,10 @@ struct Rig {
             return;
         if (engine->GetBuffer(input.GetAddressOf(), nullptr, nullptr, 0) != S_OK)
             return;
-        block.resize(kFrames * 2);
+        block.resize(kEffectsChainCycleFrames * 2);
         for (std::size_t i = 0; i < block.size(); ++i)
             block[i] = static_cast<float>(i) / 256.0f;
-        input->SetActualDataLength(kFrames * 8);
+        input->SetActualDataLength(kEffectsChainCycleFrames * 8);
         ok = true;
     }
     // The same signal every cycle (the gains scale in place).

@@ -32,11 +32,11 @@
 
 namespace {
 
-constexpr int kTracks = 8;
+constexpr int kEventListTracks = 8;
 constexpr int kEventsPerTrack = 125000;
-constexpr int kWidth = 900;
-constexpr int kHeight = 700;
-constexpr double kFrameSeconds = 1.0 / 60.0;
+constexpr int kEventListWidth = 900;
+constexpr int kEventListHeight = 700;
+constexpr double kEventListFrameSeconds = 1.0 / 60.0;
 // Scroll codes: page down and thumb track on the vertical bar, top.
 constexpr UINT kPageDown = (3u << 8) | 0xFF;
 constexpr UINT kThumbTrack = (5u << 8) | 0xFF;
@@ -49,7 +49,7 @@ constexpr UINT kTop = (6u << 8) | 0xFF;
 struct EventListScene {
     EventListScene() {
         ITimeConvert* ts = doc->GetSeq()->GetTimeServer();
-        for (int t = 0; t < kTracks; ++t) {
+        for (int t = 0; t < kEventListTracks; ++t) {
             const std::int32_t at = doc->GetTrackCount(FALSE);
             if (FAILED(InsertMidiTrackAt(doc, at, FALSE, -1)))
                 EvBenchFail(3);
@@ -73,15 +73,15 @@ struct EventListScene {
         Pump();
         CFrameWnd* main = program.app->GetMainFrame();
         main->ShowWindow(SW_RESTORE);
-        main->MoveWindow(0, 0, kWidth + 200, kHeight + 300, TRUE);
+        main->MoveWindow(0, 0, kEventListWidth + 200, kEventListHeight + 300, TRUE);
         ::PostMessageW(main->m_hWnd, WM_COMMAND, ID_VIEW_EVENT_LIST, 0);
         Pump();
         for (CView* v : doc->GetViews())
             if (auto* l = dynamic_cast<CEventView*>(v))
                 list = l;
-        if (!list || list->GetRowCount() != kTracks * kEventsPerTrack)
+        if (!list || list->GetRowCount() != kEventListTracks * kEventsPerTrack)
             EvBenchFail(5);
-        ::MoveWindow(list->GetParentFrame()->m_hWnd, 0, 0, kWidth, kHeight, TRUE);
+        ::MoveWindow(list->GetParentFrame()->m_hWnd, 0, 0, kEventListWidth, kEventListHeight, TRUE);
         Pump();
     }
 
@@ -92,13 +92,13 @@ struct EventListScene {
     CEventView* list = nullptr;
 };
 
-EventListScene& Scene() {
+EventListScene& SharedEventListScene() {
     static EventListScene* scene = new EventListScene;
     return *scene;
 }
 
 void BM_EventListPageDownInTheMiddle(benchmark::State& state) {
-    EventListScene& scene = Scene();
+    EventListScene& scene = SharedEventListScene();
     const int middle = scene.list->GetRowCount() / 2;
     double seconds = 0.0;
     for (auto _ : state) {
@@ -110,14 +110,15 @@ void BM_EventListPageDownInTheMiddle(benchmark::State& state) {
             EvBenchFail(10);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    state.counters["frame_ratio"] =
+        seconds / static_cast<double>(state.iterations()) / kEventListFrameSeconds;
     state.counters["rows_per_page"] = scene.list->RowsPerPage();
     state.counters["events"] = scene.list->GetRowCount();
 }
 BENCHMARK(BM_EventListPageDownInTheMiddle)->Unit(benchmark::kMillisecond);
 
 void BM_EventListThumbJumpTopToMiddle(benchmark::State& state) {
-    EventListScene& scene = Scene();
+    EventListScene& scene = SharedEventListScene();
     const int middle = scene.list->GetRowCount() / 2;
     double seconds = 0.0;
     for (auto _ : state) {
@@ -130,7 +131,8 @@ void BM_EventListThumbJumpTopToMiddle(benchmark::State& state) {
             EvBenchFail(11);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    state.counters["frame_ratio"] =
+        seconds / static_cast<double>(state.iterations()) / kEventListFrameSeconds;
     state.counters["top_row"] = scene.list->GetTopRow();
 }
 BENCHMARK(BM_EventListThumbJumpTopToMiddle)->Unit(benchmark::kMillisecond);

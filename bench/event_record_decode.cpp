@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::int32_t kEvents = 1'000'000;
+constexpr std::int32_t kEventRecordDecodeEvents = 1'000'000;
 constexpr std::size_t kBufferBytes = 64 * 1024;
 
 // A read buffer's worth of note records, whole records only, ticks rising.
@@ -46,7 +46,7 @@ struct FreeBlock {
 
 // The slots of every iteration, touched once before timing starts.
 std::unique_ptr<std::uint8_t, FreeBlock> SlotBlock(CEvent** slots) {
-    const std::size_t bytes = sizeof(CEvent) * kEvents;
+    const std::size_t bytes = sizeof(CEvent) * kEventRecordDecodeEvents;
     std::unique_ptr<std::uint8_t, FreeBlock> block(static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes)));
     std::memset(block.get(), 0, bytes);
     *slots = reinterpret_cast<CEvent*>(block.get());
@@ -62,9 +62,9 @@ void BM_DecodeNoteRecords(benchmark::State& state) {
     const auto block = SlotBlock(&slots);
     for (auto _ : state) {
         std::int32_t done = 0;
-        while (done < kEvents) {
-            const CEvent::FlatRun run =
-                CEvent::LoadFlatRecords(buffer.data(), buffer.size(), slots + done, kEvents - done, 1);
+        while (done < kEventRecordDecodeEvents) {
+            const CEvent::FlatRun run = CEvent::LoadFlatRecords(
+                buffer.data(), buffer.size(), slots + done, kEventRecordDecodeEvents - done, 1);
             if (run.records == 0) {
                 state.SkipWithError("nothing decoded");
                 break;
@@ -74,7 +74,7 @@ void BM_DecodeNoteRecords(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     CEvent::UseBaselineNoteDecoding(previous);
-    state.SetItemsProcessed(state.iterations() * kEvents);
+    state.SetItemsProcessed(state.iterations() * kEventRecordDecodeEvents);
 }
 BENCHMARK(BM_DecodeNoteRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -84,13 +84,14 @@ void BM_CopySlotBytesReference(benchmark::State& state) {
     std::vector<std::uint8_t> source(sizeof(CEvent) * 2048, 0x5A);
     for (auto _ : state) {
         auto* out = reinterpret_cast<std::uint8_t*>(slots);
-        for (std::int32_t done = 0; done < kEvents; done += 2048) {
-            const std::size_t n = sizeof(CEvent) * static_cast<std::size_t>(std::min(2048, kEvents - done));
+        for (std::int32_t done = 0; done < kEventRecordDecodeEvents; done += 2048) {
+            const std::size_t n = sizeof(CEvent) * static_cast<std::size_t>(std::min(
+                                                       2048, kEventRecordDecodeEvents - done));
             std::memcpy(out + sizeof(CEvent) * static_cast<std::size_t>(done), source.data(), n);
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kEvents);
+    state.SetItemsProcessed(state.iterations() * kEventRecordDecodeEvents);
 }
 BENCHMARK(BM_CopySlotBytesReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -58,7 +58,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kTracks = 64;
+constexpr int kFrozenTracks = 64;
 constexpr double kSeconds = 60.0;
 
 
@@ -128,7 +128,8 @@ void BM_FreezeTracks(benchmark::State& state) {
     std::int32_t rate = 0;
     std::int32_t frames = 0;
     // One 60-second take shared by every clip.
-    CSeq* seq = bench_project::NewSharedTakeProject(home, kTracks, kSeconds, &built, &rate, &frames);
+    CSeq* seq =
+        bench_project::NewSharedTakeProject(home, kFrozenTracks, kSeconds, &built, &rate, &frames);
     const std::vector<CTrack*> tracks = app_test::ProjectTracksById(seq);
     for (CTrack* track : tracks) {
         CEffectsBin* chain = built ? FreezeBenchChain(seq->GetTopology(), track->GetTrackId()) : nullptr;
@@ -141,7 +142,7 @@ void BM_FreezeTracks(benchmark::State& state) {
     settings.SingleBouncePerTrack.SetValue(COleVariant(std::int32_t{1}, VT_I4));
     settings.FastBounce.SetValue(COleVariant(std::int32_t{1}, VT_I4));
     RegisterFreezeBounceRenderer();
-    if (!built || tracks.size() != kTracks) {
+    if (!built || tracks.size() != kFrozenTracks) {
         state.SkipWithError("the project could not be built");
     } else {
         double seconds = 0.0;
@@ -160,8 +161,8 @@ void BM_FreezeTracks(benchmark::State& state) {
                 frozen = RunFreezeTracks(&selection);
                 const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
                 seconds += took;
-                std::fprintf(stderr, "freeze: %.3f s for %d tracks of %.0f s (%.3f of real time)\n", took,
-                             kTracks, kSeconds, took / (kTracks * kSeconds));
+                std::fprintf(stderr, "freeze: %.3f s for %d tracks of %.0f s (%.3f of real time)\n",
+                             took, kFrozenTracks, kSeconds, took / (kFrozenTracks * kSeconds));
             });
             const bool all = std::all_of(tracks.begin(), tracks.end(), [](CTrack* track) {
                 return track->GetStrip().freezeState == freeze::kFrozen && track->GetStreamCount() == 2;
@@ -178,7 +179,7 @@ void BM_FreezeTracks(benchmark::State& state) {
         }
         const double rounds = static_cast<double>(state.iterations());
         if (seconds > 0.0 && rounds > 0.0) {
-            state.counters["realtime"] = seconds / (rounds * kTracks * kSeconds);
+            state.counters["realtime"] = seconds / (rounds * kFrozenTracks * kSeconds);
             state.counters["per_minute"] = seconds / (rounds * kSeconds);
         }
     }

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kMeters = 64;
 constexpr int kMeterHeight = 160;
-constexpr double kFrameSeconds = 1.0 / 30.0;
+constexpr double kMeterBridgeFrameSeconds = 1.0 / 30.0;
 
 // A stereo source whose peak, RMS and hold follow slow sine waves of their own phase.
 class MovingSource {
@@ -117,7 +117,8 @@ void BM_MeterBridgeFrame(benchmark::State& state) {
         bridge.Frame(frame++, full);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    state.counters["frame_ratio"] =
+        seconds / static_cast<double>(state.iterations()) / kMeterBridgeFrameSeconds;
     state.SetLabel(full ? "full" : "span");
 }
 BENCHMARK(BM_MeterBridgeFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

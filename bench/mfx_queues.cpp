@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kWindow = 512;
+constexpr int kMfxQueuesWindow = 512;
 
 // Times of one window: ascending, with every tenth event (when late is
 // set) moved a little before its neighbours.
@@ -31,7 +31,7 @@ std::vector<std::int32_t> WindowTimes(bool late) {
     std::mt19937 random(4);
     std::vector<std::int32_t> times;
     std::int32_t t = 0;
-    for (int i = 0; i < kWindow; ++i) {
+    for (int i = 0; i < kMfxQueuesWindow; ++i) {
         t += static_cast<std::int32_t>(random() % 3);
         times.push_back(late && i % 10 == 9 ? t - static_cast<std::int32_t>(random() % 40) : t);
     }
@@ -60,7 +60,7 @@ std::vector<MfxDataRecord> DataWindow(bool late) {
 // Reports the per-record rate, heap allocations per window, and how often
 // the queue's storage grew after the first window.
 void Report(benchmark::State& state, long allocsBefore, int growths) {
-    state.SetItemsProcessed(state.iterations() * kWindow);
+    state.SetItemsProcessed(state.iterations() * kMfxQueuesWindow);
     state.counters["heap_allocs_per_window"] =
         benchmark::Counter(static_cast<double>(bench_heap::g_allocations.load() - allocsBefore) /
                            static_cast<double>(state.iterations()));
@@ -161,7 +161,7 @@ void RingOneThread(benchmark::State& state, const std::vector<Record>& window) {
             sum += out.time;
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations() * kWindow);
+    state.SetItemsProcessed(state.iterations() * kMfxQueuesWindow);
 }
 
 void BM_RingOneThreadEvents(benchmark::State& state) {
@@ -207,7 +207,7 @@ void RingTwoThreads(benchmark::State& state, const std::vector<Record>& window) 
     consumer.join();
     if (taken.load() != pushed)
         state.SkipWithError("the consumer lost records");
-    state.SetItemsProcessed(state.iterations() * kWindow);
+    state.SetItemsProcessed(state.iterations() * kMfxQueuesWindow);
 }
 
 void BM_RingTwoThreadsEvents(benchmark::State& state) {

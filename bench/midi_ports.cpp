@@ -14,7 +14,7 @@ namespace {
 
 namespace d = platform::midi::detail;
 
-constexpr std::uint32_t kFrames = 64;
+constexpr std::uint32_t kMidiPortsFrames = 64;
 constexpr double kPeriodSeconds = 64.0 / 48000.0;
 constexpr std::size_t kCycleBufferBytes = 32768;  // a JACK MIDI port buffer
 
@@ -49,9 +49,9 @@ void BM_ShortSend(benchmark::State& state) {
         double seconds = secondsSince(t0);
         state.SetIterationTime(seconds);
         total += seconds;
-        frame += 2 * kFrames;
+        frame += 2 * kMidiPortsFrames;
         buffer.clear();
-        queue.process(frame, kFrames, buffer);
+        queue.process(frame, kMidiPortsFrames, buffer);
     }
     if (queue.dropped() != 0) {
         state.SkipWithError("sends were dropped");
@@ -66,20 +66,21 @@ BENCHMARK(BM_ShortSend)->UseManualTime();
 void BM_ProcessCycle256(benchmark::State& state) {
     d::OutputQueue queue(1024);
     d::FixedCycleBuffer buffer(kCycleBufferBytes);
-    std::uint32_t cycleStart = kFrames;
+    std::uint32_t cycleStart = kMidiPortsFrames;
     double total = 0;
     for (auto _ : state) {
         buffer.clear();
         for (std::uint32_t i = 0; i < 256; ++i) {
-            queue.sendShort(cycleStart - kFrames + i % kFrames, 0x400090 | ((i % 128) << 8));
+            queue.sendShort(cycleStart - kMidiPortsFrames + i % kMidiPortsFrames,
+                            0x400090 | ((i % 128) << 8));
         }
         auto t0 = Clock::now();
-        queue.process(cycleStart, kFrames, buffer);
+        queue.process(cycleStart, kMidiPortsFrames, buffer);
         double seconds = secondsSince(t0);
         state.SetIterationTime(seconds);
         total += seconds;
         benchmark::DoNotOptimize(buffer.events().data());
-        cycleStart += kFrames;
+        cycleStart += kMidiPortsFrames;
     }
     if (buffer.events().size() != 256 || queue.dropped() != 0) {
         state.SkipWithError("the cycle did not carry all 256 messages");

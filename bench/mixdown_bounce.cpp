@@ -43,9 +43,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kTracks = 64;
-constexpr int kBuses = 8;
-constexpr double kSeconds = 60.0;
+constexpr int kMixdownBounceTracks = 64;
+constexpr int kMixdownBounceBuses = 8;
+constexpr double kMixdownBounceSeconds = 60.0;
 
 std::u16string BenchUtf16(const fs::path& path) { return platform::text::fromUtf8(path.string()); }
 
@@ -80,13 +80,14 @@ void BM_MixdownBounce(benchmark::State& state) {
     std::int32_t rate = 0;
     std::int32_t frames = 0;
     // One 60-second take shared by every clip.
-    CSeq* seq = bench_project::NewSharedTakeProject(home, kTracks, kSeconds, &built, &rate, &frames);
+    CSeq* seq = bench_project::NewSharedTakeProject(home, kMixdownBounceTracks,
+                                                    kMixdownBounceSeconds, &built, &rate, &frames);
     ITopologyManager* topology = seq->GetTopology();
     // The project's graph gets its outputs and mains first, as an opened
     // project's does; the buses are made afterwards.
     built = built && topology && SUCCEEDED(topology->ConnectGraph());
     std::vector<std::int32_t> buses;
-    for (int b = 0; b < kBuses && built && topology; ++b) {
+    for (int b = 0; b < kMixdownBounceBuses && built && topology; ++b) {
         const std::int32_t id = BenchAuxBus(topology);
         built = id != 0;
         buses.push_back(id);
@@ -94,7 +95,7 @@ void BM_MixdownBounce(benchmark::State& state) {
     const std::vector<CTrack*> tracks = app_test::ProjectTracksById(seq);
     for (std::size_t t = 0; t < tracks.size() && built; ++t)
         built = BenchRouteTrack(topology, tracks[t]->GetTrackId(), buses[t % buses.size()]);
-    if (!built || tracks.size() != kTracks) {
+    if (!built || tracks.size() != kMixdownBounceTracks) {
         state.SkipWithError("the project could not be built");
     } else {
         double seconds = 0.0;

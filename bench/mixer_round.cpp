@@ -15,8 +15,8 @@
 namespace {
 
 constexpr std::uint32_t kInputs = 64;
-constexpr std::uint32_t kFrames = 64;
-constexpr double kDeadlineSeconds = 64.0 / 48000.0;
+constexpr std::uint32_t kMixerRoundFrames = 64;
+constexpr double kMixerRoundDeadlineSeconds = 64.0 / 48000.0;
 
 enum class Gains { kUnity, kPanned, kRamping };
 
@@ -27,7 +27,7 @@ public:
         CreateAudMemAllocator(&raw, "mixer bench");
         m_mem.Attach(raw);
         m_aud = m_mem.As<IAudMemAllocator>();
-        ALLOCATOR_PROPERTIES want{kInputs * 3, kFrames * 8, 16, 0}, got;
+        ALLOCATOR_PROPERTIES want{kInputs * 3, kMixerRoundFrames * 8, 16, 0}, got;
         m_mem->SetProperties(&want, &got);
         m_mem->Commit();
         SetEngineSampleAllocator(m_aud.Get());
@@ -52,11 +52,11 @@ public:
         for (std::uint32_t i = 0; i < kInputs; ++i) {
             IMediaSample* s = nullptr;
             GetSampleBuffer(&s, 1, "bench");
-            s->SetActualDataLength(kFrames * 8);
+            s->SetActualDataLength(kMixerRoundFrames * 8);
             BYTE* p = nullptr;
             s->GetPointer(&p);
             auto* f = reinterpret_cast<float*>(p);
-            for (std::uint32_t k = 0; k < kFrames * 2; ++k)
+            for (std::uint32_t k = 0; k < kMixerRoundFrames * 2; ++k)
                 f[k] = 0.001f * static_cast<float>((k * 7 + i) % 100);
             m_inputs.push_back(s);
         }
@@ -88,9 +88,9 @@ void RunMixer(benchmark::State& state, Gains gains) {
     MixerBench bench(gains);
     for (auto _ : state)
         bench.Round();
-    state.counters["deadline_share"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kDeadlineSeconds,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["deadline_share"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kMixerRoundDeadlineSeconds,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_MixerUnity(benchmark::State& state) { RunMixer(state, Gains::kUnity); }
@@ -99,22 +99,22 @@ void BM_MixerRamping(benchmark::State& state) { RunMixer(state, Gains::kRamping)
 
 // The same sums without a mixer: 64 buffers added into one.
 void BM_PlainSum(benchmark::State& state) {
-    std::vector<std::vector<float>> inputs(kInputs, std::vector<float>(kFrames * 2));
+    std::vector<std::vector<float>> inputs(kInputs, std::vector<float>(kMixerRoundFrames * 2));
     for (std::uint32_t i = 0; i < kInputs; ++i)
-        for (std::uint32_t k = 0; k < kFrames * 2; ++k)
+        for (std::uint32_t k = 0; k < kMixerRoundFrames * 2; ++k)
             inputs[i][k] = 0.001f * static_cast<float>((k * 7 + i) % 100);
-    std::vector<float> out(kFrames * 2);
+    std::vector<float> out(kMixerRoundFrames * 2);
     for (auto _ : state) {
         std::copy(inputs[0].begin(), inputs[0].end(), out.begin());
         for (std::uint32_t i = 1; i < kInputs; ++i)
-            for (std::uint32_t k = 0; k < kFrames * 2; ++k)
+            for (std::uint32_t k = 0; k < kMixerRoundFrames * 2; ++k)
                 out[k] += inputs[i][k];
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.counters["deadline_share"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kDeadlineSeconds,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["deadline_share"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kMixerRoundDeadlineSeconds,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_MixerUnity);

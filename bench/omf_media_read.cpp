@@ -18,23 +18,24 @@
 
 namespace {
 
-constexpr std::int64_t kFrames = 48000LL * 600;
+constexpr std::int64_t kOmfMediaReadFrames = 48000LL * 600;
 constexpr std::size_t kFrameBytes = 6;
 constexpr std::int64_t kBlockFrames = 16384;
 
-struct BenchFile {
+struct OmfBenchFile {
     std::string path;
     std::uint64_t sampleOffset = 0;  // of the first sample in the file
-    BenchFile() {
+    OmfBenchFile() {
         const char* base = std::getenv("TMPDIR");
         path = std::string(base && *base ? base : "/tmp") + "/vexil-bench-omf-" + std::to_string(::getpid()) + ".omf";
-        test_omf::Bytes samples(static_cast<std::size_t>(kFrames) * kFrameBytes);
+        test_omf::Bytes samples(static_cast<std::size_t>(kOmfMediaReadFrames) * kFrameBytes);
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
         test_omf::OmfBuilder b(2, true);
         const test_omf::Uid master{1, 1, 1}, file{1, 1, 2};
         const auto mob = b.mob("MMOB", master, "long");
-        b.track(mob, 1, {48000, 1}, "", b.sourceClip("Sound", kFrames, {48000, 1}, file, 1, 0));
+        b.track(mob, 1, {48000, 1}, "",
+                b.sourceClip("Sound", kOmfMediaReadFrames, {48000, 1}, file, 1, 0));
         b.fileMob(file, "WAVD", 48000);
         b.embed(file, test_omf::makeWave(2, 48000, 24, samples), false);
         samples.clear();
@@ -46,17 +47,17 @@ struct BenchFile {
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    ~BenchFile() { std::filesystem::remove(path); }
+    ~OmfBenchFile() { std::filesystem::remove(path); }
 };
 
-BenchFile& benchFile() {
-    static BenchFile file;
+OmfBenchFile& benchFile() {
+    static OmfBenchFile file;
     return file;
 }
 
 void BM_OmfReaderSamples(benchmark::State& state) {
     using namespace platform::omf;
-    const BenchFile& f = benchFile();
+    const OmfBenchFile& f = benchFile();
     std::vector<std::uint8_t> buffer(kBlockFrames * kFrameBytes);
     for (auto _ : state) {
         OmfReader reader;
@@ -73,16 +74,17 @@ void BM_OmfReaderSamples(benchmark::State& state) {
             reader.readSamples(media, kBlockFrames, buffer.data(), buffer.size(), got);
             total += got;
         } while (got > 0);
-        if (total != kFrames)
+        if (total != kOmfMediaReadFrames)
             state.SkipWithError("short read");
         benchmark::DoNotOptimize(buffer.data());
     }
-    state.SetBytesProcessed(state.iterations() * kFrames * static_cast<std::int64_t>(kFrameBytes));
+    state.SetBytesProcessed(state.iterations() * kOmfMediaReadFrames *
+                            static_cast<std::int64_t>(kFrameBytes));
 }
 BENCHMARK(BM_OmfReaderSamples)->Unit(benchmark::kMillisecond);
 
 void BM_StdioSameBytes(benchmark::State& state) {
-    const BenchFile& f = benchFile();
+    const OmfBenchFile& f = benchFile();
     std::vector<std::uint8_t> buffer(kBlockFrames * kFrameBytes);
     for (auto _ : state) {
         std::FILE* file = std::fopen(f.path.c_str(), "rb");
@@ -90,7 +92,7 @@ void BM_StdioSameBytes(benchmark::State& state) {
             state.SkipWithError("open failed");
             return;
         }
-        std::int64_t left = kFrames;
+        std::int64_t left = kOmfMediaReadFrames;
         while (left > 0) {
             const std::size_t want = static_cast<std::size_t>(std::min(left, kBlockFrames));
             if (std::fread(buffer.data(), kFrameBytes, want, file) != want)
@@ -102,7 +104,8 @@ void BM_StdioSameBytes(benchmark::State& state) {
             state.SkipWithError("short read");
         benchmark::DoNotOptimize(buffer.data());
     }
-    state.SetBytesProcessed(state.iterations() * kFrames * static_cast<std::int64_t>(kFrameBytes));
+    state.SetBytesProcessed(state.iterations() * kOmfMediaReadFrames *
+                            static_cast<std::int64_t>(kFrameBytes));
 }
 BENCHMARK(BM_StdioSameBytes)->Unit(benchmark::kMillisecond);
 

@@ -14,15 +14,15 @@
 
 namespace {
 
-constexpr int kInputs = 64;
+constexpr int kParamGainsInputs = 64;
 constexpr std::int64_t kBlock = 64;
-constexpr double kDeadlineSeconds = 64.0 / 48000.0;
+constexpr double kParamGainsDeadlineSeconds = 64.0 / 48000.0;
 constexpr std::int32_t kWrap = 400000;  // samples before the position starts over
 
 class GainsBench {
 public:
     GainsBench() {
-        for (int i = 0; i < kInputs; ++i) {
+        for (int i = 0; i < kParamGainsInputs; ++i) {
             IAudParamCollection* raw = nullptr;
             CAudParamCollection::CreateForOwner(&raw, nullptr);
             auto* coll = static_cast<CAudParamCollection*>(raw);
@@ -87,9 +87,9 @@ void BM_GainsOf64Inputs(benchmark::State& state) {
     for (auto _ : state)
         bench.Round();
     const long allocations = bench_heap::g_allocations.load() - before;
-    state.counters["deadline_share"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kDeadlineSeconds,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["deadline_share"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kParamGainsDeadlineSeconds,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_round"] =
         static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr double kFrameSeconds = 1.0 / 60.0;
+constexpr double kPatchBrowserRefillFrameSeconds = 1.0 / 60.0;
 constexpr UINT kRunTimed = WM_APP + 0x41;
 constexpr int kBanks = 128;
 constexpr int kNames = 128;
@@ -126,7 +126,8 @@ void BM_PatchBrowserRefillWithSearch(benchmark::State& state) {
     // What was timed filtered and sorted: only the "Pad" names, the first by name at the top.
     if (rows != kExpectedRows) fail("the refill did not list exactly the matching names");
     if (first != u"Pad 0-101") fail("the refill did not sort the rows by name");
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    state.counters["frame_ratio"] =
+        seconds / static_cast<double>(state.iterations()) / kPatchBrowserRefillFrameSeconds;
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["names_searched"] = kBanks * kNames;
 }

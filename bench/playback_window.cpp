@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int kTracks = 16;
-constexpr std::int32_t kWindow = 480;
+constexpr int kPlaybackWindowTracks = 16;
+constexpr std::int32_t kPlaybackWindowLength = 480;
 constexpr std::int32_t kLength = 960 * 4 * 64;  // 64 bars
 
 // Transposes notes by two; records nothing, so that it allocates nothing.
@@ -46,7 +46,7 @@ void BM_PumpWindow(benchmark::State& state) {
     std::vector<std::unique_ptr<vexil_test::FakePlayTrack>> tracks;
     std::vector<std::unique_ptr<vexil_test::FakePlayStream>> streams;
     auto effect = platform::com::MakeComObject<BenchTranspose>();
-    for (int i = 0; i < kTracks; ++i) {
+    for (int i = 0; i < kPlaybackWindowTracks; ++i) {
         tracks.push_back(std::make_unique<vexil_test::FakePlayTrack>(i + 1, i, 0));
         if (state.range(0))
             tracks.back()->inserts = {effect.Get()};
@@ -68,7 +68,7 @@ void BM_PumpWindow(benchmark::State& state) {
     long allocations = 0;
     long windows = 0;
     for (auto _ : state) {
-        if (from + kWindow > kLength) {
+        if (from + kPlaybackWindowLength > kLength) {
             state.PauseTiming();
             set.ClearQueues();
             set.PrepareForPlay(0, 0);
@@ -76,7 +76,7 @@ void BM_PumpWindow(benchmark::State& state) {
             state.ResumeTiming();
         }
         const long before = bench_heap::g_allocations.load();
-        const std::int32_t to = from + kWindow;
+        const std::int32_t to = from + kPlaybackWindowLength;
         for (auto& s : streams)
             set.QueueStreamEvents(s.get(), from, to);
         set.ProcessTrackQueues(from, to);
@@ -93,7 +93,7 @@ void BM_PumpWindow(benchmark::State& state) {
     }
     state.counters["heap_allocs_per_window"] =
         windows ? static_cast<double>(allocations) / static_cast<double>(windows) : 0.0;
-    state.counters["events_per_window"] = kTracks * kWindow / 30;
+    state.counters["events_per_window"] = kPlaybackWindowTracks * kPlaybackWindowLength / 30;
 }
 BENCHMARK(BM_PumpWindow)->ArgName("effects")->Arg(0)->Arg(1);
 

@@ -23,10 +23,10 @@ namespace {
 
 using platform::com::ComPtr;
 
-constexpr LONG kFrames = 64;
+constexpr LONG kPluginCapsuleCycleFrames = 64;
 constexpr std::int64_t kRuntimeGain = 1002;
 
-struct Rig {
+struct PluginCapsuleCycleRig {
     platform::DynamicLibrary lib;
     ComPtr<IMemAllocator> pool;
     ComPtr<IMemAllocator> engine;
@@ -37,7 +37,7 @@ struct Rig {
     bool ok = false;
 
     // 2: the media-kit gain, 6: its surround variant on 5.1, 1002: the runtime's gain.
-    explicit Rig(std::int64_t variant) {
+    explicit PluginCapsuleCycleRig(std::int64_t variant) {
         const bool fiveOne = variant == 6;
         const bool runtime = variant == kRuntimeGain;
         const char* path = fiveOne   ? VEXIL_SURROUND_GAIN_PLUGIN_LIBRARY
@@ -55,13 +55,13 @@ struct Rig {
         ProgramAudRefClockHook().EnsureAudRefClock();
         CreateAudMemAllocator(pool.GetAddressOf(), "capsule pool");
         CreateAudMemAllocator(engine.GetAddressOf(), "engine pool");
-        ALLOCATOR_PROPERTIES want{8, kFrames * 6 * 4, 1, 0};
+        ALLOCATOR_PROPERTIES want{8, kPluginCapsuleCycleFrames * 6 * 4, 1, 0};
         ALLOCATOR_PROPERTIES got{};
         engine->SetProperties(&want, &got);
         engine->Commit();
         ComPtr<IBaseFilter> plugin;
         if (capsule.CreateGraph() != S_OK || capsule.SetSampleRate(48000) != S_OK ||
-            capsule.SetBlockSizes(kFrames, kFrames) != S_OK ||
+            capsule.SetBlockSizes(kPluginCapsuleCycleFrames, kPluginCapsuleCycleFrames) != S_OK ||
             capsule.SetAllocator(pool.Get()) != S_OK ||
             (fiveOne && capsule.SetSurroundConfig(&surround) != S_OK) ||
             CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,
@@ -87,14 +87,14 @@ struct Rig {
             return nullptr;
         BYTE* p = nullptr;
         s->GetPointer(&p);
-        for (LONG i = 0; i < kFrames * channels; ++i) {
+        for (LONG i = 0; i < kPluginCapsuleCycleFrames * channels; ++i) {
             const float v = static_cast<float>(i) / 256.0f;
             std::memcpy(p + i * 4, &v, 4);
         }
-        s->SetActualDataLength(kFrames * channels * 4);
+        s->SetActualDataLength(kPluginCapsuleCycleFrames * channels * 4);
         return s;
     }
-    ~Rig() {
+    ~PluginCapsuleCycleRig() {
         input.Reset();
         direct.Reset();
         engine->Decommit();
@@ -103,7 +103,7 @@ struct Rig {
 };
 
 void BM_CapsuleCycle(benchmark::State& state) {
-    Rig rig(state.range(0));
+    PluginCapsuleCycleRig rig(state.range(0));
     if (!rig.ok) {
         state.SkipWithError("capsule not built");
         return;
@@ -126,7 +126,7 @@ void BM_CapsuleCycle(benchmark::State& state) {
 BENCHMARK(BM_CapsuleCycle)->Arg(2)->Arg(6)->Arg(kRuntimeGain);
 
 void BM_PluginReceiveDirect(benchmark::State& state) {
-    Rig rig(state.range(0));
+    PluginCapsuleCycleRig rig(state.range(0));
     if (!rig.ok) {
         state.SkipWithError("capsule not built");
         return;

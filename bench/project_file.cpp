@@ -26,15 +26,15 @@
 namespace {
 
 constexpr std::uint16_t kRootClass = 0x1000;  // the project root object
-constexpr std::int32_t kTracks = 64;
-constexpr std::int32_t kEvents = 1'000'000;
+constexpr std::int32_t kProjectFileTracks = 64;
+constexpr std::int32_t kProjectFileEvents = 1'000'000;
 
 std::filesystem::path BenchFile(const char* name) {
     return std::filesystem::temp_directory_path() / name;
 }
 
 bench_support::NoteTracksProject& Big() {
-    static bench_support::NoteTracksProject big(kTracks, kEvents);
+    static bench_support::NoteTracksProject big(kProjectFileTracks, kProjectFileEvents);
     return big;
 }
 
@@ -79,7 +79,7 @@ void BM_OpenProject(benchmark::State& state) {
         HRESULT result = S_OK;
         CFileStreamTOC stream(&file, FALSE, kRootClass, &result);
         CVexilFile root(fresh->seq);
-        if (FAILED(root.Load(&stream)) || fresh->seq->GetTrackCount(FALSE) != kTracks)
+        if (FAILED(root.Load(&stream)) || fresh->seq->GetTrackCount(FALSE) != kProjectFileTracks)
             state.SkipWithError("open failed");
         ClearLoadedStreamDicts();
         state.PauseTiming();
@@ -145,7 +145,7 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 // fresh from the system and written once, as a freshly opened project must.
 // On a virtual machine the first touch of each page dominates this figure.
 void BM_FreshEventMemory(benchmark::State& state) {
-    const std::size_t bytes = std::size_t{kEvents} * sizeof(CEvent);
+    const std::size_t bytes = std::size_t{kProjectFileEvents} * sizeof(CEvent);
     for (auto _ : state) {
         void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED) {

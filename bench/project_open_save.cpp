@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr std::int32_t kTracks = 500;
-constexpr std::int32_t kEvents = 1'000'000;
-constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::int32_t kProjectOpenSaveTracks = 500;
+constexpr std::int32_t kProjectOpenSaveEvents = 1'000'000;
+constexpr std::size_t kProjectOpenSaveBlock = 64 * 1024;
 
 // The benchmark's files live in a folder of its own, removed when the benchmark ends. The saved
 // project is built on the test fakes of the audio and automation documents, so it is no project
@@ -34,7 +34,7 @@ std::filesystem::path OpenSaveBenchFile(const char* name) {
 }
 
 bench_support::NoteTracksProject& ManyTracks() {
-    static bench_support::NoteTracksProject project(kTracks, kEvents);
+    static bench_support::NoteTracksProject project(kProjectOpenSaveTracks, kProjectOpenSaveEvents);
     return project;
 }
 
@@ -71,7 +71,7 @@ void BM_OpenProjectFromPath(benchmark::State& state) {
         auto fresh = std::make_unique<track_fuzz::Project>();
         state.ResumeTiming();
         if (LoadFromPath(fresh->seq, path) != CSeq::kFileResultSuccess ||
-            fresh->seq->GetTrackCount(FALSE) != kTracks)
+            fresh->seq->GetTrackCount(FALSE) != kProjectOpenSaveTracks)
             state.SkipWithError("open failed");
         state.PauseTiming();
         fresh.reset();
@@ -83,7 +83,7 @@ BENCHMARK(BM_OpenProjectFromPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StdioWriteReference(benchmark::State& state) {
     const std::uint64_t bytes = SavedBytes();
-    const std::vector<char> block(kBlock, 'v');
+    const std::vector<char> block(kProjectOpenSaveBlock, 'v');
     const auto path = OpenSaveBenchFile("reference.bin");
     for (auto _ : state) {
         std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -91,9 +91,12 @@ void BM_StdioWriteReference(benchmark::State& state) {
             state.SkipWithError("cannot create");
             break;
         }
-        std::setvbuf(f, nullptr, _IOFBF, kBlock);
-        for (std::uint64_t done = 0; done < bytes; done += kBlock)
-            std::fwrite(block.data(), 1, static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, bytes - done)), f);
+        std::setvbuf(f, nullptr, _IOFBF, kProjectOpenSaveBlock);
+        for (std::uint64_t done = 0; done < bytes; done += kProjectOpenSaveBlock)
+            std::fwrite(block.data(), 1,
+                        static_cast<std::size_t>(
+                            std::min<std::uint64_t>(kProjectOpenSaveBlock, bytes - done)),
+                        f);
         std::fflush(f);
         ::fsync(::fileno(f));
         std::fclose(f);
@@ -105,7 +108,7 @@ BENCHMARK(BM_StdioWriteReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StdioReadReference(benchmark::State& state) {
     const auto& path = SavedOnce();
-    std::vector<char> block(kBlock);
+    std::vector<char> block(kProjectOpenSaveBlock);
     std::uint64_t total = 0;
     for (auto _ : state) {
         std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -113,9 +116,9 @@ void BM_StdioReadReference(benchmark::State& state) {
             state.SkipWithError("cannot open");
             break;
         }
-        std::setvbuf(f, nullptr, _IOFBF, kBlock);
+        std::setvbuf(f, nullptr, _IOFBF, kProjectOpenSaveBlock);
         total = 0;
-        for (std::size_t n; (n = std::fread(block.data(), 1, kBlock, f)) > 0;)
+        for (std::size_t n; (n = std::fread(block.data(), 1, kProjectOpenSaveBlock, f)) > 0;)
             total += n;
         std::fclose(f);
         benchmark::DoNotOptimize(total);

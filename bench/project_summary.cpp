@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr std::int32_t kTracks = 256;
-constexpr std::int32_t kEvents = 1'000'000;
+constexpr std::int32_t kProjectSummaryTracks = 256;
+constexpr std::int32_t kProjectSummaryEvents = 1'000'000;
 
 std::filesystem::path SummaryPath() { return std::filesystem::temp_directory_path() / "vexil-bench-summary.xml"; }
 
@@ -26,12 +26,13 @@ std::filesystem::path SummaryPath() { return std::filesystem::temp_directory_pat
 struct SummaryProject {
     SummaryProject() {
         if (vexil_test::FakeAudioDocument* audio = notes.project.factory.last)
-            for (std::int32_t t = 1; t <= kTracks; ++t) audio->topology.tracks.push_back(t);
+            for (std::int32_t t = 1; t <= kProjectSummaryTracks; ++t)
+                audio->topology.tracks.push_back(t);
     }
-    bench_support::NoteTracksProject notes{kTracks, kEvents};
+    bench_support::NoteTracksProject notes{kProjectSummaryTracks, kProjectSummaryEvents};
 };
 
-bench_support::NoteTracksProject& Project() {
+bench_support::NoteTracksProject& SharedSummaryProject() {
     static SummaryProject project;
     return project.notes;
 }
@@ -41,7 +42,7 @@ int WriteSummary() {
     platform::com::ComPtr<platform::com::CTraceLog> log = platform::com::MakeComObject<platform::com::CTraceLog>();
     if (!log || FAILED(log->OpenFile(platform::text::fromUtf8(SummaryPath().string()).c_str(), ITraceLog::kReplace)))
         return -1;
-    return CProjectInfo(Project().project.seq, u"Bench").Write(log.Get());
+    return CProjectInfo(SharedSummaryProject().project.seq, u"Bench").Write(log.Get());
 }
 
 void BM_ProjectSummary(benchmark::State& state) {

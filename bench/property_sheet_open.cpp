@@ -72,10 +72,10 @@ public:
     }
 };
 
-struct Setup {
+struct PropertySheetOpenSetup {
     std::unique_ptr<CBaseApp> app;
     std::vector<resources::DialogTemplate> templates;
-    Setup() {
+    PropertySheetOpenSetup() {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         platform::ui::startApplication();
         app = std::make_unique<CBaseApp>(u"Vexil", u"4.0");
@@ -84,13 +84,13 @@ struct Setup {
     }
 };
 
-Setup& setup() {
-    static Setup* s = new Setup;
+PropertySheetOpenSetup& propertySheetOpenSetup() {
+    static PropertySheetOpenSetup* s = new PropertySheetOpenSetup;
     return *s;
 }
 
 void BM_OpenSheetOfThreePagesUntilIdle(benchmark::State& state) {
-    Setup& s = setup();
+    PropertySheetOpenSetup& s = propertySheetOpenSetup();
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();

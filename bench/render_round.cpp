@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr std::int32_t kTracks = 256;
+constexpr std::int32_t kRenderRoundTracks = 256;
 constexpr std::int32_t kFrames = 64;
 constexpr std::uint32_t kRate = 48000;
 constexpr std::int32_t kLoopFrames = 4096;
@@ -50,7 +50,7 @@ public:
     // Rounds share out their buses over `schedule` when one is given.
     bool Open(CMixSchedule* schedule) {
         SetUp();
-        if (!ConfigureDiskBufferPool(kTracks + 8))
+        if (!ConfigureDiskBufferPool(kRenderRoundTracks + 8))
             return Fail("disk cache");
         ResetDiskBufferPool();
         values.stereoOutputs = 2;
@@ -83,7 +83,7 @@ public:
                 Link(aux, 0, m_output, kGainStereoMain, 1.0f, 0.5f) != S_OK)
                 return Fail("aux bus");
         }
-        for (std::int32_t t = 0; t < kTracks; ++t) {
+        for (std::int32_t t = 0; t < kRenderRoundTracks; ++t) {
             if (!AddTrackBus(kFirstTrack + t, t))
                 return Fail("track " + std::to_string(t));
         }
@@ -200,7 +200,7 @@ private:
 
     // Enough engine buffers for every stream, bus output and send of a round;
     // it replaces the tests' small pool as the engine's allocator.
-    node_test::EnginePool m_buffers{4 * kTracks + 64, 4096};
+    node_test::EnginePool m_buffers{4 * kRenderRoundTracks + 64, 4096};
     vexil_test::FakeParamCollectionScope m_collections;
     vexil_test::FakeGraphEngineValues values;
     round_test::RoundCaptureDevices devices;

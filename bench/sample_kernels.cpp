@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::int32_t kFrames = 4096;
+constexpr std::int32_t kSampleKernelsFrames = 4096;
 
 std::vector<std::uint8_t> Noise(std::size_t bytes) {
     std::vector<std::uint8_t> v(bytes);
@@ -41,11 +41,11 @@ void BM_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_Memcpy)
-    ->Arg(kFrames * 2)
-    ->Arg(kFrames * 3)
-    ->Arg(kFrames * 4)
-    ->Arg(kFrames * 8)
-    ->Arg(kFrames * 16);
+    ->Arg(kSampleKernelsFrames * 2)
+    ->Arg(kSampleKernelsFrames * 3)
+    ->Arg(kSampleKernelsFrames * 4)
+    ->Arg(kSampleKernelsFrames * 8)
+    ->Arg(kSampleKernelsFrames * 16);
 
 // A kernel reading `inBytes` and writing `outBytes` per block.
 template <class Run>
@@ -60,84 +60,88 @@ void RunKernel(benchmark::State& state, std::size_t inBytes, std::size_t outByte
 }
 
 void BM_GatherStrided32(benchmark::State& s) {
-    RunKernel(s, kFrames * 8, kFrames * 4,
-              [](auto* d, auto* src) { GatherStrided32(d, src, kFrames, 8); });
+    RunKernel(s, kSampleKernelsFrames * 8, kSampleKernelsFrames * 4,
+              [](auto* d, auto* src) { GatherStrided32(d, src, kSampleKernelsFrames, 8); });
 }
 void BM_ZeroStrided32(benchmark::State& s) {
-    RunKernel(s, 0, kFrames * 4, [](auto* d, auto*) { ZeroStrided32(d, kFrames, 8); });
+    RunKernel(s, 0, kSampleKernelsFrames * 4,
+              [](auto* d, auto*) { ZeroStrided32(d, kSampleKernelsFrames, 8); });
 }
 void BM_Split16(benchmark::State& s) {
-    RunKernel(s, kFrames * 4, kFrames * 4, [](auto* d, auto* src) {
-        SplitStereoToTwoPlanes(16, src, d, d + kFrames * 2, kFrames);
+    RunKernel(s, kSampleKernelsFrames * 4, kSampleKernelsFrames * 4, [](auto* d, auto* src) {
+        SplitStereoToTwoPlanes(16, src, d, d + kSampleKernelsFrames * 2, kSampleKernelsFrames);
     });
 }
 void BM_Split24(benchmark::State& s) {
-    RunKernel(s, kFrames * 6, kFrames * 6, [](auto* d, auto* src) {
-        SplitStereoToTwoPlanes(24, src, d, d + kFrames * 3, kFrames);
+    RunKernel(s, kSampleKernelsFrames * 6, kSampleKernelsFrames * 6, [](auto* d, auto* src) {
+        SplitStereoToTwoPlanes(24, src, d, d + kSampleKernelsFrames * 3, kSampleKernelsFrames);
     });
 }
 void BM_Split32(benchmark::State& s) {
-    RunKernel(s, kFrames * 8, kFrames * 8, [](auto* d, auto* src) {
-        SplitStereoToTwoPlanes(32, src, d, d + kFrames * 4, kFrames);
+    RunKernel(s, kSampleKernelsFrames * 8, kSampleKernelsFrames * 8, [](auto* d, auto* src) {
+        SplitStereoToTwoPlanes(32, src, d, d + kSampleKernelsFrames * 4, kSampleKernelsFrames);
     });
 }
 void BM_Interleave16(benchmark::State& s) {
-    RunKernel(s, kFrames * 4, kFrames * 4, [](auto* d, auto* src) {
-        InterleavePlanesToStereo(16, d, src, src + kFrames * 2, kFrames);
+    RunKernel(s, kSampleKernelsFrames * 4, kSampleKernelsFrames * 4, [](auto* d, auto* src) {
+        InterleavePlanesToStereo(16, d, src, src + kSampleKernelsFrames * 2, kSampleKernelsFrames);
     });
 }
 void BM_Interleave32(benchmark::State& s) {
-    RunKernel(s, kFrames * 8, kFrames * 8, [](auto* d, auto* src) {
-        InterleavePlanesToStereo(32, d, src, src + kFrames * 4, kFrames);
+    RunKernel(s, kSampleKernelsFrames * 8, kSampleKernelsFrames * 8, [](auto* d, auto* src) {
+        InterleavePlanesToStereo(32, d, src, src + kSampleKernelsFrames * 4, kSampleKernelsFrames);
     });
 }
 void BM_Duplicate16(benchmark::State& s) {
-    RunKernel(s, kFrames * 2, kFrames * 4,
-              [](auto* d, auto* src) { DuplicateMonoToStereoInt(16, d, src, kFrames); });
+    RunKernel(s, kSampleKernelsFrames * 2, kSampleKernelsFrames * 4, [](auto* d, auto* src) {
+        DuplicateMonoToStereoInt(16, d, src, kSampleKernelsFrames);
+    });
 }
 void BM_Duplicate32(benchmark::State& s) {
-    RunKernel(s, kFrames * 4, kFrames * 8,
-              [](auto* d, auto* src) { DuplicateMonoToStereoInt(32, d, src, kFrames); });
+    RunKernel(s, kSampleKernelsFrames * 4, kSampleKernelsFrames * 8, [](auto* d, auto* src) {
+        DuplicateMonoToStereoInt(32, d, src, kSampleKernelsFrames);
+    });
 }
 void BM_MixToMono16(benchmark::State& s) {
-    RunKernel(s, kFrames * 4, kFrames * 2,
-              [](auto* d, auto* src) { MixStereoToMonoInt(16, src, d, kFrames); });
+    RunKernel(s, kSampleKernelsFrames * 4, kSampleKernelsFrames * 2,
+              [](auto* d, auto* src) { MixStereoToMonoInt(16, src, d, kSampleKernelsFrames); });
 }
 void BM_MixToMono32(benchmark::State& s) {
-    RunKernel(s, kFrames * 8, kFrames * 4,
-              [](auto* d, auto* src) { MixStereoToMonoInt(32, src, d, kFrames); });
+    RunKernel(s, kSampleKernelsFrames * 8, kSampleKernelsFrames * 4,
+              [](auto* d, auto* src) { MixStereoToMonoInt(32, src, d, kSampleKernelsFrames); });
 }
 void BM_Reverse16(benchmark::State& s) {
-    RunKernel(s, kFrames * 2, kFrames * 2,
-              [](auto* d, auto* src) { ReverseFrames(16, d, src, kFrames); });
+    RunKernel(s, kSampleKernelsFrames * 2, kSampleKernelsFrames * 2,
+              [](auto* d, auto* src) { ReverseFrames(16, d, src, kSampleKernelsFrames); });
 }
 void BM_Reverse24(benchmark::State& s) {
-    RunKernel(s, kFrames * 3, kFrames * 3,
-              [](auto* d, auto* src) { ReverseFrames(24, d, src, kFrames); });
+    RunKernel(s, kSampleKernelsFrames * 3, kSampleKernelsFrames * 3,
+              [](auto* d, auto* src) { ReverseFrames(24, d, src, kSampleKernelsFrames); });
 }
 void BM_Reverse32(benchmark::State& s) {
-    RunKernel(s, kFrames * 4, kFrames * 4,
-              [](auto* d, auto* src) { ReverseFrames(32, d, src, kFrames); });
+    RunKernel(s, kSampleKernelsFrames * 4, kSampleKernelsFrames * 4,
+              [](auto* d, auto* src) { ReverseFrames(32, d, src, kSampleKernelsFrames); });
 }
 void BM_Reverse64(benchmark::State& s) {
-    RunKernel(s, kFrames * 8, kFrames * 8,
-              [](auto* d, auto* src) { ReverseFrames(64, d, src, kFrames); });
+    RunKernel(s, kSampleKernelsFrames * 8, kSampleKernelsFrames * 8,
+              [](auto* d, auto* src) { ReverseFrames(64, d, src, kSampleKernelsFrames); });
 }
 void BM_Widen16To32(benchmark::State& s) {
-    RunKernel(s, kFrames * 2, kFrames * 4, [](auto* d, auto* src) {
-        std::memcpy(d, src, kFrames * 2);  // in place: the source is restored each round
-        Widen16BitSamplesInPlace(32, d, kFrames);
+    RunKernel(s, kSampleKernelsFrames * 2, kSampleKernelsFrames * 4, [](auto* d, auto* src) {
+        std::memcpy(d, src,
+                    kSampleKernelsFrames * 2);  // in place: the source is restored each round
+        Widen16BitSamplesInPlace(32, d, kSampleKernelsFrames);
     });
 }
 void BM_Widen24To32(benchmark::State& s) {
-    RunKernel(s, kFrames * 3, kFrames * 4, [](auto* d, auto* src) {
-        std::memcpy(d, src, kFrames * 3);
-        Widen24To32InPlace(d, kFrames);
+    RunKernel(s, kSampleKernelsFrames * 3, kSampleKernelsFrames * 4, [](auto* d, auto* src) {
+        std::memcpy(d, src, kSampleKernelsFrames * 3);
+        Widen24To32InPlace(d, kSampleKernelsFrames);
     });
 }
 void BM_Pack32To24(benchmark::State& s) {
-    RunKernel(s, kFrames * 4, kFrames * 3,
-              [](auto* d, auto* src) { Pack32To24Shifted(d, src, kFrames, 8); });
+    RunKernel(s, kSampleKernelsFrames * 4, kSampleKernelsFrames * 3,
+              [](auto* d, auto* src) { Pack32To24Shifted(d, src, kSampleKernelsFrames, 8); });
 }
 BENCHMARK(BM_GatherStrided32);
 BENCHMARK(BM_ZeroStrided32);
@@ -160,7 +164,7 @@ BENCHMARK(BM_Pack32To24);
 
 // Conversions, each beside the plain loop a caller would otherwise write.
 std::vector<float> Signal() {
-    std::vector<float> v(kFrames * 2);
+    std::vector<float> v(kSampleKernelsFrames * 2);
     for (std::size_t i = 0; i < v.size(); ++i)
         v[i] = static_cast<float>(std::sin(0.01 * i) * 1.1);
     return v;
@@ -214,38 +218,38 @@ void BM_FloatToInt24PlainLoop(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * src.size()));
 }
 void BM_Int16ToFloat(benchmark::State& state) {
-    const auto raw = Noise(kFrames * 4);
-    std::vector<float> dst(kFrames * 2);
+    const auto raw = Noise(kSampleKernelsFrames * 4);
+    std::vector<float> dst(kSampleKernelsFrames * 2);
     for (auto _ : state) {
-        Int16ToFloatBlock(dst.data(), raw.data(), kFrames * 2, 1.0 / 32768.0);
+        Int16ToFloatBlock(dst.data(), raw.data(), kSampleKernelsFrames * 2, 1.0 / 32768.0);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kFrames * 2);
+    state.SetItemsProcessed(state.iterations() * kSampleKernelsFrames * 2);
 }
 void BM_Int16ToFloatPlainLoop(benchmark::State& state) {
-    const auto raw = Noise(kFrames * 4);
-    std::vector<std::int16_t> src(kFrames * 2);
+    const auto raw = Noise(kSampleKernelsFrames * 4);
+    std::vector<std::int16_t> src(kSampleKernelsFrames * 2);
     std::memcpy(src.data(), raw.data(), raw.size());
-    std::vector<float> dst(kFrames * 2);
+    std::vector<float> dst(kSampleKernelsFrames * 2);
     for (auto _ : state) {
         for (std::size_t i = 0; i < src.size(); ++i)
             dst[i] = static_cast<float>(src[i] * (1.0 / 32768.0));
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kFrames * 2);
+    state.SetItemsProcessed(state.iterations() * kSampleKernelsFrames * 2);
 }
 void BM_Int24ToFloat(benchmark::State& state) {
-    const auto raw = Noise(kFrames * 6);
-    std::vector<float> dst(kFrames * 2);
+    const auto raw = Noise(kSampleKernelsFrames * 6);
+    std::vector<float> dst(kSampleKernelsFrames * 2);
     for (auto _ : state) {
-        Int24ToFloatBlock(dst.data(), raw.data(), kFrames * 2, 1.0 / 8388608.0);
+        Int24ToFloatBlock(dst.data(), raw.data(), kSampleKernelsFrames * 2, 1.0 / 8388608.0);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kFrames * 2);
+    state.SetItemsProcessed(state.iterations() * kSampleKernelsFrames * 2);
 }
 void BM_Int24ToFloatPlainLoop(benchmark::State& state) {
-    const auto raw = Noise(kFrames * 6);
-    std::vector<float> dst(kFrames * 2);
+    const auto raw = Noise(kSampleKernelsFrames * 6);
+    std::vector<float> dst(kSampleKernelsFrames * 2);
     for (auto _ : state) {
         for (std::size_t i = 0; i < dst.size(); ++i) {
             const std::int32_t v =
@@ -254,7 +258,7 @@ void BM_Int24ToFloatPlainLoop(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kFrames * 2);
+    state.SetItemsProcessed(state.iterations() * kSampleKernelsFrames * 2);
 }
 BENCHMARK(BM_FloatToInt16);
 BENCHMARK(BM_FloatToInt16PlainLoop);

@@ -26,15 +26,15 @@
 
 namespace {
 
-constexpr double kFrameSeconds = 1.0 / 60.0;
-constexpr UINT kRunTimed = WM_APP + 0x40;
+constexpr double kScreenColorsListPaintFrameSeconds = 1.0 / 60.0;
+constexpr UINT kScreenColorsListPaintRunTimed = WM_APP + 0x40;
 
 // The sheet runs the timed part from inside its own modal loop once it is up, then closes.
 class TimedColourSheet : public CColorSetsPropSheet {
 public:
     explicit TimedColourSheet(std::function<void()> timed)
         : CColorSetsPropSheet(u"Colors", nullptr, 0), m_timed(std::move(timed)) {
-        onMessage(kRunTimed, [this](WPARAM, LPARAM) -> LRESULT {
+        onMessage(kScreenColorsListPaintRunTimed, [this](WPARAM, LPARAM) -> LRESULT {
             // Whatever the opening queued (layout, first paints) runs before the timing.
             MSG msg{};
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -48,7 +48,7 @@ public:
     }
     BOOL OnInitDialog() override {
         const BOOL r = CColorSetsPropSheet::OnInitDialog();
-        PostMessage(kRunTimed);
+        PostMessage(kScreenColorsListPaintRunTimed);
         return r;
     }
 
@@ -56,10 +56,10 @@ private:
     std::function<void()> m_timed;
 };
 
-struct Setup {
+struct ScreenColorsListPaintSetup {
     std::unique_ptr<vexil_test::ScopedRegistryFolder> home;
     std::unique_ptr<CBaseApp> app;
-    Setup() {
+    ScreenColorsListPaintSetup() {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         platform::ui::startApplication();
         home = std::make_unique<vexil_test::ScopedRegistryFolder>();
@@ -70,19 +70,19 @@ struct Setup {
     }
 };
 
-Setup& setup() {
-    static Setup* s = new Setup;
+ScreenColorsListPaintSetup& screenColorsSetup() {
+    static ScreenColorsListPaintSetup* s = new ScreenColorsListPaintSetup;
     return *s;
 }
 
-[[noreturn]] void fail(const char* what) {
+[[noreturn]] void screenColorsListPaintFail(const char* what) {
     std::fprintf(stderr, "the colours sheet benchmark failed: %s\n", what);
     std::abort();
 }
 
 // Opens the sheet, selects `row` (scrolling it into view) and times full repaints of the list.
 void runRepaints(benchmark::State& state, int row) {
-    setup();
+    screenColorsSetup();
     CScreenColorsDlg page(FALSE);
     double seconds = 0.0;
     RECT client{};
@@ -90,7 +90,8 @@ void runRepaints(benchmark::State& state, int row) {
     int itemHeight = 0;
     TimedColourSheet sheet([&] {
         const HWND list = page.m_hWnd ? ::GetDlgItem(page.m_hWnd, CScreenColorsDlg::kList) : nullptr;
-        if (!list) fail("no element list");
+        if (!list)
+            screenColorsListPaintFail("no element list");
         count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
         const LRESULT at = row < 0 ? count - 1 : row;
         ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(at), 0);
@@ -110,12 +111,15 @@ void runRepaints(benchmark::State& state, int row) {
         const HDC dc = ::GetDC(list);
         const COLORREF painted = ::GetPixel(dc, r.left + (r.bottom - r.top) / 2, (r.top + r.bottom) / 2);
         ::ReleaseDC(list, dc);
-        if (painted != GetColorFromTable(element)) fail("the repaint did not draw the rows' swatches");
+        if (painted != GetColorFromTable(element))
+            screenColorsListPaintFail("the repaint did not draw the rows' swatches");
     });
     sheet.AddPage(&page);
     benchmark::DoNotOptimize(sheet.DoModal());
-    if (count != kScreenColorCount - 3) fail("the list does not hold every shown element");
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    if (count != kScreenColorCount - 3)
+        screenColorsListPaintFail("the list does not hold every shown element");
+    state.counters["frame_ratio"] =
+        seconds / static_cast<double>(state.iterations()) / kScreenColorsListPaintFrameSeconds;
     state.counters["rows"] = static_cast<double>(count);
     state.counters["top_row"] = static_cast<double>(top);
     state.counters["rows_in_view"] = itemHeight > 0 ? static_cast<double>(client.bottom) / itemHeight : 0.0;

@@ -17,16 +17,16 @@
 
 namespace {
 
-constexpr std::int32_t kTracks = 16;
+constexpr std::int32_t kSearchTracks = 16;
 constexpr std::int32_t kPerTrack = 100'000;
 
 struct SearchBed {
-    SearchBed() : project(kTracks, kTracks * kPerTrack) {
+    SearchBed() : project(kSearchTracks, kSearchTracks * kPerTrack) {
         RegisterEventFilterSheet();
         InitEventFilters(-1, 1);
         // Only velocity 1 matches: the last note of the last track.
         GetEventFilter(1)->ranges[kRangeNoteVel] = {1, 1, 0};
-        for (std::int32_t id = 1; id <= kTracks; ++id) {
+        for (std::int32_t id = 1; id <= kSearchTracks; ++id) {
             CTrack* track = nullptr;
             if (FAILED(project.project.seq->GetTrackById(id, &track)) || !track)
                 return;
@@ -47,7 +47,7 @@ struct SearchBed {
             stream->GetEventAbs(&copy, index);
             events.push_back(copy);
         }
-        ready = events.size() == static_cast<std::size_t>(kTracks) * kPerTrack;
+        ready = events.size() == static_cast<std::size_t>(kSearchTracks) * kPerTrack;
     }
     ~SearchBed() {
         SetEventFilters(nullptr);
@@ -79,7 +79,7 @@ void BM_GotoSearchOverTracks(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(found);
     }
-    state.SetItemsProcessed(state.iterations() * kTracks * kPerTrack);
+    state.SetItemsProcessed(state.iterations() * kSearchTracks * kPerTrack);
 }
 BENCHMARK(BM_GotoSearchOverTracks)->Unit(benchmark::kMillisecond);
 
@@ -102,7 +102,7 @@ void BM_FilterTestOverVector(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(found);
     }
-    state.SetItemsProcessed(state.iterations() * kTracks * kPerTrack);
+    state.SetItemsProcessed(state.iterations() * kSearchTracks * kPerTrack);
 }
 BENCHMARK(BM_FilterTestOverVector)->Unit(benchmark::kMillisecond);
 

@@ -15,24 +15,24 @@
 
 namespace {
 
-constexpr std::int32_t kEvents = 100'000;
+constexpr std::int32_t kSelectionEventSetsEvents = 100'000;
 
-struct Bed {
-    Bed() {
-        for (std::int32_t i = 0; i < kEvents; ++i) {
+struct SelectionEventSetsBed {
+    SelectionEventSetsBed() {
+        for (std::int32_t i = 0; i < kSelectionEventSetsEvents; ++i) {
             CEvent e(CEvent::NOTE);
             e.SetTickValue(std::int64_t{i} * 65536);
             stream->GetData()->AppendEvent(e);
         }
     }
-    ~Bed() { CStream::DestroyStream(stream); }
+    ~SelectionEventSetsBed() { CStream::DestroyStream(stream); }
     vexil_test::FakeProject project;
     vexil_test::FakeStreamTrack track{&project};
     CStream* stream = CStream::CreateStream(&track, 0, CStream::kTrackStream);
 };
 
 void BM_EventSetInsertAtFront(benchmark::State& state) {
-    Bed bed;
+    SelectionEventSetsBed bed;
     CEvtSel set(bed.stream);
     if (!set.IsRegistered() || !set.SelectAll() || !set.IsWholeStreamSelected()) {
         state.SkipWithError("the event set could not be made");
@@ -48,7 +48,7 @@ void BM_EventSetInsertAtFront(benchmark::State& state) {
 BENCHMARK(BM_EventSetInsertAtFront);
 
 void BM_SelectedIndexVectorInsertAtFront(benchmark::State& state) {
-    std::vector<std::int32_t> selected(kEvents);
+    std::vector<std::int32_t> selected(kSelectionEventSetsEvents);
     std::iota(selected.begin(), selected.end(), 0);
     for (auto _ : state) {
         // Every selected index at or after 0 moves up by one.

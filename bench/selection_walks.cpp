@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::int32_t kNotes = 100'000;
+constexpr std::int32_t kSelectionWalksNotes = 100'000;
 
 // Sums the keys of the events it is shown.
 class KeySum final : public IForEachEvent {
@@ -57,11 +57,12 @@ struct WalkBed {
         if (!stream)
             return;
         // The window covers every note, so that the walks' window test passes.
-        stream->SetLength(CXTime(stream->GetConverter(), std::int32_t{kNotes * 10}), 0);
+        stream->SetLength(CXTime(stream->GetConverter(), std::int32_t{kSelectionWalksNotes * 10}),
+                          0);
         selected = selection.SelectStream(stream) == 1 &&
                    selection.FindEventSet(stream)->IsWholeStreamSelected();
     }
-    bench_support::NoteTracksProject project{1, kNotes};
+    bench_support::NoteTracksProject project{1, kSelectionWalksNotes};
     CTrkEvtSelection selection{project.project.seq, nullptr};
     CStream* stream = nullptr;
     bool selected = false;
@@ -76,7 +77,7 @@ void RunWalk(benchmark::State& state, bool reverse) {
     // Every note is visited.
     CountVisits counter;
     bed.selection.ForEachSelectedEvent(&counter, FALSE, FALSE, 0);
-    if (counter.visits != kNotes) {
+    if (counter.visits != kSelectionWalksNotes) {
         state.SkipWithError("the walk does not visit every note");
         return;
     }
@@ -87,7 +88,7 @@ void RunWalk(benchmark::State& state, bool reverse) {
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(visitor.sum);
     }
-    state.SetItemsProcessed(state.iterations() * kNotes);
+    state.SetItemsProcessed(state.iterations() * kSelectionWalksNotes);
 }
 
 void BM_SelectionWalkForward(benchmark::State& state) { RunWalk(state, false); }
@@ -98,8 +99,8 @@ BENCHMARK(BM_SelectionWalkReverse);
 
 void BM_VectorOfEventsLoop(benchmark::State& state) {
     std::vector<CEvent> events;
-    events.reserve(kNotes);
-    for (std::int32_t i = 0; i < kNotes; ++i) {
+    events.reserve(kSelectionWalksNotes);
+    for (std::int32_t i = 0; i < kSelectionWalksNotes; ++i) {
         CEvent note(CEvent::NOTE);
         note.SetTick(i * 10);
         events.push_back(note);
@@ -108,11 +109,11 @@ void BM_VectorOfEventsLoop(benchmark::State& state) {
     VectorKeySum* visitor = &concrete;
     benchmark::DoNotOptimize(visitor);
     for (auto _ : state) {
-        for (std::int32_t i = 0; i < kNotes; ++i)
+        for (std::int32_t i = 0; i < kSelectionWalksNotes; ++i)
             visitor->Visit(events, i);
         benchmark::DoNotOptimize(visitor->sum);
     }
-    state.SetItemsProcessed(state.iterations() * kNotes);
+    state.SetItemsProcessed(state.iterations() * kSelectionWalksNotes);
 }
 BENCHMARK(BM_VectorOfEventsLoop);
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr std::uint32_t kWindowTicks = 480;
+constexpr std::uint32_t kSeqCoreJackJitterWindowTicks = 480;
 constexpr std::uint32_t kTicksPerNote = 20;
 constexpr double kIdealGapFrames = 480.0;
 constexpr double kPeriodFrames = 64.0;
@@ -107,9 +107,10 @@ std::uint32_t findOutput(const std::string& name) {
 // A window of notes, one every 20 ticks, filled the way a clock source fills a packet.
 void fillWindow(seqpkt::PlayPacket& p, std::uint32_t start, std::uint32_t handle) {
     p.store32(seqpkt::kStartTick, start);
-    p.store32(seqpkt::kEndTick, start + kWindowTicks);
+    p.store32(seqpkt::kEndTick, start + kSeqCoreJackJitterWindowTicks);
     std::uint16_t n = 0;
-    for (std::uint32_t tick = start; tick < start + kWindowTicks; tick += kTicksPerNote) {
+    for (std::uint32_t tick = start; tick < start + kSeqCoreJackJitterWindowTicks;
+         tick += kTicksPerNote) {
         seqpkt::writeRecord(p, n++, {tick, 0x10000000u | 0x90 | 60u << 8 | 100u << 16, handle, 0, 0});
     }
     p.store16(seqpkt::kLocateFlag, 0);
@@ -166,7 +167,7 @@ void BM_CoreNotesThroughJack(benchmark::State& state) {
         core->SetTrackMute(0, 0, 0);
         std::uint32_t next = 0;
         fillWindow(*block.packetA, next, handle);
-        next += kWindowTicks;
+        next += kSeqCoreJackJitterWindowTicks;
         seqpkt::store16(block.selector, 1);
         core->Play(0);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -175,7 +176,7 @@ void BM_CoreNotesThroughJack(benchmark::State& state) {
             seqpkt::PlayPacket* other = block.packet(active == 1 ? 2 : 1);
             if (other->load16(seqpkt::kReady) == 0) {
                 fillWindow(*other, next, handle);
-                next += kWindowTicks;
+                next += kSeqCoreJackJitterWindowTicks;
             }
             playWake.Wait(5);
         }

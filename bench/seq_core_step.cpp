@@ -14,7 +14,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double kPeriodSeconds = 0.001;
+constexpr double kSeqCoreStepPeriodSeconds = 0.001;
 
 void fillFullPacket(seqpkt::PlayPacket& p, std::uint32_t handle, std::uint32_t duration) {
     p.store32(seqpkt::kStartTick, 0);
@@ -57,7 +57,8 @@ void runFullPacket(benchmark::State& state, bool loopback, std::uint32_t duratio
         benchmark::DoNotOptimize(core->RunStep(0, true, false));
         total += std::chrono::duration<double>(Clock::now() - t0).count();
     }
-    state.counters["of_period"] = total / static_cast<double>(state.iterations()) / kPeriodSeconds;
+    state.counters["of_period"] =
+        total / static_cast<double>(state.iterations()) / kSeqCoreStepPeriodSeconds;
     if (loopback) {
         core->OutClose(out);
         platform::midi::ClearLoopbackLog(0);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr double kFrameSeconds = 1.0 / 60.0;
+constexpr double kShowTracksTreeFrameSeconds = 1.0 / 60.0;
 
 CStripInfoList ThousandStrips() {
     CStripInfoList list;
@@ -54,8 +54,9 @@ void BM_FillShowTracksTree(benchmark::State& state) {
     }
     if (tree.GetCount() != 1000)
         state.SkipWithError("the tree did not get every strip");
-    state.counters["frame_ratio"] =
-        benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["frame_ratio"] = benchmark::Counter(
+        kShowTracksTreeFrameSeconds,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     tree.DestroyWindow();
     host.DestroyWindow();
 }

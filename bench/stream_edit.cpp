@@ -24,11 +24,11 @@ constexpr std::int32_t kQueries = 4096;
 constexpr std::int64_t kTick = 65536;
 
 // A stream on a track of a project that nothing else uses.
-struct Bed {
+struct StreamEditBed {
     vexil_test::FakeProject project;
     vexil_test::FakeStreamTrack track{&project};
     CStream* stream = CStream::CreateStream(&track, 0, CStream::kTrackStream);
-    ~Bed() { CStream::DestroyStream(stream); }
+    ~StreamEditBed() { CStream::DestroyStream(stream); }
 };
 
 std::vector<std::int64_t> SortedTicks(std::int32_t n) {
@@ -62,7 +62,7 @@ void BM_FindEventIndex(benchmark::State& state) {
     const bool bounded = state.range(0) == 1;
     static const std::vector<std::int64_t> ticks = SortedTicks(kSearchEvents);
     const std::vector<std::int64_t> queries = QueryTicks();
-    Bed bed;
+    StreamEditBed bed;
     Fill(bed.stream->GetData(), ticks);
     bed.stream->CBaseSeqCont::SetLength(CXTime(&bed.project.server, std::int32_t{60'000'000}), 0);
     std::vector<CXTime> times;
@@ -117,7 +117,7 @@ BENCHMARK(BM_LowerBoundRecordStride);
 void BM_DataFind(benchmark::State& state) {
     static const std::vector<std::int64_t> ticks = SortedTicks(kSearchEvents);
     const std::vector<std::int64_t> queries = QueryTicks();
-    Bed bed;
+    StreamEditBed bed;
     CStreamImp* data = bed.stream->GetData();
     Fill(data, ticks);
     const CXTime origin;
@@ -152,7 +152,7 @@ const std::vector<CEvent>& Recorded() {
 void BM_RecordAppendAndResort(benchmark::State& state) {
     const std::vector<CEvent>& events = Recorded();
     for (auto _ : state) {
-        Bed bed;
+        StreamEditBed bed;
         for (const CEvent& e : events)
             bed.stream->AppendEvent(e);
         bed.stream->Resort();

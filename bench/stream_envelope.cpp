@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr std::int32_t kShapes = 10'000;
-constexpr std::int64_t kWindow = 200'000;  // 20 ms in REFERENCE_TIME
+constexpr std::int32_t kStreamEnvelopeShapes = 10'000;
+constexpr std::int64_t kStreamEnvelopeWindow = 200'000;  // 20 ms in REFERENCE_TIME
 constexpr std::int64_t kShapeLength = 100'000;  // 10 ms
 
 struct EnvelopeBed {
@@ -28,7 +28,7 @@ struct EnvelopeBed {
 
     explicit EnvelopeBed(bool seconds) {
         project.server.SetSampleRate(48000);
-        for (std::int32_t i = 0; i < kShapes; ++i) {
+        for (std::int32_t i = 0; i < kStreamEnvelopeShapes; ++i) {
             CShapeEvent shape(&project.server);
             CXTime start(&project.server, std::int32_t{0});
             CXTime length(&project.server, std::int32_t{0});
@@ -52,7 +52,8 @@ struct EnvelopeBed {
 void BM_GetEnvelopeWindow(benchmark::State& state) {
     EnvelopeBed bed(state.range(0) != 0);
     std::mt19937 rng(5);
-    std::uniform_int_distribution<std::int64_t> at(0, kShapes * kShapeLength - kWindow);
+    std::uniform_int_distribution<std::int64_t> at(
+        0, kStreamEnvelopeShapes * kShapeLength - kStreamEnvelopeWindow);
     std::vector<std::int64_t> starts(1024);
     for (auto& s : starts)
         s = at(rng);
@@ -64,7 +65,7 @@ void BM_GetEnvelopeWindow(benchmark::State& state) {
     for (auto _ : state) {
         const std::int64_t start = starts[i++ & 1023];
         std::uint32_t count = capacity;
-        bed.stream->GetEnvelope(start, start + kWindow, &count, &buffer, 0);
+        bed.stream->GetEnvelope(start, start + kStreamEnvelopeWindow, &count, &buffer, 0);
         benchmark::DoNotOptimize(buffer);
         benchmark::DoNotOptimize(count);
     }

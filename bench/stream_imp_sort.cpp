@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::int32_t kEvents = 1'000'000;
+constexpr std::int32_t kStreamImpSortEvents = 1'000'000;
 
 class SilentOwner final : public IStreamDataOwner {
 public:
@@ -39,8 +39,8 @@ const std::vector<CEvent>& Events() {
         std::mt19937 rng(42);
         std::uniform_int_distribution<std::int32_t> tick(0, 5'000'000);
         std::vector<CEvent> out;
-        out.reserve(kEvents);
-        for (std::int32_t i = 0; i < kEvents; ++i) {
+        out.reserve(kStreamImpSortEvents);
+        for (std::int32_t i = 0; i < kStreamImpSortEvents; ++i) {
             CEvent e(CEvent::NOTE);
             e.SetTick(tick(rng));
             out.push_back(e);
@@ -65,10 +65,10 @@ void FillAndSort(benchmark::State& state, Sort sort) {
         if (sortOnly)
             state.ResumeTiming();
         benchmark::DoNotOptimize(sort(*data, origin));
-        benchmark::DoNotOptimize(data->GetEventPtr(kEvents / 2)->GetTicks64());
+        benchmark::DoNotOptimize(data->GetEventPtr(kStreamImpSortEvents / 2)->GetTicks64());
         data->RemoveOwner(&owner);
     }
-    state.SetItemsProcessed(state.iterations() * kEvents);
+    state.SetItemsProcessed(state.iterations() * kStreamImpSortEvents);
 }
 
 void BM_StreamImpStableSort(benchmark::State& state) {
@@ -94,9 +94,9 @@ void BM_VectorStdStableSort(benchmark::State& state) {
         std::stable_sort(list.begin(), list.end(), [&](const CEvent& a, const CEvent& b) {
             return CStreamImp::KeyOf(a, origin) < CStreamImp::KeyOf(b, origin);
         });
-        benchmark::DoNotOptimize(list[kEvents / 2].GetTicks64());
+        benchmark::DoNotOptimize(list[kStreamImpSortEvents / 2].GetTicks64());
     }
-    state.SetItemsProcessed(state.iterations() * kEvents);
+    state.SetItemsProcessed(state.iterations() * kStreamImpSortEvents);
 }
 
 }  // namespace

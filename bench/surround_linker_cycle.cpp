@@ -21,7 +21,7 @@ namespace {
 
 using platform::com::ComPtr;
 
-constexpr LONG kFrames = 64;
+constexpr LONG kSurroundLinkerCycleFrames = 64;
 
 struct LinkedRig {
     platform::DynamicLibrary lib;
@@ -42,7 +42,7 @@ struct LinkedRig {
         ProgramAudRefClockHook().EnsureAudRefClock();
         CreateAudMemAllocator(pool.GetAddressOf(), "linker pool");
         CreateAudMemAllocator(engine.GetAddressOf(), "engine pool");
-        ALLOCATOR_PROPERTIES want{8, kFrames * 2 * 4, 1, 0};
+        ALLOCATOR_PROPERTIES want{8, kSurroundLinkerCycleFrames * 2 * 4, 1, 0};
         ALLOCATOR_PROPERTIES got{};
         engine->SetProperties(&want, &got);
         engine->Commit();
@@ -51,9 +51,11 @@ struct LinkedRig {
         if (CreateFilterInstance(made.GetAddressOf()) != S_OK || FAILED(made.As(&linker)) ||
             FAILED(made.As(&wrapper)) || linker->Init(CLSID_TestGainPlugin, &surround) != S_OK ||
             capsule.CreateGraph() != S_OK || capsule.SetSurroundConfig(&surround) != S_OK ||
-            capsule.SetSampleRate(48000) != S_OK || capsule.SetBlockSizes(kFrames, kFrames) != S_OK ||
+            capsule.SetSampleRate(48000) != S_OK ||
+            capsule.SetBlockSizes(kSurroundLinkerCycleFrames, kSurroundLinkerCycleFrames) != S_OK ||
             capsule.SetAllocator(pool.Get()) != S_OK || capsule.SetFilter(wrapper.Get()) != S_OK ||
-            capsule.SetInputChannels(0, 6) != S_OK || capsule.Pause() != S_OK || capsule.Run() != S_OK)
+            capsule.SetInputChannels(0, 6) != S_OK || capsule.Pause() != S_OK ||
+            capsule.Run() != S_OK)
             return;
         input = Filled();
         for (int e = 1; e < 3; ++e) {
@@ -70,11 +72,11 @@ struct LinkedRig {
             return nullptr;
         BYTE* p = nullptr;
         s->GetPointer(&p);
-        for (LONG i = 0; i < kFrames * 2; ++i) {
+        for (LONG i = 0; i < kSurroundLinkerCycleFrames * 2; ++i) {
             const float v = static_cast<float>(i) / 256.0f;
             std::memcpy(p + i * 4, &v, 4);
         }
-        s->SetActualDataLength(kFrames * 2 * 4);
+        s->SetActualDataLength(kSurroundLinkerCycleFrames * 2 * 4);
         return s;
     }
     ~LinkedRig() {

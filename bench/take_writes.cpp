@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr std::int32_t kInputs = 8;
-constexpr std::int32_t kFrames = 64;
-constexpr double kPeriodSeconds = 64.0 / 48000.0;
+constexpr std::int32_t kTakeWritesInputs = 8;
+constexpr std::int32_t kTakeWritesFrames = 64;
+constexpr double kTakeWritesPeriodSeconds = 64.0 / 48000.0;
 
 class BenchTakeContext final : public CTakeRecorder::Context {
 public:
@@ -30,8 +30,8 @@ public:
     }
     std::int32_t PlayPosition() override { return 0; }
     bool IsTransportActive() override { return false; }
-    std::int32_t InputChoiceCount() override { return 3 * kInputs; }
-    std::int32_t BufferFrames() override { return kFrames; }
+    std::int32_t InputChoiceCount() override { return 3 * kTakeWritesInputs; }
+    std::int32_t BufferFrames() override { return kTakeWritesFrames; }
     HRESULT DocumentStatus() override { return S_OK; }
     HRESULT FreeDiskBytes(std::uint64_t* bytes) override {
         *bytes = 1ull << 40;
@@ -72,21 +72,21 @@ void BM_WriteTakes8Stereo24Bit(benchmark::State& state) {
     {
         CTakeRecorder recorder;
         recorder.SetContext(&context);
-        recorder.AllocateSlots(3 * kInputs);
-        for (std::int32_t choice = 0; choice < 3 * kInputs; ++choice) {
+        recorder.AllocateSlots(3 * kTakeWritesInputs);
+        for (std::int32_t choice = 0; choice < 3 * kTakeWritesInputs; ++choice) {
             recorder.SetArmed(choice, true);
         }
         if (FAILED(recorder.OpenTakeFiles())) {
             state.SkipWithError("take files not opened");
         }
-        std::vector<unsigned char> buffer(static_cast<std::size_t>(kFrames) * 2 * 3);
+        std::vector<unsigned char> buffer(static_cast<std::size_t>(kTakeWritesFrames) * 2 * 3);
         for (std::size_t i = 0; i < buffer.size(); ++i) {
             buffer[i] = static_cast<unsigned char>(i * 37);
         }
         for (auto _ : state) {
-            for (std::int32_t input = 0; input < kInputs; ++input) {
-                benchmark::DoNotOptimize(
-                    recorder.WriteTakes(input, 3 * input, buffer.data(), kFrames, 0, 24, nullptr));
+            for (std::int32_t input = 0; input < kTakeWritesInputs; ++input) {
+                benchmark::DoNotOptimize(recorder.WriteTakes(input, 3 * input, buffer.data(),
+                                                             kTakeWritesFrames, 0, 24, nullptr));
             }
             if (GetPendingHalves() > 0) {
                 state.PauseTiming();
@@ -97,9 +97,9 @@ void BM_WriteTakes8Stereo24Bit(benchmark::State& state) {
         if (context.failed) {
             state.SkipWithError("a take could not be written");
         }
-        state.counters["of_period"] = benchmark::Counter(
-            static_cast<double>(state.iterations()) * kPeriodSeconds,
-            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["of_period"] =
+            benchmark::Counter(static_cast<double>(state.iterations()) * kTakeWritesPeriodSeconds,
+                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
         recorder.DiscardTakes();
     }
     std::error_code ec;

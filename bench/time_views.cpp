@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int kMarkers = 10000;
-constexpr double kFrameSeconds = 1.0 / 60.0;
+constexpr double kTimeViewsFrameSeconds = 1.0 / 60.0;
 
 [[noreturn]] void TvBenchFail(int step) {
     vexil_bench::SceneFail("time views", step);
@@ -78,13 +78,13 @@ struct TimeViewsScene {
     CBigTimeView* bigTime = nullptr;
 };
 
-TimeViewsScene& Scene() {
+TimeViewsScene& SharedTimeViewsScene() {
     static TimeViewsScene* scene = new TimeViewsScene;
     return *scene;
 }
 
 void BM_MarkersListRebuild10000(benchmark::State& state) {
-    TimeViewsScene& scene = Scene();
+    TimeViewsScene& scene = SharedTimeViewsScene();
     CListBoxMv* list = scene.markers->GetList();
     double seconds = 0.0;
     for (auto _ : state) {
@@ -96,13 +96,14 @@ void BM_MarkersListRebuild10000(benchmark::State& state) {
     }
     if (list->GetCount() != kMarkers || list->GetSelectedRows().empty())
         TvBenchFail(10);
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    state.counters["frame_ratio"] =
+        seconds / static_cast<double>(state.iterations()) / kTimeViewsFrameSeconds;
     state.counters["selected"] = static_cast<double>(list->GetSelectedRows().size());
 }
 BENCHMARK(BM_MarkersListRebuild10000)->Unit(benchmark::kMillisecond);
 
 void BM_BigTimeRepaintFullScreen(benchmark::State& state) {
-    TimeViewsScene& scene = Scene();
+    TimeViewsScene& scene = SharedTimeViewsScene();
     CBigTimeView* view = scene.bigTime;
     CSeq* seq = scene.doc->GetSeq();
     RECT client{};
@@ -118,14 +119,15 @@ void BM_BigTimeRepaintFullScreen(benchmark::State& state) {
         view->UpdateWindow();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    state.counters["frame_ratio"] =
+        seconds / static_cast<double>(state.iterations()) / kTimeViewsFrameSeconds;
     state.counters["width"] = client.right;
     state.counters["height"] = client.bottom;
 }
 BENCHMARK(BM_BigTimeRepaintFullScreen)->Unit(benchmark::kMillisecond);
 
 void BM_BigTimeRepaintWholeWindow(benchmark::State& state) {
-    TimeViewsScene& scene = Scene();
+    TimeViewsScene& scene = SharedTimeViewsScene();
     CBigTimeView* view = scene.bigTime;
     CSeq* seq = scene.doc->GetSeq();
     double seconds = 0.0;
@@ -139,7 +141,8 @@ void BM_BigTimeRepaintWholeWindow(benchmark::State& state) {
         view->UpdateWindow();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    state.counters["frame_ratio"] =
+        seconds / static_cast<double>(state.iterations()) / kTimeViewsFrameSeconds;
 }
 BENCHMARK(BM_BigTimeRepaintWholeWindow)->Unit(benchmark::kMillisecond);
 

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr std::int32_t kTracks = 16;
-constexpr std::int32_t kEvents = 100'000;
+constexpr std::int32_t kTrackEventIteratorTracks = 16;
+constexpr std::int32_t kTrackEventIteratorEvents = 100'000;
 
 struct IterBed {
     vexil_test::FakeProject project;
@@ -28,10 +28,11 @@ struct IterBed {
     CTrackEventIterator::TrackMap map;
 
     IterBed() {
-        for (std::int32_t t = 0; t < kTracks; ++t) {
+        for (std::int32_t t = 0; t < kTrackEventIteratorTracks; ++t) {
             tracks.push_back(std::make_unique<vexil_test::FakeStreamTrack>(&project, nullptr, t));
-            CStream* s = CStream::CreateStream(tracks.back().get(), kEvents, CStream::kTrackStream);
-            for (std::int32_t i = 0; i < kEvents; ++i) {
+            CStream* s = CStream::CreateStream(tracks.back().get(), kTrackEventIteratorEvents,
+                                               CStream::kTrackStream);
+            for (std::int32_t i = 0; i < kTrackEventIteratorEvents; ++i) {
                 CEvent e(CEvent::CONTROL, 7, i & 127);
                 // Interleaved, with some ties across tracks.
                 e.SetTick(i * 8 + (t % 5));
@@ -47,13 +48,13 @@ struct IterBed {
     }
 };
 
-IterBed& Bed() {
+IterBed& TrackEventIteratorBed() {
     static IterBed bed;
     return bed;
 }
 
 void BM_IteratorNext(benchmark::State& state) {
-    IterBed& bed = Bed();
+    IterBed& bed = TrackEventIteratorBed();
     CTrackEventIterator it(bed.map);
     for (auto _ : state) {
         it.Reset(CTrackEventIterator::kBeforeAll);
@@ -62,17 +63,18 @@ void BM_IteratorNext(benchmark::State& state) {
             ++n;
         benchmark::DoNotOptimize(n);
     }
-    state.SetItemsProcessed(state.iterations() * std::int64_t{kTracks} * kEvents);
+    state.SetItemsProcessed(state.iterations() * std::int64_t{kTrackEventIteratorTracks} *
+                            kTrackEventIteratorEvents);
 }
 BENCHMARK(BM_IteratorNext)->Unit(benchmark::kMillisecond);
 
 void BM_PriorityQueueMerge(benchmark::State& state) {
-    IterBed& bed = Bed();
+    IterBed& bed = TrackEventIteratorBed();
     using Entry = std::pair<std::int64_t, std::int32_t>;  // time, stream
-    std::vector<std::int32_t> index(kTracks);
+    std::vector<std::int32_t> index(kTrackEventIteratorTracks);
     for (auto _ : state) {
         std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-        for (std::int32_t t = 0; t < kTracks; ++t) {
+        for (std::int32_t t = 0; t < kTrackEventIteratorTracks; ++t) {
             index[static_cast<std::size_t>(t)] = 0;
             std::int64_t time = 0;
             bed.streams[static_cast<std::size_t>(t)]->GetEvent(0, &time);
@@ -84,7 +86,7 @@ void BM_PriorityQueueMerge(benchmark::State& state) {
             queue.pop();
             ++n;
             std::int32_t& i = index[static_cast<std::size_t>(t)];
-            if (++i < kEvents) {
+            if (++i < kTrackEventIteratorEvents) {
                 std::int64_t time = 0;
                 bed.streams[static_cast<std::size_t>(t)]->GetEvent(i, &time);
                 queue.emplace(time, t);
@@ -92,7 +94,8 @@ void BM_PriorityQueueMerge(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(n);
     }
-    state.SetItemsProcessed(state.iterations() * std::int64_t{kTracks} * kEvents);
+    state.SetItemsProcessed(state.iterations() * std::int64_t{kTrackEventIteratorTracks} *
+                            kTrackEventIteratorEvents);
 }
 BENCHMARK(BM_PriorityQueueMerge)->Unit(benchmark::kMillisecond);
 

@@ -25,11 +25,11 @@
 namespace {
 
 constexpr int kStrips = 256;
-constexpr double kFrameSeconds = 1.0 / 60.0;
+constexpr double kTrackPaneFrameSeconds = 1.0 / 60.0;
 
 using BenchDoc = vexil_test::PlainShellDocument;
 
-void startUi() {
+void trackPaneStartUi() {
     static const bool started = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         return platform::ui::startApplication();
@@ -88,7 +88,7 @@ struct PaneSetup {
 };
 
 void BM_TrackPaneMeterTick(benchmark::State& state) {
-    startUi();
+    trackPaneStartUi();
     PaneSetup setup;
     double seconds = 0.0;
     for (auto _ : state) {
@@ -97,13 +97,14 @@ void BM_TrackPaneMeterTick(benchmark::State& state) {
         pump();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    state.counters["frame_ratio"] =
+        seconds / static_cast<double>(state.iterations()) / kTrackPaneFrameSeconds;
     state.counters["strips"] = static_cast<double>(setup.pane->GetStrips().size());
 }
 BENCHMARK(BM_TrackPaneMeterTick)->Unit(benchmark::kMillisecond);
 
 void BM_TrackPaneScrollRow(benchmark::State& state) {
-    startUi();
+    trackPaneStartUi();
     PaneSetup setup;
     setup.pane->OnScroll((6u << 8) | 0xFF, 0, TRUE);
     pump();
@@ -117,7 +118,8 @@ void BM_TrackPaneScrollRow(benchmark::State& state) {
         pump();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    state.counters["frame_ratio"] =
+        seconds / static_cast<double>(state.iterations()) / kTrackPaneFrameSeconds;
 }
 BENCHMARK(BM_TrackPaneScrollRow)->Unit(benchmark::kMillisecond);
 

@@ -29,13 +29,13 @@
 namespace {
 
 constexpr int kAudioTracks = 128;
-constexpr int kMidiTracks = 128;
-constexpr int kBuses = 16;
-constexpr int kWidth = 1600;
-constexpr int kHeight = 1000;
-constexpr double kFrameSeconds = 1.0 / 60.0;
+constexpr int kTrackViewWindowMidiTracks = 128;
+constexpr int kTrackViewWindowBuses = 16;
+constexpr int kTrackViewWindowWidth = 1600;
+constexpr int kTrackViewWindowHeight = 1000;
+constexpr double kTrackViewWindowFrameSeconds = 1.0 / 60.0;
 
-[[noreturn]] void TvBenchFail(int step) {
+[[noreturn]] void TrackViewBenchFail(int step) {
     vexil_bench::SceneFail("track view", step);
 }
 
@@ -43,29 +43,35 @@ struct TrackViewScene {
     TrackViewScene() {
         for (CView* v : doc->GetViews())
             if (auto* f = dynamic_cast<CTrackViewFrame*>(v->GetParentFrame())) frame = f;
-        if (!frame) TvBenchFail(3);
-        for (int i = 0; i < kAudioTracks + kMidiTracks; ++i) {
+        if (!frame)
+            TrackViewBenchFail(3);
+        for (int i = 0; i < kAudioTracks + kTrackViewWindowMidiTracks; ++i) {
             const std::int32_t at = doc->GetTrackCount(FALSE);
             const HRESULT hr = i < kAudioTracks ? InsertAudioTrackAt(doc, at, FALSE, -1)
                                                 : InsertMidiTrackAt(doc, at, FALSE, -1);
-            if (FAILED(hr)) TvBenchFail(4);
+            if (FAILED(hr))
+                TrackViewBenchFail(4);
         }
-        for (int i = 0; i < kBuses; ++i) {
+        for (int i = 0; i < kTrackViewWindowBuses; ++i) {
             IAudioBus* bus = nullptr;
-            if (FAILED(doc->InsertBus(&bus, 0, -1, 1))) TvBenchFail(5);
+            if (FAILED(doc->InsertBus(&bus, 0, -1, 1)))
+                TrackViewBenchFail(5);
         }
         Pump();
         // The main window large enough to show the whole 1600 x 1000 track view window.
         CFrameWnd* main = program.app->GetMainFrame();
         main->ShowWindow(SW_RESTORE);
-        main->MoveWindow(0, 0, kWidth + 100, kHeight + 300, TRUE);
+        main->MoveWindow(0, 0, kTrackViewWindowWidth + 100, kTrackViewWindowHeight + 300, TRUE);
         frame->ShowWindow(SW_RESTORE);
-        frame->MoveWindow(0, 0, kWidth, kHeight, TRUE);
+        frame->MoveWindow(0, 0, kTrackViewWindowWidth, kTrackViewWindowHeight, TRUE);
         CMainsView* busPane = frame->GetMainsView();
-        if (!busPane || FAILED(busPane->SyncStripsWithBuses()) || static_cast<int>(busPane->GetStrips().size()) != kBuses) TvBenchFail(7);
+        if (!busPane || FAILED(busPane->SyncStripsWithBuses()) ||
+            static_cast<int>(busPane->GetStrips().size()) != kTrackViewWindowBuses)
+            TrackViewBenchFail(7);
         if (!frame->IsBusPaneShown()) frame->ToggleBusPane();
         CTrackView* pane = frame->GetTrackView();
-        if (!pane) TvBenchFail(6);
+        if (!pane)
+            TrackViewBenchFail(6);
         if (!pane->ArePlaybackMetersOn()) pane->TogglePlaybackMeters();
         Pump();
     }
@@ -77,20 +83,21 @@ struct TrackViewScene {
     CTrackViewFrame* frame = nullptr;
 };
 
-TrackViewScene& Scene() {
+TrackViewScene& SharedTrackViewScene() {
     static TrackViewScene* scene = new TrackViewScene;
     return *scene;
 }
 
 void BM_TrackViewFullRepaint(benchmark::State& state) {
-    TrackViewScene& scene = Scene();
+    TrackViewScene& scene = SharedTrackViewScene();
     double seconds = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         ::RedrawWindow(scene.frame->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    state.counters["frame_ratio"] =
+        seconds / static_cast<double>(state.iterations()) / kTrackViewWindowFrameSeconds;
     state.counters["tracks"] = scene.doc->GetTrackCount(FALSE);
     state.counters["track_strips"] = static_cast<double>(scene.frame->GetTrackView()->GetStrips().size());
     if (CTVBaseView* buses = scene.frame->GetMainsView())
@@ -103,7 +110,7 @@ void BM_TrackViewFullRepaint(benchmark::State& state) {
 BENCHMARK(BM_TrackViewFullRepaint)->Unit(benchmark::kMillisecond);
 
 void BM_TrackViewBusPaneToggle(benchmark::State& state) {
-    TrackViewScene& scene = Scene();
+    TrackViewScene& scene = SharedTrackViewScene();
     double seconds = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -112,7 +119,8 @@ void BM_TrackViewBusPaneToggle(benchmark::State& state) {
         ::RedrawWindow(scene.frame->m_hWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["frame_ratio"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds;
+    state.counters["frame_ratio"] =
+        seconds / static_cast<double>(state.iterations()) / kTrackViewWindowFrameSeconds;
     state.counters["shown"] = scene.frame->IsBusPaneShown();
     state.counters["bus_strips"] = static_cast<double>(scene.frame->GetMainsView()->GetStrips().size());
 }

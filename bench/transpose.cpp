@@ -16,14 +16,14 @@
 
 namespace {
 
-constexpr std::int32_t kNotes = 100'000;
+constexpr std::int32_t kTransposeNotes = 100'000;
 
 struct TransposeBed : bench_support::SelectedNotesBed {
     explicit TransposeBed(std::int32_t notes) : SelectedNotesBed(notes, 0, false) {}
 };
 
 void BM_TransposeCommand(benchmark::State& state) {
-    TransposeBed bed(kNotes);
+    TransposeBed bed(kTransposeNotes);
     if (!bed.selected) {
         state.SkipWithError("the notes could not be selected");
         return;
@@ -36,15 +36,15 @@ void BM_TransposeCommand(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(bed.stream->ReadEvent(0)->GetKey());
     }
-    state.SetItemsProcessed(state.iterations() * kNotes);
+    state.SetItemsProcessed(state.iterations() * kTransposeNotes);
 }
 BENCHMARK(BM_TransposeCommand)->Unit(benchmark::kMillisecond);
 
 // The fold a plain container would do: copy each note, move its key, store it back.
 void BM_TransposeVectorFold(benchmark::State& state) {
     std::vector<CEvent> notes;
-    notes.reserve(kNotes);
-    for (std::int32_t i = 0; i < kNotes; ++i) {
+    notes.reserve(kTransposeNotes);
+    for (std::int32_t i = 0; i < kTransposeNotes; ++i) {
         CEvent note(CEvent::NOTE);
         note.SetTick(i * 10);
         note.SetKey(60);
@@ -59,7 +59,7 @@ void BM_TransposeVectorFold(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(notes.data());
     }
-    state.SetItemsProcessed(state.iterations() * kNotes);
+    state.SetItemsProcessed(state.iterations() * kTransposeNotes);
 }
 BENCHMARK(BM_TransposeVectorFold)->Unit(benchmark::kMillisecond);
 

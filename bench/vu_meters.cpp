@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr int kMeters = 64;
-constexpr int kFrames = 64;
-constexpr double kDeadlineSeconds = 64.0 / 48000.0;
+constexpr int kVuMeterCount = 64;
+constexpr int kVuMetersFrames = 64;
+constexpr double kVuMetersDeadlineSeconds = 64.0 / 48000.0;
 
 class SystemReferenceClock final : public IReferenceClock {
 public:
@@ -50,8 +50,8 @@ void BM_MeterPeriod(benchmark::State& state) {
     wave.wBitsPerSample = 32;
     platform::media::StoreWaveFormat(wave, type.AllocFormatBuffer(platform::media::kWaveFormatExBytes));
 
-    std::vector<float> data(2 * kFrames);
-    for (int i = 0; i < kFrames; ++i) {
+    std::vector<float> data(2 * kVuMetersFrames);
+    for (int i = 0; i < kVuMetersFrames; ++i) {
         data[2 * static_cast<std::size_t>(i)] = 0.5f * static_cast<float>(i % 7) / 7.0f;
         data[2 * static_cast<std::size_t>(i) + 1] = -0.25f;
     }
@@ -61,7 +61,7 @@ void BM_MeterPeriod(benchmark::State& state) {
 
     std::vector<CVUMeterServer*> servers;
     std::vector<IVUMeter*> clients;
-    for (int m = 0; m < kMeters; ++m) {
+    for (int m = 0; m < kVuMeterCount; ++m) {
         auto* s = new CVUMeterServer(400'000, 0, TIME_FORMAT_MEDIA_TIME, &clock);
         s->SetFormat(&type);
         IVUMeter* c = nullptr;
@@ -75,9 +75,9 @@ void BM_MeterPeriod(benchmark::State& state) {
     }
     state.counters["period_seconds"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["deadline_share"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kDeadlineSeconds,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["deadline_share"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kVuMetersDeadlineSeconds,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     for (IVUMeter* c : clients) c->Release();
     for (CVUMeterServer* s : servers) s->Release();
 }

@@ -15,6 +15,16 @@ option(VEXIL_FUZZ "Link the fuzz targets with libFuzzer (clang) instead of the r
 # executable each linked its static libraries whole. Names at namespace scope
 # of a target's source must then be file-local or defined once.
 option(VEXIL_FUZZ_ONE_EXECUTABLE "Replay every fuzz target through the one executable fuzz_replay" OFF)
+# fuzz_replay's targets compile in batches, each target included with its
+# entry point renamed by a macro around it; their file-local names must
+# therefore be unique among all targets.
+set(VEXIL_FUZZ_BATCH 32 CACHE STRING "Targets per batch of fuzz_replay (0: one by one)")
+# Targets that still compile on their own, each with the reason.
+set(VEXIL_FUZZ_ALONE
+    # Include the kernel-streaming header, whose result codes (ERROR_MORE_DATA
+    # and others) the registry header declares again with another type.
+    tests/fuzz/ks_pin_answers_fuzz.cpp
+    tests/fuzz/ks_topology_answers_fuzz.cpp)
 
 # A target links only the libraries whose headers it includes (directly, or
 # through the test headers it includes); each library brings those below it.
@@ -68,18 +78,45 @@ if(VEXIL_FUZZ OR VEXIL_BUILD_TESTS)
     set(_vexil_fuzz_all_libs "")
     set(_vexil_fuzz_decls "")
     set(_vexil_fuzz_rows "")
+    set(_vexil_fuzz_batched "")
     foreach(_src IN LISTS _vexil_fuzz_sources)
       get_filename_component(_stem "${_src}" NAME_WE)
       string(REGEX REPLACE "_fuzz$" "" _name "${_stem}")
-      set_source_files_properties("${_src}" PROPERTIES
-        COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=vexil_fuzz_${_name}")
+      file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}" "${_src}")
+      if(VEXIL_FUZZ_BATCH GREATER 1 AND NOT _rel IN_LIST VEXIL_FUZZ_ALONE)
+        # Compiled through its batch only.
+        set_source_files_properties("${_src}" PROPERTIES HEADER_FILE_ONLY ON)
+        list(APPEND _vexil_fuzz_batched "${_src}")
+      else()
+        set_source_files_properties("${_src}" PROPERTIES
+          COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=vexil_fuzz_${_name}")
+      endif()
       string(APPEND _vexil_fuzz_decls
         "extern \"C\" int vexil_fuzz_${_name}(const std::uint8_t* data, std::size_t size);\n")
       string(APPEND _vexil_fuzz_rows "    {\"${_name}\", vexil_fuzz_${_name}},\n")
-      file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}" "${_src}")
       _vexil_fuzz_libraries("${_rel}" _libs)
       list(APPEND _vexil_fuzz_all_libs ${_libs})
     endforeach()
+    # Each batch includes its targets one after another, the entry point
+    # renamed around each.
+    set(_vexil_fuzz_batches "")
+    list(LENGTH _vexil_fuzz_batched _count)
+    set(_begin 0)
+    while(_begin LESS _count)
+      list(SUBLIST _vexil_fuzz_batched ${_begin} ${VEXIL_FUZZ_BATCH} _chunk)
+      set(_content "")
+      foreach(_src IN LISTS _chunk)
+        get_filename_component(_stem "${_src}" NAME_WE)
+        string(REGEX REPLACE "_fuzz$" "" _name "${_stem}")
+        string(APPEND _content "#define LLVMFuzzerTestOneInput vexil_fuzz_${_name}\n"
+               "#include \"${_src}\"\n#undef LLVMFuzzerTestOneInput\n")
+      endforeach()
+      list(LENGTH _vexil_fuzz_batches _n)
+      set(_batch_file "${CMAKE_BINARY_DIR}/fuzz_replay_batch_${_n}.cpp")
+      file(CONFIGURE OUTPUT "${_batch_file}" CONTENT "${_content}" @ONLY)
+      list(APPEND _vexil_fuzz_batches "${_batch_file}")
+      math(EXPR _begin "${_begin} + ${VEXIL_FUZZ_BATCH}")
+    endwhile()
     list(REMOVE_DUPLICATES _vexil_fuzz_all_libs)
     list(LENGTH _vexil_fuzz_sources _vexil_fuzz_count)
     set(_vexil_fuzz_table "${CMAKE_BINARY_DIR}/fuzz_replay_targets.cpp")
@@ -96,8 +133,11 @@ const std::size_t kTargetCount = ${_vexil_fuzz_count};
 
 }  // namespace fuzz_replay
 " @ONLY)
-    add_executable(fuzz_replay ${_vexil_fuzz_sources}
+    add_executable(fuzz_replay ${_vexil_fuzz_sources} ${_vexil_fuzz_batches}
                    "${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp" "${_vexil_fuzz_table}")
+    if(VEXIL_TEST_JOB_POOL)
+      set_target_properties(fuzz_replay PROPERTIES JOB_POOL_COMPILE ${VEXIL_TEST_JOB_POOL})
+    endif()
     target_compile_definitions(fuzz_replay PRIVATE VEXIL_FUZZ_REPLAY_TARGETS)
     target_include_directories(fuzz_replay PRIVATE ${CMAKE_SOURCE_DIR})
     target_compile_options(fuzz_replay PRIVATE ${VEXIL_TEST_COMPILE_OPTIONS})

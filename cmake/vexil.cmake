@@ -420,6 +420,29 @@ endfunction()
 # defined once, in a header or in bench/helpers; the program's main is
 # bench/helpers/all_benchmarks_main.cpp.
 option(VEXIL_BENCH_ONE_EXECUTABLE "Link every benchmark into the one executable vexil_benchmarks" OFF)
+# That executable's sources compile in batches (unity build), as the test
+# sources do: a batch of 32 costs about a quarter of its sources one by one
+# and a quarter to a third less than two batches of 16. So file-local names
+# must also be unique among all benchmark sources, not only within a batch:
+# two that keep a constant or helper of the same name in their anonymous
+# namespaces no longer compile together. The separate benchmark executables
+# compile file by file and so still check each source's includes.
+set(VEXIL_BENCH_BATCH 32 CACHE STRING "Sources per batch of vexil_benchmarks (0: one by one)")
+# Benchmark sources that still compile on their own, each with the reason it
+# cannot share a batch.
+set(VEXIL_BENCH_ALONE
+    # Registers BM_RenderWindow, as automation_render.cpp does: the benchmark
+    # is listed and filtered by its function's name, so neither can be renamed.
+    bench/envelope_decimation.cpp
+    # Include <fcntl.h>, whose LOCK_WRITE macro breaks the stream header's
+    # constant of that name in later sources that include it first.
+    bench/asio_jack_engine.cpp
+    bench/aud_event_read.cpp
+    bench/file_ref_memory.cpp
+    bench/wave_picture_build.cpp
+    # Includes the encoder's public header, which declares the progress-bar
+    # messages (PBM_SETPOS) that the window layer's controls header declares too.
+    bench/realaudio_encode.cpp)
 
 function(vexil_add_benchmarks)
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/bench/*.cpp")
@@ -431,6 +454,19 @@ function(vexil_add_benchmarks)
     add_executable(${bench} ${srcs} "${CMAKE_SOURCE_DIR}/bench/helpers/all_benchmarks_main.cpp"
                    "${heap_count}")
     target_compile_definitions(${bench} PRIVATE VEXIL_BENCH_ONE_EXECUTABLE)
+    if(VEXIL_BENCH_BATCH GREATER 1)
+      set_target_properties(${bench} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEXIL_BENCH_BATCH})
+      foreach(src IN LISTS VEXIL_BENCH_ALONE)
+        set_source_files_properties(${CMAKE_SOURCE_DIR}/${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endforeach()
+      # A source that includes Qt would otherwise rename every later source's
+      # `slots` (the event slots the readers fill) through Qt's keyword macro.
+      # No benchmark declares Qt signals or slots of its own (no moc).
+      target_compile_definitions(${bench} PRIVATE QT_NO_SIGNALS_SLOTS_KEYWORDS)
+      if(VEXIL_TEST_JOB_POOL)
+        set_target_properties(${bench} PROPERTIES JOB_POOL_COMPILE ${VEXIL_TEST_JOB_POOL})
+      endif()
+    endif()
     target_compile_options(${bench} PRIVATE ${VEXIL_TEST_COMPILE_OPTIONS})
     target_include_directories(${bench} PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(${bench} PRIVATE ${VEXIL_ALL_LIBRARIES} benchmark::benchmark)

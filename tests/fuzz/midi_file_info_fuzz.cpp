@@ -9,9 +9,10 @@
 
 namespace {
 
-class FuzzBytes final : public IMidiInfoBytes {
+class MidiFileInfoFuzzBytes final : public IMidiInfoBytes {
 public:
-    FuzzBytes(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    MidiFileInfoFuzzBytes(const std::uint8_t* data, std::size_t size)
+        : m_data(data), m_size(size) {}
     std::uint64_t Size() const override { return m_size; }
     bool ReadAt(std::uint64_t offset, void* out, std::size_t count) const override {
         if (offset > m_size || count > m_size - offset) return false;
@@ -28,7 +29,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MidiFileInfo info;
-    const bool ok = ReadMidiFileInfo(FuzzBytes(data, size), &info);
+    const bool ok = ReadMidiFileInfo(MidiFileInfoFuzzBytes(data, size), &info);
     if (ok && (info.format < 0 || info.format > 2)) std::abort();
     if (info.loopPresent && (info.loopValue < 0 || info.loopValue > 16383)) std::abort();
     return 0;

@@ -6,9 +6,9 @@
 
 namespace {
 
-using Shape = fuzz::Owned<CShapeEvent, &CShapeEvent::Delete>;
+using ShapeEventShape = fuzz::Owned<CShapeEvent, &CShapeEvent::Delete>;
 
-auto Exchange(Shape& s) {
+auto Exchange(ShapeEventShape& s) {
     return [&s](CPersistDDX& d) { return s->Persist(0, d); };
 }
 
@@ -17,12 +17,12 @@ auto Exchange(Shape& s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vexil_test::FakeTimeServer server;
     const fuzz::Image saved = fuzz::ReadSaveReadBack(
-        {data, size}, [&] { return Shape(CShapeEvent::Create(&server)); },
-        [&](Shape& s, IStream* st) { return fuzz::LoadWith(st, Exchange(s)); },
-        [&](Shape& s, IStream* st) { return fuzz::SaveWith(st, Exchange(s)); });
+        {data, size}, [&] { return ShapeEventShape(CShapeEvent::Create(&server)); },
+        [&](ShapeEventShape& s, IStream* st) { return fuzz::LoadWith(st, Exchange(s)); },
+        [&](ShapeEventShape& s, IStream* st) { return fuzz::SaveWith(st, Exchange(s)); });
     if (saved.empty())
         return 0;
-    Shape s(CShapeEvent::Create(&server));
+    ShapeEventShape s(CShapeEvent::Create(&server));
     FUZZ_CHECK(fuzz::LoadWith(fuzz::StreamOf(saved).Get(), Exchange(s)) == S_OK);
     const CXTime end = s->GetEndTime();
     for (const CXTime* at : {&s->GetStart(), &end}) {

@@ -104,8 +104,8 @@ private:
     CBaseDocTemplate* m_template;
 };
 
-struct World {
-    World() {
+struct WindowInstancesWorld {
+    WindowInstancesWorld() {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         FUZZ_CHECK(platform::ui::startApplication());
         registry.Add(1, &g_mdiFactory);
@@ -126,7 +126,7 @@ BOOL readInto(Document& doc, const fuzz::Image& bytes, int context) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static World* world = new World;
+    static WindowInstancesWorld* world = new WindowInstancesWorld;
     auto* main = new CMDIFrameWnd;
     FUZZ_CHECK(main->LoadFrame(0, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
     world->app.m_pMainWnd = main;
