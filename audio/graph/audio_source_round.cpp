@@ -5,6 +5,7 @@
 // when to read ahead. Nothing here allocates but the media samples, and the
 // real-time round never waits for the topology lock.
 #include <algorithm>
+#include <bit>
 #include <exception>
 
 #include "audio/data/aud_document.h"
@@ -16,6 +17,7 @@
 #include "audio/graph/audio_source.h"
 #include "audio/graph/graph_engine_values.h"
 #include "audio/graph/hw_renderer.h"
+#include "audio/graph/mixer.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
 #include "foundation/threads/seq_edit_guard.h"
@@ -32,10 +34,16 @@ constexpr std::int64_t kPostAtLoopEnd = 2;
 // a write to a line every thread of the round touches, so runs of streams
 // go together, yet small enough that every thread gets several runs and a
 // thread the system holds back delays little of the pass.
+// Streams a thread claims at a time: about eight runs per thread, a power of two up to a
+// mixer's group of inputs. Tracks made in turn feed their buses' mixers in turn, so runs of
+// a power of two keep each mix group's deliveries on one or two threads (the group's count
+// and its inputs' queues stay on their cores) instead of on whichever threads a run of ten
+// or twelve leaves astride its boundaries.
 std::int32_t ClaimRun(std::int32_t streams, std::int32_t threads) {
     constexpr std::int32_t kRunsPerThread = 8;
-    constexpr std::int32_t kLongestRun = 16;
-    return std::clamp(streams / (std::max(1, threads) * kRunsPerThread), 1, kLongestRun);
+    constexpr std::int32_t kLongestRun = static_cast<std::int32_t>(CMixer::kMixGroupSize);
+    const std::int32_t even = std::clamp(streams / (std::max(1, threads) * kRunsPerThread), 1, kLongestRun);
+    return static_cast<std::int32_t>(std::bit_floor(static_cast<std::uint32_t>(even)));
 }
 
 bool RunsThisRound(CBaseAudioStream* stream) {
