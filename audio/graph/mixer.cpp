@@ -1084,6 +1084,9 @@ void CMixer::RegroupInputs() {
     }
     std::uint32_t position = 0;
     std::uint32_t pending = 0;
+    m_activePins.clear();
+    for (CMixerInput* pin = m_activeHead; pin; pin = pin->nextActive)
+        m_activePins.push_back(pin);
     for (CMixerInput* pin = m_activeHead; pin; pin = pin->nextActive, ++position) {
         pin->mixGroup = m_groupCount != 0 ? position / kMixGroupSize : 0;
         const bool queued = pin->HasQueued();
@@ -1356,7 +1359,17 @@ void CMixer::DropMixedSamples() {
     for (std::uint32_t g = 0; g < m_groupCount; ++g)
         m_groups[g].pending.fetch_add(kGroupHold);
     m_completeGroups.fetch_sub(m_groupCount);
-    for (CMixerInput* pin = m_activeHead; pin; pin = pin->nextActive) {
+    // The inputs' queues were last written on the cores that delivered to them: their lines
+    // are asked for several inputs ahead, so that the misses overlap instead of following
+    // one another.
+    constexpr std::size_t kAhead = 12;
+    const std::size_t count = m_activePins.size();
+    for (std::size_t i = 0; i < count + kAhead; ++i) {
+        if (i < count)
+            m_activePins[i]->PrefetchQueue();
+        if (i < kAhead)
+            continue;
+        CMixerInput* pin = m_activePins[i - kAhead];
         if (!pin->DropFirst() && pin->mixGroup < m_groupCount)
             m_groups[pin->mixGroup].pending.fetch_sub(1);
     }

@@ -147,6 +147,11 @@ public:
     void DrainQueue();
     bool HasQueued() { return !m_queue.IsEmpty(); }
     CAudMediaSample* PeekQueued() { return m_queue.Peek(); }
+    // Asks for the pin's and its queue's lines ahead of a drop.
+    void PrefetchQueue() const {
+        __builtin_prefetch(this);
+        m_queue.PrefetchQueue();
+    }
 
     HRESULT MakeMeters();
     HRESULT FormatMeters();
@@ -313,6 +318,8 @@ private:
     CMixerOutput* m_output = nullptr;
     std::vector<CMixerInput*> m_inputs;
     CMixerInput* m_activeHead = nullptr;
+    // The active list in order, for the drop that follows a round's mix.
+    std::vector<CMixerInput*> m_activePins;
     std::atomic<std::uint32_t> m_rendering{0};
     std::atomic<std::uint32_t> m_activeCount{0};
     // Inputs with a queued sample, counted by every delivery while the inputs form one group.
