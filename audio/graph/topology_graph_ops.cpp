@@ -272,6 +272,16 @@ HRESULT CTopologyManager::PushOutputs(CAudioBus* bus, CMixSchedule* schedule) {
         return E_POINTER;
     const bool fileMode = !IsRealTime();
     const auto& outputs = bus->Outputs();
+    if (schedule != nullptr) {
+        // With workers the target inputs' queues were last written on the core that mixed
+        // their buses the round before: their lines are asked for now, while this bus mixes.
+        for (const auto& output : outputs) {
+            CAudioBus* target = output.enabled ? AsBus(output.target) : nullptr;
+            CMixer* mixer = target != nullptr ? target->GetMixer() : nullptr;
+            if (CMixerInput* pin = mixer != nullptr ? mixer->Input(output.targetInput) : nullptr)
+                pin->PrefetchQueue();
+        }
+    }
     for (std::uint32_t i = 0; i < outputs.size(); ++i) {
         if (!outputs[i].enabled)
             continue;
