@@ -248,11 +248,20 @@ private:
     std::atomic<CMixSchedule*> m_schedule{nullptr};
     std::atomic<StartNoticeSink> m_startSink{nullptr};
     std::atomic<void*> m_startContext{nullptr};
-    // The next stream of a pass shared with mix workers; every thread of the
-    // round claims from it, so it sits on a cache line of its own.
-    alignas(64) std::atomic<std::int32_t> m_nextUnclaimed{0};
-    char m_nextUnclaimedPad[64 - sizeof(std::atomic<std::int32_t>)] = {};
-    // Streams taken per claim in the current pass (set before the pass is
-    // posted, read-only while it runs).
-    std::atomic<std::int32_t> m_claimRun{1};
+    // A pass shared with mix workers gives each of its threads a block of
+    // neighbouring streams of its own, the same from round to round, so that
+    // a stream, its bus and the mixer inputs it feeds stay in one core's cache.
+    // A thread claims runs from the front of its block; one done with its own
+    // takes runs from the back of another's. Front and back share one word.
+    struct alignas(64) ClaimBlock {
+        std::atomic<std::uint64_t> span{0};  // front << 32 | back
+    };
+    static constexpr std::int32_t kClaimBlocks = 32;
+    // Claims up to a run from block `b`, from its front or its back; false
+    // when it is empty.
+    bool ClaimFrom(std::int32_t b, bool front, std::int32_t* begin, std::int32_t* end);
+    std::unique_ptr<ClaimBlock[]> m_claimBlocks{new ClaimBlock[kClaimBlocks]};
+    // Threads sharing the current pass (set before the pass is posted,
+    // read-only while it runs).
+    std::atomic<std::int32_t> m_claimThreads{1};
 };

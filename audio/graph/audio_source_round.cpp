@@ -5,6 +5,7 @@
 // when to read ahead. Nothing here allocates but the media samples, and the
 // real-time round never waits for the topology lock.
 #include <algorithm>
+#include <bit>
 #include <exception>
 
 #include "audio/data/aud_document.h"
@@ -16,6 +17,7 @@
 #include "audio/graph/audio_source.h"
 #include "audio/graph/graph_engine_values.h"
 #include "audio/graph/hw_renderer.h"
+#include "audio/graph/mixer.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
 #include "foundation/threads/seq_edit_guard.h"
@@ -32,10 +34,22 @@ constexpr std::int64_t kPostAtLoopEnd = 2;
 // a write to a line every thread of the round touches, so runs of streams
 // go together, yet small enough that every thread gets several runs and a
 // thread the system holds back delays little of the pass.
-std::int32_t ClaimRun(std::int32_t streams, std::int32_t threads) {
-    constexpr std::int32_t kRunsPerThread = 8;
-    constexpr std::int32_t kLongestRun = 16;
-    return std::clamp(streams / (std::max(1, threads) * kRunsPerThread), 1, kLongestRun);
+// Streams a thread claims at a time from a block of `left`: half of what is
+// left, a power of two up to a mixer's group of inputs. Tracks made in turn
+// feed their buses' mixers in turn, and runs of non-increasing powers of two
+// from a block's ends that are multiples of the group size never cross a mix
+// group (its count and its inputs' queues stay on one core); runs shrink
+// towards the end of a pass, so that no thread is left with a long run while
+// the others wait.
+std::int32_t ClaimRun(std::int32_t left) {
+    constexpr std::int32_t kLongestRun = static_cast<std::int32_t>(CMixer::kMixGroupSize);
+    const std::int32_t half = std::clamp(left / 2, 1, kLongestRun);
+    return static_cast<std::int32_t>(std::bit_floor(static_cast<std::uint32_t>(half)));
+}
+
+constexpr std::uint64_t Span(std::int32_t front, std::int32_t back) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(front)) << 32) |
+           static_cast<std::uint32_t>(back);
 }
 
 bool RunsThisRound(CBaseAudioStream* stream) {
@@ -346,18 +360,37 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
         }
         HRESULT ownShare = S_OK;
         if (useWorkers && !silent && !first) {
-            // Each worker is asked once to take streams from a shared cursor
-            // until none is left, and this thread takes them too: a stream
-            // costs one claim, not one hand-off, and a worker the system
-            // holds back delays at most the stream it is on.
-            m_nextUnclaimed.store(0);
-            m_claimRun.store(ClaimRun(static_cast<std::int32_t>(m_streams.size()),
-                                      static_cast<std::int32_t>(schedule->WorkerCount()) + 1),
-                             std::memory_order_relaxed);
-            const std::int64_t words[4] = {static_cast<std::int64_t>(at) << 32, n,
-                                           passAdjustment, postFlags};
-            for (std::uint32_t w = 0; w < schedule->WorkerCount(); ++w)
+            // Each worker is asked once to take streams until none is left,
+            // and this thread takes them too: a run of streams costs one
+            // claim, not one hand-off each, and a worker the system holds back
+            // delays at most the run it is on (the others take the rest of its
+            // block).
+            const auto streams = static_cast<std::int32_t>(m_streams.size());
+            const std::int32_t threads = std::min<std::int32_t>(
+                kClaimBlocks, static_cast<std::int32_t>(schedule->WorkerCount()) + 1);
+            // Block ends on multiples of a mix group where the blocks are long enough.
+            const std::int32_t unit =
+                streams >= threads * static_cast<std::int32_t>(CMixer::kMixGroupSize)
+                    ? static_cast<std::int32_t>(CMixer::kMixGroupSize)
+                    : 1;
+            auto bound = [&](std::int32_t b) {
+                if (b >= threads)
+                    return streams;
+                const std::int32_t even = static_cast<std::int32_t>(std::int64_t{b} * streams / threads);
+                return std::min(streams, (even + unit / 2) / unit * unit);
+            };
+            for (std::int32_t b = 0; b < threads; ++b)
+                m_claimBlocks[b].span.store(Span(bound(b), bound(b + 1)), std::memory_order_relaxed);
+            m_claimThreads.store(threads, std::memory_order_release);
+            // Word 0 carries the position above the thread's block below.
+            std::int64_t words[4] = {static_cast<std::int64_t>(at) << 32, n, passAdjustment,
+                                     postFlags};
+            for (std::uint32_t w = 0; w < schedule->WorkerCount(); ++w) {
+                words[0] = (static_cast<std::int64_t>(at) << 32) |
+                           static_cast<std::int64_t>((w + 1) % static_cast<std::uint32_t>(threads));
                 schedule->PostStreamSource(this, words);
+            }
+            words[0] = static_cast<std::int64_t>(at) << 32;
             ownShare = DeliverUnclaimedStreams(words, schedule);
         }
         if (silent && hw != nullptr) {
@@ -477,26 +510,48 @@ HRESULT CAudioSource::DeliverUnclaimedStreams(const std::int64_t (&round)[4],
     const auto position = static_cast<std::int32_t>(round[0] >> 32);
     const BOOL discontinuity = (round[3] & kPostDiscontinuity) != 0 ? TRUE : FALSE;
     const BOOL atLoopEnd = (round[3] & kPostAtLoopEnd) != 0 ? TRUE : FALSE;
-    const auto count = static_cast<std::int32_t>(m_streams.size());
-    const std::int32_t run = std::max(1, m_claimRun.load(std::memory_order_relaxed));
+    const std::int32_t threads = m_claimThreads.load(std::memory_order_acquire);
+    const auto own = static_cast<std::int32_t>(static_cast<std::uint32_t>(round[0]));
     HRESULT first = S_OK;
-    for (std::int32_t claimed = m_nextUnclaimed.fetch_add(run); claimed < count;
-         claimed = m_nextUnclaimed.fetch_add(run)) {
-        const std::int32_t end = std::min(count, claimed + run);
-        for (std::int32_t index = claimed; index < end; ++index) {
-            if (!RunsThisRound(m_streams[static_cast<std::size_t>(index)].get()))
-                continue;
-            // A failed stream leaves the others to play: the buses they feed
-            // would otherwise wait for them.
-            const HRESULT hr =
-                DeliverStreamAt(index, position, static_cast<std::int32_t>(round[1]),
-                                static_cast<std::int32_t>(round[2]), discontinuity, atLoopEnd,
-                                schedule);
-            if (FAILED(hr) && SUCCEEDED(first))
-                first = hr;
+    // The thread's own block first, from its front; then the others', from their backs.
+    for (std::int32_t k = 0; k < threads; ++k) {
+        const std::int32_t b = (own + k) % threads;
+        std::int32_t begin = 0;
+        std::int32_t end = 0;
+        while (ClaimFrom(b, k == 0, &begin, &end)) {
+            for (std::int32_t index = begin; index < end; ++index) {
+                if (!RunsThisRound(m_streams[static_cast<std::size_t>(index)].get()))
+                    continue;
+                // A failed stream leaves the others to play: the buses they feed
+                // would otherwise wait for them.
+                const HRESULT hr =
+                    DeliverStreamAt(index, position, static_cast<std::int32_t>(round[1]),
+                                    static_cast<std::int32_t>(round[2]), discontinuity,
+                                    atLoopEnd, schedule);
+                if (FAILED(hr) && SUCCEEDED(first))
+                    first = hr;
+            }
         }
     }
     return first;
+}
+
+bool CAudioSource::ClaimFrom(std::int32_t b, bool front, std::int32_t* begin, std::int32_t* end) {
+    std::atomic<std::uint64_t>& span = m_claimBlocks[b].span;
+    std::uint64_t seen = span.load(std::memory_order_relaxed);
+    for (;;) {
+        const auto from = static_cast<std::int32_t>(seen >> 32);
+        const auto to = static_cast<std::int32_t>(static_cast<std::uint32_t>(seen));
+        if (from >= to)
+            return false;
+        const std::int32_t run = ClaimRun(to - from);
+        const std::uint64_t next = front ? Span(from + run, to) : Span(from, to - run);
+        if (span.compare_exchange_weak(seen, next, std::memory_order_relaxed)) {
+            *begin = front ? from : to - run;
+            *end = front ? from + run : to;
+            return true;
+        }
+    }
 }
 
 HRESULT CAudioSource::DeliverStreamAt(std::int32_t index, std::int32_t position,

@@ -38,8 +38,10 @@ void RelaxCpu(std::uint32_t& spins) {
 }
 
 // Polls an idle worker makes before it sleeps: long enough to cover the gap
-// between the posts of one round, short against a period.
-constexpr std::uint32_t kIdlePolls = 2048;
+// between the posts of one round, short against a period (about 35 us of
+// pauses here; four times as many kept every worker polling through the
+// whole end of a round, a fifth of the round's processor time with two).
+constexpr std::uint32_t kIdlePolls = 512;
 
 }  // namespace
 

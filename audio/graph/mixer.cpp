@@ -1060,10 +1060,7 @@ void CMixer::Deactivate(CMixerInput* pin) {
     pin->nextActive = nullptr;
     pin->active = false;
     m_activeCount.fetch_sub(1);
-    if (pin->HasQueued()) {
-        pin->DrainQueue();
-        m_pendingCount.fetch_sub(1);
-    }
+    pin->DrainQueue();
     pin->FreeMeterBuffer();
     RegroupInputs();
 }
@@ -1086,8 +1083,14 @@ void CMixer::RegroupInputs() {
         m_groupCount = m_groups ? wanted : 0;
     }
     std::uint32_t position = 0;
+    std::uint32_t pending = 0;
+    m_activePins.clear();
+    for (CMixerInput* pin = m_activeHead; pin; pin = pin->nextActive)
+        m_activePins.push_back(pin);
     for (CMixerInput* pin = m_activeHead; pin; pin = pin->nextActive, ++position) {
         pin->mixGroup = m_groupCount != 0 ? position / kMixGroupSize : 0;
+        const bool queued = pin->HasQueued();
+        pending += queued ? 1 : 0;
         if (m_groupCount == 0)
             continue;
         MixGroup& group = m_groups[pin->mixGroup];
@@ -1097,9 +1100,30 @@ void CMixer::RegroupInputs() {
             group.pending.store(0);
         }
         ++group.count;
-        if (pin->HasQueued())
+        if (queued)
             group.pending.fetch_add(1);
     }
+    m_pendingCount.store(pending);
+    std::uint32_t complete = 0;
+    for (std::uint32_t g = 0; g < m_groupCount; ++g)
+        complete += m_groups[g].pending.load() == m_groups[g].count ? 1 : 0;
+    m_completeGroups.store(complete);
+}
+
+std::uint32_t CMixer::PendingCount() const {
+    if (m_groupCount == 0)
+        return m_pendingCount.load();
+    std::uint32_t pending = 0;
+    for (std::uint32_t g = 0; g < m_groupCount; ++g)
+        pending += m_groups[g].pending.load() % kGroupHold;
+    return pending;
+}
+
+bool CMixer::AllInputsQueued() const {
+    if (m_groupCount != 0)
+        return m_completeGroups.load() == m_groupCount;
+    const std::uint32_t active = m_activeCount.load();
+    return active != 0 && m_pendingCount.load() == active;
 }
 
 HRESULT CMixer::MixGroupInputs(MixGroup& group, IMediaSample** out) {
@@ -1263,14 +1287,19 @@ HRESULT CMixer::PutInput(std::uint32_t index, IMediaSample* sample) {
         return ReportAudioError(E_INVALIDARG);
     own->AddRef();
     if (pin->Enqueue(own)) {
-        if (pin->active && pin->mixGroup < m_groupCount) {
+        if (m_groupCount == 0) {
+            m_pendingCount.fetch_add(1);
+        } else if (pin->active && pin->mixGroup < m_groupCount) {
             MixGroup& group = m_groups[pin->mixGroup];
             // The delivery that completes its group sums the group here, before it counts
-            // itself pending: the round's mix then finds the sum made.
-            if (group.pending.fetch_add(1) + 1 == group.count && group.partial == nullptr)
-                group.result = MixGroupInputs(group, &group.partial);
+            // the group complete: the round's mix then finds the sum made. While a round's
+            // samples are dropped the hold keeps any delivery from completing a group.
+            if (group.pending.fetch_add(1) + 1 == group.count) {
+                if (group.partial == nullptr)
+                    group.result = MixGroupInputs(group, &group.partial);
+                m_completeGroups.fetch_add(1);
+            }
         }
-        m_pendingCount.fetch_add(1);
     }
     return S_OK;
 }
@@ -1281,8 +1310,7 @@ HRESULT CMixer::GetOutput(std::uint32_t index, IMediaSample** sample) {
     *sample = nullptr;
     if (index != 0)
         return ReportAudioError(E_INVALIDARG);
-    const std::uint32_t active = m_activeCount.load();
-    if (!m_activeHead || active == 0 || m_pendingCount.load() != active)
+    if (!m_activeHead || !AllInputsQueued())
         return S_FALSE;
     if (m_rendering.fetch_add(1) != 0) {
         m_rendering.fetch_sub(1);
@@ -1303,20 +1331,7 @@ HRESULT CMixer::GetOutput(std::uint32_t index, IMediaSample** sample) {
     if (SUCCEEDED(hr))
         hr = m_output->Process(out);
     if (SUCCEEDED(hr)) {
-        // While the used samples go, a delivery for the next round may already arrive: held
-        // counts keep it from summing a group whose other inputs still show this round's
-        // samples. A group completed meanwhile is summed by the next round's mix instead.
-        for (std::uint32_t g = 0; g < m_groupCount; ++g)
-            m_groups[g].pending.fetch_add(kGroupHold);
-        for (CMixerInput* pin = m_activeHead; pin; pin = pin->nextActive) {
-            if (!pin->DropFirst()) {
-                m_pendingCount.fetch_sub(1);
-                if (pin->mixGroup < m_groupCount)
-                    m_groups[pin->mixGroup].pending.fetch_sub(1);
-            }
-        }
-        for (std::uint32_t g = 0; g < m_groupCount; ++g)
-            m_groups[g].pending.fetch_sub(kGroupHold);
+        DropMixedSamples();
         *sample = out;
         hr = S_OK;
     } else {
@@ -1326,6 +1341,43 @@ HRESULT CMixer::GetOutput(std::uint32_t index, IMediaSample** sample) {
     }
     m_rendering.fetch_sub(1);
     return hr;
+}
+
+void CMixer::DropMixedSamples() {
+    if (m_groupCount == 0) {
+        for (CMixerInput* pin = m_activeHead; pin; pin = pin->nextActive) {
+            if (!pin->DropFirst())
+                m_pendingCount.fetch_sub(1);
+        }
+        return;
+    }
+    // While the used samples go, a delivery for the next round may already arrive: held
+    // counts keep it from summing or completing a group whose other inputs still show this
+    // round's samples. Every group was complete; none counts as complete while held, and
+    // a group found complete as its hold ends (completed meanwhile) counts again, its sum
+    // left to the next round's mix.
+    for (std::uint32_t g = 0; g < m_groupCount; ++g)
+        m_groups[g].pending.fetch_add(kGroupHold);
+    m_completeGroups.fetch_sub(m_groupCount);
+    // The inputs' queues were last written on the cores that delivered to them: their lines
+    // are asked for several inputs ahead, so that the misses overlap instead of following
+    // one another.
+    constexpr std::size_t kAhead = 12;
+    const std::size_t count = m_activePins.size();
+    for (std::size_t i = 0; i < count + kAhead; ++i) {
+        if (i < count)
+            m_activePins[i]->PrefetchQueue();
+        if (i < kAhead)
+            continue;
+        CMixerInput* pin = m_activePins[i - kAhead];
+        if (!pin->DropFirst() && pin->mixGroup < m_groupCount)
+            m_groups[pin->mixGroup].pending.fetch_sub(1);
+    }
+    for (std::uint32_t g = 0; g < m_groupCount; ++g) {
+        MixGroup& group = m_groups[g];
+        if (group.pending.fetch_sub(kGroupHold) - kGroupHold == group.count)
+            m_completeGroups.fetch_add(1);
+    }
 }
 
 HRESULT CMixer::Stop() {

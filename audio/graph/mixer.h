@@ -147,6 +147,11 @@ public:
     void DrainQueue();
     bool HasQueued() { return !m_queue.IsEmpty(); }
     CAudMediaSample* PeekQueued() { return m_queue.Peek(); }
+    // Asks for the pin's and its queue's lines ahead of a drop.
+    void PrefetchQueue() const {
+        __builtin_prefetch(this);
+        m_queue.PrefetchQueue();
+    }
 
     HRESULT MakeMeters();
     HRESULT FormatMeters();
@@ -267,7 +272,10 @@ public:
     std::uint32_t Rate() const;
     std::uint32_t LargestBlock() const;
     std::uint32_t ActiveCount() const { return m_activeCount.load(); }
-    std::uint32_t PendingCount() const { return m_pendingCount.load(); }
+    // Active inputs with a queued sample.
+    std::uint32_t PendingCount() const;
+    // Every active input (at least one) has a sample queued: the round can be mixed.
+    bool AllInputsQueued() const;
     // Active inputs per mix group, and the number of groups (0: one plain sum).
     static constexpr std::uint32_t kMixGroupSize = 16;
     std::uint32_t MixGroupCount() const { return m_groupCount; }
@@ -281,10 +289,11 @@ private:
     struct alignas(64) MixGroup {
         CMixerInput* first = nullptr;
         std::uint32_t count = 0;
-        // Inputs of the group with a queued sample (moves with the mixer's pending count).
+        // Inputs of the group with a queued sample; the delivery that makes it `count` counts
+        // the group complete.
         std::atomic<std::uint32_t> pending{0};
         // The group's sum of its inputs' first samples, made before the completing delivery
-        // counts itself pending, so a thread that sees every input pending sees it too.
+        // counts the group complete, so a thread that sees every group complete sees it too.
         IMediaSample* partial = nullptr;
         HRESULT result = S_OK;
     };
@@ -301,18 +310,29 @@ private:
     HRESULT MixGroupInputs(MixGroup& group, IMediaSample** out);
     // The round's sum of every group, made here where no delivery made it before.
     HRESULT MixGroups(IMediaSample** out);
+    // Drops the first sample of every active input after a round's mix.
+    void DropMixedSamples();
 
     IAudioDocument* m_paramOwner = nullptr;
     IAutomationDoc* m_automationDoc = nullptr;
     CMixerOutput* m_output = nullptr;
     std::vector<CMixerInput*> m_inputs;
     CMixerInput* m_activeHead = nullptr;
+    // The active list in order, for the drop that follows a round's mix.
+    std::vector<CMixerInput*> m_activePins;
     std::atomic<std::uint32_t> m_rendering{0};
     std::atomic<std::uint32_t> m_activeCount{0};
+    // Inputs with a queued sample, counted by every delivery while the inputs form one group.
+    // With mix groups each delivery counts only in its own group's line, and a group counts
+    // in m_completeGroups when its last input arrives: with hundreds of inputs fed from
+    // several threads, one counter written by every delivery moved between the cores at
+    // each of them.
     std::atomic<std::uint32_t> m_pendingCount{0};
     CSurroundConfig* m_surround = nullptr;
     std::unique_ptr<MixGroup[]> m_groups;
     std::uint32_t m_groupCount = 0;
+    // Last, on a line of its own.
+    alignas(64) std::atomic<std::uint32_t> m_completeGroups{0};
 
     friend class CMixerInput;
 };

@@ -242,9 +242,7 @@ HRESULT CTopologyManager::PushInput(IAudioProcessor* node, std::uint32_t input,
     // the lock. The delivery that completes the inputs always sees its own
     // count, so it never skips the push it owes.
     CMixer* early = bus->GetMixer();
-    if (bus->GetPassThrough() == 0 &&
-        (early == nullptr || early->ActiveCount() == 0 ||
-         early->PendingCount() != early->ActiveCount()))
+    if (bus->GetPassThrough() == 0 && (early == nullptr || !early->AllInputsQueued()))
         return S_FALSE;
     bool counted = false;
     bool pushes = false;
@@ -257,8 +255,7 @@ HRESULT CTopologyManager::PushInput(IAudioProcessor* node, std::uint32_t input,
     } else {
         CSpinLockGuard lock(PushLockOf(bus));
         CMixer* mixer = bus->GetMixer();
-        const bool ready = mixer != nullptr && mixer->ActiveCount() != 0 &&
-                           mixer->PendingCount() == mixer->ActiveCount();
+        const bool ready = mixer != nullptr && mixer->AllInputsQueued();
         if (bus->GetPassThrough() != 0 || ready) {
             counted = true;
             pushes = bus->PushCount().fetch_add(1) + 1 == 1;
@@ -275,6 +272,16 @@ HRESULT CTopologyManager::PushOutputs(CAudioBus* bus, CMixSchedule* schedule) {
         return E_POINTER;
     const bool fileMode = !IsRealTime();
     const auto& outputs = bus->Outputs();
+    if (schedule != nullptr) {
+        // With workers the target inputs' queues were last written on the core that mixed
+        // their buses the round before: their lines are asked for now, while this bus mixes.
+        for (const auto& output : outputs) {
+            CAudioBus* target = output.enabled ? AsBus(output.target) : nullptr;
+            CMixer* mixer = target != nullptr ? target->GetMixer() : nullptr;
+            if (CMixerInput* pin = mixer != nullptr ? mixer->Input(output.targetInput) : nullptr)
+                pin->PrefetchQueue();
+        }
+    }
     for (std::uint32_t i = 0; i < outputs.size(); ++i) {
         if (!outputs[i].enabled)
             continue;

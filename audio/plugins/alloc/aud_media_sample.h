@@ -88,10 +88,15 @@ private:
     CAudMediaSample* m_queueNext = nullptr;
     CAudMediaSample* m_chainNext = nullptr;  // counted
     CAudMediaSample* m_freeNext = nullptr;   // the allocator's free list
-    // First sample of a batch on the allocator's shared list: the next batch
-    // and how many samples this one chains through m_freeNext.
+    // First sample of a batch on the allocator's shared list: the next batch,
+    // how many samples the batch holds (this one and m_batchSize - 1 listed
+    // in m_batchRest). A list, not a chain: a thread that takes the batch
+    // reads two lines for all of it instead of one sample after another,
+    // each last written on another core.
+    static constexpr LONG kBatchRest = 15;
     CAudMediaSample* m_batchNext = nullptr;
     LONG m_batchSize = 0;
+    CAudMediaSample* m_batchRest[kBatchRest] = {};
 };
 
 // Every member's fill pending (whole chain), or this sample's; a sample

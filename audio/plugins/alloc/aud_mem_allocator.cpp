@@ -284,15 +284,14 @@ CAudMediaSample* CAudMemAllocator::PopFree() {
     if (s) {
         m_freeFirst = s->m_freeNext;
     } else if ((s = m_batchFirst) != nullptr) {
-        // The batch's first sample goes; the rest stays a batch.
-        m_batchFirst = s->m_batchNext;
-        if (CAudMediaSample* rest = s->m_freeNext) {
-            rest->m_batchNext = m_batchFirst;
-            rest->m_batchSize = s->m_batchSize - 1;
-            m_batchFirst = rest;
+        // The batch's last listed sample goes; its first goes last.
+        if (s->m_batchSize > 1) {
+            s = std::exchange(s->m_batchRest[--s->m_batchSize - 1], nullptr);
+        } else {
+            m_batchFirst = s->m_batchNext;
+            s->m_batchNext = nullptr;
+            s->m_batchSize = 0;
         }
-        s->m_batchNext = nullptr;
-        s->m_batchSize = 0;
     }
     if (s) {
         s->m_freeNext = nullptr;
@@ -378,7 +377,7 @@ CAudMediaSample* CAudMemAllocator::TakeCached(ThreadCache& cache) {
     LONG n = cache.count.load(std::memory_order_relaxed);
     if (n == 0) {
         // Refill half a cache in one visit to the shared list: a whole batch
-        // when there is one, walked after the shared lock is let go.
+        // when there is one, read out after the shared lock is let go.
         CAudMediaSample* batch = nullptr;
         {
             CSpinLockGuard shared(m_freeLock);
@@ -396,12 +395,12 @@ CAudMediaSample* CAudMemAllocator::TakeCached(ThreadCache& cache) {
             }
         }
         if (batch) {
+            const LONG rest = batch->m_batchSize - 1;
+            for (LONG i = 0; i < rest; ++i)
+                cache.samples[n++] = std::exchange(batch->m_batchRest[i], nullptr);
+            cache.samples[n++] = batch;
             batch->m_batchNext = nullptr;
             batch->m_batchSize = 0;
-        }
-        while (batch) {
-            cache.samples[n++] = batch;
-            batch = std::exchange(batch->m_freeNext, nullptr);
         }
     }
     if (n == 0)
@@ -416,13 +415,14 @@ void CAudMemAllocator::PutCached(ThreadCache& cache, CAudMediaSample* sample) {
     LONG n = cache.count.load(std::memory_order_relaxed);
     if (n == kThreadCacheSize) {
         // Spill half a cache: a thread that mostly returns what others took
-        // keeps the rest of the pool within their reach. The half is chained
-        // here, before the shared lock, and goes on the list as one batch.
+        // keeps the rest of the pool within their reach. The half is listed in
+        // its first sample here, before the shared lock, and goes on the list
+        // as one batch.
         constexpr LONG kHalf = kThreadCacheSize / 2;
+        static_assert(kThreadCacheSize - kHalf == CAudMediaSample::kBatchRest + 1,
+                      "a spilled half is one batch");
         CAudMediaSample* batch = cache.samples[kHalf];
-        for (LONG i = kHalf; i + 1 < n; ++i)
-            cache.samples[i]->m_freeNext = cache.samples[i + 1];
-        cache.samples[n - 1]->m_freeNext = nullptr;
+        std::copy(cache.samples + kHalf + 1, cache.samples + n, batch->m_batchRest);
         batch->m_batchSize = n - kHalf;
         {
             CSpinLockGuard shared(m_freeLock);

@@ -11,8 +11,9 @@
 // behind each other. A thread that turns thread caching on keeps, in every
 // allocator it uses, a small cache of free samples of its own and reaches the
 // shared list only to refill or spill half a cache at a time; a spilled half
-// stays chained as one batch, so that a refill takes it in one step and the
-// lock is never held while a thread walks samples another core wrote. Cached samples
+// stays one batch, listed in its first sample, so that a refill takes it in
+// one step, reads its members from one place and never holds the lock while
+// it touches samples another core wrote. Cached samples
 // count as free; a thread that finds its cache and the shared list empty takes
 // one from another thread's cache before the pool grows on demand. Freeing or
 // decommitting the pool empties every cache; a thread that turns caching off,

@@ -7,6 +7,16 @@
 #include "audio/plugins/alloc/aud_media_sample.h"
 #include "audio/plugins/alloc/spin_lock.h"
 
+// Asks for the line at `address` to be owned by this core, ahead of a write
+// (a read prefetch would bring it shared, and the write would wait again).
+inline void PrefetchForWrite(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address, 1);
+#endif
+}
+
 class CSampleQueue {
 public:
     CSampleQueue() = default;
@@ -25,6 +35,10 @@ public:
     bool DropFirst();
     void DropAll();
     bool IsEmpty();
+    // Asks for the queue's line ahead of a drop: a thread about to drop from
+    // many queues filled on other cores waits for their lines together
+    // instead of one after another.
+    void PrefetchQueue() const { PrefetchForWrite(this); }
 
 private:
     CAudMediaSample* m_first = nullptr;

@@ -172,7 +172,9 @@ TEST_F(MixerTest, ALargeMixerSumsItsGroupsIntoOneRound) {
     putAll(1, 0);
     Round(*mixer, S_FALSE);
     EXPECT_EQ(mixer->PendingCount(), kInputs - 1);
+    EXPECT_FALSE(mixer->AllInputsQueued());
     Put(*mixer, 0, Constant(4, 1, -1));
+    EXPECT_TRUE(mixer->AllInputsQueued());
     const auto mixed = Round(*mixer);
     ASSERT_EQ(mixed.size(), 1u);
     std::vector<float> expected;
@@ -183,12 +185,16 @@ TEST_F(MixerTest, ALargeMixerSumsItsGroupsIntoOneRound) {
 
     // Two rounds queued on every input before either is mixed: no delivery completes a group
     // for the second round, which the mix sums itself.
+    // The groups stand complete again as the first round's samples go.
+    EXPECT_FALSE(mixer->AllInputsQueued());
     putAll(2, kNone);
     putAll(3, kNone);
     EXPECT_EQ(Round(*mixer)[0][0], activeSum(2));
     EXPECT_EQ(mixer->PendingCount(), kInputs);
+    EXPECT_TRUE(mixer->AllInputsQueued());
     EXPECT_EQ(Round(*mixer)[0][1], -activeSum(3));
     EXPECT_EQ(mixer->PendingCount(), 0u);
+    EXPECT_FALSE(mixer->AllInputsQueued());
 
     // A group summed before one of its inputs is switched off is summed again without it (the
     // groups shift along the shorter list).
@@ -201,15 +207,23 @@ TEST_F(MixerTest, ALargeMixerSumsItsGroupsIntoOneRound) {
 
     // A pause throws the partial sums away with the queues.
     putAll(5, 0);
+    Put(*mixer, 0, Constant(4, 5, -5));
+    ASSERT_TRUE(mixer->AllInputsQueued());
     ASSERT_EQ(mixer->Pause(), S_OK);
     EXPECT_EQ(mixer->PendingCount(), 0u);
+    EXPECT_FALSE(mixer->AllInputsQueued());
     putAll(1, kNone);
     EXPECT_EQ(Round(*mixer)[0][0], activeSum(1));
 
-    // Down to one group's worth of inputs, the mixer sums in one run again.
+    // Down to one group's worth of inputs, the mixer sums in one run again, and the samples
+    // queued while it had groups still count.
+    putAll(1, kInputs - 1);
     for (std::uint32_t i = 0; i < 24; ++i)
         ASSERT_EQ(mixer->EnableInput(i, 0), S_OK);
     EXPECT_EQ(mixer->MixGroupCount(), 0u);
+    EXPECT_EQ(mixer->PendingCount(), mixer->ActiveCount() - 1);
+    Put(*mixer, kInputs - 1, Constant(4, float(kInputs), -float(kInputs)));
+    EXPECT_EQ(Round(*mixer)[0][1], -activeSum(1));
     putAll(1, kNone);
     EXPECT_EQ(Round(*mixer)[0][1], -activeSum(1));
 }

@@ -556,13 +556,28 @@ TEST_F(RenderRoundTest, AnExternalClockCorrectsThePlayingRoundsAndHearsTheirDrif
 }
 
 TEST_F(RenderRoundTest, MixWorkersPlayBitIdenticalRounds) {
-    // Enough tracks that the round hands them to the workers in several runs, and that the
-    // output bus sums them in several groups, on whichever threads complete them.
+    // Enough tracks that the round hands them to the workers in several runs, that each
+    // thread's block of tracks ends inside a mix group with three threads and on a group's
+    // end with two, and that the output bus sums them in several groups, on whichever
+    // threads complete them.
     Build(2 * static_cast<std::int32_t>(CMixer::kMixGroupSize) + 5);
-    ASSERT_GT(Bus(outputBus)->GetMixer()->MixGroupCount(), 1u);
+    CMixer* mixer = Bus(outputBus)->GetMixer();
+    ASSERT_GT(mixer->MixGroupCount(), 1u);
     constexpr int kRounds = 40;
+    // What the threads counted between them once the rounds are over: every delivery of the
+    // output bus mixed and dropped, no group left complete, the pool's samples back.
+    struct Counts {
+        std::uint32_t pending = 0;
+        bool queued = false;
+        LONG inUse = 0;
+        bool operator==(const Counts&) const = default;
+    };
+    auto counts = [&] { return Counts{mixer->PendingCount(), mixer->AllInputsQueued(), pool.Impl()->InUse()}; };
     auto play = [&] { return Play(3000, kRounds); };
     const std::vector<float> alone = play();
+    const Counts aloneCounts = counts();
+    EXPECT_EQ(aloneCounts.pending, 0u);
+    EXPECT_FALSE(aloneCounts.queued);
     ASSERT_EQ(alone.size(), std::size_t(2 * kBlock * kRounds));
     ASSERT_FALSE(RoundIsSilent(alone));
     for (std::int32_t workers = 1; workers <= 3; ++workers) {
@@ -575,6 +590,7 @@ TEST_F(RenderRoundTest, MixWorkersPlayBitIdenticalRounds) {
         source->SetMixSchedule(nullptr);
         schedule.Stop();
         EXPECT_TRUE(shared == alone);
+        EXPECT_TRUE(counts() == aloneCounts);
     }
 }
 
