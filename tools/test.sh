@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 source tools/jack_service.sh
 source tools/ci_budget.sh
 
-budget_step "setup" 3 bash tools/setup.sh
+budget_step "setup" 2 bash tools/setup.sh
 
 jobs=$(nproc)
 # The test executables of a configured build. Ninja's "help" target lists
@@ -57,26 +57,26 @@ export QT_QPA_PLATFORM=offscreen
 # Shares of the budget, in percent, from the cold 2-core measurement
 # (docs/architecture.md, "Building and testing").
 budget_step "configure asan" 1 cmake --preset asan
-budget_step "build asan" 62 cmake --build --preset asan
+budget_step "build asan" 48 cmake --build --preset asan
 jack_start
 # One CTest job more than there are cores: about a quarter of the ASan tests'
 # time is waiting (real time on JACK, offline graph runs, the wave profiler),
 # and the extra job fills it with work. On two cores the whole step took 389 s
 # at -j3 against 595 s at -j2.
-budget_step "test asan" 10 ctest --preset asan -j "$((jobs + 1))"
+budget_step "test asan" 19 ctest --preset asan -j "$((jobs + 1))"
 
 budget_step "configure tsan" 1 cmake --preset tsan
 mapfile -t tt < <(test_targets tsan)
 if [ "${#tt[@]}" -gt 0 ]; then
-  budget_step "build tsan" 20 cmake --build --preset tsan --target "${tt[@]}"
+  budget_step "build tsan" 25 cmake --build --preset tsan --target "${tt[@]}"
 else
-  budget_step "build tsan" 20 cmake --build --preset tsan
+  budget_step "build tsan" 25 cmake --build --preset tsan
 fi
 # One stress test at a time: each spins up more threads than a small machine
 # has cores, and two of them side by side on two cores starved each other
 # for minutes (the mix schedule's workers and the sync modes' timers). Being
 # serial, the step's share does not shrink on machines with more cores.
-VEXIL_CI_CORES=2 budget_step "test tsan" 3 ctest --preset tsan -j 1 -R 'Stress' --no-tests=error
+VEXIL_CI_CORES=2 budget_step "test tsan" 4 ctest --preset tsan -j 1 -R 'Stress' --no-tests=error
 
 echo
 budget_report
