@@ -396,8 +396,12 @@ protected:
         if (dev == nullptr) {
             return {};
         }
+        // The engine keeps its loop range while the layer stops and starts again (the
+        // transport sets and clears it), so a straight play clears what an earlier test set.
         if (loopStart >= 0) {
             EXPECT_EQ(dev->SetLoopRange(loopStart, loopEnd), S_OK);
+        } else {
+            EXPECT_EQ(dev->ClearLoopRange(), S_OK);
         }
         EXPECT_EQ(dev->PrepareAt(start, 1), S_OK);
         EXPECT_EQ(dev->StartTransport(), S_OK);
