@@ -1085,9 +1085,8 @@ void CMixer::RegroupInputs() {
     std::uint32_t position = 0;
     std::uint32_t pending = 0;
     m_activePins.clear();
-    for (CMixerInput* pin = m_activeHead; pin; pin = pin->nextActive)
-        m_activePins.push_back(pin);
     for (CMixerInput* pin = m_activeHead; pin; pin = pin->nextActive, ++position) {
+        m_activePins.push_back(pin);
         pin->mixGroup = m_groupCount != 0 ? position / kMixGroupSize : 0;
         const bool queued = pin->HasQueued();
         pending += queued ? 1 : 0;
